@@ -1,0 +1,40 @@
+// Files, paths and the temporary folder.
+//
+// Paths come from the engine and the viewer as UTF-16 and reach the system as UTF-8.
+// Files are plain descriptors; -1 is "no file".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace os {
+
+std::string Utf16ToUtf8(const char16_t* text);
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u16string Utf8ToUtf16(std::string_view text);
+
+enum class FileMode {
+    kRead,              // existing file, read only
+    kWriteExisting,     // existing file, truncated, write only
+    kReadWriteExisting, // existing file, truncated, read and write
+    kWriteCreate,       // created or truncated, write only
+    kReadWriteCreate,   // created or truncated, read and write
+};
+
+int FileOpen(const char16_t* path, FileMode mode);
+// Closes the file; a file opened for writing is flushed to the device first.
+void FileClose(int fd, bool flush);
+// Bytes read or written, or -1.
+int64_t FileRead(int fd, void* buffer, size_t n);
+int64_t FileWrite(int fd, const void* buffer, size_t n);
+// Absolute (from_start) or relative position change; the new position or -1.
+int64_t FileSeek(int fd, int64_t offset, bool from_start);
+int64_t FileSize(int fd);
+bool FileRemove(const char16_t* path);
+
+// The folder for temporary files, ending in '/'.
+std::string TempDir();
+
+}  // namespace os
