@@ -1,1 +1,30 @@
-int main() { return 0; }
+#include <cstdio>
+#include <cstring>
+
+#include "tools/mediatool/mediatool.h"
+
+namespace {
+
+void Usage() {
+    std::fputs(
+        "usage: mediatool play FILE [--start MS] [--seek MS@AT_MS]... [--speed PCT]\n"
+        "                 [--pause-at-end | --rewind-at-end] [--timeout S]\n"
+        "       mediatool info FILE\n",
+        stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        Usage();
+        return 2;
+    }
+    mediatool::Args args(argv + 2, argv + argc);
+    if (!std::strcmp(argv[1], "play"))
+        return mediatool::RunPlay(args);
+    if (!std::strcmp(argv[1], "info"))
+        return mediatool::RunInfo(args);
+    Usage();
+    return 2;
+}

@@ -1,0 +1,21 @@
+// The reader host: opens a source, recognises its container, installs that reader's
+// operations in a Reader and offers the engine a locked set of operations on it.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/reader.h"
+
+SdkStatus ReaderOpen(Reader** out, ReaderOpenParams* params);
+void ReaderClose(Reader* reader);
+// Describes the source and completes the description with the engine's defaults.
+SdkStatus ReaderGetInfo(Reader* reader, MediaInfo* info);
+SdkStatus ReaderSetStartPosition(Reader* reader, uint32_t* ms);
+SdkStatus ReaderRead(Reader* reader, SampleRequest* request);
+int ReaderSeek(Reader* reader, uint32_t* ms, uint32_t flag);
+int ReaderSeekKeyFrame(Reader* reader, uint32_t* ms, uint32_t direction);
+// Five progress words: buffering percentage, download percentage, reader-defined.
+int ReaderGetProgress(Reader* reader, uint32_t progress[5]);
+int ReaderControl(Reader* reader, uint32_t command);
+// Describes a source once, without keeping it open and without a network reader.
+SdkStatus ReaderProbeInfo(const ReaderOpenParams* params, MediaInfo* info);

@@ -1,0 +1,62 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/core/media_types.h"
+#include "engine/core/player.h"
+#include "platform/os/os_file.h"
+#include "tools/mediatool/mediatool.h"
+
+namespace mediatool {
+
+std::u16string WidePath(const std::string& path) {
+    return os::Utf8ToUtf16(path);
+}
+
+void ReportError(const std::string& what, SdkStatus status) {
+    std::fprintf(stderr, "mediatool: %s: %s (0x%08X)\n", what.c_str(), PlayerExGetErrorString(status),
+                 static_cast<uint32_t>(status));
+}
+
+bool ParseUint(const std::string& text, uint32_t* value) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text.c_str(), &end, 10);
+    if (*end || v > 0xFFFFFFFFul)
+        return false;
+    *value = static_cast<uint32_t>(v);
+    return true;
+}
+
+const char* ContainerName(uint32_t container_type) {
+    switch (container_type) {
+    case kContainerMp4: return "mp4";
+    case kContainerAvi: return "avi";
+    case kContainerAsf: return "asf";
+    case kContainerFlv: return "flv";
+    case kContainerMpegPs: return "mpeg-ps";
+    case kContainerRealMedia: return "realmedia";
+    case kContainerMpegTs: return "mpeg-ts";
+    case kContainerClf: return "clf";
+    case kContainerOgg: return "ogg";
+    case kContainerQcp: return "qcp";
+    case kContainerWav: return "wav";
+    case kContainerJpeg: return "jpeg";
+    case kContainerRawMpegAudio: return "mpeg-audio";
+    case kContainerRawAmr: return "amr";
+    case kContainerRawAac: return "aac";
+    case kContainerRtsp: return "rtsp";
+    default: return "unknown";
+    }
+}
+
+std::string FourccText(uint32_t fourcc) {
+    std::string text;
+    for (int i = 0; i < 4; i++) {
+        const char c = static_cast<char>((fourcc >> (8 * i)) & 0xFF);
+        text += (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') ? c : '?';
+    }
+    return text;
+}
+
+}  // namespace mediatool

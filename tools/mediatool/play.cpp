@@ -1,0 +1,226 @@
+// mediatool play FILE: plays a source through the engine and prints one line per
+// callback and per state change:
+//   t=<ms> event=<opened|stopped|tick|state> state=<n> pos=<ms> err=0x<hex>
+// err is the last failure the engine has reported so far (0 while there is none).
+// Exits 0 when playback ended (the stopped callback after the opened callback, or the
+// end pause with --pause-at-end / --rewind-at-end), else 1 with the engine's error text.
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "engine/core/player.h"
+#include "engine/core/sdk_os.h"
+#include "tools/mediatool/mediatool.h"
+
+namespace mediatool {
+
+namespace {
+
+struct SeekRequest {
+    uint32_t target_ms;
+    uint32_t at_ms;
+    bool done;
+};
+
+struct PlayOptions {
+    std::string file;
+    uint32_t start_ms = 0;
+    uint32_t speed = 100;
+    bool pause_at_end = false;
+    bool rewind_at_end = false;
+    uint32_t timeout_s = 300;
+    std::vector<SeekRequest> seeks;
+};
+
+class PlaySession {
+public:
+    PlayerContext* ctx = nullptr;
+
+    PlaySession() : start_(TickCount()) {}
+
+    // Reads the status, remembers any error and prints a line for a new state.
+    PlayerStatus Poll() {
+        PlayerStatus status{};
+        PlayerExGetStatus(ctx, &status);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (SdkFailed(status.last_error))
+            error_ = status.last_error;
+        if (status.state != last_state_) {
+            last_state_ = status.state;
+            if (status.state == kStateEndHeld)
+                saw_end_held_ = true;
+            PrintLocked("state", status);
+        }
+        return status;
+    }
+
+    void OnCallback(const char* event) {
+        PlayerStatus status = Poll();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (event[0] == 'o')
+            opened_ = true;
+        if (event[0] == 's')
+            stopped_ = true;
+        PrintLocked(event, status);
+    }
+
+    bool opened() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return opened_;
+    }
+    bool stopped() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stopped_;
+    }
+    bool saw_end_held() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return saw_end_held_;
+    }
+    SdkStatus error() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return error_;
+    }
+    uint32_t elapsed() const { return TickCount() - start_; }
+
+private:
+    void PrintLocked(const char* event, const PlayerStatus& status) {
+        std::printf("t=%u event=%s state=%u pos=%u err=0x%08X\n", elapsed(), event, status.state, status.position_ms,
+                    static_cast<uint32_t>(error_));
+        std::fflush(stdout);
+    }
+
+    const uint32_t start_;
+    std::mutex mutex_;
+    uint32_t last_state_ = kStateIdle;
+    bool opened_ = false;
+    bool stopped_ = false;
+    bool saw_end_held_ = false;
+    SdkStatus error_ = kSdkOk;
+};
+
+void OnOpened(void* user) {
+    static_cast<PlaySession*>(user)->OnCallback("opened");
+}
+void OnStopped(void* user) {
+    static_cast<PlaySession*>(user)->OnCallback("stopped");
+}
+void OnTick(void* user) {
+    static_cast<PlaySession*>(user)->OnCallback("tick");
+}
+
+bool ParseSeek(const std::string& text, SeekRequest* seek) {
+    const size_t at = text.find('@');
+    if (at == std::string::npos)
+        return false;
+    seek->done = false;
+    return ParseUint(text.substr(0, at), &seek->target_ms) && ParseUint(text.substr(at + 1), &seek->at_ms);
+}
+
+bool ParseOptions(const Args& args, PlayOptions* options) {
+    for (size_t i = 0; i < args.size(); i++) {
+        const std::string& a = args[i];
+        const bool has_value = i + 1 < args.size();
+        if (a == "--start" && has_value) {
+            if (!ParseUint(args[++i], &options->start_ms))
+                return false;
+        } else if (a == "--seek" && has_value) {
+            SeekRequest seek{};
+            if (!ParseSeek(args[++i], &seek))
+                return false;
+            options->seeks.push_back(seek);
+        } else if (a == "--speed" && has_value) {
+            if (!ParseUint(args[++i], &options->speed))
+                return false;
+        } else if (a == "--timeout" && has_value) {
+            if (!ParseUint(args[++i], &options->timeout_s))
+                return false;
+        } else if (a == "--pause-at-end") {
+            options->pause_at_end = true;
+        } else if (a == "--rewind-at-end") {
+            options->rewind_at_end = true;
+        } else if (options->file.empty() && !a.empty() && a[0] != '-') {
+            options->file = a;
+        } else {
+            return false;
+        }
+    }
+    return !options->file.empty() && !(options->pause_at_end && options->rewind_at_end);
+}
+
+// True once playback has come to its end pause.
+bool EndPauseReached(PlaySession& session, const PlayOptions& options, const PlayerStatus& status) {
+    if (!session.opened() || status.state != kStatePaused)
+        return false;
+    return options.pause_at_end || (options.rewind_at_end && session.saw_end_held());
+}
+
+}  // namespace
+
+int RunPlay(const Args& args) {
+    PlayOptions options;
+    if (!ParseOptions(args, &options)) {
+        std::fputs("usage: mediatool play FILE [--start MS] [--seek MS@AT_MS]... [--speed PCT]\n"
+                   "                 [--pause-at-end | --rewind-at-end] [--timeout S]\n",
+                   stderr);
+        return 2;
+    }
+    PlaySession session;
+    PlayerCallbacks callbacks{OnOpened, OnStopped, OnTick, nullptr, &session};
+    session.ctx = PlayerExCreate(&callbacks);
+    if (!session.ctx) {
+        ReportError("engine", kSdkErrNoMemory);
+        return 1;
+    }
+    const std::u16string path = WidePath(options.file);
+    PlayerOpenParams params{};
+    params.path = path.c_str();
+    params.start_ms = options.start_ms;
+    params.pause_at_end = options.pause_at_end;
+    params.rewind_and_pause_at_end = options.rewind_at_end;
+    if (!PlayerExOpen(session.ctx, &params)) {
+        PlayerExDestroy(session.ctx);
+        ReportError(options.file, kSdkErrBadArgument);
+        return 1;
+    }
+
+    bool speed_set = options.speed == 100;
+    bool ended = false;
+    bool timed_out = false;
+    for (;;) {
+        ThreadSleep(10);
+        const PlayerStatus status = session.Poll();
+        if (session.stopped() || EndPauseReached(session, options, status)) {
+            ended = true;
+            break;
+        }
+        if (status.state == kStateIdle && !session.stopped())
+            break;
+        if (session.elapsed() > options.timeout_s * 1000u) {
+            timed_out = true;
+            break;
+        }
+        if (!session.opened())
+            continue;
+        if (!speed_set)
+            speed_set = PlayerExSetSpeed(session.ctx, options.speed) != 0;
+        for (SeekRequest& seek : options.seeks) {
+            if (!seek.done && status.position_ms >= seek.at_ms &&
+                (status.state == kStatePlaying || status.state == kStatePaused))
+                seek.done = PlayerExSeek(session.ctx, seek.target_ms, 0) != 0;
+        }
+    }
+    PlayerExClose(session.ctx);
+    PlayerExDestroy(session.ctx);
+
+    const bool ok = ended && session.opened();
+    if (ok)
+        return 0;
+    if (timed_out)
+        std::fprintf(stderr, "mediatool: %s: playback did not end within %u s\n", options.file.c_str(),
+                     options.timeout_s);
+    else
+        ReportError(options.file, SdkFailed(session.error()) ? session.error() : kSdkErrUnsupportedFile);
+    return 1;
+}
+
+}  // namespace mediatool
