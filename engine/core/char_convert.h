@@ -12,12 +12,14 @@
 #include <cstdint>
 
 // Converts count bytes (or as many as fit before the terminator at out[capacity - 1])
-// and terminates out after them. Returns the characters the whole zero-terminated
-// text needs, terminator included. A null out or capacity 0 only measures.
+// and terminates out after them. Returns the characters the whole text needs,
+// terminator included, so text must be zero-terminated. A null out or capacity 0 only
+// measures.
 size_t AnsiToWide(const char* text, size_t count, char16_t* out, size_t capacity);
 // Converts length characters (or as many as fit before the terminator at
 // out[capacity - 1]) and terminates out after them. Returns the bytes the whole text
-// needs, terminator included. A null out or capacity 0 only measures.
+// needs, terminator included (text must be zero-terminated). A null out or capacity 0
+// only measures.
 size_t WideToAnsi(const char16_t* text, size_t length, char* out, size_t capacity);
 // A new ANSI copy of the text; null for a null text or when memory runs out.
 char* WideToAnsiAlloc(const char16_t* text);

@@ -83,7 +83,10 @@ SdkStatus FileStreamOpen(ByteStream* stream, const char16_t* source, uint64_t me
 
 SdkStatus FileStreamClone(void* handle, ByteStream* new_stream) {
     const FileStream* state = State(handle);
-    return NewState(new_stream, state->source, state->memory_size);
+    const SdkStatus status = NewState(new_stream, state->source, state->memory_size);
+    if (!SdkFailed(status))
+        State(new_stream->handle)->size = state->size;  // both streams agree on the size
+    return status;
 }
 
 void FileStreamClose(void* handle) {
