@@ -175,13 +175,16 @@ def write_math(outdir):
             e = 4.0 * k / 3.0 + f / 4.0
             ie = math.floor(e) + 1
             m = 2.0 ** (e - ie)
-            qm = q31(m)
+            # A bias of 8 units (2^-28 relative) keeps products of exact powers of two,
+            # such as 1^(4/3) = 0.5 x 2^1, at or above the exact value after truncation,
+            # so that their mantissa stays normalised at the expected exponent.
+            qm = q31(m) + 8
             if qm >= 2**31 - 1:
-                qm, ie = 2**30, ie + 1
+                qm, ie = 2**30 + 8, ie + 1
             mant.append(qm)
             expo.append(ie)
-    p.append("// Power table, index 14 f + k: mantissa (Q31, 0.5 <= m < 1) and exponent with\n"
-             "// mantissa x 2^exponent = 2^(4k/3) x 2^(f/4).\n")
+    p.append("// Power table, index 14 f + k: mantissa (Q31, 0.5 <= m < 1, rounded up by 8 units) and\n"
+             "// exponent with mantissa x 2^exponent = 2^(4k/3) x 2^(f/4).\n")
     p.append("const int32_t kAacPowMantissa[56] = {\n%s\n};\n" % fmt(mant, 6))
     p.append("const int8_t kAacPowExponent[56] = {\n%s\n};\n" % fmt(expo, 14))
     p.append("// Q30 gains 2^(f/4), f = 0..3 (noise substitution).\n")
