@@ -32,14 +32,16 @@ void ParseConfig(const uint8_t* config, uint32_t length, AudioTrackInfo* track) 
     track->sample_rate = static_cast<uint32_t>(kSampleRates[(w >> 7) & 15]);
 }
 
-// Moves the data to the next ADTS sync word while at least 7 bytes remain; returns false
-// when none is found; *frame_length gets the header's frame_length.
+// Moves the data to the next ADTS header while at least 7 bytes remain; returns false
+// when none is found; *frame_length gets the header's frame_length. Besides the sync word
+// the layer, sampling index and frame length must be plausible, so that a sync pattern
+// inside damaged frame data is not taken for a header announcing a huge frame.
 bool FindAdtsFrame(SampleRequest* input, uint32_t* frame_length) {
     while (input->length >= kAdtsHeaderBytes) {
         const uint8_t* p = input->buffer;
-        if (p[0] == 0xFF && (p[1] & 0xF0) == 0xF0) {
+        if (p[0] == 0xFF && (p[1] & 0xF6) == 0xF0 && ((p[2] >> 2) & 15) <= 11) {
             *frame_length = static_cast<uint32_t>(p[3] & 3) << 11 | static_cast<uint32_t>(p[4]) << 3 | p[5] >> 5;
-            return true;
+            if (*frame_length >= kAdtsHeaderBytes) return true;
         }
         ++input->buffer;
         --input->length;

@@ -49,6 +49,7 @@ int32_t FramingSearch(AacDecoderHandle* h, const AacInputBuffer* input, uint32_t
     AacBitReaderInit(r, input->data, length);
     r->bits_left = static_cast<int32_t>(length * 8);
     *skipped = 0;
+    inst->adts_frame_end = 0;
     if (inst->call_counter == 0 && length >= 4 && AacCheckAdif(r)) inst->transport = kTransportAdif;
     bool search = inst->transport == kTransportRaw && !inst->rate_found;
     if (inst->transport == kTransportAdif) return kAacOk;
@@ -63,6 +64,7 @@ int32_t FramingSearch(AacDecoderHandle* h, const AacInputBuffer* input, uint32_t
         uint32_t frame = static_cast<uint32_t>(frame_length) < avail ? static_cast<uint32_t>(frame_length) : avail;
         r->bits_left = static_cast<int32_t>(frame * 8);
         *skipped = pos;
+        inst->adts_frame_end = pos + frame;
         return kAacOk;
     }
     r->pos = 0;
@@ -211,6 +213,10 @@ int32_t AacDecodeFrame(AacDecoderHandle* h, AacStreamInfo* info, const AacInputB
     uint32_t consumed = lost ? 0 : BytesRead(&inst->reader);
     if (!lost && inst->transport == kTransportRaw && !inst->frame_good)
         consumed = static_cast<uint32_t>(input->length);  // one access unit is one frame
+    // A frame whose ADTS header was read is consumed whole, good or bad, so that the next
+    // call starts at the next header and not at a false sync word inside a damaged frame.
+    if (!lost && result >= 0 && result != kAacErrAdtsHeader && inst->adts_frame_end > consumed)
+        consumed = inst->adts_frame_end;
     if (consumed > static_cast<uint32_t>(input->length)) consumed = static_cast<uint32_t>(input->length);
     inst->last_result = result;
     if (FatalError(result)) {

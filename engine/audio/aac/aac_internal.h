@@ -171,6 +171,7 @@ struct AacInstance {
     int32_t sbr_downsampled;
     int32_t mono_downmix;
     int32_t frame_length;
+    uint32_t adts_frame_end;      // input byte after the current ADTS frame (0: none)
     SbrPayloadList sbr_payloads;
     AacSbrStage sbr_stage;
     int16_t* pcm;
