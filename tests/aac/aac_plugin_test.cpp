@@ -26,7 +26,7 @@ struct Plugin {
         track.codec_id = codec;
         track.sample_rate = rate;
         track.channels = channels;
-        memcpy(track.config, config.data(), config.size());
+        if (!config.empty()) memcpy(track.config, config.data(), config.size());
         track.config_length = static_cast<uint32_t>(config.size());
         first.buffer = data.data();
         first.length = static_cast<uint32_t>(data.size());

@@ -23,12 +23,16 @@ inline const int16_t* ShortWindow(int shape) {
     return shape ? kAacKbdShort : kAacSineShort;
 }
 
+inline int32_t Negate(int32_t v) {
+    return v == INT32_MIN ? INT32_MAX : -v;
+}
+
 inline int32_t Unfolded(const int32_t* x, int n, int i) {
     int h = n >> 1;
     if (i < h) return x[h + i];
-    if (i < n) return -x[n - 1 - (i - h)];
-    if (i < n + h) return -x[h - 1 - (i - n)];
-    return -x[i - n - h];
+    if (i < n) return Negate(x[n - 1 - (i - h)]);
+    if (i < n + h) return Negate(x[h - 1 - (i - n)]);
+    return Negate(x[i - n - h]);
 }
 
 inline int32_t Windowed(int32_t v, int16_t w) {
