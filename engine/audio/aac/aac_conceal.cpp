@@ -51,10 +51,10 @@ void StateMachine(AacConcealState* cs, int cur) {
     }
 }
 
-void RandomSigns(AacConcealState* cs, int32_t* spec) {
+void RandomSigns(AacConcealState* cs, int32_t* spectrum) {
     int idx = cs->random_index;
     for (int i = 0; i < 1024; ++i) {
-        if ((kAacConcealSigns[idx >> 5] >> (idx & 31)) & 1) spec[i] = spec[i] == INT32_MIN ? INT32_MAX : -spec[i];
+        if ((kAacConcealSigns[idx >> 5] >> (idx & 31)) & 1) spectrum[i] = spectrum[i] == INT32_MIN ? INT32_MAX : -spectrum[i];
         idx = (idx + 1) & 511;
     }
     cs->random_index = static_cast<uint16_t>(idx);
@@ -62,14 +62,14 @@ void RandomSigns(AacConcealState* cs, int32_t* spec) {
 
 // Energy per band in bits (-NormL of the summed squares). line_shift reads line i of the
 // band from line i >> line_shift (a short window measured against the long bands).
-void BandEnergies(const int32_t* spec, const uint16_t* offsets, int bands, int line_shift, int scale,
+void BandEnergies(const int32_t* spectrum, const uint16_t* offsets, int bands, int line_shift, int scale,
                   int* out) {
     for (int b = 0; b < bands; ++b) {
         int32_t acc = 1;
         int begin = offsets[b] * scale;
         int end = offsets[b + 1] * scale;
         for (int i = begin; i < end; ++i) {
-            int32_t x = spec[i >> line_shift];
+            int32_t x = spectrum[i >> line_shift];
             acc = AacSaturate32(static_cast<int64_t>(acc) + AacMul32x32Shr31(x, x));
         }
         out[b] = -NormL(acc);
@@ -77,7 +77,7 @@ void BandEnergies(const int32_t* spec, const uint16_t* offsets, int bands, int l
 }
 
 // Moves band energies of a (exponent ea) halfway toward those of b (exponent eb).
-int ScaleBands(int32_t* spec, int ea, int eb, const int* energy_a, const int* energy_b, int bands,
+int ScaleBands(int32_t* spectrum, int ea, int eb, const int* energy_a, const int* energy_b, int bands,
                const uint16_t* offsets, int scale) {
     int m = std::max(ea, eb);
     for (int b = 0; b < bands; ++b) {
@@ -85,7 +85,7 @@ int ScaleBands(int32_t* spec, int ea, int eb, const int* energy_a, const int* en
         int32_t gain = kHalfPow[d & 3];
         int shift = ea - m + (d >> 2) + 1;
         for (int i = offsets[b] * scale; i < offsets[b + 1] * scale; ++i)
-            spec[i] = ShiftLeftSat(AacMul32x32Shr31(spec[i], gain), shift);
+            spectrum[i] = ShiftLeftSat(AacMul32x32Shr31(spectrum[i], gain), shift);
     }
     return m;
 }

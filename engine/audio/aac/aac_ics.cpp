@@ -58,12 +58,12 @@ int32_t ReadSectionData(AacBitReader* r, AacIcs* ics) {
         while (k < info.max_sfb) {
             int cb = static_cast<int>(AacGetBits(r, 4));
             int len = 0;
-            uint32_t piece;
+            uint32_t chunk;
             do {
-                piece = AacGetBits(r, len_bits);
-                len += static_cast<int>(piece);
+                chunk = AacGetBits(r, len_bits);
+                len += static_cast<int>(chunk);
                 if (r->bits_left < 0) return kAacErrBandData;
-            } while (piece == escape);
+            } while (chunk == escape);
             if (k + len > limit || k + len > info.max_sfb) return kAacErrBandData;
             if (cb == 12) return kAacErrReservedCodebook;
             for (int i = 0; i < len; ++i) cbs[k + i] = static_cast<uint8_t>(cb);
@@ -156,15 +156,15 @@ bool IsCodedBand(int cb) {
 int32_t ReadSpectralData(AacBitReader* r, AacIcs* ics) {
     const AacIcsInfo& info = ics->info;
     const uint16_t* swb = AacGetSfbOffsets(info);
-    int32_t* spec = ics->spectrum;
-    memset(spec, 0, 1024 * sizeof(int32_t));
+    int32_t* spectrum = ics->spectrum;
+    memset(spectrum, 0, 1024 * sizeof(int32_t));
     memset(ics->band_exp, 0, sizeof(ics->band_exp));
     memset(ics->window_exp, 0, sizeof(ics->window_exp));
     if (info.window_sequence != kAacEightShort) {
         for (int b = 0; b < info.max_sfb; ++b) {
             int cb = ics->codebook[b];
             if (!IsCodedBand(cb)) continue;
-            int32_t result = ReadCodewords(r, kAacCodebooks[cb], spec + swb[b], swb[b + 1] - swb[b]);
+            int32_t result = ReadCodewords(r, kAacCodebooks[cb], spectrum + swb[b], swb[b + 1] - swb[b]);
             if (result != kAacOk) return result;
         }
         const AacPulseData& pulse = ics->pulse;
@@ -173,13 +173,13 @@ int32_t ReadSpectralData(AacBitReader* r, AacIcs* ics) {
             for (int i = 0; i < pulse.count; ++i) {
                 k += pulse.offset[i];
                 if (k >= 1024) break;
-                if (spec[k] > 0) spec[k] += pulse.amp[i];
-                else spec[k] -= pulse.amp[i];
+                if (spectrum[k] > 0) spectrum[k] += pulse.amp[i];
+                else spectrum[k] -= pulse.amp[i];
             }
         }
         for (int b = 0; b < info.max_sfb; ++b) {
             if (!IsCodedBand(ics->codebook[b])) continue;
-            AacDequantBand(spec + swb[b], swb[b + 1] - swb[b], ics->scale_factor[b], &ics->band_exp[b]);
+            AacDequantBand(spectrum + swb[b], swb[b + 1] - swb[b], ics->scale_factor[b], &ics->band_exp[b]);
         }
         return kAacOk;
     }
@@ -189,7 +189,7 @@ int32_t ReadSpectralData(AacBitReader* r, AacIcs* ics) {
             int cb = ics->codebook[g * 16 + b];
             if (!IsCodedBand(cb)) continue;
             for (int w = 0; w < info.group_length[g]; ++w) {
-                int32_t* lines = spec + (window + w) * 128 + swb[b];
+                int32_t* lines = spectrum + (window + w) * 128 + swb[b];
                 int32_t result = ReadCodewords(r, kAacCodebooks[cb], lines, swb[b + 1] - swb[b]);
                 if (result != kAacOk) return result;
             }
@@ -198,7 +198,7 @@ int32_t ReadSpectralData(AacBitReader* r, AacIcs* ics) {
             if (!IsCodedBand(ics->codebook[g * 16 + b])) continue;
             for (int w = 0; w < info.group_length[g]; ++w) {
                 int win = window + w;
-                AacDequantBand(spec + win * 128 + swb[b], swb[b + 1] - swb[b],
+                AacDequantBand(spectrum + win * 128 + swb[b], swb[b + 1] - swb[b],
                                ics->scale_factor[g * 16 + b], &ics->band_exp[win * 16 + b]);
             }
         }

@@ -87,7 +87,7 @@ void AacApplyTns(AacIcs* ics) {
     if (max_bands > info.max_sfb) max_bands = info.max_sfb;
     const uint16_t* swb = AacGetSfbOffsets(info);
     for (int w = 0; w < windows; ++w) {
-        int32_t* spec = ics->spectrum + w * 128;
+        int32_t* spectrum = ics->spectrum + w * 128;
         for (int f = 0; f < ics->tns.n_filt[w]; ++f) {
             const AacTnsFilter& filter = ics->tns.filter[w][f];
             if (filter.order == 0) continue;
@@ -103,9 +103,9 @@ void AacApplyTns(AacIcs* ics) {
             ReflectionToLpc(k, filter.order, a);
             int count = end_line - begin_line;
             if (filter.direction < 0) {
-                Filter(spec + end_line - 1, count, -1, a, filter.order);
+                Filter(spectrum + end_line - 1, count, -1, a, filter.order);
             } else {
-                Filter(spec + begin_line, count, 1, a, filter.order);
+                Filter(spectrum + begin_line, count, 1, a, filter.order);
             }
         }
     }
