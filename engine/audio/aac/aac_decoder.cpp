@@ -232,7 +232,7 @@ int32_t AacDecodeFrame(AacDecoderHandle* h, AacStreamInfo* info, const AacInputB
                                                  static_cast<uint32_t>(input->length), output->samples,
                                                  &channels, &frame_length, &rate, inst->frame_good);
         if (e != kAacOk && result == kAacOk) result = e + kAacErrSbrBase;
-        info->sbr = 1;
+        info->sbr = inst->sbr_payloads.count > 0 ? 1 : 0;
     } else {
         info->sbr = 0;
     }

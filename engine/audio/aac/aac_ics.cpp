@@ -178,9 +178,14 @@ int32_t ReadSpectralData(AacBitReader* r, AacIcs* ics) {
             }
         }
         for (int b = 0; b < info.max_sfb; ++b) {
-            if (!IsCodedBand(ics->codebook[b])) continue;
+            if (!IsCodedBand(ics->codebook[b])) {
+                // A pulse may have landed in a band without spectral data.
+                memset(spectrum + swb[b], 0, (swb[b + 1] - swb[b]) * sizeof(int32_t));
+                continue;
+            }
             AacDequantBand(spectrum + swb[b], swb[b + 1] - swb[b], ics->scale_factor[b], &ics->band_exp[b]);
         }
+        memset(spectrum + swb[info.max_sfb], 0, (1024 - swb[info.max_sfb]) * sizeof(int32_t));
         return kAacOk;
     }
     int window = 0;
