@@ -1,0 +1,92 @@
+// AAC-LC decoding speed: whole test streams through the fixed-point core, and the IMDCT
+// kernels alone.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/audio/aac/aac_decoder.h"
+#include "engine/audio/aac/aac_internal.h"
+
+namespace {
+
+std::vector<uint8_t> LoadStream(const char* name) {
+    const char* env = std::getenv("RR_TEST_DATA");
+    std::string dir = env && env[0] ? env : std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/../tests/data";
+    std::vector<uint8_t> data;
+    FILE* f = fopen((dir + "/aac/" + name).c_str(), "rb");
+    if (!f) return data;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) data.insert(data.end(), buffer, buffer + n);
+    fclose(f);
+    return data;
+}
+
+void DecodeStream(benchmark::State& state, const char* name) {
+    std::vector<uint8_t> stream = LoadStream(name);
+    if (stream.empty()) {
+        state.SkipWithError("test stream not found");
+        return;
+    }
+    AacMemBlock blocks[kAacMemBlockCount];
+    AacGetMemSizes(blocks);
+    for (auto& b : blocks) b.pointer = ::operator new(b.size, std::align_val_t{16});
+    std::vector<int16_t> pcm(4096);
+    int64_t frames = 0;
+    for (auto _ : state) {
+        AacStreamInfo info{};
+        AacDecoderHandle* h = nullptr;
+        AacInitDecoder(kAacCoreVersion, &h, &info, blocks);
+        size_t pos = 0;
+        while (pos < stream.size()) {
+            AacInputBuffer in{static_cast<int32_t>(stream.size() - pos), static_cast<int32_t>(stream.size() - pos),
+                              stream.data() + pos};
+            AacOutputBuffer out{0, 8192, pcm.data()};
+            AacDecodeFrame(h, &info, &in, &out);
+            if (info.bytes_consumed <= 0) break;
+            pos += static_cast<size_t>(info.bytes_consumed);
+            ++frames;
+        }
+        benchmark::DoNotOptimize(pcm.data());
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    for (auto& b : blocks) ::operator delete(b.pointer, std::align_val_t{16});
+}
+
+void BM_DecodeStereo44k128(benchmark::State& state) {
+    DecodeStream(state, "s44k_128_ms.aac");
+}
+BENCHMARK(BM_DecodeStereo44k128);
+
+void BM_DecodeStereo48k320(benchmark::State& state) {
+    DecodeStream(state, "s48k_320.aac");
+}
+BENCHMARK(BM_DecodeStereo48k320);
+
+void BM_DecodeMono22kPns(benchmark::State& state) {
+    DecodeStream(state, "m22k_48_pns.aac");
+}
+BENCHMARK(BM_DecodeMono22kPns);
+
+void BM_Imdct(benchmark::State& state) {
+    int n = static_cast<int>(state.range(0));
+    std::vector<int32_t> x(static_cast<size_t>(n));
+    uint32_t seed = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int32_t& v : x) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<int32_t>(seed) >> 2;
+        }
+        state.ResumeTiming();
+        AacImdct(x.data(), n);
+        benchmark::DoNotOptimize(x.data());
+    }
+}
+BENCHMARK(BM_Imdct)->Arg(1024)->Arg(128);
+
+}  // namespace

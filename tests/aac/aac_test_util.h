@@ -1,0 +1,71 @@
+// Helpers of the AAC tests: file loading, a test-only ADTS frame splitter, whole-stream
+// decoding through the core and through the plug-in, SNR and band-energy comparison.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/audio/aac/aac_decoder.h"
+
+namespace aactest {
+
+std::vector<uint8_t> LoadFile(const std::string& path);
+std::vector<int16_t> LoadPcm(const std::string& path);
+
+// Bytes after an ID3v2 tag (the whole input when there is none).
+size_t SkipId3(const std::vector<uint8_t>& data);
+
+// One ADTS frame: offset and size inside the stream (test-only splitter).
+struct AdtsFrame {
+    size_t offset;
+    size_t size;
+};
+std::vector<AdtsFrame> SplitAdts(const std::vector<uint8_t>& data, size_t start = 0);
+
+// A decoder core with its blocks, freed on destruction.
+class CoreDecoder {
+public:
+    explicit CoreDecoder(int32_t sample_rate = 0, int32_t stream_type = kAacStreamRaw);
+    ~CoreDecoder();
+    CoreDecoder(const CoreDecoder&) = delete;
+    CoreDecoder& operator=(const CoreDecoder&) = delete;
+
+    // Decodes one call; appends the output (interleaved) to pcm; returns the core result.
+    int32_t Decode(const uint8_t* data, size_t size, std::vector<int16_t>* pcm, bool lost = false);
+    AacDecoderHandle* handle() { return handle_; }
+    AacStreamInfo& info() { return info_; }
+    int32_t init_result() const { return init_result_; }
+
+private:
+    AacMemBlock blocks_[kAacMemBlockCount] = {};
+    AacDecoderHandle* handle_ = nullptr;
+    AacStreamInfo info_ = {};
+    int32_t init_result_ = 0;
+    std::vector<int16_t> scratch_;
+};
+
+struct Decoded {
+    int32_t sample_rate = 0;
+    int32_t channels = 0;
+    int32_t errors = 0;
+    std::vector<int16_t> pcm;  // interleaved
+};
+
+// Decodes a whole ADTS/ADIF byte stream through the core, frame call after frame call.
+Decoded DecodeWithCore(const std::vector<uint8_t>& data, size_t start = 0);
+
+// Decodes a whole byte stream through the plug-in as the engine would: one input
+// holding everything, PcmBlocks of `capacity` samples per channel.
+Decoded DecodeWithPlugin(const std::vector<uint8_t>& data, uint32_t codec_id, uint32_t sample_rate,
+                         uint32_t channels, uint32_t capacity = 3072);
+
+// SNR in dB of pcm against a reference holding every `decimation`-th interleaved sample
+// of the reference decode; pcm is `lead` samples per channel ahead of the reference.
+double SnrDb(const std::vector<int16_t>& pcm, const std::vector<int16_t>& ref, int channels, int decimation,
+             int lead, size_t* compared = nullptr);
+
+// Energy in dB of 16 equal frequency bands per channel (averaged 512-point spectra).
+std::vector<double> BandEnergiesDb(const std::vector<int16_t>& pcm, int channels, int channel);
+
+}  // namespace aactest
