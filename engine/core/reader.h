@@ -20,7 +20,7 @@ struct ByteStream;
 struct ReaderOpenParams {
     const char16_t* path;        // path or URL, zero-terminated
     uint8_t* memory;             // memory block holding the source, or null
-    uint32_t memory_size;        // block size; the stream's size after probing when no block
+    uint64_t memory_size;        // block size; the stream's size after probing when no block
     uint32_t audio_codec_hint;   // from the path's extension
     uint32_t caller_word;        // passed through to a network reader
 };

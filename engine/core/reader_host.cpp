@@ -1,25 +1,36 @@
-// The reader host. No container reader is part of the engine yet: a source that opens
-// is refused as an unsupported file.
+// The reader host: opens the byte stream of a source, recognises its container from
+// its first bytes and installs that container's reader.
 #include "engine/core/reader_host.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "engine/core/byte_stream.h"
 #include "engine/core/mem.h"
-#include "platform/os/os_file.h"
+#include "engine/core/wide_text.h"
+#include "engine/streaming/rtsp/rtsp_url.h"
 
 namespace {
 
-bool IsNetworkPath(const char16_t* path) {
-    static const char16_t* const kPrefixes[] = {u"rtsp://", u"rtspt://", u"rtspu://", u"rtsph://",
-                                                u"rtspm://", u"rtspr://", u"http://", u"httpm://"};
-    if (!path)
-        return false;
-    for (const char16_t* prefix : kPrefixes) {
-        size_t n = std::char_traits<char16_t>::length(prefix);
-        if (std::char_traits<char16_t>::compare(path, prefix, n) == 0)
-            return true;
-    }
-    return false;
+constexpr size_t kProbeBytes = 4096;
+
+// A local path whose extension is "sdp" in any letter case names a session description.
+bool IsSdpPath(const char16_t* path) {
+    const char16_t* dot = path ? WStrRChr(path, u'.') : nullptr;
+    return dot && WStrICmp(dot + 1, u"sdp") == 0;
+}
+
+// Recognises the container from the first bytes. No container reader is part of the
+// engine yet, so every source is unsupported for now.
+SdkStatus ReaderProbe(Reader* reader, const char16_t*) {
+    auto* probe = static_cast<uint8_t*>(MemAlloc(kProbeBytes, "ReaderProbe", __LINE__));
+    if (!probe)
+        return kSdkErrNoMemory;
+    const int64_t got = StreamReadSequential(reader->stream, probe, kProbeBytes);
+    MemFree(probe);
+    if (got < 0)
+        return static_cast<SdkStatus>(got);
+    return kSdkErrUnsupportedFile;
 }
 
 }  // namespace
@@ -28,23 +39,53 @@ SdkStatus ReaderOpen(Reader** out, ReaderOpenParams* params) {
     if (!out || !params)
         return kSdkErrBadArgument;
     *out = nullptr;
-    if (params->memory)
-        return kSdkErrUnsupportedFile;
-    if (IsNetworkPath(params->path))
-        return kSdkErrUnsupportedUrl;
-    const int fd = os::FileOpen(params->path, os::FileMode::kRead);
-    if (fd < 0)
-        return kSdkErrFileNotFound;
-    os::FileClose(fd, false);
-    return kSdkErrUnsupportedFile;
+    Reader* reader = MemNew<Reader>("ReaderOpen", __LINE__);
+    if (!reader)
+        return kSdkErrNoMemory;
+    reader->index_thread.store(kSdkNoThread);
+
+    SdkStatus status;
+    if (RtspIsUrl(params->path) || (!params->memory && IsSdpPath(params->path))) {
+        // Network sources need the streaming client, which the engine does not have yet.
+        status = kSdkErrUnsupportedUrl;
+    } else {
+        status = params->memory ? StreamOpenMemory(&reader->stream, params->memory, params->memory_size)
+                                : StreamOpen(&reader->stream, params->path, 0, 0);
+        if (!SdkFailed(status))
+            status = ReaderProbe(reader, params->path);
+        if (!SdkFailed(status) && !params->memory)
+            params->memory_size = StreamGetSize(reader->stream);
+    }
+    if (!SdkFailed(status)) {
+        if (reader->ops.open)
+            status = reader->ops.open(&reader->handle, reader->stream);
+        else if (reader->ops.open_url)
+            status = reader->ops.open_url(&reader->handle, params);
+        else
+            status = kSdkErrUnsupportedFile;
+    }
+    if (!SdkFailed(status)) {
+        reader->lock = LockCreate();
+        *out = reader;
+        return kSdkOk;
+    }
+    ReaderClose(reader);
+    return status;
 }
 
 void ReaderClose(Reader* reader) {
     if (!reader)
         return;
+    if (SdkThread index = reader->index_thread.load()) {
+        reader->index_stop.store(1);
+        while (!reader->index_ended.load())
+            ThreadSleep(10);
+        ThreadJoin(index);
+    }
     if (reader->ops.close)
         reader->ops.close(reader->handle);
     LockDelete(reader->lock);
+    StreamClose(reader->stream);
     MemDelete(reader);
 }
 
@@ -118,8 +159,23 @@ int ReaderGetProgress(Reader* reader, uint32_t progress[5]) {
         reader->ops.get_buffer_state(reader->handle, progress);
         return 1;
     }
-    progress[0] = 100;
-    progress[1] = 100;
+    if (!reader->stream) {
+        progress[0] = 100;
+        return 1;
+    }
+    // The buffering percentage compares the bytes ahead of the read position with a
+    // tenth of what is still missing; a complete source is always at 100.
+    const uint64_t size = StreamGetSize(reader->stream);
+    const uint64_t available = StreamGetAvailable(reader->stream);
+    progress[1] = size ? static_cast<uint32_t>(available * 100 / size) : 100;
+    const uint64_t missing_tenth = size > available ? (size - available) / 10 : 0;
+    if (missing_tenth == 0) {
+        progress[0] = 100;
+    } else {
+        const uint64_t read_pos = StreamTellSequential(reader->stream);
+        const uint64_t ahead = available > read_pos ? available - read_pos : 0;
+        progress[0] = static_cast<uint32_t>(std::min<uint64_t>(ahead * 100 / missing_tenth, 100));
+    }
     return 1;
 }
 
@@ -132,10 +188,25 @@ int ReaderControl(Reader* reader, uint32_t command) {
     return result;
 }
 
-SdkStatus ReaderProbeInfo(const ReaderOpenParams* params, MediaInfo*) {
-    Reader* reader = nullptr;
-    ReaderOpenParams copy = *params;
-    SdkStatus status = ReaderOpen(&reader, &copy);
-    ReaderClose(reader);
-    return SdkFailed(status) ? status : kSdkErrUnsupportedFile;
+SdkStatus ReaderProbeInfo(const ReaderOpenParams* params, MediaInfo* info) {
+    if (!params || !info)
+        return kSdkErrBadArgument;
+    Reader* reader = MemNew<Reader>("ReaderProbeInfo", __LINE__);
+    if (!reader)
+        return kSdkErrNoMemory;
+    SdkStatus status = params->memory ? StreamOpenMemory(&reader->stream, params->memory, params->memory_size)
+                                      : StreamOpen(&reader->stream, params->path, 0, 0);
+    if (!SdkFailed(status))
+        status = ReaderProbe(reader, params->path);
+    if (!SdkFailed(status)) {
+        status = reader->ops.open ? reader->ops.open(&reader->handle, reader->stream) : kSdkErrUnsupportedFunction;
+        if (!SdkFailed(status)) {
+            status = reader->ops.get_info ? reader->ops.get_info(reader->handle, info) : kSdkErrUnsupportedFunction;
+            if (reader->ops.close)
+                reader->ops.close(reader->handle);
+        }
+    }
+    StreamClose(reader->stream);
+    MemDelete(reader);
+    return status;
 }

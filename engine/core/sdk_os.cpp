@@ -61,19 +61,19 @@ int EventClose(SdkEvent event) {
 
 SdkThread ThreadCreate(const char* name, SdkThreadProc proc, void* arg, int priority, size_t stack_bytes,
                        uint32_t) {
-    return os::ThreadStart(name, proc, arg, priority, stack_bytes);
+    return os::StartThread(name, proc, arg, priority, stack_bytes);
 }
 
 void ThreadJoin(SdkThread thread) {
-    os::ThreadJoin(thread);
+    os::JoinThread(thread);
 }
 
 void ThreadClose(SdkThread thread) {
-    os::ThreadDetach(thread);
+    os::DetachThread(thread);
 }
 
 bool ThreadIsCurrent(SdkThread thread) {
-    return os::ThreadIsCurrent(thread);
+    return os::IsCurrentThread(thread);
 }
 
 void ThreadSleep(uint32_t ms) {

@@ -55,7 +55,7 @@ void* Trampoline(void* raw) {
 
 }  // namespace
 
-Thread* ThreadStart(const char* name, ThreadProc proc, void* arg, int priority, size_t stack_bytes) {
+Thread* StartThread(const char* name, ThreadProc proc, void* arg, int priority, size_t stack_bytes) {
     if (!proc)
         return nullptr;
     Thread* thread = new Thread;
@@ -78,33 +78,33 @@ Thread* ThreadStart(const char* name, ThreadProc proc, void* arg, int priority, 
     return thread;
 }
 
-void ThreadJoin(Thread* thread) {
+void JoinThread(Thread* thread) {
     if (!thread)
         return;
     pthread_join(thread->handle, nullptr);
     Release(thread);
 }
 
-void ThreadDetach(Thread* thread) {
+void DetachThread(Thread* thread) {
     if (!thread)
         return;
     pthread_detach(thread->handle);
     Release(thread);
 }
 
-bool ThreadIsCurrent(const Thread* thread) {
+bool IsCurrentThread(const Thread* thread) {
     return thread && pthread_equal(thread->handle, pthread_self());
 }
 
-int ThreadPriority(const Thread* thread) {
+int GetThreadPriority(const Thread* thread) {
     return thread ? thread->priority : 0;
 }
 
-size_t ThreadStackBytes(const Thread* thread) {
+size_t GetThreadStackBytes(const Thread* thread) {
     return thread ? thread->stack_bytes : 0;
 }
 
-const char* ThreadName(const Thread* thread) {
+const char* GetThreadName(const Thread* thread) {
     return thread ? thread->name : "";
 }
 

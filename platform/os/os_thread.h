@@ -19,15 +19,15 @@ class Thread;
 using ThreadProc = void (*)(void* arg);
 
 // Starts a thread; null when it cannot be made.
-Thread* ThreadStart(const char* name, ThreadProc proc, void* arg, int priority, size_t stack_bytes);
+Thread* StartThread(const char* name, ThreadProc proc, void* arg, int priority, size_t stack_bytes);
 // Waits for the thread to end and frees it.
-void ThreadJoin(Thread* thread);
+void JoinThread(Thread* thread);
 // Lets the thread run on by itself; its record is freed when it ends.
-void ThreadDetach(Thread* thread);
-bool ThreadIsCurrent(const Thread* thread);
-int ThreadPriority(const Thread* thread);
-size_t ThreadStackBytes(const Thread* thread);
+void DetachThread(Thread* thread);
+bool IsCurrentThread(const Thread* thread);
+int GetThreadPriority(const Thread* thread);
+size_t GetThreadStackBytes(const Thread* thread);
 // The name given at start (at most 15 characters are kept).
-const char* ThreadName(const Thread* thread);
+const char* GetThreadName(const Thread* thread);
 
 }  // namespace os
