@@ -195,6 +195,14 @@ bool SoundBufferIsPlaying(SoundBuffer* b) {
     return b->playing;
 }
 
+bool SoundBufferSetPosition(SoundBuffer* b, uint32_t play_cursor) {
+    if (play_cursor >= b->bytes || play_cursor % b->frame_bytes)
+        return false;
+    std::lock_guard<std::mutex> lock(b->mutex);
+    b->cursor = play_cursor;
+    return true;
+}
+
 bool SoundBufferGetPosition(SoundBuffer* b, uint32_t* play_cursor) {
     std::lock_guard<std::mutex> lock(b->mutex);
     *play_cursor = b->cursor;

@@ -46,6 +46,8 @@ bool SoundBufferUnlock(SoundBuffer* buffer, void* part1, uint32_t bytes1, void* 
 bool SoundBufferPlay(SoundBuffer* buffer, bool looping);
 bool SoundBufferStop(SoundBuffer* buffer);
 bool SoundBufferIsPlaying(SoundBuffer* buffer);
+// Moves the play cursor (a whole frame offset inside the buffer).
+bool SoundBufferSetPosition(SoundBuffer* buffer, uint32_t play_cursor);
 // Byte offset of the play cursor.
 bool SoundBufferGetPosition(SoundBuffer* buffer, uint32_t* play_cursor);
 bool SoundBufferSetFrequency(SoundBuffer* buffer, uint32_t hz);
