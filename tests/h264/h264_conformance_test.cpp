@@ -41,3 +41,31 @@ INSTANTIATE_TEST_SUITE_P(Streams, H264Conformance,
                          });
 
 }  // namespace
+
+namespace {
+
+// Small libx264 Baseline streams (slices, several references, deblocking settings, QP
+// extremes, cropping, constrained intra, large motion) against FFmpeg's decode.
+class H264X264Streams : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(H264X264Streams, MatchesFfmpegMd5) {
+    const std::string name = GetParam();
+    const std::string expected = h264test::LookupMd5(rrtest::DataPath("h264/x264/reference_md5.txt"), name);
+    ASSERT_FALSE(expected.empty());
+    h264test::DecodeSummary s = h264test::DecodeFile(rrtest::DataPath("h264/x264/" + name));
+    ASSERT_TRUE(s.initOk);
+    EXPECT_TRUE(s.buffersIntact);
+    EXPECT_EQ(s.shown, static_cast<int>(s.results.size()));
+    EXPECT_EQ(s.md5, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, H264X264Streams,
+                         ::testing::Values("slices_refs.264", "deblock_off.264", "deblock_offsets.264",
+                                           "deblock_strong.264", "qp_high.264", "qp_low.264", "crop_120x90.264",
+                                           "constrained_intra.264", "fast_motion.264"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             std::string n = param.param;
+                             return n.substr(0, n.find('.'));
+                         });
+
+}  // namespace

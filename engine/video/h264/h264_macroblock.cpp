@@ -206,14 +206,15 @@ int ReadRefIdx(H264Decoder* dec, int* ref) {
     const int maxRef = dec->numRefIdxL0Minus1;
     if (maxRef == 1) {
         *ref = 1 - static_cast<int>(H264ReadBit(&dec->bits));
-        return 0;
+        return dec->dpb.refList[*ref] < 0 ? -1 : 0;
     }
     uint32_t v = H264ReadUe(&dec->bits);
     if (v > static_cast<uint32_t>(maxRef)) {
         return -1;
     }
     *ref = static_cast<int>(v);
-    return 0;
+    // An index past the references that exist names no picture.
+    return dec->dpb.refList[v] < 0 ? -1 : 0;
 }
 
 int ReadMvd(H264Decoder* dec, int32_t mvp, int32_t* mv) {
