@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct H264Bits {
     const uint8_t* data;    // first payload byte (after the NAL header)
@@ -50,9 +51,8 @@ inline uint32_t H264PeekBits32(const H264Bits* bits) {
     const uint8_t* p = bits->data + (bits->pos >> 3);
     uint64_t v = 0;
     if (p + 8 <= bits->end) {
-        v = (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) |
-            (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) |
-            (uint64_t(p[6]) << 8) | uint64_t(p[7]);
+        std::memcpy(&v, p, 8);
+        v = __builtin_bswap64(v);   // big-endian load (the engine targets little-endian x86-64)
     } else {
         for (int i = 0; i < 8; ++i) {
             v = (v << 8) | (p + i < bits->end ? p[i] : 0u);
