@@ -149,7 +149,6 @@ struct H264Decoder {
     uint32_t* epbPositions;
     int32_t epbCapacity;
     int16_t* coeffs;            // 24 blocks x 16 coefficients (raster inside each block)
-    int16_t* lumaDc;            // 16 Intra 16x16 DC levels
     uint8_t* edgeScratch;       // 24-byte rows for edge emulation
 
     // Current picture.
@@ -162,7 +161,7 @@ struct H264Decoder {
     H264Bits bits;
     int32_t nalLengthSize;      // 0 start codes, 1-4 length-prefixed
 
-    // QP-derived scaling values (Part of the CAVLC residual stage).
+    // QP-derived scaling values of the residual, recomputed by H264SetQp.
     int32_t lumaScale[3];
     int32_t chromaScale[3];
     int32_t lumaDcScale;

@@ -12,7 +12,6 @@ namespace {
 
 constexpr uint32_t kAlign = 16;
 constexpr uint32_t kCoeffBytes = 24 * 16 * sizeof(int16_t);
-constexpr uint32_t kLumaDcBytes = 16 * sizeof(int16_t);
 constexpr uint32_t kEdgeScratchBytes = 24 * 24;
 constexpr uint32_t kMinEpbPositions = 4096;
 // Parameter sets are parsed from a private copy; longer units are cut (the VUI that
@@ -273,7 +272,7 @@ int AvcParseConfig(AvcDecInput* config, AvcStreamInfo* info) {
 void AvcDecGetMemSizes(const AvcDecConfig* config, AvcMemBlock* blocks) {
     Layout l = ComputeLayout(config);
     blocks[0].size = AlignUp(sizeof(H264Decoder)) + kAlign;
-    blocks[1].size = AlignUp(kCoeffBytes) + AlignUp(kLumaDcBytes) + AlignUp(kEdgeScratchBytes) +
+    blocks[1].size = AlignUp(kCoeffBytes) + AlignUp(kEdgeScratchBytes) +
                      AlignUp(l.epbCapacity * 4) + kAlign;
     blocks[2].size = AlignUp((l.spsSlots + 1) * sizeof(H264Sps)) + AlignUp((l.ppsSlots + 1) * sizeof(H264Pps)) +
                      AlignUp(l.mbCount) + kAlign;
@@ -307,8 +306,6 @@ int AvcDecInit(AvcDecInstance* instance, AvcMemBlock* blocks, const AvcDecConfig
     uint8_t* b1 = AlignPtr(blocks[1].pointer);
     dec->coeffs = reinterpret_cast<int16_t*>(b1);
     b1 += AlignUp(kCoeffBytes);
-    dec->lumaDc = reinterpret_cast<int16_t*>(b1);
-    b1 += AlignUp(kLumaDcBytes);
     dec->edgeScratch = b1;
     b1 += AlignUp(kEdgeScratchBytes);
     dec->epbPositions = reinterpret_cast<uint32_t*>(b1);
