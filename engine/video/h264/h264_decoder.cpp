@@ -98,7 +98,7 @@ int WalkConfig(const uint8_t* data, size_t length, Handler handle) {
                 --n;    // trailing zero bytes belong to the next start code
             }
             int type = LoadParamUnit(unit, n, copy, &bits);
-            if (type >= 0 && handle(type, &bits, false) < 0) {
+            if (type >= 0 && handle(type, &bits) < 0) {
                 return -1;
             }
             p = next;
@@ -127,7 +127,7 @@ int WalkConfig(const uint8_t* data, size_t length, Handler handle) {
             if (type != (run == 0 ? 7 : 8)) {
                 return -1;
             }
-            if (handle(type, &bits, true) < 0) {
+            if (handle(type, &bits) < 0) {
                 return -1;
             }
             p += n;
@@ -245,7 +245,7 @@ int AvcParseConfig(AvcDecInput* config, AvcStreamInfo* info) {
         return -1;
     }
     int last = -1;
-    int walk = WalkConfig(config->data, config->length, [&](int type, H264Bits* bits, bool) {
+    int walk = WalkConfig(config->data, config->length, [&](int type, H264Bits* bits) {
         if (type == 7) {
             H264Sps sps;
             int r = AvcParseSps(bits, &sps);
@@ -352,19 +352,23 @@ int AvcDecInit(AvcDecInstance* instance, AvcMemBlock* blocks, const AvcDecConfig
         return 0;
     }
     int result = 0;
-    int walk = WalkConfig(in->data, in->length, [&](int type, H264Bits* bits, bool record) {
+    int walk = WalkConfig(in->data, in->length, [&](int type, H264Bits* bits) {
         dec->bits = *bits;
         if (type == 7) {
             result |= AvcActivateSps(dec);
         } else if (type == 8) {
             result |= AvcStorePps(dec);
         }
-        if (record) {
-            dec->nalLengthSize = (in->data[4] & 3) + 1;
-        }
         return 0;
     });
-    return walk < 0 ? -1 : result;
+    if (walk < 0) {
+        return -1;
+    }
+    if (in->data[0] != 0) {
+        // avcC-style record: every later sample holds length-prefixed units.
+        dec->nalLengthSize = (in->data[4] & 3) + 1;
+    }
+    return result;
 }
 
 int AvcDecFrame(AvcDecInstance* instance) {
