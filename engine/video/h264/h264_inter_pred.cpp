@@ -3,7 +3,7 @@
 // bilinear interpolation. Blocks are at most 16x16; intermediates live on the stack.
 #include <cstdint>
 
-#include "engine/video/h264/h264_intra_pred_kernels.h"
+#include "engine/video/h264/h264_kernel_fillers.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Intra prediction kernels (ITU-T H.264 clause 8.3): Intra_4x4, Intra_16x16 and the
 // 8x8 chroma predictions of 4:2:0 pictures. Plain loops over small blocks.
-#include "engine/video/h264/h264_intra_pred_kernels.h"
+#include "engine/video/h264/h264_kernel_fillers.h"
 
 namespace {
 

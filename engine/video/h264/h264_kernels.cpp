@@ -1,7 +1,8 @@
 // The kernel table, built once.
 #include "engine/video/h264/h264_kernels.h"
 
-#include "engine/video/h264/h264_intra_pred_kernels.h"
+#include "engine/video/h264/h264_kernel_fillers.h"
+#include "engine/video/h264/h264_transform.h"
 
 namespace {
 
@@ -9,6 +10,8 @@ H264KernelTable BuildKernels() {
     H264KernelTable table{};
     H264FillIntraKernels(&table);
     H264FillInterKernels(&table);
+    table.idctAdd = H264IdctAdd4x4;
+    table.idctDcAdd = H264IdctDcAdd4x4;
     return table;
 }
 

@@ -22,6 +22,10 @@ using H264LumaMcKernel = void (*)(uint8_t* dst, int dstStride, const uint8_t* sr
                                   int width, int height, int frac);
 using H264ChromaMcKernel = void (*)(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride,
                                     int width, int height, int fx, int fy);
+// Residual of one 4x4 block added to the prediction: full inverse transform of scaled
+// coefficients (raster order), or the DC-only shortcut.
+using H264IdctAddKernel = void (*)(uint8_t* dst, int stride, const int16_t* coeffs);
+using H264IdctDcAddKernel = void (*)(uint8_t* dst, int stride, int dc);
 
 inline constexpr int kH264AvailLeft = 1;
 inline constexpr int kH264AvailTop = 2;
@@ -32,6 +36,8 @@ struct H264KernelTable {
     H264IntraKernel intra4x4[9];        // Intra_4x4 prediction modes 0-8
     H264IntraKernel intraChroma[4];     // intra_chroma_pred_mode order: DC, H, V, plane (8x8)
     H264IntraKernel intra16x16[4];      // V, H, DC, plane
+    H264IdctAddKernel idctAdd;
+    H264IdctDcAddKernel idctDcAdd;
 };
 
 // Luma kernel kind for fraction index fx + 4 fy: 0 copy, 1 horizontal half, 2 horizontal

@@ -177,12 +177,12 @@ int H264ReadResidual(H264Decoder* dec, H264MbWork* w, bool intra16x16) {
 
 namespace {
 
-void ReconstructBlock(int16_t* c, uint8_t state, uint8_t* dst, int stride) {
+void ReconstructBlock(const H264KernelTable* k, int16_t* c, uint8_t state, uint8_t* dst, int stride) {
     if (state == kH264BlockFull) {
-        H264IdctAdd4x4(dst, stride, c);
+        k->idctAdd(dst, stride, c);
         std::memset(c, 0, 16 * sizeof(int16_t));
     } else if (state == kH264BlockDc) {
-        H264IdctDcAdd4x4(dst, stride, c[0]);
+        k->idctDcAdd(dst, stride, c[0]);
         c[0] = 0;
     } else {
         c[0] = 0;   // a zero DC may have been written by a DC transform
@@ -194,7 +194,7 @@ void ReconstructBlock(int16_t* c, uint8_t state, uint8_t* dst, int stride) {
 void H264ReconstructLumaBlock(H264Decoder* dec, H264MbWork* w, int block) {
     const int stride = dec->width;
     uint8_t* dst = dec->planeY + (w->mbY * 16 + (block >> 2) * 4) * stride + w->mbX * 16 + (block & 3) * 4;
-    ReconstructBlock(dec->coeffs + block * 16, w->blockState[block], dst, stride);
+    ReconstructBlock(dec->kernels, dec->coeffs + block * 16, w->blockState[block], dst, stride);
 }
 
 void H264ReconstructLuma(H264Decoder* dec, H264MbWork* w) {
@@ -211,7 +211,7 @@ void H264ReconstructChroma(H264Decoder* dec, H264MbWork* w) {
         for (int b = 0; b < 4; ++b) {
             int block = 16 + 4 * c + b;
             uint8_t* dst = origin + (b >> 1) * 4 * stride + (b & 1) * 4;
-            ReconstructBlock(dec->coeffs + block * 16, w->blockState[block], dst, stride);
+            ReconstructBlock(dec->kernels, dec->coeffs + block * 16, w->blockState[block], dst, stride);
         }
     }
 }
