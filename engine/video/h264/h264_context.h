@@ -3,7 +3,7 @@
 // Memory (all from the caller, see h264_decoder.h):
 //   block 0: the H264Decoder record itself (with the decoded picture buffer);
 //   block 1: scratch: emulation-prevention positions, coefficients, edge emulation;
-//   block 2: parameter-set store (S + 1 SPS and P + 1 PPS slots);
+//   block 2: parameter-set store (S + 1 SPS and P + 1 PPS slots) and the status map;
 //   block 3: per-macroblock arrays of the picture (types, QPs, slices, counts, motion).
 // Pictures are predicted and reconstructed straight into the current frame buffer;
 // the deblocking filter runs over the whole picture when its last slice is done, so

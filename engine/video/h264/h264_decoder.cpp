@@ -375,6 +375,9 @@ int AvcDecFrame(AvcDecInstance* instance) {
     H264Decoder* dec = instance->handle;
     AvcDecInput* in = instance->input;
     instance->bytesWalked = 0;
+    if (dec == nullptr) {
+        return kAvcBitNoPicture;    // AvcDecInit did not succeed
+    }
     instance->pictureSize = dec->activeSize;
     const H264Frame& cur = dec->dpb.frames[dec->dpb.current];
     instance->outY = cur.y;
