@@ -37,7 +37,9 @@ struct Layout {
 Layout ComputeLayout(const AvcDecConfig* config) {
     Layout l;
     l.mbCount = (config->maxWidth / 16) * (config->maxHeight / 16);
-    l.epbCapacity = l.mbCount * 16 > kMinEpbPositions ? l.mbCount * 16 : kMinEpbPositions;
+    // Room for 32 removed bytes per macroblock: far more than coded data ever needs; a
+    // unit with more (such as all-zero I_PCM pictures) is refused with an error bit.
+    l.epbCapacity = l.mbCount * 32 > kMinEpbPositions ? l.mbCount * 32 : kMinEpbPositions;
     l.spsSlots = config->highestSpsSlot + 1;
     l.ppsSlots = config->highestPpsSlot + 1;
     return l;

@@ -135,10 +135,9 @@ int DecodeIntraMb(H264Decoder* dec, H264MbWork* w, int type) {
     }
     if (type == kH264MbINxN) {
         // Intra 4x4 modes in decoding order (clause 8.3.1.1).
-        static constexpr uint8_t kDecodeToRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
         int8_t* modes = info->intraModes;
         for (int k = 0; k < 16; ++k) {
-            int block = kDecodeToRaster[k];
+            int block = kH264DecodeToRaster[k];
             int bx = block & 3;
             int by = block >> 2;
             int modeA = bx > 0 ? modes[block - 1] : (w->mbA ? w->mbA->intraModes[block + 3] : -1);

@@ -21,6 +21,9 @@ inline bool H264IsIntraType(int type) {
     return type >= kH264MbINxN;
 }
 
+// Raster index (row x 4 + column) of luma 4x4 block k in decoding order.
+inline constexpr uint8_t kH264DecodeToRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
 // Block states of the residual: none, DC coefficient only, full transform.
 inline constexpr uint8_t kH264BlockNone = 0;
 inline constexpr uint8_t kH264BlockDc = 1;

@@ -10,9 +10,6 @@
 
 namespace {
 
-// Raster index of luma block k in decoding order.
-constexpr uint8_t kDecodeToRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
-
 // Coefficient count of a neighbour block: P_Skip has none, I_PCM counts 16.
 inline int NeighbourCount(const H264MbInfo* mb, int index) {
     return mb->totalCoeff[index];
@@ -112,7 +109,7 @@ int H264ReadResidual(H264Decoder* dec, H264MbWork* w, bool intra16x16) {
     const int cbpLuma = w->cbp & 15;
     const int start = intra16x16 ? 1 : 0;
     for (int k = 0; k < 16; ++k) {
-        int block = kDecodeToRaster[k];
+        int block = kH264DecodeToRaster[k];
         if (!(cbpLuma & (1 << (k >> 2)))) {
             info->totalCoeff[block] = 0;
             continue;
