@@ -19,7 +19,8 @@ void H264NalCompact(uint8_t* start, uint32_t* positions, uint32_t capacity, H264
     uint32_t zeros = 0;
     uint32_t removed = 0;
     unit->overflow = 0;
-    // Fast scan while nothing has been removed: no byte moves.
+    // The two zeros of the terminating start code are copied down with the payload (the
+    // reader never looks past the unit's end); its 01 stays where it is.
     for (;;) {
         uint8_t b = *r;
         if (zeros >= 2 && b <= 3) {
@@ -47,8 +48,6 @@ void H264NalCompact(uint8_t* start, uint32_t* positions, uint32_t capacity, H264
     unit->originalLength = static_cast<uint32_t>(r - start) - 2;
     unit->epbCount = removed;
     unit->startCodeLength = (compacted > 0 && start[compacted - 1] == 0) ? 4 : 3;
-    // The two zeros of the start code were copied down; put the original bytes back
-    // behind the compacted unit so the gap never looks like a start code to a reader.
 }
 
 void H264NalRestore(H264NalUnit* unit, const uint32_t* positions) {
