@@ -55,8 +55,10 @@ SdkStatus AudioDecCreate(AudioDec** out, SampleRequest* first, AudioTrackInfo* t
         MemDelete(dec);
         return status;
     }
-    // Open may have changed the codec id (AAC with SBR doubles the frame).
-    dec->samples_per_frame = AudioSamplesPerFrame(track->codec_id);
+    // Open may have changed the codec id (AAC with SBR doubles the frame). A codec the
+    // table does not know keeps what its plug-in set.
+    if (const uint32_t spf = AudioSamplesPerFrame(track->codec_id))
+        dec->samples_per_frame = spf;
     if (dec->sample_rate == 0 || dec->channels == 0 || dec->samples_per_frame == 0) {
         // A plug-in that reports no format cannot be played; an output format of zero
         // would divide by zero further on.

@@ -144,7 +144,7 @@ void AudioOutDestroy(AudioOut* out) {
     }
     RateConverterDestroy(out->converter);
     AudioEffectDestroy(out->effect);
-    EventClose(out->room_event);
+    HandleClose(out->room_event);
     LockDelete(out->lock);
     MemDelete(out);
 }
