@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/audio/audio_stream.h"
+
 namespace audiotest {
 
 namespace {
@@ -95,3 +97,12 @@ AudioTrackInfo ToneTrack(uint32_t rate, uint32_t channels) {
 }
 
 }  // namespace audiotest
+
+namespace {
+
+// Every audio test plays on the virtual sink, whatever the machine has.
+struct UseVirtualSink {
+    UseVirtualSink() { audio::ForceBackend("virtual"); }
+} g_use_virtual_sink;
+
+}  // namespace
