@@ -371,8 +371,9 @@ void AudioOutPlayed(AudioOut* out, uint32_t bytes) {
             crossed = false;
         }
     }
-    if (crossed)
+    if (crossed) {
         ClockSyncAudio(out->resync_clock.load(), sync_time);
+    }
 }
 
 void AudioOutWake(AudioOut* out) {

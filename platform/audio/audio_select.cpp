@@ -20,8 +20,16 @@ namespace {
 // Tried in this order; the virtual sink comes last and always opens.
 const BackendOps* const kBackends[] = {&kSdlBackend, &kVirtualBackend};
 
-std::mutex g_force_mutex;
-std::string g_forced;  // empty: none
+// The forced backend's name (empty: none). Function-local, so that ForceBackend works
+// from other files' static initialisers too.
+struct Forced {
+    std::mutex mutex;
+    std::string name;
+};
+Forced& TheForced() {
+    static Forced forced;
+    return forced;
+}
 
 const BackendOps* FindBackend(const std::string& name) {
     for (const BackendOps* ops : kBackends) {
@@ -35,8 +43,9 @@ const BackendOps* FindBackend(const std::string& name) {
 const BackendOps* ChosenBackend() {
     std::string name;
     {
-        std::lock_guard<std::mutex> lock(g_force_mutex);
-        name = g_forced;
+        Forced& f = TheForced();
+        std::lock_guard<std::mutex> lock(f.mutex);
+        name = f.name;
     }
     if (name.empty()) {
         const char* env = std::getenv("RR_AUDIO");
@@ -106,8 +115,9 @@ uint32_t OutputDeviceCount() {
 }
 
 void ForceBackend(const char* name) {
-    std::lock_guard<std::mutex> lock(g_force_mutex);
-    g_forced = name ? name : "";
+    Forced& f = TheForced();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.name = name ? name : "";
 }
 
 }  // namespace audio

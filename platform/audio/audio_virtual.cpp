@@ -87,13 +87,18 @@ void PumpLocked(BackendStream* s) {
         s->base_frames = s->frames_pulled;
         return;
     }
-    uint32_t elapsed = now - s->base_tick;
-    if (elapsed > kMaxCatchUpMs) {
-        s->base_tick = now - kMaxCatchUpMs;
-        s->base_frames = s->frames_pulled;
-        elapsed = kMaxCatchUpMs;
+    // Whole seconds move into the base, so the product below stays small and exact.
+    if (const uint32_t seconds = (now - s->base_tick) / 1000) {
+        s->base_tick += seconds * 1000;
+        s->base_frames += static_cast<uint64_t>(seconds) * rate;
     }
-    const uint64_t due = s->base_frames + static_cast<uint64_t>(elapsed) * rate / 1000;
+    uint64_t due = s->base_frames + static_cast<uint64_t>(now - s->base_tick) * rate / 1000;
+    const uint64_t most = static_cast<uint64_t>(rate) * kMaxCatchUpMs / 1000;
+    if (due > s->frames_pulled + most) {
+        s->base_tick = now;
+        s->base_frames = s->frames_pulled + most;
+        due = s->base_frames;
+    }
     if (due <= s->frames_pulled)
         return;
     const uint32_t frames = static_cast<uint32_t>(due - s->frames_pulled);
@@ -207,7 +212,7 @@ void VirtualAudioSync() {
     }
     for (BackendStream* s : streams) {
         std::unique_lock<std::mutex> lock(s->mutex);
-        const uint64_t target = s->passes + 2;
+        const uint64_t target = s->passes + 1;
         s->wake.notify_all();
         s->pumped.wait(lock, [&] { return s->stop || s->passes >= target; });
     }
