@@ -41,9 +41,8 @@ struct BackendStream {
 namespace {
 
 constexpr uint32_t kPumpPeriodMs = 2;
-// Playing never catches up more than this after a pause in pumping (a stall, a slow
-// machine): the sink restarts its pacing instead, as a device that ran dry would.
-constexpr uint32_t kMaxCatchUpMs = 200;
+// The scratch buffer holds this much sound; longer stretches are played in pieces.
+constexpr uint32_t kPieceMs = 100;
 
 struct Globals {
     std::mutex mutex;
@@ -78,7 +77,9 @@ void Deliver(BackendStream* s, const uint8_t* data, uint32_t frames, uint32_t ra
         g.tap(g.tap_user, reinterpret_cast<const int16_t*>(data), frames, s->format.channels, rate);
 }
 
-// One pump pass, under the stream's lock.
+// One pump pass, under the stream's lock: plays everything due by the tick, in pieces
+// of the scratch buffer. An ideal device keeps playing whether or not its pump thread
+// was scheduled, so a late pass catches up completely.
 void PumpLocked(BackendStream* s) {
     const uint32_t now = os::TickMs();
     const uint32_t rate = s->format.rate;
@@ -92,22 +93,15 @@ void PumpLocked(BackendStream* s) {
         s->base_tick += seconds * 1000;
         s->base_frames += static_cast<uint64_t>(seconds) * rate;
     }
-    uint64_t due = s->base_frames + static_cast<uint64_t>(now - s->base_tick) * rate / 1000;
-    const uint64_t most = static_cast<uint64_t>(rate) * kMaxCatchUpMs / 1000;
-    if (due > s->frames_pulled + most) {
-        s->base_tick = now;
-        s->base_frames = s->frames_pulled + most;
-        due = s->base_frames;
+    const uint64_t due = s->base_frames + static_cast<uint64_t>(now - s->base_tick) * rate / 1000;
+    const uint32_t frame_bytes = s->format.channels * 2;
+    const uint64_t piece = s->scratch.size() / frame_bytes;
+    while (s->frames_pulled < due) {
+        const uint32_t frames = static_cast<uint32_t>(std::min<uint64_t>(due - s->frames_pulled, piece));
+        s->pull(s->user, s->scratch.data(), frames * frame_bytes);
+        s->frames_pulled += frames;
+        Deliver(s, s->scratch.data(), frames, rate);
     }
-    if (due <= s->frames_pulled)
-        return;
-    const uint32_t frames = static_cast<uint32_t>(due - s->frames_pulled);
-    const uint32_t bytes = frames * s->format.channels * 2;
-    if (s->scratch.size() < bytes)
-        s->scratch.resize(bytes);
-    s->pull(s->user, s->scratch.data(), bytes);
-    s->frames_pulled = due;
-    Deliver(s, s->scratch.data(), frames, rate);
 }
 
 void PumpThread(BackendStream* s) {
@@ -130,8 +124,8 @@ BackendStream* VirtualOpen(const StreamFormat& format, PullFn pull, void* user, 
     s->pull = pull;
     s->user = user;
     s->base_tick = os::TickMs();
-    // Room for the longest catch-up, so that the pump does not allocate while playing.
-    s->scratch.resize(static_cast<size_t>(format.rate) * kMaxCatchUpMs / 1000 * format.channels * 2 + 64);
+    // The pump plays in pieces of this buffer and does not allocate while playing.
+    s->scratch.resize(static_cast<size_t>(format.rate) * kPieceMs / 1000 * format.channels * 2 + 64);
     {
         std::lock_guard<std::mutex> lock(G().mutex);
         G().streams.push_back(s);
@@ -166,7 +160,7 @@ bool VirtualSetRate(BackendStream* s, uint32_t rate) {
     s->format.rate = rate;
     s->base_tick = now;
     s->base_frames = s->frames_pulled;
-    const size_t need = static_cast<size_t>(rate) * kMaxCatchUpMs / 1000 * s->format.channels * 2 + 64;
+    const size_t need = static_cast<size_t>(rate) * kPieceMs / 1000 * s->format.channels * 2 + 64;
     if (s->scratch.size() < need)
         s->scratch.resize(need);
     return true;

@@ -125,9 +125,14 @@ uint32_t ManualTick() {
     return g_tick.load();
 }
 
-// Plays `media_ms` of the counter at a speed in virtual time (the tick moves by hand
-// and the sink plays up to each new tick) and returns the largest difference between
-// the media clock and the device's played position once the first chunk has played.
+// Plays `media_ms` of the counter at a speed in virtual time and returns the largest
+// difference between the media clock and the device's played position.
+//
+// The tick moves only by hand, 10 ms a step, and the sink plays up to each new tick.
+// Between steps the test waits (in real time) until the device's thread is no more than
+// a few blocks behind in its reports and the writer keeps the device at least half
+// full, as they would in real playback, where they are fast against 10 ms. So the comparison does not
+// depend on how this machine schedules the threads.
 double PlayInVirtualTime(uint32_t speed, uint32_t media_ms, PlayedLog& log) {
     g_tick.store(100000);
     os::SetTickSourceForTest(ManualTick);
@@ -140,12 +145,19 @@ double PlayInVirtualTime(uint32_t speed, uint32_t media_ms, PlayedLog& log) {
         EXPECT_TRUE(rig.Start());
         EXPECT_EQ(AudioOutSetRate(rig.out(), speed), 1);
         ClockSetRate(rig.clock(), speed);
-        const uint32_t steps = media_ms * 100 / speed / 5;
+        const uint64_t block = 48000 / 20;  // the device reports every 50 ms block
+        const uint32_t steps = media_ms * 100 / speed / 10;
         for (uint32_t step = 0; step < steps; step++) {
-            g_tick += 5;
+            g_tick += 10;
             audio::VirtualAudioSync();
-            std::this_thread::sleep_for(std::chrono::microseconds(400));
             const uint64_t heard = log.SoundFrames();
+            for (int wait = 0; wait < 1000; wait++) {
+                const uint64_t written = rig.written_frames();
+                const uint64_t reported = written - rig.unreported_frames();
+                if (reported + 4 * block >= heard && written >= heard + 48000 / 4)
+                    break;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
             const uint32_t clock_ms = ClockGetTime(rig.clock());
             if (clock_ms == 0)
                 continue;  // the start: the clock waits for the first played chunk

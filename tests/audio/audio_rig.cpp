@@ -145,6 +145,14 @@ void AudioRig::SeekTo(uint64_t frame) {
     hold_.store(false);
 }
 
+uint64_t AudioRig::unreported_frames() {
+    std::lock_guard<std::mutex> lock(out_->ring_mutex);
+    uint64_t frames = 0;
+    for (uint32_t i = 0, at = out_->read_index; i < out_->ring_count; i++, at = (at + 1) % kAudioRingEntries)
+        frames += out_->ring[at].frames;
+    return frames;
+}
+
 int AudioRig::Configure(const PlayerAudioConfig& config) {
     return AudioOutConfig(out_, &config);
 }
@@ -176,6 +184,7 @@ void AudioRig::RenderOne() {
     if (!PcmBufferGetRead(pcm_, &b))
         return;
     const auto start = std::chrono::steady_clock::now();
+    const uint32_t frames = b.filled;
     const int done = AudioOutWrite(out_, &b);
     const auto ms = static_cast<uint32_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
@@ -183,6 +192,7 @@ void AudioRig::RenderOne() {
         longest_write_.store(ms);
     if (done) {
         writes_++;
+        written_frames_ += frames;
         PcmBufferRelease(pcm_, &b);
     }
 }

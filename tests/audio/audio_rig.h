@@ -74,6 +74,10 @@ public:
     uint32_t writes() const { return writes_.load(); }
     uint32_t longest_write_ms() const { return longest_write_.load(); }
     bool source_done() const { return source_done_.load(); }
+    // Frames handed to the renderer, and of those the ones the device has not yet
+    // reported played (the renderer's chunk ring).
+    uint64_t written_frames() const { return written_frames_.load(); }
+    uint64_t unreported_frames();
 
 private:
     static void TaskProc(AudioRig* rig);
@@ -93,6 +97,7 @@ private:
     std::atomic<uint32_t> writes_{0};
     std::atomic<uint32_t> longest_write_{0};
     std::atomic<bool> source_done_{false};
+    std::atomic<uint64_t> written_frames_{0};
     // Task thread only (or while the task holds).
     std::vector<uint8_t> packet_;
     SampleRequest request_{};
