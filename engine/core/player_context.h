@@ -19,6 +19,7 @@ struct AudioDec;
 struct AudioOut;
 struct FrameRing;
 struct MediaClock;
+struct PcmBuffer;
 struct TextDecoder;
 struct VideoDec;
 struct VideoOut;
@@ -30,6 +31,7 @@ struct PlayerDisplay {
     VideoOut* out;
     FrameRing* ring;
     AtomicU32 picture_pending;
+    AtomicU32 ended;             // the track's reader reached its end
     PlayerVideoConfig config;    // stored; flags stay all ones so every group applies at prepare
 };
 
@@ -62,9 +64,11 @@ struct PlayerContext {
     Reader* reader;
     AudioDec* audio_dec;
     AudioOut* audio_out;
+    PcmBuffer* audio_pcm;        // decoded sound waiting for the renderer (audio task)
     TextDecoder* text_dec;
     std::atomic<MediaClock*> clock;
     FrameRing* audio_ring;
+    SampleRequest text_sample;   // the text track's read request; its buffer grows
 
     // Threads; kSdkNoThread while not running.
     std::atomic<SdkThread> status_thread;

@@ -1,23 +1,41 @@
-// The audio renderer and the video outputs are not part of the engine yet: with no
-// output objects, these calls have nothing to act on.
+// The video outputs are not part of the engine yet: with no output objects, their
+// calls have nothing to act on.
 #include "engine/core/player_outputs.h"
 
+#include "engine/audio/audio_out.h"
+#include "engine/audio/pcm_buffer.h"
 #include "engine/core/player_context.h"
 
-void PlayerAudioPause(PlayerContext*) {}
-void PlayerAudioResume(PlayerContext*) {}
-void PlayerAudioFlush(PlayerContext*) {}
+// The status thread's calls: it owns the renderer pointer, so it reads it unlocked.
+void PlayerAudioPause(PlayerContext* ctx) {
+    AudioOutPause(ctx->audio_out);
+}
+
+void PlayerAudioResume(PlayerContext* ctx) {
+    AudioOutResume(ctx->audio_out);
+}
+
+void PlayerAudioFlush(PlayerContext* ctx) {
+    AudioOutFlush(ctx->audio_out);
+}
+
+// Reached from the read step on the audio task (or the status thread's prefill).
+void PlayerAudioEndOfStream(PlayerContext* ctx) {
+    if (ctx->audio_pcm)
+        PcmBufferSetEos(ctx->audio_pcm);
+}
 
 bool PlayerAudioPlayedAll(PlayerContext* ctx) {
-    return ctx->audio_out == nullptr;
+    return AudioOutIsDrained(ctx->audio_out);
 }
 
-int PlayerAudioSetRate(PlayerContext*, uint32_t) {
-    return 1;
+// The host's calls, under the context lock.
+int PlayerAudioSetRate(PlayerContext* ctx, uint32_t percent) {
+    return ctx->audio_out ? AudioOutSetRate(ctx->audio_out, percent) : 1;
 }
 
-int PlayerAudioConfigure(PlayerContext*, const PlayerAudioConfig*) {
-    return 0;
+int PlayerAudioConfigure(PlayerContext* ctx, const PlayerAudioConfig* config) {
+    return AudioOutConfig(ctx->audio_out, config);
 }
 
 int PlayerVideoConfigure(PlayerContext*, uint32_t, const PlayerVideoConfig*) {

@@ -1,13 +1,12 @@
-// The engine's own parts for the status thread. Packet queues, decoders and outputs are
-// not part of the engine yet, so preparing fails with the code of the missing part.
+// The engine's own parts for the status thread. The video pipeline and the timed-text
+// decoder are not part of the engine yet: their set-ups fail with the code of the
+// missing part, which drops that kind.
+#include "engine/core/player_audio.h"
 #include "engine/core/player_context.h"
+#include "engine/core/player_read.h"
 #include "engine/core/reader_host.h"
 
 namespace {
-
-SdkStatus PrefillQueues(PlayerContext*) {
-    return kSdkErrUnsupportedFunction;
-}
 
 SdkStatus SetUpVideo(PlayerContext*) {
     return kSdkErrUnsupportedVideoCodec;
@@ -17,18 +16,19 @@ SdkStatus SetUpText(PlayerContext*) {
     return kSdkErrUnsupportedTextCodec;
 }
 
-SdkStatus SetUpAudio(PlayerContext*) {
-    return kSdkErrUnsupportedAudioCodec;
+void StartTasks(PlayerContext* ctx) {
+    PlayerStartAudioTask(ctx);
 }
 
-void StartTasks(PlayerContext*) {}
-
-void FreeOutputs(PlayerContext*) {}
+void FreeOutputs(PlayerContext* ctx) {
+    PlayerAudioRelease(ctx);
+    PlayerQueuesRelease(ctx);
+}
 
 }  // namespace
 
 const PlayerParts kPlayerEngineParts = {
-    ReaderOpen, PrefillQueues, SetUpVideo, SetUpText, SetUpAudio, StartTasks, FreeOutputs,
+    ReaderOpen, PlayerPrefill, SetUpVideo, SetUpText, PlayerAudioSetup, StartTasks, FreeOutputs,
 };
 
 void PlayerSetParts(PlayerContext* ctx, const PlayerParts* parts) {
