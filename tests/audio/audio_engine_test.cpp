@@ -1,0 +1,153 @@
+// The engine end to end with audio only: the status thread, the audio task and the
+// renderer's device thread play a fake source of the tone codec through the engine's
+// interface.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/core/player.h"
+#include "platform/audio/audio_virtual.h"
+#include "tests/audio/audio_rig.h"
+#include "tests/audio/tone_plugin.h"
+#include "tests/audio/tone_reader.h"
+
+namespace {
+
+using audiotest::PlayedLog;
+using audiotest::ToneSource;
+using Clock = std::chrono::steady_clock;
+
+struct Events {
+    std::atomic<int> opened{0};
+    std::atomic<int> stopped{0};
+};
+
+void OnOpened(void* user) {
+    static_cast<Events*>(user)->opened++;
+}
+void OnStopped(void* user) {
+    static_cast<Events*>(user)->stopped++;
+}
+
+template <typename F>
+bool WaitFor(F cond, uint32_t ms) {
+    for (uint32_t i = 0; i < ms; i += 5) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return cond();
+}
+
+uint32_t State(PlayerContext* ctx) {
+    PlayerStatus st{};
+    PlayerExGetStatus(ctx, &st);
+    return st.state;
+}
+
+class AudioThreadsEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        log_.Attach();
+        PlayerCallbacks cb{OnOpened, OnStopped, nullptr, nullptr, &events_};
+        ctx_ = PlayerExCreate(&cb);
+        ASSERT_NE(ctx_, nullptr);
+        PlayerSetParts(ctx_, audiotest::ToneParts(&source_));
+        PlayerAudioConfig cfg{};
+        cfg.flags = kAudioCfgDevice | kAudioCfgVolume | kAudioCfgMute;
+        cfg.device = kAudioDeviceDirectSound;
+        cfg.volume = 0xFFFFFFFF;
+        PlayerExSetAudioConfig(ctx_, &cfg);
+    }
+    void TearDown() override {
+        PlayerExDestroy(ctx_);
+        log_.Detach();
+    }
+    bool Open(bool pause_at_end = false) {
+        PlayerOpenParams params{};
+        params.path = u"tone.fake";
+        params.pause_at_end = pause_at_end;
+        return PlayerExOpen(ctx_, &params) == 1;
+    }
+
+    ToneSource source_;
+    Events events_;
+    PlayedLog log_;
+    PlayerContext* ctx_ = nullptr;
+};
+
+// Every frame of the source is heard once, in order, and playback ends with the
+// stopped callback once the device has played it all.
+TEST_F(AudioThreadsEngine, PlaysTheWholeSourceThenStops) {
+    source_.duration_ms = 1500;
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitFor([&] { return events_.stopped.load() == 1; }, 6000));
+    EXPECT_EQ(events_.opened.load(), 1);
+    const std::vector<int16_t> left = log_.Left();
+    const std::vector<int16_t> right = log_.Right();
+    uint64_t n = 0;
+    for (size_t i = 0; i < left.size(); i++) {
+        if (left[i] == 0 && right[i] == 0)
+            continue;
+        ASSERT_EQ(left[i], audiotest::CounterSample(n, 0)) << "frame " << n;
+        ASSERT_EQ(right[i], audiotest::CounterSample(n, 1)) << "frame " << n;
+        n++;
+    }
+    EXPECT_EQ(n, (1500u * 48 + audiotest::kToneFrame - 1) / audiotest::kToneFrame * audiotest::kToneFrame);  // whole packets
+}
+
+// Pause, seek, speed and volume while playing, then close: the engine's threads keep
+// answering, and after the seek the sound continues from the target.
+TEST_F(AudioThreadsEngine, ControlsWhilePlayingThenClose) {
+    source_.duration_ms = 60000;
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitFor([&] { return State(ctx_) == kStatePlaying && log_.SoundFrames() > 4800; }, 4000));
+    ASSERT_EQ(PlayerExPause(ctx_), 1);
+    ASSERT_TRUE(WaitFor([&] { return State(ctx_) == kStatePaused; }, 2000));
+    const uint64_t heard = log_.SoundFrames();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_LE(log_.SoundFrames(), heard + 100);
+    ASSERT_EQ(PlayerExSeek(ctx_, 20000, 0), 1);
+    ASSERT_TRUE(WaitFor([&] { return State(ctx_) == kStatePaused && source_.seeks.load() == 1; }, 3000));
+    PlayerStatus st{};
+    PlayerExGetStatus(ctx_, &st);
+    EXPECT_GE(st.position_ms, 19900u);
+    EXPECT_LE(st.position_ms, 20000u);
+    const size_t seek_index = log_.Frames();
+    ASSERT_EQ(PlayerExPlay(ctx_), 1);
+    ASSERT_EQ(PlayerExSetSpeed(ctx_, 200), 1);
+    PlayerAudioConfig vol{};
+    vol.flags = kAudioCfgVolume;
+    vol.volume = 0xFFFFFFFF;
+    EXPECT_EQ(PlayerExSetAudioConfig(ctx_, &vol), 1);
+    ASSERT_TRUE(WaitFor([&] { return log_.SoundFrames() > heard + 48000 / 2; }, 4000));
+    // The first sound after the seek is the target's frame (20 s into the counter).
+    const std::vector<int16_t> left = log_.Left();
+    size_t i = seek_index;
+    while (i < left.size() && left[i] == 0)
+        i++;
+    ASSERT_LT(i, left.size());
+    const uint64_t target_frame = 20000ull * 48 / audiotest::kToneFrame * audiotest::kToneFrame;
+    EXPECT_EQ(left[i], audiotest::CounterSample(target_frame, 0));
+    PlayerExGetStatus(ctx_, &st);
+    EXPECT_GT(st.position_ms, 20000u);
+    const auto t = Clock::now();
+    EXPECT_EQ(PlayerExClose(ctx_), 1);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count(), 1500);
+    EXPECT_EQ(events_.stopped.load(), 0);  // a close makes no stopped callback
+}
+
+// A source whose audio the engine cannot decode, and nothing else: the prepare fails
+// with "unsupported audio codec" and playback ends with the stopped callback.
+TEST_F(AudioThreadsEngine, UndecodableAudioEndsTheOpen) {
+    source_.codec = 0x55;  // MP3
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitFor([&] { return events_.stopped.load() == 1; }, 3000));
+    EXPECT_EQ(events_.opened.load(), 0);
+    PlayerStatus st{};
+    PlayerExGetStatus(ctx_, &st);
+    EXPECT_EQ(st.last_error, kSdkErrUnsupportedAudioCodec);
+}
+
+}  // namespace
