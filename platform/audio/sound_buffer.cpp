@@ -21,7 +21,8 @@ struct SoundBuffer {
     uint8_t* data;
     Stream* stream;
 
-    std::mutex mutex;  // guards everything below
+    // Guards everything below, and the sound bytes between Lock and Unlock.
+    std::recursive_mutex mutex;
     std::mutex rate_mutex;  // serialises frequency changes (taken without `mutex`)
     bool playing;
     bool looping;
@@ -78,7 +79,7 @@ void Pull(void* user, uint8_t* dst, uint32_t want) {
     auto* b = static_cast<SoundBuffer*>(user);
     FireList fire;
     {
-        std::lock_guard<std::mutex> lock(b->mutex);
+        std::lock_guard<std::recursive_mutex> lock(b->mutex);
         uint32_t done = 0;
         while (b->playing && done < want) {
             const uint32_t from = b->cursor;
@@ -138,7 +139,7 @@ void SoundBufferRelease(SoundBuffer* b) {
 }
 
 bool SoundBufferSetNotifications(SoundBuffer* b, const SoundNotify* positions, uint32_t count) {
-    std::lock_guard<std::mutex> lock(b->mutex);
+    std::lock_guard<std::recursive_mutex> lock(b->mutex);
     if (b->playing || count > 64)
         return false;
     for (uint32_t i = 0; i < count; i++) {
@@ -154,6 +155,8 @@ bool SoundBufferLock(SoundBuffer* b, uint32_t offset, uint32_t bytes, void** par
     if (offset >= b->bytes || bytes > b->bytes)
         return false;
     const uint32_t first = std::min(bytes, b->bytes - offset);
+    // Held until Unlock: the stream's thread does not read what is being written.
+    b->mutex.lock();
     *part1 = b->data + offset;
     *bytes1 = first;
     *part2 = bytes > first ? b->data : nullptr;
@@ -162,13 +165,12 @@ bool SoundBufferLock(SoundBuffer* b, uint32_t offset, uint32_t bytes, void** par
 }
 
 bool SoundBufferUnlock(SoundBuffer* b, void*, uint32_t, void*, uint32_t) {
-    // Publishes the bytes written through the locked parts to the stream's thread.
-    std::lock_guard<std::mutex> lock(b->mutex);
+    b->mutex.unlock();
     return true;
 }
 
 bool SoundBufferPlay(SoundBuffer* b, bool looping) {
-    std::lock_guard<std::mutex> lock(b->mutex);
+    std::lock_guard<std::recursive_mutex> lock(b->mutex);
     b->playing = true;
     b->looping = looping;
     return true;
@@ -177,7 +179,7 @@ bool SoundBufferPlay(SoundBuffer* b, bool looping) {
 bool SoundBufferStop(SoundBuffer* b) {
     FireList fire;
     {
-        std::lock_guard<std::mutex> lock(b->mutex);
+        std::lock_guard<std::recursive_mutex> lock(b->mutex);
         if (b->playing) {
             for (const SoundNotify& s : b->notify) {
                 if (s.offset == kSoundNotifyStop)
@@ -191,20 +193,20 @@ bool SoundBufferStop(SoundBuffer* b) {
 }
 
 bool SoundBufferIsPlaying(SoundBuffer* b) {
-    std::lock_guard<std::mutex> lock(b->mutex);
+    std::lock_guard<std::recursive_mutex> lock(b->mutex);
     return b->playing;
 }
 
 bool SoundBufferSetPosition(SoundBuffer* b, uint32_t play_cursor) {
     if (play_cursor >= b->bytes || play_cursor % b->frame_bytes)
         return false;
-    std::lock_guard<std::mutex> lock(b->mutex);
+    std::lock_guard<std::recursive_mutex> lock(b->mutex);
     b->cursor = play_cursor;
     return true;
 }
 
 bool SoundBufferGetPosition(SoundBuffer* b, uint32_t* play_cursor) {
-    std::lock_guard<std::mutex> lock(b->mutex);
+    std::lock_guard<std::recursive_mutex> lock(b->mutex);
     *play_cursor = b->cursor;
     return true;
 }
@@ -217,33 +219,33 @@ bool SoundBufferSetFrequency(SoundBuffer* b, uint32_t hz) {
     std::lock_guard<std::mutex> rate_lock(b->rate_mutex);
     if (!SetStreamRate(b->stream, hz))
         return false;
-    std::lock_guard<std::mutex> lock(b->mutex);
+    std::lock_guard<std::recursive_mutex> lock(b->mutex);
     b->frequency = hz;
     return true;
 }
 
 uint32_t SoundBufferGetFrequency(SoundBuffer* b) {
-    std::lock_guard<std::mutex> lock(b->mutex);
+    std::lock_guard<std::recursive_mutex> lock(b->mutex);
     return b->frequency;
 }
 
 bool SoundBufferSetVolume(SoundBuffer* b, int32_t centibels) {
     if (centibels < kSoundVolumeMin || centibels > 0)
         return false;
-    std::lock_guard<std::mutex> lock(b->mutex);
+    std::lock_guard<std::recursive_mutex> lock(b->mutex);
     b->volume = centibels;
     b->gain_q15 = GainOf(centibels);
     return true;
 }
 
 bool SoundBufferGetVolume(SoundBuffer* b, int32_t* centibels) {
-    std::lock_guard<std::mutex> lock(b->mutex);
+    std::lock_guard<std::recursive_mutex> lock(b->mutex);
     *centibels = b->volume;
     return true;
 }
 
 uint64_t SoundBufferPlayedBytes(SoundBuffer* b) {
-    std::lock_guard<std::mutex> lock(b->mutex);
+    std::lock_guard<std::recursive_mutex> lock(b->mutex);
     return b->played;
 }
 

@@ -7,10 +7,10 @@
 // The frequency is the rate the buffer plays at; changing it changes speed and pitch.
 //
 // Threads: any thread may call these functions; a buffer lock guards the cursor, the
-// state and the notification list. The stream's thread reads the sound bytes between
-// the play cursor and what it has played; the owner writes only regions the cursor has
-// passed (locked with Lock/Unlock), as DirectSound requires. Events are signalled on
-// the stream's thread.
+// state and the notification list, and is held from Lock to Unlock, so that the
+// stream's thread never reads bytes while they are written. Every Lock that succeeds
+// must be followed by Unlock on the same thread, with no other call of this buffer's
+// in between. Events are signalled on the stream's thread.
 #pragma once
 
 #include <cstdint>
