@@ -8,7 +8,7 @@ namespace {
 void Usage() {
     std::fputs(
         "usage: mediatool play FILE [--start MS] [--seek MS@AT_MS]... [--speed PCT]\n"
-        "                 [--pause-at-end | --rewind-at-end] [--timeout S]\n"
+        "                 [--pause-at-end | --rewind-at-end] [--timeout S] [--wav OUT.wav]\n"
         "       mediatool info FILE\n",
         stderr);
 }

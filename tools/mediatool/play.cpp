@@ -4,12 +4,16 @@
 // err is the last failure the engine has reported so far (0 while there is none).
 // Exits 0 when playback ended (the stopped callback after the opened callback, or the
 // end pause with --pause-at-end / --rewind-at-end), else 1 with the engine's error text.
+// Sound goes to the DirectSound-style device at full volume; with --wav OUT.wav the
+// virtual sound device plays it and writes what it played to OUT.wav.
 #include <cstdio>
 #include <mutex>
 #include <vector>
 
 #include "engine/core/player.h"
 #include "engine/core/sdk_os.h"
+#include "platform/audio/audio_stream.h"
+#include "platform/audio/audio_virtual.h"
 #include "tools/mediatool/mediatool.h"
 
 namespace mediatool {
@@ -29,6 +33,7 @@ struct PlayOptions {
     bool pause_at_end = false;
     bool rewind_at_end = false;
     uint32_t timeout_s = 300;
+    std::string wav;
     std::vector<SeekRequest> seeks;
 };
 
@@ -134,6 +139,8 @@ bool ParseOptions(const Args& args, PlayOptions* options) {
         } else if (a == "--timeout" && has_value) {
             if (!ParseUint(args[++i], &options->timeout_s))
                 return false;
+        } else if (a == "--wav" && has_value) {
+            options->wav = args[++i];
         } else if (a == "--pause-at-end") {
             options->pause_at_end = true;
         } else if (a == "--rewind-at-end") {
@@ -160,9 +167,13 @@ int RunPlay(const Args& args) {
     PlayOptions options;
     if (!ParseOptions(args, &options)) {
         std::fputs("usage: mediatool play FILE [--start MS] [--seek MS@AT_MS]... [--speed PCT]\n"
-                   "                 [--pause-at-end | --rewind-at-end] [--timeout S]\n",
+                   "                 [--pause-at-end | --rewind-at-end] [--timeout S] [--wav OUT.wav]\n",
                    stderr);
         return 2;
+    }
+    if (!options.wav.empty()) {
+        audio::ForceBackend("virtual");
+        audio::SetCaptureFile(options.wav.c_str());
     }
     PlaySession session;
     PlayerCallbacks callbacks{OnOpened, OnStopped, OnTick, nullptr, &session};
@@ -171,6 +182,11 @@ int RunPlay(const Args& args) {
         ReportError("engine", kSdkErrNoMemory);
         return 1;
     }
+    PlayerAudioConfig audio_config{};
+    audio_config.flags = kAudioCfgDevice | kAudioCfgVolume | kAudioCfgMute;
+    audio_config.device = kAudioDeviceDirectSound;
+    audio_config.volume = 0xFFFFFFFF;
+    PlayerExSetAudioConfig(session.ctx, &audio_config);
     const std::u16string path = WidePath(options.file);
     PlayerOpenParams params{};
     params.path = path.c_str();
@@ -211,6 +227,10 @@ int RunPlay(const Args& args) {
     }
     PlayerExClose(session.ctx);
     PlayerExDestroy(session.ctx);
+    if (!options.wav.empty() && !audio::SetCaptureFile(nullptr)) {
+        std::fprintf(stderr, "mediatool: %s: the sound could not be written\n", options.wav.c_str());
+        return 1;
+    }
 
     const bool ok = ended && session.opened();
     if (ok)
