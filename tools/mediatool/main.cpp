@@ -9,7 +9,9 @@ void Usage() {
     std::fputs(
         "usage: mediatool play FILE [--start MS] [--seek MS@AT_MS]... [--speed PCT]\n"
         "                 [--pause-at-end | --rewind-at-end] [--timeout S]\n"
-        "       mediatool info FILE\n",
+        "       mediatool info FILE\n"
+        "       mediatool samples FILE --kind audio|video|text [--track N]\n"
+        "       mediatool text FILE\n",
         stderr);
 }
 
@@ -25,6 +27,10 @@ int main(int argc, char** argv) {
         return mediatool::RunPlay(args);
     if (!std::strcmp(argv[1], "info"))
         return mediatool::RunInfo(args);
+    if (!std::strcmp(argv[1], "samples"))
+        return mediatool::RunSamples(args);
+    if (!std::strcmp(argv[1], "text"))
+        return mediatool::RunText(args);
     Usage();
     return 2;
 }
