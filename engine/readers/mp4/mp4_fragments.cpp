@@ -246,3 +246,21 @@ bool Mp4SeekFragments(Mp4Track* t, Mp4ReadState* pending, uint32_t* ms, uint32_t
         PassSample(&s, duration, size);
     }
 }
+
+uint64_t Mp4FragmentTicks(Mp4Track* t) {
+    Mp4ReadState s{};
+    s.frag_box_pos = t->first_tfhd;
+    s.frag_traf_end = t->first_traf_end;
+    s.frag_moof_start = t->first_moof_start;
+    uint64_t ticks = 0;
+    while (Mp4NextRun(t, &s)) {
+        while (s.run_samples_left) {
+            uint32_t duration = 0, size = 0, flags = 0;
+            if (!Mp4RunEntry(t, &s, &duration, &size, &flags))
+                return ticks;
+            PassSample(&s, duration, size);
+            ticks += duration;
+        }
+    }
+    return ticks;
+}

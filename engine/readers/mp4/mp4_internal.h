@@ -189,5 +189,7 @@ bool Mp4RunEntry(Mp4Track* track, Mp4ReadState* state, uint32_t* duration, uint3
 // modes 2 and 3 the last key sample at or before the first sample at or after it.
 // *ms becomes the time of that sample; false when the fragments end first.
 bool Mp4SeekFragments(Mp4Track* track, Mp4ReadState* pending, uint32_t* ms, uint32_t mode);
+// The sum of the durations of the track's fragment samples (media units).
+uint64_t Mp4FragmentTicks(Mp4Track* track);
 // Key flag of a fragment sample from its sample flags (sample_is_non_sync_sample).
 uint32_t Mp4FragmentKeyFlag(uint32_t sample_flags);

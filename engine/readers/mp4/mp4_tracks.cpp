@@ -169,7 +169,11 @@ SdkStatus Mp4GetInfo(void* handle, MediaInfo* info) {
         if (!t)
             continue;
         t->duration = Mp4ToMs(t->duration, t->time_scale);
-        const uint32_t reported = fragment_ms ? fragment_ms : static_cast<uint32_t>(t->duration);
+        uint32_t reported = fragment_ms ? fragment_ms : static_cast<uint32_t>(t->duration);
+        // Without a fragment duration ("mehd") a fragmented track lasts as long as its
+        // table samples plus its fragment samples.
+        if (!fragment_ms && t->kind && t->first_tfhd)
+            reported += Mp4ToMs(Mp4FragmentTicks(t), t->time_scale);
         longest = std::max(longest, reported);
         const bool kept = t->kind != 0 && DescribeTrack(reader, t, reported, info);
         MemFree(t->config);
