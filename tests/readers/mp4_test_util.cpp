@@ -49,7 +49,7 @@ std::vector<Sample> ReadAll(Reader* reader, uint32_t kind, uint32_t track, SdkSt
         r.kind = kind;
         r.track = track;
         status = ReaderRead(reader, &r);
-        if (status == kSdkErrBufferTooSmall && r.capacity > buffer.size()) {
+        if (status == kSdkErrBufferTooSmall && r.capacity > buffer.size() && r.capacity <= (64u << 20)) {
             buffer.resize(r.capacity);
             continue;
         }

@@ -120,8 +120,13 @@ SdkStatus ParseStsz(Mp4Walk* w, const Mp4Box& box) {
     Mp4Skip(w, 4);
     t->constant_size = Mp4Read32(w);
     t->sample_count = Mp4Read32(w);
-    if (t->constant_size)
+    if (t->constant_size) {
+        // Samples of a constant size must fit the file.
+        const uint64_t room = R(w)->file_size / t->constant_size;
+        if (t->sample_count > room)
+            t->sample_count = static_cast<uint32_t>(room);
         return kSdkOk;
+    }
     const uint64_t start = box.payload + 12;
     const uint64_t room = box.end > start ? (box.end - start) / 4 : 0;
     if (t->sample_count > room)

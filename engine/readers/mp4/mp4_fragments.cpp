@@ -2,6 +2,7 @@
 // sample tables come from the track runs ("trun") of the "moof" boxes. Runs are found
 // by walking the boxes from the track's first "tfhd"; "moof" and "traf" are entered,
 // a "traf" of another track is passed over, and run entries are read one at a time.
+#include "engine/core/byte_stream.h"
 #include "engine/readers/mp4/mp4_internal.h"
 
 namespace {
@@ -81,6 +82,21 @@ bool ReadTrunHeader(Mp4Track* t, Mp4ReadState* s, uint64_t pos) {
     s->run_first_flags = 0;
     if ((flags & kTrunFirstFlags) && !Read32(t, &pos, &s->run_first_flags))
         return false;
+    // A run cannot hold more samples than the file has room for, whether its entries
+    // are stored or all samples take the defaults.
+    const uint64_t file_size = StreamGetSize(t->stream);
+    const uint32_t entry_bytes = 4 * static_cast<uint32_t>(((flags & kTrunDuration) != 0) + ((flags & kTrunSize) != 0) +
+                                                           ((flags & kTrunFlags) != 0) +
+                                                           ((flags & kTrunCompositionOffset) != 0));
+    uint64_t room = 0;
+    if (entry_bytes) {
+        room = file_size > pos ? (file_size - pos) / entry_bytes : 0;
+    } else {
+        const uint32_t size = s->tfhd_size ? s->tfhd_size : t->trex_size;
+        room = size && file_size > data ? (file_size - data) / size : 0;
+    }
+    if (count > room)
+        count = static_cast<uint32_t>(room);
     s->run_flags = flags;
     s->run_samples_left = count;
     s->run_first = 1;
@@ -100,8 +116,9 @@ bool Mp4NextRun(Mp4Track* t, Mp4ReadState* s) {
     uint64_t pos = s->frag_box_pos;
     if (pos == 0)
         return false;
-    // Every box moves pos forward; the walk ends at the first read past the file.
-    for (;;) {
+    // Every box moves pos forward and stays inside the file.
+    const uint64_t file_size = StreamGetSize(t->stream);
+    while (pos < file_size) {
         if (s->frag_traf_end && pos >= s->frag_traf_end) {
             s->frag_traf_end = 0;
             s->frag_own_traf = 0;
@@ -114,7 +131,7 @@ bool Mp4NextRun(Mp4Track* t, Mp4ReadState* s) {
         if (size32 == 1 && !Read64(t, &at, &size))
             return false;
         const uint64_t header = at - pos;
-        if (size < header)
+        if (size < header || size > file_size - pos)
             return false;
         if (type == Mp4Type("moof")) {
             s->frag_moof_start = pos;
@@ -142,6 +159,7 @@ bool Mp4NextRun(Mp4Track* t, Mp4ReadState* s) {
                 return true;
         }
     }
+    return false;
 }
 
 bool Mp4RunEntry(Mp4Track* t, Mp4ReadState* s, uint32_t* duration, uint32_t* size, uint32_t* flags) {
@@ -178,7 +196,7 @@ SdkStatus Mp4ReadFragmentSample(Mp4Track* t, SampleRequest* request) {
     if (s.run_samples_left == 0 && !Mp4NextRun(t, &s))
         return kSdkErrEndOfTrack;
     uint32_t duration = 0, size = 0, flags = 0;
-    if (!Mp4RunEntry(t, &s, &duration, &size, &flags) || size == 0)
+    if (!Mp4RunEntry(t, &s, &duration, &size, &flags) || size == 0 || size > StreamGetSize(t->stream))
         return kSdkErrEndOfTrack;
     request->length = size;
     if (size > request->capacity) {

@@ -4,6 +4,7 @@
 // sample has been delivered, so a request that fails (buffer too small) can be repeated.
 #include <cstring>
 
+#include "engine/core/byte_stream.h"
 #include "engine/readers/mp4/mp4_internal.h"
 #include "engine/readers/mp4/mp4_reader.h"
 
@@ -144,7 +145,8 @@ SdkStatus Mp4ReadSample(void* handle, SampleRequest* request) {
     Mp4ReadState s = t->current;
     bool ok = true;
     const uint32_t size = Mp4SampleSize(t, s.sample_index, &ok);
-    if (!ok || size == 0)
+    // A sample larger than the file is a damaged table, not a request for a buffer.
+    if (!ok || size == 0 || size > StreamGetSize(t->stream))
         return kSdkErrEndOfTrack;
     request->length = size;
     if (size > request->capacity) {

@@ -34,10 +34,12 @@ void Step(TimeWalk* w) {
         w->left--;
 }
 
+// Sample index of sync entry i; none past the table, and for numbers beyond the
+// track's samples (a damaged table must not send the walk past the samples).
 uint32_t SyncEntry(Mp4Track* t, uint32_t i) {
     bool ok = true;
     const uint32_t v = i < t->stss.entries ? Mp4TableWord(t, &t->stss, i, 0, &ok) : 0;
-    return ok && v ? v - 1 : kNone;
+    return ok && v && v <= t->sample_count ? v - 1 : kNone;
 }
 
 // The state that delivers sample p next, with the time walk standing at p.
