@@ -18,7 +18,7 @@ TEST(Mp4Mutation, RandomlyDamagedHeadersNeverCrash) {
         // first 4 KB; damage there exercises the box walk and the tables.
         const size_t region = std::min<size_t>(good.size(), 4096);
         std::mt19937 rng(1234);
-        for (int round = 0; round < 150; round++) {
+        for (int round = 0; round < 400; round++) {
             auto bad = good;
             const int changes = 1 + static_cast<int>(rng() % 8);
             for (int c = 0; c < changes; c++) {

@@ -183,7 +183,8 @@ SdkStatus Mp4ParseEsDescriptor(const uint8_t* payload, size_t length, Mp4Track* 
     if (p >= end)
         return kSdkOk;
     byte();  // DecoderSpecificInfo tag
-    const uint32_t size = std::min<uint32_t>(Mp4ReadDescrSize(&p, end), static_cast<uint32_t>(end - p));
+    const uint32_t declared = Mp4ReadDescrSize(&p, end);
+    const uint32_t size = std::min<uint32_t>(declared, static_cast<uint32_t>(end - p));
     auto* config = static_cast<uint8_t*>(MemAlloc(size ? size : 1, "Mp4ParseEsDescriptor", __LINE__));
     if (!config)
         return kSdkErrNoMemory;
