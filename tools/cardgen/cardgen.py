@@ -327,8 +327,13 @@ def write_records_list(path, records):
             f.write("%d %s\n" % (t, r.hex()))
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def cmd_addtrack(args):
-    data = open(args.input, "rb").read()
+    data = read_bytes(args.input)
     duration = movie_duration_ms(data)
     records = make_records(duration, args.gps_rate, args.accel_rate, args.lat, args.lon, parse_start(args.start), args.seed)
     out = add_track(data, records, duration, args.co64, args.moov_last, args.entry_type.encode("ascii"))
@@ -382,7 +387,7 @@ def card_name(shape, when, letter, serial):
 
 
 def cmd_card(args):
-    source = open(args.source, "rb").read()
+    source = read_bytes(args.source)
     duration = movie_duration_ms(source)
     start = parse_start(args.start)
     os.makedirs(args.output, exist_ok=True)
