@@ -100,7 +100,8 @@ TEST_P(Mp4Files, SamplesMatchTheReference) {
 
 INSTANTIATE_TEST_SUITE_P(Files, Mp4Files,
                          ::testing::Values("rec_basic.mp4", "rec_co64.mp4", "rec_moov_last.mp4", "frag.mp4",
-                                           "fixture.m4a", "he2_44s.m4a", "fixture2.3gp"),
+                                           "fixture.m4a", "he1_44s.m4a", "he2_44s.m4a", "he2_48s.m4a",
+                                           "fixture.3gp", "fixture2.3gp"),
                          [](const ::testing::TestParamInfo<const char*>& p) {
                              std::string n = p.param;
                              for (char& c : n)
