@@ -86,10 +86,10 @@ std::string UnescapeMountField(std::string_view field) {
     std::string out;
     out.reserve(field.size());
     for (size_t i = 0; i < field.size(); i++) {
-        if (field[i] == '\\' && i + 3 < field.size() && IsOctal(field[i + 1]) && IsOctal(field[i + 2]) &&
-            IsOctal(field[i + 3])) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
+            IsOctal(field[i + 2]) && IsOctal(field[i + 3])) {
             const int value = (field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0');
-            out.push_back(static_cast<char>(value & 0xFF));
+            out.push_back(static_cast<char>(value));
             i += 3;
         } else {
             out.push_back(field[i]);

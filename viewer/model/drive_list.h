@@ -31,8 +31,8 @@ struct RkMountEntry {
     std::string source;
 };
 
-// Undoes the kernel's escapes: a backslash and three octal digits is that byte; any
-// other backslash stays as it is.
+// Undoes the kernel's escapes: a backslash and three octal digits (000 to 377) is that
+// byte; any other backslash stays as it is.
 std::string UnescapeMountField(std::string_view field);
 // Every well-formed line of the text; malformed lines are skipped.
 std::vector<RkMountEntry> ParseMountInfo(std::string_view text);
