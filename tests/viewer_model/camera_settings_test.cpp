@@ -253,6 +253,12 @@ TEST(TimeIniCfg, DamagedFilesLeaveTheCallersTime) {
     hour24[22] = 24;
     std::vector<uint8_t> day0(good, good + kTimeIniCfgSize);
     day0[20] = 0;
+    auto with = [&](size_t offset, uint16_t value) {
+        std::vector<uint8_t> bytes(good, good + kTimeIniCfgSize);
+        bytes[offset] = static_cast<uint8_t>(value);
+        bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+        return bytes;
+    };
     std::vector<uint8_t> longer(good, good + kTimeIniCfgSize);
     longer.resize(300, 0xEE);
     const Case cases[] = {
@@ -263,6 +269,13 @@ TEST(TimeIniCfg, DamagedFilesLeaveTheCallersTime) {
         {"month 13", month13, kSdkErrStreamSyntax},
         {"hour 24", hour24, kSdkErrStreamSyntax},
         {"day 0", day0, kSdkErrStreamSyntax},
+        {"31 April", [&] { auto b = with(18, 4); b[20] = 31; return b; }(), kSdkErrStreamSyntax},
+        {"29 February 2011", [&] { auto b = with(16, 2011); b[18] = 2; b[20] = 29; return b; }(), kSdkErrStreamSyntax},
+        {"29 February 2012", [&] { auto b = with(16, 2012); b[18] = 2; b[20] = 29; return b; }(), kSdkOk},
+        {"29 February 1900", [&] { auto b = with(16, 1900); b[18] = 2; b[20] = 29; return b; }(), kSdkErrStreamSyntax},
+        {"year 0", with(16, 0), kSdkErrStreamSyntax},
+        {"minute 60", with(24, 60), kSdkErrStreamSyntax},
+        {"second 60", with(26, 60), kSdkErrStreamSyntax},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

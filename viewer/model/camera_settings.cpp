@@ -57,6 +57,19 @@ void PutLe16(uint8_t* p, uint16_t value) {
     p[1] = static_cast<uint8_t>(value >> 8);
 }
 
+bool IsLeapYear(uint16_t year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// A date the calendar has (years 1 to 9999) and a time of day.
+bool IsValidClock(const RkSystemTime& t) {
+    static constexpr uint8_t kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (t.year < 1 || t.year > 9999 || t.month < 1 || t.month > 12 || t.day < 1)
+        return false;
+    const int days = kDaysInMonth[t.month - 1] + (t.month == 2 && IsLeapYear(t.year) ? 1 : 0);
+    return t.day <= days && t.hour <= 23 && t.minute <= 59 && t.second <= 59;
+}
+
 }  // namespace
 
 void SystemCfg_Encode(const SystemCfg& image, uint8_t out[kSystemCfgSize]) {
@@ -183,8 +196,7 @@ SdkStatus TimeIniCfg_Read(const std::u16string& path, RkSystemTime* time) {
     read.minute = GetLe16(&bytes[24]);
     read.second = GetLe16(&bytes[26]);
     read.milliseconds = 0;
-    if (read.month < 1 || read.month > 12 || read.day < 1 || read.day > 31 || read.hour > 23 ||
-        read.minute > 59 || read.second > 59)
+    if (!IsValidClock(read))
         return kSdkErrStreamSyntax;
     *time = read;
     return kSdkOk;

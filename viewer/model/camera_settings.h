@@ -74,7 +74,7 @@ void TimeIniCfg_Encode(const RkSystemTime& time, uint8_t out[kTimeIniCfgSize]);
 SdkStatus TimeIniCfg_Write(const std::u16string& path, const RkSystemTime& time);
 // Reads the clock value of the file at path into *time (milliseconds 0; day_of_week
 // is left for the caller, who takes it from the current local time). Fewer than 28
-// bytes, or a month, day, hour, minute or second out of range, is damaged
+// bytes, or a date or time the calendar does not have (years 1 to 9999), is damaged
 // (kSdkErrStreamSyntax). On any failure *time is left as it was.
 SdkStatus TimeIniCfg_Read(const std::u16string& path, RkSystemTime* time);
 
