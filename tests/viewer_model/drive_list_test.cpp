@@ -28,11 +28,12 @@ const char kMountInfo[] =
     "44 25 8:49 / /mnt/no-separator rw shared:1 vfat /dev/sdd1 rw\n"
     "45 25 x:1 / /mnt/bad-device rw - vfat /dev/sde1 rw\n"
     "\n"
+    "47 25 11:0 / /media/user/DVD rw - iso9660 /dev/sr0 ro\n"
     "46 25 8:65 / /mnt/last\\04 rw - vfat /dev/sdf1 rw";
 
 TEST(MountInfo, ParsesFieldsAndUndoesEscapes) {
     const std::vector<RkMountEntry> mounts = ParseMountInfo(kMountInfo);
-    ASSERT_EQ(mounts.size(), 7u);
+    ASSERT_EQ(mounts.size(), 8u);
     EXPECT_EQ(mounts[0].major, 0u);
     EXPECT_EQ(mounts[0].fs_type, "proc");
     EXPECT_EQ(mounts[1].mount_point, "/");
@@ -45,7 +46,8 @@ TEST(MountInfo, ParsesFieldsAndUndoesEscapes) {
     EXPECT_EQ(mounts[3].major, 179u);
     EXPECT_EQ(mounts[3].mount_point, "/run/media/user/SD\ttab\\slash");
     EXPECT_EQ(mounts[5].root, "/sub");
-    EXPECT_EQ(mounts[6].mount_point, "/mnt/last\\04");  // an incomplete escape stays as it is
+    EXPECT_EQ(mounts[6].fs_type, "iso9660");
+    EXPECT_EQ(mounts[7].mount_point, "/mnt/last\\04");  // an incomplete escape stays as it is
 }
 
 TEST(MountInfo, EscapesAndFlags) {
@@ -70,7 +72,7 @@ TEST(MountInfo, EscapesAndFlags) {
 }
 
 TEST(DriveList, RemovableMountsAfterTheExtraRoots) {
-    const std::set<std::pair<uint32_t, uint32_t>> removable = {{8, 17}, {179, 1}, {8, 33}, {0, 21}};
+    const std::set<std::pair<uint32_t, uint32_t>> removable = {{8, 17}, {179, 1}, {8, 33}, {0, 21}, {11, 0}};
     const auto is_removable = [&](uint32_t major, uint32_t minor) { return removable.count({major, minor}) != 0; };
     EXPECT_EQ(ListDriveRoots(kMountInfo, "/demo/card:/demo/card/::/other", is_removable),
               (std::vector<std::u16string>{u"/demo/card/", u"/other/", u"/media/user/CAM CARD/",

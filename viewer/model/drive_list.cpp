@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr uint32_t kScsiCdromMajor = 11;  // Linux devices.txt: /dev/sr*
+
 bool IsOctal(char c) {
     return c >= '0' && c <= '7';
 }
@@ -163,8 +165,10 @@ std::vector<std::u16string> ListDriveRoots(std::string_view mountinfo_text, cons
     }
     std::vector<std::pair<uint32_t, uint32_t>> devices_seen;
     for (const RkMountEntry& mount : ParseMountInfo(mountinfo_text)) {
-        // Major 0 is the kernel's pseudo and network file systems.
-        if (mount.major == 0 || mount.mount_point.empty() || mount.mount_point[0] != '/')
+        // Major 0 is the kernel's pseudo and network file systems; optical drives
+        // (SCSI CD-ROM) report removable media but are not card drives.
+        if (mount.major == 0 || mount.major == kScsiCdromMajor || mount.mount_point.empty() ||
+            mount.mount_point[0] != '/')
             continue;
         const std::pair<uint32_t, uint32_t> device(mount.major, mount.minor);
         bool seen = false;

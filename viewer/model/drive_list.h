@@ -1,5 +1,5 @@
 // The drives the card search looks at on Linux: every mounted removable volume (a USB
-// stick, a card reader, an SD slot), at most kMaxDrives, after any extra card roots
+// stick, a card reader, an SD slot; not an optical disc), at most kMaxDrives, after any extra card roots
 // named in the environment variable RR_CARD_ROOTS (colon-separated folders; for tests
 // and demo cards).
 //
