@@ -7,6 +7,7 @@
 void PlayerAudioPause(PlayerContext*) {}
 void PlayerAudioResume(PlayerContext*) {}
 void PlayerAudioFlush(PlayerContext*) {}
+void PlayerAudioEndOfStream(PlayerContext*) {}
 
 bool PlayerAudioPlayedAll(PlayerContext* ctx) {
     return ctx->audio_out == nullptr;
