@@ -225,13 +225,17 @@ SdkStatus FrameRingRelease(FrameRing* r, SampleRequest* request) {
     if (rest > 0 && request->buffer) {
         if (r->queued.load() > 0) {
             FrameSlot& next = Oldest(r);
-            if (request->buffer + rest != next.data) {
-                // Overlap-safe: the tail may already overlap the bytes it moves to.
-                std::memmove(next.data - rest, request->buffer, rest);
+            // A tail that does not fit in front of the next frame (it wrapped to the
+            // region start and the tail is longer than the guard) is dropped.
+            if (next.data - r->area >= static_cast<ptrdiff_t>(rest)) {
+                if (request->buffer + rest != next.data) {
+                    // Overlap-safe: the tail may already overlap the bytes it moves to.
+                    std::memmove(next.data - rest, request->buffer, rest);
+                }
+                next.data -= rest;
+                next.length += rest;
+                next.padded += rest;
             }
-            next.data -= rest;
-            next.length += rest;
-            next.padded += rest;
         } else if (rest <= kFrameRingGuardBytes) {
             r->pending = RegionStart(r) - rest;
             std::memmove(r->pending, request->buffer, rest);

@@ -46,8 +46,10 @@ int ReadInto(PlayerContext* ctx, FrameRing* ring, uint32_t kind, uint32_t track,
         ThreadSleep(10);
         return 0;
     }
-    if (!ring)
+    if (!ring) {
+        ThreadSleep(10);
         return 0;
+    }
     SampleRequest request{};
     if (!FrameRingReserve(ring, &request))
         return 1;
