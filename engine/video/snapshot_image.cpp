@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include <jpeglib.h>
 #include <jerror.h>
 
@@ -291,12 +293,16 @@ SdkStatus SaveFrameAsImage(const char16_t* path, const uint8_t* pixels, uint32_t
         DibDestroy(&dib);
         return kSdkErrFileCreate;
     }
+    // Only a regular file is removed after a failure; a device or pipe is left alone.
+    struct stat st{};
+    const bool regular = ::fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
     ImageFile file{StdioWrite, StdioFlush, StdioError, stream};
     bool ok = JpegEncode(&dib, &file);
     DibDestroy(&dib);
     ok = std::fclose(stream) == 0 && ok;
     if (!ok) {
-        std::remove(name.c_str());
+        if (regular)
+            std::remove(name.c_str());
         return kSdkErrWriteFailed;
     }
     return kSdkOk;
