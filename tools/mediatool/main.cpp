@@ -9,6 +9,7 @@ void Usage() {
     std::fputs(
         "usage: mediatool play FILE [--start MS] [--seek MS@AT_MS]... [--speed PCT]\n"
         "                 [--pause-at-end | --rewind-at-end] [--timeout S]\n"
+        "                 [--y4m OUT.y4m] [--snapshot AT_MS:OUT.jpg]...\n"
         "       mediatool info FILE\n",
         stderr);
 }
