@@ -4,7 +4,9 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include "engine/video/yuv_convert.h"
 #include "platform/display/virtual_display.h"
 #include "platform/os/os_file.h"
+#include "platform/os/os_time.h"
 #include "tests/support/test_data.h"
 #include "tests/video/video_fixtures.h"
 
@@ -133,21 +136,30 @@ protected:
 TEST_F(PlayerVideoEndToEnd, FramesReachTheDisplayInOrderAtTheClocksPace) {
     source_.frame_count = 20;
     ASSERT_TRUE(Open());
-    ASSERT_TRUE(WaitFor([&] { return Stopped() == 1 && State() == kStateIdle; }));
+    // While it plays, find when the free-running clock started: position = tick - start,
+    // so the tick read just before a position gives a lower bound of the start.
+    int64_t clock_start = INT64_MIN;
+    ASSERT_TRUE(WaitFor([&] {
+        const uint32_t before = os::TickMs();
+        PlayerStatus status{};
+        PlayerExGetStatus(ctx_, &status);
+        if (status.state == kStatePlaying && status.position_ms > 0 && status.position_ms < 800)
+            clock_start = std::max<int64_t>(clock_start, static_cast<int64_t>(before) - status.position_ms);
+        return Stopped() == 1 && State() == kStateIdle;
+    }));
+    ASSERT_NE(clock_start, INT64_MIN);
     const std::vector<VirtualFrameRecord> frames = VirtualWindowFrames(windows_[0]);
     const std::vector<uint32_t> shown = ShownIndexes();
     ASSERT_EQ(shown.size(), 20u);
     for (uint32_t i = 0; i < shown.size(); i++)
         EXPECT_EQ(shown[i], i);
-    // Each picture appears no earlier than 40 ms before its time on the clock, which
-    // started with the first one.
-    const uint32_t t0 = frames.front().tick;
+    // No picture appears while the clock is more than 40 ms before its time.
     uint32_t last_index = 0;
     for (const VirtualFrameRecord& f : frames) {
         const uint32_t index = vtest::TagIndex(f.tag[0]);
         EXPECT_GE(index, last_index);
         last_index = index;
-        EXPECT_GE(static_cast<int64_t>(f.tick - t0) + 45, static_cast<int64_t>(index) * 40) << index;
+        EXPECT_GE(static_cast<int64_t>(f.tick) + 2, clock_start + static_cast<int64_t>(index) * 40 - 40) << index;
     }
     // The picture is laid out in the window (aspect 4:3 fills 320 x 240) at the
     // window's screen position, from the picture rounded down to multiples of 8.
