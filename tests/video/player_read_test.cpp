@@ -20,13 +20,16 @@ struct Answer {
 struct Script {
     std::deque<Answer> video;
     std::deque<Answer> audio;
+    std::deque<Answer> text;
     int reads = 0;
 };
 
 SdkStatus ScriptedRead(void* handle, SampleRequest* request) {
     auto* script = static_cast<Script*>(handle);
     script->reads++;
-    std::deque<Answer>& answers = request->kind == kTrackVideo ? script->video : script->audio;
+    std::deque<Answer>& answers = request->kind == kTrackVideo  ? script->video
+                                  : request->kind == kTrackText ? script->text
+                                                                : script->audio;
     if (answers.empty())
         return kSdkErrEndOfTrack;
     const Answer a = answers.front();
@@ -192,6 +195,29 @@ TEST_F(PlayerRead, AClosePendingFailsThePrefillAtOnce) {
     ctx_->state.store(kStateClosing);
     EXPECT_TRUE(SdkFailed(PlayerPrefill(ctx_)));
     EXPECT_EQ(script_.reads, 0);
+}
+
+TEST_F(PlayerRead, TextSamplesGrowTheirBufferAndNeverGoBuffering) {
+    ctx_->reader->has_text = 1;
+    ctx_->text_active.store(1);
+    ctx_->text_ended.store(0);
+    SampleRequest& text = ctx_->text_sample;
+    text.buffer = static_cast<uint8_t*>(MemAlloc(4));
+    text.capacity = 4;
+    script_.text = {{kSdkOk, 100}, {kSdkErrNotYetAvailable, 0}};
+    EXPECT_EQ(PlayerReadTextSample(ctx_), 1);  // too small: grown to the size needed
+    EXPECT_EQ(text.capacity, 100u);
+    EXPECT_EQ(PlayerReadTextSample(ctx_), 1);
+    EXPECT_EQ(text.length, 100u);
+    EXPECT_EQ(text.buffer[99], 0x5A);
+    ctx_->state.store(kStatePlaying);
+    EXPECT_EQ(PlayerReadTextSample(ctx_), 1);  // not yet available: no buffering
+    EXPECT_EQ(ctx_->state.load(), static_cast<uint32_t>(kStatePlaying));
+    EXPECT_EQ(PlayerReadTextSample(ctx_), 0);  // end
+    EXPECT_EQ(ctx_->text_ended.load(), 1u);
+    EXPECT_EQ(PlayerReadTextSample(ctx_), 0);
+    MemFree(text.buffer);
+    text = SampleRequest{};
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "engine/video/oem_port.h"
 #include "engine/video/video_out.h"
+#include "engine/video/yuv_convert.h"
 #include "platform/display/virtual_display.h"
 #include "platform/os/os_file.h"
 #include "tests/support/test_data.h"
@@ -100,6 +101,43 @@ TEST(VideoOut, DeviceSelectionAndDrawingWithoutAPort) {
     EXPECT_EQ(VideoOutControl(out.get(), 0), 0u);
     EXPECT_EQ(VideoOutControl(nullptr, 0), static_cast<uint32_t>(kSdkErrBadArgument));
     EXPECT_EQ(VideoOutConfig(nullptr, nullptr), 0);
+}
+
+TEST(VideoOut, ConversionFollowsTheOutputFormat) {
+    OutPtr out = MakeOut(16, 8);
+    std::vector<uint8_t> planes(16 * 8 * 3 / 2);
+    for (size_t i = 0; i < planes.size(); i++)
+        planes[i] = static_cast<uint8_t>(i * 13);
+    const VideoPicture picture{planes.data(), planes.data() + 128, planes.data() + 160, 16, 0};
+    struct Case {
+        uint32_t format;
+        void (*reference)(uint8_t*, uint32_t, uint32_t, uint32_t, const uint8_t*, const uint8_t*, const uint8_t*,
+                          uint32_t);
+    };
+    for (const Case& c : {Case{FourccFromText("I420"), CopyPlanesI420}, Case{FourccFromText("YV12"), CopyPlanesYV12},
+                          Case{FourccFromText("YUY2"), I420ToYuy2}, Case{FourccFromText("YVYU"), I420ToYvyu},
+                          Case{FourccFromText("UYVY"), I420ToUyvy}}) {
+        out->output_format = c.format;
+        std::vector<uint8_t> got(40 * 8 * 2, 0), expected(40 * 8 * 2, 0);
+        VideoOutConvert(out.get(), &picture, got.data(), 16, 8, 2, 40);
+        c.reference(expected.data(), 16, 8, 40, picture.y, picture.u, picture.v, 16);
+        EXPECT_EQ(got, expected);
+    }
+    // RGB output (format 0): scaled to the given size at the output depth.
+    out->output_format = 0;
+    out->output_depth = 16;
+    std::vector<uint8_t> rgb(32 * 16 * 2), staging(32 * 16 * 3 / 2), expected(32 * 16 * 2);
+    VideoOutConvert(out.get(), &picture, rgb.data(), 32, 16, 2, 64);
+    YuvToRgbScaled(expected.data(), 32, 16, 64, 16, picture.y, picture.u, picture.v, 16, 8, 16, staging.data());
+    EXPECT_EQ(rgb, expected);
+    // Without a picture format nothing is converted; neither for an unknown output.
+    std::vector<uint8_t> untouched(64, 0x42);
+    out->output_format = FourccFromText("ABCD");
+    VideoOutConvert(out.get(), &picture, untouched.data(), 4, 2, 2, 8);
+    out->picture_format = 0;
+    out->output_format = FourccFromText("I420");
+    VideoOutConvert(out.get(), &picture, untouched.data(), 4, 2, 2, 8);
+    EXPECT_EQ(untouched, std::vector<uint8_t>(64, 0x42));
 }
 
 TEST(VideoOut, ConfigurationFollowsTheWindowRectangle) {
@@ -341,6 +379,20 @@ TEST_F(OemPort, SnapshotSlotsHoldTheWidestInstanceFirst) {
         EXPECT_EQ(OemDevOutSnapshot(os::Utf8ToUtf16(path).c_str(), 0), 1);
     }
     EXPECT_EQ(OemDevOutSnapshot(os::Utf8ToUtf16(path).c_str(), 1, 10), 0);
+}
+
+TEST_F(OemPort, ASnapshotWaitingWhileItsPortCloses) {
+    OutPtr out = Configured(64, 48);
+    std::atomic<int> result{-1};
+    const std::string path = rrtest::TempDir() + "/closing.jpg";
+    std::thread waiter([&] { result = OemDevOutSnapshot(os::Utf8ToUtf16(path).c_str(), 0, 10000); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto start = std::chrono::steady_clock::now();
+    out.reset();  // closes the port: the wait ends without a picture
+    waiter.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
 }
 
 TEST_F(OemPort, FourccNames) {
