@@ -103,7 +103,7 @@ protected:
         config.aspect_mode = 1;
         PlayerExSetVideoConfig(ctx_, display, &config);
     }
-    bool Open(uint32_t pause_at_end = 0, uint32_t picture_reset = 0) {
+    bool Open(uint32_t pause_at_end = 0, uint32_t picture_reset = 0, uint32_t rewind = 0) {
         PlayerSetParts(ctx_, vtest::FakeVideoParts(&source_));
         Configure(0);
         Configure(1);
@@ -111,6 +111,7 @@ protected:
         params.path = u"fake.tvid";
         params.pause_at_end = pause_at_end;
         params.picture_reset = picture_reset;
+        params.rewind_and_pause_at_end = rewind;
         return PlayerExOpen(ctx_, &params) == 1;
     }
     uint32_t State() { return ctx_->state.load(); }
@@ -219,6 +220,19 @@ TEST_F(PlayerVideoEndToEnd, PauseAtEndHoldsTheLastPicture) {
     ASSERT_TRUE(WaitFor([&] { return State() == kStatePaused; }));
     EXPECT_EQ(ShownIndexes().back(), 7u);
     EXPECT_EQ(Stopped(), 0);
+}
+
+TEST_F(PlayerVideoEndToEnd, RewindAtEndPausesOnTheFirstPicture) {
+    source_.frame_count = 8;
+    ASSERT_TRUE(Open(0, 0, 1));
+    ASSERT_TRUE(WaitFor([&] { return State() == kStatePaused && source_.seeks.load() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return ShownIndexes().back() == 0; }));
+    const std::vector<uint32_t> shown = ShownIndexes();
+    ASSERT_GE(shown.size(), 9u);
+    EXPECT_EQ(shown[7], 7u);
+    PlayerStatus status{};
+    PlayerExGetStatus(ctx_, &status);
+    EXPECT_EQ(status.position_ms, 0u);
 }
 
 TEST_F(PlayerVideoEndToEnd, SnapshotOfThePausedPictureMatchesTheDisplay) {
