@@ -51,8 +51,8 @@ PlayerContext* PlayerExCreate(const PlayerCallbacks* callbacks) {
     ctx->close_done = EventCreate();
     ctx->command_event = EventCreate();
     if (ctx->lock == kSdkNoLock || !ctx->close_done || !ctx->command_event) {
-        EventClose(ctx->close_done);
-        EventClose(ctx->command_event);
+        HandleClose(ctx->close_done);
+        HandleClose(ctx->command_event);
         LockDelete(ctx->lock);
         MemDelete(ctx);
         return nullptr;
@@ -76,8 +76,8 @@ void PlayerExDestroy(PlayerContext* ctx) {
     JoinEndedStatusThread(ctx);
     ReaderClose(ctx->reader);
     ctx->reader = nullptr;
-    EventClose(ctx->close_done);
-    EventClose(ctx->command_event);
+    HandleClose(ctx->close_done);
+    HandleClose(ctx->command_event);
     LockDelete(ctx->lock);
     EngineShutdown();
     MemFree(ctx->path_copy);

@@ -54,7 +54,7 @@ int EventWaitEither(SdkEvent first, SdkEvent second, uint32_t ms) {
     return os::WaitAny(events, 2, ms >= kSdkWaitForever ? os::kWaitForever : ms) + 1;
 }
 
-int EventClose(SdkEvent event) {
+int HandleClose(SdkEvent event) {
     delete event;
     return 1;
 }

@@ -36,7 +36,8 @@ int EventSet(SdkEvent event);
 int EventWait(SdkEvent event, uint32_t ms);
 // 1 when the first event fired, 2 the second, 0 on time-out.
 int EventWaitEither(SdkEvent first, SdkEvent second, uint32_t ms);
-int EventClose(SdkEvent event);
+// Closes an event; a missing one is ignored. Returns 1.
+int HandleClose(SdkEvent event);
 
 using SdkThreadProc = void (*)(void* arg);
 

@@ -1,6 +1,7 @@
 // Routing of video tracks to decoder plug-ins by the track's FourCC.
 #include <atomic>
 
+#include "engine/video/avc_plugin.h"
 #include "engine/video/raw_plugin.h"
 #include "engine/video/video_dec.h"
 
@@ -13,8 +14,8 @@ struct Route {
     InstallFn install;   // null: the plug-in is not part of this build; nothing is selected
 };
 
-// The H.264, MPEG-4 Part 2 / H.263 and JPEG rows name their plug-ins once those
-// decoders are part of the engine.
+// The MPEG-4 Part 2 / H.263 and JPEG rows name their plug-ins once those decoders are
+// part of the engine.
 constexpr Route kRoutes[] = {
     {0, RawPluginInstall},
     {FourccFromText("I420"), RawPluginInstall},
@@ -24,9 +25,9 @@ constexpr Route kRoutes[] = {
     {FourccFromText("UYVY"), RawPluginInstall},
     {FourccFromText("JPEG"), nullptr},
     {FourccFromText("PGJP"), nullptr},
-    {FourccFromText("AVC1"), nullptr},
-    {FourccFromText("H264"), nullptr},
-    {FourccFromText("WVC1"), nullptr},
+    {FourccFromText("AVC1"), AvcPluginInstall},
+    {FourccFromText("H264"), AvcPluginInstall},
+    {FourccFromText("WVC1"), AvcPluginInstall},
     {FourccFromText("FMP4"), nullptr},
     {FourccFromText("MP4S"), nullptr},
     {FourccFromText("MP4V"), nullptr},

@@ -160,3 +160,29 @@ TEST(PlayerMediaInfo, FlattenCutsLongConfigurations) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlayerMediaInfo, SourcesTheEngineCannotDescribe) {
+    struct Case {
+        const char16_t* path;
+        SdkStatus expected;
+    } cases[] = {
+        {u"http://example.invalid/clip.mp4", kSdkErrUnsupportedUrl},
+        {u"httpm://example.invalid/clip.mp4", kSdkErrUnsupportedUrl},
+        {u"HTTP://example.invalid/clip.mp4", kSdkErrFileNotFound},  // prefixes are case-sensitive
+        {u"rtsp://127.0.0.1/live", kSdkErrFileNotFound},            // not routed to a network reader
+        {u"/nonexistent/clip.mp4", kSdkErrFileNotFound},
+        {u"CMakeLists.txt", kSdkErrUnsupportedFile},
+    };
+    for (const Case& c : cases) {
+        PlayerOpenParams params{};
+        params.path = c.path;
+        PlayerMediaInfo info{};
+        EXPECT_EQ(PlayerExGetMediaInfo(&params, &info, nullptr), c.expected);
+    }
+    PlayerMediaInfo info{};
+    EXPECT_EQ(PlayerExGetMediaInfo(nullptr, &info, nullptr), kSdkErrBadArgument);
+}
+
+}  // namespace

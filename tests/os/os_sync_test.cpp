@@ -29,7 +29,7 @@ TEST(OsSync, AutoResetEventCollapsesSignalsAndTimesOut) {
     EXPECT_EQ(EventWait(event, 30), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
     EXPECT_EQ(EventWait(nullptr, 0), 0);
-    EventClose(event);
+    HandleClose(event);
 }
 
 TEST(OsSync, EventWakesAWaiterOnAnotherThread) {
@@ -40,7 +40,7 @@ TEST(OsSync, EventWakesAWaiterOnAnotherThread) {
     });
     EXPECT_EQ(EventWait(event, kSdkWaitForever), 1);
     setter.join();
-    EventClose(event);
+    HandleClose(event);
 }
 
 TEST(OsSync, WaitEitherReportsWhichEventFired) {
@@ -56,8 +56,8 @@ TEST(OsSync, WaitEitherReportsWhichEventFired) {
     EXPECT_EQ(EventWaitEither(a, b, kSdkWaitForever), 1);
     setter.join();
     EXPECT_EQ(EventWait(a, 0), 0);  // consumed by the wait
-    EventClose(a);
-    EventClose(b);
+    HandleClose(a);
+    HandleClose(b);
 }
 
 TEST(OsSync, ManualResetEventStaysSignalled) {
@@ -86,7 +86,7 @@ TEST(OsSync, WaitHookRunsWhileTheThreadWaits) {
     os::SetThreadWaitHook(nullptr);
     other.join();
     EXPECT_EQ(runs.load(), 2);
-    EventClose(done);
+    HandleClose(done);
 }
 
 TEST(OsSync, RecursiveLockMayBeEnteredAgain) {

@@ -1,0 +1,107 @@
+// Decoding speed of the H.264 core on a 720p Baseline stream (30 pictures, two slices
+// each), one access unit per AvcDecFrame call.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/core/mem.h"
+#include "engine/video/h264/h264_decoder.h"
+
+namespace {
+
+std::string StreamPath() {
+    const char* dir = std::getenv("RR_TEST_DATA");
+    return std::string(dir ? dir : "tests/data") + "/h264/x264/bench_720p.264";
+}
+
+// Access units: a new one at every slice with first_mb_in_slice 0 after a slice.
+std::vector<std::vector<uint8_t>> LoadUnits() {
+    std::ifstream in(StreamPath(), std::ios::binary);
+    std::vector<uint8_t> s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 < s.size(); ++i) {
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
+            starts.push_back(i);
+            i += 2;
+        }
+    }
+    std::vector<std::vector<uint8_t>> units;
+    std::vector<uint8_t> cur;
+    bool slice = false;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] : s.size();
+        int type = s[starts[k] + 3] & 31;
+        bool isSlice = type == 1 || type == 5;
+        if (slice && (!isSlice || (s[starts[k] + 4] & 0x80))) {
+            cur.resize(cur.size() + 3);   // room for the decoder's temporary start code
+            units.push_back(cur);
+            cur.clear();
+            slice = false;
+        }
+        cur.insert(cur.end(), s.begin() + static_cast<long>(starts[k]), s.begin() + static_cast<long>(end));
+        slice = slice || isSlice;
+    }
+    if (!cur.empty()) {
+        cur.resize(cur.size() + 3);
+        units.push_back(cur);
+    }
+    return units;
+}
+
+void BM_H264Decode720p(benchmark::State& state) {
+    auto units = LoadUnits();
+    if (units.empty()) {
+        state.SkipWithError("bench_720p.264 not found (set RR_TEST_DATA)");
+        return;
+    }
+    const uint32_t w = 1280, h = 720, refs = 3;
+    std::vector<AvcFrameBuffer> frames(refs + 1);
+    for (auto& f : frames) {
+        f.y = static_cast<uint8_t*>(MemAlloc(w * h + 16));
+        f.u = static_cast<uint8_t*>(MemAlloc(w * h / 4 + 16));
+        f.v = static_cast<uint8_t*>(MemAlloc(w * h / 4 + 16));
+    }
+    int64_t pictures = 0;
+    for (auto _ : state) {
+        AvcDecConfig cfg{};
+        cfg.frameBuffers = frames.data();
+        cfg.maxWidth = w;
+        cfg.maxHeight = h;
+        cfg.refFrameCount = refs;
+        AvcMemBlock blocks[kAvcMemBlockCount] = {};
+        AvcCheckParams(&cfg, blocks);
+        for (auto& b : blocks) {
+            b.pointer = MemAlloc(b.size);
+        }
+        AvcDecInstance inst{};
+        AvcDecInput input{};
+        inst.errorMode = 2;
+        inst.patchPosition = -1;
+        inst.input = &input;
+        AvcDecInit(&inst, blocks, &cfg);
+        for (auto& u : units) {
+            input.length = static_cast<uint32_t>(u.size() - 3);
+            input.data = u.data();
+            benchmark::DoNotOptimize(AvcDecFrame(&inst));
+            ++pictures;
+        }
+        for (auto& b : blocks) {
+            MemFree(b.pointer);
+        }
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kIsRate);
+    for (auto& f : frames) {
+        MemFree(f.y);
+        MemFree(f.u);
+        MemFree(f.v);
+    }
+}
+
+BENCHMARK(BM_H264Decode720p)->Unit(benchmark::kMillisecond);
+
+}  // namespace

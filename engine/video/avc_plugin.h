@@ -1,0 +1,22 @@
+// H.264 video decoder plug-in: adapts the engine's VideoDec calls to the H.264 Baseline
+// decoder core (engine/video/h264), which works in memory this plug-in allocates.
+//
+// Init reads the stream's parameter sets from the track's configuration block (an
+// avcC-style record or Annex B) or, without one, from the first sample; it accepts only a
+// Baseline SPS whose result is 1 (profile_idc 66 with a constraint byte other than 0xE0)
+// and fails with kSdkErrVideoDecoderInit otherwise, kSdkErrNoMemory when memory or the
+// size limits (width and height multiples of 16) fail. Decode never fails: a picture is
+// handed out only when the core reports it decoded and clean. Samples must allow writes
+// to the three bytes after their data (the core restores them before it returns).
+#pragma once
+
+#include "engine/video/video_dec_types.h"
+
+SdkStatus AvcPluginInit(VideoDec* dec, SampleRequest* first, VideoTrackInfo* track);
+void AvcPluginClose(VideoDec* dec);
+// kVideoProbeKey for a sample with an IDR slice, kVideoProbeNonKey for one with another
+// slice, kVideoProbeUnknown otherwise (start-code scan only).
+int AvcPluginProbe(VideoDec* dec, SampleRequest* sample);
+SdkStatus AvcPluginDecode(VideoDec* dec, SampleRequest* sample, VideoPicture* picture);
+// Fills the plug-in slots of the wrapper.
+void AvcPluginInstall(VideoDecPlugin* plugin);

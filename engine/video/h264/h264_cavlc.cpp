@@ -1,0 +1,274 @@
+// CAVLC residual block parsing. The code tables of h264_cavlc_tables.cpp are turned
+// into lookup tables once: coeff_token by (leading zeros, next three bits), the others
+// by a direct peek of their longest code.
+#include "engine/video/h264/h264_cavlc.h"
+
+#include <cstring>
+
+#include "engine/video/h264/h264_cavlc_tables.h"
+
+namespace {
+
+// Entry: code length in bits 0-4 (0 = no code), value above.
+using VlcEntry = uint16_t;
+
+struct CavlcLuts {
+    // coeff_token per nC class: index z x 8 + the three bits after the leading one.
+    // Entry: length | TrailingOnes << 5 | TotalCoeff << 7.
+    VlcEntry coeffToken[3][16 * 8];
+    VlcEntry chromaDcToken[256];        // peek 8 bits
+    VlcEntry totalZeros[15][512];       // peek 9 bits
+    VlcEntry chromaDcTotalZeros[3][8];  // peek 3 bits
+    VlcEntry runBefore[7][2048];        // peek 11 bits
+};
+
+constexpr int kTokenShiftT1 = 5;
+constexpr int kTokenShiftTc = 7;
+
+// Fills every table index that starts with `code` in a table peeking `peekBits` bits.
+void AddDirect(VlcEntry* table, int peekBits, const char* code, int value) {
+    int len = static_cast<int>(std::strlen(code));
+    if (len == 0 || len > peekBits) {
+        return;
+    }
+    int prefix = 0;
+    for (int i = 0; i < len; ++i) {
+        prefix = (prefix << 1) | (code[i] - '0');
+    }
+    int fill = peekBits - len;
+    for (int i = 0; i < (1 << fill); ++i) {
+        table[(prefix << fill) | i] = static_cast<VlcEntry>(len | (value << 5));
+    }
+}
+
+void AddToken(VlcEntry* table, const char* code, int trailingOnes, int totalCoeff) {
+    int len = static_cast<int>(std::strlen(code));
+    if (len == 0) {
+        return;
+    }
+    int z = 0;
+    while (z < len && code[z] == '0') {
+        ++z;
+    }
+    // Bits after the leading one (at most three in Table 9-5).
+    int rest = len - z - 1;
+    int bits = 0;
+    for (int i = z + 1; i < len; ++i) {
+        bits = (bits << 1) | (code[i] - '0');
+    }
+    int fill = 3 - rest;
+    for (int i = 0; i < (1 << fill); ++i) {
+        table[z * 8 + ((bits << fill) | i)] =
+            static_cast<VlcEntry>(len | (trailingOnes << kTokenShiftT1) | (totalCoeff << kTokenShiftTc));
+    }
+}
+
+CavlcLuts BuildLuts() {
+    CavlcLuts luts{};
+    for (int c = 0; c < 3; ++c) {
+        for (int tc = 0; tc <= 16; ++tc) {
+            for (int t1 = 0; t1 < 4; ++t1) {
+                AddToken(luts.coeffToken[c], kH264CoeffTokenCodes[c][tc][t1], t1, tc);
+            }
+        }
+    }
+    for (int tc = 0; tc <= 4; ++tc) {
+        for (int t1 = 0; t1 < 4; ++t1) {
+            AddDirect(luts.chromaDcToken, 8, kH264ChromaDcCoeffTokenCodes[tc][t1], t1 | (tc << 2));
+        }
+    }
+    for (int tc = 0; tc < 15; ++tc) {
+        for (int tz = 0; tz < 16; ++tz) {
+            const char* code = kH264TotalZerosCodes[tc][tz];
+            if (code != nullptr) {
+                AddDirect(luts.totalZeros[tc], 9, code, tz);
+            }
+        }
+    }
+    for (int tc = 0; tc < 3; ++tc) {
+        for (int tz = 0; tz < 4; ++tz) {
+            AddDirect(luts.chromaDcTotalZeros[tc], 3, kH264ChromaDcTotalZerosCodes[tc][tz], tz);
+        }
+    }
+    for (int zl = 0; zl < 7; ++zl) {
+        for (int run = 0; run < 15; ++run) {
+            const char* code = kH264RunBeforeCodes[zl][run];
+            if (code != nullptr) {
+                AddDirect(luts.runBefore[zl], 11, code, run);
+            }
+        }
+    }
+    return luts;
+}
+
+const CavlcLuts& Luts() {
+    static const CavlcLuts luts = BuildLuts();
+    return luts;
+}
+
+inline int PeekVlc(H264Bits* bits, const VlcEntry* table, int peekBits, int* value) {
+    VlcEntry e = table[H264PeekBits32(bits) >> (32 - peekBits)];
+    int len = e & 31;
+    if (len == 0) {
+        return -1;
+    }
+    H264SkipBits(bits, len);
+    *value = e >> 5;
+    return 0;
+}
+
+// Levels (clause 9.2.2), highest frequency first, into out->level.
+int ReadLevels(H264Bits* bits, int totalCoeff, int trailingOnes, int32_t* level) {
+    int i = 0;
+    if (trailingOnes > 0) {
+        uint32_t signs = H264ReadBits(bits, trailingOnes);
+        for (; i < trailingOnes; ++i) {
+            level[i] = ((signs >> (trailingOnes - 1 - i)) & 1) ? -1 : 1;
+        }
+    }
+    int suffixLength = (totalCoeff > 10 && trailingOnes < 3) ? 1 : 0;
+    for (; i < totalCoeff; ++i) {
+        uint32_t w = H264PeekBits32(bits);
+        if (w < 0x10000u) {      // level_prefix above 15 (not allowed in Baseline)
+            return -1;
+        }
+        int prefix = __builtin_clz(w);
+        H264SkipBits(bits, prefix + 1);
+        int levelCode;
+        if (prefix < 14) {
+            levelCode = (prefix << suffixLength);
+            if (suffixLength > 0) {
+                levelCode += static_cast<int>(H264ReadBits(bits, suffixLength));
+            }
+        } else if (prefix == 14) {
+            if (suffixLength == 0) {
+                levelCode = 14 + static_cast<int>(H264ReadBits(bits, 4));
+            } else {
+                levelCode = (14 << suffixLength) + static_cast<int>(H264ReadBits(bits, suffixLength));
+            }
+        } else {    // prefix 15: 12-bit suffix
+            levelCode = (15 << suffixLength) + static_cast<int>(H264ReadBits(bits, 12));
+            if (suffixLength == 0) {
+                levelCode += 15;
+            }
+        }
+        if (i == trailingOnes && trailingOnes < 3) {
+            levelCode += 2;
+        }
+        int value = (levelCode & 1) ? -((levelCode + 1) >> 1) : ((levelCode + 2) >> 1);
+        level[i] = value;
+        if (suffixLength == 0) {
+            suffixLength = 1;
+        }
+        int magnitude = value < 0 ? -value : value;
+        if (magnitude > (3 << (suffixLength - 1)) && suffixLength < 6) {
+            ++suffixLength;
+        }
+    }
+    return 0;
+}
+
+// Runs (clause 9.2.3) and scan positions, given total_zeros.
+int PlaceRuns(H264Bits* bits, int totalCoeff, int totalZeros, int startIndex, int maxCoeff,
+              H264CoeffList* out) {
+    if (totalCoeff + totalZeros > maxCoeff) {
+        return -1;
+    }
+    const CavlcLuts& luts = Luts();
+    int pos = startIndex + totalCoeff - 1 + totalZeros;
+    int zerosLeft = totalZeros;
+    for (int i = 0; i < totalCoeff; ++i) {
+        out->scanIndex[i] = static_cast<uint8_t>(pos);
+        if (i == totalCoeff - 1) {
+            break;
+        }
+        int run = 0;
+        if (zerosLeft > 0) {
+            int table = zerosLeft > 6 ? 6 : zerosLeft - 1;
+            if (PeekVlc(bits, luts.runBefore[table], 11, &run) < 0 || run > zerosLeft) {
+                return -1;
+            }
+            zerosLeft -= run;
+        }
+        pos -= 1 + run;
+    }
+    return totalCoeff;
+}
+
+}  // namespace
+
+int H264ReadCoeffBlock(H264Bits* bits, int nC, int startIndex, H264CoeffList* out) {
+    const CavlcLuts& luts = Luts();
+    const int maxCoeff = 16 - startIndex;
+    int totalCoeff;
+    int trailingOnes;
+    if (nC >= 8) {
+        uint32_t code = H264ReadBits(bits, 6);
+        if (code == 3) {
+            totalCoeff = 0;
+            trailingOnes = 0;
+        } else {
+            totalCoeff = static_cast<int>(code >> 2) + 1;
+            trailingOnes = static_cast<int>(code & 3);
+            if (trailingOnes > totalCoeff) {
+                return -1;
+            }
+        }
+    } else {
+        int cls = nC < 2 ? 0 : (nC < 4 ? 1 : 2);
+        uint32_t w = H264PeekBits32(bits);
+        int z = __builtin_clz(w | 1u);
+        if (z > 15) {
+            return -1;
+        }
+        uint32_t next = (z < 29) ? ((w << (z + 1)) >> 29) : 0;
+        VlcEntry e = luts.coeffToken[cls][z * 8 + next];
+        int len = e & 31;
+        if (len == 0) {
+            return -1;
+        }
+        H264SkipBits(bits, len);
+        trailingOnes = (e >> kTokenShiftT1) & 3;
+        totalCoeff = e >> kTokenShiftTc;
+    }
+    if (totalCoeff == 0) {
+        return 0;
+    }
+    if (totalCoeff > maxCoeff) {
+        return -1;
+    }
+    if (ReadLevels(bits, totalCoeff, trailingOnes, out->level) < 0) {
+        return -1;
+    }
+    int totalZeros = 0;
+    if (totalCoeff < maxCoeff) {
+        // Tables 9-7 and 9-8 hold the codes of 4x4 blocks with maxNumCoeff 15 and 16 alike.
+        if (PeekVlc(bits, luts.totalZeros[totalCoeff - 1], 9, &totalZeros) < 0) {
+            return -1;
+        }
+    }
+    return PlaceRuns(bits, totalCoeff, totalZeros, startIndex, maxCoeff, out);
+}
+
+int H264ReadChromaDcBlock(H264Bits* bits, H264CoeffList* out) {
+    const CavlcLuts& luts = Luts();
+    int token = 0;
+    if (PeekVlc(bits, luts.chromaDcToken, 8, &token) < 0) {
+        return -1;
+    }
+    int trailingOnes = token & 3;
+    int totalCoeff = token >> 2;
+    if (totalCoeff == 0) {
+        return 0;
+    }
+    if (ReadLevels(bits, totalCoeff, trailingOnes, out->level) < 0) {
+        return -1;
+    }
+    int totalZeros = 0;
+    if (totalCoeff < 4) {
+        if (PeekVlc(bits, luts.chromaDcTotalZeros[totalCoeff - 1], 3, &totalZeros) < 0) {
+            return -1;
+        }
+    }
+    return PlaceRuns(bits, totalCoeff, totalZeros, 0, 4, out);
+}

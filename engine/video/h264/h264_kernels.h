@@ -1,0 +1,49 @@
+// Prediction and motion-compensation kernels of the H.264 decoder (ITU-T H.264
+// clauses 8.3 and 8.4.2.2), reached through one table filled once with plain C++
+// versions. Kernels write straight into a picture plane with the given stride.
+//
+// Intra kernels take the neighbouring samples in small arrays: `top` points at the
+// first sample above the block, top[-1] is the top-left sample, and for 4x4 blocks
+// top[4..7] are the top-right samples (already replaced by copies of top[3] where the
+// standard calls them unavailable); `left` holds the column to the left, top to bottom.
+// `avail` bit 0 says the left samples exist, bit 1 the top samples (DC modes only).
+//
+// Luma motion compensation: `src` points at the integer sample position in the
+// reference; the 6-tap filter reads 2 samples before and 3 after the block in the
+// filtered direction. `frac` is fx + 4 fy (quarter samples). Chroma: eighth-sample
+// bilinear interpolation, reading one sample beyond the block when a fraction is set.
+#pragma once
+
+#include <cstdint>
+
+using H264IntraKernel = void (*)(uint8_t* dst, int stride, const uint8_t* top, const uint8_t* left,
+                                 int avail);
+using H264LumaMcKernel = void (*)(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride,
+                                  int width, int height, int frac);
+using H264ChromaMcKernel = void (*)(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride,
+                                    int width, int height, int fx, int fy);
+// Residual of one 4x4 block added to the prediction: full inverse transform of scaled
+// coefficients (raster order), or the DC-only shortcut.
+using H264IdctAddKernel = void (*)(uint8_t* dst, int stride, const int16_t* coeffs);
+using H264IdctDcAddKernel = void (*)(uint8_t* dst, int stride, int dc);
+
+inline constexpr int kH264AvailLeft = 1;
+inline constexpr int kH264AvailTop = 2;
+
+struct H264KernelTable {
+    H264ChromaMcKernel chromaMc[4];     // copy, horizontal, vertical, both fractions
+    H264LumaMcKernel lumaMc[9];         // by kind, see kH264LumaMcKind
+    H264IntraKernel intra4x4[9];        // Intra_4x4 prediction modes 0-8
+    H264IntraKernel intraChroma[4];     // intra_chroma_pred_mode order: DC, H, V, plane (8x8)
+    H264IntraKernel intra16x16[4];      // V, H, DC, plane
+    H264IdctAddKernel idctAdd;
+    H264IdctDcAddKernel idctDcAdd;
+};
+
+// Luma kernel kind for fraction index fx + 4 fy: 0 copy, 1 horizontal half, 2 horizontal
+// quarter, 3 vertical half, 4 vertical quarter, 5 diagonal quarter, 6 centre, 7 centre
+// with vertical half, 8 centre with horizontal half.
+inline constexpr uint8_t kH264LumaMcKind[16] = {0, 2, 1, 2, 4, 5, 8, 5, 3, 7, 6, 7, 4, 5, 8, 5};
+
+// The table with the plain C++ kernels (built once).
+const H264KernelTable* H264GetKernels();

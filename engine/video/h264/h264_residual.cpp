@@ -1,0 +1,214 @@
+// Residual of a macroblock: CAVLC blocks with nC from the neighbours' coefficient
+// counts, scaling folded into coefficient placement, DC transforms, and reconstruction
+// into the picture (ITU-T H.264 clauses 7.3.5.3, 8.5 and 9.2.1).
+#include <cstring>
+
+#include "engine/video/h264/h264_cavlc.h"
+#include "engine/video/h264/h264_cavlc_tables.h"
+#include "engine/video/h264/h264_mb.h"
+#include "engine/video/h264/h264_transform.h"
+
+namespace {
+
+// Coefficient count of a neighbour block: P_Skip has none, I_PCM counts 16.
+inline int NeighbourCount(const H264MbInfo* mb, int index) {
+    return mb->totalCoeff[index];
+}
+
+// nC of a luma block (raster index) from the left and top blocks.
+int LumaNc(const H264MbWork* w, int block) {
+    int x = block & 3;
+    int y = block >> 2;
+    int nA = -1;
+    int nB = -1;
+    if (x > 0) {
+        nA = w->info->totalCoeff[block - 1];
+    } else if (w->mbA) {
+        nA = NeighbourCount(w->mbA, block + 3);
+    }
+    if (y > 0) {
+        nB = w->info->totalCoeff[block - 4];
+    } else if (w->mbB) {
+        nB = NeighbourCount(w->mbB, block + 12);
+    }
+    if (nA >= 0 && nB >= 0) {
+        return (nA + nB + 1) >> 1;
+    }
+    return nA >= 0 ? nA : (nB >= 0 ? nB : 0);
+}
+
+// nC of a chroma AC block: base 16 (Cb) or 20 (Cr), b = 0-3 in raster order.
+int ChromaNc(const H264MbWork* w, int base, int b) {
+    int x = b & 1;
+    int y = b >> 1;
+    int nA = -1;
+    int nB = -1;
+    if (x > 0) {
+        nA = w->info->totalCoeff[base + b - 1];
+    } else if (w->mbA) {
+        nA = NeighbourCount(w->mbA, base + b + 1);
+    }
+    if (y > 0) {
+        nB = w->info->totalCoeff[base + b - 2];
+    } else if (w->mbB) {
+        nB = NeighbourCount(w->mbB, base + b + 2);
+    }
+    if (nA >= 0 && nB >= 0) {
+        return (nA + nB + 1) >> 1;
+    }
+    return nA >= 0 ? nA : (nB >= 0 ? nB : 0);
+}
+
+// Places a block's levels into its coefficients, scaled; returns true when only the
+// DC coefficient is set. Inline on purpose: GCC 12 at -O1 and above dropped calls to an
+// equivalent out-of-line helper whose result was unused, losing its stores.
+inline __attribute__((always_inline)) bool PlaceScaled(const H264CoeffList& list, int count, int16_t* block,
+                                                       const int32_t* scale) {
+    bool dcOnly = true;
+    for (int i = 0; i < count; ++i) {
+        int pos = kH264ZigZag4x4[list.scanIndex[i]];
+        block[pos] = static_cast<int16_t>(list.level[i] * scale[kH264ScaleClass[pos]]);
+        dcOnly = dcOnly && pos == 0;
+    }
+    return dcOnly;
+}
+
+}  // namespace
+
+void H264ClearResidual(H264MbWork* w) {
+    std::memset(w->info->totalCoeff, 0, sizeof(w->info->totalCoeff));
+    std::memset(w->blockState, 0, sizeof(w->blockState));
+    w->info->codedMask = 0;
+}
+
+int H264ReadResidual(H264Decoder* dec, H264MbWork* w, bool intra16x16) {
+    H264Bits* bits = &dec->bits;
+    H264MbInfo* info = w->info;
+    int16_t* coeffs = dec->coeffs;
+    H264CoeffList list;
+    std::memset(w->blockState, 0, sizeof(w->blockState));
+    uint16_t codedMask = 0;
+
+    if (intra16x16) {
+        int count = H264ReadCoeffBlock(bits, LumaNc(w, 0), 0, &list);
+        if (count < 0) {
+            return -1;
+        }
+        int32_t levels[16] = {};
+        for (int i = 0; i < count; ++i) {
+            levels[kH264ZigZag4x4[list.scanIndex[i]]] = list.level[i];
+        }
+        int32_t dc[16];
+        H264LumaDcTransform(levels, dec->lumaDcScale, dc);
+        for (int b = 0; b < 16; ++b) {
+            coeffs[b * 16] = static_cast<int16_t>(dc[b]);
+            w->blockState[b] = dc[b] != 0 ? kH264BlockDc : kH264BlockNone;
+        }
+    }
+
+    const int cbpLuma = w->cbp & 15;
+    const int start = intra16x16 ? 1 : 0;
+    for (int k = 0; k < 16; ++k) {
+        int block = kH264DecodeToRaster[k];
+        if (!(cbpLuma & (1 << (k >> 2)))) {
+            info->totalCoeff[block] = 0;
+            continue;
+        }
+        int count = H264ReadCoeffBlock(bits, LumaNc(w, block), start, &list);
+        if (count < 0) {
+            return -1;
+        }
+        info->totalCoeff[block] = static_cast<uint8_t>(count);
+        if (count > 0) {
+            codedMask |= static_cast<uint16_t>(1u << block);
+            uint8_t state = PlaceScaled(list, count, coeffs + block * 16, dec->lumaScale) ? kH264BlockDc : kH264BlockFull;
+            if (state > w->blockState[block]) {
+                w->blockState[block] = state;
+            }
+        }
+    }
+    info->codedMask = codedMask;
+
+    const int cbpChroma = w->cbp >> 4;
+    if (cbpChroma == 0) {
+        std::memset(info->totalCoeff + 16, 0, 8);
+        return H264BitsOverrun(bits) ? -1 : 0;
+    }
+    for (int c = 0; c < 2; ++c) {
+        int count = H264ReadChromaDcBlock(bits, &list);
+        if (count < 0) {
+            return -1;
+        }
+        int32_t levels[4] = {};
+        for (int i = 0; i < count; ++i) {
+            levels[list.scanIndex[i]] = list.level[i];
+        }
+        int32_t dc[4];
+        H264ChromaDcTransform(levels, dec->chromaDcScale, dc);
+        for (int b = 0; b < 4; ++b) {
+            int block = 16 + 4 * c + b;
+            coeffs[block * 16] = static_cast<int16_t>(dc[b]);
+            w->blockState[block] = dc[b] != 0 ? kH264BlockDc : kH264BlockNone;
+        }
+    }
+    if (cbpChroma & 2) {
+        for (int c = 0; c < 2; ++c) {
+            int base = 16 + 4 * c;
+            for (int b = 0; b < 4; ++b) {
+                int count = H264ReadCoeffBlock(bits, ChromaNc(w, base, b), 1, &list);
+                if (count < 0) {
+                    return -1;
+                }
+                info->totalCoeff[base + b] = static_cast<uint8_t>(count);
+                if (count > 0) {
+                    bool dcOnly = PlaceScaled(list, count, coeffs + (base + b) * 16, dec->chromaScale);
+                    w->blockState[base + b] = dcOnly ? kH264BlockDc : kH264BlockFull;
+                }
+            }
+        }
+    } else {
+        std::memset(info->totalCoeff + 16, 0, 8);
+    }
+    return H264BitsOverrun(bits) ? -1 : 0;
+}
+
+namespace {
+
+void ReconstructBlock(const H264KernelTable* k, int16_t* c, uint8_t state, uint8_t* dst, int stride) {
+    if (state == kH264BlockFull) {
+        k->idctAdd(dst, stride, c);
+        std::memset(c, 0, 16 * sizeof(int16_t));
+    } else if (state == kH264BlockDc) {
+        k->idctDcAdd(dst, stride, c[0]);
+        c[0] = 0;
+    } else {
+        c[0] = 0;   // a zero DC may have been written by a DC transform
+    }
+}
+
+}  // namespace
+
+void H264ReconstructLumaBlock(H264Decoder* dec, H264MbWork* w, int block) {
+    const int stride = dec->width;
+    uint8_t* dst = dec->planeY + (w->mbY * 16 + (block >> 2) * 4) * stride + w->mbX * 16 + (block & 3) * 4;
+    ReconstructBlock(dec->kernels, dec->coeffs + block * 16, w->blockState[block], dst, stride);
+}
+
+void H264ReconstructLuma(H264Decoder* dec, H264MbWork* w) {
+    for (int b = 0; b < 16; ++b) {
+        H264ReconstructLumaBlock(dec, w, b);
+    }
+}
+
+void H264ReconstructChroma(H264Decoder* dec, H264MbWork* w) {
+    const int stride = dec->width >> 1;
+    for (int c = 0; c < 2; ++c) {
+        uint8_t* plane = c == 0 ? dec->planeU : dec->planeV;
+        uint8_t* origin = plane + w->mbY * 8 * stride + w->mbX * 8;
+        for (int b = 0; b < 4; ++b) {
+            int block = 16 + 4 * c + b;
+            uint8_t* dst = origin + (b >> 1) * 4 * stride + (b & 1) * 4;
+            ReconstructBlock(dec->kernels, dec->coeffs + block * 16, w->blockState[block], dst, stride);
+        }
+    }
+}

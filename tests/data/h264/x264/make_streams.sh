@@ -1,0 +1,21 @@
+#!/bin/sh
+# Makes the small libx264 Baseline test streams and their reference md5s (FFmpeg's
+# decode, cropped to the SPS window, all pictures in order). Run from this folder.
+set -e
+SRC="testsrc2=size=176x144:rate=25,noise=alls=12:allf=t"
+enc() { # name, frames, source, x264 params
+  ffmpeg -v error -y -f lavfi -i "$3" -frames:v "$2" -pix_fmt yuv420p -c:v libx264 -profile:v baseline \
+    -x264-params "$4" -f h264 "$1.264"
+  echo "$(ffmpeg -v error -i "$1.264" -f rawvideo -pix_fmt yuv420p - | md5sum | cut -d' ' -f1)  $1.264" >> reference_md5.txt
+}
+: > reference_md5.txt
+enc slices_refs 20 "$SRC" "slices=4:ref=4:keyint=10:bframes=0:qp=28"
+enc deblock_off 12 "$SRC" "no-deblock=1:ref=2:qp=30"
+enc deblock_offsets 12 "$SRC" "deblock=-3,3:ref=3:qp=32:slices=2"
+enc deblock_strong 12 "$SRC" "deblock=6,6:ref=1:qp=36"
+enc qp_high 12 "$SRC" "qp=48:ref=2"
+enc qp_low 6 "$SRC" "qp=4:ref=1"
+enc crop_120x90 10 "testsrc2=size=120x90:rate=25,noise=alls=8:allf=t" "ref=3:qp=26:slice-max-size=300"
+enc constrained_intra 12 "$SRC" "constrained-intra=1:ref=2:qp=26:slices=3"
+enc fast_motion 16 "mandelbrot=size=176x144:rate=25" "ref=5:qp=24:me=umh:merange=48:subme=7:partitions=all"
+enc bench_720p 30 "testsrc2=size=1280x720:rate=30,noise=alls=6:allf=t" "ref=3:crf=30:keyint=30:slices=2"
