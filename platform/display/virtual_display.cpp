@@ -278,7 +278,7 @@ bool VirtualWindowWriteY4m(DisplayWindow* window, const char* path) {
     std::lock_guard<std::mutex> lock(vw->mutex);
     if (vw->y4m)
         std::fclose(vw->y4m);
-    vw->y4m = std::fopen(path, "wb");
+    vw->y4m = path ? std::fopen(path, "wb") : nullptr;
     vw->y4m_w = vw->y4m_h = 0;
-    return vw->y4m != nullptr;
+    return !path || vw->y4m != nullptr;
 }

@@ -46,4 +46,5 @@ bool VirtualWindowLastPicture(DisplayWindow* window, std::vector<uint8_t>* i420,
                               uint32_t* height);
 // Appends every later picture to a Y4M file (I420, 25 frames per second nominal);
 // pictures of a size other than the first are left out. False when it cannot open.
+// A null path closes the file.
 bool VirtualWindowWriteY4m(DisplayWindow* window, const char* path);

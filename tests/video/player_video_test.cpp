@@ -324,6 +324,51 @@ TEST_F(PlayerVideoEndToEnd, ConfigurationChangesReachTheLiveOutput) {
     EXPECT_EQ(f.dest.bottom - f.dest.top, 192);
 }
 
+// FNV-1a (64 bits) of each picture of FFmpeg's decode of the stream:
+//   ffmpeg -i tests/data/h264/x264/deblock_strong.264 -f rawvideo -pix_fmt yuv420p out.yuv
+// hashed picture by picture (176 x 144, 4:2:0).
+constexpr uint64_t kDeblockStrongPictures[] = {
+    0x10717989fbd8fe3bull, 0xc0997ea60e86e7ffull, 0x3bc1209cd9020af0ull, 0x8d66c5d493e8c302ull,
+    0x6b626ffaa93b87f2ull, 0xabe81f3bc1b23d05ull, 0x49378a875fe901bdull, 0x563b7ade8ac100fdull,
+    0x13c6f29144cf6885ull, 0xbe084ab0b63e4966ull, 0xde82ba31d3a12b7dull, 0x297eb2984af7baacull,
+};
+
+uint64_t Fnv1a(const uint8_t* p, size_t n) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < n; i++) {
+        h ^= p[i];
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+TEST_F(PlayerVideoEndToEnd, H264StreamReachesTheDisplayPictureForPicture) {
+    source_.fourcc = FourccFromText("AVC1");
+    source_.width = 176;
+    source_.height = 144;
+    source_.units = vtest::ReadAccessUnits(rrtest::DataPath("h264/x264/deblock_strong.264"));
+    ASSERT_EQ(source_.units.size(), 12u);
+    source_.frame_count = 12;
+    source_.max_sample_size = 1024;  // some pictures are larger: the queue grows
+    const std::string y4m = rrtest::TempDir() + "/h264.y4m";
+    ASSERT_TRUE(VirtualWindowWriteY4m(windows_[0], y4m.c_str()));
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitFor([&] { return Stopped() == 1 && State() == kStateIdle; }));
+    VirtualWindowWriteY4m(windows_[0], nullptr);  // closes the dump
+
+    FILE* f = std::fopen(y4m.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> bytes(1 << 20);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    const std::string header = "YUV4MPEG2 W176 H144 F25:1 Ip A1:1 C420jpeg\n";
+    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<long>(header.size())), header);
+    const size_t picture = 176 * 144 * 3 / 2, frame = 6 + picture;
+    ASSERT_EQ(bytes.size(), header.size() + 12 * frame);
+    for (size_t i = 0; i < 12; i++)
+        EXPECT_EQ(Fnv1a(bytes.data() + header.size() + i * frame + 6, picture), kDeblockStrongPictures[i]) << i;
+}
+
 TEST_F(PlayerVideoEndToEnd, UnknownCodecFailsThePrepare) {
     source_.fourcc = FourccFromText("MJPG");
     ASSERT_TRUE(Open());

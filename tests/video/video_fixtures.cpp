@@ -1,6 +1,8 @@
 #include "tests/video/video_fixtures.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "engine/core/mem.h"
@@ -28,6 +30,42 @@ void AppendTvidRecord(std::vector<uint8_t>* packet, uint32_t index, bool key) {
                                static_cast<uint8_t>(index >> 16), static_cast<uint8_t>(index >> 24),
                                static_cast<uint8_t>(key ? 1 : 2), 0, 0, 0};
     packet->insert(packet->end(), record, record + 8);
+}
+
+std::vector<std::vector<uint8_t>> ReadAccessUnits(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<size_t> starts;  // first byte of each start code (00 00 01)
+    for (size_t i = 0; i + 3 <= s.size(); i++) {
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
+            starts.push_back(i > 0 && s[i - 1] == 0 ? i - 1 : i);
+            i += 2;
+        }
+    }
+    std::vector<std::vector<uint8_t>> units;
+    std::vector<uint8_t> current;
+    bool has_slice = false;
+    for (size_t n = 0; n < starts.size(); n++) {
+        const size_t end = n + 1 < starts.size() ? starts[n + 1] : s.size();
+        size_t payload = starts[n] + 3;
+        if (s[starts[n] + 2] == 0)
+            payload++;
+        if (payload >= end)
+            continue;
+        const int type = s[payload] & 31;
+        const bool slice = type == 1 || type == 5;
+        const bool first_mb_zero = slice && payload + 1 < end && (s[payload + 1] & 0x80);
+        if (has_slice && (first_mb_zero || type == 6 || type == 7 || type == 8 || type == 9)) {
+            units.push_back(current);
+            current.clear();
+            has_slice = false;
+        }
+        current.insert(current.end(), s.begin() + static_cast<long>(starts[n]), s.begin() + static_cast<long>(end));
+        has_slice = has_slice || slice;
+    }
+    if (!current.empty())
+        units.push_back(current);
+    return units;
 }
 
 namespace {
@@ -129,7 +167,9 @@ SdkStatus FakeRead(void* handle, SampleRequest* request) {
     if (index >= src->frame_count)
         return kSdkErrEndOfTrack;
     std::vector<uint8_t> bytes;
-    if (src->fourcc == kTvid) {
+    if (!src->units.empty()) {
+        bytes = src->units[index];
+    } else if (src->fourcc == kTvid) {
         AppendTvidRecord(&bytes, index, index % src->key_interval == 0);
     } else {
         const uint32_t w = src->width << track, h = src->height;

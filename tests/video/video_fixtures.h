@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/core/player_context.h"
@@ -36,6 +37,10 @@ public:
 
 void AppendTvidRecord(std::vector<uint8_t>* packet, uint32_t index, bool key);
 
+// The access units of an H.264 Annex B stream (a unit starts at a parameter set, SEI or
+// delimiter after a slice, or at a slice whose first_mb_in_slice is 0).
+std::vector<std::vector<uint8_t>> ReadAccessUnits(const std::string& path);
+
 struct FakeVideoSource {
     uint32_t fourcc = kTvid;
     uint32_t width = 64;
@@ -45,6 +50,9 @@ struct FakeVideoSource {
     uint32_t key_interval = 5;
     uint32_t video_tracks = 1;
     uint32_t max_sample_size = 64;
+    // When not empty: the samples of the track (every one a key frame when key_interval
+    // is 1), instead of generated ones.
+    std::vector<std::vector<uint8_t>> units;
     // Observations.
     std::atomic<uint32_t> next_frame[2]{};
     std::atomic<uint32_t> seeks{0};
