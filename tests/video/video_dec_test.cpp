@@ -7,6 +7,7 @@
 
 #include "engine/video/video_dec.h"
 #include "engine/video/yuv_convert.h"
+#include "tests/support/test_data.h"
 #include "tests/video/video_fixtures.h"
 
 namespace {
@@ -160,6 +161,34 @@ TEST_F(VideoDecWrapper, APlugInThatUsesNothingDoesNotLoopForEver) {
     EXPECT_EQ(VideoDecDecode(dec_.get(), &packet, &picture), kSdkOk);
     EXPECT_EQ(packet.length, 0u);
     EXPECT_EQ(picture.y, nullptr);
+}
+
+TEST(VideoDecH264, AfterAResetPFramesAreSkippedUntilAnIdrPicture) {
+    std::vector<std::vector<uint8_t>> units = vtest::ReadAccessUnits(rrtest::DataPath("h264/x264/deblock_strong.264"));
+    ASSERT_EQ(units.size(), 12u);
+    for (auto& unit : units)
+        unit.resize(unit.size() + 8, 0);  // room after the data, as the packet queue leaves
+    VideoTrackInfo track = Track(FourccFromText("H264"), 176, 144);
+    SampleRequest first{units[0].data(), static_cast<uint32_t>(units[0].size() - 8), 0, 0, 0, 0, 0, 0};
+    VideoDec* raw = nullptr;
+    ASSERT_EQ(VideoDecCreate(&raw, &first, &track, 1), kSdkOk);
+    DecPtr dec(raw);
+    auto feed = [&](size_t i) {
+        SampleRequest packet{units[i].data(), static_cast<uint32_t>(units[i].size() - 8), 0,
+                             static_cast<uint32_t>(i * 40), 0, 0, 0, 0};
+        if (VideoDecProbe(dec.get(), &packet) == kSdkErrNoPicture)
+            return -2;
+        VideoPicture picture{};
+        EXPECT_EQ(VideoDecDecode(dec.get(), &packet, &picture), kSdkOk);
+        return picture.y ? static_cast<int>(picture.time) : -1;
+    };
+    EXPECT_EQ(feed(1), -2);  // a P picture before any IDR picture
+    EXPECT_EQ(feed(0), 0);
+    EXPECT_EQ(feed(1), 40);
+    VideoDecReset(dec.get());
+    EXPECT_EQ(feed(2), -2);
+    EXPECT_EQ(feed(3), -2);
+    EXPECT_EQ(feed(0), 0);
 }
 
 TEST(RawPlugIn, PackedSamplesBecomePlanarAndShortSamplesGiveNoPicture) {
