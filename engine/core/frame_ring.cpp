@@ -9,6 +9,8 @@ namespace {
 
 // The largest frame a queue grows for; a reader asking for more is treated as damaged.
 constexpr uint32_t kMaxGrowBytes = 64u << 20;
+// The largest data region a queue is made with.
+constexpr uint64_t kMaxAreaBytes = 256u << 20;
 
 uint8_t* RegionStart(const FrameRing* r) {
     return r->area + kFrameRingGuardBytes;
@@ -53,7 +55,7 @@ FrameRing* FrameRingCreate(uint32_t slot_hint, uint32_t max_frame, uint32_t area
     const uint64_t size = max_frame <= area_size ? area_size : static_cast<uint64_t>(max_frame) * slot_hint;
     r->alignment = alignment;
     r->allocator = allocator;
-    if (size <= kMaxGrowBytes * 2ull) {
+    if (size <= kMaxAreaBytes) {
         r->area_size = static_cast<uint32_t>(size);
         r->area = static_cast<uint8_t*>(MemAlloc(AreaBytes(r->area_size, alignment), "FrameRing", __LINE__));
     }

@@ -1,5 +1,7 @@
 #include "engine/core/player_read.h"
 
+#include <cstdint>
+
 #include "engine/core/frame_ring.h"
 #include "engine/core/mem.h"
 #include "engine/core/player_context.h"
@@ -80,7 +82,9 @@ SdkStatus MakeOrEmpty(FrameRing** ring, uint32_t hint, uint32_t max_frame, uint3
         FrameRingReset(*ring);
         return kSdkOk;
     }
-    *ring = FrameRingCreate(hint, max_frame, max_frame * hint, alignment, allocator);
+    const uint64_t area = static_cast<uint64_t>(max_frame) * hint;
+    *ring = FrameRingCreate(hint, max_frame, area > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(area), alignment,
+                            allocator);
     return *ring ? kSdkOk : kSdkErrNoMemory;
 }
 

@@ -261,7 +261,6 @@ OemDevOut* OemDevOutCreate(VideoOut* owner, DisplayWindow* window, uint32_t widt
         MemFree(port);
         return nullptr;
     }
-    EnterSlot(port);
     if (!DisplaySurfacesAvailable(window)) {
         OemDevOutDestroy(port);
         return nullptr;
@@ -291,6 +290,8 @@ OemDevOut* OemDevOutCreate(VideoOut* owner, DisplayWindow* window, uint32_t widt
         OemDevOutDestroy(port);
         return nullptr;
     }
+    // Reachable by snapshots only once it is complete.
+    EnterSlot(port);
     return port;
 }
 
