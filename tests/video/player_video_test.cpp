@@ -177,15 +177,22 @@ TEST_F(PlayerVideoEndToEnd, SeekShowsNoPictureBeforeTheTarget) {
     source_.frame_count = 60;
     ASSERT_TRUE(Open());
     ASSERT_TRUE(WaitFor([&] { return State() == kStatePlaying && !ShownIndexes().empty(); }));
+    ASSERT_LT(ShownIndexes().back(), 30u);
     ASSERT_TRUE(WaitFor([&] { return PlayerExSeek(ctx_, 1800, 0) == 1; }));
-    ASSERT_TRUE(WaitFor([&] { return State() == kStatePlaying && source_.seeks.load() == 1; }));
-    VirtualWindowClearFrames(windows_[0]);
-    ASSERT_TRUE(WaitFor([&] { return ShownIndexes().size() >= 3; }));
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<uint32_t> shown = ShownIndexes();
+        return shown.back() >= 47 && shown.back() < 60;
+    }));
     // The reader went back to the key frame at 1,600 ms; pictures 40 to 44 are decoded
     // but only 45 (1,800 ms) onwards is shown.
-    const std::vector<uint32_t> shown = ShownIndexes();
-    EXPECT_EQ(shown[0], 45u % 64);
-    EXPECT_EQ(shown[1], 46u % 64);
+    std::vector<uint32_t> after_seek;
+    for (uint32_t index : ShownIndexes())
+        if (index >= 30)
+            after_seek.push_back(index);
+    ASSERT_GE(after_seek.size(), 3u);
+    EXPECT_EQ(after_seek[0], 45u);
+    EXPECT_EQ(after_seek[1], 46u);
+    EXPECT_EQ(after_seek[2], 47u);
 }
 
 TEST_F(PlayerVideoEndToEnd, PauseKeepsThePictureAndStopsTheClock) {
