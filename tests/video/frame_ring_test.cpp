@@ -1,7 +1,11 @@
 // Packet queue: reservations, padding, wrap-around, partial consumption, growth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -212,6 +216,64 @@ TEST(FrameRing, GrowthIsRefusedWithAPendingTailOrAnAbsurdSize) {
     // Nothing changed, so the offered capacity still fits the allocation.
     EXPECT_EQ(ring->area_size, 120u);
     EXPECT_EQ(ring->max_frame, 40u);
+}
+
+// Random reads, partial consumption, put-backs and releases against a plain model of
+// the queue: every peek shows exactly the bytes the model expects, across wraps, tails
+// kept in the guard and tails joined to the next frame.
+TEST(FrameRing, RandomOperationsMatchAModel) {
+    for (uint32_t alignment : {0u, 8u}) {
+        std::mt19937 rng(alignment + 11);
+        RingPtr ring = MakeRing(3, 300, 900, alignment);
+        std::deque<std::vector<uint8_t>> model;
+        std::vector<uint8_t> pending;  // tail kept while the model queue is empty
+        uint8_t next_byte = 0;
+        for (int step = 0; step < 20000; step++) {
+            const uint32_t op = rng() % 3;
+            if (op == 0) {
+                SampleRequest request{};
+                if (!FrameRingReserve(ring.get(), &request))
+                    continue;
+                const uint32_t n = 1 + rng() % std::min<uint32_t>(request.capacity, 300);
+                std::vector<uint8_t> bytes(n);
+                for (uint8_t& b : bytes)
+                    b = next_byte++;
+                std::memcpy(request.buffer, bytes.data(), n);
+                request.length = n;
+                FrameRingCommit(ring.get(), &request);
+                if (model.empty() && !pending.empty()) {
+                    bytes.insert(bytes.begin(), pending.begin(), pending.end());
+                    pending.clear();
+                }
+                model.push_back(bytes);
+            } else {
+                SampleRequest request{};
+                const std::vector<uint8_t> bytes = PeekBytes(ring.get(), &request);
+                ASSERT_EQ(bytes.empty(), model.empty()) << step;
+                if (bytes.empty())
+                    continue;
+                ASSERT_EQ(bytes, model.front()) << step;
+                const uint32_t used = rng() % (request.length + 1);
+                request.buffer += used;
+                request.length -= used;
+                std::vector<uint8_t> rest(model.front().begin() + used, model.front().end());
+                if (op == 1 && request.length > 0) {
+                    FrameRingPutBack(ring.get(), &request);
+                    model.front() = rest;
+                } else {
+                    FrameRingRelease(ring.get(), &request);
+                    model.pop_front();
+                    if (!rest.empty()) {
+                        if (!model.empty())
+                            model.front().insert(model.front().begin(), rest.begin(), rest.end());
+                        else
+                            pending = rest;
+                    }
+                }
+            }
+            ASSERT_EQ(FrameRingCount(ring.get()), model.size());
+        }
+    }
 }
 
 // One thread reads frames in while another decodes them, as the video task and the
