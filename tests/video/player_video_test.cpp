@@ -173,6 +173,17 @@ TEST_F(PlayerVideoEndToEnd, FramesReachTheDisplayInOrderAtTheClocksPace) {
     EXPECT_EQ(frames.back().src.bottom, 48);
 }
 
+TEST_F(PlayerVideoEndToEnd, DoubleSpeedShowsThePicturesTwiceAsFast) {
+    source_.frame_count = 20;
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitFor([&] { return PlayerExSetSpeed(ctx_, 200) == 1 && State() == kStatePlaying; }));
+    ASSERT_TRUE(WaitFor([&] { return Stopped() == 1 && State() == kStateIdle; }));
+    ASSERT_EQ(ShownIndexes().size(), 20u);
+    const std::vector<VirtualFrameRecord> frames = VirtualWindowFrames(windows_[0]);
+    // 19 frame periods of 40 ms at twice the speed take about 380 ms, far from 760.
+    EXPECT_LT(frames.back().tick - frames.front().tick, 650u);
+}
+
 TEST_F(PlayerVideoEndToEnd, SeekShowsNoPictureBeforeTheTarget) {
     source_.frame_count = 60;
     ASSERT_TRUE(Open());
