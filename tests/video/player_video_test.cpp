@@ -340,6 +340,19 @@ TEST_F(PlayerVideoEndToEnd, ConfigurationChangesReachTheLiveOutput) {
     const VirtualFrameRecord f = VirtualWindowFrames(windows_[0]).back();
     EXPECT_EQ(f.dest.right - f.dest.left, 640);
     EXPECT_EQ(f.dest.bottom - f.dest.top, 192);
+    // Selecting the port again while it draws: closed and reopened between two pictures,
+    // here onto a display that offers only UYVY surfaces.
+    const uint32_t uyvy = FourccFromText("UYVY");
+    VirtualWindowSetSurfaceFormats(windows_[0], &uyvy, 1);
+    config.flags = kVideoCfgDevice;
+    config.device = kVideoDeviceOem;
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(PlayerExSetVideoConfig(ctx_, 0, &config), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    VirtualWindowClearFrames(windows_[0]);
+    ASSERT_TRUE(WaitFor([&] { return VirtualWindowFrameCount(windows_[0]) >= 2; }));
+    EXPECT_EQ(VirtualWindowFrames(windows_[0]).back().format, uyvy);
 }
 
 // FNV-1a (64 bits) of each picture of FFmpeg's decode of the stream:
