@@ -9,6 +9,8 @@ struct PlayerContext;
 void PlayerAudioPause(PlayerContext* ctx);
 void PlayerAudioResume(PlayerContext* ctx);
 void PlayerAudioFlush(PlayerContext* ctx);
+// The audio reader reached its end: the PCM buffer plays out what it holds.
+void PlayerAudioEndOfStream(PlayerContext* ctx);
 // True when the audio output has played everything it was given (or there is none).
 bool PlayerAudioPlayedAll(PlayerContext* ctx);
 // 1 when the output accepted the rate, or there is none.

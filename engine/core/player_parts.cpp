@@ -1,17 +1,12 @@
-// The engine's own parts for the status thread. Packet queues, decoders and outputs are
-// not part of the engine yet, so preparing fails with the code of the missing part.
+// The engine's own parts for the status thread. The audio path and the timed-text
+// decoder are not part of the engine yet: their set-ups fail with the code of the
+// missing part, which drops that kind.
 #include "engine/core/player_context.h"
+#include "engine/core/player_read.h"
+#include "engine/core/player_video.h"
 #include "engine/core/reader_host.h"
 
 namespace {
-
-SdkStatus PrefillQueues(PlayerContext*) {
-    return kSdkErrUnsupportedFunction;
-}
-
-SdkStatus SetUpVideo(PlayerContext*) {
-    return kSdkErrUnsupportedVideoCodec;
-}
 
 SdkStatus SetUpText(PlayerContext*) {
     return kSdkErrUnsupportedTextCodec;
@@ -21,14 +16,19 @@ SdkStatus SetUpAudio(PlayerContext*) {
     return kSdkErrUnsupportedAudioCodec;
 }
 
-void StartTasks(PlayerContext*) {}
+void StartTasks(PlayerContext* ctx) {
+    PlayerStartVideoTask(ctx);
+}
 
-void FreeOutputs(PlayerContext*) {}
+void FreeOutputs(PlayerContext* ctx) {
+    VideoPipelineRelease(ctx);
+    PlayerQueuesRelease(ctx);
+}
 
 }  // namespace
 
 const PlayerParts kPlayerEngineParts = {
-    ReaderOpen, PrefillQueues, SetUpVideo, SetUpText, SetUpAudio, StartTasks, FreeOutputs,
+    ReaderOpen, PlayerPrefill, VideoPipelineSetup, SetUpText, SetUpAudio, StartTasks, FreeOutputs,
 };
 
 void PlayerSetParts(PlayerContext* ctx, const PlayerParts* parts) {
