@@ -9,14 +9,10 @@ void Usage() {
     std::fputs(
         "usage: mediatool play FILE [--start MS] [--seek MS@AT_MS]... [--speed PCT]\n"
         "                 [--pause-at-end | --rewind-at-end] [--timeout S]\n"
-        "                 [--y4m OUT.y4m] [--snapshot AT_MS:OUT.jpg]...
-"
-        "       mediatool info FILE
-"
-        "       mediatool samples FILE --kind audio|video|text [--track N]
-"
-        "       mediatool text FILE
-",
+        "                 [--y4m OUT.y4m] [--snapshot AT_MS:OUT.jpg]...\n"
+        "       mediatool info FILE\n"
+        "       mediatool samples FILE --kind audio|video|text [--track N]\n"
+        "       mediatool text FILE\n",
         stderr);
 }
 
