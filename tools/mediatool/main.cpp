@@ -12,7 +12,8 @@ void Usage() {
         "                 [--y4m OUT.y4m] [--snapshot AT_MS:OUT.jpg]...\n"
         "       mediatool info FILE\n"
         "       mediatool samples FILE --kind audio|video|text [--track N]\n"
-        "       mediatool text FILE\n",
+        "       mediatool text FILE\n"
+        "       mediatool decode-video FILE OUT.yuv [--frames N]\n",
         stderr);
 }
 
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     mediatool::Args args(argv + 2, argv + argc);
     if (!std::strcmp(argv[1], "play"))
         return mediatool::RunPlay(args);
+    if (!std::strcmp(argv[1], "decode-video"))
+        return mediatool::RunDecodeVideo(args);
     if (!std::strcmp(argv[1], "info"))
         return mediatool::RunInfo(args);
     if (!std::strcmp(argv[1], "samples"))
