@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPixmap>
+#include <QPainter>
 
 #include "platform/ui/ui_internal.h"
 
@@ -88,12 +88,27 @@ void KeyRelease(Window* window, uint32_t vk) {
     QApplication::sendEvent(w, &event);
 }
 
+// Composes the window's backing image with those of its shown children, children over
+// parents in creation order: what the toolkit puts on screen, whatever the screen size.
+static void Compose(const Window* window, QPainter* p, QPoint at) {
+    if (!window->impl() || !window->IsVisible())
+        return;
+    p->drawImage(at, window->Surface().impl()->image);
+    for (const Window* child : window->Children()) {
+        const Rect r = child->impl()->rect;
+        Compose(child, p, at + QPoint(r.left, r.top));
+    }
+}
+
 bool GrabWindow(Window* window, Bitmap* out) {
-    QWidget* w = WidgetOf(window);
-    if (!w || !out)
+    if (!WidgetOf(window) || !out)
         return false;
-    out->impl()->image = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    return out->IsValid();
+    const Rect client = window->GetClientRect();
+    if (!out->Create(client.Width(), client.Height()))
+        return false;
+    QPainter p(&out->impl()->image);
+    Compose(window, &p, QPoint(0, 0));
+    return true;
 }
 
 bool SaveScreenshot(Window* window, const std::string& path) {

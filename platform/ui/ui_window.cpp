@@ -134,6 +134,8 @@ uint32_t VirtualKey(int key) {
 }
 
 void QueueMouse(Window* owner, QWidget* widget, QMouseEvent* event, uint32_t left_msg, uint32_t right_msg) {
+    if (!owner || !owner->impl())
+        return;
     Point pt;
     Window* target = MouseTarget(owner, widget, event->position(), &pt);
     uint32_t msg = 0;
@@ -152,6 +154,8 @@ void HostWidget::mouseReleaseEvent(QMouseEvent* e) { QueueMouse(owner, this, e, 
 void HostWidget::mouseDoubleClickEvent(QMouseEvent* e) { QueueMouse(owner, this, e, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN); }
 
 void HostWidget::mouseMoveEvent(QMouseEvent* e) {
+    if (!owner || !owner->impl())
+        return;
     Point pt;
     Window* target = MouseTarget(owner, this, e->position(), &pt);
     if (!target->IsWindowEnabled())
@@ -163,6 +167,8 @@ void HostWidget::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void HostWidget::wheelEvent(QWheelEvent* e) {
+    if (!owner || !owner->impl())
+        return;
     const int delta = e->angleDelta().y();
     const QPoint g = e->globalPosition().toPoint();
     QueueInput(owner, WM_MOUSEWHEEL, MakeWParam(MouseKeys(e->buttons()), static_cast<uint16_t>(delta)),
@@ -170,12 +176,16 @@ void HostWidget::wheelEvent(QWheelEvent* e) {
 }
 
 void HostWidget::enterEvent(QEnterEvent* e) {
+    if (!owner || !owner->impl())
+        return;
     owner->impl()->mouse_inside = true;
     const QPoint p = e->position().toPoint();
     owner->impl()->mouse_pos = Point{p.x(), p.y()};
 }
 
 void HostWidget::leaveEvent(QEvent*) {
+    if (!owner || !owner->impl())
+        return;
     Window::Impl* d = owner->impl();
     d->mouse_inside = false;
     if (d->track_flags & TME_LEAVE) {
@@ -185,6 +195,8 @@ void HostWidget::leaveEvent(QEvent*) {
 }
 
 void HostWidget::keyPressEvent(QKeyEvent* e) {
+    if (!owner || !owner->impl())
+        return;
     const uint32_t vk = VirtualKey(e->key());
     Window* target = g_focus && g_focus->impl() ? g_focus : owner;
     if (vk)
@@ -192,6 +204,8 @@ void HostWidget::keyPressEvent(QKeyEvent* e) {
 }
 
 void HostWidget::keyReleaseEvent(QKeyEvent* e) {
+    if (!owner || !owner->impl())
+        return;
     if (e->isAutoRepeat())
         return;
     const uint32_t vk = VirtualKey(e->key());
@@ -201,6 +215,8 @@ void HostWidget::keyReleaseEvent(QKeyEvent* e) {
 }
 
 void HostWidget::closeEvent(QCloseEvent* e) {
+    if (!owner || !owner->impl())
+        return;
     e->ignore();
     QueueInput(owner, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
@@ -208,6 +224,8 @@ void HostWidget::closeEvent(QCloseEvent* e) {
 // A top-level window moved or resized by the desktop (not by the layer's own calls,
 // which have already recorded the new rectangle).
 void HostWidget::moveEvent(QMoveEvent* e) {
+    if (!owner || !owner->impl())
+        return;
     Window::Impl* d = owner->impl();
     if (!d || d->parent)
         return;
@@ -221,6 +239,8 @@ void HostWidget::moveEvent(QMoveEvent* e) {
 }
 
 void HostWidget::resizeEvent(QResizeEvent* e) {
+    if (!owner || !owner->impl())
+        return;
     Window::Impl* d = owner->impl();
     if (!d || d->parent)
         return;
@@ -407,7 +427,6 @@ void Window::ShowWindow(int cmd) {
         impl_->visible = true;
         impl_->widget->show();
         if (!impl_->parent) {
-            impl_->widget->raise();
             impl_->widget->activateWindow();
         }
         Invalidate(true);

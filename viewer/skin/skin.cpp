@@ -12,6 +12,11 @@ namespace skin {
 
 namespace {
 
+// What lies behind the buttons in the background picture.
+constexpr const char* kPanelBehind = "#121b25";
+constexpr const char* kPageBehind = "#10171f";
+constexpr const char* kBarBehind = "#16202c";
+
 struct Entry {
     BitmapSpec spec;
     std::string (*draw)();
@@ -30,30 +35,30 @@ const Entry kEntries[] = {
     {{res::kPartFullPanel, 308, 110}, [] { return FullScreenPanel(); }, false},
     {{res::kPartSnapshotPlate, 108, 32}, [] { return SnapshotPlate(); }, false},
 
-    {{res::kBtnPrev, 195, 58}, [] { return CommandStrip(195, 58, Icon::kPrevious, "PREV", true); }, false},
-    {{res::kBtnPlay, 195, 58}, [] { return CommandStrip(195, 58, Icon::kPlay, "PLAY", true); }, false},
-    {{res::kBtnStop, 195, 58}, [] { return CommandStrip(195, 58, Icon::kStop, "STOP", true); }, false},
-    {{res::kBtnPause, 195, 58}, [] { return CommandStrip(195, 58, Icon::kPause, "PAUSE", true); }, false},
-    {{res::kBtnNext, 195, 58}, [] { return CommandStrip(195, 58, Icon::kNext, "NEXT", true); }, false},
-    {{res::kBtnFullPrev, 210, 62}, [] { return CommandStrip(210, 62, Icon::kPrevious, "PREV", true); }, false},
-    {{res::kBtnFullPlay, 210, 62}, [] { return CommandStrip(210, 62, Icon::kPlay, "PLAY", true); }, false},
-    {{res::kBtnFullStop, 210, 62}, [] { return CommandStrip(210, 62, Icon::kStop, "STOP", true); }, false},
-    {{res::kBtnFullPause, 210, 62}, [] { return CommandStrip(210, 62, Icon::kPause, "PAUSE", true); }, false},
-    {{res::kBtnFullNext, 210, 62}, [] { return CommandStrip(210, 62, Icon::kNext, "NEXT", true); }, false},
-    {{res::kBtnOpen, 198, 32}, [] { return CommandStrip(198, 32, Icon::kOpen, "Open", false); }, false},
-    {{res::kBtnSave, 186, 32}, [] { return CommandStrip(186, 32, Icon::kSave, "Save", false); }, false},
-    {{res::kBtnDelete, 243, 32}, [] { return CommandStrip(243, 32, Icon::kDelete, "Delete", false); }, false},
-    {{res::kBtnCapture, 360, 32}, [] { return CommandStrip(360, 32, Icon::kCapture, "Capture", false); }, false},
-    {{res::kBtnConfig, 375, 32}, [] { return CommandStrip(375, 32, Icon::kConfig, "Config", false); }, false},
-    {{res::kBtnMinimize, 60, 32}, [] { return WindowButtonStrip(Icon::kMinimize, false); }, false},
-    {{res::kBtnFullScreen, 60, 32}, [] { return WindowButtonStrip(Icon::kFullScreen, false); }, false},
-    {{res::kBtnRestore, 60, 32}, [] { return WindowButtonStrip(Icon::kRestore, false); }, false},
-    {{res::kBtnExit, 60, 32}, [] { return WindowButtonStrip(Icon::kExit, true); }, false},
+    {{res::kBtnPrev, 195, 58}, [] { return CommandStrip(195, 58, Icon::kPrevious, "PREV", true, kPanelBehind); }, false},
+    {{res::kBtnPlay, 195, 58}, [] { return CommandStrip(195, 58, Icon::kPlay, "PLAY", true, kPanelBehind); }, false},
+    {{res::kBtnStop, 195, 58}, [] { return CommandStrip(195, 58, Icon::kStop, "STOP", true, kPanelBehind); }, false},
+    {{res::kBtnPause, 195, 58}, [] { return CommandStrip(195, 58, Icon::kPause, "PAUSE", true, kPanelBehind); }, false},
+    {{res::kBtnNext, 195, 58}, [] { return CommandStrip(195, 58, Icon::kNext, "NEXT", true, kPanelBehind); }, false},
+    {{res::kBtnFullPrev, 210, 62}, [] { return CommandStrip(210, 62, Icon::kPrevious, "PREV", true, kPanelBehind); }, false},
+    {{res::kBtnFullPlay, 210, 62}, [] { return CommandStrip(210, 62, Icon::kPlay, "PLAY", true, kPanelBehind); }, false},
+    {{res::kBtnFullStop, 210, 62}, [] { return CommandStrip(210, 62, Icon::kStop, "STOP", true, kPanelBehind); }, false},
+    {{res::kBtnFullPause, 210, 62}, [] { return CommandStrip(210, 62, Icon::kPause, "PAUSE", true, kPanelBehind); }, false},
+    {{res::kBtnFullNext, 210, 62}, [] { return CommandStrip(210, 62, Icon::kNext, "NEXT", true, kPanelBehind); }, false},
+    {{res::kBtnOpen, 198, 32}, [] { return CommandStrip(198, 32, Icon::kOpen, "Open", false, kPageBehind); }, false},
+    {{res::kBtnSave, 186, 32}, [] { return CommandStrip(186, 32, Icon::kSave, "Save", false, kPageBehind); }, false},
+    {{res::kBtnDelete, 243, 32}, [] { return CommandStrip(243, 32, Icon::kDelete, "Delete", false, kPageBehind); }, false},
+    {{res::kBtnCapture, 360, 32}, [] { return CommandStrip(360, 32, Icon::kCapture, "Capture", false, kPageBehind); }, false},
+    {{res::kBtnConfig, 375, 32}, [] { return CommandStrip(375, 32, Icon::kConfig, "Config", false, kPageBehind); }, false},
+    {{res::kBtnMinimize, 60, 32}, [] { return WindowButtonStrip(Icon::kMinimize, false, kBarBehind); }, false},
+    {{res::kBtnFullScreen, 60, 32}, [] { return WindowButtonStrip(Icon::kFullScreen, false, kBarBehind); }, false},
+    {{res::kBtnRestore, 60, 32}, [] { return WindowButtonStrip(Icon::kRestore, false, kBarBehind); }, false},
+    {{res::kBtnExit, 60, 32}, [] { return WindowButtonStrip(Icon::kExit, true, kBarBehind); }, false},
 
-    {{res::kTabAll, 500, 25}, [] { return TabStrip(500, 25, "All", colour::kText); }, false},
-    {{res::kTabNormal, 510, 25}, [] { return TabStrip(510, 25, "Normal", colour::kGreen); }, false},
-    {{res::kTabEvent, 505, 25}, [] { return TabStrip(505, 25, "Event", colour::kRed); }, false},
-    {{res::kTabParking, 505, 25}, [] { return TabStrip(505, 25, "Parking", colour::kAmber); }, false},
+    {{res::kTabAll, 500, 25}, [] { return TabStrip(500, 25, "All", colour::kText, kPageBehind); }, false},
+    {{res::kTabNormal, 510, 25}, [] { return TabStrip(510, 25, "Normal", colour::kGreen, kPageBehind); }, false},
+    {{res::kTabEvent, 505, 25}, [] { return TabStrip(505, 25, "Event", colour::kRed, kPageBehind); }, false},
+    {{res::kTabParking, 505, 25}, [] { return TabStrip(505, 25, "Parking", colour::kAmber, kPageBehind); }, false},
 
     {{res::kChannelPosition, 15, 16}, [] { return SliderChannel(15, 16, colour::kAccent); }, false},
     {{res::kChannelSpeed, 15, 18}, [] { return SliderChannel(15, 18, colour::kAmber); }, false},

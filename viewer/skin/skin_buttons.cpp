@@ -51,9 +51,10 @@ const char* SymbolColour(CellState s) {
 
 }  // namespace
 
-std::string CommandStrip(int width, int height, Icon icon, const char* label, bool round) {
+std::string CommandStrip(int width, int height, Icon icon, const char* label, bool round, const char* backdrop) {
     Svg svg(width, height);
     FaceGradients(svg);
+    svg.Rect(0, 0, width, height, backdrop);
     const double w = width / 3.0;
     for (int i = 0; i < 3; ++i) {
         const double x = i * w;
@@ -68,21 +69,29 @@ std::string CommandStrip(int width, int height, Icon icon, const char* label, bo
             svg.Text(x + w / 2 + shift, height - 7 + shift, label, height * 0.16, s == CellState::kNormal ? colour::kDim : c);
         } else {
             // File command: symbol at the left, the command's name beside it.
-            const double size = height * 0.56;
-            const double text_size = 12;
-            const double text_w = static_cast<double>(std::char_traits<char>::length(label)) * 7.4;
-            const double group = size + 6 + text_w;
+            const double chars = static_cast<double>(std::char_traits<char>::length(label));
+            double size = height * 0.56;
+            double text_size = 12;
+            double gap = 6;
+            if (size + gap + chars * 8.4 > w - 10) {  // a narrow button: tighter symbol and text
+                size = height * 0.44;
+                text_size = 11;
+                gap = 3;
+            }
+            const double text_w = chars * text_size * 0.68;
+            const double group = size + gap + text_w;
             const double left = x + (w - group) / 2 + shift;
             svg.Add(IconSvg(icon, left + size / 2, height / 2.0 + shift, size, c));
-            svg.Text(left + size + 6, height / 2.0 + 4.5 + shift, label, text_size, c, "start");
+            svg.Text(left + size + gap, height / 2.0 + 4.5 + shift, label, text_size, c, "start");
         }
     }
     return svg.Str();
 }
 
-std::string WindowButtonStrip(Icon icon, bool danger) {
+std::string WindowButtonStrip(Icon icon, bool danger, const char* backdrop) {
     Svg svg(60, 32);
     FaceGradients(svg);
+    svg.Rect(0, 0, 60, 32, backdrop);
     for (int i = 0; i < 3; ++i) {
         const CellState s = kThreeStates[i];
         const double x = i * 20.0;
@@ -95,9 +104,10 @@ std::string WindowButtonStrip(Icon icon, bool danger) {
     return svg.Str();
 }
 
-std::string TabStrip(int width, int height, const char* label, const char* marker) {
+std::string TabStrip(int width, int height, const char* label, const char* marker, const char* backdrop) {
     Svg svg(width, height);
     FaceGradients(svg);
+    svg.Rect(0, 0, width, height, backdrop);
     constexpr CellState kFive[5] = {CellState::kNormal, CellState::kHover, CellState::kPressed, CellState::kCurrent,
                                     CellState::kDisabled};
     const double w = width / 5.0;

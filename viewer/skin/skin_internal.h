@@ -10,11 +10,12 @@
 namespace skin {
 
 // Command button strip of `cells` cells (normal, hover, pressed).
-std::string CommandStrip(int width, int height, Icon icon, const char* label, bool round);
+// backdrop: the colour of the window behind the strip's rounded corners.
+std::string CommandStrip(int width, int height, Icon icon, const char* label, bool round, const char* backdrop);
 // Window button strip (3 cells of 20 x 32).
-std::string WindowButtonStrip(Icon icon, bool danger);
+std::string WindowButtonStrip(Icon icon, bool danger, const char* backdrop);
 // List tab strip (normal, hover, pressed, current, disabled).
-std::string TabStrip(int width, int height, const char* label, const char* marker);
+std::string TabStrip(int width, int height, const char* label, const char* marker, const char* backdrop);
 // Face of one cell at (x, 0).
 void CellFace(Svg& svg, double x, double w, double h, CellState state, double radius);
 
