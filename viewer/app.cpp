@@ -39,6 +39,9 @@ bool CRiRuvuziApp::InitInstance() {
     frame_->SetWindowPos(0, 0, CRkMainFrame::kWidth, CRkMainFrame::kHeight, ui::SWP_NOMOVE | ui::SWP_NOZORDER);
     frame_->ShowWindow(ui::SW_SHOW);
     frame_->UpdateWindow();
+    const ui::Rect r = frame_->GetWindowRect();
+    os::DebugLog("main window \"%s\" shown at %d,%d size %dx%d\n", frame_->GetWindowText().c_str(), r.left, r.top,
+                 r.Width(), r.Height());
     return true;
 }
 
