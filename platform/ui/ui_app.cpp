@@ -220,8 +220,8 @@ bool RenderSvgKeyed(const std::string& svg, Color key, Color matte, Bitmap* out)
 }  // namespace ui
 
 #if defined(__SANITIZE_ADDRESS__)
-// The toolkit's font database keeps fontconfig's caches until the process ends; the
-// leak checker is told so instead of reporting them.
+// The toolkit keeps fontconfig's caches and its D-Bus connection (X11 platform) until
+// the process ends; the leak checker is told so instead of reporting them.
 extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 #endif

@@ -254,6 +254,22 @@ void HostWidget::resizeEvent(QResizeEvent* e) {
     }
 }
 
+// The desktop minimised or restored a top-level window (for example from its task bar).
+void HostWidget::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (!owner || !owner->impl() || e->type() != QEvent::WindowStateChange)
+        return;
+    Window::Impl* d = owner->impl();
+    const bool minimized = isMinimized();
+    if (minimized == d->minimized)
+        return;
+    d->minimized = minimized;
+    const uint32_t kind = minimized ? SIZE_MINIMIZED : SIZE_RESTORED;
+    QueueInput(owner, WM_SIZE, kind, minimized ? 0 : static_cast<LParam>(MakeWParam(d->rect.Width(), d->rect.Height())));
+    if (!minimized)
+        owner->Invalidate(true);
+}
+
 // ---- Window ----
 
 Window::Window() = default;

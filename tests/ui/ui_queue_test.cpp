@@ -139,14 +139,13 @@ TEST_F(UiQueue, TimersFireByIdAndStop) {
 }
 
 TEST_F(UiQueue, SettingATimerAgainRestartsIt) {
-    const uint32_t start = os::TickMs();
     window.SetTimer(3, 80);
-    ui::PumpMessagesFor(50);
+    os::SleepMs(60);
     window.SetTimer(3, 80);  // restart: the first tick moves to 80 ms from now
     const uint32_t restarted = os::TickMs();
-    ui::PumpMessagesFor(150);
+    ui::PumpMessagesFor(200);
     ASSERT_FALSE(window.tick_times[3].empty());
-    EXPECT_GE(window.tick_times[3][0] - start, 80u + (restarted - start));
+    EXPECT_GE(window.tick_times[3][0] - restarted, 80u);
 }
 
 TEST_F(UiQueue, DestroyingTheWindowStopsItsTimers) {

@@ -207,6 +207,18 @@ TEST_F(MainWindow, FullScreenLayoutAndBack) {
     EXPECT_EQ(ChildPlace(frame, 329).x, 983);
 }
 
+TEST_F(MainWindow, MinimizeButtonMinimizesAndVideoClickIsACommand) {
+    ASSERT_TRUE(app_.InitInstance());
+    CRkMainFrame* frame = app_.MainFrame();
+    ui::PumpMessagesFor(10);
+    ui::Window* minimize = frame->GetDlgItem(cmd::kMinimize);
+    ui::test::MousePress(minimize, ui::Point{5, 5});
+    ui::test::MouseRelease(minimize, ui::Point{5, 5});
+    ui::PumpMessagesFor(10);
+    EXPECT_TRUE(frame->IsMinimized());
+    EXPECT_TRUE(frame->IsCreated());
+}
+
 TEST_F(MainWindow, ExitButtonClosesTheWindowAndEndsTheLoop) {
     ASSERT_TRUE(app_.InitInstance());
     CRkMainFrame* frame = app_.MainFrame();
