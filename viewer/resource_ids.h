@@ -40,7 +40,11 @@ constexpr int kDigits = 152, kDigitsFull = 159, kUnits = 154, kUnitsFull = 161;
 constexpr int kCompass = 156;
 constexpr int kSwitchSpeaker = 176, kSwitchCheckAll = 178, kSwitchSpeakerFull = 468;
 
-// Recordings list.
+// Recordings list and its scroll-bar skin.
 constexpr int kListChecks = 134, kListRows = 138;
+constexpr int kScrollBarSkin = 445;  // 150 x 128, parts at fixed source rectangles
+
+// Speed dial: 32 pieces of a 239 x 225 gauge (see skin_dial.cpp for their places).
+constexpr int kDialFirstSegment = 198;
 
 }  // namespace res

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/ui/ui_app.h"
 #include "platform/ui/ui_message.h"
@@ -308,6 +309,71 @@ TEST(Skin, EveryBitmapIsRegisteredAtItsSize) {
         y += specs[i].height + 4;
     }
     EXPECT_TRUE(sheet.SavePng(ArtifactPath("skin_sheet.png")));
+}
+
+// The dial's pieces, put together as the speed dial does for a speed, give one whole
+// gauge: each zone's background pieces and the segment cover all 239 x 225 pixels.
+TEST(Skin, DialPiecesTileTheGaugeForEverySpeed) {
+    rrtest::StartUiForTest();
+    ASSERT_TRUE(skin::RegisterSkin());
+    struct Piece {
+        int id, x, y;
+    };
+    auto place_of = [](int id) -> Piece {
+        static const Piece kPlaces[] = {
+            {198, 0, 105}, {199, 0, 105}, {201, 0, 105}, {202, 0, 105}, {203, 0, 105}, {207, 0, 0},
+            {208, 0, 0},   {209, 0, 0},   {210, 0, 0},   {211, 0, 0},   {212, 0, 0},   {213, 0, 0},
+            {214, 0, 0},   {217, 0, 0},   {218, 0, 0},   {219, 0, 0},   {220, 0, 0},   {221, 0, 0},
+            {222, 0, 0},   {223, 0, 0},   {226, 117, 105}, {227, 117, 105}, {228, 117, 105},
+            {229, 117, 105}, {230, 117, 105}, {206, 0, 0}, {205, 117, 105}, {215, 0, 112},
+            {216, 117, 0}, {224, 0, 112}, {231, 0, 0},   {233, 0, 105}};
+        for (const Piece& p : kPlaces) {
+            if (p.id == id)
+                return p;
+        }
+        return Piece{0, 0, 0};
+    };
+    const int segments[25] = {198, 199, 201, 202, 203, 207, 208, 209, 210, 211, 212, 213, 214,
+                              217, 218, 219, 220, 221, 222, 223, 226, 227, 228, 229, 230};
+    const int speeds[4] = {0, 60, 130, 210};
+    ui::Bitmap strip;
+    ASSERT_TRUE(strip.Create(239 * 4, 225));
+    ui::DC strip_dc;
+    strip_dc.CreateCompatibleDC(nullptr);
+    strip_dc.SelectBitmap(&strip);
+    for (int k = 0; k < 4; ++k) {
+        const int speed = speeds[k];
+        std::vector<int> rows;
+        if (speed <= 44)
+            rows = {206, 205};
+        else if (speed <= 114)
+            rows = {215, 216};
+        else if (speed <= 194)
+            rows = {224};
+        else
+            rows = {231, 233};
+        rows.push_back(segments[std::min(24, speed < 5 ? 0 : 1 + (speed - 5) / 10)]);
+        ui::Bitmap gauge;
+        ASSERT_TRUE(gauge.Create(239, 225));
+        gauge.Fill(ui::Rgb(255, 0, 255));
+        ui::DC gauge_dc;
+        gauge_dc.CreateCompatibleDC(nullptr);
+        gauge_dc.SelectBitmap(&gauge);
+        for (int id : rows) {
+            ui::Bitmap piece;
+            ASSERT_TRUE(piece.LoadResource(id));
+            ui::DC piece_dc;
+            piece_dc.CreateCompatibleDC(nullptr);
+            piece_dc.SelectBitmap(&piece);
+            const Piece at = place_of(id);
+            gauge_dc.BitBlt(at.x, at.y, piece.Width(), piece.Height(), &piece_dc, 0, 0, ui::SRCCOPY);
+        }
+        for (int y = 0; y < 225; ++y)
+            for (int x = 0; x < 239; ++x)
+                ASSERT_NE(gauge.GetPixel(x, y), ui::Rgb(255, 0, 255)) << speed << " at " << x << "," << y;
+        strip_dc.BitBlt(239 * k, 0, 239, 225, &gauge_dc, 0, 0, ui::SRCCOPY);
+    }
+    EXPECT_TRUE(strip.SavePng(ArtifactPath("speed_dial.png")));
 }
 
 }  // namespace

@@ -78,18 +78,61 @@ const Entry kEntries[] = {
 
     {{res::kListChecks, 160, 23}, [] { return ListCheckCells(); }, false},
     {{res::kListRows, 468, 46}, [] { return ListRows(); }, false},
+    {{res::kScrollBarSkin, 150, 128}, [] { return ScrollBarSkin(); }, false},
+};
+
+// Pieces of the speed dial: {id, x, y, width, height} inside the 239 x 225 gauge and the
+// speed its arc is lit to (segments: their own speed; backgrounds: their zone's start).
+struct DialPiece {
+    int id;
+    int x, y, w, h;
+    double lit;
+    bool segment;  // false: a zone's background
+};
+
+const DialPiece kDialPieces[] = {
+    {198, 0, 105, 117, 120, 0, true},    {199, 0, 105, 117, 120, 10, true},   {201, 0, 105, 117, 120, 20, true},
+    {202, 0, 105, 117, 120, 30, true},   {203, 0, 105, 117, 120, 40, true},   {207, 0, 0, 117, 112, 50, true},
+    {208, 0, 0, 117, 112, 60, true},     {209, 0, 0, 117, 112, 70, true},     {210, 0, 0, 117, 112, 80, true},
+    {211, 0, 0, 117, 112, 90, true},     {212, 0, 0, 117, 112, 100, true},    {213, 0, 0, 117, 112, 110, true},
+    {214, 0, 0, 239, 112, 120, true},    {217, 0, 0, 239, 112, 130, true},    {218, 0, 0, 239, 112, 140, true},
+    {219, 0, 0, 239, 112, 150, true},    {220, 0, 0, 239, 112, 160, true},    {221, 0, 0, 239, 112, 170, true},
+    {222, 0, 0, 239, 112, 180, true},    {223, 0, 0, 239, 112, 190, true},    {226, 117, 105, 122, 120, 200, true},
+    {227, 117, 105, 122, 120, 210, true}, {228, 117, 105, 122, 120, 220, true}, {229, 117, 105, 122, 120, 230, true},
+    {230, 117, 105, 122, 120, 240, true},
+    {206, 0, 0, 239, 105, 0, false},      {205, 117, 105, 122, 120, 0, false},  // zone 0-44
+    {215, 0, 112, 117, 113, 45, false},   {216, 117, 0, 122, 225, 45, false},   // zone 45-114
+    {224, 0, 112, 239, 113, 115, false},                                 // zone 115-194
+    {231, 0, 0, 239, 105, 195, false},    {233, 0, 105, 117, 120, 195, false},  // zone 195 and above
 };
 
 constexpr size_t kEntryCount = sizeof kEntries / sizeof kEntries[0];
+constexpr size_t kDialCount = sizeof kDialPieces / sizeof kDialPieces[0];
 
-BitmapSpec g_specs[kEntryCount];
+BitmapSpec g_specs[kEntryCount + kDialCount];
+
+// Renders the gauge lit to the piece's speed and cuts the piece out of it.
+bool DrawDialPiece(const DialPiece& piece, ui::Bitmap* out) {
+    ui::Bitmap gauge;
+    if (!gauge.Create(239, 225) || !ui::RenderSvg(Gauge(piece.lit, piece.segment), &gauge) || !out->Create(piece.w, piece.h))
+        return false;
+    ui::DC from;
+    ui::DC to;
+    from.CreateCompatibleDC(nullptr);
+    to.CreateCompatibleDC(nullptr);
+    from.SelectBitmap(&gauge);
+    to.SelectBitmap(out);
+    return to.BitBlt(0, 0, piece.w, piece.h, &from, piece.x, piece.y, ui::SRCCOPY);
+}
 
 }  // namespace
 
 const BitmapSpec* AllBitmaps(size_t* count) {
     for (size_t i = 0; i < kEntryCount; ++i)
         g_specs[i] = kEntries[i].spec;
-    *count = kEntryCount;
+    for (size_t i = 0; i < kDialCount; ++i)
+        g_specs[kEntryCount + i] = BitmapSpec{kDialPieces[i].id, kDialPieces[i].w, kDialPieces[i].h};
+    *count = kEntryCount + kDialCount;
     return g_specs;
 }
 
@@ -106,6 +149,13 @@ bool RegisterSkin() {
                                    : ui::RenderSvg(svg, &bitmap);
         ok = ok && drawn;
         ui::ResourceAddBitmap(e.spec.id, bitmap);
+    }
+    for (const DialPiece& piece : kDialPieces) {
+        ui::Bitmap bitmap;
+        const bool drawn = DrawDialPiece(piece, &bitmap);
+        ok = ok && drawn;
+        if (drawn)
+            ui::ResourceAddBitmap(piece.id, bitmap);
     }
     ui::ResourceAddString(res::kStringAppTitle, "RiRuvuzi");
     ui::ResourceAddString(res::kStringOleFailed,

@@ -37,5 +37,9 @@ std::string CompassStrip();
 std::string SwitchPair(int width, int height, Icon on, Icon off);
 std::string ListCheckCells();
 std::string ListRows();
+// The whole speed dial with its arc lit up to the speed (km/h), with a bright tip at
+// the speed when asked.
+std::string Gauge(double lit_to_speed, bool tip);
+std::string ScrollBarSkin();
 
 }  // namespace skin
