@@ -182,6 +182,15 @@ TEST_F(SkinButton, TabGroupCurrentHoverPressAndDisabled) {
         delete t;
 }
 
+TEST_F(SkinButton, DisabledCommandButtonShowsItsNormalCell) {
+    CRkButton b;
+    ASSERT_TRUE(b.LoadBitmap(kStrip3));
+    ASSERT_TRUE(b.Create(306, 0, 0, &owner, CRkButton::kKindCommand, true));
+    b.EnableWindow(false);
+    EXPECT_EQ(ShownCell(b), 0);  // no disabled cell in a three-cell strip
+    EXPECT_EQ(b.LastCell(), 0);
+}
+
 TEST_F(SkinButton, StackedStripUsesRowsOfCells) {
     ui::Bitmap b;
     b.Create(30, 87);

@@ -91,6 +91,10 @@ int CRkButton::ChooseCell(uint32_t item_state) {
     }
     if (item_state & ui::ODS_DISABLED)
         cell = 4;
+    // A strip without the chosen cell (a disabled command button has no disabled cell)
+    // shows its normal cell instead of pixels from beyond the strip.
+    if (cell >= CellCount())
+        cell = 0;
     return cell;
 }
 

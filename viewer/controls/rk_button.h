@@ -4,7 +4,8 @@
 // Kinds and their cells (the kind fixes the cell count of the strip):
 //   kind 2, three cells: 0 normal, 1 mouse over, 2 pressed;
 //   kind 4, five cells: 0 normal, 1 mouse over, 2 pressed, 3 current, 4 disabled.
-// Kinds 0, 1 and 3 (2, 3 and 4 cells) draw as kind 2 with their own cell count.
+// Kinds 0, 1 and 3 (2, 3 and 4 cells) draw as kind 2 with their own cell count. A cell
+// the strip does not have (disabled on a three-cell strip) shows the normal cell.
 // Clicks reach the parent as WM_COMMAND with BN_CLICKED and the control id; a double
 // click counts as a second click.
 #pragma once
