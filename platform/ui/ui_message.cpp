@@ -118,24 +118,27 @@ void WaitToolkit(uint32_t ms) {
     q.wake_timer->stop();
 }
 
+// A hover request is one-shot: it ends when it fires, and fires only while the mouse is
+// still inside the window.
 bool TakeHover(Message* msg, uint32_t now) {
     QueueState& q = Q();
-    for (size_t i = 0; i < q.hovering.size(); ++i) {
-        Window* w = q.hovering[i];
-        Window::Impl* d = w->impl();
+    for (auto it = q.hovering.begin(); it != q.hovering.end();) {
+        Window::Impl* d = (*it)->impl();
         if (!d || !(d->track_flags & TME_HOVER)) {
-            q.hovering.erase(q.hovering.begin() + static_cast<long>(i));
-            --i;
+            it = q.hovering.erase(it);
             continue;
         }
-        if (!Due(d->hover_due, now))
+        if (!Due(d->hover_due, now)) {
+            ++it;
             continue;
-        q.hovering.erase(q.hovering.begin() + static_cast<long>(i));
+        }
+        Window* w = *it;
+        it = q.hovering.erase(it);
         d->track_flags &= ~TME_HOVER;
-        if (!d->mouse_inside)
-            { --i; continue; }
-        *msg = Message{w, WM_MOUSEHOVER, 0, MakePointParam(d->mouse_pos.x, d->mouse_pos.y), now};
-        return true;
+        if (d->mouse_inside) {
+            *msg = Message{w, WM_MOUSEHOVER, 0, MakePointParam(d->mouse_pos.x, d->mouse_pos.y), now};
+            return true;
+        }
     }
     return false;
 }
