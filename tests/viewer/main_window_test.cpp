@@ -257,13 +257,13 @@ TEST(Skin, EveryBitmapIsRegisteredAtItsSize) {
     rrtest::StartUiForTest();
     ASSERT_TRUE(skin::RegisterSkin());
     size_t count = 0;
-    const skin::BitmapSpec* specs = skin::AllBitmaps(&count);
+    const skin::BitmapSize* sizes = skin::AllBitmaps(&count);
     EXPECT_GE(count, 48u);
     for (size_t i = 0; i < count; ++i) {
-        const ui::Bitmap* b = ui::ResourceFindBitmap(specs[i].id);
-        ASSERT_NE(b, nullptr) << specs[i].id;
-        EXPECT_EQ(b->Width(), specs[i].width) << specs[i].id;
-        EXPECT_EQ(b->Height(), specs[i].height) << specs[i].id;
+        const ui::Bitmap* b = ui::ResourceFindBitmap(sizes[i].id);
+        ASSERT_NE(b, nullptr) << sizes[i].id;
+        EXPECT_EQ(b->Width(), sizes[i].width) << sizes[i].id;
+        EXPECT_EQ(b->Height(), sizes[i].height) << sizes[i].id;
     }
     // Every button and tab of the main window has its strip.
     for (const BBOX_ITEM& item : g_main_buttons)
@@ -283,11 +283,11 @@ TEST(Skin, EveryBitmapIsRegisteredAtItsSize) {
     int sheet_w = 0;
     int sheet_h = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (specs[i].id == res::kBackground)
+        if (sizes[i].id == res::kBackground)
             continue;  // already in the window screenshots
-        const int w = specs[i].width < 4 ? 40 : specs[i].width;  // one-pixel bars shown stretched
+        const int w = sizes[i].width < 4 ? 40 : sizes[i].width;  // one-pixel bars shown stretched
         sheet_w = std::max(sheet_w, w);
-        sheet_h += specs[i].height + 4;
+        sheet_h += sizes[i].height + 4;
     }
     ui::Bitmap sheet;
     ASSERT_TRUE(sheet.Create(sheet_w, sheet_h));
@@ -297,16 +297,16 @@ TEST(Skin, EveryBitmapIsRegisteredAtItsSize) {
     sheet_dc.SelectBitmap(&sheet);
     int y = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (specs[i].id == res::kBackground)
+        if (sizes[i].id == res::kBackground)
             continue;
         ui::Bitmap b;
-        ASSERT_TRUE(b.LoadResource(specs[i].id));
+        ASSERT_TRUE(b.LoadResource(sizes[i].id));
         ui::DC dc;
         dc.CreateCompatibleDC(nullptr);
         dc.SelectBitmap(&b);
-        const int w = specs[i].width < 4 ? 40 : specs[i].width;
+        const int w = sizes[i].width < 4 ? 40 : sizes[i].width;
         sheet_dc.StretchBlt(0, y, w, b.Height(), &dc, 0, 0, b.Width(), b.Height(), ui::SRCCOPY);
-        y += specs[i].height + 4;
+        y += sizes[i].height + 4;
     }
     EXPECT_TRUE(sheet.SavePng(ArtifactPath("skin_sheet.png")));
 }

@@ -18,7 +18,7 @@ constexpr const char* kPageBehind = "#10171f";
 constexpr const char* kBarBehind = "#16202c";
 
 struct Entry {
-    BitmapSpec spec;
+    BitmapSize size;
     std::string (*draw)();
     bool keyed;  // magenta marks transparent pixels
 };
@@ -109,7 +109,7 @@ const DialPiece kDialPieces[] = {
 constexpr size_t kEntryCount = sizeof kEntries / sizeof kEntries[0];
 constexpr size_t kDialCount = sizeof kDialPieces / sizeof kDialPieces[0];
 
-BitmapSpec g_specs[kEntryCount + kDialCount];
+BitmapSize g_sizes[kEntryCount + kDialCount];
 
 // Renders the gauge lit to the piece's speed and cuts the piece out of it.
 bool DrawDialPiece(const DialPiece& piece, ui::Bitmap* out) {
@@ -127,20 +127,20 @@ bool DrawDialPiece(const DialPiece& piece, ui::Bitmap* out) {
 
 }  // namespace
 
-const BitmapSpec* AllBitmaps(size_t* count) {
+const BitmapSize* AllBitmaps(size_t* count) {
     for (size_t i = 0; i < kEntryCount; ++i)
-        g_specs[i] = kEntries[i].spec;
+        g_sizes[i] = kEntries[i].size;
     for (size_t i = 0; i < kDialCount; ++i)
-        g_specs[kEntryCount + i] = BitmapSpec{kDialPieces[i].id, kDialPieces[i].w, kDialPieces[i].h};
+        g_sizes[kEntryCount + i] = BitmapSize{kDialPieces[i].id, kDialPieces[i].w, kDialPieces[i].h};
     *count = kEntryCount + kDialCount;
-    return g_specs;
+    return g_sizes;
 }
 
 bool RegisterSkin() {
     bool ok = true;
     for (const Entry& e : kEntries) {
         ui::Bitmap bitmap;
-        if (!bitmap.Create(e.spec.width, e.spec.height)) {
+        if (!bitmap.Create(e.size.width, e.size.height)) {
             ok = false;
             continue;
         }
@@ -148,7 +148,7 @@ bool RegisterSkin() {
         const bool drawn = e.keyed ? ui::RenderSvgKeyed(svg, ui::Rgb(255, 0, 255), ui::Rgb(10, 15, 21), &bitmap)
                                    : ui::RenderSvg(svg, &bitmap);
         ok = ok && drawn;
-        ui::ResourceAddBitmap(e.spec.id, bitmap);
+        ui::ResourceAddBitmap(e.size.id, bitmap);
     }
     for (const DialPiece& piece : kDialPieces) {
         ui::Bitmap bitmap;

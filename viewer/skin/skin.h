@@ -7,14 +7,14 @@
 
 namespace skin {
 
-struct BitmapSpec {
+struct BitmapSize {
     int id;
     int width;
     int height;
 };
 
 // Every skin bitmap with its size.
-const BitmapSpec* AllBitmaps(size_t* count);
+const BitmapSize* AllBitmaps(size_t* count);
 
 // Draws every bitmap and registers it with the resource table, together with the
 // application's strings. False when a bitmap could not be drawn.
