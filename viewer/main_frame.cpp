@@ -67,6 +67,9 @@ bool CRkMainFrame::LoadFrame(uint32_t style) {
     const int y = work.top + (work.Height() > kHeight ? (work.Height() - kHeight) / 2 : 0);
     if (!Create(nullptr, 0, ui::Rect{x, y, x + kWidth, y + kHeight}, style, ui::ResourceLoadString(res::kStringAppTitle)))
         return false;
+    ui::Bitmap icon;
+    if (icon.LoadResource(res::kFrame))
+        SetIcon(icon);
     ModifyStyle(ui::WS_CAPTION, ui::WS_CLIPCHILDREN);
     ModifyStyleEx(ui::WS_EX_CLIENTEDGE, 0);
     return true;

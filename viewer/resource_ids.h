@@ -3,7 +3,7 @@
 
 namespace res {
 
-// Frame resource (title string and icon).
+// Frame resource: its picture is the window's icon (64 x 64).
 constexpr int kFrame = 128;
 constexpr int kStringAppTitle = 57344;
 constexpr int kStringOleFailed = 100;

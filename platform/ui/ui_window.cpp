@@ -3,6 +3,8 @@
 #include "platform/ui/ui_window.h"
 
 #include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMetaObject>
@@ -517,6 +519,11 @@ void Window::SetWindowText(const std::string& text) {
 }
 
 std::string Window::GetWindowText() const { return impl_ ? impl_->text : std::string(); }
+
+void Window::SetIcon(const Bitmap& icon) {
+    if (impl_ && icon.IsValid())
+        impl_->widget->setWindowIcon(QIcon(QPixmap::fromImage(icon.impl()->image)));
+}
 
 void Window::Invalidate(bool erase) { InvalidateRect(nullptr, erase); }
 

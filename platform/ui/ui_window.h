@@ -75,6 +75,8 @@ public:
 
     void SetWindowText(const std::string& text);
     std::string GetWindowText() const;
+    // The picture the desktop shows for a top-level window (title bar, task bar).
+    void SetIcon(const Bitmap& icon);
 
     // Marks the area for painting; erase also sends WM_ERASEBKGND before WM_PAINT.
     void Invalidate(bool erase = true);

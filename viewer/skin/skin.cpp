@@ -25,6 +25,7 @@ struct Entry {
 
 // Sizes are fixed by the windows that load the bitmaps (cells times cell size).
 const Entry kEntries[] = {
+    {{res::kFrame, 64, 64}, [] { return AppIcon(); }, false},
     {{res::kBackground, 1024, 745}, [] { return Background(); }, false},
     {{res::kPartBadge, 22, 25}, [] { return Badge(); }, false},
     {{res::kPartSpeedBadge, 22, 25}, [] { return SpeedBadge(); }, false},

@@ -54,6 +54,14 @@ std::string Background() {
     return svg.Str();
 }
 
+std::string AppIcon() {
+    Svg svg(64, 64);
+    svg.VerticalGradient("i", "#243244", "#0d141c");
+    svg.Rect(2, 2, 60, 60, "url(#i)", 14, colour::kAccent, 2);
+    svg.Add(IconSvg(Icon::kCamera, 32, 33, 40, colour::kAccent));
+    return svg.Str();
+}
+
 std::string Badge() {
     Svg svg(22, 25);
     svg.Rect(0, 0, 22, 25, colour::kDeep);

@@ -19,6 +19,7 @@ std::string TabStrip(int width, int height, const char* label, const char* marke
 // Face of one cell at (x, 0).
 void CellFace(Svg& svg, double x, double w, double h, CellState state, double radius);
 
+std::string AppIcon();
 std::string Background();
 std::string Badge();
 std::string SpeedBadge();
