@@ -147,6 +147,7 @@ TEST_F(MainWindow, NormalLayoutShowsNineteenButtonsFourTabsAndTheirPlaces) {
     EXPECT_EQ(frame->CaptionStrip(), (ui::Rect{0, 0, 1024, 27}));
 
     // The skin is painted: the frame shows the background bitmap.
+    ui::PumpMessagesFor(300);
     ui::Bitmap shot;
     ASSERT_TRUE(ui::test::GrabWindow(frame, &shot));
     EXPECT_EQ(shot.Width(), 1024);
