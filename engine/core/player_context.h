@@ -14,6 +14,7 @@
 #include "engine/core/player.h"
 #include "engine/core/reader.h"
 #include "engine/core/sdk_os.h"
+#include "engine/video/video_dec_types.h"
 
 struct AudioDec;
 struct AudioOut;
@@ -30,6 +31,7 @@ struct PlayerDisplay {
     VideoDec* dec;
     VideoOut* out;
     FrameRing* ring;
+    VideoPicture picture;        // the last decoded picture (video task only)
     AtomicU32 picture_pending;
     AtomicU32 ended;             // the track's reader reached its end
     PlayerVideoConfig config;    // stored; flags stay all ones so every group applies at prepare

@@ -1,10 +1,11 @@
-// The video outputs are not part of the engine yet: with no output objects, their
-// calls have nothing to act on.
+// The status thread's and the host's calls on the audio renderer and the video outputs
+// of the open source. Each does nothing while its output does not exist.
 #include "engine/core/player_outputs.h"
 
 #include "engine/audio/audio_out.h"
 #include "engine/audio/pcm_buffer.h"
 #include "engine/core/player_context.h"
+#include "engine/video/video_out.h"
 
 // The status thread's calls: it owns the renderer pointer, so it reads it unlocked.
 void PlayerAudioPause(PlayerContext* ctx) {
@@ -38,8 +39,14 @@ int PlayerAudioConfigure(PlayerContext* ctx, const PlayerAudioConfig* config) {
     return AudioOutConfig(ctx->audio_out, config);
 }
 
-int PlayerVideoConfigure(PlayerContext*, uint32_t, const PlayerVideoConfig*) {
-    return 0;
+// Called under the context lock, which also guards the display's output pointer.
+int PlayerVideoConfigure(PlayerContext* ctx, uint32_t display, const PlayerVideoConfig* config) {
+    return VideoOutConfig(ctx->display[display].out, config);
 }
 
-void PlayerVideoSeekDone(PlayerContext*) {}
+void PlayerVideoSeekDone(PlayerContext* ctx) {
+    for (PlayerDisplay& display : ctx->display) {
+        if (display.out)
+            VideoOutControl(display.out, 0);
+    }
+}

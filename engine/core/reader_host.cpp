@@ -8,6 +8,9 @@
 #include "engine/core/byte_stream.h"
 #include "engine/core/mem.h"
 #include "engine/core/wide_text.h"
+#include "engine/readers/audio_probe.h"
+#include "engine/readers/codec_config.h"
+#include "engine/readers/mp4/mp4_reader.h"
 #include "engine/streaming/rtsp/rtsp_url.h"
 
 namespace {
@@ -20,20 +23,161 @@ bool IsSdpPath(const char16_t* path) {
     return dot && WStrICmp(dot + 1, u"sdp") == 0;
 }
 
-// Recognises the container from the first bytes. No container reader is part of the
-// engine yet, so every source is unsupported for now.
+bool At(const uint8_t* b, size_t n, size_t offset, const char* text, size_t length) {
+    return n >= offset + length && std::memcmp(b + offset, text, length) == 0;
+}
+
+bool IsMp4(const uint8_t* b, size_t n) {
+    return At(b, n, 4, "ftyp", 4) || At(b, n, 4, "mdat", 4) || At(b, n, 4, "moov", 4);
+}
+bool IsAsf(const uint8_t* b, size_t n) {
+    // ASF Header Object GUID 75B22630-668E-11CF-A6D9-00AA0062CE6C as stored.
+    static constexpr char kGuid[16] = {'\x30', '\x26', '\xB2', '\x75', '\x8E', '\x66', '\xCF', '\x11',
+                                       '\xA6', '\xD9', '\x00', '\xAA', '\x00', '\x62', '\xCE', '\x6C'};
+    return At(b, n, 0, kGuid, 16);
+}
+bool IsAvi(const uint8_t* b, size_t n) {
+    return At(b, n, 0, "RIFF", 4) && At(b, n, 8, "AVI", 3);
+}
+bool IsMatroska(const uint8_t* b, size_t n) {
+    return At(b, n, 8, "matroska", 8);
+}
+bool IsFlv(const uint8_t* b, size_t n) {
+    return At(b, n, 0, "FLV", 3);
+}
+bool IsProgramStream(const uint8_t* b, size_t n) {
+    return At(b, n, 0, "\x00\x00\x01\xBA", 4) || (At(b, n, 0, "RIFF", 4) && At(b, n, 8, "CDXA", 4));
+}
+bool IsOgg(const uint8_t* b, size_t n) {
+    return At(b, n, 0, "OggS", 4);
+}
+bool IsRealMedia(const uint8_t* b, size_t n) {
+    return At(b, n, 0, ".RMF", 4);
+}
+bool IsClf(const uint8_t* b, size_t n) {
+    return At(b, n, 0, "CLF", 3);
+}
+bool IsTransportStream(const uint8_t* b, size_t n) {
+    return n >= 1 && b[0] == 0x47;
+}
+bool IsWav(const uint8_t* b, size_t n) {
+    return At(b, n, 0, "RIFF", 4) && At(b, n, 8, "WAVE", 4);
+}
+bool IsQcp(const uint8_t* b, size_t n) {
+    return At(b, n, 0, "RIFF", 4) && At(b, n, 8, "QLCM", 4);
+}
+bool IsCmid(const uint8_t* b, size_t n) {
+    return At(b, n, 0, "cmid", 4);
+}
+bool IsJpeg(const uint8_t* b, size_t n) {
+    return n >= 2 && b[0] == 0xFF && b[1] == 0xD8;
+}
+// Anything but a ring tone or MIDI file may be raw audio; the raw audio reader decides.
+bool IsRawAudioCandidate(const uint8_t* b, size_t n) {
+    static constexpr const char* kRingtones[] = {"MThd", "MMMD", "cmid", "melo", "XMF_", "BEGI", "\x02\x4A\x3A\x51"};
+    for (const char* magic : kRingtones)
+        if (At(b, n, 0, magic, 4))
+            return false;
+    return true;
+}
+
+// The probe order. A rule without a reader recognises its container but refuses it:
+// either the engine plays no such container (Matroska, "cmid") or its reader is not
+// part of the engine yet.
+struct ProbeRule {
+    bool (*test)(const uint8_t* b, size_t n);
+    uint32_t container;
+    const ReaderInterface* reader;
+};
+
+constexpr ProbeRule kProbeRules[] = {
+    {IsMp4, kContainerMp4, &kMp4ReaderInterface},
+    {IsAsf, kContainerAsf, nullptr},
+    {IsAvi, kContainerAvi, nullptr},
+    {IsMatroska, kProbeNoContainer, nullptr},
+    {IsFlv, kContainerFlv, nullptr},
+    {IsProgramStream, kContainerMpegPs, nullptr},
+    {IsOgg, kContainerOgg, nullptr},
+    {IsRealMedia, kContainerRealMedia, nullptr},
+    {IsClf, kContainerClf, nullptr},
+    {IsTransportStream, kContainerMpegTs, nullptr},
+    {IsWav, kContainerWav, nullptr},
+    {IsQcp, kContainerQcp, nullptr},
+    {IsCmid, kProbeNoContainer, nullptr},
+    {IsJpeg, kContainerJpeg, nullptr},
+    {IsRawAudioCandidate, kContainerRawMpegAudio, nullptr},
+};
+
+// Reads the first bytes with the sequential position and installs the first matching
+// container reader.
 SdkStatus ReaderProbe(Reader* reader, const char16_t*) {
     auto* probe = static_cast<uint8_t*>(MemAlloc(kProbeBytes, "ReaderProbe", __LINE__));
     if (!probe)
         return kSdkErrNoMemory;
     const int64_t got = StreamReadSequential(reader->stream, probe, kProbeBytes);
-    MemFree(probe);
-    if (got < 0)
+    if (got < 0) {
+        MemFree(probe);
         return static_cast<SdkStatus>(got);
-    return kSdkErrUnsupportedFile;
+    }
+    const ReaderProbeResult result = ReaderProbeBytes(probe, static_cast<size_t>(got));
+    MemFree(probe);
+    if (!result.reader)
+        return kSdkErrUnsupportedFile;
+    reader->ops = *result.reader;
+    return kSdkOk;
+}
+
+void CompleteDescription(MediaInfo* info) {
+    for (uint32_t i = 0; i < info->audio_count && i < kMaxAudioTracks; i++) {
+        AudioTrackInfo& a = info->audio[i];
+        if (a.max_sample_size == 0)
+            a.max_sample_size = a.bit_rate == 0 ? std::min<uint32_t>(a.sample_rate / 4, 8192)
+                                                : AudioBufferBytes(a.sample_rate, a.bit_rate, a.codec_id, 500);
+        if (a.duration == 0)
+            a.duration = info->duration;
+    }
+    for (uint32_t i = 0; i < info->video_count && i < kMaxVideoTracks; i++) {
+        VideoTrackInfo& v = info->video[i];
+        if (v.max_sample_size == 0)
+            v.max_sample_size = static_cast<uint32_t>(
+                std::min<uint64_t>(static_cast<uint64_t>(v.width) * v.height / 2, 0x100000));
+        if (v.duration == 0)
+            v.duration = info->duration;
+        v.fourcc = FourccToUpper(v.fourcc);
+    }
+    for (uint32_t i = 0; i < info->text_count && i < kMaxTextTracks; i++) {
+        TextTrackInfo& t = info->text[i];
+        if (t.max_sample_size == 0)
+            t.max_sample_size = t.rate == 0 ? 1024 : static_cast<uint32_t>(uint64_t{t.bit_rate} * 125 / t.rate);
+        if (t.duration == 0)
+            t.duration = info->duration;
+    }
+}
+
+// "ReaderMakeIndex": one indexing step a second until the reader reports the index
+// complete (any failure other than "not yet available") or the owner asks it to stop.
+// The owner joins the thread after the ended flag is set.
+void MakeIndexThread(void* arg) {
+    auto* reader = static_cast<Reader*>(arg);
+    while (!reader->index_stop.load()) {
+        const SdkStatus status = reader->ops.make_index(reader->handle, 0);
+        if (status < 0 && status != kSdkErrNotYetAvailable)
+            break;
+        for (int waited = 0; waited < 1000 && !reader->index_stop.load(); waited += 10)
+            ThreadSleep(10);
+    }
+    ThreadSleep(10);
+    reader->index_ended.store(1);
 }
 
 }  // namespace
+
+ReaderProbeResult ReaderProbeBytes(const uint8_t* bytes, size_t length) {
+    for (const ProbeRule& rule : kProbeRules)
+        if (rule.test(bytes, length))
+            return {rule.container, rule.reader};
+    return {kProbeNoContainer, nullptr};
+}
 
 SdkStatus ReaderOpen(Reader** out, ReaderOpenParams* params) {
     if (!out || !params)
@@ -51,8 +195,10 @@ SdkStatus ReaderOpen(Reader** out, ReaderOpenParams* params) {
     } else {
         status = params->memory ? StreamOpenMemory(&reader->stream, params->memory, params->memory_size)
                                 : StreamOpen(&reader->stream, params->path, 0, 0);
-        if (!SdkFailed(status))
+        if (!SdkFailed(status)) {
+            params->audio_codec_hint = AudioCodecFromExt(params->path);
             status = ReaderProbe(reader, params->path);
+        }
         if (!SdkFailed(status) && !params->memory)
             params->memory_size = StreamGetSize(reader->stream);
     }
@@ -100,6 +246,12 @@ SdkStatus ReaderGetInfo(Reader* reader, MediaInfo* info) {
     reader->has_audio = info->audio_count != 0;
     reader->has_video = info->video_count != 0;
     reader->has_text = info->text_count != 0;
+    CompleteDescription(info);
+    if (reader->ops.make_index && !reader->index_thread.load()) {
+        reader->index_thread.store(ThreadCreate("ReaderMakeIndex", MakeIndexThread, reader, 0, 4096));
+        if (!reader->index_thread.load())
+            reader->index_ended.store(1);
+    }
     return kSdkOk;
 }
 

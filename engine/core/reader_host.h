@@ -2,9 +2,21 @@
 // operations in a Reader and offers the engine a locked set of operations on it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/core/reader.h"
+
+// The container probe's decision over a source's first bytes (at most 4,096): the
+// container recognised (kProbeNoContainer when none, or for Matroska and "cmid" data,
+// which the engine refuses) and the reader installed for it, null when the engine has
+// no reader for that container (the open then answers 0x80000019).
+inline constexpr uint32_t kProbeNoContainer = 0xFFFFFFFFu;
+struct ReaderProbeResult {
+    uint32_t container;             // ContainerType or kProbeNoContainer
+    const ReaderInterface* reader;  // null: "Unsupported file"
+};
+ReaderProbeResult ReaderProbeBytes(const uint8_t* bytes, size_t length);
 
 SdkStatus ReaderOpen(Reader** out, ReaderOpenParams* params);
 void ReaderClose(Reader* reader);

@@ -55,8 +55,11 @@ SdkStatus AvcPluginInit(VideoDec* dec, SampleRequest* first, VideoTrackInfo* tra
         ctx->input.length = first != nullptr ? first->length : 0;
         ctx->input.data = first != nullptr ? first->buffer : nullptr;
     }
+    // Profile 66 gives 0 (constraint byte 0xE0, constrained Baseline) or 1 (any other):
+    // both are Baseline streams the core decodes. 2 is another profile, refused.
     AvcStreamInfo info{};
-    if (AvcParseConfig(&ctx->input, &info) != 1) {
+    const int parsed = AvcParseConfig(&ctx->input, &info);
+    if (parsed != 0 && parsed != 1) {
         return kSdkErrVideoDecoderInit;
     }
     const uint32_t width = track->width;
@@ -67,8 +70,10 @@ SdkStatus AvcPluginInit(VideoDec* dec, SampleRequest* first, VideoTrackInfo* tra
     ctx->config.maxHeight = height;
     ctx->config.refFrameCount =
         (info.numRefFrames >= 1 && info.numRefFrames <= 16) ? static_cast<uint32_t>(info.numRefFrames) : 16;
-    ctx->config.highestSpsSlot = 0;
-    ctx->config.highestPpsSlot = 0;
+    // Every parameter-set id the standard allows: a stream that numbers its SPS or PPS
+    // above 0 is as valid as one that does not.
+    ctx->config.highestSpsSlot = 31;
+    ctx->config.highestPpsSlot = 255;
     const size_t lumaBytes = static_cast<size_t>(width) * height + 16;
     const size_t chromaBytes = static_cast<size_t>(width) * height / 4 + 16;
     for (uint32_t i = 0; i <= ctx->config.refFrameCount; ++i) {

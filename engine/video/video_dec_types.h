@@ -1,9 +1,12 @@
-// The engine's video decoder wrapper record as the video decoder plug-ins see it.
+// The engine's video decoder wrapper record (VideoDec), the plug-in operations it holds
+// and the decoded picture it hands out.
 //
-// Minimal form of the fields the plug-ins read or write; the engine's wrapper owns the
-// record, picks a plug-in by the source FourCC and calls its slots: Init once with the
-// first queued sample (not consumed), Probe while probing, Decode for every sample, Close
-// when the wrapper is destroyed. Plug-ins keep their private state in `context`.
+// The wrapper (video_dec.h) owns the record, picks a plug-in by the track's FourCC
+// (video_dec_select.cpp) and calls the plug-in's slots: Init once with the first queued
+// sample (not consumed), Probe while probing, Decode for every sample, Close when the
+// wrapper is destroyed. A plug-in keeps its private state in `context` and may use the
+// three `buffers`, which the wrapper frees at destroy. Everything runs on the engine's
+// video task; nothing here is locked.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +16,9 @@
 
 struct VideoDec;
 
-// A decoded picture: planes of 4:2:0 (chroma stride = luma stride / 2 unless the
-// output FourCC says otherwise), valid until the next Decode. A null Y plane means that
-// the call produced no picture.
+// A decoded picture: 4:2:0 planes (chroma stride = luma stride / 2 unless the output
+// FourCC says otherwise), valid until the next Decode. A null Y plane means that the
+// call produced no picture.
 struct VideoPicture {
     uint8_t* y;
     uint8_t* u;
@@ -24,7 +27,7 @@ struct VideoPicture {
     uint32_t time;      // ms
 };
 
-// Probe results.
+// Probe results; any other value means "cannot tell" as 0 does.
 enum VideoProbeResult : int {
     kVideoProbeUnknown = 0,
     kVideoProbeKey = 1,
@@ -32,25 +35,36 @@ enum VideoProbeResult : int {
     kVideoProbeDrop = 3,
 };
 
+// Plug-in operations; each may be null.
 struct VideoDecPlugin {
     SdkStatus (*init)(VideoDec* dec, SampleRequest* first, VideoTrackInfo* track);
     void (*close)(VideoDec* dec);
     int (*probe)(VideoDec* dec, SampleRequest* sample);
+    // Consumes bytes of the sample (advances its buffer, lowers its length) and fills
+    // the picture when one is complete.
     SdkStatus (*decode)(VideoDec* dec, SampleRequest* sample, VideoPicture* picture);
     void (*reset)(VideoDec* dec);           // no plug-in sets it
-    int (*chroma_type)(VideoDec* dec);      // JPEG only
+    int (*chroma_type)(VideoDec* dec);      // JPEG only; the engine never calls it
 };
 
 struct VideoDec {
     void* context;                  // the plug-in's private context
-    uint32_t source_fourcc;         // from the track
-    uint32_t output_fourcc;         // preset "I420"
-    uint32_t width;                 // copied back into the track after Init
+    uint32_t source_fourcc;         // the track's codec FourCC (upper case)
+    uint32_t output_fourcc;         // layout of decoded pictures; preset "I420"
+    uint32_t width;                 // pixels; copied back into the track after Init
     uint32_t height;
-    uint32_t bits_per_pixel;
-    uint32_t restart;               // 1 at creation and after a reset
-    uint32_t copy_input;            // raw plug-in only
+    uint32_t bits_per_pixel;        // of the track (raw pictures without a FourCC)
+    uint32_t frame_rate;            // thousandths of a frame per second
+    VideoPicture last;              // planes and stride of the last decoded picture
+    void* buffers[3];               // plug-in buffers the wrapper frees at destroy
+    uint32_t base_time;             // ms
     uint32_t previous_time;         // ms, time of the previously decoded sample
+    uint32_t pictures_decoded;
+    uint32_t initialised;           // Init has run
+    uint32_t restart;               // 1 at creation and after a reset: the next time is the base
+    uint32_t probing;               // 1 at creation and after a reset: classify before decoding
+    uint32_t key_seen;
+    uint32_t copy_input;            // raw plug-in: copy the sample instead of pointing into it
     uint32_t output_transform;      // every Init sets it to 1
     VideoDecPlugin plugin;
 };

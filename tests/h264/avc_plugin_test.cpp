@@ -129,7 +129,8 @@ TEST(AvcPlugin, InitFailures) {
         EXPECT_EQ(w.dec.context, nullptr);
     }
     {
-        // Constraint byte 0xE0 (SPS result 0) is refused.
+        // Constraint byte 0xE0 (constrained Baseline, as every conformance stream has it)
+        // is a Baseline stream like any other.
         Wrapper w(176, 144);
         std::vector<uint8_t> sample = units[0];
         for (size_t i = 0; i + 5 < sample.size(); ++i) {
@@ -138,7 +139,7 @@ TEST(AvcPlugin, InitFailures) {
                 break;
             }
         }
-        EXPECT_EQ(w.Init(&sample), kSdkErrVideoDecoderInit);
+        EXPECT_EQ(w.Init(&sample), kSdkOk);
     }
     {
         // A size that is not a multiple of 16 fails the limits: no memory blocks.

@@ -1,7 +1,9 @@
-// mediatool info FILE: the source's description as one JSON object.
+// mediatool info FILE: the source's description, as the reader host gives it, as one
+// JSON object with every track.
 #include <cstdio>
 
-#include "engine/core/player.h"
+#include "engine/core/media_types.h"
+#include "engine/core/reader_host.h"
 #include "tools/mediatool/mediatool.h"
 
 namespace mediatool {
@@ -11,35 +13,33 @@ int RunInfo(const Args& args) {
         std::fputs("usage: mediatool info FILE\n", stderr);
         return 2;
     }
-    const std::u16string path = WidePath(args[0]);
-    PlayerOpenParams params{};
-    params.path = path.c_str();
-    PlayerMediaInfo info{};
-    const SdkStatus status = PlayerExGetMediaInfo(&params, &info, nullptr);
-    if (SdkFailed(status)) {
-        ReportError(args[0], status);
+    Reader* reader = nullptr;
+    MediaInfo info;
+    if (!OpenReader(args[0], &reader, &info))
         return 1;
-    }
+    ReaderClose(reader);
     std::printf("{\"container\":\"%s\",\"container_type\":%u,\"duration_ms\":%u,\"audio\":[",
                 ContainerName(info.container_type), info.container_type, info.duration);
     for (uint32_t i = 0; i < info.audio_count; i++) {
-        const PlayerAudioEntry& a = info.audio[i];
-        std::printf("%s{\"codec\":%u,\"rate\":%u,\"channels\":%u,\"bit_rate\":%u,\"config_bytes\":%u}",
-                    i ? "," : "", a.codec_id, a.sample_rate, a.channels, a.bit_rate, a.config_length);
+        const AudioTrackInfo& a = info.audio[i];
+        std::printf("%s{\"codec\":%u,\"rate\":%u,\"channels\":%u,\"bits\":%u,\"bit_rate\":%u,\"config_bytes\":%u,"
+                    "\"max_sample_size\":%u,\"duration_ms\":%u}",
+                    i ? "," : "", a.codec_id, a.sample_rate, a.channels, a.bits_per_sample, a.bit_rate,
+                    a.config_length, a.max_sample_size, a.duration);
     }
     std::printf("],\"video\":[");
     for (uint32_t i = 0; i < info.video_count; i++) {
-        const PlayerVideoEntry& v = info.video[i];
+        const VideoTrackInfo& v = info.video[i];
         std::printf("%s{\"fourcc\":\"%s\",\"width\":%u,\"height\":%u,\"frame_rate\":%u,\"bit_rate\":%u,"
-                    "\"config_bytes\":%u}",
+                    "\"config_bytes\":%u,\"max_sample_size\":%u,\"duration_ms\":%u}",
                     i ? "," : "", FourccText(v.fourcc).c_str(), v.width, v.height, v.frame_rate, v.bit_rate,
-                    v.config_length);
+                    v.config_length, v.max_sample_size, v.duration);
     }
     std::printf("],\"text\":[");
     for (uint32_t i = 0; i < info.text_count; i++) {
-        const PlayerTextEntry& t = info.text[i];
-        std::printf("%s{\"fourcc\":\"%s\",\"bit_rate\":%u}", i ? "," : "", FourccText(t.fourcc).c_str(),
-                    t.bit_rate);
+        const TextTrackInfo& t = info.text[i];
+        std::printf("%s{\"fourcc\":\"%s\",\"bit_rate\":%u,\"max_sample_size\":%u,\"duration_ms\":%u}", i ? "," : "",
+                    FourccText(t.fourcc).c_str(), t.bit_rate, t.max_sample_size, t.duration);
     }
     std::printf("]}\n");
     return 0;

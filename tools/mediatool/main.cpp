@@ -8,8 +8,12 @@ namespace {
 void Usage() {
     std::fputs(
         "usage: mediatool play FILE [--start MS] [--seek MS@AT_MS]... [--speed PCT]\n"
-        "                 [--pause-at-end | --rewind-at-end] [--timeout S] [--wav OUT.wav]\n"
-        "       mediatool info FILE\n",
+        "                 [--pause-at-end | --rewind-at-end] [--timeout S]\n"
+        "                 [--y4m OUT.y4m] [--snapshot AT_MS:OUT.jpg]... [--wav OUT.wav]\n"
+        "       mediatool info FILE\n"
+        "       mediatool samples FILE --kind audio|video|text [--track N]\n"
+        "       mediatool text FILE\n"
+        "       mediatool decode-video FILE OUT.yuv [--frames N]\n",
         stderr);
 }
 
@@ -23,8 +27,14 @@ int main(int argc, char** argv) {
     mediatool::Args args(argv + 2, argv + argc);
     if (!std::strcmp(argv[1], "play"))
         return mediatool::RunPlay(args);
+    if (!std::strcmp(argv[1], "decode-video"))
+        return mediatool::RunDecodeVideo(args);
     if (!std::strcmp(argv[1], "info"))
         return mediatool::RunInfo(args);
+    if (!std::strcmp(argv[1], "samples"))
+        return mediatool::RunSamples(args);
+    if (!std::strcmp(argv[1], "text"))
+        return mediatool::RunText(args);
     Usage();
     return 2;
 }

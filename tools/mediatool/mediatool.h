@@ -7,12 +7,18 @@
 
 #include "engine/core/sdk_status.h"
 
+struct MediaInfo;
+struct Reader;
+
 namespace mediatool {
 
 using Args = std::vector<std::string>;
 
 int RunPlay(const Args& args);
 int RunInfo(const Args& args);
+int RunDecodeVideo(const Args& args);
+int RunSamples(const Args& args);
+int RunText(const Args& args);
 
 // A UTF-8 command-line path as the engine's UTF-16.
 std::u16string WidePath(const std::string& path);
@@ -22,5 +28,12 @@ void ReportError(const std::string& what, SdkStatus status);
 bool ParseUint(const std::string& text, uint32_t* value);
 const char* ContainerName(uint32_t container_type);
 std::string FourccText(uint32_t fourcc);
+// Opens FILE through the reader host and describes it; reports failures itself.
+bool OpenReader(const std::string& file, Reader** reader, MediaInfo* info);
+// Reads every sample of one kind (and, for video, track) and calls back for each; the
+// buffer grows when the reader asks for more room. The last status is returned
+// (0x80000054 at a normal end).
+SdkStatus ForEachSample(Reader* reader, uint32_t kind, uint32_t track,
+                        void (*on_sample)(void* context, const struct SampleRequest& sample), void* context);
 
 }  // namespace mediatool

@@ -2,6 +2,11 @@
 // callback and per state change:
 //   t=<ms> event=<opened|stopped|tick|state> state=<n> pos=<ms> err=0x<hex>
 // err is the last failure the engine has reported so far (0 while there is none).
+// The engine's outputs are headless: both displays draw through the OEM port into one
+// virtual display window (640 x 480, aspect mode 1). --y4m OUT writes every picture
+// presented on the first display to a Y4M file; --snapshot AT_MS:OUT.jpg writes the
+// next picture rendered once the position has reached AT_MS as a JPEG through the OEM
+// port's snapshot and prints "snapshot=<path> ok|failed".
 // Exits 0 when playback ended (the stopped callback after the opened callback, or the
 // end pause with --pause-at-end / --rewind-at-end), else 1 with the engine's error text.
 // Sound goes to the DirectSound-style device at full volume; with --wav OUT.wav the
@@ -14,6 +19,8 @@
 #include "engine/core/sdk_os.h"
 #include "platform/audio/audio_stream.h"
 #include "platform/audio/audio_virtual.h"
+#include "engine/video/oem_port.h"
+#include "platform/display/virtual_display.h"
 #include "tools/mediatool/mediatool.h"
 
 namespace mediatool {
@@ -26,6 +33,12 @@ struct SeekRequest {
     bool done;
 };
 
+struct SnapshotRequest {
+    uint32_t at_ms;
+    std::string path;
+    bool done;
+};
+
 struct PlayOptions {
     std::string file;
     uint32_t start_ms = 0;
@@ -35,6 +48,8 @@ struct PlayOptions {
     uint32_t timeout_s = 300;
     std::string wav;
     std::vector<SeekRequest> seeks;
+    std::vector<SnapshotRequest> snapshots;
+    std::string y4m;
 };
 
 class PlaySession {
@@ -121,6 +136,15 @@ bool ParseSeek(const std::string& text, SeekRequest* seek) {
     return ParseUint(text.substr(0, at), &seek->target_ms) && ParseUint(text.substr(at + 1), &seek->at_ms);
 }
 
+bool ParseSnapshot(const std::string& text, SnapshotRequest* snapshot) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon + 1 >= text.size())
+        return false;
+    snapshot->done = false;
+    snapshot->path = text.substr(colon + 1);
+    return ParseUint(text.substr(0, colon), &snapshot->at_ms);
+}
+
 bool ParseOptions(const Args& args, PlayOptions* options) {
     for (size_t i = 0; i < args.size(); i++) {
         const std::string& a = args[i];
@@ -141,6 +165,13 @@ bool ParseOptions(const Args& args, PlayOptions* options) {
                 return false;
         } else if (a == "--wav" && has_value) {
             options->wav = args[++i];
+        } else if (a == "--snapshot" && has_value) {
+            SnapshotRequest snapshot{};
+            if (!ParseSnapshot(args[++i], &snapshot))
+                return false;
+            options->snapshots.push_back(snapshot);
+        } else if (a == "--y4m" && has_value) {
+            options->y4m = args[++i];
         } else if (a == "--pause-at-end") {
             options->pause_at_end = true;
         } else if (a == "--rewind-at-end") {
@@ -167,7 +198,8 @@ int RunPlay(const Args& args) {
     PlayOptions options;
     if (!ParseOptions(args, &options)) {
         std::fputs("usage: mediatool play FILE [--start MS] [--seek MS@AT_MS]... [--speed PCT]\n"
-                   "                 [--pause-at-end | --rewind-at-end] [--timeout S] [--wav OUT.wav]\n",
+                   "                 [--pause-at-end | --rewind-at-end] [--timeout S]\n"
+                   "                 [--y4m OUT.y4m] [--snapshot AT_MS:OUT.jpg]... [--wav OUT.wav]\n",
                    stderr);
         return 2;
     }
@@ -187,6 +219,22 @@ int RunPlay(const Args& args) {
     audio_config.device = kAudioDeviceDirectSound;
     audio_config.volume = 0xFFFFFFFF;
     PlayerExSetAudioConfig(session.ctx, &audio_config);
+    // Headless video output: a virtual window for both displays, through the OEM port.
+    DisplayWindow* window = VirtualWindowCreate(0, 0, 640, 480);
+    if (!options.y4m.empty() && !VirtualWindowWriteY4m(window, options.y4m.c_str())) {
+        std::fprintf(stderr, "mediatool: %s: cannot create the file\n", options.y4m.c_str());
+        PlayerExDestroy(session.ctx);
+        VirtualWindowDestroy(window);
+        return 1;
+    }
+    for (uint32_t display = 0; display < 2; display++) {
+        PlayerVideoConfig video{};
+        video.flags = kVideoCfgDevice | kVideoCfgWindow | kVideoCfgAspect;
+        video.device = kVideoDeviceOem;
+        video.window = window;
+        video.aspect_mode = 1;
+        PlayerExSetVideoConfig(session.ctx, display, &video);
+    }
     const std::u16string path = WidePath(options.file);
     PlayerOpenParams params{};
     params.path = path.c_str();
@@ -195,6 +243,7 @@ int RunPlay(const Args& args) {
     params.rewind_and_pause_at_end = options.rewind_at_end;
     if (!PlayerExOpen(session.ctx, &params)) {
         PlayerExDestroy(session.ctx);
+        VirtualWindowDestroy(window);
         ReportError(options.file, kSdkErrBadArgument);
         return 1;
     }
@@ -224,9 +273,20 @@ int RunPlay(const Args& args) {
                 (status.state == kStatePlaying || status.state == kStatePaused))
                 seek.done = PlayerExSeek(session.ctx, seek.target_ms, 0) != 0;
         }
+        for (SnapshotRequest& snapshot : options.snapshots) {
+            if (!snapshot.done && status.position_ms >= snapshot.at_ms &&
+                (status.state == kStatePlaying || status.state == kStatePaused)) {
+                snapshot.done = true;
+                const std::u16string shot = WidePath(snapshot.path);
+                const int ok = OemDevOutSnapshot(shot.c_str(), 0);
+                std::printf("snapshot=%s %s\n", snapshot.path.c_str(), ok ? "ok" : "failed");
+                std::fflush(stdout);
+            }
+        }
     }
     PlayerExClose(session.ctx);
     PlayerExDestroy(session.ctx);
+    VirtualWindowDestroy(window);
     if (!options.wav.empty() && !audio::SetCaptureFile(nullptr)) {
         std::fprintf(stderr, "mediatool: %s: the sound could not be written\n", options.wav.c_str());
         return 1;

@@ -1,0 +1,65 @@
+// Colour conversion and scaling of 1280 x 720 pictures, as the video outputs use them.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "engine/video/yuv_convert.h"
+
+namespace {
+
+constexpr uint32_t kW = 1280, kH = 720;
+
+struct Source {
+    std::vector<uint8_t> planes = std::vector<uint8_t>(kW * kH * 3 / 2);
+    Source() {
+        for (size_t i = 0; i < planes.size(); i++)
+            planes[i] = static_cast<uint8_t>(i * 7 + i / kW);
+    }
+    const uint8_t* y() const { return planes.data(); }
+    const uint8_t* u() const { return planes.data() + kW * kH; }
+    const uint8_t* v() const { return planes.data() + kW * kH * 5 / 4; }
+};
+
+void BM_YuvToRgb(benchmark::State& state) {
+    const Source src;
+    const uint32_t bytes = static_cast<uint32_t>(state.range(0)) / 8;
+    std::vector<uint8_t> out(kW * kH * bytes);
+    for (auto _ : state) {
+        if (bytes == 2)
+            YuvToRgb16Rows(out.data(), kW, kH, kW * bytes, src.y(), src.u(), src.v(), kW);
+        else if (bytes == 3)
+            YuvToRgb24Rows(out.data(), kW, kH, kW * bytes, src.y(), src.u(), src.v(), kW);
+        else
+            YuvToRgb32Rows(out.data(), kW, kH, kW * bytes, src.y(), src.u(), src.v(), kW);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+BENCHMARK(BM_YuvToRgb)->Arg(16)->Arg(24)->Arg(32);
+
+void BM_I420ToYuy2(benchmark::State& state) {
+    const Source src;
+    std::vector<uint8_t> out(kW * kH * 2);
+    for (auto _ : state) {
+        I420ToYuy2(out.data(), kW, kH, kW * 2, src.y(), src.u(), src.v(), kW);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+BENCHMARK(BM_I420ToYuy2);
+
+void BM_ScaleYuv420(benchmark::State& state) {
+    const Source src;
+    const uint32_t w = static_cast<uint32_t>(state.range(0)), h = static_cast<uint32_t>(state.range(1));
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 3 / 2);
+    const YuvPlanes in{src.y(), src.u(), src.v(), kW, kH, 0, 0, kW};
+    const YuvPlanesOut dst{out.data(), out.data() + w * h, out.data() + w * h * 5 / 4, w, h, w};
+    for (auto _ : state) {
+        ScaleYuv420(in, dst);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * w * h);
+}
+BENCHMARK(BM_ScaleYuv420)->Args({640, 360})->Args({1920, 1080})->Args({800, 450});
+
+}  // namespace

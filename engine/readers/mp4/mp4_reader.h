@@ -1,0 +1,36 @@
+// The MP4 (ISO base media file, 3GP flavour) reader: the camera's recordings with one
+// video track, usually one audio track and one data track of GPS and acceleration
+// records.
+//
+// Open keeps the host's stream; GetInfo walks the box tree once and describes the
+// tracks; ReadSample delivers samples of one kind in decode order, times in ms from the
+// start of the track (composition offsets and edit lists play no part); the seek slots
+// answer 1 when every track involved reached its new position and 0 otherwise, leaving
+// every track where it was. H.264 samples and the avcC configuration are delivered in
+// start-code form (00 00 00 01 before every NAL unit). Each kept track reads its
+// sample tables and sample bytes through its own clone of the stream, so tracks
+// advance independently. Called under the reader host's lock; no thread of its own.
+#pragma once
+
+#include "engine/core/reader.h"
+
+SdkStatus Mp4Open(void** handle, ByteStream* stream);
+void Mp4Close(void* handle);
+SdkStatus Mp4GetInfo(void* handle, MediaInfo* info);
+// In: buffer, capacity, kind, and for video the track index. Out: length, time,
+// duration, track, key flag (1 key frame, 2 other). 0x80000051 with the needed size
+// in capacity (nothing consumed); 0x80000054 at the end of the track or on a short read.
+SdkStatus Mp4ReadSample(void* handle, SampleRequest* request);
+// Flag 0 leads with the first video track to the nearest key frame, any other flag with
+// the first audio track to the sample at or before the target.
+int Mp4Seek(void* handle, uint32_t* ms, uint32_t flag);
+// Direction non-zero: the first key frame later than the target; 0: at or before.
+int Mp4SeekKeyFrame(void* handle, uint32_t* ms, uint32_t direction);
+// Leads with the selected text track; fails without one.
+int Mp4SeekAll(void* handle, uint32_t* ms, uint32_t direction);
+// The selected track of the kind (1, 2 or 3) to the first key sample later than *ms.
+int Mp4SeekTrack(void* handle, uint32_t* ms, uint32_t kind);
+// Makes the n-th track of the kind the selected one, positioned at or before ms.
+int Mp4SelectTrack(void* handle, uint32_t n, uint32_t ms, uint32_t kind);
+
+extern const ReaderInterface kMp4ReaderInterface;

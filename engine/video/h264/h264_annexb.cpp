@@ -1,0 +1,50 @@
+#include "engine/video/h264/h264_annexb.h"
+
+namespace {
+
+// Position of the next 00 00 01 at or after from (including a leading fourth zero), or
+// size when there is none.
+size_t NextStartCode(const uint8_t* d, size_t size, size_t from, size_t* payload) {
+    for (size_t i = from; i + 3 <= size; i++) {
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
+            *payload = i + 3;
+            return (i > from && d[i - 1] == 0) ? i - 1 : i;
+        }
+    }
+    *payload = size;
+    return size;
+}
+
+}  // namespace
+
+bool H264NextAccessUnit(const uint8_t* data, size_t size, size_t* pos, size_t* begin, size_t* end) {
+    size_t payload;
+    size_t nal = NextStartCode(data, size, *pos, &payload);
+    if (nal >= size)
+        return false;
+    *begin = nal;
+    bool has_slice = false;
+    for (;;) {
+        size_t next_payload;
+        const size_t next = NextStartCode(data, size, payload, &next_payload);
+        if (payload < next) {
+            const int type = data[payload] & 31;
+            const bool slice = type == 1 || type == 5;
+            const bool first_mb_zero = slice && payload + 1 < next && (data[payload + 1] & 0x80);
+            const bool boundary = (slice && first_mb_zero) || type == 6 || type == 7 || type == 8 || type == 9;
+            if (has_slice && boundary) {
+                *end = nal;
+                *pos = nal;
+                return true;
+            }
+            has_slice = has_slice || slice;
+        }
+        if (next >= size) {
+            *end = size;
+            *pos = size;
+            return true;
+        }
+        nal = next;
+        payload = next_payload;
+    }
+}

@@ -1,0 +1,141 @@
+#include "engine/video/video_dec.h"
+
+#include "engine/core/mem.h"
+
+namespace {
+
+constexpr uint32_t kI420 = FourccFromText("I420");
+
+void Consume(SampleRequest* packet) {
+    packet->buffer += packet->length;
+    packet->length = 0;
+}
+
+// One frame period in ms; 0 when the track has no frame rate.
+uint32_t FramePeriod(const VideoDec* dec) {
+    if (dec->frame_rate == 0)
+        return 0;
+    return static_cast<uint32_t>(1000.0 / (dec->frame_rate * 0.001));
+}
+
+}  // namespace
+
+SdkStatus VideoDecCreate(VideoDec** out, SampleRequest* first, VideoTrackInfo* track, int init) {
+    *out = nullptr;
+    VideoDec* dec = MemNew<VideoDec>("VideoDec", __LINE__);
+    if (!dec)
+        return kSdkErrNoMemory;
+    dec->source_fourcc = track->fourcc;
+    dec->width = track->width;
+    dec->height = track->height;
+    dec->bits_per_pixel = track->bits_per_pixel;
+    dec->frame_rate = track->frame_rate;
+    dec->output_fourcc = kI420;
+    dec->restart = 1;
+    dec->probing = 1;
+    // Packets are released from their queue once decoded while the picture may still
+    // wait to be shown, so a plug-in must not hand out pictures inside a packet.
+    dec->copy_input = 1;
+    if (!VideoDecSelect(dec)) {
+        MemDelete(dec);
+        return kSdkErrUnsupportedVideoCodec;
+    }
+    if (init && dec->plugin.init) {
+        dec->initialised = 1;
+        const SdkStatus status = dec->plugin.init(dec, first, track);
+        if (SdkFailed(status)) {
+            VideoDecDestroy(dec);
+            return status;
+        }
+    }
+    track->picture_fourcc = dec->output_fourcc;
+    track->width = dec->width;
+    track->height = dec->height;
+    *out = dec;
+    return kSdkOk;
+}
+
+void VideoDecDestroy(VideoDec* dec) {
+    if (!dec)
+        return;
+    if (dec->initialised) {
+        if (dec->plugin.close)
+            dec->plugin.close(dec);
+        for (void*& buffer : dec->buffers) {
+            MemFree(buffer);
+            buffer = nullptr;
+        }
+    }
+    MemDelete(dec);
+}
+
+SdkStatus VideoDecProbe(VideoDec* dec, SampleRequest* packet) {
+    if (!packet || !packet->buffer || packet->length == 0)
+        return kSdkErrNoPicture;
+    if (!dec->probing)
+        return kSdkOk;
+    if (!dec->plugin.probe) {
+        dec->key_seen = 1;
+        dec->probing = 0;
+        return kSdkOk;
+    }
+    switch (dec->plugin.probe(dec, packet)) {
+    case kVideoProbeKey: dec->key_seen = 1; return kSdkOk;
+    case kVideoProbeNonKey:
+        if (!dec->key_seen) {
+            Consume(packet);
+            return kSdkErrNoPicture;
+        }
+        dec->probing = 0;
+        return kSdkOk;
+    case kVideoProbeDrop: Consume(packet); return kSdkErrNoPicture;
+    default:
+        dec->probing = 0;
+        dec->key_seen = 1;
+        return kSdkOk;
+    }
+}
+
+SdkStatus VideoDecDecode(VideoDec* dec, SampleRequest* packet, VideoPicture* picture) {
+    if (dec->restart) {
+        dec->base_time = packet->time;
+        dec->previous_time = packet->time;
+    }
+    picture->y = picture->u = picture->v = nullptr;
+    if (!dec->plugin.decode)
+        return kSdkErrUnsupportedFunction;
+    const uint32_t length_before = packet->length;
+    const SdkStatus status = dec->plugin.decode(dec, packet, picture);
+    if (SdkFailed(status))
+        return status;
+    dec->restart = 0;
+    dec->previous_time = packet->time;
+    dec->last.y = picture->y;
+    dec->last.u = picture->u;
+    dec->last.v = picture->v;
+    dec->last.stride = picture->stride;
+    if (picture->y)
+        dec->pictures_decoded++;
+    if (packet->length > 0) {
+        // A plug-in that used nothing and made nothing would be called for ever.
+        if (packet->length >= length_before && !picture->y) {
+            Consume(packet);
+            return status;
+        }
+        packet->time += FramePeriod(dec);
+        return kSdkErrOutputFullInputLeft;
+    }
+    return status;
+}
+
+int VideoDecReset(VideoDec* dec) {
+    if (!dec)
+        return 0;
+    dec->restart = 1;
+    dec->probing = 1;
+    dec->key_seen = 0;
+    dec->pictures_decoded = 0;
+    if (dec->plugin.reset)
+        dec->plugin.reset(dec);
+    return 1;
+}

@@ -1,0 +1,72 @@
+// Routing of video tracks to decoder plug-ins by the track's FourCC.
+#include <atomic>
+
+#include "engine/video/avc_plugin.h"
+#include "engine/video/raw_plugin.h"
+#include "engine/video/video_dec.h"
+
+namespace {
+
+using InstallFn = void (*)(VideoDecPlugin* plugin);
+
+struct Route {
+    uint32_t fourcc;
+    InstallFn install;   // null: the plug-in is not part of this build; nothing is selected
+};
+
+// The MPEG-4 Part 2 / H.263 and JPEG rows name their plug-ins once those decoders are
+// part of the engine.
+constexpr Route kRoutes[] = {
+    {0, RawPluginInstall},
+    {FourccFromText("I420"), RawPluginInstall},
+    {FourccFromText("YV12"), RawPluginInstall},
+    {FourccFromText("YUY2"), RawPluginInstall},
+    {FourccFromText("YVYU"), RawPluginInstall},
+    {FourccFromText("UYVY"), RawPluginInstall},
+    {FourccFromText("JPEG"), nullptr},
+    {FourccFromText("PGJP"), nullptr},
+    {FourccFromText("AVC1"), AvcPluginInstall},
+    {FourccFromText("H264"), AvcPluginInstall},
+    {FourccFromText("WVC1"), AvcPluginInstall},
+    {FourccFromText("FMP4"), nullptr},
+    {FourccFromText("MP4S"), nullptr},
+    {FourccFromText("MP4V"), nullptr},
+    {FourccFromText("DIVX"), nullptr},
+    {FourccFromText("XVID"), nullptr},
+    {FourccFromText("DIV4"), nullptr},
+    {FourccFromText("DIV5"), nullptr},
+    {FourccFromText("DX50"), nullptr},
+    {FourccFromText("H263"), nullptr},
+    {FourccFromText("S263"), nullptr},
+};
+
+std::atomic<uint32_t> g_test_fourcc{0};
+std::atomic<InstallFn> g_test_install{nullptr};
+
+}  // namespace
+
+void VideoDecSetTestPlugin(uint32_t fourcc, InstallFn install) {
+    g_test_install.store(nullptr);
+    g_test_fourcc.store(fourcc);
+    g_test_install.store(install);
+}
+
+int VideoDecSelect(VideoDec* dec) {
+    dec->plugin = VideoDecPlugin{};
+    InstallFn install = nullptr;
+    const InstallFn test_install = g_test_install.load();
+    if (test_install && g_test_fourcc.load() == dec->source_fourcc) {
+        install = test_install;
+    } else {
+        for (const Route& route : kRoutes) {
+            if (route.fourcc == dec->source_fourcc) {
+                install = route.install;
+                break;
+            }
+        }
+    }
+    if (!install)
+        return 0;
+    install(&dec->plugin);
+    return 1;
+}

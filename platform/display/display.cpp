@@ -1,0 +1,123 @@
+#include "platform/display/display.h"
+
+#include <cstdlib>
+#include <new>
+
+struct DisplaySurface {
+    DisplayWindow* window;
+    uint32_t fourcc;
+    uint32_t width;
+    uint32_t height;
+    uint32_t pitch;
+    uint8_t* pixels;
+    bool locked;
+};
+
+namespace {
+
+constexpr uint32_t Code(const char (&t)[5]) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(t[0])) | static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(t[3])) << 24;
+}
+
+}  // namespace
+
+bool DisplayWindowGetRect(DisplayWindow* window, DisplayRect* rect) {
+    return window && window->ops->get_rect && window->ops->get_rect(window, rect);
+}
+
+bool DisplayScreenSize(DisplayWindow* window, uint32_t* width, uint32_t* height) {
+    return window && window->ops->screen_size && window->ops->screen_size(window, width, height);
+}
+
+bool DisplaySurfacesAvailable(DisplayWindow* window) {
+    return window && window->ops->surfaces_available && window->ops->surfaces_available(window);
+}
+
+uint32_t DisplayFourccs(DisplayWindow* window, uint32_t* codes, uint32_t max) {
+    return window && window->ops->fourccs ? window->ops->fourccs(window, codes, max) : 0;
+}
+
+uint32_t DisplayDefaultPitch(uint32_t format, uint32_t width) {
+    if (format == Code("YUY2") || format == Code("UYVY") || format == Code("YVYU") || format == kDisplayRgb565)
+        return 2 * width;
+    return width;
+}
+
+uint64_t DisplayPictureBytes(uint32_t format, uint32_t width, uint32_t height, uint32_t pitch) {
+    const uint64_t rows = static_cast<uint64_t>(pitch) * height;
+    if (format == Code("I420") || format == Code("YV12"))
+        return rows + 2 * static_cast<uint64_t>(pitch / 2) * ((height + 1) / 2);
+    if (format == Code("NV12"))
+        return rows + static_cast<uint64_t>(pitch) * ((height + 1) / 2);
+    if (format == Code("YVU9"))
+        return rows + 2 * static_cast<uint64_t>(pitch / 4) * ((height + 3) / 4);
+    if (format == Code("YUY2") || format == Code("UYVY") || format == Code("YVYU") || format == kDisplayRgb565)
+        return rows;
+    (void)width;
+    return 0;
+}
+
+DisplaySurface* DisplaySurfaceCreate(DisplayWindow* window, uint32_t fourcc, uint32_t width, uint32_t height) {
+    if (!window || !window->ops->accepts_surface || !window->ops->accepts_surface(window, fourcc, width, height))
+        return nullptr;
+    const uint32_t pitch = DisplayDefaultPitch(fourcc, width);
+    const uint64_t bytes = DisplayPictureBytes(fourcc, width, height, pitch);
+    if (bytes == 0)
+        return nullptr;
+    auto* surface = new (std::nothrow) DisplaySurface{window, fourcc, width, height, pitch, nullptr, false};
+    if (!surface)
+        return nullptr;
+    surface->pixels = static_cast<uint8_t*>(std::calloc(1, bytes));
+    if (!surface->pixels) {
+        delete surface;
+        return nullptr;
+    }
+    return surface;
+}
+
+void DisplaySurfaceDestroy(DisplaySurface* surface) {
+    if (!surface)
+        return;
+    std::free(surface->pixels);
+    delete surface;
+}
+
+bool DisplaySurfaceLock(DisplaySurface* surface, uint8_t** pixels, uint32_t* pitch) {
+    if (!surface || surface->locked)
+        return false;
+    DisplayWindow* w = surface->window;
+    if (w->ops->lock_allowed && !w->ops->lock_allowed(w))
+        return false;
+    surface->locked = true;
+    *pixels = surface->pixels;
+    *pitch = surface->pitch;
+    return true;
+}
+
+void DisplaySurfaceUnlock(DisplaySurface* surface) {
+    if (surface)
+        surface->locked = false;
+}
+
+bool DisplaySurfaceBlit(DisplaySurface* surface, const DisplayRect& src, const DisplayRect& dest) {
+    if (!surface || surface->locked || !surface->window->ops->present)
+        return false;
+    const DisplayPicture picture{surface->fourcc, surface->width, surface->height, surface->pitch, surface->pixels};
+    return surface->window->ops->present(surface->window, picture, src, dest);
+}
+
+bool DisplayBlitRgb565(DisplayWindow* window, const uint8_t* pixels, uint32_t width, uint32_t height,
+                       uint32_t pitch, int32_t x, int32_t y) {
+    if (!window || !window->ops->present || !pixels)
+        return false;
+    DisplayRect rect{};
+    if (!DisplayWindowGetRect(window, &rect))
+        return false;
+    const DisplayPicture picture{kDisplayRgb565, width, height, pitch, pixels};
+    const DisplayRect src{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    const DisplayRect dest{rect.left + x, rect.top + y, rect.left + x + static_cast<int32_t>(width),
+                           rect.top + y + static_cast<int32_t>(height)};
+    return window->ops->present(window, picture, src, dest);
+}

@@ -1,0 +1,79 @@
+// Display windows for the engine's video output: a window the engine queries for its
+// rectangle and presents pictures to, in one of two ways.
+//
+// - Surfaces (the DirectDraw-like path): an off-screen picture surface in a FourCC
+//   layout that the display offers ("I420", "YV12", "YUY2", "UYVY", "NV12", "YVU9"),
+//   locked for writing, then blitted from a source rectangle to a destination rectangle
+//   in screen coordinates, where the display scales it.
+// - RGB blits (the GDI-like path): 16-bit 5-6-5 pixels already at the display size,
+//   drawn at a position inside the window.
+//
+// Each backend is one operations table behind `DisplayWindow`. The virtual display
+// (virtual_display.h) records what was presented; the viewer's window is another
+// backend. All calls are thread-safe for one window; a window outlives its surfaces.
+#pragma once
+
+#include <cstdint>
+
+struct DisplayRect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
+struct DisplaySurface;
+struct DisplayWindow;
+
+// A picture as handed to a backend: rows of the given layout (FourCC, or
+// kDisplayRgb565) with the pitch; for planar layouts the chroma planes follow the luma
+// rows with half the pitch (NV12: the interleaved rows with the full pitch).
+struct DisplayPicture {
+    uint32_t format;
+    uint32_t width;
+    uint32_t height;
+    uint32_t pitch;
+    const uint8_t* pixels;
+};
+
+inline constexpr uint32_t kDisplayRgb565 = 0x35424752;  // "RGB5"
+
+struct DisplayWindowOps {
+    bool (*get_rect)(DisplayWindow* window, DisplayRect* rect);
+    bool (*screen_size)(DisplayWindow* window, uint32_t* width, uint32_t* height);
+    // False when the picture path (surfaces) cannot be set up at all.
+    bool (*surfaces_available)(DisplayWindow* window);
+    // The FourCC codes the display reports; returns how many were written (at most max).
+    uint32_t (*fourccs)(DisplayWindow* window, uint32_t* codes, uint32_t max);
+    // Whether a surface of this layout and size can be made.
+    bool (*accepts_surface)(DisplayWindow* window, uint32_t fourcc, uint32_t width, uint32_t height);
+    bool (*lock_allowed)(DisplayWindow* window);
+    // Shows src of the picture scaled to dest (screen coordinates).
+    bool (*present)(DisplayWindow* window, const DisplayPicture& picture, const DisplayRect& src,
+                    const DisplayRect& dest);
+};
+
+struct DisplayWindow {
+    const DisplayWindowOps* ops;
+};
+
+bool DisplayWindowGetRect(DisplayWindow* window, DisplayRect* rect);
+bool DisplayScreenSize(DisplayWindow* window, uint32_t* width, uint32_t* height);
+bool DisplaySurfacesAvailable(DisplayWindow* window);
+uint32_t DisplayFourccs(DisplayWindow* window, uint32_t* codes, uint32_t max);
+
+// Bytes of a picture of the layout at the size with the pitch (0 for unknown layouts).
+uint64_t DisplayPictureBytes(uint32_t format, uint32_t width, uint32_t height, uint32_t pitch);
+// The natural pitch of a layout: width, or 2 * width for packed 4:2:2 and RGB 5-6-5.
+uint32_t DisplayDefaultPitch(uint32_t format, uint32_t width);
+
+// Null when the display does not offer the layout.
+DisplaySurface* DisplaySurfaceCreate(DisplayWindow* window, uint32_t fourcc, uint32_t width, uint32_t height);
+void DisplaySurfaceDestroy(DisplaySurface* surface);
+bool DisplaySurfaceLock(DisplaySurface* surface, uint8_t** pixels, uint32_t* pitch);
+void DisplaySurfaceUnlock(DisplaySurface* surface);
+bool DisplaySurfaceBlit(DisplaySurface* surface, const DisplayRect& src, const DisplayRect& dest);
+
+// Draws width x height RGB 5-6-5 pixels at (x, y) of the window.
+bool DisplayBlitRgb565(DisplayWindow* window, const uint8_t* pixels, uint32_t width, uint32_t height,
+                       uint32_t pitch, int32_t x, int32_t y);

@@ -1,0 +1,50 @@
+// The virtual display: a headless display backend for tests and command-line tools.
+//
+// A virtual window has a rectangle in screen coordinates on a virtual screen, offers a
+// configurable list of surface FourCCs (by default "I420", "YV12", "YUY2", "UYVY",
+// "NV12", "YVU9"), and records every presented picture: when (tick), where (source and
+// destination rectangles), its layout and size, and the first luma bytes as a tag. It
+// keeps the last presented picture as I420 and can append every picture to a Y4M file.
+// Fault switches make surfaces unavailable or make locks and blits fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/display/display.h"
+
+struct VirtualFrameRecord {
+    uint32_t tick;             // os::TickMs() when presented
+    DisplayRect src;
+    DisplayRect dest;          // screen coordinates
+    uint32_t format;           // FourCC of the surface, or kDisplayRgb565
+    uint32_t width;            // of the presented picture
+    uint32_t height;
+    uint8_t tag[8];            // the first luma bytes of the picture's top row
+};
+
+struct VirtualDisplayFaults {
+    bool no_surfaces;          // the surface path cannot be set up at all
+    bool lock_fails;
+    bool blit_fails;
+};
+
+DisplayWindow* VirtualWindowCreate(int32_t left, int32_t top, int32_t width, int32_t height);
+void VirtualWindowDestroy(DisplayWindow* window);
+void VirtualWindowSetRect(DisplayWindow* window, int32_t left, int32_t top, int32_t width, int32_t height);
+void VirtualWindowSetScreenSize(DisplayWindow* window, uint32_t width, uint32_t height);
+// The surface layouts the display offers and reports, in this order.
+void VirtualWindowSetSurfaceFormats(DisplayWindow* window, const uint32_t* fourccs, uint32_t count);
+void VirtualWindowSetFaults(DisplayWindow* window, const VirtualDisplayFaults& faults);
+
+std::vector<VirtualFrameRecord> VirtualWindowFrames(DisplayWindow* window);
+size_t VirtualWindowFrameCount(DisplayWindow* window);
+void VirtualWindowClearFrames(DisplayWindow* window);
+// The last presented picture as contiguous I420 at its own size; false when none yet.
+bool VirtualWindowLastPicture(DisplayWindow* window, std::vector<uint8_t>* i420, uint32_t* width,
+                              uint32_t* height);
+// Appends every later picture to a Y4M file (I420, 25 frames per second nominal);
+// pictures of a size other than the first are left out. False when it cannot open.
+// A null path closes the file.
+bool VirtualWindowWriteY4m(DisplayWindow* window, const char* path);

@@ -1,0 +1,33 @@
+#!/usr/bin/env python3
+"""Writes FILE.packets.txt from ffprobe: the packets the MP4 reader must deliver.
+
+  make_expected.py FILE [STREAM_INDEX...]
+
+Lines: "stream KIND TIMESCALE" before each stream's packets, then one line per packet:
+"KIND DTS DURATION SIZE KEY" with DTS counted from the stream's first packet and DTS and
+DURATION in the stream's time-base ticks; KIND 1 audio, 2 video; KEY 1 or 0.
+Only the listed streams are written (all audio and video streams by default).
+"""
+import json
+import subprocess
+import sys
+
+path = sys.argv[1]
+wanted = [int(i) for i in sys.argv[2:]]
+probe = json.loads(subprocess.check_output(
+    ["ffprobe", "-v", "error", "-ignore_editlist", "1", "-show_streams", "-show_packets", "-of", "json", path]))
+out = []
+for st in probe["streams"]:
+    kind = {"audio": 1, "video": 2}.get(st["codec_type"])
+    if kind is None or (wanted and st["index"] not in wanted):
+        continue
+    num, den = (int(v) for v in st["time_base"].split("/"))
+    assert num == 1
+    packets = [p for p in probe["packets"] if p["stream_index"] == st["index"]]
+    packets.sort(key=lambda p: int(p["dts"]))
+    out.append("stream %d %d" % (kind, den))
+    first = int(packets[0]["dts"])
+    for p in packets:
+        out.append("%d %d %d %d %d" % (kind, int(p["dts"]) - first, int(p.get("duration", 0)), int(p["size"]),
+                                       1 if "K" in p["flags"] else 0))
+open(path + ".packets.txt", "w").write("\n".join(out) + "\n")

@@ -1,0 +1,22 @@
+#!/bin/sh
+# Starts the viewer program on a virtual X server with a fresh profile, checks that it
+# shows its main window and is still running three seconds later, then ends it.
+# Usage: start_under_xvfb.sh <riruvuzi> <work folder>
+set -eu
+program="$1"
+work="$2"
+rm -rf "$work" && mkdir -p "$work/profile"
+export RR_PROFILE_DIR="$work/profile"
+export RR_DEBUG_LOG="$work/viewer.log"
+export QT_QPA_PLATFORM=xcb
+xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
+    "$1" > "$2/stdout.txt" 2> "$2/stderr.txt" &
+    pid=$!
+    sleep 3
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "the viewer ended early"; cat "$2/stderr.txt"; exit 1
+    fi
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+' sh "$program" "$work"
+grep -q 'main window "DAD AZ Ezov" shown at .* size 1024x745' "$work/viewer.log"

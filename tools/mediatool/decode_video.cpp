@@ -1,0 +1,196 @@
+// mediatool decode-video FILE OUT.yuv [--frames N]: decodes the first video track (or an
+// H.264 elementary stream) through the engine's video decoder and writes every picture
+// as planar I420 at the decoder's picture size, in output order; one line per picture:
+// "n time_ms width height".
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "engine/core/reader_host.h"
+#include "engine/video/h264/h264_annexb.h"
+#include "engine/video/h264/h264_decoder.h"
+#include "engine/video/video_dec.h"
+#include "tools/mediatool/mediatool.h"
+
+namespace mediatool {
+
+namespace {
+
+// The decoder edits a packet in place and may look a few bytes past its end.
+constexpr size_t kPacketPadding = 8;
+
+bool IsH264ElementaryStream(const std::string& file) {
+    const size_t dot = file.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    std::string ext = file.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == "264" || ext == "h264" || ext == "jsv" || ext == "26l" || ext == "avc";
+}
+
+// Feeds packets to one VideoDec and writes its pictures.
+class PictureWriter {
+public:
+    PictureWriter(FILE* out, uint32_t max_frames) : out_(out), max_frames_(max_frames) {}
+    ~PictureWriter() { VideoDecDestroy(dec_); }
+
+    bool done() const { return written_ >= max_frames_; }
+    uint32_t written() const { return written_; }
+
+    // Decodes one packet; false on a failure that ends decoding.
+    bool Decode(const uint8_t* data, size_t size, uint32_t time, uint32_t key, VideoTrackInfo* track) {
+        packet_.assign(data, data + size);
+        packet_.resize(size + kPacketPadding, 0);
+        SampleRequest sample{};
+        sample.buffer = packet_.data();
+        sample.length = static_cast<uint32_t>(size);
+        sample.capacity = static_cast<uint32_t>(size);
+        sample.time = time;
+        sample.kind = kTrackVideo;
+        sample.key = key;
+        if (!dec_) {
+            const SdkStatus status = VideoDecCreate(&dec_, &sample, track, 1);
+            if (SdkFailed(status)) {
+                ReportError("video decoder", status);
+                return false;
+            }
+        }
+        if (VideoDecProbe(dec_, &sample) == kSdkErrNoPicture)
+            return true;
+        for (;;) {
+            VideoPicture picture{};
+            const SdkStatus status = VideoDecDecode(dec_, &sample, &picture);
+            if (picture.y && !done())
+                Write(picture);
+            if (status != kSdkErrOutputFullInputLeft)
+                return true;
+        }
+    }
+
+private:
+    void Write(const VideoPicture& picture) {
+        const uint32_t w = dec_->width;
+        const uint32_t h = dec_->height;
+        for (uint32_t y = 0; y < h; y++)
+            std::fwrite(picture.y + static_cast<size_t>(y) * picture.stride, 1, w, out_);
+        const uint32_t cw = (w + 1) / 2;
+        const uint32_t ch = (h + 1) / 2;
+        const uint32_t cstride = picture.stride / 2;
+        for (const uint8_t* plane : {picture.u, picture.v}) {
+            for (uint32_t y = 0; y < ch; y++)
+                std::fwrite(plane + static_cast<size_t>(y) * cstride, 1, cw, out_);
+        }
+        std::printf("%u %u %u %u\n", written_, picture.time, w, h);
+        written_++;
+    }
+
+    FILE* out_;
+    uint32_t max_frames_;
+    uint32_t written_ = 0;
+    VideoDec* dec_ = nullptr;
+    std::vector<uint8_t> packet_;
+};
+
+bool DecodeElementaryStream(const std::string& file, PictureWriter* writer) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        ReportError(file, kSdkErrFileNotFound);
+        return false;
+    }
+    const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    VideoTrackInfo track{};
+    track.fourcc = FourccFromText("H264");
+    track.frame_rate = 25000;
+    size_t pos = 0, begin = 0, end = 0;
+    // Without a container the picture size comes from the stream's first parameter sets.
+    if (H264NextAccessUnit(stream.data(), stream.size(), &pos, &begin, &end)) {
+        std::vector<uint8_t> first(stream.begin() + static_cast<long>(begin), stream.begin() + static_cast<long>(end));
+        first.resize(first.size() + kPacketPadding, 0);
+        AvcDecInput input{static_cast<uint32_t>(end - begin), first.data()};
+        AvcStreamInfo info{};
+        if (AvcParseConfig(&input, &info) >= 0) {
+            track.width = static_cast<uint32_t>(info.size.codedWidth);
+            track.height = static_cast<uint32_t>(info.size.codedHeight);
+        }
+    }
+    pos = 0;
+    uint32_t n = 0;
+    while (!writer->done() && H264NextAccessUnit(stream.data(), stream.size(), &pos, &begin, &end)) {
+        if (!writer->Decode(stream.data() + begin, end - begin, n * 40, 0, &track))
+            return false;
+        n++;
+    }
+    return true;
+}
+
+bool DecodeFirstVideoTrack(const std::string& file, PictureWriter* writer) {
+    Reader* reader = nullptr;
+    MediaInfo info{};
+    if (!OpenReader(file, &reader, &info))
+        return false;
+    bool ok = true;
+    if (info.video_count == 0) {
+        ReportError(file, kSdkErrNoSuchTrack);
+        ok = false;
+    }
+    std::vector<uint8_t> buffer(std::max<uint32_t>(info.video[0].max_sample_size, 4096));
+    while (ok && !writer->done()) {
+        SampleRequest request{};
+        request.buffer = buffer.data();
+        request.capacity = static_cast<uint32_t>(buffer.size());
+        request.kind = kTrackVideo;
+        const SdkStatus status = ReaderRead(reader, &request);
+        if (status == kSdkErrBufferTooSmall && request.capacity > buffer.size()) {
+            buffer.resize(request.capacity);
+            continue;
+        }
+        if (status == kSdkErrEndOfTrack)
+            break;
+        if (SdkFailed(status)) {
+            ReportError(file, status);
+            ok = false;
+            break;
+        }
+        ok = writer->Decode(request.buffer, request.length, request.time, request.key, &info.video[0]);
+    }
+    ReaderClose(reader);
+    return ok;
+}
+
+}  // namespace
+
+int RunDecodeVideo(const Args& args) {
+    uint32_t max_frames = 0xFFFFFFFFu;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < args.size(); i++) {
+        if (args[i] == "--frames" && i + 1 < args.size()) {
+            if (!ParseUint(args[++i], &max_frames))
+                files.clear();
+        } else {
+            files.push_back(args[i]);
+        }
+    }
+    if (files.size() != 2) {
+        std::fputs("usage: mediatool decode-video FILE OUT.yuv [--frames N]\n", stderr);
+        return 2;
+    }
+    FILE* out = std::fopen(files[1].c_str(), "wb");
+    if (!out) {
+        ReportError(files[1], kSdkErrFileCreate);
+        return 1;
+    }
+    bool ok;
+    {
+        PictureWriter writer(out, max_frames);
+        ok = IsH264ElementaryStream(files[0]) ? DecodeElementaryStream(files[0], &writer)
+                                               : DecodeFirstVideoTrack(files[0], &writer);
+    }
+    ok = std::fclose(out) == 0 && ok;
+    return ok ? 0 : 1;
+}
+
+}  // namespace mediatool

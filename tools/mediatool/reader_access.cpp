@@ -1,0 +1,51 @@
+// Direct access to a source through the reader host, for the commands that look at
+// samples rather than play them.
+#include <vector>
+
+#include "engine/core/media_types.h"
+#include "engine/core/reader_host.h"
+#include "tools/mediatool/mediatool.h"
+
+namespace mediatool {
+
+bool OpenReader(const std::string& file, Reader** reader, MediaInfo* info) {
+    const std::u16string path = WidePath(file);
+    ReaderOpenParams params{};
+    params.path = path.c_str();
+    SdkStatus status = ReaderOpen(reader, &params);
+    if (!SdkFailed(status)) {
+        *info = MediaInfo{};
+        status = ReaderGetInfo(*reader, info);
+        if (SdkFailed(status)) {
+            ReaderClose(*reader);
+            *reader = nullptr;
+        }
+    }
+    if (SdkFailed(status)) {
+        ReportError(file, status);
+        return false;
+    }
+    return true;
+}
+
+SdkStatus ForEachSample(Reader* reader, uint32_t kind, uint32_t track,
+                        void (*on_sample)(void* context, const SampleRequest& sample), void* context) {
+    std::vector<uint8_t> buffer(64 * 1024);
+    for (;;) {
+        SampleRequest request{};
+        request.buffer = buffer.data();
+        request.capacity = static_cast<uint32_t>(buffer.size());
+        request.kind = kind;
+        request.track = track;
+        const SdkStatus status = ReaderRead(reader, &request);
+        if (status == kSdkErrBufferTooSmall && request.capacity > buffer.size()) {
+            buffer.resize(request.capacity);
+            continue;
+        }
+        if (SdkFailed(status))
+            return status;
+        on_sample(context, request);
+    }
+}
+
+}  // namespace mediatool

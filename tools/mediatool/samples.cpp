@@ -1,0 +1,67 @@
+// mediatool samples FILE --kind audio|video|text [--track N]: one line per sample,
+//   time_ms duration_ms size key first-bytes-in-hex
+// read through the reader host. Exits 0 when the track ended normally.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/media_types.h"
+#include "engine/core/reader_host.h"
+#include "tools/mediatool/mediatool.h"
+
+namespace mediatool {
+namespace {
+
+constexpr uint32_t kHexBytes = 16;
+
+void PrintSample(void*, const SampleRequest& s) {
+    std::printf("%u %u %u %u ", s.time, s.duration, s.length, s.key);
+    for (uint32_t i = 0; i < s.length && i < kHexBytes; i++)
+        std::printf("%02x", s.buffer[i]);
+    std::printf("\n");
+}
+
+bool ParseKind(const std::string& text, uint32_t* kind) {
+    if (text == "audio")
+        *kind = kTrackAudio;
+    else if (text == "video")
+        *kind = kTrackVideo;
+    else if (text == "text")
+        *kind = kTrackText;
+    else
+        return false;
+    return true;
+}
+
+}  // namespace
+
+int RunSamples(const Args& args) {
+    uint32_t kind = 0, track = 0;
+    std::string file;
+    for (size_t i = 0; i < args.size(); i++) {
+        if (args[i] == "--kind" && i + 1 < args.size() && ParseKind(args[i + 1], &kind))
+            i++;
+        else if (args[i] == "--track" && i + 1 < args.size() && ParseUint(args[i + 1], &track))
+            i++;
+        else if (file.empty() && args[i].rfind("--", 0) != 0)
+            file = args[i];
+        else
+            file.clear(), kind = 0, i = args.size();
+    }
+    if (file.empty() || kind == 0) {
+        std::fputs("usage: mediatool samples FILE --kind audio|video|text [--track N]\n", stderr);
+        return 2;
+    }
+    Reader* reader = nullptr;
+    MediaInfo info;
+    if (!OpenReader(file, &reader, &info))
+        return 1;
+    const SdkStatus status = ForEachSample(reader, kind, track, PrintSample, nullptr);
+    ReaderClose(reader);
+    if (status != kSdkErrEndOfTrack) {
+        ReportError(file, status);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace mediatool

@@ -1,0 +1,48 @@
+// mediatool text FILE: the data-track samples, one per line: the time in ms, then the
+// record as text for GPS sentences ("G$...") and as hexadecimal otherwise.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/core/media_types.h"
+#include "engine/core/reader_host.h"
+#include "tools/mediatool/mediatool.h"
+
+namespace mediatool {
+namespace {
+
+void PrintRecord(void*, const SampleRequest& s) {
+    std::printf("%u ", s.time);
+    if (s.length >= 2 && s.buffer[0] == 'G' && s.buffer[1] == '$') {
+        uint32_t n = s.length;
+        while (n && (s.buffer[n - 1] == '\n' || s.buffer[n - 1] == '\r' || s.buffer[n - 1] == 0))
+            n--;
+        for (uint32_t i = 0; i < n; i++)
+            std::putchar(s.buffer[i] >= 0x20 && s.buffer[i] < 0x7F ? s.buffer[i] : '?');
+    } else {
+        for (uint32_t i = 0; i < s.length; i++)
+            std::printf("%02x", s.buffer[i]);
+    }
+    std::printf("\n");
+}
+
+}  // namespace
+
+int RunText(const Args& args) {
+    if (args.size() != 1) {
+        std::fputs("usage: mediatool text FILE\n", stderr);
+        return 2;
+    }
+    Reader* reader = nullptr;
+    MediaInfo info;
+    if (!OpenReader(args[0], &reader, &info))
+        return 1;
+    const SdkStatus status = ForEachSample(reader, kTrackText, 0, PrintRecord, nullptr);
+    ReaderClose(reader);
+    if (status != kSdkErrEndOfTrack) {
+        ReportError(args[0], status);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace mediatool

@@ -1,0 +1,51 @@
+#include "viewer/app.h"
+
+#include "platform/os/os_debug.h"
+#include "viewer/resource_ids.h"
+#include "viewer/skin/skin.h"
+
+namespace {
+
+bool LoginNotAvailable(CRiRuvuziApp*) {
+    os::DebugLog("viewer password is enabled but the login dialog is not available\n");
+    return false;
+}
+
+}  // namespace
+
+CRiRuvuziApp::CRiRuvuziApp() : ui::Application("RiRuvuzi"), login_runner_(&LoginNotAvailable) {}
+
+CRiRuvuziApp::~CRiRuvuziApp() = default;
+
+bool CRiRuvuziApp::InitInstance() {
+    // The application's resources: the skin is drawn once at start-up.
+    skin::RegisterSkin();
+    // later: the browser hosting's control-site manager and page dispatch object.
+    SetRegistryKey("RiRuvuzi");
+
+    if (GetProfileInt("Pass", "en", 0) != 0) {
+        login_asked_ = true;
+        if (!login_runner_(this))
+            return false;
+    }
+
+    frame_ = std::make_unique<CRkFrame>();
+    main_window = frame_.get();
+    if (!frame_->LoadFrame(ui::WS_SYSMENU | ui::WS_MINIMIZEBOX)) {
+        main_window = nullptr;
+        frame_.reset();
+        return false;
+    }
+    frame_->SetWindowPos(0, 0, CRkMainFrame::kWidth, CRkMainFrame::kHeight, ui::SWP_NOMOVE | ui::SWP_NOZORDER);
+    frame_->ShowWindow(ui::SW_SHOW);
+    frame_->UpdateWindow();
+    const ui::Rect r = frame_->GetWindowRect();
+    os::DebugLog("main window \"%s\" shown at %d,%d size %dx%d\n", frame_->GetWindowText().c_str(), r.left, r.top,
+                 r.Width(), r.Height());
+    return true;
+}
+
+int CRiRuvuziApp::ExitInstance() {
+    frame_.reset();
+    return ui::Application::ExitInstance();
+}

@@ -1,0 +1,115 @@
+// CRkMainFrame: the viewer's one top-level window, a skinned frame without caption of
+// 1,024 x 745 pixels. It loads the skin, builds the 19 command buttons and 4 list tabs
+// from the static tables, the video area, and lays the controls out for the normal
+// window and for full-screen mode. A press in the top 27 pixels drags the window; a
+// double click there toggles full screen (only while a recording is open).
+//
+// CRkFrame is the thin subclass the application creates.
+//
+// Controls that other parts of the viewer add (map view, sliders, gauges, switches,
+// graph, recordings list, the playback bridge, card and shell notifications) have their
+// places marked "later:" in the creation and layout code.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/ui/ui_gdi.h"
+#include "platform/ui/ui_window.h"
+#include "viewer/controls/memory_dc.h"
+#include "viewer/controls/rk_button.h"
+#include "viewer/main_tables.h"
+
+// "%02d:%02d" of the minutes (modulo 60) and seconds of a time in ms.
+std::string FormatMinutesSeconds(uint32_t ms);
+
+// The video area's size and place inside a full-screen client of width x height: at
+// most 1,280 x 720, scaled down to fit, centred.
+ui::Rect FullScreenVideoRect(int width, int height);
+
+class CRkMainFrame : public ui::Window {
+public:
+    static constexpr int kWidth = 1024;
+    static constexpr int kHeight = 745;
+    static constexpr int kCaptionHeight = 27;
+
+    CRkMainFrame();
+    ~CRkMainFrame() override;
+
+    // Creates the frame window with the given style; the caption, the client edge and
+    // the menu go, child clipping comes on. True on success.
+    bool LoadFrame(uint32_t style);
+
+    ui::LResult WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) override;
+
+    void LayoutControls();
+    void EnterFullScreen();
+    void LeaveFullScreen();
+    bool IsFullScreen() const { return full_screen_ != 0; }
+
+    // The playback bridge's state (1 playing, 2 paused, 3 stopped); 3 while no bridge
+    // exists.
+    int BridgeState() const;
+
+    CRkButton* CommandButton(int row) const { return buttons_[static_cast<size_t>(row)]; }
+    CRkButton* ListTab(int row) const { return tabs_[static_cast<size_t>(row)]; }
+    ui::Static* VideoArea() { return &video_area_; }
+    ui::Rect TimeRect() const { return IsFullScreen() ? full_time_rect_ : time_rect_; }
+    ui::Rect CaptionStrip() const { return caption_strip_; }
+
+protected:
+    virtual bool OnCreateClient();
+    int OnCreate();
+    void OnPaint();
+    void OnSize();
+    void OnLButtonDown(ui::Point p);
+    void OnLButtonDblClk(ui::Point p);
+    void OnKeyUp(uint32_t key);
+    void OnGetMinMaxInfo(ui::MinMaxInfo* info);
+    ui::LResult OnCommand(int id);
+
+    void DrawTimeText(ui::DC* dc, uint32_t ms);
+    void DrawGSensorText(ui::DC* dc, uint32_t ms);
+    void DrawCarNumber(ui::DC* dc);
+
+private:
+    friend class MainFrameTestPeer;
+
+    // Full-screen mode itself, once the bridge state allowed it.
+    void SwitchToFullScreen();
+    void LayoutNormal();
+    void LayoutFullScreen(int width, int height);
+    void ShowRow(int row, bool show);
+
+    ui::Rect saved_window_rect_;
+    ui::Rect caption_strip_;
+    ui::Rect map_rect_copy_;
+    ui::Rect time_rect_{2, 400, 509, 420};
+    ui::Rect full_time_rect_;
+    ui::Rect video_rect_{5, 38, 510, 388};
+    ui::Rect map_rect_{513, 38, 1018, 388};
+    ui::Rect position_slider_rect_{2, 390, 509, 399};
+    ui::Rect speed_slider_rect_{291, 536, 492, 545};
+    int full_screen_ = 0;
+    int full_screen_controls_created_ = 0;
+    int duration_seconds_ = 0;
+    ui::Font text_font_;
+    ui::Brush background_brush_{ui::Rgb(17, 25, 34)};
+
+    CRkBitmap* background_ = nullptr;
+    // Skin parts 191, 192, 180, 139, 144, 158, 165, 166 in this order.
+    std::array<CRkBitmap, 8> skin_parts_;
+    std::array<CRkButton*, kMainButtonCount> buttons_{};
+    std::array<CRkButton*, kListTabCount> tabs_{};
+    ui::Static video_area_;
+    int map_offline_ = 1;
+    // later: sliders 410/403/411/404/412/405, switches 438/406/439, speed displays
+    // 452/469, compass 453, speed dial 458, graph 459, recordings list 415, map view 400,
+    // the bridge, the shell notification registration and the speaker-mute state.
+};
+
+class CRkFrame : public CRkMainFrame {
+public:
+    ui::LResult WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) override;
+};

@@ -1,0 +1,25 @@
+// Whole-file reads and crash-safe replacement of small files (the camera's settings
+// files on the memory card).
+//
+// Paths are UTF-16 and reach the system as UTF-8. Results are SdkStatus codes:
+// kSdkErrFileNotFound when the file (or a folder of its path) does not exist,
+// kSdkErrReadFailed for any other failure to open or read (a folder in its place,
+// no permission, an I/O error), kSdkErrFileCreate when the temporary file cannot be
+// created, kSdkErrWriteFailed when writing, flushing or renaming fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/sdk_status.h"
+
+// Reads the first max_bytes bytes of a regular file (fewer when it is shorter) into *out.
+SdkStatus ReadFilePrefix(const std::u16string& path, size_t max_bytes, std::vector<uint8_t>* out);
+
+// Replaces the file at path (or creates it) with size bytes of data: writes them to a
+// temporary file in the same folder, flushes it to the device and renames it over
+// path. On any failure the temporary file is removed and the file at path is left as it
+// was.
+SdkStatus WriteFileReplacing(const std::u16string& path, const uint8_t* data, size_t size);
