@@ -56,13 +56,16 @@ struct AudioDec {
     AudioDecPlugin plugin;
 };
 
-// Samples per frame per channel of a codec id: 1,024 for 255 and "raac", 2,048 for 253,
-// 254 and "racp", 0 for other codecs.
-// (The container readers' codec tables carry the same numbers.)
-inline uint32_t AudioSamplesPerFrame(uint32_t codec_id) {
-    if (codec_id == kCodecAac || codec_id == FourccFromText("raac")) return 1024;
-    if (codec_id == kCodecAacAlt1 || codec_id == kCodecAacAlt2 || codec_id == FourccFromText("racp")) return 2048;
-    return 0;
+// Samples per frame per channel of a codec id (1,024 for 255 and "raac", 2,048 for 253,
+// 254 and "racp"), 0 for codecs without a fixed frame. Defined with the container
+// readers' codec tables (engine/readers/audio_codec_tables.cpp).
+uint32_t AudioSamplesPerFrame(uint32_t codec_id);
+
+// True for the AAC family the engine decodes: 253 (HE-AAC v2), 254 (HE-AAC), 255
+// (AAC-LC), "raac" and "racp".
+inline bool AudioIsAacFamily(uint32_t codec_id) {
+    return codec_id == kCodecAac || codec_id == kCodecAacAlt1 || codec_id == kCodecAacAlt2 ||
+           codec_id == FourccFromText("raac") || codec_id == FourccFromText("racp");
 }
 
 // value limited to [low, high].
