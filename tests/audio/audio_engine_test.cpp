@@ -3,7 +3,10 @@
 // interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "engine/core/player.h"
@@ -11,6 +14,7 @@
 #include "tests/audio/audio_rig.h"
 #include "tests/audio/tone_plugin.h"
 #include "tests/audio/tone_reader.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -148,6 +152,64 @@ TEST_F(AudioThreadsEngine, UndecodableAudioEndsTheOpen) {
     PlayerStatus st{};
     PlayerExGetStatus(ctx_, &st);
     EXPECT_EQ(st.last_error, kSdkErrUnsupportedAudioCodec);
+}
+
+}  // namespace
+
+namespace {
+
+// A real recording through the whole engine: the MP4 reader, the AAC decoder, the PCM
+// buffer and the DirectSound device. What the device plays is the reference decoder's
+// output sample for sample, except the last AAC frame: the decoder gives each frame out
+// one call later and is given no call after the last packet.
+TEST(AudioEngineAac, PlaysAnAacRecordingLikeTheReferenceDecoder) {
+    PlayedLog log;
+    log.Attach();
+    Events events;
+    PlayerCallbacks cb{OnOpened, OnStopped, nullptr, nullptr, &events};
+    PlayerContext* ctx = PlayerExCreate(&cb);
+    ASSERT_NE(ctx, nullptr);
+    PlayerAudioConfig cfg{};
+    cfg.flags = kAudioCfgDevice | kAudioCfgVolume | kAudioCfgMute;
+    cfg.device = kAudioDeviceDirectSound;
+    cfg.volume = 0xFFFFFFFF;
+    PlayerExSetAudioConfig(ctx, &cfg);
+    const std::string file = rrtest::DataPath("mp4/fixture.m4a");
+    const std::u16string path(file.begin(), file.end());
+    PlayerOpenParams params{};
+    params.path = path.c_str();
+    ASSERT_EQ(PlayerExOpen(ctx, &params), 1);
+    ASSERT_TRUE(WaitFor([&] { return events.stopped.load() == 1; }, 8000));
+    EXPECT_EQ(events.opened.load(), 1);
+    PlayerExDestroy(ctx);
+    log.Detach();
+
+    std::ifstream f(rrtest::DataPath("audio/fixture_m4a.s16"), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 36800u * 4);
+    const auto* ref = reinterpret_cast<const int16_t*>(bytes.data());
+    const size_t ref_frames = bytes.size() / 4;
+    const std::vector<int16_t> left = log.Left();
+    const std::vector<int16_t> right = log.Right();
+    // Both begin with the same decoded silence: align on the first sound.
+    size_t ref_at = 0;
+    while (ref_at < ref_frames && ref[2 * ref_at] == 0 && ref[2 * ref_at + 1] == 0)
+        ref_at++;
+    size_t at = 0;
+    while (at < left.size() && left[at] == 0 && right[at] == 0)
+        at++;
+    ASSERT_LT(at, left.size());
+    size_t matched = 0;
+    int worst = 0;
+    for (; ref_at < ref_frames && at < left.size(); ref_at++, at++, matched++) {
+        if (left[at] == 0 && right[at] == 0 && (ref[2 * ref_at] != 0 || ref[2 * ref_at + 1] != 0))
+            break;  // our sound ended
+        worst = std::max({worst, std::abs(left[at] - ref[2 * ref_at]), std::abs(right[at] - ref[2 * ref_at + 1])});
+    }
+    EXPECT_LE(worst, 2);
+    // Everything but (at most) the last frame of 1,024 samples.
+    EXPECT_GE(ref_at + 1024, ref_frames);
+    EXPECT_GT(matched, 30000u);
 }
 
 }  // namespace
