@@ -1,8 +1,7 @@
 // The real sound device through SDL2 audio (PipeWire, PulseAudio or ALSA underneath).
 //
 // SDL calls the stream's pull function on its audio thread. A rate change closes the
-// device and opens it again at the new rate; the pull function sees no gap other than
-// the device's own start-up.
+// device and opens it again at the new rate.
 #include <SDL2/SDL.h>
 
 #include <new>
@@ -70,16 +69,17 @@ void SdlClose(BackendStream* s) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+// Some sound systems open one device at a time: close, then open at the new rate (a
+// failure opens the old rate again). The pull function sees only a short gap.
 bool SdlSetRate(BackendStream* s, uint32_t rate) {
-    const SDL_AudioDeviceID device = OpenDevice(s, rate, false);
-    if (device == 0)
-        return false;
-    // Both devices pull for a moment; the pull function is safe for that (it takes its
-    // owner's lock), and the old one is gone once the close returns.
     SDL_CloseAudioDevice(s->device);
-    s->device = device;
-    s->format.rate = rate;
-    return true;
+    s->device = OpenDevice(s, rate, false);
+    if (s->device != 0) {
+        s->format.rate = rate;
+        return true;
+    }
+    s->device = OpenDevice(s, s->format.rate, false);
+    return false;
 }
 
 uint32_t SdlDeviceCount() {
