@@ -217,3 +217,47 @@ INSTANTIATE_TEST_SUITE_P(AudioThreads, AudioThreadsControl,
                          });
 
 }  // namespace
+
+namespace {
+
+// An output format other than the source's: the device is opened again at the new
+// format and the renderer converts every block on the way (here 48 kHz stereo to
+// 44.1 kHz mono); the tone keeps its pitch and level.
+TEST(AudioOutFormat, ConvertsToTheConfiguredOutputFormat) {
+    PlayedLog log;
+    log.Attach();
+    RigOptions o;
+    o.gen = Tone;
+    AudioRig rig(o);
+    ASSERT_TRUE(rig.Start());
+    PlayerAudioConfig cfg{};
+    cfg.flags = kAudioCfgFormat;
+    cfg.sample_rate = 44100;
+    cfg.channels = 1;
+    ASSERT_EQ(rig.Configure(cfg), 1);
+    ASSERT_NE(rig.out()->converter, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return log.LastRate() == 44100 && log.SoundFrames() > 44100 / 2; }, 4000));
+    log.Clear();
+    ASSERT_TRUE(WaitFor([&] { return log.SoundFrames() > 44100 / 2; }, 4000));
+    rig.StopTask();
+    log.Detach();
+    const std::vector<int16_t> left = log.Left();
+    // Rising zero crossings over the sound: 1,000 per second of output at 44.1 kHz.
+    size_t first = 0, last = 0, crossings = 0;
+    double peak = 0;
+    for (size_t i = 1; i < left.size(); i++) {
+        peak = std::max(peak, std::fabs(static_cast<double>(left[i])));
+        if (left[i - 1] < 0 && left[i] >= 0) {
+            if (!crossings)
+                first = i;
+            last = i;
+            crossings++;
+        }
+    }
+    ASSERT_GT(crossings, 100u);
+    const double hz = (crossings - 1) * 44100.0 / (last - first);
+    EXPECT_NEAR(hz, 1000.0, 2.0);
+    EXPECT_NEAR(peak, 12000, 150);
+}
+
+}  // namespace
