@@ -41,8 +41,8 @@ struct BackendStream {
 namespace {
 
 constexpr uint32_t kPumpPeriodMs = 2;
-// The scratch buffer holds this much sound; longer stretches are played in pieces.
-constexpr uint32_t kPieceMs = 100;
+// The scratch buffer holds this much sound; longer stretches are played in chunks.
+constexpr uint32_t kChunkMs = 100;
 
 struct Globals {
     std::mutex mutex;
@@ -77,7 +77,7 @@ void Deliver(BackendStream* s, const uint8_t* data, uint32_t frames, uint32_t ra
         g.tap(g.tap_user, reinterpret_cast<const int16_t*>(data), frames, s->format.channels, rate);
 }
 
-// One pump pass, under the stream's lock: plays everything due by the tick, in pieces
+// One pump pass, under the stream's lock: plays everything due by the tick, in chunks
 // of the scratch buffer. An ideal device keeps playing whether or not its pump thread
 // was scheduled, so a late pass catches up completely.
 void PumpLocked(BackendStream* s) {
@@ -95,9 +95,9 @@ void PumpLocked(BackendStream* s) {
     }
     const uint64_t due = s->base_frames + static_cast<uint64_t>(now - s->base_tick) * rate / 1000;
     const uint32_t frame_bytes = s->format.channels * 2;
-    const uint64_t piece = s->scratch.size() / frame_bytes;
+    const uint64_t chunk = s->scratch.size() / frame_bytes;
     while (s->frames_pulled < due) {
-        const uint32_t frames = static_cast<uint32_t>(std::min<uint64_t>(due - s->frames_pulled, piece));
+        const uint32_t frames = static_cast<uint32_t>(std::min<uint64_t>(due - s->frames_pulled, chunk));
         s->pull(s->user, s->scratch.data(), frames * frame_bytes);
         s->frames_pulled += frames;
         Deliver(s, s->scratch.data(), frames, rate);
@@ -124,8 +124,8 @@ BackendStream* VirtualOpen(const StreamFormat& format, PullFn pull, void* user, 
     s->pull = pull;
     s->user = user;
     s->base_tick = os::TickMs();
-    // The pump plays in pieces of this buffer and does not allocate while playing.
-    s->scratch.resize(static_cast<size_t>(format.rate) * kPieceMs / 1000 * format.channels * 2 + 64);
+    // The pump plays in chunks of this buffer and does not allocate while playing.
+    s->scratch.resize(static_cast<size_t>(format.rate) * kChunkMs / 1000 * format.channels * 2 + 64);
     {
         std::lock_guard<std::mutex> lock(G().mutex);
         G().streams.push_back(s);
@@ -160,7 +160,7 @@ bool VirtualSetRate(BackendStream* s, uint32_t rate) {
     s->format.rate = rate;
     s->base_tick = now;
     s->base_frames = s->frames_pulled;
-    const size_t need = static_cast<size_t>(rate) * kPieceMs / 1000 * s->format.channels * 2 + 64;
+    const size_t need = static_cast<size_t>(rate) * kChunkMs / 1000 * s->format.channels * 2 + 64;
     if (s->scratch.size() < need)
         s->scratch.resize(need);
     return true;

@@ -128,11 +128,11 @@ uint32_t ManualTick() {
 // Plays `media_ms` of the counter at a speed in virtual time and returns the largest
 // difference between the media clock and the device's played position.
 //
-// The tick moves only by hand, 10 ms a step, and the sink plays up to each new tick.
+// The tick moves only by hand, a step at a time, and the sink plays up to each new tick.
 // Between steps the test waits (in real time) until the device's thread is no more than
-// a few blocks behind in its reports and the writer keeps the device at least half
-// full, as they would in real playback, where they are fast against 10 ms. So the comparison does not
-// depend on how this machine schedules the threads.
+// a few blocks behind in its reports and the writer keeps the device at least half full,
+// as they would in real playback, where they are fast against a step. So the comparison
+// does not depend on how this machine schedules the threads.
 double PlayInVirtualTime(uint32_t speed, uint32_t media_ms, PlayedLog& log) {
     g_tick.store(100000);
     os::SetTickSourceForTest(ManualTick);
@@ -146,9 +146,12 @@ double PlayInVirtualTime(uint32_t speed, uint32_t media_ms, PlayedLog& log) {
         EXPECT_EQ(AudioOutSetRate(rig.out(), speed), 1);
         ClockSetRate(rig.clock(), speed);
         const uint64_t block = 48000 / 20;  // the device reports every 50 ms block
-        const uint32_t steps = media_ms * 100 / speed / 10;
+        // Steps of 8 ms of media: a report that the device's thread makes while the tick
+        // moves on is late by at most one step.
+        const uint32_t tick_step = 8 * 100 / speed;
+        const uint32_t steps = media_ms * 100 / speed / tick_step;
         for (uint32_t step = 0; step < steps; step++) {
-            g_tick += 10;
+            g_tick += tick_step;
             audio::VirtualAudioSync();
             const uint64_t heard = log.SoundFrames();
             for (int wait = 0; wait < 1000; wait++) {

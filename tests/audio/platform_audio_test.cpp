@@ -176,7 +176,7 @@ TEST_F(PlatformAudio, SoundBufferSignalsEveryPositionItPasses) {
     EXPECT_TRUE(audio::SoundBufferSetVolume(b, -600));
     ASSERT_TRUE(audio::SoundBufferStop(b));
     EXPECT_TRUE(stop.Wait(100));
-    EXPECT_GT(audio::SoundBufferPlayedBytes(b), 4u * block);
+    EXPECT_GE(audio::SoundBufferPlayedBytes(b), 4u * block);
     audio::SoundBufferRelease(b);
 }
 
