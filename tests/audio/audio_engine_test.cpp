@@ -68,6 +68,7 @@ protected:
         PlayerExDestroy(ctx_);
         log_.Detach();
     }
+    void PlayCompleteSource();
     bool Open(bool pause_at_end = false) {
         PlayerOpenParams params{};
         params.path = u"tone.fake";
@@ -82,8 +83,21 @@ protected:
 };
 
 // Every frame of the source is heard once, in order, and playback ends with the
-// stopped callback once the device has played it all.
+// stopped callback once the device has played it all. Packets of five frames fill the
+// PCM buffer (three frames) before they are used up: the rest goes back to the queue
+// and is decoded first next time.
 TEST_F(AudioThreadsEngine, PlaysTheWholeSourceThenStops) {
+    for (uint32_t frames_per_packet : {1u, 5u}) {
+        SCOPED_TRACE(frames_per_packet);
+        source_.frames_per_packet = frames_per_packet;
+        log_.Clear();
+        events_.opened.store(0);
+        events_.stopped.store(0);
+        PlayCompleteSource();
+    }
+}
+
+void AudioThreadsEngine::PlayCompleteSource() {
     source_.duration_ms = 1500;
     ASSERT_TRUE(Open());
     ASSERT_TRUE(WaitFor([&] { return events_.stopped.load() == 1; }, 6000));
@@ -98,7 +112,8 @@ TEST_F(AudioThreadsEngine, PlaysTheWholeSourceThenStops) {
         ASSERT_EQ(right[i], audiotest::CounterSample(n, 1)) << "frame " << n;
         n++;
     }
-    EXPECT_EQ(n, (1500u * 48 + audiotest::kToneFrame - 1) / audiotest::kToneFrame * audiotest::kToneFrame);  // whole packets
+    const uint32_t packet = audiotest::kToneFrame * source_.frames_per_packet;
+    EXPECT_EQ(n, (1500u * 48 + packet - 1) / packet * packet);  // whole packets
 }
 
 // Pause, seek, speed and volume while playing, then close: the engine's threads keep

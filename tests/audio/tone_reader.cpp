@@ -39,6 +39,7 @@ SdkStatus ToneGetInfo(void* handle, MediaInfo* info) {
     info->duration = s->duration_ms;
     info->audio_count = 1;
     info->audio[0] = ToneTrack(s->rate, s->channels);
+    info->audio[0].max_sample_size = kToneFrame * s->channels * 2 * s->frames_per_packet;
     if (s->codec)
         info->audio[0].codec_id = s->codec;
     return kSdkOk;
@@ -51,18 +52,21 @@ SdkStatus ToneRead(void* handle, SampleRequest* request) {
         return kSdkErrNoSuchTrack;
     if (state->next_frame >= TotalFrames(s))
         return kSdkErrEndOfTrack;
-    const uint32_t bytes = kToneFrame * s->channels * 2;
+    const uint32_t frame_bytes = kToneFrame * s->channels * 2;
+    const uint32_t bytes = frame_bytes * s->frames_per_packet;
     if (request->capacity < bytes) {
         request->capacity = bytes;
         return kSdkErrBufferTooSmall;
     }
-    const std::vector<uint8_t> packet = MakePacket(state->next_frame, s->channels, Counter, nullptr);
-    std::memcpy(request->buffer, packet.data(), bytes);
-    request->length = bytes;
     request->time = static_cast<uint32_t>(state->next_frame * 1000 / s->rate);
-    request->duration = kToneFrame * 1000 / s->rate;
+    for (uint32_t f = 0; f < s->frames_per_packet; f++) {
+        const std::vector<uint8_t> frame = MakePacket(state->next_frame, s->channels, Counter, nullptr);
+        std::memcpy(request->buffer + f * frame_bytes, frame.data(), frame_bytes);
+        state->next_frame += kToneFrame;
+    }
+    request->length = bytes;
+    request->duration = bytes / (s->channels * 2) * 1000 / s->rate;
     request->key = 1;
-    state->next_frame += kToneFrame;
     return kSdkOk;
 }
 

@@ -16,6 +16,7 @@ struct ToneSource {
     uint32_t rate = 48000;
     uint32_t channels = 2;
     uint32_t codec = 0;  // 0: the tone codec
+    uint32_t frames_per_packet = 1;  // of kToneFrame samples each
     std::atomic<uint32_t> seeks{0};
 };
 
