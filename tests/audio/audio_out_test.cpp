@@ -12,6 +12,7 @@
 #include "platform/audio/audio_virtual.h"
 #include "platform/audio/wave_out.h"
 #include "platform/os/os_time.h"
+#include "tests/audio/audio_rig.h"
 #include "tests/audio/tone_plugin.h"
 
 namespace {
@@ -254,6 +255,70 @@ TEST(AudioThreadsRing, FullRingMakesTheWriterWaitForPlayedChunks) {
     player.join();
     EXPECT_EQ(dev.writes, kAudioRingEntries + 1);  // written after the wait, not dropped
     h.out->device = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// waveOut queues whole 50 ms blocks only once more than a block is waiting: exactly one
+// block's worth stays pending, the next write sends it. At the end of a stream the
+// drain check sends what is left, so that the renderer can see everything played.
+TEST(AudioThreadsWaveOut, WholeBlocksGoOutAndTheDrainSendsTheRest) {
+    audiotest::PlayedLog log;
+    log.Attach();
+    OutHolder h;
+    const AudioTrackInfo t = Track(8000, 1, 1024);
+    ASSERT_EQ(AudioOutCreate(&h.out, &t, nullptr, 1), kSdkOk);
+    ASSERT_EQ(AudioOutSelectDevice(h.out, kAudioDeviceWaveOut), kSdkOk);
+    std::vector<int16_t> s(400, 1000);  // one 50 ms block at 8 kHz
+    PcmBlock b{nullptr, {s.data(), nullptr}, 400, 400, 0};
+    ASSERT_EQ(AudioOutWrite(h.out, &b), 1);
+    os::SleepMs(150);
+    EXPECT_EQ(log.SoundFrames(), 0u);
+    PcmBlock one{nullptr, {s.data(), nullptr}, 1, 1, 50};
+    ASSERT_EQ(AudioOutWrite(h.out, &one), 1);
+    for (int i = 0; i < 100 && log.SoundFrames() < 400; i++)
+        os::SleepMs(5);
+    os::SleepMs(100);
+    EXPECT_EQ(log.SoundFrames(), 400u);  // the block, not the one sample after it
+    EXPECT_FALSE(AudioOutIsDrained(h.out));
+    bool drained = false;
+    for (int i = 0; i < 200 && !drained; i++) {
+        drained = AudioOutIsDrained(h.out);
+        os::SleepMs(5);
+    }
+    EXPECT_TRUE(drained);
+    EXPECT_EQ(log.SoundFrames(), 401u);
+    log.Detach();
+}
+
+}  // namespace
+
+namespace {
+
+// DirectSound starts its buffer once half of it is filled; a stream shorter than that
+// is started by the drain check, so its end is still reached.
+TEST(AudioThreadsDirectSound, ShortStreamIsPlayedOutByTheDrainCheck) {
+    audiotest::PlayedLog log;
+    log.Attach();
+    OutHolder h;
+    const AudioTrackInfo t = Track(8000, 1, 1024);
+    ASSERT_EQ(AudioOutCreate(&h.out, &t, nullptr, 1), kSdkOk);
+    ASSERT_EQ(AudioOutSelectDevice(h.out, kAudioDeviceDirectSound), kSdkOk);
+    std::vector<int16_t> s(800, 1000);  // 100 ms
+    PcmBlock b{nullptr, {s.data(), nullptr}, 800, 800, 0};
+    ASSERT_EQ(AudioOutWrite(h.out, &b), 1);
+    os::SleepMs(150);
+    EXPECT_EQ(log.SoundFrames(), 0u);  // below the start threshold
+    bool drained = false;
+    for (int i = 0; i < 200 && !drained; i++) {
+        drained = AudioOutIsDrained(h.out);
+        os::SleepMs(5);
+    }
+    EXPECT_TRUE(drained);
+    EXPECT_EQ(log.SoundFrames(), 800u);
+    log.Detach();
 }
 
 }  // namespace
