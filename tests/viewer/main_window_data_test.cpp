@@ -196,4 +196,55 @@ TEST_F(MainWindowData, RecordingWithoutGpsKeepsTheGaugesAtZero) {
     EXPECT_EQ(Child<CLinePlot>(frame, CRkMainFrame::kIdGraph)->Series().size(), 3u);
 }
 
+TEST_F(MainWindowData, MalformedSamplesAreSkippedWithoutHarm) {
+    CRkMainFrame* frame = Start("127.0.0.1:" + std::to_string(rrtest::ClosedLoopbackPort()));
+    ASSERT_NE(frame, nullptr);
+    auto text = [](uint32_t t, const std::string& s) {
+        RkDataSample sample;
+        sample.time_ms = t;
+        sample.bytes.assign(s.begin(), s.end());
+        return sample;
+    };
+    const std::string good = "G$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A";
+    std::string long_sentence = "G$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,";
+    long_sentence.append(3000, '7');  // longer than 1,024 bytes and than the text buffer
+    std::vector<RkDataSample>& samples = frame->CollectedSamples();
+    samples = {
+        text(0, good),
+        text(100, "G$GPRMC,123520,V,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*7B"),  // no fix
+        text(200, "G$GPRMC,,A,4807.038,N,01131.000,E,022.4,084.4,230394,"),  // empty time: dropped
+        text(300, "G$GPRMC,123521,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*00"),  // bad checksum: not checked
+        text(400, "G$GPRMC,1235"),  // truncated
+        text(500, long_sentence),
+        text(600, std::string("M\x10", 2)),  // acceleration record cut short
+        text(700, ""),
+        text(800, std::string(5000, '\0')),
+        text(900, "G$GPRMC,123522,A,,,,,,,,"),  // empty fields: defaults
+    };
+    ui::SendMessage(frame, CRkMainFrame::WM_METADATA_READY, 0, 0);
+    const CRkDataTrackRecords& records = frame->DataRecords();
+    ASSERT_EQ(records.gps().size(), 4u);
+    EXPECT_EQ(records.gps_times(), (std::vector<uint32_t>{0, 300, 500, 900}));
+    ASSERT_EQ(records.gsensor().size(), 1u);
+    EXPECT_EQ(records.gsensor()[0].x, 16);
+    EXPECT_EQ(records.gsensor()[0].y, 0);
+    EXPECT_EQ(records.gps()[3].latitude, 0.0);
+    EXPECT_EQ(records.gps()[3].north_south, u'N');
+
+    // The worked example: 48.1173 N, 11.516667 E, 41 km/h, course 84.
+    app_.WriteProfileInt("SpeedUnit", "disp", 0);
+    frame->FollowPlayPosition(50);
+    RkPositionFix fix;
+    ASSERT_TRUE(records.FollowPosition(50, &fix));
+    EXPECT_NEAR(fix.latitude_deg, 48.1173, 1e-9);
+    EXPECT_NEAR(fix.longitude_deg, 11.516667, 1e-6);
+    EXPECT_EQ(Child<CRkSpeed>(frame, CRkMainFrame::kIdSpeed)->Value(), 41u);
+    EXPECT_EQ(Child<CRkCompass>(frame, CRkMainFrame::kIdCompass)->Heading(), 84);
+    EXPECT_EQ(Child<CRkVelocity>(frame, CRkMainFrame::kIdDial)->Speed(), 41);
+    // The record without fields shows zeros.
+    frame->FollowPlayPosition(950);
+    EXPECT_EQ(Child<CRkSpeed>(frame, CRkMainFrame::kIdSpeed)->Value(), 0u);
+    EXPECT_EQ(Child<CRkCompass>(frame, CRkMainFrame::kIdCompass)->Heading(), 0);
+}
+
 }  // namespace
