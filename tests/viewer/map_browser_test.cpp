@@ -43,7 +43,11 @@ protected:
     }
     void TearDown() override {
         app_.ExitInstance();
-        ui::PumpPendingMessages();
+        // The main window's end posted WM_QUIT; take it off the queue so that it does
+        // not hold up the paints of the tests that follow in this process.
+        ui::Message msg{};
+        while (ui::PeekMessage(&msg, true)) {
+        }
     }
 
     // Starts the viewer with the map server setting; null (test skipped) without a page
