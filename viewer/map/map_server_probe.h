@@ -3,9 +3,9 @@
 // Content-Length, whatever the status code (a 404 with a length counts); the body is
 // read once, up to that length, and discarded.
 //
-// The server is "host" (port 80) or "host:port". Name look-up, connection and each read
-// are bounded by time-outs, so an unreachable server delays the caller by at most a
-// few seconds. Runs on the caller's thread (the UI thread while the main window is
+// The server is "host" (port 80) or "host:port". The connection and the answer are
+// bounded by one time-out; the name look-up keeps the system resolver's own time-outs.
+// An unreachable server thus delays the caller by a few seconds at most. Runs on the caller's thread (the UI thread while the main window is
 // made).
 #pragma once
 
