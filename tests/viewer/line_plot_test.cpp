@@ -147,6 +147,15 @@ TEST_F(LinePlot, ResizeRecomputesTheDevicePoints) {
     plot_.UpdateWindow();
     EXPECT_EQ(RowCount(60, kRed), 200);
     EXPECT_EQ(RowCount(40, kRed), 0);
+
+    // An X range of zero width maps every point to the left edge instead of dividing
+    // by zero.
+    float zero = 0.0f;
+    EXPECT_TRUE(plot_.SetXMax(zero));
+    plot_.MoveWindow(ui::Rect{0, 0, 100, 80}, true);
+    plot_.UpdateWindow();
+    EXPECT_EQ(RowCount(40, kRed), 0);
+    EXPECT_EQ(plot_.Series()[0].device_points[1].x, 0);
 }
 
 }  // namespace
