@@ -145,7 +145,16 @@ bool BrowserView::Navigate(const std::string& path_or_url) {
     if (!engine_)
         return false;
     const QString text = QString::fromStdString(path_or_url);
-    const QUrl url = text.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(text) : QUrl(text);
+    // A local page may carry a query ("/path/page.htm?key=value").
+    QUrl url;
+    if (text.startsWith(QLatin1Char('/'))) {
+        const qsizetype q = text.indexOf(QLatin1Char('?'));
+        url = QUrl::fromLocalFile(q < 0 ? text : text.left(q));
+        if (q >= 0)
+            url.setQuery(text.mid(q + 1));
+    } else {
+        url = QUrl(text);
+    }
     engine_->loaded = false;
     engine_->view->load(url);
     return true;
