@@ -49,6 +49,8 @@ CRkMainFrame::CRkMainFrame() { text_font_.Create("Tahoma", -12, 600); }
 CRkMainFrame::~CRkMainFrame() {
     Destroy();
     // later: close the speaker-mute control.
+    delete full_speed_display_;
+    delete full_speaker_switch_;
     delete background_;
     for (CRkButton*& b : buttons_) {
         delete b;
@@ -113,12 +115,11 @@ int CRkMainFrame::OnCreate() {
     video_area_.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::SS_NOTIFY, video_rect_, this, cmd::kVideoArea);
     video_area_.ShowWindow(ui::SW_HIDE);
 
-    // later: map view 400 in the map rectangle (navigated to "MapView.htm" beside the
-    // program), the speaker-mute mode, the map-server probe (map-offline flag), sliders
-    // 410/411/412, speed display 452, compass 453, speed dial 458, switches 438/439,
-    // graph 459, the speaker mute, recordings list 415, the playback bridge, timers 1 and
-    // 3 with the first card search, and the shell media notifications.
-    map_rect_copy_ = map_rect_;
+    CreateMapView();
+    // later: the speaker-mute mode, sliders 410/411/412.
+    CreateDataControls();
+    // later: the speaker mute, recordings list 415, the playback bridge, timers 1 and 3
+    // with the first card search, and the shell media notifications.
 
     SetWindowText("DAD AZ Ezov");
     return 0;
@@ -173,8 +174,7 @@ void CRkMainFrame::DrawGSensorText(ui::DC* dc, uint32_t ms) {
     dc->SetBkMode(ui::TRANSPARENT);
     dc->SetTextColor(ui::Rgb(162, 172, 185));
     dc->DrawText(FormatMinutesSeconds(ms), TimeRect(), ui::DT_SINGLELINE | ui::DT_LEFT);
-    // later: in normal mode with an open recording, the X/Y/Z texts of the first
-    // acceleration record at or after ms.
+    DrawGSensorAxes(dc, ms);
 }
 
 void CRkMainFrame::DrawCarNumber(ui::DC*) {
@@ -194,7 +194,7 @@ void CRkMainFrame::LayoutControls() {
 
 void CRkMainFrame::LayoutNormal() {
     const int state = BridgeState();
-    // later: map view shown when the map-offline flag is 0.
+    LayoutDataControlsNormal();
     video_area_.MoveWindow(video_rect_, true);
     video_area_.ShowWindow(state == 1 || state == 2 ? ui::SW_SHOW : ui::SW_HIDE);
 
@@ -221,8 +221,7 @@ void CRkMainFrame::LayoutNormal() {
         if (tab)
             tab->ShowWindow(ui::SW_SHOW);
     }
-    // later: show sliders 410/411/412, graph, switches 438/439, speed display 452,
-    // compass 453, speed dial 458 and the recordings list; hide 403, 404, 405, 406, 469.
+    // later: show sliders 410/411/412 and the recordings list; hide 403, 404, 405.
     time_rect_ = ui::Rect{2, 400, 509, 420};
 }
 
@@ -262,9 +261,9 @@ void CRkMainFrame::LayoutFullScreen(int width, int height) {
         if (tab)
             tab->ShowWindow(ui::SW_HIDE);
     }
-    // later: hide graph, sliders 410/411/412, switches 438/439, speed display 452,
-    // compass 453, speed dial 458, recordings list and map view; show 403, 404, 405, 406
-    // and 469; the full-screen time rectangle follows slider 403 (its window rectangle
+    LayoutDataControlsFullScreen();
+    // later: hide sliders 410/411/412 and the recordings list; show 403, 404, 405;
+    // the full-screen time rectangle follows slider 403 (its window rectangle
     // with the top moved up by 23 and the bottom by 10 pixels).
 }
 
@@ -280,8 +279,9 @@ void CRkMainFrame::SwitchToFullScreen() {
     // The screen less the desktop's panels (the task bar's side is cut off).
     const ui::Rect target = ui::WorkAreaRect();
     if (!full_screen_controls_created_) {
-        // later: position slider 403, speed slider 404, speed display 469, volume
-        // slider 405 and speaker switch 406, placed from the target's bottom, right and left.
+        // later: position slider 403, speed slider 404 and volume slider 405, placed
+        // from the target's bottom, right and left.
+        CreateFullScreenDataControls(target);
         full_screen_controls_created_ = 1;
     }
     full_screen_ = 1;
@@ -374,6 +374,8 @@ ui::LResult CRkMainFrame::WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp)
         return reinterpret_cast<ui::LResult>(&background_brush_);
     case ui::WM_COMMAND:
         return OnCommand(static_cast<int>(ui::LowWord(wp)));
+    case WM_METADATA_READY:
+        return OnMetadataReady();
     default:
         return DefWindowProc(msg, wp, lp);
     }

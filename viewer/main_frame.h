@@ -14,12 +14,17 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ui/ui_gdi.h"
 #include "platform/ui/ui_window.h"
+#include "viewer/controls/line_plot.h"
 #include "viewer/controls/memory_dc.h"
 #include "viewer/controls/rk_button.h"
+#include "viewer/controls/rk_gauges.h"
 #include "viewer/main_tables.h"
+#include "viewer/map/map_view.h"
+#include "viewer/model/data_track_records.h"
 
 // "%02d:%02d" of the minutes (modulo 60) and seconds of a time in ms.
 std::string FormatMinutesSeconds(uint32_t ms);
@@ -58,6 +63,23 @@ public:
     ui::Rect TimeRect() const { return IsFullScreen() ? full_time_rect_ : time_rect_; }
     ui::Rect CaptionStrip() const { return caption_strip_; }
 
+    // ---- Data track, gauges, graph and map (main_frame_data.cpp, main_frame_map.cpp) ----
+    static constexpr uint32_t WM_METADATA_READY = 0x3422;
+    static constexpr int kIdMapView = 400, kIdFullSpeed = 469, kIdSpeed = 452, kIdCompass = 453;
+    static constexpr int kIdDial = 458, kIdGraph = 459, kIdSpeakerSwitch = 438, kIdCheckAllSwitch = 439;
+    static constexpr int kIdFullSpeakerSwitch = 406;
+
+    // The data-track samples collected when the recording opened (the playback bridge
+    // fills this, at most 1,024); WM_METADATA_READY parses them.
+    std::vector<RkDataSample>& CollectedSamples() { return collected_samples_; }
+    const CRkDataTrackRecords& DataRecords() const { return records_; }
+    // Before the next recording opens: frees the records, removes every graph series and
+    // redraws the graph.
+    void ClearDataRecords();
+    // The position follower (timer 3): gauges and map for the play position.
+    void FollowPlayPosition(uint32_t position_ms);
+    bool MapOffline() const { return map_offline_ != 0; }
+
 protected:
     virtual bool OnCreateClient();
     int OnCreate();
@@ -72,6 +94,9 @@ protected:
     void DrawTimeText(ui::DC* dc, uint32_t ms);
     void DrawGSensorText(ui::DC* dc, uint32_t ms);
     void DrawCarNumber(ui::DC* dc);
+    // The X/Y/Z texts of the time strip (normal mode, recording open).
+    void DrawGSensorAxes(ui::DC* dc, uint32_t ms);
+    ui::LResult OnMetadataReady();
 
 private:
     friend class MainFrameTestPeer;
@@ -81,6 +106,13 @@ private:
     void LayoutNormal();
     void LayoutFullScreen(int width, int height);
     void ShowRow(int row, bool show);
+    // Data-side controls: creation, the full-screen copies, and their layouts.
+    void CreateDataControls();
+    void CreateFullScreenDataControls(const ui::Rect& target);
+    void LayoutDataControlsNormal();
+    void LayoutDataControlsFullScreen();
+    // Map view 400 and the map-server probe.
+    void CreateMapView();
 
     ui::Rect saved_window_rect_;
     ui::Rect caption_strip_;
@@ -104,9 +136,19 @@ private:
     std::array<CRkButton*, kListTabCount> tabs_{};
     ui::Static video_area_;
     int map_offline_ = 1;
-    // later: sliders 410/403/411/404/412/405, switches 438/406/439, speed displays
-    // 452/469, compass 453, speed dial 458, graph 459, recordings list 415, map view 400,
-    // the bridge, the shell notification registration and the speaker-mute state.
+    CMapView map_view_;
+    CRkSpeed speed_display_;
+    CRkSpeed* full_speed_display_ = nullptr;
+    CRkCompass compass_;
+    CRkVelocity speed_dial_;
+    CRkSwitch speaker_switch_;
+    CRkSwitch check_all_switch_;
+    CRkSwitch* full_speaker_switch_ = nullptr;
+    CLinePlot graph_;
+    CRkDataTrackRecords records_;
+    std::vector<RkDataSample> collected_samples_;
+    // later: sliders 410/403/411/404/412/405, recordings list 415, the bridge, the shell
+    // notification registration and the speaker-mute state.
 };
 
 class CRkFrame : public CRkMainFrame {
