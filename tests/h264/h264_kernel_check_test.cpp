@@ -1,0 +1,106 @@
+// Faster kernels against the reference kernels: both run on the same random and
+// worst-case inputs inside a larger plane, and the whole plane (the guard area around
+// the written block included) must come out identical.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/video/h264/h264_deblock_tables.h"
+#include "engine/video/h264/h264_kernels.h"
+
+namespace {
+
+constexpr int kStride = 64;
+constexpr int kRows = 48;
+constexpr int kOrigin = 16 * kStride + 24;   // block origin inside the plane
+
+// Plane contents a kernel is checked on.
+enum class Fill { Random, Smooth, Step, Extremes, Flat0, Flat255 };
+constexpr Fill kFills[] = {Fill::Random, Fill::Smooth, Fill::Step, Fill::Extremes, Fill::Flat0, Fill::Flat255};
+
+std::vector<uint8_t> MakePlane(Fill fill, std::mt19937& rng) {
+    std::vector<uint8_t> plane(kStride * kRows);
+    std::uniform_int_distribution<int> any(0, 255);
+    std::uniform_int_distribution<int> small(-3, 3);
+    const int base = any(rng);
+    const int step = std::uniform_int_distribution<int>(-40, 40)(rng);
+    for (int y = 0; y < kRows; ++y) {
+        for (int x = 0; x < kStride; ++x) {
+            int v = 0;
+            switch (fill) {
+                case Fill::Random: v = any(rng); break;
+                case Fill::Smooth: v = base + small(rng); break;
+                // A step across both the vertical and the horizontal edge through the origin.
+                case Fill::Step: v = base + small(rng) + ((x >= 24) != (y >= 16) ? step : 0); break;
+                case Fill::Extremes: v = any(rng) & 1 ? 255 - (any(rng) & 3) : (any(rng) & 3); break;
+                case Fill::Flat0: v = 0; break;
+                case Fill::Flat255: v = 255; break;
+            }
+            plane[static_cast<size_t>(y * kStride + x)] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+    }
+    return plane;
+}
+
+// Runs `call` on two copies of a plane, one with each table, and compares the planes.
+template <typename Call>
+void ExpectSame(const std::vector<uint8_t>& plane, Call call, const std::string& what) {
+    std::vector<uint8_t> ref = plane;
+    std::vector<uint8_t> fast = plane;
+    call(H264GetReferenceKernels(), ref.data() + kOrigin);
+    call(H264GetKernels(), fast.data() + kOrigin);
+    for (size_t i = 0; i < ref.size(); ++i) {
+        if (ref[i] != fast[i]) {
+            FAIL() << what << ": sample " << (static_cast<int>(i) % kStride) << "," << (static_cast<int>(i) / kStride)
+                   << " reference " << int(ref[i]) << " fast " << int(fast[i]);
+        }
+    }
+}
+
+TEST(H264KernelCheck, DeblockingMatchesReference) {
+    const H264KernelTable* ref = H264GetReferenceKernels();
+    const H264KernelTable* fast = H264GetKernels();
+    std::mt19937 rng(1234);
+    std::uniform_int_distribution<int> bsPick(0, 4);
+    const uint8_t fixedBs[][4] = {{4, 4, 4, 4}, {3, 3, 3, 3}, {2, 2, 2, 2}, {1, 1, 1, 1}, {0, 1, 2, 3}, {0, 0, 0, 1}, {4, 0, 0, 4}};
+    for (int dir = 0; dir < 2; ++dir) {
+        for (int chroma = 0; chroma < 2; ++chroma) {
+            const H264DeblockKernel fk = chroma ? fast->deblockChroma[dir] : fast->deblockLuma[dir];
+            const H264DeblockKernel rk = chroma ? ref->deblockChroma[dir] : ref->deblockLuma[dir];
+            if (fk == rk) {
+                continue;
+            }
+            for (Fill fill : kFills) {
+                for (int indexA = 16; indexA < 52; ++indexA) {
+                    for (int round = 0; round < 12; ++round) {
+                        uint8_t bs[4];
+                        if (round < 7) {
+                            std::memcpy(bs, fixedBs[round], 4);
+                        } else {
+                            for (uint8_t& b : bs) {
+                                b = static_cast<uint8_t>(bsPick(rng));
+                            }
+                        }
+                        const int indexB = round == 0 ? 51 : std::uniform_int_distribution<int>(16, 51)(rng);
+                        const std::vector<uint8_t> plane = MakePlane(fill, rng);
+                        ExpectSame(
+                            plane,
+                            [&](const H264KernelTable* k, uint8_t* pix) {
+                                H264DeblockKernel kernel = chroma ? k->deblockChroma[dir] : k->deblockLuma[dir];
+                                kernel(pix, kStride, bs, kH264Alpha[indexA], kH264Beta[indexB], kH264Tc0[indexA]);
+                            },
+                            "deblock dir " + std::to_string(dir) + " chroma " + std::to_string(chroma) + " indexA " +
+                                std::to_string(indexA));
+                        if (HasFatalFailure() || HasFailure()) {
+                            return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
