@@ -1,6 +1,9 @@
 // CAVLC residual block parsing. The code tables of h264_cavlc_tables.cpp are turned
-// into lookup tables once: coeff_token by (leading zeros, next three bits), the others
-// by a direct peek of their longest code.
+// into lookup tables once: coeff_token by (leading zeros, next three bits), total_zeros
+// by a direct peek of its longest code, run_before by a three-bit peek with the long
+// codes of zerosLeft > 6 (a one after three or more zeros) counted by leading zeros.
+// The tables are kept small (one byte per entry where the values fit) so they stay
+// in the first-level cache.
 #include "engine/video/h264/h264_cavlc.h"
 
 #include <cstring>
@@ -9,24 +12,28 @@
 
 namespace {
 
-// Entry: code length in bits 0-4 (0 = no code), value above.
+// coeff_token entry: code length in bits 0-4 (0 = no code), value above.
 using VlcEntry = uint16_t;
+// Short entry: code length in bits 0-3 (0 = no code), value in bits 4-7.
+using ShortEntry = uint8_t;
 
 struct CavlcLuts {
     // coeff_token per nC class: index z x 8 + the three bits after the leading one.
     // Entry: length | TrailingOnes << 5 | TotalCoeff << 7.
     VlcEntry coeffToken[3][16 * 8];
     VlcEntry chromaDcToken[256];        // peek 8 bits
-    VlcEntry totalZeros[15][512];       // peek 9 bits
-    VlcEntry chromaDcTotalZeros[3][8];  // peek 3 bits
-    VlcEntry runBefore[7][2048];        // peek 11 bits
+    ShortEntry totalZeros[15][512];     // peek 9 bits
+    ShortEntry chromaDcTotalZeros[3][8];  // peek 3 bits
+    ShortEntry runBefore[7][8];         // peek 3 bits; zerosLeft > 6 with 000: see ReadRun
 };
 
 constexpr int kTokenShiftT1 = 5;
 constexpr int kTokenShiftTc = 7;
 
-// Fills every table index that starts with `code` in a table peeking `peekBits` bits.
-void AddDirect(VlcEntry* table, int peekBits, const char* code, int value) {
+// Fills every table index that starts with `code` in a table peeking `peekBits` bits
+// (codes longer than that are left out); `valueShift` places the value above the length.
+template <typename Entry>
+void AddDirect(Entry* table, int peekBits, const char* code, int value, int valueShift) {
     int len = static_cast<int>(std::strlen(code));
     if (len == 0 || len > peekBits) {
         return;
@@ -37,7 +44,7 @@ void AddDirect(VlcEntry* table, int peekBits, const char* code, int value) {
     }
     int fill = peekBits - len;
     for (int i = 0; i < (1 << fill); ++i) {
-        table[(prefix << fill) | i] = static_cast<VlcEntry>(len | (value << 5));
+        table[(prefix << fill) | i] = static_cast<Entry>(len | (value << valueShift));
     }
 }
 
@@ -74,27 +81,27 @@ CavlcLuts BuildLuts() {
     }
     for (int tc = 0; tc <= 4; ++tc) {
         for (int t1 = 0; t1 < 4; ++t1) {
-            AddDirect(luts.chromaDcToken, 8, kH264ChromaDcCoeffTokenCodes[tc][t1], t1 | (tc << 2));
+            AddDirect(luts.chromaDcToken, 8, kH264ChromaDcCoeffTokenCodes[tc][t1], t1 | (tc << 2), 5);
         }
     }
     for (int tc = 0; tc < 15; ++tc) {
         for (int tz = 0; tz < 16; ++tz) {
             const char* code = kH264TotalZerosCodes[tc][tz];
             if (code != nullptr) {
-                AddDirect(luts.totalZeros[tc], 9, code, tz);
+                AddDirect(luts.totalZeros[tc], 9, code, tz, 4);
             }
         }
     }
     for (int tc = 0; tc < 3; ++tc) {
         for (int tz = 0; tz < 4; ++tz) {
-            AddDirect(luts.chromaDcTotalZeros[tc], 3, kH264ChromaDcTotalZerosCodes[tc][tz], tz);
+            AddDirect(luts.chromaDcTotalZeros[tc], 3, kH264ChromaDcTotalZerosCodes[tc][tz], tz, 4);
         }
     }
     for (int zl = 0; zl < 7; ++zl) {
         for (int run = 0; run < 15; ++run) {
             const char* code = kH264RunBeforeCodes[zl][run];
             if (code != nullptr) {
-                AddDirect(luts.runBefore[zl], 11, code, run);
+                AddDirect(luts.runBefore[zl], 3, code, run, 4);
             }
         }
     }
@@ -117,13 +124,46 @@ inline int PeekVlc(H264Bits* bits, const VlcEntry* table, int peekBits, int* val
     return 0;
 }
 
-// Levels (clause 9.2.2), highest frequency first, into out->level.
+inline int PeekShort(H264Bits* bits, const ShortEntry* table, int peekBits, int* value) {
+    ShortEntry e = table[H264PeekBits32(bits) >> (32 - peekBits)];
+    int len = e & 15;
+    if (len == 0) {
+        return -1;
+    }
+    H264SkipBits(bits, len);
+    *value = e >> 4;
+    return 0;
+}
+
+// run_before with `zerosLeft` > 0 zeros left; -1 for a code that does not exist.
+inline int ReadRun(H264Bits* bits, const CavlcLuts& luts, int zerosLeft) {
+    const uint32_t w = H264PeekBits32(bits);
+    const int table = zerosLeft > 6 ? 6 : zerosLeft - 1;
+    const ShortEntry e = luts.runBefore[table][w >> 29];
+    if (e != 0) {
+        H264SkipBits(bits, e & 15);
+        return e >> 4;
+    }
+    if (table != 6) {
+        return -1;
+    }
+    // 0001 is run 7, each further leading zero adds one, up to 14 (ten zeros).
+    const int z = __builtin_clz(w | 1u);
+    if (z > 10) {
+        return -1;
+    }
+    H264SkipBits(bits, static_cast<uint32_t>(z + 1));
+    return z + 4;
+}
+
+// Levels (clause 9.2.2), highest frequency first, into out->level. A level_prefix below
+// 14 and its suffix (at most 6 bits) are taken from one 32-bit peek.
 int ReadLevels(H264Bits* bits, int totalCoeff, int trailingOnes, int32_t* level) {
     int i = 0;
     if (trailingOnes > 0) {
-        uint32_t signs = H264ReadBits(bits, trailingOnes);
+        uint32_t signs = H264ReadBits(bits, static_cast<uint32_t>(trailingOnes));
         for (; i < trailingOnes; ++i) {
-            level[i] = ((signs >> (trailingOnes - 1 - i)) & 1) ? -1 : 1;
+            level[i] = 1 - static_cast<int32_t>(((signs >> (trailingOnes - 1 - i)) & 1) << 1);
         }
     }
     int suffixLength = (totalCoeff > 10 && trailingOnes < 3) ? 1 : 0;
@@ -133,20 +173,21 @@ int ReadLevels(H264Bits* bits, int totalCoeff, int trailingOnes, int32_t* level)
             return -1;
         }
         int prefix = __builtin_clz(w);
-        H264SkipBits(bits, prefix + 1);
         int levelCode;
         if (prefix < 14) {
-            levelCode = (prefix << suffixLength);
-            if (suffixLength > 0) {
-                levelCode += static_cast<int>(H264ReadBits(bits, suffixLength));
-            }
+            // prefix + 1 + suffixLength <= 20 bits, all inside w.
+            const uint32_t suffix = suffixLength > 0 ? (w << (prefix + 1)) >> (32 - suffixLength) : 0u;
+            levelCode = (prefix << suffixLength) + static_cast<int>(suffix);
+            H264SkipBits(bits, static_cast<uint32_t>(prefix + 1 + suffixLength));
         } else if (prefix == 14) {
+            H264SkipBits(bits, 15);
             if (suffixLength == 0) {
                 levelCode = 14 + static_cast<int>(H264ReadBits(bits, 4));
             } else {
-                levelCode = (14 << suffixLength) + static_cast<int>(H264ReadBits(bits, suffixLength));
+                levelCode = (14 << suffixLength) + static_cast<int>(H264ReadBits(bits, static_cast<uint32_t>(suffixLength)));
             }
         } else {    // prefix 15: 12-bit suffix
+            H264SkipBits(bits, 16);
             levelCode = (15 << suffixLength) + static_cast<int>(H264ReadBits(bits, 12));
             if (suffixLength == 0) {
                 levelCode += 15;
@@ -184,8 +225,8 @@ int PlaceRuns(H264Bits* bits, int totalCoeff, int totalZeros, int startIndex, in
         }
         int run = 0;
         if (zerosLeft > 0) {
-            int table = zerosLeft > 6 ? 6 : zerosLeft - 1;
-            if (PeekVlc(bits, luts.runBefore[table], 11, &run) < 0 || run > zerosLeft) {
+            run = ReadRun(bits, luts, zerosLeft);
+            if (run < 0 || run > zerosLeft) {
                 return -1;
             }
             zerosLeft -= run;
@@ -243,7 +284,7 @@ int H264ReadCoeffBlock(H264Bits* bits, int nC, int startIndex, H264CoeffList* ou
     int totalZeros = 0;
     if (totalCoeff < maxCoeff) {
         // Tables 9-7 and 9-8 hold the codes of 4x4 blocks with maxNumCoeff 15 and 16 alike.
-        if (PeekVlc(bits, luts.totalZeros[totalCoeff - 1], 9, &totalZeros) < 0) {
+        if (PeekShort(bits, luts.totalZeros[totalCoeff - 1], 9, &totalZeros) < 0) {
             return -1;
         }
     }
@@ -266,7 +307,7 @@ int H264ReadChromaDcBlock(H264Bits* bits, H264CoeffList* out) {
     }
     int totalZeros = 0;
     if (totalCoeff < 4) {
-        if (PeekVlc(bits, luts.chromaDcTotalZeros[totalCoeff - 1], 3, &totalZeros) < 0) {
+        if (PeekShort(bits, luts.chromaDcTotalZeros[totalCoeff - 1], 3, &totalZeros) < 0) {
             return -1;
         }
     }
