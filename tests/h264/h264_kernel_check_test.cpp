@@ -17,13 +17,14 @@ constexpr int kRows = 48;
 constexpr int kOrigin = 16 * kStride + 24;   // block origin inside the plane
 
 // Plane contents a kernel is checked on.
-enum class Fill { Random, Smooth, Step, Extremes, Flat0, Flat255 };
-constexpr Fill kFills[] = {Fill::Random, Fill::Smooth, Fill::Step, Fill::Extremes, Fill::Flat0, Fill::Flat255};
+enum class Fill { Random, Texture, Smooth, Step, Extremes, Flat0, Flat255 };
+constexpr Fill kFills[] = {Fill::Random, Fill::Texture, Fill::Smooth, Fill::Step, Fill::Extremes, Fill::Flat0, Fill::Flat255};
 
 std::vector<uint8_t> MakePlane(Fill fill, std::mt19937& rng) {
     std::vector<uint8_t> plane(kStride * kRows);
     std::uniform_int_distribution<int> any(0, 255);
     std::uniform_int_distribution<int> small(-3, 3);
+    std::uniform_int_distribution<int> texture(-24, 24);
     const int base = any(rng);
     const int step = std::uniform_int_distribution<int>(-40, 40)(rng);
     for (int y = 0; y < kRows; ++y) {
@@ -31,6 +32,8 @@ std::vector<uint8_t> MakePlane(Fill fill, std::mt19937& rng) {
             int v = 0;
             switch (fill) {
                 case Fill::Random: v = any(rng); break;
+                // Mid-range detail: interpolated values rarely clip, so rounding shows.
+                case Fill::Texture: v = 64 + (base >> 1) + texture(rng); break;
                 case Fill::Smooth: v = base + small(rng); break;
                 // A step across both the vertical and the horizontal edge through the origin.
                 case Fill::Step: v = base + small(rng) + ((x >= 24) != (y >= 16) ? step : 0); break;
@@ -96,6 +99,55 @@ TEST(H264KernelCheck, DeblockingMatchesReference) {
                         if (HasFatalFailure() || HasFailure()) {
                             return;
                         }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(H264KernelCheck, MotionCompensationMatchesReference) {
+    const H264KernelTable* ref = H264GetReferenceKernels();
+    const H264KernelTable* fast = H264GetKernels();
+    std::mt19937 rng(99);
+    const int lumaSizes[][2] = {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4, 4}};
+    for (int round = 0; round < 6 * 8; ++round) {
+        const Fill fill = kFills[round % 6 == 0 ? round / 6 % 7 : 1];   // mostly texture
+        const std::vector<uint8_t> plane = MakePlane(fill, rng);
+        for (int frac = 0; frac < 16; ++frac) {
+            const int kind = kH264LumaMcKind[frac];
+            if (fast->lumaMc[kind] == ref->lumaMc[kind]) {
+                continue;
+            }
+            for (const auto& sz : lumaSizes) {
+                // Source: a plane of its own, read around (8, 8); destination at the origin.
+                ExpectSame(
+                    plane,
+                    [&](const H264KernelTable* k, uint8_t* dst) {
+                        k->lumaMc[kind](dst, kStride, plane.data() + 8 * kStride + 8, kStride, sz[0], sz[1], frac);
+                    },
+                    "luma frac " + std::to_string(frac) + " size " + std::to_string(sz[0]) + "x" + std::to_string(sz[1]));
+                if (HasFailure()) {
+                    return;
+                }
+            }
+        }
+        for (int fy = 0; fy < 8; ++fy) {
+            for (int fx = 0; fx < 8; ++fx) {
+                const int kind = (fx ? 1 : 0) | (fy ? 2 : 0);
+                if (fast->chromaMc[kind] == ref->chromaMc[kind]) {
+                    continue;
+                }
+                for (const auto& sz : lumaSizes) {
+                    ExpectSame(
+                        plane,
+                        [&](const H264KernelTable* k, uint8_t* dst) {
+                            k->chromaMc[kind](dst, kStride, plane.data() + 8 * kStride + 8, kStride, sz[0] / 2,
+                                              sz[1] / 2, fx, fy);
+                        },
+                        "chroma " + std::to_string(fx) + "," + std::to_string(fy) + " size " + std::to_string(sz[0] / 2));
+                    if (HasFailure()) {
+                        return;
                     }
                 }
             }

@@ -8,4 +8,5 @@ void H264FillIntraKernels(H264KernelTable* table);
 void H264FillInterKernels(H264KernelTable* table);
 void H264FillDeblockKernels(H264KernelTable* table);
 
+void H264FillFastInterKernels(H264KernelTable* table);
 void H264FillFastDeblockKernels(H264KernelTable* table);
