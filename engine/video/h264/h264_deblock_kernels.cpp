@@ -3,10 +3,15 @@
 // The reference kernels filter line by line with early exits. The fast kernels gather
 // the samples of all lines into rows (one row per position across the edge), filter
 // every line with the same branch-free arithmetic so the compiler can turn the lane
-// loop into vector code, and keep a line's samples where its filter is off.
+// loop into vector code, and keep a line's samples where its filter is off. Vertical
+// edges transpose their lines into rows and back (SSE2 on x86-64, plain loops elsewhere).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/video/h264/h264_kernel_fillers.h"
 
@@ -253,27 +258,89 @@ void FastLumaH(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta,
     }
 }
 
+#if defined(__SSE2__)
+
+// 16 picture rows of 8 samples (p3..q3 of each line) into 8 rows of 16 lines.
+inline void GatherLines(const uint8_t* pix, int stride, uint8_t (&s)[8][kLumaLanes]) {
+    __m128i a[8];
+    for (int k = 0; k < 8; ++k) {
+        const __m128i r0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pix + (2 * k) * stride));
+        const __m128i r1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pix + (2 * k + 1) * stride));
+        a[k] = _mm_unpacklo_epi8(r0, r1);
+    }
+    __m128i b[8];
+    for (int k = 0; k < 4; ++k) {
+        b[2 * k] = _mm_unpacklo_epi16(a[2 * k], a[2 * k + 1]);       // positions 0-3, lines 4k..4k+3
+        b[2 * k + 1] = _mm_unpackhi_epi16(a[2 * k], a[2 * k + 1]);   // positions 4-7
+    }
+    // c: lines 0-7, d: lines 8-15; each holds two positions.
+    const __m128i c0 = _mm_unpacklo_epi32(b[0], b[2]);
+    const __m128i c1 = _mm_unpackhi_epi32(b[0], b[2]);
+    const __m128i c2 = _mm_unpacklo_epi32(b[1], b[3]);
+    const __m128i c3 = _mm_unpackhi_epi32(b[1], b[3]);
+    const __m128i d0 = _mm_unpacklo_epi32(b[4], b[6]);
+    const __m128i d1 = _mm_unpackhi_epi32(b[4], b[6]);
+    const __m128i d2 = _mm_unpacklo_epi32(b[5], b[7]);
+    const __m128i d3 = _mm_unpackhi_epi32(b[5], b[7]);
+    const __m128i rows[8] = {_mm_unpacklo_epi64(c0, d0), _mm_unpackhi_epi64(c0, d0), _mm_unpacklo_epi64(c1, d1),
+                             _mm_unpackhi_epi64(c1, d1), _mm_unpacklo_epi64(c2, d2), _mm_unpackhi_epi64(c2, d2),
+                             _mm_unpacklo_epi64(c3, d3), _mm_unpackhi_epi64(c3, d3)};
+    for (int r = 0; r < 8; ++r) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s[r]), rows[r]);
+    }
+}
+
+// The inverse of GatherLines.
+inline void ScatterLines(uint8_t* pix, int stride, const uint8_t (&s)[8][kLumaLanes]) {
+    __m128i e[8];
+    for (int k = 0; k < 4; ++k) {
+        const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s[2 * k]));
+        const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s[2 * k + 1]));
+        e[2 * k] = _mm_unpacklo_epi8(r0, r1);       // lines 0-7
+        e[2 * k + 1] = _mm_unpackhi_epi8(r0, r1);   // lines 8-15
+    }
+    // f: positions 0-3, g: positions 4-7; four lines each.
+    const __m128i f[4] = {_mm_unpacklo_epi16(e[0], e[2]), _mm_unpackhi_epi16(e[0], e[2]),
+                          _mm_unpacklo_epi16(e[1], e[3]), _mm_unpackhi_epi16(e[1], e[3])};
+    const __m128i g[4] = {_mm_unpacklo_epi16(e[4], e[6]), _mm_unpackhi_epi16(e[4], e[6]),
+                          _mm_unpacklo_epi16(e[5], e[7]), _mm_unpackhi_epi16(e[5], e[7])};
+    for (int k = 0; k < 4; ++k) {
+        const __m128i lo = _mm_unpacklo_epi32(f[k], g[k]);   // lines 4k, 4k + 1
+        const __m128i hi = _mm_unpackhi_epi32(f[k], g[k]);   // lines 4k + 2, 4k + 3
+        uint8_t* line = pix + 4 * k * stride;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line), lo);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + stride), _mm_unpackhi_epi64(lo, lo));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + 2 * stride), hi);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + 3 * stride), _mm_unpackhi_epi64(hi, hi));
+    }
+}
+
+#else
+
+inline void GatherLines(const uint8_t* pix, int stride, uint8_t (&s)[8][kLumaLanes]) {
+    for (int i = 0; i < kLumaLanes; ++i) {
+        for (int r = 0; r < 8; ++r) {
+            s[r][i] = pix[i * stride + r];
+        }
+    }
+}
+
+inline void ScatterLines(uint8_t* pix, int stride, const uint8_t (&s)[8][kLumaLanes]) {
+    for (int i = 0; i < kLumaLanes; ++i) {
+        for (int r = 0; r < 8; ++r) {
+            pix[i * stride + r] = s[r][i];
+        }
+    }
+}
+
+#endif
+
 // Vertical edge: each picture row holds p3..q3 of one line; transposed in and out.
 void FastLumaV(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
-    uint8_t lines[kLumaLanes][8];
-    for (int i = 0; i < kLumaLanes; ++i) {
-        std::memcpy(lines[i], pix + i * stride - 4, 8);
-    }
     uint8_t s[8][kLumaLanes];
-    for (int r = 0; r < 8; ++r) {
-        for (int i = 0; i < kLumaLanes; ++i) {
-            s[r][i] = lines[i][r];
-        }
-    }
+    GatherLines(pix - 4, stride, s);
     FilterLumaRows(s, bs, alpha, beta, tc0Row);
-    for (int r = 1; r < 7; ++r) {
-        for (int i = 0; i < kLumaLanes; ++i) {
-            lines[i][r] = s[r][i];
-        }
-    }
-    for (int i = 0; i < kLumaLanes; ++i) {
-        std::memcpy(pix + i * stride - 4, lines[i], 8);
-    }
+    ScatterLines(pix - 4, stride, s);
 }
 
 void FastChromaH(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
