@@ -41,76 +41,125 @@ inline int MotionDiffers(const H264MbInfo* p, int bp, const H264MbInfo* q, int b
            static_cast<int>(static_cast<unsigned>(dy + 3) > 6u);
 }
 
-// Strength of an edge between two inter blocks: 2 with coefficients on either side,
-// else 1 when the motion differs.
-inline uint8_t InterStrength(int coded, int motion) {
-    return static_cast<uint8_t>((coded << 1) | (motion & (coded ^ 1)));
-}
-
 // True when every 4x4 block of the macroblock has the same vector and reference.
 inline bool UniformMotion(const H264MbInfo* mb) {
     return mb->type == kH264MbPSkip || mb->type == kH264MbP16x16;
 }
 
-// Strengths bs[e][k] of the four vertical (or horizontal) edges e of inter macroblock q,
-// segment k; edge 0 against neighbour p (null: not filtered).
+// Strengths of one direction as two masks over the 16 blocks (raster bit b = the edge on
+// the left of, or above, block b): `two` where bS is 2 or more (3 or 4 with an intra
+// macroblock on either side), `one` where it is exactly 1.
+struct EdgeMasks {
+    uint32_t two;
+    uint32_t one;
+};
+
+constexpr uint32_t kColumn0 = 0x1111;   // blocks of the left macroblock edge
+constexpr uint32_t kRow0 = 0x000F;      // blocks of the top macroblock edge
+
+// Internal edges whose two sides have different motion, for an inter macroblock.
 template <bool kVertical>
-void InterStrengths(const H264MbInfo* q, const H264MbInfo* p, uint8_t (&bs)[4][4]) {
-    constexpr int kStep = kVertical ? 1 : 4;       // block index step across the edge
-    const int cm = q->codedMask;
-    if (UniformMotion(q)) {
-        for (int e = 1; e < 4; ++e) {
-            for (int k = 0; k < 4; ++k) {
-                const int bq = kVertical ? k * 4 + e : e * 4 + k;
-                bs[e][k] = static_cast<uint8_t>((((cm >> bq) | (cm >> (bq - kStep))) & 1) << 1);
-            }
-        }
-    } else {
-        for (int e = 1; e < 4; ++e) {
-            for (int k = 0; k < 4; ++k) {
-                const int bq = kVertical ? k * 4 + e : e * 4 + k;
-                const int bp = bq - kStep;
-                bs[e][k] = InterStrength(((cm >> bq) | (cm >> bp)) & 1, MotionDiffers(q, bp, q, bq));
-            }
+uint32_t InternalMotion(const H264MbInfo* q) {
+    switch (q->type) {
+        case kH264MbPSkip:
+        case kH264MbP16x16:
+            return 0;
+        case kH264MbP16x8:
+            return kVertical ? 0 : (MotionDiffers(q, 0, q, 8) ? 0x0F00u : 0u);
+        case kH264MbP8x16:
+            return kVertical ? (MotionDiffers(q, 0, q, 2) ? 0x4444u : 0u) : 0;
+        default:
+            break;
+    }
+    uint32_t mask = 0;
+    constexpr int kStep = kVertical ? 1 : 4;
+    for (int b = 0; b < 16; ++b) {
+        const bool inside = kVertical ? (b & 3) != 0 : b >= 4;
+        if (inside) {
+            mask |= static_cast<uint32_t>(MotionDiffers(q, b - kStep, q, b)) << b;
         }
     }
-    if (p == nullptr) {
-        bs[0][0] = bs[0][1] = bs[0][2] = bs[0][3] = 0;
-    } else if (H264IsIntraType(p->type)) {
-        bs[0][0] = bs[0][1] = bs[0][2] = bs[0][3] = 4;
-    } else {
-        const int pm = p->codedMask;
+    return mask;
+}
+
+// Edge 0 blocks whose motion differs from the neighbour p's blocks across the edge.
+template <bool kVertical>
+uint32_t EdgeMotion(const H264MbInfo* q, const H264MbInfo* p) {
+    uint32_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int bq = kVertical ? k * 4 : k;
+        const int bp = kVertical ? k * 4 + 3 : 12 + k;
+        mask |= static_cast<uint32_t>(MotionDiffers(p, bp, q, bq)) << bq;
+    }
+    return mask;
+}
+
+template <bool kVertical>
+EdgeMasks Strengths(const H264MbInfo* q, const H264MbInfo* p) {
+    constexpr uint32_t kEdge0 = kVertical ? kColumn0 : kRow0;
+    if (H264IsIntraType(q->type)) {
+        return EdgeMasks{p ? 0xFFFFu : 0xFFFFu & ~kEdge0, 0};
+    }
+    const uint32_t cm = q->codedMask;
+    // Coefficients on either side of each internal edge.
+    const uint32_t codedInner = kVertical ? ((cm | (cm << 1)) & 0xEEEEu) : ((cm | (cm << 4)) & 0xFFF0u);
+    uint32_t two = codedInner;
+    uint32_t one = InternalMotion<kVertical>(q) & ~codedInner;
+    if (p != nullptr) {
+        if (H264IsIntraType(p->type)) {
+            two |= kEdge0;
+        } else {
+            const uint32_t pm = p->codedMask;
+            const uint32_t codedEdge = kVertical ? ((cm | (pm >> 3)) & kColumn0) : ((cm | (pm >> 12)) & kRow0);
+            two |= codedEdge;
+            const uint32_t motion = (UniformMotion(q) && UniformMotion(p))
+                                        ? (MotionDiffers(p, 0, q, 0) ? kEdge0 : 0u)
+                                        : EdgeMotion<kVertical>(q, p);
+            one |= motion & ~codedEdge;
+        }
+    }
+    return EdgeMasks{two, one};
+}
+
+// Expands the masks into bs[e][k] for edge e, segment k.
+template <bool kVertical>
+void ExpandStrengths(const EdgeMasks& m, const H264MbInfo* q, const H264MbInfo* p, uint8_t (&bs)[4][4]) {
+    const bool qIntra = H264IsIntraType(q->type);
+    const bool pIntra = p != nullptr && H264IsIntraType(p->type);
+    const uint8_t twoInner = qIntra ? 3 : 2;
+    const uint8_t twoEdge = (qIntra || pIntra) ? 4 : 2;
+    for (int e = 0; e < 4; ++e) {
+        const uint8_t twoValue = e == 0 ? twoEdge : twoInner;
         for (int k = 0; k < 4; ++k) {
-            const int bq = kVertical ? k * 4 : k;
-            const int bp = kVertical ? k * 4 + 3 : 12 + k;
-            bs[0][k] = InterStrength(((cm >> bq) | (pm >> bp)) & 1, MotionDiffers(p, bp, q, bq));
+            const int b = kVertical ? k * 4 + e : e * 4 + k;
+            const uint32_t isTwo = (m.two >> b) & 1;
+            const uint32_t isOne = (m.one >> b) & 1;
+            bs[e][k] = static_cast<uint8_t>(isTwo ? twoValue : isOne);
         }
     }
 }
 
+// Blocks of edge e in the masks.
 template <bool kVertical>
-void Strengths(const H264MbInfo* q, const H264MbInfo* p, uint8_t (&bs)[4][4]) {
-    if (H264IsIntraType(q->type)) {
-        const uint8_t edge = p ? 4 : 0;
-        for (int k = 0; k < 4; ++k) {
-            bs[0][k] = edge;
-            bs[1][k] = bs[2][k] = bs[3][k] = 3;
-        }
+constexpr uint32_t EdgeBits(int e) {
+    return kVertical ? (kColumn0 << e) : (kRow0 << (4 * e));
+}
+
+// Filters the luma edges and chroma edges 0 and 2 of one direction.
+template <bool kVertical>
+void FilterDirection(const H264KernelTable* k, uint8_t* y, uint8_t* u, uint8_t* v, int stride, int cstride,
+                     const H264MbInfo* q, const H264MbInfo* p) {
+    const EdgeMasks m = Strengths<kVertical>(q, p);
+    const uint32_t any = m.two | m.one;
+    if (any == 0) {
         return;
     }
-    InterStrengths<kVertical>(q, p, bs);
-}
-
-inline bool AnyStrength(const uint8_t* bs) {
-    return (bs[0] | bs[1] | bs[2] | bs[3]) != 0;
-}
-
-// Filters the four luma edges and the chroma edges 0 and 2 of one direction.
-void FilterEdges(const H264KernelTable* k, int dir, uint8_t* y, uint8_t* u, uint8_t* v, int stride, int cstride,
-                 const H264MbInfo* q, const H264MbInfo* p, const uint8_t (&bs)[4][4]) {
-    const int lumaStep = dir == 0 ? 4 : 4 * stride;
-    const int chromaStep = dir == 0 ? 4 : 4 * cstride;
-    if (AnyStrength(bs[0])) {
+    uint8_t bs[4][4];
+    ExpandStrengths<kVertical>(m, q, p, bs);
+    constexpr int dir = kVertical ? 0 : 1;
+    const int lumaStep = kVertical ? 4 : 4 * stride;
+    const int chromaStep = kVertical ? 4 : 4 * cstride;
+    if (any & EdgeBits<kVertical>(0)) {
         const Thresholds t = MakeThresholds((p->qp + q->qp + 1) >> 1, q);
         if (t.alpha != 0 && t.beta != 0) {
             k->deblockLuma[dir](y, stride, bs[0], t.alpha, t.beta, t.tc0);
@@ -121,15 +170,18 @@ void FilterEdges(const H264KernelTable* k, int dir, uint8_t* y, uint8_t* u, uint
             k->deblockChroma[dir](v, cstride, bs[0], c.alpha, c.beta, c.tc0);
         }
     }
+    if ((any & ~EdgeBits<kVertical>(0)) == 0) {
+        return;
+    }
     const Thresholds inner = MakeThresholds(q->qp, q);
     if (inner.alpha != 0 && inner.beta != 0) {
         for (int e = 1; e < 4; ++e) {
-            if (AnyStrength(bs[e])) {
+            if (any & EdgeBits<kVertical>(e)) {
                 k->deblockLuma[dir](y + e * lumaStep, stride, bs[e], inner.alpha, inner.beta, inner.tc0);
             }
         }
     }
-    if (AnyStrength(bs[2])) {
+    if (any & EdgeBits<kVertical>(2)) {
         const Thresholds innerC = MakeThresholds(q->chromaQp, q);
         if (innerC.alpha != 0 && innerC.beta != 0) {
             k->deblockChroma[dir](u + chromaStep, cstride, bs[2], innerC.alpha, innerC.beta, innerC.tc0);
@@ -138,13 +190,11 @@ void FilterEdges(const H264KernelTable* k, int dir, uint8_t* y, uint8_t* u, uint
     }
 }
 
-void DeblockMb(H264Decoder* dec, int addr) {
+void DeblockMb(H264Decoder* dec, int addr, int mbX, int mbY) {
     const H264MbInfo* q = &dec->mbs[addr];
     if (q->deblockIdc == 1) {
         return;
     }
-    const int mbX = addr % dec->mbWidth;
-    const int mbY = addr / dec->mbWidth;
     const int stride = dec->width;
     const int cstride = stride >> 1;
     uint8_t* y = dec->planeY + mbY * 16 * stride + mbX * 16;
@@ -158,17 +208,17 @@ void DeblockMb(H264Decoder* dec, int addr) {
     if (top && q->deblockIdc == 2 && top->slice != q->slice) {
         top = nullptr;
     }
-    uint8_t bs[4][4];
-    Strengths<true>(q, left, bs);
-    FilterEdges(dec->kernels, 0, y, u, v, stride, cstride, q, left, bs);
-    Strengths<false>(q, top, bs);
-    FilterEdges(dec->kernels, 1, y, u, v, stride, cstride, q, top, bs);
+    FilterDirection<true>(dec->kernels, y, u, v, stride, cstride, q, left);
+    FilterDirection<false>(dec->kernels, y, u, v, stride, cstride, q, top);
 }
 
 }  // namespace
 
 void H264DeblockPicture(H264Decoder* dec) {
-    for (int addr = 0; addr < dec->mbCount; ++addr) {
-        DeblockMb(dec, addr);
+    int addr = 0;
+    for (int mbY = 0; mbY < dec->mbHeight; ++mbY) {
+        for (int mbX = 0; mbX < dec->mbWidth; ++mbX, ++addr) {
+            DeblockMb(dec, addr, mbX, mbY);
+        }
     }
 }
