@@ -112,150 +112,197 @@ void RefChroma(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta,
 // ---- Fast kernels ----
 
 constexpr int kLumaLanes = 16;
-constexpr int kChromaLanes = 8;
 
-// Vectors of GCC and Clang (SSE2 on x86-64, NEON on ARM): 8 lines of 16-bit values.
-using Lanes8 = int16_t __attribute__((vector_size(16)));
+// Vectors of GCC and Clang: 8 lines of 16-bit values (one SSE2 or NEON register).
+using Lanes = int16_t __attribute__((vector_size(16)));
 using Bytes8 = uint8_t __attribute__((vector_size(8)));
-using Lanes = Lanes8;
 
 template <typename V>
 inline V Select(V mask, V a, V b) {
     return (a & mask) | (b & ~mask);
 }
 
-template <typename V>
-inline V Abs(V v) {
-    V sign = v >> 15;
+inline Lanes Abs(Lanes v) {
+    const Lanes sign = v >> 15;
     return (v ^ sign) - sign;
 }
 
-template <typename V>
-inline V Clamp(V v, V lo, V hi) {
-    v = Select(V(v < lo), lo, v);
-    return Select(V(v > hi), hi, v);
+inline Lanes Clamp(Lanes v, Lanes lo, Lanes hi) {
+    v = Select(Lanes(v < lo), lo, v);
+    return Select(Lanes(v > hi), hi, v);
 }
 
-inline Lanes8 LoadRow8(const uint8_t* p) {
+inline Lanes Splat(int v) {
+    const Lanes zero = {};
+    return zero + static_cast<int16_t>(v);
+}
+
+#if defined(__SSE2__)
+
+inline Lanes LoadLanes(const uint8_t* p) {
+    return reinterpret_cast<Lanes>(
+        _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128()));
+}
+
+inline void StoreLanes(uint8_t* p, Lanes v) {
+    const __m128i m = reinterpret_cast<__m128i>(v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(m, m));
+}
+
+#else
+
+inline Lanes LoadLanes(const uint8_t* p) {
     Bytes8 b;
     std::memcpy(&b, p, sizeof(b));
-    return __builtin_convertvector(b, Lanes8);
+    return __builtin_convertvector(b, Lanes);
 }
 
-inline void StoreRow8(uint8_t* p, Lanes8 v) {
-    Bytes8 b = __builtin_convertvector(v, Bytes8);
+inline void StoreLanes(uint8_t* p, Lanes v) {
+    const Bytes8 b = __builtin_convertvector(v, Bytes8);
     std::memcpy(p, &b, sizeof(b));
 }
 
-// Filters 8 luma lines (columns `first` to first + 7 of rows s[0..7] = p3, p2, p1, p0,
-// q0, q1, q2, q3); rows 1-6 are rewritten. Comparisons give all-ones masks that select
-// the filtered values. `bs` holds the strengths of the two 4-line segments.
-inline void FilterLumaHalf(uint8_t (&s)[8][kLumaLanes], int first, const uint8_t* bs, int alpha, int beta,
-                           const uint8_t* tc0Row) {
-    int16_t laneBs[8];
-    int16_t laneTc0[8];
+#endif
+
+// Per-line strength and tC0 of 8 lines; `linesPerSegment` lines share one bS.
+inline void SegmentLanes(const uint8_t* bs, int linesPerSegment, const uint8_t* tc0Row, int tcAdd, Lanes* strength,
+                         Lanes* tc) {
+    int16_t s[8];
+    int16_t t[8];
     for (int i = 0; i < 8; ++i) {
-        laneBs[i] = bs[i >> 2];
-        laneTc0[i] = tc0Row[bs[i >> 2] & 3];
+        const int b = bs[i / linesPerSegment];
+        s[i] = static_cast<int16_t>(b);
+        t[i] = static_cast<int16_t>(tc0Row[b & 3] + tcAdd);
     }
-    Lanes strength;
-    Lanes tc0;
-    std::memcpy(&strength, laneBs, sizeof(strength));
-    std::memcpy(&tc0, laneTc0, sizeof(tc0));
-    const Lanes zero = {};
-    const Lanes a = zero + static_cast<int16_t>(alpha);
-    const Lanes b = zero + static_cast<int16_t>(beta);
-    const Lanes smallLimit = zero + static_cast<int16_t>((alpha >> 2) + 2);
-    const Lanes p3 = LoadRow8(s[0] + first);
-    const Lanes p2 = LoadRow8(s[1] + first);
-    const Lanes p1 = LoadRow8(s[2] + first);
-    const Lanes p0 = LoadRow8(s[3] + first);
-    const Lanes q0 = LoadRow8(s[4] + first);
-    const Lanes q1 = LoadRow8(s[5] + first);
-    const Lanes q2 = LoadRow8(s[6] + first);
-    const Lanes q3 = LoadRow8(s[7] + first);
-    const Lanes on = Lanes(strength != 0) & Lanes(Abs(p0 - q0) < a) & Lanes(Abs(p1 - p0) < b) & Lanes(Abs(q1 - q0) < b);
-    const Lanes ap = Lanes(Abs(p2 - p0) < b);
-    const Lanes aq = Lanes(Abs(q2 - q0) < b);
-    const Lanes strong = on & Lanes(strength == 4);
-    const Lanes normal = on & ~strong;
-
-    // bS < 4 (the masks are -1 where set).
-    const Lanes tc = tc0 - ap - aq;
-    const Lanes delta = Clamp(Lanes((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3), -tc, tc);
-    const Lanes avg = (p0 + q0 + 1) >> 1;
-    const Lanes nP0 = Clamp(p0 + delta, zero, zero + 255);
-    const Lanes nQ0 = Clamp(q0 - delta, zero, zero + 255);
-    const Lanes nP1 = p1 + (Clamp(Lanes((p2 + avg - (p1 * 2)) >> 1), -tc0, tc0) & ap);
-    const Lanes nQ1 = q1 + (Clamp(Lanes((q2 + avg - (q1 * 2)) >> 1), -tc0, tc0) & aq);
-
-    // bS 4.
-    const Lanes small = Lanes(Abs(p0 - q0) < smallLimit);
-    const Lanes sp = small & ap;
-    const Lanes sq = small & aq;
-    const Lanes sP0 = Select(sp, Lanes((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3), Lanes((2 * p1 + p0 + q1 + 2) >> 2));
-    const Lanes sP1 = Select(sp, Lanes((p2 + p1 + p0 + q0 + 2) >> 2), p1);
-    const Lanes sP2 = Select(sp, Lanes((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3), p2);
-    const Lanes sQ0 = Select(sq, Lanes((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3), Lanes((2 * q1 + q0 + p1 + 2) >> 2));
-    const Lanes sQ1 = Select(sq, Lanes((p0 + q0 + q1 + q2 + 2) >> 2), q1);
-    const Lanes sQ2 = Select(sq, Lanes((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3), q2);
-
-    StoreRow8(s[1] + first, Select(strong, sP2, p2));
-    StoreRow8(s[2] + first, Select(strong, sP1, Select(normal, nP1, p1)));
-    StoreRow8(s[3] + first, Select(strong, sP0, Select(normal, nP0, p0)));
-    StoreRow8(s[4] + first, Select(strong, sQ0, Select(normal, nQ0, q0)));
-    StoreRow8(s[5] + first, Select(strong, sQ1, Select(normal, nQ1, q1)));
-    StoreRow8(s[6] + first, Select(strong, sQ2, q2));
+    std::memcpy(strength, s, sizeof(s));
+    std::memcpy(tc, t, sizeof(t));
 }
 
-// Filters 16 luma lines held as rows; halves whose two strengths are 0 stay untouched.
-inline void FilterLumaRows(uint8_t (&s)[8][kLumaLanes], const uint8_t* bs, int alpha, int beta,
-                           const uint8_t* tc0Row) {
+inline bool AnyLane(Lanes mask) {
+    uint64_t half[2];
+    std::memcpy(half, &mask, sizeof(half));
+    return (half[0] | half[1]) != 0;
+}
+
+// Luma filter of 8 lines: r = p3, p2, p1, p0, q0, q1, q2, q3; r[1..6] are rewritten.
+// Comparisons give all-ones masks that select the filtered values. kWeak: no line has
+// bS 4; kStrong: every line has bS 4; else mixed.
+enum class LumaMix { kWeak, kStrong, kMixed };
+
+template <LumaMix kMix>
+inline void LumaLanes(Lanes (&r)[8], Lanes strength, Lanes tc0, int alpha, int beta) {
+    const Lanes zero = {};
+    const Lanes a = Splat(alpha);
+    const Lanes b = Splat(beta);
+    const Lanes p3 = r[0], p2 = r[1], p1 = r[2], p0 = r[3], q0 = r[4], q1 = r[5], q2 = r[6], q3 = r[7];
+    const Lanes on = Lanes(strength != 0) & Lanes(Abs(p0 - q0) < a) & Lanes(Abs(p1 - p0) < b) & Lanes(Abs(q1 - q0) < b);
+    if (!AnyLane(on)) {
+        return;
+    }
+    const Lanes ap = Lanes(Abs(p2 - p0) < b);
+    const Lanes aq = Lanes(Abs(q2 - q0) < b);
+    const Lanes strong = kMix == LumaMix::kWeak ? zero : (kMix == LumaMix::kStrong ? on : on & Lanes(strength == 4));
+    const Lanes normal = on & ~strong;
+
+    Lanes nP0 = p0, nQ0 = q0, nP1 = p1, nQ1 = q1;
+    if (kMix != LumaMix::kStrong) {
+        // bS < 4 (the masks are -1 where set).
+        const Lanes tc = tc0 - ap - aq;
+        const Lanes delta = Clamp((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3, -tc, tc);
+        const Lanes avg = (p0 + q0 + 1) >> 1;
+        nP0 = Clamp(p0 + delta, zero, Splat(255));
+        nQ0 = Clamp(q0 - delta, zero, Splat(255));
+        nP1 = p1 + (Clamp((p2 + avg - (p1 * 2)) >> 1, -tc0, tc0) & ap);
+        nQ1 = q1 + (Clamp((q2 + avg - (q1 * 2)) >> 1, -tc0, tc0) & aq);
+    }
+    if (kMix == LumaMix::kWeak) {
+        r[2] = Select(normal, nP1, p1);
+        r[3] = Select(normal, nP0, p0);
+        r[4] = Select(normal, nQ0, q0);
+        r[5] = Select(normal, nQ1, q1);
+        return;
+    }
+
+    // bS 4.
+    const Lanes small = Lanes(Abs(p0 - q0) < Splat((alpha >> 2) + 2));
+    const Lanes sp = small & ap;
+    const Lanes sq = small & aq;
+    const Lanes sP0 = Select(sp, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3, (2 * p1 + p0 + q1 + 2) >> 2);
+    const Lanes sP1 = Select(sp, (p2 + p1 + p0 + q0 + 2) >> 2, p1);
+    const Lanes sP2 = Select(sp, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3, p2);
+    const Lanes sQ0 = Select(sq, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3, (2 * q1 + q0 + p1 + 2) >> 2);
+    const Lanes sQ1 = Select(sq, (p0 + q0 + q1 + q2 + 2) >> 2, q1);
+    const Lanes sQ2 = Select(sq, (2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3, q2);
+
+    r[1] = Select(strong, sP2, p2);
+    r[2] = Select(strong, sP1, Select(normal, nP1, p1));
+    r[3] = Select(strong, sP0, Select(normal, nP0, p0));
+    r[4] = Select(strong, sQ0, Select(normal, nQ0, q0));
+    r[5] = Select(strong, sQ1, Select(normal, nQ1, q1));
+    r[6] = Select(strong, sQ2, q2);
+}
+
+// Chroma filter of 8 lines: r = p1, p0, q0, q1; r[1..2] are rewritten. tc = tC0 + 1.
+inline void ChromaLanes(Lanes (&r)[4], Lanes strength, Lanes tc, int alpha, int beta) {
+    const Lanes zero = {};
+    const Lanes p1 = r[0], p0 = r[1], q0 = r[2], q1 = r[3];
+    const Lanes on = Lanes(strength != 0) & Lanes(Abs(p0 - q0) < Splat(alpha)) & Lanes(Abs(p1 - p0) < Splat(beta)) &
+                     Lanes(Abs(q1 - q0) < Splat(beta));
+    const Lanes strong = Lanes(strength == 4);
+    const Lanes delta = Clamp((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3, -tc, tc);
+    const Lanes nP0 = Select(strong, (2 * p1 + p0 + q1 + 2) >> 2, Clamp(p0 + delta, zero, Splat(255)));
+    const Lanes nQ0 = Select(strong, (2 * q1 + q0 + p1 + 2) >> 2, Clamp(q0 - delta, zero, Splat(255)));
+    r[1] = Select(on, nP0, p0);
+    r[2] = Select(on, nQ0, q0);
+}
+
+// Luma filter of 16 lines held as 8 rows (p3..q3) of 16 samples, `rowStride` apart.
+// Halves whose two strengths are 0 stay untouched.
+inline void LumaRows(uint8_t* rows, int rowStride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
     for (int half = 0; half < 2; ++half) {
-        if ((bs[2 * half] | bs[2 * half + 1]) != 0) {
-            FilterLumaHalf(s, 8 * half, bs + 2 * half, alpha, beta, tc0Row);
+        const uint8_t* segs = bs + 2 * half;
+        if ((segs[0] | segs[1]) == 0) {
+            continue;
+        }
+        Lanes strength;
+        Lanes tc0;
+        SegmentLanes(segs, 4, tc0Row, 0, &strength, &tc0);
+        uint8_t* base = rows + 8 * half;
+        Lanes r[8];
+        for (int k = 0; k < 8; ++k) {
+            r[k] = LoadLanes(base + k * rowStride);
+        }
+        const int strongSegments = (segs[0] == 4) + (segs[1] == 4);
+        if (strongSegments == 0) {
+            LumaLanes<LumaMix::kWeak>(r, strength, tc0, alpha, beta);
+            for (int k = 2; k < 6; ++k) {
+                StoreLanes(base + k * rowStride, r[k]);
+            }
+            continue;
+        }
+        if (strongSegments == 2) {
+            LumaLanes<LumaMix::kStrong>(r, strength, tc0, alpha, beta);
+        } else {
+            LumaLanes<LumaMix::kMixed>(r, strength, tc0, alpha, beta);
+        }
+        for (int k = 1; k < 7; ++k) {
+            StoreLanes(base + k * rowStride, r[k]);
         }
     }
 }
 
-// Filters 8 chroma lines held as rows s[0..3] = p1, p0, q0, q1; rows 1-2 are rewritten.
-inline void FilterChromaRows(uint8_t (&s)[4][kChromaLanes], const uint8_t* bs, int alpha, int beta,
-                             const uint8_t* tc0Row) {
-    int16_t laneBs[kChromaLanes];
-    int16_t laneTc[kChromaLanes];
-    for (int i = 0; i < kChromaLanes; ++i) {
-        laneBs[i] = bs[i >> 1];
-        laneTc[i] = static_cast<int16_t>(tc0Row[bs[i >> 1] & 3] + 1);
+// Chroma filter of 8 lines held as 4 rows (p1..q0) of 8 samples, `rowStride` apart.
+inline void ChromaRows(uint8_t* rows, int rowStride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
+    Lanes strength;
+    Lanes tc;
+    SegmentLanes(bs, 2, tc0Row, 1, &strength, &tc);
+    Lanes r[4];
+    for (int k = 0; k < 4; ++k) {
+        r[k] = LoadLanes(rows + k * rowStride);
     }
-    Lanes8 strength;
-    Lanes8 tc;
-    std::memcpy(&strength, laneBs, sizeof(strength));
-    std::memcpy(&tc, laneTc, sizeof(tc));
-    const Lanes8 zero = {};
-    const Lanes8 p1 = LoadRow8(s[0]);
-    const Lanes8 p0 = LoadRow8(s[1]);
-    const Lanes8 q0 = LoadRow8(s[2]);
-    const Lanes8 q1 = LoadRow8(s[3]);
-    const Lanes8 on = Lanes8(strength != 0) & Lanes8(Abs(p0 - q0) < static_cast<int16_t>(alpha)) &
-                      Lanes8(Abs(p1 - p0) < static_cast<int16_t>(beta)) & Lanes8(Abs(q1 - q0) < static_cast<int16_t>(beta));
-    const Lanes8 strong = Lanes8(strength == 4);
-    const Lanes8 delta = Clamp(Lanes8((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3), -tc, tc);
-    const Lanes8 nP0 = Select(strong, Lanes8((2 * p1 + p0 + q1 + 2) >> 2), Clamp(p0 + delta, zero, zero + 255));
-    const Lanes8 nQ0 = Select(strong, Lanes8((2 * q1 + q0 + p1 + 2) >> 2), Clamp(q0 - delta, zero, zero + 255));
-    StoreRow8(s[1], Select(on, nP0, p0));
-    StoreRow8(s[2], Select(on, nQ0, q0));
-}
-
-// Horizontal edge: the rows are picture rows.
-void FastLumaH(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
-    uint8_t s[8][kLumaLanes];
-    for (int r = 0; r < 8; ++r) {
-        std::memcpy(s[r], pix + (r - 4) * stride, kLumaLanes);
-    }
-    FilterLumaRows(s, bs, alpha, beta, tc0Row);
-    for (int r = 1; r < 7; ++r) {
-        std::memcpy(pix + (r - 4) * stride, s[r], kLumaLanes);
-    }
+    ChromaLanes(r, strength, tc, alpha, beta);
+    StoreLanes(rows + rowStride, r[1]);
+    StoreLanes(rows + 2 * rowStride, r[2]);
 }
 
 #if defined(__SSE2__)
@@ -335,37 +382,72 @@ inline void ScatterLines(uint8_t* pix, int stride, const uint8_t (&s)[8][kLumaLa
 
 #endif
 
+// Horizontal edge: the rows are picture rows.
+void FastLumaH(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
+    LumaRows(pix - 4 * stride, stride, bs, alpha, beta, tc0Row);
+}
+
 // Vertical edge: each picture row holds p3..q3 of one line; transposed in and out.
 void FastLumaV(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
     uint8_t s[8][kLumaLanes];
     GatherLines(pix - 4, stride, s);
-    FilterLumaRows(s, bs, alpha, beta, tc0Row);
+    LumaRows(s[0], kLumaLanes, bs, alpha, beta, tc0Row);
     ScatterLines(pix - 4, stride, s);
 }
 
 void FastChromaH(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
-    uint8_t s[4][kChromaLanes];
-    for (int r = 0; r < 4; ++r) {
-        std::memcpy(s[r], pix + (r - 2) * stride, kChromaLanes);
-    }
-    FilterChromaRows(s, bs, alpha, beta, tc0Row);
-    std::memcpy(pix - stride, s[1], kChromaLanes);
-    std::memcpy(pix, s[2], kChromaLanes);
+    ChromaRows(pix - 2 * stride, stride, bs, alpha, beta, tc0Row);
 }
 
 void FastChromaV(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
-    uint8_t s[4][kChromaLanes];
-    for (int i = 0; i < kChromaLanes; ++i) {
-        const uint8_t* line = pix + i * stride - 2;
-        for (int r = 0; r < 4; ++r) {
-            s[r][i] = line[r];
+    Lanes strength;
+    Lanes tc;
+    SegmentLanes(bs, 2, tc0Row, 1, &strength, &tc);
+    Lanes r[4];
+#if defined(__SSE2__)
+    // 8 lines of 4 samples (p1, p0, q0, q1) transposed into 4 rows of 8.
+    __m128i a[8];
+    for (int i = 0; i < 8; ++i) {
+        int32_t v;
+        std::memcpy(&v, pix + i * stride - 2, 4);
+        a[i] = _mm_cvtsi32_si128(v);
+    }
+    const __m128i x0 = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a[0], a[1]), _mm_unpacklo_epi32(a[2], a[3]));
+    const __m128i x1 = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a[4], a[5]), _mm_unpacklo_epi32(a[6], a[7]));
+    const __m128i y0 = _mm_unpacklo_epi8(x0, x1);   // lines 0, 4, 1, 5
+    const __m128i y1 = _mm_unpackhi_epi8(x0, x1);   // lines 2, 6, 3, 7
+    const __m128i z0 = _mm_unpacklo_epi8(y0, y1);   // lines 0, 2, 4, 6 per position
+    const __m128i z1 = _mm_unpackhi_epi8(y0, y1);   // lines 1, 3, 5, 7 per position
+    const __m128i w0 = _mm_unpacklo_epi8(z0, z1);   // p1 | p0
+    const __m128i w1 = _mm_unpackhi_epi8(z0, z1);   // q0 | q1
+    const __m128i zero = _mm_setzero_si128();
+    r[0] = reinterpret_cast<Lanes>(_mm_unpacklo_epi8(w0, zero));
+    r[1] = reinterpret_cast<Lanes>(_mm_unpackhi_epi8(w0, zero));
+    r[2] = reinterpret_cast<Lanes>(_mm_unpacklo_epi8(w1, zero));
+    r[3] = reinterpret_cast<Lanes>(_mm_unpackhi_epi8(w1, zero));
+    ChromaLanes(r, strength, tc, alpha, beta);
+    const __m128i m = _mm_packus_epi16(reinterpret_cast<__m128i>(r[1]), reinterpret_cast<__m128i>(r[2]));
+    const __m128i pairs = _mm_unpacklo_epi8(m, _mm_srli_si128(m, 8));   // (p0, q0) of each line
+    uint8_t out[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pairs);
+    for (int i = 0; i < 8; ++i) {
+        std::memcpy(pix + i * stride - 1, out + 2 * i, 2);
+    }
+#else
+    int16_t s[4][8];
+    for (int i = 0; i < 8; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            s[k][i] = pix[i * stride - 2 + k];
         }
     }
-    FilterChromaRows(s, bs, alpha, beta, tc0Row);
-    for (int i = 0; i < kChromaLanes; ++i) {
-        pix[i * stride - 1] = s[1][i];
-        pix[i * stride] = s[2][i];
+    std::memcpy(r, s, sizeof(r));
+    ChromaLanes(r, strength, tc, alpha, beta);
+    std::memcpy(s, r, sizeof(r));
+    for (int i = 0; i < 8; ++i) {
+        pix[i * stride - 1] = static_cast<uint8_t>(s[1][i]);
+        pix[i * stride] = static_cast<uint8_t>(s[2][i]);
     }
+#endif
 }
 
 }  // namespace
