@@ -155,4 +155,35 @@ TEST(H264KernelCheck, MotionCompensationMatchesReference) {
     }
 }
 
+TEST(H264KernelCheck, InverseTransformMatchesReference) {
+    const H264KernelTable* ref = H264GetReferenceKernels();
+    const H264KernelTable* fast = H264GetKernels();
+    if (fast->idctAdd == ref->idctAdd) {
+        GTEST_SKIP() << "no faster inverse transform on this target";
+    }
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> full(-32768, 32767);
+    std::uniform_int_distribution<int> typical(-600, 600);
+    for (int round = 0; round < 600; ++round) {
+        int16_t coeffs[16];
+        for (int i = 0; i < 16; ++i) {
+            int v;
+            switch (round % 4) {
+                case 0: v = full(rng); break;                                 // beyond what streams may carry
+                case 1: v = typical(rng); break;
+                case 2: v = (i + round / 4) % 3 == 0 ? 0 : typical(rng); break;   // sparse
+                default: v = (rng() & 1) ? 32767 : -32768; break;             // extremes
+            }
+            coeffs[i] = static_cast<int16_t>(v);
+        }
+        const std::vector<uint8_t> plane = MakePlane(kFills[round % 7], rng);
+        ExpectSame(
+            plane, [&](const H264KernelTable* k, uint8_t* dst) { k->idctAdd(dst, kStride, coeffs); },
+            "idct round " + std::to_string(round));
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
 }  // namespace

@@ -9,4 +9,5 @@ void H264FillInterKernels(H264KernelTable* table);
 void H264FillDeblockKernels(H264KernelTable* table);
 
 void H264FillFastInterKernels(H264KernelTable* table);
+void H264FillFastTransformKernels(H264KernelTable* table);
 void H264FillFastDeblockKernels(H264KernelTable* table);

@@ -19,6 +19,7 @@ H264KernelTable BuildReferenceKernels() {
 H264KernelTable BuildKernels() {
     H264KernelTable table = BuildReferenceKernels();
     H264FillFastInterKernels(&table);
+    H264FillFastTransformKernels(&table);
     H264FillFastDeblockKernels(&table);
     return table;
 }
