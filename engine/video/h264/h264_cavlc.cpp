@@ -156,27 +156,35 @@ inline int ReadRun(H264Bits* bits, const CavlcLuts& luts, int zerosLeft) {
     return z + 4;
 }
 
-// Levels (clause 9.2.2), highest frequency first, into out->level. A level_prefix below
-// 14 and its suffix (at most 6 bits) are taken from one 32-bit peek.
+// Magnitude above which suffixLength grows, by suffixLength (never beyond 6).
+constexpr int kSuffixGrowth[7] = {0, 3, 6, 12, 24, 48, 1 << 30};
+
+// Levels (clause 9.2.2), highest frequency first, into out->level. The common case is
+// kept free of data-dependent branches: a level_prefix below 14 and its suffix (at most
+// 6 bits) come from one 32-bit peek, and sign and suffixLength are arithmetic.
 int ReadLevels(H264Bits* bits, int totalCoeff, int trailingOnes, int32_t* level) {
-    int i = 0;
-    if (trailingOnes > 0) {
-        uint32_t signs = H264ReadBits(bits, static_cast<uint32_t>(trailingOnes));
-        for (; i < trailingOnes; ++i) {
-            level[i] = 1 - static_cast<int32_t>(((signs >> (trailingOnes - 1 - i)) & 1) << 1);
-        }
+    // Trailing ones: up to three sign bits; all three entries are written (the array
+    // holds 16) and those beyond trailingOnes are overwritten below.
+    const uint32_t signs = H264PeekBits32(bits);
+    H264SkipBits(bits, static_cast<uint32_t>(trailingOnes));
+    for (int k = 0; k < 3; ++k) {
+        level[k] = 1 - static_cast<int32_t>(((signs >> (31 - k)) & 1) << 1);
     }
     int suffixLength = (totalCoeff > 10 && trailingOnes < 3) ? 1 : 0;
-    for (; i < totalCoeff; ++i) {
-        uint32_t w = H264PeekBits32(bits);
+    // The first level after fewer than three trailing ones cannot be +-1: its code is
+    // offset by 2.
+    int offset = trailingOnes < 3 ? 2 : 0;
+    for (int i = trailingOnes; i < totalCoeff; ++i) {
+        const uint32_t w = H264PeekBits32(bits);
         if (w < 0x10000u) {      // level_prefix above 15 (not allowed in Baseline)
             return -1;
         }
-        int prefix = __builtin_clz(w);
+        const int prefix = __builtin_clz(w);
         int levelCode;
-        if (prefix < 14) {
-            // prefix + 1 + suffixLength <= 20 bits, all inside w.
-            const uint32_t suffix = suffixLength > 0 ? (w << (prefix + 1)) >> (32 - suffixLength) : 0u;
+        if (__builtin_expect(prefix < 14, 1)) {
+            // prefix + 1 + suffixLength <= 20 bits, all inside w; a zero suffixLength
+            // shifts the suffix out entirely.
+            const uint32_t suffix = ((w << (prefix + 1)) >> 1) >> (31 - suffixLength);
             levelCode = (prefix << suffixLength) + static_cast<int>(suffix);
             H264SkipBits(bits, static_cast<uint32_t>(prefix + 1 + suffixLength));
         } else if (prefix == 14) {
@@ -193,18 +201,14 @@ int ReadLevels(H264Bits* bits, int totalCoeff, int trailingOnes, int32_t* level)
                 levelCode += 15;
             }
         }
-        if (i == trailingOnes && trailingOnes < 3) {
-            levelCode += 2;
-        }
-        int value = (levelCode & 1) ? -((levelCode + 1) >> 1) : ((levelCode + 2) >> 1);
-        level[i] = value;
-        if (suffixLength == 0) {
-            suffixLength = 1;
-        }
-        int magnitude = value < 0 ? -value : value;
-        if (magnitude > (3 << (suffixLength - 1)) && suffixLength < 6) {
-            ++suffixLength;
-        }
+        levelCode += offset;
+        offset = 0;
+        // Even codes are positive, odd ones negative: value = +-((levelCode + 2) >> 1).
+        const int negative = -(levelCode & 1);
+        const int magnitude = (levelCode + 2) >> 1;
+        level[i] = (magnitude ^ negative) - negative;
+        suffixLength += suffixLength == 0;
+        suffixLength += magnitude > kSuffixGrowth[suffixLength];
     }
     return 0;
 }
@@ -218,20 +222,20 @@ int PlaceRuns(H264Bits* bits, int totalCoeff, int totalZeros, int startIndex, in
     const CavlcLuts& luts = Luts();
     int pos = startIndex + totalCoeff - 1 + totalZeros;
     int zerosLeft = totalZeros;
-    for (int i = 0; i < totalCoeff; ++i) {
+    int i = 0;
+    // A run_before precedes every coefficient but the last while zeros are left.
+    for (; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
         out->scanIndex[i] = static_cast<uint8_t>(pos);
-        if (i == totalCoeff - 1) {
-            break;
+        const int run = ReadRun(bits, luts, zerosLeft);
+        if (run < 0 || run > zerosLeft) {
+            return -1;
         }
-        int run = 0;
-        if (zerosLeft > 0) {
-            run = ReadRun(bits, luts, zerosLeft);
-            if (run < 0 || run > zerosLeft) {
-                return -1;
-            }
-            zerosLeft -= run;
-        }
+        zerosLeft -= run;
         pos -= 1 + run;
+    }
+    // The rest are consecutive.
+    for (; i < totalCoeff; ++i) {
+        out->scanIndex[i] = static_cast<uint8_t>(pos--);
     }
     return totalCoeff;
 }

@@ -5,6 +5,8 @@
 // Boundary strengths compare the reference frames themselves, as the standard requires;
 // they are computed for all edges of a macroblock at once, and edges whose four
 // strengths are all 0 are skipped. The edge filters are kernels of the kernel table.
+#include <cstring>
+
 #include "engine/video/h264/h264_deblock_tables.h"
 #include "engine/video/h264/h264_mb.h"
 
@@ -121,21 +123,35 @@ EdgeMasks Strengths(const H264MbInfo* q, const H264MbInfo* p) {
     return EdgeMasks{two, one};
 }
 
+// Four bytes, byte k = bit k of the index.
+constexpr uint32_t kSpreadNibble[16] = {
+    0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001, 0x00010100, 0x00010101,
+    0x01000000, 0x01000001, 0x01000100, 0x01000101, 0x01010000, 0x01010001, 0x01010100, 0x01010101,
+};
+
+// The four segment bits of edge e of a mask, segment k in bit k.
+template <bool kVertical>
+inline uint32_t EdgeNibble(uint32_t mask, int e) {
+    if (kVertical) {
+        const uint32_t x = (mask >> e) & 0x1111u;
+        return (x | (x >> 3) | (x >> 6) | (x >> 9)) & 0xFu;
+    }
+    return (mask >> (4 * e)) & 0xFu;
+}
+
 // Expands the masks into bs[e][k] for edge e, segment k.
 template <bool kVertical>
 void ExpandStrengths(const EdgeMasks& m, const H264MbInfo* q, const H264MbInfo* p, uint8_t (&bs)[4][4]) {
     const bool qIntra = H264IsIntraType(q->type);
     const bool pIntra = p != nullptr && H264IsIntraType(p->type);
-    const uint8_t twoInner = qIntra ? 3 : 2;
-    const uint8_t twoEdge = (qIntra || pIntra) ? 4 : 2;
+    const uint32_t twoInner = qIntra ? 3 : 2;
+    const uint32_t twoEdge = (qIntra || pIntra) ? 4 : 2;
     for (int e = 0; e < 4; ++e) {
-        const uint8_t twoValue = e == 0 ? twoEdge : twoInner;
-        for (int k = 0; k < 4; ++k) {
-            const int b = kVertical ? k * 4 + e : e * 4 + k;
-            const uint32_t isTwo = (m.two >> b) & 1;
-            const uint32_t isOne = (m.one >> b) & 1;
-            bs[e][k] = static_cast<uint8_t>(isTwo ? twoValue : isOne);
-        }
+        const uint32_t twoValue = e == 0 ? twoEdge : twoInner;
+        // `two` and `one` never share a bit, so the bytes add without carries.
+        const uint32_t bytes = kSpreadNibble[EdgeNibble<kVertical>(m.two, e)] * twoValue +
+                               kSpreadNibble[EdgeNibble<kVertical>(m.one, e)];
+        std::memcpy(bs[e], &bytes, 4);
     }
 }
 

@@ -90,10 +90,28 @@ inline void ChromaRow1d(uint8_t* d, const uint8_t* s0, const uint8_t* s1, __m128
 
 #endif
 
+template <int W, int H>
+inline void CopyFixed(uint8_t* __restrict dst, int dstStride, const uint8_t* __restrict src, int srcStride) {
+    for (int y = 0; y < H; ++y) {
+        std::memcpy(dst + y * dstStride, src + y * srcStride, W);
+    }
+}
+
+// Whole-sample copy; the heights of the partitions (W / 2, W or 2 W, and 2 for the
+// smallest chroma blocks) get fully unrolled loops, which the exit branch of a
+// variable-length loop would otherwise mispredict.
 template <int W>
 inline void CopyRows(uint8_t* __restrict dst, int dstStride, const uint8_t* __restrict src, int srcStride, int h) {
-    for (int y = 0; y < h; ++y) {
-        std::memcpy(dst + y * dstStride, src + y * srcStride, W);
+    if (h == W) {
+        CopyFixed<W, W>(dst, dstStride, src, srcStride);
+    } else if (h == W / 2) {
+        CopyFixed<W, W / 2>(dst, dstStride, src, srcStride);
+    } else if (W < 16 && h == 2 * W) {
+        CopyFixed<W, (W < 16 ? 2 * W : W)>(dst, dstStride, src, srcStride);
+    } else {
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(dst + y * dstStride, src + y * srcStride, W);
+        }
     }
 }
 
