@@ -213,9 +213,30 @@ int ReadLevels(H264Bits* bits, int totalCoeff, int trailingOnes, int32_t* level)
     return 0;
 }
 
+// Receivers of the scan position of coefficient i: a coefficient list, or the block
+// itself with the level scaled and placed in raster order.
+struct ListSink {
+    H264CoeffList* out;
+    void Put(int i, int pos) {
+        out->scanIndex[i] = static_cast<uint8_t>(pos);
+    }
+};
+
+struct ScaledSink {
+    const int32_t* level;
+    int16_t* block;
+    const int32_t* scale;
+    int rasterOr;       // OR of the raster positions written: 0 when only DC
+    void Put(int i, int pos) {
+        const int raster = kH264ZigZag4x4[pos];
+        block[raster] = static_cast<int16_t>(level[i] * scale[kH264ScaleClass[raster]]);
+        rasterOr |= raster;
+    }
+};
+
 // Runs (clause 9.2.3) and scan positions, given total_zeros.
-int PlaceRuns(H264Bits* bits, int totalCoeff, int totalZeros, int startIndex, int maxCoeff,
-              H264CoeffList* out) {
+template <typename Sink>
+int PlaceRuns(H264Bits* bits, int totalCoeff, int totalZeros, int startIndex, int maxCoeff, Sink& sink) {
     if (totalCoeff + totalZeros > maxCoeff) {
         return -1;
     }
@@ -225,7 +246,7 @@ int PlaceRuns(H264Bits* bits, int totalCoeff, int totalZeros, int startIndex, in
     int i = 0;
     // A run_before precedes every coefficient but the last while zeros are left.
     for (; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
-        out->scanIndex[i] = static_cast<uint8_t>(pos);
+        sink.Put(i, pos);
         const int run = ReadRun(bits, luts, zerosLeft);
         if (run < 0 || run > zerosLeft) {
             return -1;
@@ -235,14 +256,17 @@ int PlaceRuns(H264Bits* bits, int totalCoeff, int totalZeros, int startIndex, in
     }
     // The rest are consecutive.
     for (; i < totalCoeff; ++i) {
-        out->scanIndex[i] = static_cast<uint8_t>(pos--);
+        sink.Put(i, pos--);
     }
     return totalCoeff;
 }
 
 }  // namespace
 
-int H264ReadCoeffBlock(H264Bits* bits, int nC, int startIndex, H264CoeffList* out) {
+namespace {
+
+template <typename Sink>
+int ReadBlock(H264Bits* bits, int nC, int startIndex, int32_t* level, Sink& sink) {
     const CavlcLuts& luts = Luts();
     const int maxCoeff = 16 - startIndex;
     int totalCoeff;
@@ -282,7 +306,7 @@ int H264ReadCoeffBlock(H264Bits* bits, int nC, int startIndex, H264CoeffList* ou
     if (totalCoeff > maxCoeff) {
         return -1;
     }
-    if (ReadLevels(bits, totalCoeff, trailingOnes, out->level) < 0) {
+    if (ReadLevels(bits, totalCoeff, trailingOnes, level) < 0) {
         return -1;
     }
     int totalZeros = 0;
@@ -292,7 +316,23 @@ int H264ReadCoeffBlock(H264Bits* bits, int nC, int startIndex, H264CoeffList* ou
             return -1;
         }
     }
-    return PlaceRuns(bits, totalCoeff, totalZeros, startIndex, maxCoeff, out);
+    return PlaceRuns(bits, totalCoeff, totalZeros, startIndex, maxCoeff, sink);
+}
+
+}  // namespace
+
+int H264ReadCoeffBlock(H264Bits* bits, int nC, int startIndex, H264CoeffList* out) {
+    ListSink sink{out};
+    return ReadBlock(bits, nC, startIndex, out->level, sink);
+}
+
+int H264ReadCoeffBlockScaled(H264Bits* bits, int nC, int startIndex, int16_t* block, const int32_t* scale,
+                             bool* dcOnly) {
+    int32_t level[16];
+    ScaledSink sink{level, block, scale, 0};
+    const int count = ReadBlock(bits, nC, startIndex, level, sink);
+    *dcOnly = sink.rasterOr == 0;
+    return count;
 }
 
 int H264ReadChromaDcBlock(H264Bits* bits, H264CoeffList* out) {
@@ -315,5 +355,6 @@ int H264ReadChromaDcBlock(H264Bits* bits, H264CoeffList* out) {
             return -1;
         }
     }
-    return PlaceRuns(bits, totalCoeff, totalZeros, 0, 4, out);
+    ListSink sink{out};
+    return PlaceRuns(bits, totalCoeff, totalZeros, 0, 4, sink);
 }

@@ -59,20 +59,6 @@ int ChromaNc(const H264MbWork* w, int base, int b) {
     return nA >= 0 ? nA : (nB >= 0 ? nB : 0);
 }
 
-// Places a block's levels into its coefficients, scaled; returns true when only the
-// DC coefficient is set. Inline on purpose: GCC 12 at -O1 and above dropped calls to an
-// equivalent out-of-line helper whose result was unused, losing its stores.
-inline __attribute__((always_inline)) bool PlaceScaled(const H264CoeffList& list, int count, int16_t* block,
-                                                       const int32_t* scale) {
-    bool dcOnly = true;
-    for (int i = 0; i < count; ++i) {
-        int pos = kH264ZigZag4x4[list.scanIndex[i]];
-        block[pos] = static_cast<int16_t>(list.level[i] * scale[kH264ScaleClass[pos]]);
-        dcOnly = dcOnly && pos == 0;
-    }
-    return dcOnly;
-}
-
 }  // namespace
 
 void H264ClearResidual(H264MbWork* w) {
@@ -114,14 +100,15 @@ int H264ReadResidual(H264Decoder* dec, H264MbWork* w, bool intra16x16) {
             info->totalCoeff[block] = 0;
             continue;
         }
-        int count = H264ReadCoeffBlock(bits, LumaNc(w, block), start, &list);
+        bool dcOnly = false;
+        int count = H264ReadCoeffBlockScaled(bits, LumaNc(w, block), start, coeffs + block * 16, dec->lumaScale, &dcOnly);
         if (count < 0) {
             return -1;
         }
         info->totalCoeff[block] = static_cast<uint8_t>(count);
         if (count > 0) {
             codedMask |= static_cast<uint16_t>(1u << block);
-            uint8_t state = PlaceScaled(list, count, coeffs + block * 16, dec->lumaScale) ? kH264BlockDc : kH264BlockFull;
+            uint8_t state = dcOnly ? kH264BlockDc : kH264BlockFull;
             if (state > w->blockState[block]) {
                 w->blockState[block] = state;
             }
@@ -155,13 +142,14 @@ int H264ReadResidual(H264Decoder* dec, H264MbWork* w, bool intra16x16) {
         for (int c = 0; c < 2; ++c) {
             int base = 16 + 4 * c;
             for (int b = 0; b < 4; ++b) {
-                int count = H264ReadCoeffBlock(bits, ChromaNc(w, base, b), 1, &list);
+                bool dcOnly = false;
+                int count = H264ReadCoeffBlockScaled(bits, ChromaNc(w, base, b), 1, coeffs + (base + b) * 16,
+                                                     dec->chromaScale, &dcOnly);
                 if (count < 0) {
                     return -1;
                 }
                 info->totalCoeff[base + b] = static_cast<uint8_t>(count);
                 if (count > 0) {
-                    bool dcOnly = PlaceScaled(list, count, coeffs + (base + b) * 16, dec->chromaScale);
                     w->blockState[base + b] = dcOnly ? kH264BlockDc : kH264BlockFull;
                 }
             }
