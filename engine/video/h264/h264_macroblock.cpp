@@ -63,6 +63,24 @@ int32_t PredictMv(const H264MbWork* w, int x4, int y4, int w4, int ref, int shap
 // Writes a partition's reference and vector into the cache and the macroblock record.
 void SetPartition(H264Decoder* dec, H264MbWork* w, int x4, int y4, int w4, int h4, int ref, int32_t mv) {
     H264MbInfo* info = w->info;
+    if (w4 == 4 && h4 == 4) {
+        // The whole macroblock (P_Skip, P_L0_16x16): fixed-length fills.
+        const int8_t frame = static_cast<int8_t>(dec->dpb.refList[ref]);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                w->refCache[CacheIndex(x, y)] = static_cast<int8_t>(ref);
+                w->mvCache[CacheIndex(x, y)] = mv;
+            }
+        }
+        for (int i = 0; i < 16; ++i) {
+            info->mv[i] = mv;
+        }
+        for (int i = 0; i < 4; ++i) {
+            info->refIdx[i] = static_cast<int8_t>(ref);
+            info->refFrame[i] = frame;
+        }
+        return;
+    }
     for (int y = y4; y < y4 + h4; ++y) {
         for (int x = x4; x < x4 + w4; ++x) {
             w->refCache[CacheIndex(x, y)] = static_cast<int8_t>(ref);
