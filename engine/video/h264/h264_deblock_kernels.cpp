@@ -122,9 +122,17 @@ inline V Select(V mask, V a, V b) {
     return (a & mask) | (b & ~mask);
 }
 
-inline Lanes Abs(Lanes v) {
+// |a - b| of samples (0-255 in every lane).
+inline Lanes AbsDiff(Lanes a, Lanes b) {
+#if defined(__SSE2__)
+    const __m128i x = reinterpret_cast<__m128i>(a);
+    const __m128i y = reinterpret_cast<__m128i>(b);
+    return reinterpret_cast<Lanes>(_mm_or_si128(_mm_subs_epu16(x, y), _mm_subs_epu16(y, x)));
+#else
+    const Lanes v = a - b;
     const Lanes sign = v >> 15;
     return (v ^ sign) - sign;
+#endif
 }
 
 inline Lanes Clamp(Lanes v, Lanes lo, Lanes hi) {
@@ -149,6 +157,11 @@ inline void StoreLanes(uint8_t* p, Lanes v) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(m, m));
 }
 
+// Sample values to be stored: the saturating pack of every store clips them to 0-255.
+inline Lanes ClipForStore(Lanes v) {
+    return v;
+}
+
 #else
 
 inline Lanes LoadLanes(const uint8_t* p) {
@@ -160,6 +173,12 @@ inline Lanes LoadLanes(const uint8_t* p) {
 inline void StoreLanes(uint8_t* p, Lanes v) {
     const Bytes8 b = __builtin_convertvector(v, Bytes8);
     std::memcpy(p, &b, sizeof(b));
+}
+
+// Sample values to be stored, clipped to 0-255 (the store truncates).
+inline Lanes ClipForStore(Lanes v) {
+    const Lanes zero = {};
+    return Clamp(v, zero, Splat(255));
 }
 
 #endif
@@ -195,12 +214,13 @@ inline void LumaLanes(Lanes (&r)[8], Lanes strength, Lanes tc0, int alpha, int b
     const Lanes a = Splat(alpha);
     const Lanes b = Splat(beta);
     const Lanes p3 = r[0], p2 = r[1], p1 = r[2], p0 = r[3], q0 = r[4], q1 = r[5], q2 = r[6], q3 = r[7];
-    const Lanes on = Lanes(strength != 0) & Lanes(Abs(p0 - q0) < a) & Lanes(Abs(p1 - p0) < b) & Lanes(Abs(q1 - q0) < b);
+    const Lanes d0 = AbsDiff(p0, q0);
+    const Lanes on = Lanes(strength != 0) & Lanes(d0 < a) & Lanes(AbsDiff(p1, p0) < b) & Lanes(AbsDiff(q1, q0) < b);
     if (!AnyLane(on)) {
         return;
     }
-    const Lanes ap = Lanes(Abs(p2 - p0) < b);
-    const Lanes aq = Lanes(Abs(q2 - q0) < b);
+    const Lanes ap = Lanes(AbsDiff(p2, p0) < b);
+    const Lanes aq = Lanes(AbsDiff(q2, q0) < b);
     const Lanes strong = kMix == LumaMix::kWeak ? zero : (kMix == LumaMix::kStrong ? on : on & Lanes(strength == 4));
     const Lanes normal = on & ~strong;
 
@@ -210,8 +230,8 @@ inline void LumaLanes(Lanes (&r)[8], Lanes strength, Lanes tc0, int alpha, int b
         const Lanes tc = tc0 - ap - aq;
         const Lanes delta = Clamp((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3, -tc, tc);
         const Lanes avg = (p0 + q0 + 1) >> 1;
-        nP0 = Clamp(p0 + delta, zero, Splat(255));
-        nQ0 = Clamp(q0 - delta, zero, Splat(255));
+        nP0 = ClipForStore(p0 + delta);
+        nQ0 = ClipForStore(q0 - delta);
         nP1 = p1 + (Clamp((p2 + avg - (p1 * 2)) >> 1, -tc0, tc0) & ap);
         nQ1 = q1 + (Clamp((q2 + avg - (q1 * 2)) >> 1, -tc0, tc0) & aq);
     }
@@ -224,7 +244,7 @@ inline void LumaLanes(Lanes (&r)[8], Lanes strength, Lanes tc0, int alpha, int b
     }
 
     // bS 4.
-    const Lanes small = Lanes(Abs(p0 - q0) < Splat((alpha >> 2) + 2));
+    const Lanes small = Lanes(d0 < Splat((alpha >> 2) + 2));
     const Lanes sp = small & ap;
     const Lanes sq = small & aq;
     const Lanes sP0 = Select(sp, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3, (2 * p1 + p0 + q1 + 2) >> 2);
@@ -244,14 +264,13 @@ inline void LumaLanes(Lanes (&r)[8], Lanes strength, Lanes tc0, int alpha, int b
 
 // Chroma filter of 8 lines: r = p1, p0, q0, q1; r[1..2] are rewritten. tc = tC0 + 1.
 inline void ChromaLanes(Lanes (&r)[4], Lanes strength, Lanes tc, int alpha, int beta) {
-    const Lanes zero = {};
     const Lanes p1 = r[0], p0 = r[1], q0 = r[2], q1 = r[3];
-    const Lanes on = Lanes(strength != 0) & Lanes(Abs(p0 - q0) < Splat(alpha)) & Lanes(Abs(p1 - p0) < Splat(beta)) &
-                     Lanes(Abs(q1 - q0) < Splat(beta));
+    const Lanes on = Lanes(strength != 0) & Lanes(AbsDiff(p0, q0) < Splat(alpha)) & Lanes(AbsDiff(p1, p0) < Splat(beta)) &
+                     Lanes(AbsDiff(q1, q0) < Splat(beta));
     const Lanes strong = Lanes(strength == 4);
     const Lanes delta = Clamp((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3, -tc, tc);
-    const Lanes nP0 = Select(strong, (2 * p1 + p0 + q1 + 2) >> 2, Clamp(p0 + delta, zero, Splat(255)));
-    const Lanes nQ0 = Select(strong, (2 * q1 + q0 + p1 + 2) >> 2, Clamp(q0 - delta, zero, Splat(255)));
+    const Lanes nP0 = Select(strong, (2 * p1 + p0 + q1 + 2) >> 2, ClipForStore(p0 + delta));
+    const Lanes nQ0 = Select(strong, (2 * q1 + q0 + p1 + 2) >> 2, ClipForStore(q0 - delta));
     r[1] = Select(on, nP0, p0);
     r[2] = Select(on, nQ0, q0);
 }
