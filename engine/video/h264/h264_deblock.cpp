@@ -164,8 +164,7 @@ constexpr uint32_t EdgeBits(int e) {
 // Filters the luma edges and chroma edges 0 and 2 of one direction.
 template <bool kVertical>
 void FilterDirection(const H264KernelTable* k, uint8_t* y, uint8_t* u, uint8_t* v, int stride, int cstride,
-                     const H264MbInfo* q, const H264MbInfo* p) {
-    const EdgeMasks m = Strengths<kVertical>(q, p);
+                     const H264MbInfo* q, const H264MbInfo* p, const EdgeMasks& m) {
     const uint32_t any = m.two | m.one;
     if (any == 0) {
         return;
@@ -206,16 +205,12 @@ void FilterDirection(const H264KernelTable* k, uint8_t* y, uint8_t* u, uint8_t* 
     }
 }
 
-void DeblockMb(H264Decoder* dec, int addr, int mbX, int mbY) {
+// Filters macroblock (mbX, mbY); y, u and v point at its samples.
+void DeblockMb(H264Decoder* dec, int addr, int mbX, int mbY, uint8_t* y, uint8_t* u, uint8_t* v) {
     const H264MbInfo* q = &dec->mbs[addr];
     if (q->deblockIdc == 1) {
         return;
     }
-    const int stride = dec->width;
-    const int cstride = stride >> 1;
-    uint8_t* y = dec->planeY + mbY * 16 * stride + mbX * 16;
-    uint8_t* u = dec->planeU + mbY * 8 * cstride + mbX * 8;
-    uint8_t* v = dec->planeV + mbY * 8 * cstride + mbX * 8;
     const H264MbInfo* left = mbX > 0 ? q - 1 : nullptr;
     const H264MbInfo* top = mbY > 0 ? q - dec->mbWidth : nullptr;
     if (left && q->deblockIdc == 2 && left->slice != q->slice) {
@@ -224,17 +219,31 @@ void DeblockMb(H264Decoder* dec, int addr, int mbX, int mbY) {
     if (top && q->deblockIdc == 2 && top->slice != q->slice) {
         top = nullptr;
     }
-    FilterDirection<true>(dec->kernels, y, u, v, stride, cstride, q, left);
-    FilterDirection<false>(dec->kernels, y, u, v, stride, cstride, q, top);
+    // Strengths do not depend on samples: both directions first, nothing more to do
+    // when all are 0.
+    const EdgeMasks vertical = Strengths<true>(q, left);
+    const EdgeMasks horizontal = Strengths<false>(q, top);
+    if ((vertical.two | vertical.one | horizontal.two | horizontal.one) == 0) {
+        return;
+    }
+    const int stride = dec->width;
+    const int cstride = stride >> 1;
+    FilterDirection<true>(dec->kernels, y, u, v, stride, cstride, q, left, vertical);
+    FilterDirection<false>(dec->kernels, y, u, v, stride, cstride, q, top, horizontal);
 }
 
 }  // namespace
 
 void H264DeblockPicture(H264Decoder* dec) {
+    const int stride = dec->width;
+    const int cstride = stride >> 1;
     int addr = 0;
     for (int mbY = 0; mbY < dec->mbHeight; ++mbY) {
-        for (int mbX = 0; mbX < dec->mbWidth; ++mbX, ++addr) {
-            DeblockMb(dec, addr, mbX, mbY);
+        uint8_t* y = dec->planeY + mbY * 16 * stride;
+        uint8_t* u = dec->planeU + mbY * 8 * cstride;
+        uint8_t* v = dec->planeV + mbY * 8 * cstride;
+        for (int mbX = 0; mbX < dec->mbWidth; ++mbX, ++addr, y += 16, u += 8, v += 8) {
+            DeblockMb(dec, addr, mbX, mbY, y, u, v);
         }
     }
 }
