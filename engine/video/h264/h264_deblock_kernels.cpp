@@ -1,11 +1,11 @@
 // Edge filters of the deblocking filter (ITU-T H.264 clause 8.7.2.3 and 8.7.2.4).
 //
-// The reference kernels filter line by line with early exits. The fast kernels gather
-// the samples of all lines into rows (one row per position across the edge), filter
-// every line with the same branch-free arithmetic so the compiler can turn the lane
-// loop into vector code, and keep a line's samples where its filter is off. Vertical
-// edges transpose their lines into rows and back (SSE2 on x86-64, plain loops elsewhere).
-#include <algorithm>
+// The reference kernels filter line by line with early exits. The fast kernels hold the
+// samples of eight lines per vector (one vector per position across the edge, 16-bit
+// lanes, GCC/Clang vector types), filter all lines with the same branch-free arithmetic
+// where comparisons give lane masks, and keep a line's samples where its filter is off.
+// Vertical edges transpose their lines into rows and back. Loads, stores and transposes
+// use SSE2 on x86-64 (every store saturates to 0-255) and plain code elsewhere.
 #include <cstdlib>
 #include <cstring>
 
