@@ -162,7 +162,7 @@ constexpr int kSuffixGrowth[7] = {0, 3, 6, 12, 24, 48, 1 << 30};
 // Levels (clause 9.2.2), highest frequency first, into out->level. The common case is
 // kept free of data-dependent branches: a level_prefix below 14 and its suffix (at most
 // 6 bits) come from one 32-bit peek, and sign and suffixLength are arithmetic.
-int ReadLevels(H264Bits* bits, int totalCoeff, int trailingOnes, int32_t* level) {
+inline __attribute__((always_inline)) int ReadLevels(H264Bits* bits, int totalCoeff, int trailingOnes, int32_t* level) {
     // Trailing ones: up to three sign bits; all three entries are written (the array
     // holds 16) and those beyond trailingOnes are overwritten below.
     const uint32_t signs = H264PeekBits32(bits);
