@@ -18,7 +18,8 @@ constexpr int kOrigin = 16 * kStride + 24;   // block origin inside the plane
 
 // Plane contents a kernel is checked on.
 enum class Fill { Random, Texture, Smooth, Step, Extremes, Flat0, Flat255 };
-constexpr Fill kFills[] = {Fill::Random, Fill::Texture, Fill::Smooth, Fill::Step, Fill::Extremes, Fill::Flat0, Fill::Flat255};
+constexpr Fill kFills[] = {Fill::Random,   Fill::Texture, Fill::Smooth, Fill::Step,
+                           Fill::Extremes, Fill::Flat0,   Fill::Flat255};
 
 std::vector<uint8_t> MakePlane(Fill fill, std::mt19937& rng) {
     std::vector<uint8_t> plane(kStride * kRows);
@@ -67,7 +68,8 @@ TEST(H264KernelCheck, DeblockingMatchesReference) {
     const H264KernelTable* fast = H264GetKernels();
     std::mt19937 rng(1234);
     std::uniform_int_distribution<int> bsPick(0, 4);
-    const uint8_t fixedBs[][4] = {{4, 4, 4, 4}, {3, 3, 3, 3}, {2, 2, 2, 2}, {1, 1, 1, 1}, {0, 1, 2, 3}, {0, 0, 0, 1}, {4, 0, 0, 4}};
+    const uint8_t fixedBs[][4] = {{4, 4, 4, 4}, {3, 3, 3, 3}, {2, 2, 2, 2}, {1, 1, 1, 1},
+                                  {0, 1, 2, 3}, {0, 0, 0, 1}, {4, 0, 0, 4}};
     for (int dir = 0; dir < 2; ++dir) {
         for (int chroma = 0; chroma < 2; ++chroma) {
             const H264DeblockKernel fk = chroma ? fast->deblockChroma[dir] : fast->deblockLuma[dir];
@@ -126,7 +128,8 @@ TEST(H264KernelCheck, MotionCompensationMatchesReference) {
                     [&](const H264KernelTable* k, uint8_t* dst) {
                         k->lumaMc[kind](dst, kStride, plane.data() + 8 * kStride + 8, kStride, sz[0], sz[1], frac);
                     },
-                    "luma frac " + std::to_string(frac) + " size " + std::to_string(sz[0]) + "x" + std::to_string(sz[1]));
+                    "luma frac " + std::to_string(frac) + " size " + std::to_string(sz[0]) + "x" +
+                        std::to_string(sz[1]));
                 if (HasFailure()) {
                     return;
                 }
@@ -145,7 +148,8 @@ TEST(H264KernelCheck, MotionCompensationMatchesReference) {
                             k->chromaMc[kind](dst, kStride, plane.data() + 8 * kStride + 8, kStride, sz[0] / 2,
                                               sz[1] / 2, fx, fy);
                         },
-                        "chroma " + std::to_string(fx) + "," + std::to_string(fy) + " size " + std::to_string(sz[0] / 2));
+                        "chroma " + std::to_string(fx) + "," + std::to_string(fy) + " size " +
+                            std::to_string(sz[0] / 2));
                     if (HasFailure()) {
                         return;
                     }

@@ -162,7 +162,8 @@ constexpr int kSuffixGrowth[7] = {0, 3, 6, 12, 24, 48, 1 << 30};
 // Levels (clause 9.2.2), highest frequency first, into out->level. The common case is
 // kept free of data-dependent branches: a level_prefix below 14 and its suffix (at most
 // 6 bits) come from one 32-bit peek, and sign and suffixLength are arithmetic.
-inline __attribute__((always_inline)) int ReadLevels(H264Bits* bits, int totalCoeff, int trailingOnes, int32_t* level) {
+inline __attribute__((always_inline)) int ReadLevels(H264Bits* bits, int totalCoeff, int trailingOnes,
+                                                     int32_t* level) {
     // Trailing ones: up to three sign bits; all three entries are written (the array
     // holds 16) and those beyond trailingOnes are overwritten below.
     const uint32_t signs = H264PeekBits32(bits);
@@ -192,7 +193,8 @@ inline __attribute__((always_inline)) int ReadLevels(H264Bits* bits, int totalCo
             if (suffixLength == 0) {
                 levelCode = 14 + static_cast<int>(H264ReadBits(bits, 4));
             } else {
-                levelCode = (14 << suffixLength) + static_cast<int>(H264ReadBits(bits, static_cast<uint32_t>(suffixLength)));
+                levelCode = (14 << suffixLength) +
+                            static_cast<int>(H264ReadBits(bits, static_cast<uint32_t>(suffixLength)));
             }
         } else {    // prefix 15: 12-bit suffix
             H264SkipBits(bits, 16);

@@ -265,8 +265,8 @@ inline void LumaLanes(Lanes (&r)[8], Lanes strength, Lanes tc0, int alpha, int b
 // Chroma filter of 8 lines: r = p1, p0, q0, q1; r[1..2] are rewritten. tc = tC0 + 1.
 inline void ChromaLanes(Lanes (&r)[4], Lanes strength, Lanes tc, int alpha, int beta) {
     const Lanes p1 = r[0], p0 = r[1], q0 = r[2], q1 = r[3];
-    const Lanes on = Lanes(strength != 0) & Lanes(AbsDiff(p0, q0) < Splat(alpha)) & Lanes(AbsDiff(p1, p0) < Splat(beta)) &
-                     Lanes(AbsDiff(q1, q0) < Splat(beta));
+    const Lanes on = Lanes(strength != 0) & Lanes(AbsDiff(p0, q0) < Splat(alpha)) &
+                     Lanes(AbsDiff(p1, p0) < Splat(beta)) & Lanes(AbsDiff(q1, q0) < Splat(beta));
     const Lanes strong = Lanes(strength == 4);
     const Lanes delta = Clamp((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3, -tc, tc);
     const Lanes nP0 = Select(strong, (2 * p1 + p0 + q1 + 2) >> 2, ClipForStore(p0 + delta));

@@ -188,8 +188,8 @@ inline void Centre(uint8_t* __restrict out, int outStride, const uint8_t* __rest
         __m128i mid[kMaxBlock + 5];
         for (int y = 0; y < rows + 5; ++y) {
             const uint8_t* s = src + (y - 2) * stride + c;
-            mid[y] = Tap6(LoadWide<N>(s - 2), LoadWide<N>(s - 1), LoadWide<N>(s), LoadWide<N>(s + 1), LoadWide<N>(s + 2),
-                          LoadWide<N>(s + 3));
+            mid[y] = Tap6(LoadWide<N>(s - 2), LoadWide<N>(s - 1), LoadWide<N>(s), LoadWide<N>(s + 1),
+                          LoadWide<N>(s + 2), LoadWide<N>(s + 3));
         }
         for (int y = 0; y < rows; ++y) {
             StoreClipped<N>(out + y * outStride + c,

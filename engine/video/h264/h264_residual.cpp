@@ -101,7 +101,8 @@ int H264ReadResidual(H264Decoder* dec, H264MbWork* w, bool intra16x16) {
             continue;
         }
         bool dcOnly = false;
-        int count = H264ReadCoeffBlockScaled(bits, LumaNc(w, block), start, coeffs + block * 16, dec->lumaScale, &dcOnly);
+        int count =
+            H264ReadCoeffBlockScaled(bits, LumaNc(w, block), start, coeffs + block * 16, dec->lumaScale, &dcOnly);
         if (count < 0) {
             return -1;
         }
