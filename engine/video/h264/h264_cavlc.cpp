@@ -113,35 +113,93 @@ const CavlcLuts& Luts() {
     return luts;
 }
 
-inline int PeekVlc(H264Bits* bits, const VlcEntry* table, int peekBits, int* value) {
-    VlcEntry e = table[H264PeekBits32(bits) >> (32 - peekBits)];
+// Reader of one block: a 64-bit window over the stream, reloaded when fewer than 32 of
+// its bits are left, so most reads are register shifts. Every skip follows a peek and
+// is at most 32 bits. The position goes back to the stream reader, bounded as
+// H264SkipBits bounds it, when the block is done; reads past the end give zero bits.
+struct BlockBits {
+    H264Bits* src;
+    uint64_t window;    // bits from `pos` on, most significant first
+    uint32_t pos;
+    int valid;          // bits of `window` that come from the stream
+};
+
+inline void BlockLoad(BlockBits* b) {
+    const H264Bits* s = b->src;
+    const uint8_t* p = s->data + (b->pos >> 3);
+    uint64_t v = 0;
+    if (p + 8 <= s->end) {
+        std::memcpy(&v, p, 8);
+        v = __builtin_bswap64(v);
+    } else {
+        for (int i = 0; i < 8; ++i) {
+            v = (v << 8) | (p + i < s->end ? p[i] : 0u);
+        }
+    }
+    b->window = v << (b->pos & 7);
+    b->valid = 64 - static_cast<int>(b->pos & 7);
+}
+
+inline BlockBits BlockBegin(H264Bits* src) {
+    BlockBits b{src, 0, src->pos, 0};
+    BlockLoad(&b);
+    return b;
+}
+
+inline void BlockEnd(const BlockBits* b) {
+    H264Bits* s = b->src;
+    s->pos = b->pos > s->sizeBits + 64 ? s->sizeBits + 64 : b->pos;
+}
+
+inline uint32_t BlockPeek32(BlockBits* b) {
+    if (b->valid < 32) {
+        BlockLoad(b);
+    }
+    return static_cast<uint32_t>(b->window >> 32);
+}
+
+inline void BlockSkip(BlockBits* b, uint32_t n) {
+    b->window <<= n;
+    b->valid -= static_cast<int>(n);
+    b->pos += n;
+}
+
+// 1 to 32 bits.
+inline uint32_t BlockRead(BlockBits* b, uint32_t n) {
+    const uint32_t v = BlockPeek32(b) >> (32 - n);
+    BlockSkip(b, n);
+    return v;
+}
+
+inline int PeekVlc(BlockBits* bits, const VlcEntry* table, int peekBits, int* value) {
+    VlcEntry e = table[BlockPeek32(bits) >> (32 - peekBits)];
     int len = e & 31;
     if (len == 0) {
         return -1;
     }
-    H264SkipBits(bits, len);
+    BlockSkip(bits, len);
     *value = e >> 5;
     return 0;
 }
 
-inline int PeekShort(H264Bits* bits, const ShortEntry* table, int peekBits, int* value) {
-    ShortEntry e = table[H264PeekBits32(bits) >> (32 - peekBits)];
+inline int PeekShort(BlockBits* bits, const ShortEntry* table, int peekBits, int* value) {
+    ShortEntry e = table[BlockPeek32(bits) >> (32 - peekBits)];
     int len = e & 15;
     if (len == 0) {
         return -1;
     }
-    H264SkipBits(bits, len);
+    BlockSkip(bits, len);
     *value = e >> 4;
     return 0;
 }
 
 // run_before with `zerosLeft` > 0 zeros left; -1 for a code that does not exist.
-inline int ReadRun(H264Bits* bits, const CavlcLuts& luts, int zerosLeft) {
-    const uint32_t w = H264PeekBits32(bits);
+inline int ReadRun(BlockBits* bits, const CavlcLuts& luts, int zerosLeft) {
+    const uint32_t w = BlockPeek32(bits);
     const int table = zerosLeft > 6 ? 6 : zerosLeft - 1;
     const ShortEntry e = luts.runBefore[table][w >> 29];
     if (e != 0) {
-        H264SkipBits(bits, e & 15);
+        BlockSkip(bits, e & 15);
         return e >> 4;
     }
     if (table != 6) {
@@ -152,7 +210,7 @@ inline int ReadRun(H264Bits* bits, const CavlcLuts& luts, int zerosLeft) {
     if (z > 10) {
         return -1;
     }
-    H264SkipBits(bits, static_cast<uint32_t>(z + 1));
+    BlockSkip(bits, static_cast<uint32_t>(z + 1));
     return z + 4;
 }
 
@@ -162,12 +220,12 @@ constexpr int kSuffixGrowth[7] = {0, 3, 6, 12, 24, 48, 1 << 30};
 // Levels (clause 9.2.2), highest frequency first, into out->level. The common case is
 // kept free of data-dependent branches: a level_prefix below 14 and its suffix (at most
 // 6 bits) come from one 32-bit peek, and sign and suffixLength are arithmetic.
-inline __attribute__((always_inline)) int ReadLevels(H264Bits* bits, int totalCoeff, int trailingOnes,
+inline __attribute__((always_inline)) int ReadLevels(BlockBits* bits, int totalCoeff, int trailingOnes,
                                                      int32_t* level) {
     // Trailing ones: up to three sign bits; all three entries are written (the array
     // holds 16) and those beyond trailingOnes are overwritten below.
-    const uint32_t signs = H264PeekBits32(bits);
-    H264SkipBits(bits, static_cast<uint32_t>(trailingOnes));
+    const uint32_t signs = BlockPeek32(bits);
+    BlockSkip(bits, static_cast<uint32_t>(trailingOnes));
     for (int k = 0; k < 3; ++k) {
         level[k] = 1 - static_cast<int32_t>(((signs >> (31 - k)) & 1) << 1);
     }
@@ -176,7 +234,7 @@ inline __attribute__((always_inline)) int ReadLevels(H264Bits* bits, int totalCo
     // offset by 2.
     int offset = trailingOnes < 3 ? 2 : 0;
     for (int i = trailingOnes; i < totalCoeff; ++i) {
-        const uint32_t w = H264PeekBits32(bits);
+        const uint32_t w = BlockPeek32(bits);
         if (w < 0x10000u) {      // level_prefix above 15 (not allowed in Baseline)
             return -1;
         }
@@ -187,18 +245,18 @@ inline __attribute__((always_inline)) int ReadLevels(H264Bits* bits, int totalCo
             // shifts the suffix out entirely.
             const uint32_t suffix = ((w << (prefix + 1)) >> 1) >> (31 - suffixLength);
             levelCode = (prefix << suffixLength) + static_cast<int>(suffix);
-            H264SkipBits(bits, static_cast<uint32_t>(prefix + 1 + suffixLength));
+            BlockSkip(bits, static_cast<uint32_t>(prefix + 1 + suffixLength));
         } else if (prefix == 14) {
-            H264SkipBits(bits, 15);
+            BlockSkip(bits, 15);
             if (suffixLength == 0) {
-                levelCode = 14 + static_cast<int>(H264ReadBits(bits, 4));
+                levelCode = 14 + static_cast<int>(BlockRead(bits, 4));
             } else {
                 levelCode = (14 << suffixLength) +
-                            static_cast<int>(H264ReadBits(bits, static_cast<uint32_t>(suffixLength)));
+                            static_cast<int>(BlockRead(bits, static_cast<uint32_t>(suffixLength)));
             }
         } else {    // prefix 15: 12-bit suffix
-            H264SkipBits(bits, 16);
-            levelCode = (15 << suffixLength) + static_cast<int>(H264ReadBits(bits, 12));
+            BlockSkip(bits, 16);
+            levelCode = (15 << suffixLength) + static_cast<int>(BlockRead(bits, 12));
             if (suffixLength == 0) {
                 levelCode += 15;
             }
@@ -238,7 +296,7 @@ struct ScaledSink {
 
 // Runs (clause 9.2.3) and scan positions, given total_zeros.
 template <typename Sink>
-int PlaceRuns(H264Bits* bits, int totalCoeff, int totalZeros, int startIndex, int maxCoeff, Sink& sink) {
+int PlaceRuns(BlockBits* bits, int totalCoeff, int totalZeros, int startIndex, int maxCoeff, Sink& sink) {
     if (totalCoeff + totalZeros > maxCoeff) {
         return -1;
     }
@@ -268,13 +326,13 @@ int PlaceRuns(H264Bits* bits, int totalCoeff, int totalZeros, int startIndex, in
 namespace {
 
 template <typename Sink>
-int ReadBlock(H264Bits* bits, int nC, int startIndex, int32_t* level, Sink& sink) {
+int ReadBlock(BlockBits* bits, int nC, int startIndex, int32_t* level, Sink& sink) {
     const CavlcLuts& luts = Luts();
     const int maxCoeff = 16 - startIndex;
     int totalCoeff;
     int trailingOnes;
     if (nC >= 8) {
-        uint32_t code = H264ReadBits(bits, 6);
+        uint32_t code = BlockRead(bits, 6);
         if (code == 3) {
             totalCoeff = 0;
             trailingOnes = 0;
@@ -287,7 +345,7 @@ int ReadBlock(H264Bits* bits, int nC, int startIndex, int32_t* level, Sink& sink
         }
     } else {
         int cls = nC < 2 ? 0 : (nC < 4 ? 1 : 2);
-        uint32_t w = H264PeekBits32(bits);
+        uint32_t w = BlockPeek32(bits);
         int z = __builtin_clz(w | 1u);
         if (z > 15) {
             return -1;
@@ -298,7 +356,7 @@ int ReadBlock(H264Bits* bits, int nC, int startIndex, int32_t* level, Sink& sink
         if (len == 0) {
             return -1;
         }
-        H264SkipBits(bits, len);
+        BlockSkip(bits, len);
         trailingOnes = (e >> kTokenShiftT1) & 3;
         totalCoeff = e >> kTokenShiftTc;
     }
@@ -325,19 +383,26 @@ int ReadBlock(H264Bits* bits, int nC, int startIndex, int32_t* level, Sink& sink
 
 int H264ReadCoeffBlock(H264Bits* bits, int nC, int startIndex, H264CoeffList* out) {
     ListSink sink{out};
-    return ReadBlock(bits, nC, startIndex, out->level, sink);
+    BlockBits b = BlockBegin(bits);
+    const int count = ReadBlock(&b, nC, startIndex, out->level, sink);
+    BlockEnd(&b);
+    return count;
 }
 
 int H264ReadCoeffBlockScaled(H264Bits* bits, int nC, int startIndex, int16_t* block, const int32_t* scale,
                              bool* dcOnly) {
     int32_t level[16];
     ScaledSink sink{level, block, scale, 0};
-    const int count = ReadBlock(bits, nC, startIndex, level, sink);
+    BlockBits b = BlockBegin(bits);
+    const int count = ReadBlock(&b, nC, startIndex, level, sink);
+    BlockEnd(&b);
     *dcOnly = sink.rasterOr == 0;
     return count;
 }
 
-int H264ReadChromaDcBlock(H264Bits* bits, H264CoeffList* out) {
+namespace {
+
+int ReadChromaDc(BlockBits* bits, H264CoeffList* out) {
     const CavlcLuts& luts = Luts();
     int token = 0;
     if (PeekVlc(bits, luts.chromaDcToken, 8, &token) < 0) {
@@ -359,4 +424,13 @@ int H264ReadChromaDcBlock(H264Bits* bits, H264CoeffList* out) {
     }
     ListSink sink{out};
     return PlaceRuns(bits, totalCoeff, totalZeros, 0, 4, sink);
+}
+
+}  // namespace
+
+int H264ReadChromaDcBlock(H264Bits* bits, H264CoeffList* out) {
+    BlockBits b = BlockBegin(bits);
+    const int count = ReadChromaDc(&b, out);
+    BlockEnd(&b);
+    return count;
 }
