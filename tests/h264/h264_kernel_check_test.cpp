@@ -3,6 +3,7 @@
 // the written block included) must come out identical.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -184,6 +185,39 @@ TEST(H264KernelCheck, InverseTransformMatchesReference) {
         ExpectSame(
             plane, [&](const H264KernelTable* k, uint8_t* dst) { k->idctAdd(dst, kStride, coeffs); },
             "idct round " + std::to_string(round));
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
+TEST(H264KernelCheck, DcOnlyTransformMatchesReference) {
+    const H264KernelTable* ref = H264GetReferenceKernels();
+    const H264KernelTable* fast = H264GetKernels();
+    if (fast->idctDcAdd == ref->idctDcAdd) {
+        GTEST_SKIP() << "no faster DC-only transform on this target";
+    }
+    std::mt19937 rng(17);
+    // Every rounding step around zero and both clipping ends, then random values, then
+    // values far beyond what a 16-bit coefficient allows.
+    std::vector<int> dcs;
+    for (int dc = -17000; dc <= 17000; dc += 37) {
+        dcs.push_back(dc);
+    }
+    for (int dc = -100; dc <= 100; ++dc) {
+        dcs.push_back(dc);
+    }
+    for (int i = 0; i < 200; ++i) {
+        dcs.push_back(std::uniform_int_distribution<int>(-(1 << 20), 1 << 20)(rng));
+    }
+    dcs.push_back(INT32_MAX - 32);
+    dcs.push_back(INT32_MIN);
+    for (size_t i = 0; i < dcs.size(); ++i) {
+        const std::vector<uint8_t> plane = MakePlane(kFills[i % 7], rng);
+        const int dc = dcs[i];
+        ExpectSame(
+            plane, [&](const H264KernelTable* k, uint8_t* dst) { k->idctDcAdd(dst, kStride, dc); },
+            "dc " + std::to_string(dc));
         if (HasFailure()) {
             return;
         }

@@ -1,6 +1,6 @@
-// SSE2 version of the 4x4 inverse transform with reconstruction (ITU-T H.264 clause
-// 8.5.12): the same integer arithmetic as H264IdctAdd4x4, on 32-bit lanes so every
-// 16-bit input gives the reference result. One register holds a row (or, after a
+// SSE2 versions of the 4x4 inverse transform with reconstruction (ITU-T H.264 clause
+// 8.5.12) and of its DC-only shortcut: the same integer arithmetic as H264IdctAdd4x4,
+// on 32-bit lanes so every 16-bit input gives the reference result. One register holds a row (or, after a
 // transpose, a column); the row pass runs on columns, the column pass on rows. Other
 // targets keep the reference kernel.
 #include <cstring>
@@ -76,10 +76,29 @@ void IdctAdd4x4Sse2(uint8_t* dst, int stride, const int16_t* coeffs) {
     StoreRow4(dst + 3 * stride, _mm_srli_si128(out, 12));
 }
 
+// DC-only block: (dc + 32) >> 6 added to every sample with clipping.
+void IdctDcAdd4x4Sse2(uint8_t* dst, int stride, int dc) {
+    const int add = (dc + 32) >> 6;
+    const __m128i zero = _mm_setzero_si128();
+    // |add| can exceed the 16-bit range only for coefficients no stream can carry; the
+    // saturating conversion keeps the result the reference's (any |add| >= 255 clips
+    // every sample the same way).
+    const __m128i v = _mm_set1_epi16(static_cast<int16_t>(add < -32768 ? -32768 : (add > 32767 ? 32767 : add)));
+    const __m128i d01 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(LoadRow4(dst), LoadRow4(dst + stride)), zero);
+    const __m128i d23 =
+        _mm_unpacklo_epi8(_mm_unpacklo_epi32(LoadRow4(dst + 2 * stride), LoadRow4(dst + 3 * stride)), zero);
+    const __m128i out = _mm_packus_epi16(_mm_adds_epi16(d01, v), _mm_adds_epi16(d23, v));
+    StoreRow4(dst, out);
+    StoreRow4(dst + stride, _mm_srli_si128(out, 4));
+    StoreRow4(dst + 2 * stride, _mm_srli_si128(out, 8));
+    StoreRow4(dst + 3 * stride, _mm_srli_si128(out, 12));
+}
+
 }  // namespace
 
 void H264FillFastTransformKernels(H264KernelTable* table) {
     table->idctAdd = IdctAdd4x4Sse2;
+    table->idctDcAdd = IdctDcAdd4x4Sse2;
 }
 
 #else
