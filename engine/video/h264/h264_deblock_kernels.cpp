@@ -111,8 +111,6 @@ void RefChroma(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta,
 
 // ---- Fast kernels ----
 
-constexpr int kLumaLanes = 16;
-
 // Vectors of GCC and Clang: 8 lines of 16-bit values (one SSE2 or NEON register).
 using Lanes = int16_t __attribute__((vector_size(16)));
 using Bytes8 = uint8_t __attribute__((vector_size(8)));
@@ -277,38 +275,43 @@ inline void ChromaLanes(Lanes (&r)[4], Lanes strength, Lanes tc, int alpha, int 
 
 // Luma filter of 16 lines held as 8 rows (p3..q3) of 16 samples, `rowStride` apart.
 // Halves whose two strengths are 0 stay untouched.
+// Filters one half (8 lines) in 16-bit lanes with the strengths of its two segments.
+inline __attribute__((always_inline)) void FilterHalf(Lanes (&r)[8], const uint8_t* segs, int alpha, int beta,
+                                                      const uint8_t* tc0Row) {
+    Lanes strength;
+    Lanes tc0;
+    SegmentLanes(segs, 4, tc0Row, 0, &strength, &tc0);
+    const int strongSegments = (segs[0] == 4) + (segs[1] == 4);
+    if (strongSegments == 0) {
+        LumaLanes<LumaMix::kWeak>(r, strength, tc0, alpha, beta);
+    } else if (strongSegments == 2) {
+        LumaLanes<LumaMix::kStrong>(r, strength, tc0, alpha, beta);
+    } else {
+        LumaLanes<LumaMix::kMixed>(r, strength, tc0, alpha, beta);
+    }
+}
+
+#if !defined(__SSE2__)
+
 inline void LumaRows(uint8_t* rows, int rowStride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
     for (int half = 0; half < 2; ++half) {
         const uint8_t* segs = bs + 2 * half;
         if ((segs[0] | segs[1]) == 0) {
             continue;
         }
-        Lanes strength;
-        Lanes tc0;
-        SegmentLanes(segs, 4, tc0Row, 0, &strength, &tc0);
         uint8_t* base = rows + 8 * half;
         Lanes r[8];
         for (int k = 0; k < 8; ++k) {
             r[k] = LoadLanes(base + k * rowStride);
         }
-        const int strongSegments = (segs[0] == 4) + (segs[1] == 4);
-        if (strongSegments == 0) {
-            LumaLanes<LumaMix::kWeak>(r, strength, tc0, alpha, beta);
-            for (int k = 2; k < 6; ++k) {
-                StoreLanes(base + k * rowStride, r[k]);
-            }
-            continue;
-        }
-        if (strongSegments == 2) {
-            LumaLanes<LumaMix::kStrong>(r, strength, tc0, alpha, beta);
-        } else {
-            LumaLanes<LumaMix::kMixed>(r, strength, tc0, alpha, beta);
-        }
+        FilterHalf(r, segs, alpha, beta, tc0Row);
         for (int k = 1; k < 7; ++k) {
             StoreLanes(base + k * rowStride, r[k]);
         }
     }
 }
+
+#endif
 
 // Chroma filter of 8 lines held as 4 rows (p1..q0) of 8 samples, `rowStride` apart.
 inline void ChromaRows(uint8_t* rows, int rowStride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
@@ -326,8 +329,28 @@ inline void ChromaRows(uint8_t* rows, int rowStride, const uint8_t* bs, int alph
 
 #if defined(__SSE2__)
 
+// 16 lines as 8 rows (p3..q3) of 16 samples in registers; rows 1-6 come back filtered.
+inline void LumaRegisters(__m128i (&rows)[8], const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
+    const __m128i zero = _mm_setzero_si128();
+    Lanes lo[8];
+    Lanes hi[8];
+    for (int k = 0; k < 8; ++k) {
+        lo[k] = reinterpret_cast<Lanes>(_mm_unpacklo_epi8(rows[k], zero));
+        hi[k] = reinterpret_cast<Lanes>(_mm_unpackhi_epi8(rows[k], zero));
+    }
+    if ((bs[0] | bs[1]) != 0) {
+        FilterHalf(lo, bs, alpha, beta, tc0Row);
+    }
+    if ((bs[2] | bs[3]) != 0) {
+        FilterHalf(hi, bs + 2, alpha, beta, tc0Row);
+    }
+    for (int k = 1; k < 7; ++k) {
+        rows[k] = _mm_packus_epi16(reinterpret_cast<__m128i>(lo[k]), reinterpret_cast<__m128i>(hi[k]));
+    }
+}
+
 // 16 picture rows of 8 samples (p3..q3 of each line) into 8 rows of 16 lines.
-inline void GatherLines(const uint8_t* pix, int stride, uint8_t (&s)[8][kLumaLanes]) {
+inline void GatherLines(const uint8_t* pix, int stride, __m128i (&rows)[8]) {
     __m128i a[8];
     for (int k = 0; k < 8; ++k) {
         const __m128i r0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pix + (2 * k) * stride));
@@ -348,22 +371,22 @@ inline void GatherLines(const uint8_t* pix, int stride, uint8_t (&s)[8][kLumaLan
     const __m128i d1 = _mm_unpackhi_epi32(b[4], b[6]);
     const __m128i d2 = _mm_unpacklo_epi32(b[5], b[7]);
     const __m128i d3 = _mm_unpackhi_epi32(b[5], b[7]);
-    const __m128i rows[8] = {_mm_unpacklo_epi64(c0, d0), _mm_unpackhi_epi64(c0, d0), _mm_unpacklo_epi64(c1, d1),
-                             _mm_unpackhi_epi64(c1, d1), _mm_unpacklo_epi64(c2, d2), _mm_unpackhi_epi64(c2, d2),
-                             _mm_unpacklo_epi64(c3, d3), _mm_unpackhi_epi64(c3, d3)};
-    for (int r = 0; r < 8; ++r) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(s[r]), rows[r]);
-    }
+    rows[0] = _mm_unpacklo_epi64(c0, d0);
+    rows[1] = _mm_unpackhi_epi64(c0, d0);
+    rows[2] = _mm_unpacklo_epi64(c1, d1);
+    rows[3] = _mm_unpackhi_epi64(c1, d1);
+    rows[4] = _mm_unpacklo_epi64(c2, d2);
+    rows[5] = _mm_unpackhi_epi64(c2, d2);
+    rows[6] = _mm_unpacklo_epi64(c3, d3);
+    rows[7] = _mm_unpackhi_epi64(c3, d3);
 }
 
 // The inverse of GatherLines.
-inline void ScatterLines(uint8_t* pix, int stride, const uint8_t (&s)[8][kLumaLanes]) {
+inline void ScatterLines(uint8_t* pix, int stride, const __m128i (&rows)[8]) {
     __m128i e[8];
     for (int k = 0; k < 4; ++k) {
-        const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s[2 * k]));
-        const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s[2 * k + 1]));
-        e[2 * k] = _mm_unpacklo_epi8(r0, r1);       // lines 0-7
-        e[2 * k + 1] = _mm_unpackhi_epi8(r0, r1);   // lines 8-15
+        e[2 * k] = _mm_unpacklo_epi8(rows[2 * k], rows[2 * k + 1]);       // lines 0-7
+        e[2 * k + 1] = _mm_unpackhi_epi8(rows[2 * k], rows[2 * k + 1]);   // lines 8-15
     }
     // f: positions 0-3, g: positions 4-7; four lines each.
     const __m128i f[4] = {_mm_unpacklo_epi16(e[0], e[2]), _mm_unpackhi_epi16(e[0], e[2]),
@@ -381,8 +404,32 @@ inline void ScatterLines(uint8_t* pix, int stride, const uint8_t (&s)[8][kLumaLa
     }
 }
 
+// Horizontal edge: the rows are picture rows.
+void FastLumaH(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
+    uint8_t* top = pix - 4 * stride;
+    __m128i rows[8];
+    for (int k = 0; k < 8; ++k) {
+        rows[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + k * stride));
+    }
+    LumaRegisters(rows, bs, alpha, beta, tc0Row);
+    for (int k = 1; k < 7; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(top + k * stride), rows[k]);
+    }
+}
+
+// Vertical edge: each picture row holds p3..q3 of one line; transposed in and out.
+void FastLumaV(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
+    __m128i rows[8];
+    GatherLines(pix - 4, stride, rows);
+    LumaRegisters(rows, bs, alpha, beta, tc0Row);
+    ScatterLines(pix - 4, stride, rows);
+}
+
 #else
 
+constexpr int kLumaLanes = 16;
+
+// 16 picture rows of 8 samples (p3..q3 of each line) into 8 rows of 16 lines.
 inline void GatherLines(const uint8_t* pix, int stride, uint8_t (&s)[8][kLumaLanes]) {
     for (int i = 0; i < kLumaLanes; ++i) {
         for (int r = 0; r < 8; ++r) {
@@ -399,20 +446,18 @@ inline void ScatterLines(uint8_t* pix, int stride, const uint8_t (&s)[8][kLumaLa
     }
 }
 
-#endif
-
-// Horizontal edge: the rows are picture rows.
 void FastLumaH(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
     LumaRows(pix - 4 * stride, stride, bs, alpha, beta, tc0Row);
 }
 
-// Vertical edge: each picture row holds p3..q3 of one line; transposed in and out.
 void FastLumaV(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
     uint8_t s[8][kLumaLanes];
     GatherLines(pix - 4, stride, s);
     LumaRows(s[0], kLumaLanes, bs, alpha, beta, tc0Row);
     ScatterLines(pix - 4, stride, s);
 }
+
+#endif
 
 void FastChromaH(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
     ChromaRows(pix - 2 * stride, stride, bs, alpha, beta, tc0Row);
