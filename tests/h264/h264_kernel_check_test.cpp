@@ -73,9 +73,9 @@ TEST(H264KernelCheck, DeblockingMatchesReference) {
                                   {0, 1, 2, 3}, {0, 0, 0, 1}, {4, 0, 0, 4}};
     for (int dir = 0; dir < 2; ++dir) {
         for (int chroma = 0; chroma < 2; ++chroma) {
-            const H264DeblockKernel fk = chroma ? fast->deblockChroma[dir] : fast->deblockLuma[dir];
-            const H264DeblockKernel rk = chroma ? ref->deblockChroma[dir] : ref->deblockLuma[dir];
-            if (fk == rk) {
+            const bool same = chroma ? fast->deblockChroma[dir] == ref->deblockChroma[dir]
+                                     : fast->deblockLuma[dir] == ref->deblockLuma[dir];
+            if (same) {
                 continue;
             }
             for (Fill fill : kFills) {
@@ -90,12 +90,18 @@ TEST(H264KernelCheck, DeblockingMatchesReference) {
                             }
                         }
                         const int indexB = round == 0 ? 51 : std::uniform_int_distribution<int>(16, 51)(rng);
+                        const int alpha = kH264Alpha[indexA];
+                        const int beta = kH264Beta[indexB];
                         const std::vector<uint8_t> plane = MakePlane(fill, rng);
                         ExpectSame(
                             plane,
                             [&](const H264KernelTable* k, uint8_t* pix) {
-                                H264DeblockKernel kernel = chroma ? k->deblockChroma[dir] : k->deblockLuma[dir];
-                                kernel(pix, kStride, bs, kH264Alpha[indexA], kH264Beta[indexB], kH264Tc0[indexA]);
+                                if (chroma) {
+                                    // The second component 12 columns to the right of the first.
+                                    k->deblockChroma[dir](pix, pix + 12, kStride, bs, alpha, beta, kH264Tc0[indexA]);
+                                } else {
+                                    k->deblockLuma[dir](pix, kStride, bs, alpha, beta, kH264Tc0[indexA]);
+                                }
                             },
                             "deblock dir " + std::to_string(dir) + " chroma " + std::to_string(chroma) + " indexA " +
                                 std::to_string(indexA));

@@ -181,8 +181,7 @@ void FilterDirection(const H264KernelTable* k, uint8_t* y, uint8_t* u, uint8_t* 
         }
         const Thresholds c = MakeThresholds((p->chromaQp + q->chromaQp + 1) >> 1, q);
         if (c.alpha != 0 && c.beta != 0) {
-            k->deblockChroma[dir](u, cstride, bs[0], c.alpha, c.beta, c.tc0);
-            k->deblockChroma[dir](v, cstride, bs[0], c.alpha, c.beta, c.tc0);
+            k->deblockChroma[dir](u, v, cstride, bs[0], c.alpha, c.beta, c.tc0);
         }
     }
     if ((any & ~EdgeBits<kVertical>(0)) == 0) {
@@ -199,8 +198,8 @@ void FilterDirection(const H264KernelTable* k, uint8_t* y, uint8_t* u, uint8_t* 
     if (any & EdgeBits<kVertical>(2)) {
         const Thresholds innerC = MakeThresholds(q->chromaQp, q);
         if (innerC.alpha != 0 && innerC.beta != 0) {
-            k->deblockChroma[dir](u + chromaStep, cstride, bs[2], innerC.alpha, innerC.beta, innerC.tc0);
-            k->deblockChroma[dir](v + chromaStep, cstride, bs[2], innerC.alpha, innerC.beta, innerC.tc0);
+            k->deblockChroma[dir](u + chromaStep, v + chromaStep, cstride, bs[2], innerC.alpha, innerC.beta,
+                                  innerC.tc0);
         }
     }
 }

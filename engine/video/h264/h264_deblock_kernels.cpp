@@ -109,6 +109,12 @@ void RefChroma(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta,
     }
 }
 
+template <bool kVertical>
+void RefChromaPair(uint8_t* u, uint8_t* v, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
+    RefChroma<kVertical>(u, stride, bs, alpha, beta, tc0Row);
+    RefChroma<kVertical>(v, stride, bs, alpha, beta, tc0Row);
+}
+
 // ---- Fast kernels ----
 
 // Vectors of GCC and Clang: 8 lines of 16-bit values (one SSE2 or NEON register).
@@ -184,6 +190,17 @@ inline Lanes ClipForStore(Lanes v) {
 // Per-line strength and tC0 of 8 lines; `linesPerSegment` lines share one bS.
 inline void SegmentLanes(const uint8_t* bs, int linesPerSegment, const uint8_t* tc0Row, int tcAdd, Lanes* strength,
                          Lanes* tc) {
+#if defined(__SSE2__)
+    if (linesPerSegment == 4) {
+        const int16_t s0 = bs[0];
+        const int16_t s1 = bs[1];
+        const int16_t t0 = static_cast<int16_t>(tc0Row[s0 & 3] + tcAdd);
+        const int16_t t1 = static_cast<int16_t>(tc0Row[s1 & 3] + tcAdd);
+        *strength = reinterpret_cast<Lanes>(_mm_set_epi16(s1, s1, s1, s1, s0, s0, s0, s0));
+        *tc = reinterpret_cast<Lanes>(_mm_set_epi16(t1, t1, t1, t1, t0, t0, t0, t0));
+        return;
+    }
+#endif
     int16_t s[8];
     int16_t t[8];
     for (int i = 0; i < 8; ++i) {
@@ -313,11 +330,8 @@ inline void LumaRows(uint8_t* rows, int rowStride, const uint8_t* bs, int alpha,
 
 #endif
 
-// Chroma filter of 8 lines held as 4 rows (p1..q0) of 8 samples, `rowStride` apart.
-inline void ChromaRows(uint8_t* rows, int rowStride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
-    Lanes strength;
-    Lanes tc;
-    SegmentLanes(bs, 2, tc0Row, 1, &strength, &tc);
+// Chroma filter of 8 lines held as 4 rows (p1..q1) of 8 samples, `rowStride` apart.
+inline void ChromaRows(uint8_t* rows, int rowStride, Lanes strength, Lanes tc, int alpha, int beta) {
     Lanes r[4];
     for (int k = 0; k < 4; ++k) {
         r[k] = LoadLanes(rows + k * rowStride);
@@ -459,17 +473,19 @@ void FastLumaV(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta,
 
 #endif
 
-void FastChromaH(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
-    ChromaRows(pix - 2 * stride, stride, bs, alpha, beta, tc0Row);
-}
-
-void FastChromaV(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
+void FastChromaH(uint8_t* u, uint8_t* v, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
     Lanes strength;
     Lanes tc;
     SegmentLanes(bs, 2, tc0Row, 1, &strength, &tc);
+    ChromaRows(u - 2 * stride, stride, strength, tc, alpha, beta);
+    ChromaRows(v - 2 * stride, stride, strength, tc, alpha, beta);
+}
+
+// Vertical chroma edge of one component: 8 lines of 4 samples (p1, p0, q0, q1)
+// transposed into 4 rows of 8 and p0, q0 written back.
+inline void ChromaColumns(uint8_t* pix, int stride, Lanes strength, Lanes tc, int alpha, int beta) {
     Lanes r[4];
 #if defined(__SSE2__)
-    // 8 lines of 4 samples (p1, p0, q0, q1) transposed into 4 rows of 8.
     __m128i a[8];
     for (int i = 0; i < 8; ++i) {
         int32_t v;
@@ -514,13 +530,21 @@ void FastChromaV(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int bet
 #endif
 }
 
+void FastChromaV(uint8_t* u, uint8_t* v, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
+    Lanes strength;
+    Lanes tc;
+    SegmentLanes(bs, 2, tc0Row, 1, &strength, &tc);
+    ChromaColumns(u, stride, strength, tc, alpha, beta);
+    ChromaColumns(v, stride, strength, tc, alpha, beta);
+}
+
 }  // namespace
 
 void H264FillDeblockKernels(H264KernelTable* table) {
     table->deblockLuma[0] = RefLuma<true>;
     table->deblockLuma[1] = RefLuma<false>;
-    table->deblockChroma[0] = RefChroma<true>;
-    table->deblockChroma[1] = RefChroma<false>;
+    table->deblockChroma[0] = RefChromaPair<true>;
+    table->deblockChroma[1] = RefChromaPair<false>;
 }
 
 void H264FillFastDeblockKernels(H264KernelTable* table) {

@@ -38,6 +38,9 @@ using H264IdctAddKernel = void (*)(uint8_t* dst, int stride, const int16_t* coef
 using H264IdctDcAddKernel = void (*)(uint8_t* dst, int stride, int dc);
 using H264DeblockKernel = void (*)(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta,
                                    const uint8_t* tc0);
+// Both chroma components at once (same strengths and thresholds, same stride).
+using H264DeblockChromaKernel = void (*)(uint8_t* u, uint8_t* v, int stride, const uint8_t* bs, int alpha,
+                                         int beta, const uint8_t* tc0);
 
 inline constexpr int kH264AvailLeft = 1;
 inline constexpr int kH264AvailTop = 2;
@@ -51,7 +54,7 @@ struct H264KernelTable {
     H264IdctAddKernel idctAdd;
     H264IdctDcAddKernel idctDcAdd;
     H264DeblockKernel deblockLuma[2];   // vertical edge, horizontal edge (16 lines)
-    H264DeblockKernel deblockChroma[2]; // vertical edge, horizontal edge (8 lines)
+    H264DeblockChromaKernel deblockChroma[2];   // vertical edge, horizontal edge (8 lines each)
 };
 
 // Luma kernel kind for fraction index fx + 4 fy: 0 copy, 1 horizontal half, 2 horizontal
