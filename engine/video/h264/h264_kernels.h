@@ -1,6 +1,7 @@
-// Prediction and motion-compensation kernels of the H.264 decoder (ITU-T H.264
-// clauses 8.3 and 8.4.2.2), reached through one table filled once with plain C++
-// versions. Kernels write straight into a picture plane with the given stride.
+// Sample kernels of the H.264 decoder: intra prediction, motion compensation, residual
+// reconstruction and deblocking (ITU-T H.264 clauses 8.3, 8.4.2.2, 8.5.12 and 8.7),
+// reached through a table built once. Kernels write straight into a picture plane with
+// the given stride.
 //
 // Intra kernels take the neighbouring samples in small arrays: `top` points at the
 // first sample above the block, top[-1] is the top-left sample, and for 4x4 blocks
@@ -17,7 +18,8 @@
 // first q0 sample, `bs` holds the boundary strength of each 4-sample luma segment
 // (chroma line i uses bs[i / 2]), `tc0` the tC0 row of indexA (indexed by bS 0-3).
 // Vertical-edge kernels step across the edge by 1 and along it by `stride`,
-// horizontal-edge kernels the other way round. alpha and beta are non-zero.
+// horizontal-edge kernels the other way round. alpha and beta are non-zero. Chroma
+// kernels filter the same edge of both components (`u`, `v`).
 //
 // Two tables exist: the reference table with the plain kernels, and the table the
 // decoder uses, where faster kernels replace some entries. Every replacement is
