@@ -1,5 +1,9 @@
-// Decoding speed of the H.264 core on a 720p Baseline stream (30 pictures, two slices
-// each), one access unit per AvcDecFrame call.
+// Decoding speed of the H.264 core on 720p and 1080p Baseline streams, one access unit
+// per AvcDecFrame call. The streams are read from $RR_TEST_DATA/h264/x264/ and are not
+// committed; make them with (a missing one is skipped)
+//   ffmpeg -f lavfi -i testsrc2=size=1280x720:rate=30 -t 10 -c:v libx264 -profile:v baseline
+//          -preset medium -crf 23 -bf 0 bench_720p.264
+// and the same with size=1920x1080 into bench_1080p.264.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,14 +18,14 @@
 
 namespace {
 
-std::string StreamPath() {
+std::string StreamPath(const char* name) {
     const char* dir = std::getenv("RR_TEST_DATA");
-    return std::string(dir ? dir : "tests/data") + "/h264/x264/bench_720p.264";
+    return std::string(dir ? dir : "tests/data") + "/h264/x264/" + name;
 }
 
 // Access units: a new one at every slice with first_mb_in_slice 0 after a slice.
-std::vector<std::vector<uint8_t>> LoadUnits() {
-    std::ifstream in(StreamPath(), std::ios::binary);
+std::vector<std::vector<uint8_t>> LoadUnits(const char* name) {
+    std::ifstream in(StreamPath(name), std::ios::binary);
     std::vector<uint8_t> s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<size_t> starts;
     for (size_t i = 0; i + 3 < s.size(); ++i) {
@@ -53,13 +57,13 @@ std::vector<std::vector<uint8_t>> LoadUnits() {
     return units;
 }
 
-void BM_H264Decode720p(benchmark::State& state) {
-    auto units = LoadUnits();
+void DecodeStream(benchmark::State& state, const char* name, uint32_t w, uint32_t h) {
+    auto units = LoadUnits(name);
     if (units.empty()) {
-        state.SkipWithError("bench_720p.264 not found (set RR_TEST_DATA)");
+        state.SkipWithError((std::string(name) + " not found (set RR_TEST_DATA)").c_str());
         return;
     }
-    const uint32_t w = 1280, h = 720, refs = 3;
+    const uint32_t refs = 3;
     std::vector<AvcFrameBuffer> frames(refs + 1);
     for (auto& f : frames) {
         f.y = static_cast<uint8_t*>(MemAlloc(w * h + 16));
@@ -102,6 +106,15 @@ void BM_H264Decode720p(benchmark::State& state) {
     }
 }
 
+void BM_H264Decode720p(benchmark::State& state) {
+    DecodeStream(state, "bench_720p.264", 1280, 720);
+}
+
+void BM_H264Decode1080p(benchmark::State& state) {
+    DecodeStream(state, "bench_1080p.264", 1920, 1088);
+}
+
 BENCHMARK(BM_H264Decode720p)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_H264Decode1080p)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -233,6 +233,52 @@ TEST(H264Cavlc, LevelEscapeAndFixedLengthToken) {
     EXPECT_EQ(H264ReadCoeffBlock(&bits, 8, 0, &list), -1);
 }
 
+TEST(H264Cavlc, ScaledReadMatchesListRead) {
+    // Random bit strings (mostly short codes, so many parse) read both ways: the same
+    // count, end position and coefficients, with the list placed and scaled by hand.
+    const int32_t scale[3] = {10, 13, 16};
+    uint32_t state = 12345;
+    auto next = [&]() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    int parsed = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<uint8_t> data(48);
+        for (auto& b : data) {
+            // Bias towards ones so level prefixes stay short.
+            b = static_cast<uint8_t>(next() | (round % 3 == 0 ? 0 : next()));
+        }
+        const int nC = static_cast<int>(next() % 17);
+        const int start = static_cast<int>(next() & 1);
+        H264Bits a;
+        H264Bits b;
+        H264BitsInit(&a, data.data(), data.size());
+        H264BitsInit(&b, data.data(), data.size());
+        H264CoeffList list;
+        const int countA = H264ReadCoeffBlock(&a, nC, start, &list);
+        int16_t block[16] = {};
+        bool dcOnly = false;
+        const int countB = H264ReadCoeffBlockScaled(&b, nC, start, block, scale, &dcOnly);
+        ASSERT_EQ(countA, countB) << round;
+        if (countA <= 0) {
+            continue;
+        }
+        ++parsed;
+        ASSERT_EQ(a.pos, b.pos) << round;
+        int16_t expected[16] = {};
+        bool expectDc = true;
+        for (int i = 0; i < countA; ++i) {
+            const int raster = kH264ZigZag4x4[list.scanIndex[i]];
+            expected[raster] = static_cast<int16_t>(list.level[i] * scale[kH264ScaleClass[raster]]);
+            expectDc = expectDc && raster == 0;
+        }
+        ASSERT_EQ(std::memcmp(block, expected, sizeof(block)), 0) << round;
+        ASSERT_EQ(dcOnly, expectDc) << round;
+    }
+    EXPECT_GT(parsed, 1000);
+}
+
 TEST(H264EdgeEmulation, ClampsToPlane) {
     // 16x4 plane with value 10 x row + column.
     const int stride = 16;

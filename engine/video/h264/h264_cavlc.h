@@ -18,5 +18,12 @@ struct H264CoeffList {
 // Returns TotalCoeff (0-16) or -1.
 int H264ReadCoeffBlock(H264Bits* bits, int nC, int startIndex, H264CoeffList* out);
 
+// The same for a block whose levels go straight into its coefficients: each level is
+// multiplied by scale[kH264ScaleClass[raster]] and stored at its raster position in
+// `block` (positions not coded are left alone). *dcOnly tells whether only raster
+// position 0 was written. Returns TotalCoeff (0-16) or -1.
+int H264ReadCoeffBlockScaled(H264Bits* bits, int nC, int startIndex, int16_t* block, const int32_t* scale,
+                             bool* dcOnly);
+
 // A chroma DC block of 4:2:0 (nC = -1, four coefficients). Returns TotalCoeff (0-4) or -1.
 int H264ReadChromaDcBlock(H264Bits* bits, H264CoeffList* out);

@@ -2,21 +2,15 @@
 // macroblock raster order: per macroblock the vertical luma edges left to right, then
 // the horizontal ones top to bottom, and the same for both chroma components. Each
 // macroblock's own slice parameters (disable_deblocking_filter_idc, offsets) apply.
-// Boundary strengths compare the reference frames themselves, as the standard requires.
-#include <cstdlib>
+// Boundary strengths compare the reference frames themselves, as the standard requires;
+// they are computed for all edges of a macroblock at once, and edges whose four
+// strengths are all 0 are skipped. The edge filters are kernels of the kernel table.
+#include <cstring>
 
 #include "engine/video/h264/h264_deblock_tables.h"
 #include "engine/video/h264/h264_mb.h"
 
 namespace {
-
-inline uint8_t Clip255(int v) {
-    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
-
-inline int Clip3(int lo, int hi, int v) {
-    return v < lo ? lo : (v > hi ? hi : v);
-}
 
 inline int ClipIndex(int v) {
     return v < 0 ? 0 : (v > 51 ? 51 : v);
@@ -34,146 +28,188 @@ inline Thresholds MakeThresholds(int qp, const H264MbInfo* q) {
     return Thresholds{kH264Alpha[indexA], kH264Beta[indexB], kH264Tc0[indexA]};
 }
 
-// One luma edge of 16 lines; `across` steps over the edge, `along` along it.
-void FilterLuma(uint8_t* pix, int across, int along, const uint8_t* bs, const Thresholds& t) {
-    if (t.alpha == 0 || t.beta == 0) {
-        return;
-    }
-    for (int i = 0; i < 16; ++i, pix += along) {
-        const int strength = bs[i >> 2];
-        if (strength == 0) {
-            continue;
-        }
-        const int p0 = pix[-across];
-        const int p1 = pix[-2 * across];
-        const int q0 = pix[0];
-        const int q1 = pix[across];
-        if (std::abs(p0 - q0) >= t.alpha || std::abs(p1 - p0) >= t.beta || std::abs(q1 - q0) >= t.beta) {
-            continue;
-        }
-        const int p2 = pix[-3 * across];
-        const int q2 = pix[2 * across];
-        if (strength < 4) {
-            const int tc0 = t.tc0[strength];
-            const bool ap = std::abs(p2 - p0) < t.beta;
-            const bool aq = std::abs(q2 - q0) < t.beta;
-            const int tc = tc0 + ap + aq;
-            const int delta = Clip3(-tc, tc, (((q0 - p0) * 4) + (p1 - q1) + 4) >> 3);
-            pix[-across] = Clip255(p0 + delta);
-            pix[0] = Clip255(q0 - delta);
-            if (ap) {
-                pix[-2 * across] = static_cast<uint8_t>(p1 + Clip3(-tc0, tc0, (p2 + ((p0 + q0 + 1) >> 1) - (p1 * 2)) >> 1));
-            }
-            if (aq) {
-                pix[across] = static_cast<uint8_t>(q1 + Clip3(-tc0, tc0, (q2 + ((p0 + q0 + 1) >> 1) - (q1 * 2)) >> 1));
-            }
-        } else {
-            const bool small = std::abs(p0 - q0) < ((t.alpha >> 2) + 2);
-            const int p3 = pix[-4 * across];
-            const int q3 = pix[3 * across];
-            if (small && std::abs(p2 - p0) < t.beta) {
-                pix[-across] = static_cast<uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
-                pix[-2 * across] = static_cast<uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
-                pix[-3 * across] = static_cast<uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
-            } else {
-                pix[-across] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
-            }
-            if (small && std::abs(q2 - q0) < t.beta) {
-                pix[0] = static_cast<uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
-                pix[across] = static_cast<uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
-                pix[2 * across] = static_cast<uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
-            } else {
-                pix[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
-            }
-        }
-    }
-}
-
-// One chroma edge of 8 lines; line i uses the strength of luma segment i / 2.
-void FilterChroma(uint8_t* pix, int across, int along, const uint8_t* bs, const Thresholds& t) {
-    if (t.alpha == 0 || t.beta == 0) {
-        return;
-    }
-    for (int i = 0; i < 8; ++i, pix += along) {
-        const int strength = bs[i >> 1];
-        if (strength == 0) {
-            continue;
-        }
-        const int p0 = pix[-across];
-        const int p1 = pix[-2 * across];
-        const int q0 = pix[0];
-        const int q1 = pix[across];
-        if (std::abs(p0 - q0) >= t.alpha || std::abs(p1 - p0) >= t.beta || std::abs(q1 - q0) >= t.beta) {
-            continue;
-        }
-        if (strength < 4) {
-            const int tc = t.tc0[strength] + 1;
-            const int delta = Clip3(-tc, tc, (((q0 - p0) * 4) + (p1 - q1) + 4) >> 3);
-            pix[-across] = Clip255(p0 + delta);
-            pix[0] = Clip255(q0 - delta);
-        } else {
-            pix[-across] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
-            pix[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
-        }
-    }
-}
-
 inline int RefOf(const H264MbInfo* mb, int block) {
     return mb->refFrame[((block >> 3) << 1) + ((block & 3) >> 1)];
 }
 
-// Strength between block bp of macroblock p and block bq of macroblock q (both inter).
-inline uint8_t InterStrength(const H264MbInfo* p, int bp, const H264MbInfo* q, int bq) {
-    if (((p->codedMask >> bp) & 1) || ((q->codedMask >> bq) & 1)) {
-        return 2;
-    }
-    if (RefOf(p, bp) != RefOf(q, bq)) {
-        return 1;
-    }
-    int32_t mp = p->mv[bp];
-    int32_t mq = q->mv[bq];
-    if (std::abs(H264MvX(mp) - H264MvX(mq)) >= 4 || std::abs(H264MvY(mp) - H264MvY(mq)) >= 4) {
-        return 1;
-    }
-    return 0;
+// 1 when blocks bp of p and bq of q use different reference frames or their vectors
+// differ by 4 or more quarter samples in either component.
+inline int MotionDiffers(const H264MbInfo* p, int bp, const H264MbInfo* q, int bq) {
+    const int32_t mp = p->mv[bp];
+    const int32_t mq = q->mv[bq];
+    const int dx = H264MvX(mp) - H264MvX(mq);
+    const int dy = H264MvY(mp) - H264MvY(mq);
+    return static_cast<int>(RefOf(p, bp) != RefOf(q, bq)) | static_cast<int>(static_cast<unsigned>(dx + 3) > 6u) |
+           static_cast<int>(static_cast<unsigned>(dy + 3) > 6u);
 }
 
-// Strengths of vertical edge e (0-3) or horizontal edge e, four segments each.
-void EdgeStrengths(const H264MbInfo* q, const H264MbInfo* p, int e, bool vertical, uint8_t* bs) {
-    const bool mbEdge = e == 0;
-    if (H264IsIntraType(q->type) || H264IsIntraType(p->type)) {
-        uint8_t v = mbEdge ? 4 : 3;
-        bs[0] = bs[1] = bs[2] = bs[3] = v;
+// True when every 4x4 block of the macroblock has the same vector and reference.
+inline bool UniformMotion(const H264MbInfo* mb) {
+    return mb->type == kH264MbPSkip || mb->type == kH264MbP16x16;
+}
+
+// Strengths of one direction as two masks over the 16 blocks (raster bit b = the edge on
+// the left of, or above, block b): `two` where bS is 2 or more (3 or 4 with an intra
+// macroblock on either side), `one` where it is exactly 1.
+struct EdgeMasks {
+    uint32_t two;
+    uint32_t one;
+};
+
+constexpr uint32_t kColumn0 = 0x1111;   // blocks of the left macroblock edge
+constexpr uint32_t kRow0 = 0x000F;      // blocks of the top macroblock edge
+
+// Internal edges whose two sides have different motion, for an inter macroblock.
+template <bool kVertical>
+uint32_t InternalMotion(const H264MbInfo* q) {
+    switch (q->type) {
+        case kH264MbPSkip:
+        case kH264MbP16x16:
+            return 0;
+        case kH264MbP16x8:
+            return kVertical ? 0 : (MotionDiffers(q, 0, q, 8) ? 0x0F00u : 0u);
+        case kH264MbP8x16:
+            return kVertical ? (MotionDiffers(q, 0, q, 2) ? 0x4444u : 0u) : 0;
+        default:
+            break;
+    }
+    uint32_t mask = 0;
+    constexpr int kStep = kVertical ? 1 : 4;
+    for (int b = 0; b < 16; ++b) {
+        const bool inside = kVertical ? (b & 3) != 0 : b >= 4;
+        if (inside) {
+            mask |= static_cast<uint32_t>(MotionDiffers(q, b - kStep, q, b)) << b;
+        }
+    }
+    return mask;
+}
+
+// Edge 0 blocks whose motion differs from the neighbour p's blocks across the edge.
+template <bool kVertical>
+uint32_t EdgeMotion(const H264MbInfo* q, const H264MbInfo* p) {
+    uint32_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int bq = kVertical ? k * 4 : k;
+        const int bp = kVertical ? k * 4 + 3 : 12 + k;
+        mask |= static_cast<uint32_t>(MotionDiffers(p, bp, q, bq)) << bq;
+    }
+    return mask;
+}
+
+template <bool kVertical>
+EdgeMasks Strengths(const H264MbInfo* q, const H264MbInfo* p) {
+    constexpr uint32_t kEdge0 = kVertical ? kColumn0 : kRow0;
+    if (H264IsIntraType(q->type)) {
+        return EdgeMasks{p ? 0xFFFFu : 0xFFFFu & ~kEdge0, 0};
+    }
+    const uint32_t cm = q->codedMask;
+    // Coefficients on either side of each internal edge.
+    const uint32_t codedInner = kVertical ? ((cm | (cm << 1)) & 0xEEEEu) : ((cm | (cm << 4)) & 0xFFF0u);
+    uint32_t two = codedInner;
+    uint32_t one = InternalMotion<kVertical>(q) & ~codedInner;
+    if (p != nullptr) {
+        if (H264IsIntraType(p->type)) {
+            two |= kEdge0;
+        } else {
+            const uint32_t pm = p->codedMask;
+            const uint32_t codedEdge = kVertical ? ((cm | (pm >> 3)) & kColumn0) : ((cm | (pm >> 12)) & kRow0);
+            two |= codedEdge;
+            const uint32_t motion = (UniformMotion(q) && UniformMotion(p))
+                                        ? (MotionDiffers(p, 0, q, 0) ? kEdge0 : 0u)
+                                        : EdgeMotion<kVertical>(q, p);
+            one |= motion & ~codedEdge;
+        }
+    }
+    return EdgeMasks{two, one};
+}
+
+// Four bytes, byte k = bit k of the index.
+constexpr uint32_t kSpreadNibble[16] = {
+    0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001, 0x00010100, 0x00010101,
+    0x01000000, 0x01000001, 0x01000100, 0x01000101, 0x01010000, 0x01010001, 0x01010100, 0x01010101,
+};
+
+// The four segment bits of edge e of a mask, segment k in bit k.
+template <bool kVertical>
+inline uint32_t EdgeNibble(uint32_t mask, int e) {
+    if (kVertical) {
+        const uint32_t x = (mask >> e) & 0x1111u;
+        return (x | (x >> 3) | (x >> 6) | (x >> 9)) & 0xFu;
+    }
+    return (mask >> (4 * e)) & 0xFu;
+}
+
+// Expands the masks into bs[e][k] for edge e, segment k.
+template <bool kVertical>
+void ExpandStrengths(const EdgeMasks& m, const H264MbInfo* q, const H264MbInfo* p, uint8_t (&bs)[4][4]) {
+    const bool qIntra = H264IsIntraType(q->type);
+    const bool pIntra = p != nullptr && H264IsIntraType(p->type);
+    const uint32_t twoInner = qIntra ? 3 : 2;
+    const uint32_t twoEdge = (qIntra || pIntra) ? 4 : 2;
+    for (int e = 0; e < 4; ++e) {
+        const uint32_t twoValue = e == 0 ? twoEdge : twoInner;
+        // `two` and `one` never share a bit, so the bytes add without carries.
+        const uint32_t bytes = kSpreadNibble[EdgeNibble<kVertical>(m.two, e)] * twoValue +
+                               kSpreadNibble[EdgeNibble<kVertical>(m.one, e)];
+        std::memcpy(bs[e], &bytes, 4);
+    }
+}
+
+// Blocks of edge e in the masks.
+template <bool kVertical>
+constexpr uint32_t EdgeBits(int e) {
+    return kVertical ? (kColumn0 << e) : (kRow0 << (4 * e));
+}
+
+// Filters the luma edges and chroma edges 0 and 2 of one direction.
+template <bool kVertical>
+void FilterDirection(const H264KernelTable* k, uint8_t* y, uint8_t* u, uint8_t* v, int stride, int cstride,
+                     const H264MbInfo* q, const H264MbInfo* p, const EdgeMasks& m) {
+    const uint32_t any = m.two | m.one;
+    if (any == 0) {
         return;
     }
-    for (int k = 0; k < 4; ++k) {
-        int bq = vertical ? (k * 4 + e) : (e * 4 + k);
-        int bp;
-        if (vertical) {
-            bp = mbEdge ? (k * 4 + 3) : (bq - 1);
-        } else {
-            bp = mbEdge ? (12 + k) : (bq - 4);
+    uint8_t bs[4][4];
+    ExpandStrengths<kVertical>(m, q, p, bs);
+    constexpr int dir = kVertical ? 0 : 1;
+    const int lumaStep = kVertical ? 4 : 4 * stride;
+    const int chromaStep = kVertical ? 4 : 4 * cstride;
+    if (any & EdgeBits<kVertical>(0)) {
+        const Thresholds t = MakeThresholds((p->qp + q->qp + 1) >> 1, q);
+        if (t.alpha != 0 && t.beta != 0) {
+            k->deblockLuma[dir](y, stride, bs[0], t.alpha, t.beta, t.tc0);
         }
-        bs[k] = InterStrength(p, bp, q, bq);
+        const Thresholds c = MakeThresholds((p->chromaQp + q->chromaQp + 1) >> 1, q);
+        if (c.alpha != 0 && c.beta != 0) {
+            k->deblockChroma[dir](u, v, cstride, bs[0], c.alpha, c.beta, c.tc0);
+        }
+    }
+    if ((any & ~EdgeBits<kVertical>(0)) == 0) {
+        return;
+    }
+    const Thresholds inner = MakeThresholds(q->qp, q);
+    if (inner.alpha != 0 && inner.beta != 0) {
+        for (int e = 1; e < 4; ++e) {
+            if (any & EdgeBits<kVertical>(e)) {
+                k->deblockLuma[dir](y + e * lumaStep, stride, bs[e], inner.alpha, inner.beta, inner.tc0);
+            }
+        }
+    }
+    if (any & EdgeBits<kVertical>(2)) {
+        const Thresholds innerC = MakeThresholds(q->chromaQp, q);
+        if (innerC.alpha != 0 && innerC.beta != 0) {
+            k->deblockChroma[dir](u + chromaStep, v + chromaStep, cstride, bs[2], innerC.alpha, innerC.beta,
+                                  innerC.tc0);
+        }
     }
 }
 
-inline bool AnyStrength(const uint8_t* bs) {
-    return (bs[0] | bs[1] | bs[2] | bs[3]) != 0;
-}
-
-void DeblockMb(H264Decoder* dec, int addr) {
+// Filters macroblock (mbX, mbY); y, u and v point at its samples.
+void DeblockMb(H264Decoder* dec, int addr, int mbX, int mbY, uint8_t* y, uint8_t* u, uint8_t* v) {
     const H264MbInfo* q = &dec->mbs[addr];
     if (q->deblockIdc == 1) {
         return;
     }
-    const int mbX = addr % dec->mbWidth;
-    const int mbY = addr / dec->mbWidth;
-    const int stride = dec->width;
-    const int cstride = stride >> 1;
-    uint8_t* y = dec->planeY + mbY * 16 * stride + mbX * 16;
-    uint8_t* u = dec->planeU + mbY * 8 * cstride + mbX * 8;
-    uint8_t* v = dec->planeV + mbY * 8 * cstride + mbX * 8;
     const H264MbInfo* left = mbX > 0 ? q - 1 : nullptr;
     const H264MbInfo* top = mbY > 0 ? q - dec->mbWidth : nullptr;
     if (left && q->deblockIdc == 2 && left->slice != q->slice) {
@@ -182,69 +218,31 @@ void DeblockMb(H264Decoder* dec, int addr) {
     if (top && q->deblockIdc == 2 && top->slice != q->slice) {
         top = nullptr;
     }
-    const Thresholds inner = MakeThresholds(q->qp, q);
-    const Thresholds innerC = MakeThresholds(q->chromaQp, q);
-    uint8_t bs[4][4];
-
-    // Vertical edges.
-    for (int e = 0; e < 4; ++e) {
-        const H264MbInfo* p = e == 0 ? left : q;
-        if (p == nullptr) {
-            bs[e][0] = bs[e][1] = bs[e][2] = bs[e][3] = 0;
-            continue;
-        }
-        EdgeStrengths(q, p, e, true, bs[e]);
+    // Strengths do not depend on samples: both directions first, nothing more to do
+    // when all are 0.
+    const EdgeMasks vertical = Strengths<true>(q, left);
+    const EdgeMasks horizontal = Strengths<false>(q, top);
+    if ((vertical.two | vertical.one | horizontal.two | horizontal.one) == 0) {
+        return;
     }
-    for (int e = 0; e < 4; ++e) {
-        if (!AnyStrength(bs[e])) {
-            continue;
-        }
-        if (e == 0) {
-            FilterLuma(y, 1, stride, bs[0], MakeThresholds((left->qp + q->qp + 1) >> 1, q));
-            Thresholds c = MakeThresholds((left->chromaQp + q->chromaQp + 1) >> 1, q);
-            FilterChroma(u, 1, cstride, bs[0], c);
-            FilterChroma(v, 1, cstride, bs[0], c);
-        } else {
-            FilterLuma(y + 4 * e, 1, stride, bs[e], inner);
-            if (e == 2) {
-                FilterChroma(u + 4, 1, cstride, bs[2], innerC);
-                FilterChroma(v + 4, 1, cstride, bs[2], innerC);
-            }
-        }
-    }
-
-    // Horizontal edges.
-    for (int e = 0; e < 4; ++e) {
-        const H264MbInfo* p = e == 0 ? top : q;
-        if (p == nullptr) {
-            bs[e][0] = bs[e][1] = bs[e][2] = bs[e][3] = 0;
-            continue;
-        }
-        EdgeStrengths(q, p, e, false, bs[e]);
-    }
-    for (int e = 0; e < 4; ++e) {
-        if (!AnyStrength(bs[e])) {
-            continue;
-        }
-        if (e == 0) {
-            FilterLuma(y, stride, 1, bs[0], MakeThresholds((top->qp + q->qp + 1) >> 1, q));
-            Thresholds c = MakeThresholds((top->chromaQp + q->chromaQp + 1) >> 1, q);
-            FilterChroma(u, cstride, 1, bs[0], c);
-            FilterChroma(v, cstride, 1, bs[0], c);
-        } else {
-            FilterLuma(y + 4 * e * stride, stride, 1, bs[e], inner);
-            if (e == 2) {
-                FilterChroma(u + 4 * cstride, cstride, 1, bs[2], innerC);
-                FilterChroma(v + 4 * cstride, cstride, 1, bs[2], innerC);
-            }
-        }
-    }
+    const int stride = dec->width;
+    const int cstride = stride >> 1;
+    FilterDirection<true>(dec->kernels, y, u, v, stride, cstride, q, left, vertical);
+    FilterDirection<false>(dec->kernels, y, u, v, stride, cstride, q, top, horizontal);
 }
 
 }  // namespace
 
 void H264DeblockPicture(H264Decoder* dec) {
-    for (int addr = 0; addr < dec->mbCount; ++addr) {
-        DeblockMb(dec, addr);
+    const int stride = dec->width;
+    const int cstride = stride >> 1;
+    int addr = 0;
+    for (int mbY = 0; mbY < dec->mbHeight; ++mbY) {
+        uint8_t* y = dec->planeY + mbY * 16 * stride;
+        uint8_t* u = dec->planeU + mbY * 8 * cstride;
+        uint8_t* v = dec->planeV + mbY * 8 * cstride;
+        for (int mbX = 0; mbX < dec->mbWidth; ++mbX, ++addr, y += 16, u += 8, v += 8) {
+            DeblockMb(dec, addr, mbX, mbY, y, u, v);
+        }
     }
 }

@@ -63,6 +63,24 @@ int32_t PredictMv(const H264MbWork* w, int x4, int y4, int w4, int ref, int shap
 // Writes a partition's reference and vector into the cache and the macroblock record.
 void SetPartition(H264Decoder* dec, H264MbWork* w, int x4, int y4, int w4, int h4, int ref, int32_t mv) {
     H264MbInfo* info = w->info;
+    if (w4 == 4 && h4 == 4) {
+        // The whole macroblock (P_Skip, P_L0_16x16): fixed-length fills.
+        const int8_t frame = static_cast<int8_t>(dec->dpb.refList[ref]);
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                w->refCache[CacheIndex(x, y)] = static_cast<int8_t>(ref);
+                w->mvCache[CacheIndex(x, y)] = mv;
+            }
+        }
+        for (int i = 0; i < 16; ++i) {
+            info->mv[i] = mv;
+        }
+        for (int i = 0; i < 4; ++i) {
+            info->refIdx[i] = static_cast<int8_t>(ref);
+            info->refFrame[i] = frame;
+        }
+        return;
+    }
     for (int y = y4; y < y4 + h4; ++y) {
         for (int x = x4; x < x4 + w4; ++x) {
             w->refCache[CacheIndex(x, y)] = static_cast<int8_t>(ref);
@@ -373,23 +391,38 @@ void H264SetNeighbours(H264Decoder* dec, H264MbWork* w) {
 }
 
 void H264LoadMvCache(H264MbWork* w) {
-    std::memset(w->refCache, kH264RefUnavailable, sizeof(w->refCache));
-    std::memset(w->mvCache, 0, sizeof(w->mvCache));
-    auto take = [&](const H264MbInfo* n, int block, int x4, int y4) {
-        if (n == nullptr) {
-            return;
-        }
-        int i = CacheIndex(x4, y4);
-        w->refCache[i] = n->refIdx[(block >> 3) * 2 + ((block & 3) >> 1)];
-        w->mvCache[i] = n->mv[block];
-    };
-    take(w->mbD, 15, -1, -1);
-    for (int x = 0; x < 4; ++x) {
-        take(w->mbB, 12 + x, x, -1);
+    // Copies of constant arrays compile to a few vector stores (a fill loop or memset
+    // may become a slow string instruction).
+    static constexpr int32_t kZeroMvs[5 * kH264MvCacheStride] = {};
+    static constexpr int8_t kUnavailable[5 * kH264MvCacheStride] = {
+        -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2,
+        -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2, -2};
+    static_assert(kH264RefUnavailable == -2);
+    std::memcpy(w->refCache, kUnavailable, sizeof(w->refCache));
+    std::memcpy(w->mvCache, kZeroMvs, sizeof(w->mvCache));
+    if (const H264MbInfo* d = w->mbD) {
+        const int i = CacheIndex(-1, -1);
+        w->refCache[i] = d->refIdx[3];
+        w->mvCache[i] = d->mv[15];
     }
-    take(w->mbC, 12, 4, -1);
-    for (int y = 0; y < 4; ++y) {
-        take(w->mbA, y * 4 + 3, -1, y);
+    if (const H264MbInfo* b = w->mbB) {
+        for (int x = 0; x < 4; ++x) {
+            const int i = CacheIndex(x, -1);
+            w->refCache[i] = b->refIdx[2 + (x >> 1)];
+            w->mvCache[i] = b->mv[12 + x];
+        }
+    }
+    if (const H264MbInfo* c = w->mbC) {
+        const int i = CacheIndex(4, -1);
+        w->refCache[i] = c->refIdx[2];
+        w->mvCache[i] = c->mv[12];
+    }
+    if (const H264MbInfo* a = w->mbA) {
+        for (int y = 0; y < 4; ++y) {
+            const int i = CacheIndex(-1, y);
+            w->refCache[i] = a->refIdx[(y >> 1) * 2 + 1];
+            w->mvCache[i] = a->mv[y * 4 + 3];
+        }
     }
 }
 

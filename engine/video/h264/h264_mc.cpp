@@ -32,7 +32,7 @@ void H264McPartition(H264Decoder* dec, const H264MbWork* w, int x4, int y4, int 
         const int y1 = fy ? y + bh + 3 : y + bh;
         const uint8_t* src;
         int srcStride;
-        if (x0 < 0 || y0 < 0 || x1 > width || y1 > height) {
+        if (__builtin_expect(x0 < 0 || y0 < 0 || x1 > width || y1 > height, 0)) {
             Mp4vEmulateEdges(dec->edgeScratch, ref.y, x0, x1, width, y0, y1, height);
             src = dec->edgeScratch + (x - x0) + (x0 & 3) + (y - y0) * kPitch;
             srcStride = kPitch;
@@ -60,20 +60,17 @@ void H264McPartition(H264Decoder* dec, const H264MbWork* w, int x4, int y4, int 
         const int kind = (fx ? 1 : 0) | (fy ? 2 : 0);
         const int off = (w->mbY * 8 + y4 * 2) * cw + w->mbX * 8 + x4 * 2;
         const bool emulate = x < 0 || y < 0 || x1 > cw || y1 > ch;
-        const uint8_t* planes[2] = {ref.u, ref.v};
-        uint8_t* dsts[2] = {dec->planeU + off, dec->planeV + off};
-        for (int c = 0; c < 2; ++c) {
-            const uint8_t* src;
-            int srcStride;
-            if (emulate) {
-                Mp4vEmulateEdges(dec->edgeScratch, planes[c], x, x1, cw, y, y1, ch);
-                src = dec->edgeScratch + (x & 3);
-                srcStride = kPitch;
-            } else {
-                src = planes[c] + y * cw + x;
-                srcStride = cw;
-            }
-            dec->kernels->chromaMc[kind](dsts[c], cw, src, srcStride, cbw, cbh, fx, fy);
+        const H264ChromaMcKernel kernel = dec->kernels->chromaMc[kind];
+        // Both components, written out: a two-pass loop around indirect calls predicts badly.
+        if (__builtin_expect(emulate, 0)) {
+            Mp4vEmulateEdges(dec->edgeScratch, ref.u, x, x1, cw, y, y1, ch);
+            kernel(dec->planeU + off, cw, dec->edgeScratch + (x & 3), kPitch, cbw, cbh, fx, fy);
+            Mp4vEmulateEdges(dec->edgeScratch, ref.v, x, x1, cw, y, y1, ch);
+            kernel(dec->planeV + off, cw, dec->edgeScratch + (x & 3), kPitch, cbw, cbh, fx, fy);
+        } else {
+            const int srcOff = y * cw + x;
+            kernel(dec->planeU + off, cw, ref.u + srcOff, cw, cbw, cbh, fx, fy);
+            kernel(dec->planeV + off, cw, ref.v + srcOff, cw, cbw, cbh, fx, fy);
         }
     }
 }

@@ -15,26 +15,30 @@ inline int NeighbourCount(const H264MbInfo* mb, int index) {
     return mb->totalCoeff[index];
 }
 
-// nC of a luma block (raster index) from the left and top blocks.
-int LumaNc(const H264MbWork* w, int block) {
-    int x = block & 3;
-    int y = block >> 2;
-    int nA = -1;
-    int nB = -1;
-    if (x > 0) {
-        nA = w->info->totalCoeff[block - 1];
-    } else if (w->mbA) {
-        nA = NeighbourCount(w->mbA, block + 3);
+// Luma coefficient counts for nC (clause 9.2.1.1) of the macroblock and its left and
+// top neighbours: index (y + 1) x 5 + (x + 1) for 4x4 block (x, y), x and y from -1 to
+// 3; 64 marks an unavailable neighbour, so nC needs no branches (see CachedNc).
+constexpr int kNcStride = 5;
+constexpr uint8_t kNcUnavailable = 64;
+
+inline int NcIndex(int block) {
+    return ((block >> 2) + 1) * kNcStride + (block & 3) + 1;
+}
+
+void LoadNcCache(const H264MbWork* w, uint8_t* nc) {
+    for (int i = 0; i < 4; ++i) {
+        nc[1 + i] = w->mbB ? w->mbB->totalCoeff[12 + i] : kNcUnavailable;
+        nc[(i + 1) * kNcStride] = w->mbA ? w->mbA->totalCoeff[i * 4 + 3] : kNcUnavailable;
     }
-    if (y > 0) {
-        nB = w->info->totalCoeff[block - 4];
-    } else if (w->mbB) {
-        nB = NeighbourCount(w->mbB, block + 12);
-    }
-    if (nA >= 0 && nB >= 0) {
-        return (nA + nB + 1) >> 1;
-    }
-    return nA >= 0 ? nA : (nB >= 0 ? nB : 0);
+}
+
+// nC from the left (nA) and top (nB) counts: their rounded mean when both exist, the
+// one that exists, or 0. Counts are at most 16, so a sum of 64 or more means one (or
+// both) is unavailable, and its low five bits are the other count (or 0).
+inline int CachedNc(const uint8_t* nc, int block) {
+    const int i = NcIndex(block);
+    const int sum = nc[i - 1] + nc[i - kNcStride];
+    return sum < kNcUnavailable ? (sum + 1) >> 1 : (sum & 31);
 }
 
 // nC of a chroma AC block: base 16 (Cb) or 20 (Cr), b = 0-3 in raster order.
@@ -59,20 +63,6 @@ int ChromaNc(const H264MbWork* w, int base, int b) {
     return nA >= 0 ? nA : (nB >= 0 ? nB : 0);
 }
 
-// Places a block's levels into its coefficients, scaled; returns true when only the
-// DC coefficient is set. Inline on purpose: GCC 12 at -O1 and above dropped calls to an
-// equivalent out-of-line helper whose result was unused, losing its stores.
-inline __attribute__((always_inline)) bool PlaceScaled(const H264CoeffList& list, int count, int16_t* block,
-                                                       const int32_t* scale) {
-    bool dcOnly = true;
-    for (int i = 0; i < count; ++i) {
-        int pos = kH264ZigZag4x4[list.scanIndex[i]];
-        block[pos] = static_cast<int16_t>(list.level[i] * scale[kH264ScaleClass[pos]]);
-        dcOnly = dcOnly && pos == 0;
-    }
-    return dcOnly;
-}
-
 }  // namespace
 
 void H264ClearResidual(H264MbWork* w) {
@@ -88,9 +78,11 @@ int H264ReadResidual(H264Decoder* dec, H264MbWork* w, bool intra16x16) {
     H264CoeffList list;
     std::memset(w->blockState, 0, sizeof(w->blockState));
     uint16_t codedMask = 0;
+    uint8_t nc[kNcStride * 5];
+    LoadNcCache(w, nc);
 
     if (intra16x16) {
-        int count = H264ReadCoeffBlock(bits, LumaNc(w, 0), 0, &list);
+        int count = H264ReadCoeffBlock(bits, CachedNc(nc, 0), 0, &list);
         if (count < 0) {
             return -1;
         }
@@ -112,16 +104,20 @@ int H264ReadResidual(H264Decoder* dec, H264MbWork* w, bool intra16x16) {
         int block = kH264DecodeToRaster[k];
         if (!(cbpLuma & (1 << (k >> 2)))) {
             info->totalCoeff[block] = 0;
+            nc[NcIndex(block)] = 0;
             continue;
         }
-        int count = H264ReadCoeffBlock(bits, LumaNc(w, block), start, &list);
+        bool dcOnly = false;
+        int count =
+            H264ReadCoeffBlockScaled(bits, CachedNc(nc, block), start, coeffs + block * 16, dec->lumaScale, &dcOnly);
         if (count < 0) {
             return -1;
         }
         info->totalCoeff[block] = static_cast<uint8_t>(count);
+        nc[NcIndex(block)] = static_cast<uint8_t>(count);
         if (count > 0) {
             codedMask |= static_cast<uint16_t>(1u << block);
-            uint8_t state = PlaceScaled(list, count, coeffs + block * 16, dec->lumaScale) ? kH264BlockDc : kH264BlockFull;
+            uint8_t state = dcOnly ? kH264BlockDc : kH264BlockFull;
             if (state > w->blockState[block]) {
                 w->blockState[block] = state;
             }
@@ -155,13 +151,14 @@ int H264ReadResidual(H264Decoder* dec, H264MbWork* w, bool intra16x16) {
         for (int c = 0; c < 2; ++c) {
             int base = 16 + 4 * c;
             for (int b = 0; b < 4; ++b) {
-                int count = H264ReadCoeffBlock(bits, ChromaNc(w, base, b), 1, &list);
+                bool dcOnly = false;
+                int count = H264ReadCoeffBlockScaled(bits, ChromaNc(w, base, b), 1, coeffs + (base + b) * 16,
+                                                     dec->chromaScale, &dcOnly);
                 if (count < 0) {
                     return -1;
                 }
                 info->totalCoeff[base + b] = static_cast<uint8_t>(count);
                 if (count > 0) {
-                    bool dcOnly = PlaceScaled(list, count, coeffs + (base + b) * 16, dec->chromaScale);
                     w->blockState[base + b] = dcOnly ? kH264BlockDc : kH264BlockFull;
                 }
             }
