@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/mem.h"
+#include "engine/video/h264/h264_annexb.h"
 #include "engine/video/h264/h264_decoder.h"
 
 namespace {
@@ -27,32 +28,11 @@ std::string StreamPath(const char* name) {
 std::vector<std::vector<uint8_t>> LoadUnits(const char* name) {
     std::ifstream in(StreamPath(name), std::ios::binary);
     std::vector<uint8_t> s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 3 < s.size(); ++i) {
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
-            starts.push_back(i);
-            i += 2;
-        }
-    }
     std::vector<std::vector<uint8_t>> units;
-    std::vector<uint8_t> cur;
-    bool slice = false;
-    for (size_t k = 0; k < starts.size(); ++k) {
-        size_t end = k + 1 < starts.size() ? starts[k + 1] : s.size();
-        int type = s[starts[k] + 3] & 31;
-        bool isSlice = type == 1 || type == 5;
-        if (slice && (!isSlice || (s[starts[k] + 4] & 0x80))) {
-            cur.resize(cur.size() + 3);   // room for the decoder's temporary start code
-            units.push_back(cur);
-            cur.clear();
-            slice = false;
-        }
-        cur.insert(cur.end(), s.begin() + static_cast<long>(starts[k]), s.begin() + static_cast<long>(end));
-        slice = slice || isSlice;
-    }
-    if (!cur.empty()) {
-        cur.resize(cur.size() + 3);
-        units.push_back(cur);
+    size_t pos = 0, begin = 0, end = 0;
+    while (H264NextAccessUnit(s.data(), s.size(), &pos, &begin, &end)) {
+        units.emplace_back(s.begin() + static_cast<long>(begin), s.begin() + static_cast<long>(end));
+        units.back().resize(units.back().size() + 3);  // room for the decoder's temporary start code
     }
     return units;
 }

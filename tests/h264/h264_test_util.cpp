@@ -1,5 +1,7 @@
 #include "tests/h264/h264_test_util.h"
 
+#include "engine/video/h264/h264_annexb.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -16,42 +18,10 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 }
 
 std::vector<std::vector<uint8_t>> SplitAccessUnits(const std::vector<uint8_t>& s) {
-    // Start positions of every start code (its first zero byte, including a fourth zero).
-    struct Nal {
-        size_t begin;
-        size_t payload;
-    };
-    std::vector<Nal> nals;
-    for (size_t i = 0; i + 3 <= s.size(); ++i) {
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
-            size_t begin = (i > 0 && s[i - 1] == 0) ? i - 1 : i;
-            nals.push_back({begin, i + 3});
-            i += 2;
-        }
-    }
     std::vector<std::vector<uint8_t>> units;
-    std::vector<uint8_t> current;
-    bool hasSlice = false;
-    for (size_t n = 0; n < nals.size(); ++n) {
-        size_t end = n + 1 < nals.size() ? nals[n + 1].begin : s.size();
-        if (nals[n].payload >= end) {
-            continue;
-        }
-        int type = s[nals[n].payload] & 31;
-        bool slice = type == 1 || type == 5;
-        bool firstMbZero = slice && nals[n].payload + 1 < end && (s[nals[n].payload + 1] & 0x80);
-        bool boundary = hasSlice && ((slice && firstMbZero) || type == 6 || type == 7 || type == 8 || type == 9);
-        if (boundary) {
-            units.push_back(current);
-            current.clear();
-            hasSlice = false;
-        }
-        current.insert(current.end(), s.begin() + static_cast<long>(nals[n].begin), s.begin() + static_cast<long>(end));
-        hasSlice = hasSlice || slice;
-    }
-    if (!current.empty()) {
-        units.push_back(current);
-    }
+    size_t pos = 0, begin = 0, end = 0;
+    while (H264NextAccessUnit(s.data(), s.size(), &pos, &begin, &end))
+        units.emplace_back(s.begin() + static_cast<long>(begin), s.begin() + static_cast<long>(end));
     return units;
 }
 
