@@ -7,6 +7,8 @@
 #include "platform/os/os_debug.h"
 #include "platform/ui/ui_app.h"
 #include "platform/ui/ui_message.h"
+#include "viewer/kv_player.h"
+#include "viewer/viewer_messages.h"
 #include "viewer/resource_ids.h"
 
 namespace {
@@ -47,6 +49,8 @@ ui::Rect FullScreenVideoRect(int width, int height) {
 CRkMainFrame::CRkMainFrame() { text_font_.Create("Tahoma", -12, 600); }
 
 CRkMainFrame::~CRkMainFrame() {
+    media_watcher_.Stop();
+    ReleaseBridge();
     Destroy();
     // later: close the speaker-mute control.
     delete background_;
@@ -88,7 +92,7 @@ int CRkMainFrame::OnCreate() {
         return -1;
 
     for (int row = 0; row < kMainButtonCount; ++row) {
-        const BBOX_ITEM& item = g_main_buttons[row];
+        const MainButtonRow& item = g_main_buttons[row];
         auto* button = new CRkButton;
         button->LoadBitmap(static_cast<int>(item.bitmap_id));
         button->Create(static_cast<int>(item.command_id), item.x, item.y, this, CRkButton::kKindCommand, true);
@@ -102,7 +106,7 @@ int CRkMainFrame::OnCreate() {
         ShowRow(row, false);
 
     for (int row = 0; row < kListTabCount; ++row) {
-        const BBOX_ITEM& item = g_list_tabs[row];
+        const MainButtonRow& item = g_list_tabs[row];
         auto* tab = new CRkButton;
         tab->LoadBitmap(static_cast<int>(item.bitmap_id));
         tab->Create(static_cast<int>(item.command_id), item.x, item.y, this, CRkButton::kKindTab, true);
@@ -114,18 +118,21 @@ int CRkMainFrame::OnCreate() {
     video_area_.ShowWindow(ui::SW_HIDE);
 
     // later: map view 400 in the map rectangle (navigated to "MapView.htm" beside the
-    // program), the speaker-mute mode, the map-server probe (map-offline flag), sliders
-    // 410/411/412, speed display 452, compass 453, speed dial 458, switches 438/439,
-    // graph 459, the speaker mute, recordings list 415, the playback bridge, timers 1 and
-    // 3 with the first card search, and the shell media notifications.
+    // program), the speaker-mute mode, the map-server probe (map-offline flag), speed
+    // display 452, compass 453, speed dial 458, switches 438/439, graph 459 and the
+    // speaker mute.
     map_rect_copy_ = map_rect_;
+    CreatePlaybackControls();
+    CreateListControls();
+    StartBridgeAndNotifications();
 
     SetWindowText("DAD AZ Ezov");
     return 0;
 }
 
 int CRkMainFrame::BridgeState() const {
-    return 3;  // later: the bridge's state once the playback bridge exists
+    const CKvPlayer* player = Viewer().player;
+    return player ? player->GetState() : 3;
 }
 
 void CRkMainFrame::ShowRow(int row, bool show) {
@@ -157,7 +164,10 @@ void CRkMainFrame::OnPaint() {
             skin_parts_[kSpeedBadge].Draw(&dc, w - 363, h - 81);
         }
         const ui::Font* old_font = dc.SelectFont(&text_font_);
-        // later: with the bridge, DrawGSensorText(position) and DrawTimeText(duration).
+        if (Viewer().player) {
+            DrawGSensorText(&dc, GetPlayTimePosition());
+            DrawTimeText(&dc, GetPlayTimeDuration());
+        }
         dc.SelectFont(old_font);
         DrawCarNumber(&dc);
     }
@@ -221,8 +231,9 @@ void CRkMainFrame::LayoutNormal() {
         if (tab)
             tab->ShowWindow(ui::SW_SHOW);
     }
-    // later: show sliders 410/411/412, graph, switches 438/439, speed display 452,
-    // compass 453, speed dial 458 and the recordings list; hide 403, 404, 405, 406, 469.
+    LayoutPlaybackControls(false);
+    // later: show graph, switches 438/439, speed display 452, compass 453 and speed dial
+    // 458; hide 406 and 469.
     time_rect_ = ui::Rect{2, 400, 509, 420};
 }
 
@@ -262,10 +273,9 @@ void CRkMainFrame::LayoutFullScreen(int width, int height) {
         if (tab)
             tab->ShowWindow(ui::SW_HIDE);
     }
-    // later: hide graph, sliders 410/411/412, switches 438/439, speed display 452,
-    // compass 453, speed dial 458, recordings list and map view; show 403, 404, 405, 406
-    // and 469; the full-screen time rectangle follows slider 403 (its window rectangle
-    // with the top moved up by 23 and the bottom by 10 pixels).
+    LayoutPlaybackControls(true);
+    // later: hide graph, switches 438/439, speed display 452, compass 453, speed dial 458
+    // and map view; show 406 and 469.
 }
 
 void CRkMainFrame::EnterFullScreen() {
@@ -280,8 +290,8 @@ void CRkMainFrame::SwitchToFullScreen() {
     // The screen less the desktop's panels (the task bar's side is cut off).
     const ui::Rect target = ui::WorkAreaRect();
     if (!full_screen_controls_created_) {
-        // later: position slider 403, speed slider 404, speed display 469, volume
-        // slider 405 and speaker switch 406, placed from the target's bottom, right and left.
+        // later: speed display 469 and speaker switch 406.
+        CreateFullScreenPlaybackControls(target);
         full_screen_controls_created_ = 1;
     }
     full_screen_ = 1;
@@ -332,12 +342,12 @@ ui::LResult CRkMainFrame::OnCommand(int id) {
         os::DebugLog("OnScrnAClicked \r\n");
         return 0;
     case cmd::kExit:
-        // later: stop playback, wait 100 ms, destroy the bridge and the engine and free
-        // the GPS, acceleration and recording lists first.
-        Destroy();
+        Shutdown();
         return 0;
     default:
-        // later: playback, file, list and tab commands.
+        if (OnPlaybackCommand(id) || OnListCommand(id))
+            return 0;
+        // later: file commands.
         return 0;
     }
 }
@@ -355,7 +365,7 @@ ui::LResult CRkMainFrame::WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp)
         OnSize();
         return DefWindowProc(msg, wp, lp);
     case ui::WM_MOVE:
-        // later: restart timer 4, which redraws the video area 100 ms later.
+        SetTimer(4, 100);
         return DefWindowProc(msg, wp, lp);
     case ui::WM_LBUTTONDOWN:
         OnLButtonDown(ui::PointFromParam(lp));
@@ -374,8 +384,12 @@ ui::LResult CRkMainFrame::WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp)
         return reinterpret_cast<ui::LResult>(&background_brush_);
     case ui::WM_COMMAND:
         return OnCommand(static_cast<int>(ui::LowWord(wp)));
-    default:
+    default: {
+        ui::LResult result = 0;
+        if (OnPlaybackMessage(msg, wp, lp, &result) || OnListMessage(msg, wp, lp, &result))
+            return result;
         return DefWindowProc(msg, wp, lp);
+    }
     }
 }
 

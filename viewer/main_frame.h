@@ -16,10 +16,15 @@
 #include <string>
 
 #include "platform/ui/ui_gdi.h"
+#include "platform/ui/ui_media_notify.h"
+#include "platform/ui/ui_video_window.h"
 #include "platform/ui/ui_window.h"
 #include "viewer/controls/memory_dc.h"
+#include "viewer/controls/record_list_ctrl.h"
 #include "viewer/controls/rk_button.h"
+#include "viewer/controls/rk_slider.h"
 #include "viewer/main_tables.h"
+#include "viewer/model/recording_lists.h"
 
 // "%02d:%02d" of the minutes (modulo 60) and seconds of a time in ms.
 std::string FormatMinutesSeconds(uint32_t ms);
@@ -54,9 +59,34 @@ public:
 
     CRkButton* CommandButton(int row) const { return buttons_[static_cast<size_t>(row)]; }
     CRkButton* ListTab(int row) const { return tabs_[static_cast<size_t>(row)]; }
-    ui::Static* VideoArea() { return &video_area_; }
+    ui::VideoWindow* VideoArea() { return &video_area_; }
     ui::Rect TimeRect() const { return IsFullScreen() ? full_time_rect_ : time_rect_; }
     ui::Rect CaptionStrip() const { return caption_strip_; }
+
+    // Playback (main_frame_playback.cpp).
+    // Starts a recording: true when the open was started.
+    bool OpenAndPlay(const std::u16string& path);
+    void OnPlay();
+    void OnPause();
+    void OnStop();
+    void OnPrevious();
+    void OnNext();
+    // Sliders by id (410, 411, 412; 403, 404, 405 once full screen was entered), else null.
+    CRkSlider* Slider(int id);
+    int DurationSeconds() const { return duration_seconds_; }
+
+    // Card and lists (main_frame_list.cpp).
+    CRecordListCtrl* RecordList() { return &record_list_; }
+    CRkRecordingLists& RecordingLists() { return recording_lists_; }
+    void FindCardDrive();
+    void ScanCard(const std::u16string& root);
+    void ClassifyOpenedFile(const std::u16string& path, const std::u16string& name);
+    const BBOX_ITEM* GetListItem(int32_t kind, int32_t n) const;
+    void ResetLists();
+    void OnListTab(int id);
+    void OnOpen();
+    // The card root used when no drive holds a card (the demo card); "" for none.
+    static void SetFallbackCardRoot(const std::u16string& root);
 
 protected:
     virtual bool OnCreateClient();
@@ -75,6 +105,40 @@ protected:
 
 private:
     friend class MainFrameTestPeer;
+
+    // Playback (main_frame_playback.cpp).
+    void CreatePlaybackControls();
+    void CreateFullScreenPlaybackControls(const ui::Rect& target);
+    // The bridge, timers 1 and 3, the first card search and the media notices.
+    void StartBridgeAndNotifications();
+    void LayoutPlaybackControls(bool full_screen);
+    bool OnPlaybackMessage(uint32_t msg, ui::WParam wp, ui::LParam lp, ui::LResult* result);
+    bool OnPlaybackCommand(int id);
+    void OnPlayerOpened(ui::WParam duration_ms);
+    void OnPlayerPosition(ui::WParam position_ms, ui::LParam state);
+    void OnPlayerStopped();
+    void OnMetadataReady();
+    void OnAutoAdvance();
+    void OnSliderDrag(int id);
+    void OnSliderRelease(int id);
+    void OnTimer(uintptr_t id);
+    void ShowPlayButton(bool play);
+    void SelectRowIfShown(int32_t row);
+    void Shutdown();
+    // Stops playback and destroys the bridge when this window still owns it.
+    void ReleaseBridge();
+
+    // Card and lists (main_frame_list.cpp).
+    void CreateListControls();
+    bool OnListMessage(uint32_t msg, ui::WParam wp, ui::LParam lp, ui::LResult* result);
+    bool OnListCommand(int id);
+    void OnFindCard();
+    void OnDeviceChange(uint32_t event, uint32_t device_type);
+    void OnShellMediaChange(ui::WParam notice, uint32_t event);
+    void OnListPlayRow(int32_t row);
+    void OnListItemClick();
+    void FillListControl(int32_t kind);
+    bool CardRootGone() const;
 
     // Full-screen mode itself, once the bridge state allowed it.
     void SwitchToFullScreen();
@@ -102,11 +166,20 @@ private:
     std::array<CRkBitmap, 8> skin_parts_;
     std::array<CRkButton*, kMainButtonCount> buttons_{};
     std::array<CRkButton*, kListTabCount> tabs_{};
-    ui::Static video_area_;
+    ui::VideoWindow video_area_;
     int map_offline_ = 1;
-    // later: sliders 410/403/411/404/412/405, switches 438/406/439, speed displays
-    // 452/469, compass 453, speed dial 458, graph 459, recordings list 415, map view 400,
-    // the bridge, the shell notification registration and the speaker-mute state.
+    // Sliders: position 410, speed 411, volume 412 and their full-screen copies.
+    CRkSlider position_slider_;
+    CRkSlider speed_slider_;
+    CRkSlider volume_slider_;
+    CRkSlider full_position_slider_;
+    CRkSlider full_speed_slider_;
+    CRkSlider full_volume_slider_;
+    CRecordListCtrl record_list_;
+    CRkRecordingLists recording_lists_;
+    ui::MediaWatcher media_watcher_;
+    // later: switches 438/406/439, speed displays 452/469, compass 453, speed dial 458,
+    // graph 459, map view 400 and the speaker-mute state.
 };
 
 class CRkFrame : public CRkMainFrame {
