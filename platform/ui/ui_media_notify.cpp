@@ -100,6 +100,7 @@ struct MediaWatcher::State {
     uint32_t shell_message = 0;
     std::vector<std::string> extra;
     uint32_t poll_ms = 500;
+    std::set<std::string> before;  // what was present at the last look
     std::mutex mutex;
     std::condition_variable wake;
     bool stop = false;
@@ -127,7 +128,7 @@ void Notify(MediaWatcher::State* s, const std::string& path, bool arrived) {
 }
 
 void WatchLoop(MediaWatcher::State* s) {
-    std::set<std::string> before = Snapshot(s->extra);
+    std::set<std::string> before = std::move(s->before);
     std::unique_lock<std::mutex> lock(s->mutex);
     while (!s->stop) {
         s->wake.wait_for(lock, std::chrono::milliseconds(s->poll_ms), [s] { return s->stop; });
@@ -161,6 +162,8 @@ bool MediaWatcher::Start(Window* window, uint32_t shell_message, std::vector<std
     state_->shell_message = shell_message;
     state_->extra = std::move(extra_folders);
     state_->poll_ms = std::max<uint32_t>(10, poll_ms);
+    // The starting point is taken here, so a change right after Start is a change.
+    state_->before = Snapshot(state_->extra);
     state_->thread = std::thread(&WatchLoop, state_);
     return true;
 }
