@@ -209,6 +209,36 @@ TEST_F(ViewerPlayback, BusyWhileOpeningAndNoAudioDevice) {
     ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kStop, 0);
 }
 
+TEST_F(ViewerPlayback, OpenDialogAddsChosenFilesByTheirNames) {
+    // holiday.mp4: not a camera name, ALL only; a 21-character camera-like name: ALL
+    // only; a shape-B name with the letter I: NORMAL and ALL; a shape-B name without a
+    // known letter or prefix: not listed.
+    const std::string folder = temp_ + "/picked";
+    std::filesystem::create_directories(folder);
+    const std::vector<std::string> names = {"holiday.mp4", "20120304_123456_I.mp4", "120304_123456_I.mp4",
+                                            "120304_123456_X.mp4"};
+    std::vector<std::string> paths;
+    for (const std::string& n : names) {
+        std::filesystem::copy_file(rrtest::DataPath("mp4/rec_basic.mp4"), folder + "/" + n);
+        paths.push_back(folder + "/" + n);
+    }
+    ui::SetOpenFileHook([&paths](const ui::OpenFileCall& call, std::vector<std::string>* out) {
+        EXPECT_EQ(call.default_ext, "mp4");
+        EXPECT_EQ(call.flags, 0x1A00u);
+        *out = paths;
+        return true;
+    });
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kOpen, 0);
+    EXPECT_EQ(frame_.RecordingLists().Count(0), 4 + 3);
+    EXPECT_EQ(frame_.RecordingLists().Count(1), 3 + 1);
+    EXPECT_EQ(frame_.RecordList()->GetItemCount(), 7);  // ALL is shown: refreshed
+    // A cancelled dialog changes nothing.
+    ui::SetOpenFileHook([](const ui::OpenFileCall&, std::vector<std::string>*) { return false; });
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kOpen, 0);
+    EXPECT_EQ(frame_.RecordingLists().Count(0), 7);
+    ui::SetOpenFileHook(nullptr);
+}
+
 TEST_F(ViewerPlayback, CardRemovalEmptiesTheListsAndItsReturnIsFound) {
     namespace fs = std::filesystem;
     fs::rename(card_, card_ + ".away");
