@@ -19,6 +19,10 @@
 #include "viewer/skin/skin.h"
 #include "viewer/text_utf.h"
 
+#ifndef RR_ARTIFACT_DIR
+#define RR_ARTIFACT_DIR "artifacts"
+#endif
+
 namespace {
 
 using rrtest::PumpUntil;
@@ -106,6 +110,8 @@ TEST_F(ViewerPlayback, DoubleClickPlaysIntoTheVideoWindowThenAdvancesSkippingThe
     EXPECT_NE(GetPlayTimeText(), "00:00/00:00");
     EXPECT_EQ(GetPlayTimeText().substr(5), "/00:03");
     EXPECT_GT(frame_.Count(WM_PLAYER_POSITION), 5u);
+    std::filesystem::create_directories(RR_ARTIFACT_DIR);
+    EXPECT_TRUE(ui::test::SaveScreenshot(&frame_, std::string(RR_ARTIFACT_DIR) + "/main_window_playing.png"));
     // The end: stopped, then 200 ms later the next row, which the engine cannot open,
     // ends the same way, and the one after it plays.
     ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_AUTO_ADVANCE) >= 2; }, 12000));
