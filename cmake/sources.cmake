@@ -18,5 +18,5 @@ function(rr_add_test_suite name dir)
   add_executable(${name} ${found})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main rr_warnings rr_test_support)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "RR_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+                       PROPERTIES ENVIRONMENT "RR_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data;RR_MAP_SERVER=127.0.0.1:9")
 endfunction()

@@ -53,6 +53,8 @@ CRkMainFrame::~CRkMainFrame() {
     ReleaseBridge();
     Destroy();
     // later: close the speaker-mute control.
+    delete full_speed_display_;
+    delete full_speaker_switch_;
     delete background_;
     for (CRkButton*& b : buttons_) {
         delete b;
@@ -117,12 +119,10 @@ int CRkMainFrame::OnCreate() {
     video_area_.Create("", ui::WS_CHILD | ui::WS_VISIBLE | ui::SS_NOTIFY, video_rect_, this, cmd::kVideoArea);
     video_area_.ShowWindow(ui::SW_HIDE);
 
-    // later: map view 400 in the map rectangle (navigated to "MapView.htm" beside the
-    // program), the speaker-mute mode, the map-server probe (map-offline flag), speed
-    // display 452, compass 453, speed dial 458, switches 438/439, graph 459 and the
-    // speaker mute.
-    map_rect_copy_ = map_rect_;
+    CreateMapView();
     CreatePlaybackControls();
+    CreateDataControls();
+    // later: the speaker-mute mode and the speaker mute.
     CreateListControls();
     StartBridgeAndNotifications();
 
@@ -183,8 +183,7 @@ void CRkMainFrame::DrawGSensorText(ui::DC* dc, uint32_t ms) {
     dc->SetBkMode(ui::TRANSPARENT);
     dc->SetTextColor(ui::Rgb(162, 172, 185));
     dc->DrawText(FormatMinutesSeconds(ms), TimeRect(), ui::DT_SINGLELINE | ui::DT_LEFT);
-    // later: in normal mode with an open recording, the X/Y/Z texts of the first
-    // acceleration record at or after ms.
+    DrawGSensorAxes(dc, ms);
 }
 
 void CRkMainFrame::DrawCarNumber(ui::DC*) {
@@ -204,7 +203,7 @@ void CRkMainFrame::LayoutControls() {
 
 void CRkMainFrame::LayoutNormal() {
     const int state = BridgeState();
-    // later: map view shown when the map-offline flag is 0.
+    LayoutDataControlsNormal();
     video_area_.MoveWindow(video_rect_, true);
     video_area_.ShowWindow(state == 1 || state == 2 ? ui::SW_SHOW : ui::SW_HIDE);
 
@@ -232,8 +231,6 @@ void CRkMainFrame::LayoutNormal() {
             tab->ShowWindow(ui::SW_SHOW);
     }
     LayoutPlaybackControls(false);
-    // later: show graph, switches 438/439, speed display 452, compass 453 and speed dial
-    // 458; hide 406 and 469.
     time_rect_ = ui::Rect{2, 400, 509, 420};
 }
 
@@ -274,8 +271,7 @@ void CRkMainFrame::LayoutFullScreen(int width, int height) {
             tab->ShowWindow(ui::SW_HIDE);
     }
     LayoutPlaybackControls(true);
-    // later: hide graph, switches 438/439, speed display 452, compass 453, speed dial 458
-    // and map view; show 406 and 469.
+    LayoutDataControlsFullScreen();
 }
 
 void CRkMainFrame::EnterFullScreen() {
@@ -290,8 +286,8 @@ void CRkMainFrame::SwitchToFullScreen() {
     // The screen less the desktop's panels (the task bar's side is cut off).
     const ui::Rect target = ui::WorkAreaRect();
     if (!full_screen_controls_created_) {
-        // later: speed display 469 and speaker switch 406.
         CreateFullScreenPlaybackControls(target);
+        CreateFullScreenDataControls(target);
         full_screen_controls_created_ = 1;
     }
     full_screen_ = 1;
@@ -384,6 +380,8 @@ ui::LResult CRkMainFrame::WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp)
         return reinterpret_cast<ui::LResult>(&background_brush_);
     case ui::WM_COMMAND:
         return OnCommand(static_cast<int>(ui::LowWord(wp)));
+    case WM_METADATA_READY:
+        return OnMetadataReady();
     default: {
         ui::LResult result = 0;
         if (OnPlaybackMessage(msg, wp, lp, &result) || OnListMessage(msg, wp, lp, &result))

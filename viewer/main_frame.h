@@ -14,16 +14,21 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ui/ui_gdi.h"
 #include "platform/ui/ui_media_notify.h"
 #include "platform/ui/ui_video_window.h"
 #include "platform/ui/ui_window.h"
+#include "viewer/controls/line_plot.h"
 #include "viewer/controls/memory_dc.h"
 #include "viewer/controls/record_list_ctrl.h"
 #include "viewer/controls/rk_button.h"
+#include "viewer/controls/rk_gauges.h"
 #include "viewer/controls/rk_slider.h"
 #include "viewer/main_tables.h"
+#include "viewer/map/map_view.h"
+#include "viewer/model/data_track_records.h"
 #include "viewer/model/recording_lists.h"
 
 // "%02d:%02d" of the minutes (modulo 60) and seconds of a time in ms.
@@ -87,6 +92,22 @@ public:
     void OnOpen();
     // The card root used when no drive holds a card (the demo card); "" for none.
     static void SetFallbackCardRoot(const std::u16string& root);
+    // ---- Data track, gauges, graph and map (main_frame_data.cpp, main_frame_map.cpp) ----
+    static constexpr uint32_t WM_METADATA_READY = 0x3422;
+    static constexpr int kIdMapView = 400, kIdFullSpeed = 469, kIdSpeed = 452, kIdCompass = 453;
+    static constexpr int kIdDial = 458, kIdGraph = 459, kIdSpeakerSwitch = 438, kIdCheckAllSwitch = 439;
+    static constexpr int kIdFullSpeakerSwitch = 406;
+
+    // The data-track samples collected when the recording opened (the playback bridge
+    // fills this, at most 1,024); WM_METADATA_READY parses them.
+    std::vector<RkDataSample>& CollectedSamples() { return collected_samples_; }
+    const CRkDataTrackRecords& DataRecords() const { return records_; }
+    // Before the next recording opens: frees the records, removes every graph series and
+    // redraws the graph.
+    void ClearDataRecords();
+    // The position follower (timer 3): gauges and map for the play position.
+    void FollowPlayPosition(uint32_t position_ms);
+    bool MapOffline() const { return map_offline_ != 0; }
 
 protected:
     virtual bool OnCreateClient();
@@ -102,6 +123,9 @@ protected:
     void DrawTimeText(ui::DC* dc, uint32_t ms);
     void DrawGSensorText(ui::DC* dc, uint32_t ms);
     void DrawCarNumber(ui::DC* dc);
+    // The X/Y/Z texts of the time strip (normal mode, recording open).
+    void DrawGSensorAxes(ui::DC* dc, uint32_t ms);
+    ui::LResult OnMetadataReady();
 
 private:
     friend class MainFrameTestPeer;
@@ -117,7 +141,6 @@ private:
     void OnPlayerOpened(ui::WParam duration_ms);
     void OnPlayerPosition(ui::WParam position_ms, ui::LParam state);
     void OnPlayerStopped();
-    void OnMetadataReady();
     void OnAutoAdvance();
     void OnSliderDrag(int id);
     void OnSliderRelease(int id);
@@ -137,6 +160,7 @@ private:
     void OnShellMediaChange(ui::WParam notice, uint32_t event);
     void OnListPlayRow(int32_t row);
     void OnListItemClick();
+    void OnCheckAll();
     void FillListControl(int32_t kind);
     bool CardRootGone() const;
 
@@ -145,6 +169,13 @@ private:
     void LayoutNormal();
     void LayoutFullScreen(int width, int height);
     void ShowRow(int row, bool show);
+    // Data-side controls: creation, the full-screen copies, and their layouts.
+    void CreateDataControls();
+    void CreateFullScreenDataControls(const ui::Rect& target);
+    void LayoutDataControlsNormal();
+    void LayoutDataControlsFullScreen();
+    // Map view 400 and the map-server probe.
+    void CreateMapView();
 
     ui::Rect saved_window_rect_;
     ui::Rect caption_strip_;
@@ -178,8 +209,18 @@ private:
     CRecordListCtrl record_list_;
     CRkRecordingLists recording_lists_;
     ui::MediaWatcher media_watcher_;
-    // later: switches 438/406/439, speed displays 452/469, compass 453, speed dial 458,
-    // graph 459, map view 400 and the speaker-mute state.
+    CMapView map_view_;
+    CRkSpeed speed_display_;
+    CRkSpeed* full_speed_display_ = nullptr;
+    CRkCompass compass_;
+    CRkVelocity speed_dial_;
+    CRkSwitch speaker_switch_;
+    CRkSwitch check_all_switch_;
+    CRkSwitch* full_speaker_switch_ = nullptr;
+    CLinePlot graph_;
+    CRkDataTrackRecords records_;
+    std::vector<RkDataSample> collected_samples_;
+    // later: the speaker-mute state.
 };
 
 class CRkFrame : public CRkMainFrame {

@@ -181,7 +181,15 @@ void CRkMainFrame::OnListPlayRow(int32_t row) {
 }
 
 void CRkMainFrame::OnListItemClick() {
-    // later: the check-all switch returns to state 1.
+    check_all_switch_.state_ = 1;
+    check_all_switch_.Invalidate(false);
+}
+
+void CRkMainFrame::OnCheckAll() {
+    // The switch has flipped already: any state but 1 checks every row.
+    const int32_t value = check_all_switch_.GetState() != 1 ? 1 : 0;
+    for (int32_t row = 0; row < record_list_.GetItemCount(); ++row)
+        record_list_.SetItemCheck(row, value);
 }
 
 void CRkMainFrame::OnDeviceChange(uint32_t event, uint32_t device_type) {
@@ -226,6 +234,9 @@ bool CRkMainFrame::OnListCommand(int id) {
     switch (id) {
     case cmd::kOpen:
         OnOpen();
+        return true;
+    case kIdCheckAllSwitch:
+        OnCheckAll();
         return true;
     case cmd::kTabAll:
     case cmd::kTabNormal:

@@ -233,7 +233,19 @@ void CRkMainFrame::OnStop() {
     }
     video_area_.ShowWindow(ui::SW_HIDE);
     ShowPlayButton(true);
-    // later: remove the graph's series, zero the speed displays, speed dial and compass.
+    if (graph_.IsCreated()) {
+        while (!graph_.Series().empty())
+            graph_.RemoveSeries(static_cast<int>(graph_.Series().size()) - 1);
+        graph_.Invalidate(true);
+        graph_.UpdateWindow();
+    }
+    const int32_t unit = ui::CurrentApp() ? ui::CurrentApp()->GetProfileInt("SpeedUnit", "disp", 2) : 2;
+    const uint32_t shown_unit = static_cast<uint32_t>(unit == 1 || unit == 2 ? unit : 0);
+    speed_display_.SetSpeed(0, shown_unit);
+    if (full_speed_display_)
+        full_speed_display_->SetSpeed(0, shown_unit);
+    speed_dial_.SetSpeed(0);
+    compass_.SetHeading(0);
     InvalidateRect(&time_rect_, false);
     UpdateWindow();
 }
@@ -269,7 +281,19 @@ void CRkMainFrame::OnNext() {
 void CRkMainFrame::OnPlayerOpened(ui::WParam duration_ms) {
     ViewerShared& v = Viewer();
     ui::PostMessage(this, WM_METADATA_READY, duration_ms, 0);
-    // later: free the GPS and acceleration records, remove the graph's series.
+    // The samples the bridge collected, for the data-track parse; then the previous
+    // recording's records and graph series go.
+    collected_samples_.clear();
+    if (v.player) {
+        for (uint32_t i = 0; i < v.player->SampleCount(); ++i) {
+            const KvTextSample& sample = v.player->Sample(i);
+            RkDataSample copy;
+            copy.time_ms = sample.time_ms;
+            copy.bytes.assign(sample.bytes, sample.bytes + CKvPlayer::kMaxSampleBytes + 1);
+            collected_samples_.push_back(std::move(copy));
+        }
+    }
+    ClearDataRecords();
     duration_seconds_ = static_cast<int>(duration_ms / 1000 * 1000);
     position_slider_.SetRange(0, duration_seconds_, true);
     if (full_position_slider_.IsCreated())
@@ -282,12 +306,12 @@ void CRkMainFrame::OnPlayerOpened(ui::WParam duration_ms) {
         v.player->SetVolume(v.volume_percent);
     }
     ShowPlayButton(false);
-    // later: zero the speed displays, speed dial and compass.
-}
-
-void CRkMainFrame::OnMetadataReady() {
-    // later: parse the collected data-track samples into GPS and acceleration records.
-    Viewer().busy = 0;
+    const int32_t unit = ui::CurrentApp() ? ui::CurrentApp()->GetProfileInt("SpeedUnit", "disp", 2) : 2;
+    speed_display_.SetSpeed(0, static_cast<uint32_t>(unit == 1 || unit == 2 ? unit : 0));
+    if (full_speed_display_)
+        full_speed_display_->SetSpeed(0, static_cast<uint32_t>(unit));
+    speed_dial_.SetSpeed(0);
+    compass_.SetHeading(0);
 }
 
 void CRkMainFrame::OnPlayerPosition(ui::WParam position_ms, ui::LParam state) {
@@ -393,9 +417,12 @@ void CRkMainFrame::OnTimer(uintptr_t id) {
         KillTimer(kTimerAdvance);
         ui::PostMessage(this, WM_AUTO_ADVANCE, 0, 0);
         return;
-    case kTimerFollower:
-        // later: the position follower (gauges and map) while not busy and open.
+    case kTimerFollower: {
+        const int state = BridgeState();
+        if (v.player && !v.busy && (state == 1 || state == 2))
+            FollowPlayPosition(v.player->GetPosition());
         return;
+    }
     case kTimerVideoRedraw:
         KillTimer(kTimerVideoRedraw);
         video_area_.Invalidate(true);
@@ -428,7 +455,7 @@ void CRkMainFrame::Shutdown() {
         os::SleepMs(100);
     }
     ReleaseBridge();
-    // later: free the GPS and acceleration records.
+    records_.Clear();
     record_list_.DeleteAllItems();
     recording_lists_.FreeRecordingLists();
     Destroy();
@@ -472,9 +499,6 @@ bool CRkMainFrame::OnPlaybackMessage(uint32_t msg, ui::WParam wp, ui::LParam lp,
         return true;
     case WM_PLAYER_STOPPED:
         OnPlayerStopped();
-        return true;
-    case WM_METADATA_READY:
-        OnMetadataReady();
         return true;
     case WM_AUTO_ADVANCE:
         OnAutoAdvance();

@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 
+#include <unistd.h>
+
 #include "platform/ui/ui_internal.h"
 
 namespace ui {
@@ -62,6 +64,11 @@ void PlatformStart(int* argc, char** argv) {
         argv = g_argv_default;
     }
     g_argc = *argc;
+    // The browser host (Qt WebEngine) shares the toolkit's GL contexts, which must be
+    // asked for before the application object exists; its sandbox cannot start as root.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0)
+        setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     g_app = new QApplication(g_argc, argv);
     // The viewer names Windows faces; map them onto the installed sans face, with a CJK
     // face behind it for the Korean message texts.
@@ -73,6 +80,8 @@ void PlatformStart(int* argc, char** argv) {
 }
 
 bool PlatformStarted() { return g_app != nullptr; }
+
+Application* CurrentApp() { return g_current; }
 
 void NoteWindowDestroyed(Window* window) {
     // Destroying the application's main window ends its message loop.

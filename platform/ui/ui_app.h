@@ -54,6 +54,10 @@ private:
     int exit_code_ = 0;
 };
 
+// The application object made last (the framework's "current application"); null when
+// none exists.
+Application* CurrentApp();
+
 // Resource table.
 void ResourceAddBitmap(int id, const Bitmap& bitmap);  // copies
 const Bitmap* ResourceFindBitmap(int id);

@@ -77,6 +77,22 @@ private:
     Impl* impl_ = nullptr;
 };
 
+// A solid pen of one colour; lines are one pixel wide whatever width is asked.
+class Pen {
+public:
+    explicit Pen(Color c = 0) : color_(c) {}
+    void CreateSolid(int width, Color c) {
+        width_ = width;
+        color_ = c;
+    }
+    Color GetColor() const { return color_; }
+    int Width() const { return width_; }
+
+private:
+    Color color_;
+    int width_ = 1;
+};
+
 // A solid colour brush, handed out by WM_CTLCOLOR* handlers.
 class Brush {
 public:
@@ -143,6 +159,19 @@ public:
     bool CompactText(const std::string& text, int max_width, std::string* out) const;
 
     Color GetPixel(int x, int y) const;
+
+    // Lines (ui_gdi_lines.cpp). A DC starts with a black pen at (0, 0). Lines leave out
+    // their end point, as the system's do, and are cut by the clip rectangle.
+    const Pen* SelectPen(const Pen* pen);  // null selects the default black pen
+    Point MoveTo(int x, int y);            // the previous current position
+    bool LineTo(int x, int y);
+    bool Polyline(const Point* points, int count);
+    // Saves origin, clip, colours, modes, font, pen and position on a stack; RestoreDC
+    // with -1 takes the last saved state, with n > 0 the n-th (and drops later ones).
+    int SaveDC();
+    bool RestoreDC(int saved);
+    // The clip becomes its intersection with the logical rectangle.
+    void IntersectClipRect(const Rect& r);
 
     struct Impl;
     Impl* impl() const { return impl_; }

@@ -23,6 +23,19 @@ struct Font::Impl {
     QFont font;
 };
 
+// What SaveDC keeps of a DC.
+struct DCState {
+    Point origin;
+    Rect clip;
+    bool has_clip = false;
+    Color text_color = 0;
+    Color bk_color = 0;
+    int bk_mode = 0;
+    const Font* font = nullptr;
+    const Pen* pen = nullptr;
+    Point current;
+};
+
 struct DC::Impl {
     Bitmap own;                    // a memory DC's bitmap while none is selected
     Bitmap* selected = nullptr;    // selected bitmap of a memory DC
@@ -36,6 +49,9 @@ struct DC::Impl {
     Color bk_color = Rgb(255, 255, 255);
     int bk_mode = OPAQUE;
     const Font* font = nullptr;
+    const Pen* pen = nullptr;      // null: black
+    Point current;                 // current position of MoveTo/LineTo (logical)
+    std::vector<DCState> saved;    // SaveDC stack
 };
 
 class HostWidget;

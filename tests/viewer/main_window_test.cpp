@@ -131,11 +131,12 @@ TEST_F(MainWindow, NormalLayoutShowsNineteenButtonsFourTabsAndTheirPlaces) {
     }
 
     // No recording open: Play shown, Pause hidden; no full-screen twins; Restore hidden;
-    // the video area hidden; the position, speed and volume sliders and the recordings
-    // list shown.
+    // the video area hidden. The map view (400) stays shown from its creation; the
+    // gauges, switches, graph, the position, speed and volume sliders and the
+    // recordings list are shown.
     const std::set<int> shown = ShownIds(frame);
-    const std::set<int> expected{300, 301, 309, 303, 307, 311, 312, 324, 325, 328,
-                                 323, 329, 410, 411, 412, 415, 454, 455, 456, 457};
+    const std::set<int> expected{300, 301, 309, 303, 307, 311, 312, 324, 325, 328, 323, 329, 454, 455, 456, 457,
+                                 400, 438, 439, 452, 453, 458, 459, 410, 411, 412, 415};
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(ChildPlace(frame, 328).x, 931);
     EXPECT_EQ(ChildPlace(frame, 323).x, 956);
@@ -156,7 +157,7 @@ TEST_F(MainWindow, NormalLayoutShowsNineteenButtonsFourTabsAndTheirPlaces) {
     EXPECT_EQ(shot.Height(), 745);
     const ui::Bitmap* background = ui::ResourceFindBitmap(res::kBackground);
     ASSERT_NE(background, nullptr);
-    EXPECT_EQ(shot.GetPixel(600, 300), background->GetPixel(600, 300));
+    EXPECT_EQ(shot.GetPixel(700, 20), background->GetPixel(700, 20));
     EXPECT_TRUE(shot.SavePng(ArtifactPath("main_window_normal.png")));
 }
 
@@ -187,7 +188,10 @@ TEST_F(MainWindow, FullScreenLayoutAndBack) {
     ui::PumpMessagesFor(20);
     EXPECT_EQ(frame->GetDlgItem(cmd::kVideoArea)->GetWindowRect(), (ui::Rect{320, 180, 1600, 900}));
     const std::set<int> shown = ShownIds(frame);
-    EXPECT_EQ(shown, (std::set<int>{290, 291, 292, 294, 328, 330, 329, 403, 404, 405}));
+    EXPECT_EQ(shown, (std::set<int>{290, 291, 292, 294, 328, 330, 329, 406, 469, 403, 404, 405}));
+    // The full-screen speed display is placed once, from the full-screen target.
+    EXPECT_EQ(ChildPlace(frame, 469).x, ui::WorkAreaRect().right - 577);
+    EXPECT_EQ(ChildPlace(frame, 469).y, ui::WorkAreaRect().bottom - 81);
     EXPECT_EQ(ChildPlace(frame, 290).x, 1920 - 356);
     EXPECT_EQ(ChildPlace(frame, 290).y, 1080 - 62);
     EXPECT_EQ(ChildPlace(frame, 291).x, 1920 - 274);

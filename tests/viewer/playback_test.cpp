@@ -87,6 +87,20 @@ TEST_F(ViewerPlayback, FindsTheCardAndListsItsRecordingsSorted) {
     EXPECT_EQ(list->GetCurSel(), 0);
     EXPECT_EQ(frame_.RecordingLists().Count(1), 3);  // NORMAL
     EXPECT_EQ(frame_.RecordingLists().Count(2), 1);  // EVENT; the 1,024-byte file is left out
+    // The check-all switch (state 1 at start) flips and checks every row; a click in a
+    // row's check cell puts it back to 1, so the next click checks again.
+    ui::Window* check_all = frame_.GetDlgItem(439);
+    ASSERT_NE(check_all, nullptr);
+    ui::test::MousePress(check_all, ui::Point{5, 5});
+    ui::test::MouseRelease(check_all, ui::Point{5, 5});
+    ui::PumpPendingMessages();
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(list->GetItemCheck(row), 1) << row;
+    ui::test::MousePress(check_all, ui::Point{5, 5});
+    ui::test::MouseRelease(check_all, ui::Point{5, 5});
+    ui::PumpPendingMessages();
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(list->GetItemCheck(row), 0) << row;
     // The EVENT tab shows its own list.
     ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kTabEvent, 0);
     EXPECT_EQ(list->GetItemCount(), 1);
@@ -101,6 +115,9 @@ TEST_F(ViewerPlayback, DoubleClickPlaysIntoTheVideoWindowThenAdvancesSkippingThe
     EXPECT_GE(opened->wp, 2900u);
     EXPECT_EQ(frame_.DurationSeconds(), static_cast<int>(opened->wp / 1000 * 1000));
     EXPECT_EQ(Viewer().playing_list, 0);
+    // The data track the bridge collected was parsed for the gauges and the graph.
+    EXPECT_FALSE(frame_.DataRecords().gps().empty());
+    EXPECT_FALSE(frame_.DataRecords().gsensor().empty());
     EXPECT_TRUE(frame_.VideoArea()->IsVisible());
     EXPECT_TRUE(frame_.CommandButton(3)->IsVisible());   // Pause shown
     EXPECT_FALSE(frame_.CommandButton(1)->IsVisible());  // Play hidden

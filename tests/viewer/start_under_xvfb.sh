@@ -8,6 +8,8 @@ work="$2"
 rm -rf "$work" && mkdir -p "$work/profile"
 export RR_PROFILE_DIR="$work/profile"
 export RR_DEBUG_LOG="$work/viewer.log"
+# A closed local port: the test never reaches out to a real map server.
+export RR_MAP_SERVER=127.0.0.1:9
 export QT_QPA_PLATFORM=xcb
 xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
     "$1" > "$2/stdout.txt" 2> "$2/stderr.txt" &

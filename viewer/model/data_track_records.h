@@ -19,6 +19,12 @@ enum class RkSampleKind {
     kGSensor,
 };
 
+// One collected data-track sample: its time and bytes.
+struct RkDataSample {
+    uint32_t time_ms = 0;
+    std::vector<uint8_t> bytes;
+};
+
 // One point of a graph series.
 struct RkPointF {
     float x = 0.0f;

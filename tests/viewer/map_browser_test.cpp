@@ -1,0 +1,162 @@
+// The map page in the real browser engine (run under Xvfb; skipped on the offscreen
+// platform, where the browser view has no page engine): the page receives DrawCurrent
+// calls that follow the recording's GPS track, read back from the page, only after the
+// map server answered the probe; the page's external object; calls of missing functions.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui_app.h"
+#include "platform/ui/ui_browser.h"
+#include "platform/ui/ui_message.h"
+#include "platform/ui/ui_test_input.h"
+#include "tests/support/test_data.h"
+#include "tests/ui/ui_test_env.h"
+#include "tests/viewer/viewer_test_helpers.h"
+#include "viewer/app.h"
+#include "viewer/map/map_server_probe.h"
+#include "viewer/map/map_view.h"
+
+namespace {
+
+#ifndef RR_ARTIFACT_DIR
+#define RR_ARTIFACT_DIR "artifacts"
+#endif
+
+std::string ArtifactPath(const std::string& name) {
+    std::filesystem::create_directories(RR_ARTIFACT_DIR);
+    return std::string(RR_ARTIFACT_DIR) + "/" + name;
+}
+
+constexpr uint32_t kLoadTimeoutMs = 30000;
+constexpr uint32_t kScriptTimeoutMs = 10000;
+
+class MapBrowser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        profile_dir_ = rrtest::TempDir();
+        setenv("RR_PROFILE_DIR", profile_dir_.c_str(), 1);
+        rrtest::StartUiForTest();
+    }
+    void TearDown() override {
+        app_.ExitInstance();
+        // The main window's end posted WM_QUIT; take it off the queue so that it does
+        // not hold up the paints of the tests that follow in this process.
+        ui::Message msg{};
+        while (ui::PeekMessage(&msg, true)) {
+        }
+    }
+
+    // Starts the viewer with the map server setting; null (test skipped) without a page
+    // engine.
+    CMapView* Start(const std::string& map_server) {
+        app_.SetRegistryKey("RiRuvuzi");
+        app_.WriteProfileString(kMapServerSection, kMapServerEntry, map_server);
+        if (!app_.InitInstance())
+            return nullptr;
+        frame_ = app_.MainFrame();
+        auto* map = dynamic_cast<CMapView*>(frame_->GetDlgItem(CRkMainFrame::kIdMapView));
+        if (!map)
+            return nullptr;
+        if (!map->HasPageEngine())
+            return nullptr;
+        EXPECT_NE(map->CurrentUrl().find("/MapView.htm"), std::string::npos);
+        EXPECT_TRUE(map->WaitUntilLoaded(kLoadTimeoutMs));
+        return map;
+    }
+
+    std::string Eval(CMapView* map, const std::string& script) {
+        std::string result;
+        EXPECT_TRUE(map->EvaluateAndWait(script, kScriptTimeoutMs, &result)) << script;
+        return result;
+    }
+
+    // Feeds the recording's samples and runs the follower every 250 ms of play.
+    void PlayThrough(const char* recording, uint32_t until_ms) {
+        frame_->CollectedSamples() = rrtest::ReadDataTrackSamples(rrtest::DataPath(recording));
+        ASSERT_FALSE(frame_->CollectedSamples().empty());
+        ui::SendMessage(frame_, CRkMainFrame::WM_METADATA_READY, 0, 0);
+        for (uint32_t t = 0; t <= until_ms; t += 250)
+            frame_->FollowPlayPosition(t);
+    }
+
+    std::string profile_dir_;
+    CRiRuvuziApp app_;
+    CRkMainFrame* frame_ = nullptr;
+};
+
+TEST_F(MapBrowser, PageFollowsTheGpsTrackAfterASuccessfulProbe) {
+    rrtest::LoopbackHttpServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    CMapView* map = Start(server.Address());
+    if (!map)
+        GTEST_SKIP() << "no browser engine on this platform";
+    ASSERT_FALSE(frame_->MapOffline());
+    EXPECT_EQ(server.Requests().size(), 1u);
+
+    PlayThrough("mp4/rec_moov_last.mp4", 2750);
+    // One call per pass, each the fix the follower chose for that position, with the
+    // six decimals the page received.
+    EXPECT_EQ(Eval(map, "String(mapState.calls)"), "12");
+    std::string expected;
+    for (uint32_t t = 0; t <= 2750; t += 250) {
+        RkPositionFix fix;
+        ASSERT_TRUE(frame_->DataRecords().FollowPosition(t, &fix));
+        char pair[96];
+        std::snprintf(pair, sizeof pair, "%s%.6f,%.6f", t ? ";" : "", fix.longitude_deg, fix.latitude_deg);
+        expected += pair;
+    }
+    EXPECT_EQ(Eval(map, "mapState.trace.map(function(p){return p[0].toFixed(6)+','+p[1].toFixed(6);}).join(';')"),
+              expected);
+    // The track moves east: the last fix (2,500 ms) is 12658.6815 E, 3733.9901 N.
+    EXPECT_EQ(Eval(map, "mapState.trace[11][0].toFixed(6) + ' ' + mapState.trace[11][1].toFixed(6)"),
+              "126.978025 37.566502");
+    // (The browser draws through GL, which a window grab does not show; the shot is of
+    // the gauges and the graph.)
+    EXPECT_TRUE(ui::test::SaveScreenshot(frame_, ArtifactPath("main_window_with_data.png")));
+    // The page drew with Debian's Leaflet when it is installed, else on its own canvas.
+    const std::string engine = Eval(map, "mapState.engine");
+    EXPECT_TRUE(engine == "leaflet" || engine == "plain") << engine;
+    if (engine == "leaflet") {
+        // Offline no tile arrives, but the trace, the marker and the scale are drawn.
+        EXPECT_EQ(Eval(map, "String(document.querySelectorAll('.leaflet-overlay-pane path').length)"), "2");
+        EXPECT_NE(Eval(map, "document.querySelector('.leaflet-control-scale') ? 'scale' : ''"), "");
+    }
+}
+
+TEST_F(MapBrowser, FailedProbeSendsNoCalls) {
+    CMapView* map = Start("127.0.0.1:" + std::to_string(rrtest::ClosedLoopbackPort()));
+    if (!map)
+        GTEST_SKIP() << "no browser engine on this platform";
+    ASSERT_TRUE(frame_->MapOffline());
+    PlayThrough("mp4/rec_moov_last.mp4", 2750);
+    EXPECT_EQ(Eval(map, "String(mapState.calls)"), "0");
+    EXPECT_EQ(Eval(map, "String(mapState.trace.length)"), "0");
+}
+
+TEST_F(MapBrowser, ExternalObjectAndMissingFunctions) {
+    rrtest::LoopbackHttpServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    CMapView* map = Start(server.Address());
+    if (!map)
+        GTEST_SKIP() << "no browser engine on this platform";
+    // The channel connects asynchronously after the page's creation.
+    std::string wibble;
+    for (int i = 0; i < 100 && wibble != "Wibble"; ++i) {
+        wibble = Eval(map, "window.hostExternal ? String(window.hostExternal.xxyyzz) : ''");
+        if (wibble != "Wibble")
+            ui::PumpMessagesFor(50);
+    }
+    EXPECT_EQ(wibble, "Wibble");
+    EXPECT_EQ(Eval(map, "typeof window.hostExternal.somethingElse"), "undefined");
+
+    // A function the page lacks: nothing happens, the result is empty.
+    EXPECT_EQ(CallJScript(map, "javascript:NoSuchFunction('1', '2')"), "");
+    EXPECT_EQ(CallJScript(map, "javascript:DrawCurrent('1.5', '2.5')"), "");
+    EXPECT_EQ(Eval(map, "String(mapState.calls) + ' ' + mapState.trace[0].join(',')"), "1 1.5,2.5");
+    // The page shows no scroll bars, whatever its size.
+    EXPECT_EQ(Eval(map, "getComputedStyle(document.body).overflow"), "hidden");
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include "tests/viewer/viewer_test_helpers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "engine/core/media_types.h"
+#include "engine/core/reader_host.h"
+
+namespace rrtest {
+
+namespace {
+
+int ListenOnLoopback(int* port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        close(fd);
+        return -1;
+    }
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+LoopbackHttpServer::LoopbackHttpServer(std::string reply) : reply_(std::move(reply)) {
+    listen_fd_ = ListenOnLoopback(&port_);
+    if (listen_fd_ >= 0)
+        thread_ = std::thread([this] { Serve(); });
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() {
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    if (listen_fd_ >= 0)
+        close(listen_fd_);
+}
+
+std::vector<std::string> LoopbackHttpServer::Requests() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return requests_;
+}
+
+void LoopbackHttpServer::Serve() {
+    while (!stop_) {
+        pollfd p{listen_fd_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0)
+            continue;
+        const int client = accept(listen_fd_, nullptr, nullptr);
+        if (client < 0)
+            continue;
+        std::string request;
+        char chunk[1024];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            pollfd c{client, POLLIN, 0};
+            if (poll(&c, 1, 2000) <= 0)
+                break;
+            const ssize_t n = recv(client, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                break;
+            request.append(chunk, static_cast<size_t>(n));
+        }
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            requests_.push_back(request);
+        }
+        const ssize_t sent = send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+        (void)sent;
+        shutdown(client, SHUT_WR);
+        close(client);
+    }
+}
+
+int ClosedLoopbackPort() {
+    int port = 0;
+    const int fd = ListenOnLoopback(&port);
+    if (fd >= 0)
+        close(fd);
+    return port;
+}
+
+std::vector<RkDataSample> ReadDataTrackSamples(const std::string& path, size_t limit) {
+    std::vector<RkDataSample> samples;
+    const std::u16string wide(path.begin(), path.end());
+    ReaderOpenParams params{};
+    params.path = wide.c_str();
+    Reader* reader = nullptr;
+    if (SdkFailed(ReaderOpen(&reader, &params)))
+        return samples;
+    MediaInfo info{};
+    if (!SdkFailed(ReaderGetInfo(reader, &info))) {
+        std::vector<uint8_t> buffer(64 * 1024);
+        while (samples.size() < limit) {
+            SampleRequest request{};
+            request.buffer = buffer.data();
+            request.capacity = static_cast<uint32_t>(buffer.size());
+            request.kind = kTrackText;
+            if (SdkFailed(ReaderRead(reader, &request)))
+                break;
+            RkDataSample s;
+            s.time_ms = request.time;
+            s.bytes.assign(buffer.data(), buffer.data() + request.length);
+            samples.push_back(std::move(s));
+        }
+    }
+    ReaderClose(reader);
+    return samples;
+}
+
+}  // namespace rrtest

@@ -1,0 +1,47 @@
+// Helpers of the viewer's window tests: a loopback HTTP server that answers the map
+// probe with a canned reply and keeps the requests it saw, and the data-track samples
+// of a recording read through the engine's reader host.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "viewer/model/data_track_records.h"
+
+namespace rrtest {
+
+class LoopbackHttpServer {
+public:
+    // Listens on 127.0.0.1 at a free port and answers every connection with reply.
+    explicit LoopbackHttpServer(std::string reply);
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+    int Port() const { return port_; }
+    // "127.0.0.1:port", the form the viewer's map-server setting takes.
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::vector<std::string> Requests();
+
+private:
+    void Serve();
+
+    std::string reply_;
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
+
+// A port on 127.0.0.1 where nothing listens (bound, then closed).
+int ClosedLoopbackPort();
+
+// Every data-track sample of a recording, in order; empty when it cannot be read.
+std::vector<RkDataSample> ReadDataTrackSamples(const std::string& path, size_t limit = 1024);
+
+}  // namespace rrtest
