@@ -10,6 +10,7 @@
 #include "viewer/kv_player.h"
 #include "viewer/viewer_messages.h"
 #include "viewer/resource_ids.h"
+#include "viewer/text_utf.h"
 
 namespace {
 
@@ -46,7 +47,11 @@ ui::Rect FullScreenVideoRect(int width, int height) {
     return ui::Rect{left, top, left + w, top + h};
 }
 
-CRkMainFrame::CRkMainFrame() { text_font_.Create("Tahoma", -12, 600); }
+CRkMainFrame::CRkMainFrame() {
+    text_font_.Create("Tahoma", -12, 600);
+    SystemCfg_SetDefaults(&card_settings_);
+    card_settings_working_ = card_settings_;
+}
 
 CRkMainFrame::~CRkMainFrame() {
     media_watcher_.Stop();
@@ -186,8 +191,13 @@ void CRkMainFrame::DrawGSensorText(ui::DC* dc, uint32_t ms) {
     DrawGSensorAxes(dc, ms);
 }
 
-void CRkMainFrame::DrawCarNumber(ui::DC*) {
-    // later: the car number of the card's settings record, when not empty.
+void CRkMainFrame::DrawCarNumber(ui::DC* dc) {
+    const std::u16string number = SystemCfg_GetCarNumber(card_settings_);
+    if (number.empty())
+        return;
+    dc->SetBkMode(ui::TRANSPARENT);
+    dc->SetTextColor(ui::Rgb(181, 230, 29));
+    dc->TextOut(250, 8, Utf16ToUtf8(number));
 }
 
 void CRkMainFrame::OnSize() { LayoutControls(); }

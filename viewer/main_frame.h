@@ -28,6 +28,7 @@
 #include "viewer/controls/rk_slider.h"
 #include "viewer/main_tables.h"
 #include "viewer/map/map_view.h"
+#include "viewer/model/camera_settings.h"
 #include "viewer/model/data_track_records.h"
 #include "viewer/model/recording_lists.h"
 
@@ -92,6 +93,9 @@ public:
     void OnOpen();
     // The card root used when no drive holds a card (the demo card); "" for none.
     static void SetFallbackCardRoot(const std::u16string& root);
+    // The card's settings record as last read from "__system.cfg" (defaults without a
+    // card), and the working copy the settings pages edit.
+    const SystemCfg& CardSettings() const { return card_settings_; }
     // ---- Data track, gauges, graph and map (main_frame_data.cpp, main_frame_map.cpp) ----
     static constexpr uint32_t WM_METADATA_READY = 0x3422;
     static constexpr int kIdMapView = 400, kIdFullSpeed = 469, kIdSpeed = 452, kIdCompass = 453;
@@ -208,6 +212,8 @@ private:
     CRkSlider full_volume_slider_;
     CRecordListCtrl record_list_;
     CRkRecordingLists recording_lists_;
+    SystemCfg card_settings_;
+    SystemCfg card_settings_working_;
     ui::MediaWatcher media_watcher_;
     CMapView map_view_;
     CRkSpeed speed_display_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/os/os_time.h"
+#include "platform/ui/ui_app.h"
 #include "platform/ui/ui_dialogs.h"
 #include "platform/ui/ui_message.h"
 #include "viewer/kv_player.h"
@@ -81,7 +82,16 @@ void CRkMainFrame::OnFindCard() {
         Viewer().card_root.clear();
         return;
     }
-    // later: the card's settings record, the speed displays at 0 in the profile's unit.
+    // The card's settings: the defaults, then its "__system.cfg" when that reads.
+    SystemCfg_SetDefaults(&card_settings_);
+    SystemCfg_Read(Viewer().card_root + kSystemCfgFileName, &card_settings_);
+    int32_t unit = ui::CurrentApp() ? ui::CurrentApp()->GetProfileInt("SpeedUnit", "disp", 2) : 2;
+    if (unit > 2)
+        unit = 0;
+    speed_display_.SetSpeed(0, static_cast<uint32_t>(unit));
+    if (full_speed_display_)
+        full_speed_display_->SetSpeed(0, static_cast<uint32_t>(unit));
+    card_settings_working_ = card_settings_;
     Invalidate(true);
     UpdateWindow();
 }

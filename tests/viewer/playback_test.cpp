@@ -85,6 +85,7 @@ TEST_F(ViewerPlayback, FindsTheCardAndListsItsRecordingsSorted) {
     EXPECT_EQ(Name(3), u"REC_2024_05_12_08_35_15_E.mp4");
     EXPECT_EQ(list->GetItemData(3)->kind, u"ALL");
     EXPECT_EQ(list->GetCurSel(), 0);
+    EXPECT_EQ(SystemCfg_GetCarNumber(frame_.CardSettings()), u"12GA3456");
     EXPECT_EQ(frame_.RecordingLists().Count(1), 3);  // NORMAL
     EXPECT_EQ(frame_.RecordingLists().Count(2), 1);  // EVENT; the 1,024-byte file is left out
     // The check-all switch (state 1 at start) flips and checks every row; a click in a

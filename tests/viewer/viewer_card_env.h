@@ -12,6 +12,8 @@
 #include "platform/ui/ui_message.h"
 #include "tests/support/test_data.h"
 #include "viewer/main_frame.h"
+#include "viewer/model/camera_settings.h"
+#include "viewer/text_utf.h"
 #include "viewer/viewer_messages.h"
 
 namespace rrtest {
@@ -19,7 +21,7 @@ namespace rrtest {
 // INFINITE/20240512: 240512_083015_I.mp4 (plays), 240512_083115_I.mp4 (2,000 bytes of
 // no known container: the engine cannot open it), 240512_083215_I.mp4 (plays);
 // EVENT/20240512: REC_2024_05_12_08_35_15_E.mp4 (plays), 240512_083515_E.mp4 (1,024
-// bytes: too small to list). In ALL they sort as listed here, the EVENT one last.
+// bytes: too small to list); "__system.cfg" with the car number 12GA3456. In ALL they sort as listed here, the EVENT one last.
 inline std::string MakeViewerCard(const std::string& parent) {
     namespace fs = std::filesystem;
     const std::string root = parent + "/card";
@@ -31,6 +33,10 @@ inline std::string MakeViewerCard(const std::string& parent) {
     fs::copy_file(rec, root + "/EVENT/20240512/REC_2024_05_12_08_35_15_E.mp4");
     std::ofstream(root + "/INFINITE/20240512/240512_083115_I.mp4") << std::string(2000, 'x');
     std::ofstream(root + "/EVENT/20240512/240512_083515_E.mp4") << std::string(1024, 'x');
+    SystemCfg settings;
+    SystemCfg_SetDefaults(&settings);
+    SystemCfg_SetCarNumber(&settings, u"12GA3456");
+    SystemCfg_Write(Utf8ToUtf16(root + "/__system.cfg"), settings);
     return root;
 }
 
