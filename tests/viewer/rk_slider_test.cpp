@@ -32,9 +32,11 @@ public:
 
 class SkinSlider : public ::testing::Test {
 protected:
-    void SetUp() override {
+    static void SetUpTestSuite() {
         rrtest::StartUiForTest();
         skin::RegisterSkin();
+    }
+    void SetUp() override {
         ASSERT_TRUE(parent_.Create(nullptr, 0, ui::Rect{0, 0, 400, 100}, 0, "parent"));
         parent_.ShowWindow(ui::SW_SHOW);
         ASSERT_TRUE(slider_.Create(ui::Rect{10, 10, 210, 19}, &parent_, 410));
