@@ -1,6 +1,6 @@
-// The number of audio output devices the viewer may play through. The virtual audio
-// device counts, so a machine without a sound card still plays (silently); the count
-// is therefore never 0 unless a test asks for it.
+// The number of audio output devices the viewer may play through (the platform audio
+// output's count). Its virtual device counts, so a machine without a sound card still
+// plays (silently).
 #pragma once
 
 #include <cstdint>

@@ -65,7 +65,7 @@ void Advance(SampleRequest* input, uint32_t bytes) {
 }  // namespace
 
 int AacPluginSelect(AudioDec* dec, uint32_t codec_id) {
-    if (AudioSamplesPerFrame(codec_id) == 0) return 0;
+    if (!AudioIsAacFamily(codec_id)) return 0;
     dec->plugin.open = AacPluginOpen;
     dec->plugin.close = AacPluginClose;
     dec->plugin.decode = AacPluginDecode;

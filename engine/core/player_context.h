@@ -20,6 +20,7 @@ struct AudioDec;
 struct AudioOut;
 struct FrameRing;
 struct MediaClock;
+struct PcmBuffer;
 struct TextDecoder;
 struct VideoDec;
 struct VideoOut;
@@ -65,6 +66,7 @@ struct PlayerContext {
     Reader* reader;
     AudioDec* audio_dec;
     AudioOut* audio_out;
+    PcmBuffer* audio_pcm;        // decoded sound waiting for the renderer (audio task)
     TextDecoder* text_dec;
     std::atomic<MediaClock*> clock;
     FrameRing* audio_ring;

@@ -1,25 +1,42 @@
-// The audio renderer is not part of the engine yet: with no audio output object, its
-// calls have nothing to act on.
+// The status thread's and the host's calls on the audio renderer and the video outputs
+// of the open source. Each does nothing while its output does not exist.
 #include "engine/core/player_outputs.h"
 
+#include "engine/audio/audio_out.h"
+#include "engine/audio/pcm_buffer.h"
 #include "engine/core/player_context.h"
 #include "engine/video/video_out.h"
 
-void PlayerAudioPause(PlayerContext*) {}
-void PlayerAudioResume(PlayerContext*) {}
-void PlayerAudioFlush(PlayerContext*) {}
-void PlayerAudioEndOfStream(PlayerContext*) {}
+// The status thread's calls: it owns the renderer pointer, so it reads it unlocked.
+void PlayerAudioPause(PlayerContext* ctx) {
+    AudioOutPause(ctx->audio_out);
+}
+
+void PlayerAudioResume(PlayerContext* ctx) {
+    AudioOutResume(ctx->audio_out);
+}
+
+void PlayerAudioFlush(PlayerContext* ctx) {
+    AudioOutFlush(ctx->audio_out);
+}
+
+// Reached from the read step on the audio task (or the status thread's prefill).
+void PlayerAudioEndOfStream(PlayerContext* ctx) {
+    if (ctx->audio_pcm)
+        PcmBufferSetEos(ctx->audio_pcm);
+}
 
 bool PlayerAudioPlayedAll(PlayerContext* ctx) {
-    return ctx->audio_out == nullptr;
+    return AudioOutIsDrained(ctx->audio_out);
 }
 
-int PlayerAudioSetRate(PlayerContext*, uint32_t) {
-    return 1;
+// The host's calls, under the context lock.
+int PlayerAudioSetRate(PlayerContext* ctx, uint32_t percent) {
+    return ctx->audio_out ? AudioOutSetRate(ctx->audio_out, percent) : 1;
 }
 
-int PlayerAudioConfigure(PlayerContext*, const PlayerAudioConfig*) {
-    return 0;
+int PlayerAudioConfigure(PlayerContext* ctx, const PlayerAudioConfig* config) {
+    return AudioOutConfig(ctx->audio_out, config);
 }
 
 // Called under the context lock, which also guards the display's output pointer.

@@ -1,6 +1,6 @@
-// The engine's own parts for the status thread. The audio path and the timed-text
-// decoder are not part of the engine yet: their set-ups fail with the code of the
-// missing part, which drops that kind.
+// The engine's own parts for the status thread. The timed-text decoder is not part of
+// the engine yet: its set-up fails with the code of the missing part, which drops text.
+#include "engine/core/player_audio.h"
 #include "engine/core/player_context.h"
 #include "engine/core/player_read.h"
 #include "engine/core/player_video.h"
@@ -12,15 +12,13 @@ SdkStatus SetUpText(PlayerContext*) {
     return kSdkErrUnsupportedTextCodec;
 }
 
-SdkStatus SetUpAudio(PlayerContext*) {
-    return kSdkErrUnsupportedAudioCodec;
-}
-
 void StartTasks(PlayerContext* ctx) {
     PlayerStartVideoTask(ctx);
+    PlayerStartAudioTask(ctx);
 }
 
 void FreeOutputs(PlayerContext* ctx) {
+    PlayerAudioRelease(ctx);
     VideoPipelineRelease(ctx);
     PlayerQueuesRelease(ctx);
 }
@@ -28,7 +26,7 @@ void FreeOutputs(PlayerContext* ctx) {
 }  // namespace
 
 const PlayerParts kPlayerEngineParts = {
-    ReaderOpen, PlayerPrefill, VideoPipelineSetup, SetUpText, SetUpAudio, StartTasks, FreeOutputs,
+    ReaderOpen, PlayerPrefill, VideoPipelineSetup, SetUpText, PlayerAudioSetup, StartTasks, FreeOutputs,
 };
 
 void PlayerSetParts(PlayerContext* ctx, const PlayerParts* parts) {

@@ -9,11 +9,12 @@ void Usage() {
     std::fputs(
         "usage: mediatool play FILE [--start MS] [--seek MS@AT_MS]... [--speed PCT]\n"
         "                 [--pause-at-end | --rewind-at-end] [--timeout S]\n"
-        "                 [--y4m OUT.y4m] [--snapshot AT_MS:OUT.jpg]...\n"
+        "                 [--y4m OUT.y4m] [--snapshot AT_MS:OUT.jpg]... [--wav OUT.wav]\n"
         "       mediatool info FILE\n"
         "       mediatool samples FILE --kind audio|video|text [--track N]\n"
         "       mediatool text FILE\n"
-        "       mediatool decode-video FILE OUT.yuv [--frames N]\n",
+        "       mediatool decode-video FILE OUT.yuv [--frames N]\n"
+        "       mediatool decode-audio FILE OUT.pcm\n",
         stderr);
 }
 
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     mediatool::Args args(argv + 2, argv + argc);
     if (!std::strcmp(argv[1], "play"))
         return mediatool::RunPlay(args);
+    if (!std::strcmp(argv[1], "decode-audio"))
+        return mediatool::RunDecodeAudio(args);
     if (!std::strcmp(argv[1], "decode-video"))
         return mediatool::RunDecodeVideo(args);
     if (!std::strcmp(argv[1], "info"))

@@ -17,6 +17,7 @@ using Args = std::vector<std::string>;
 int RunPlay(const Args& args);
 int RunInfo(const Args& args);
 int RunDecodeVideo(const Args& args);
+int RunDecodeAudio(const Args& args);
 int RunSamples(const Args& args);
 int RunText(const Args& args);
 

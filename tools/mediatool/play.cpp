@@ -9,12 +9,16 @@
 // port's snapshot and prints "snapshot=<path> ok|failed".
 // Exits 0 when playback ended (the stopped callback after the opened callback, or the
 // end pause with --pause-at-end / --rewind-at-end), else 1 with the engine's error text.
+// Sound goes to the DirectSound-style device at full volume; with --wav OUT.wav the
+// virtual sound device plays it and writes what it played to OUT.wav.
 #include <cstdio>
 #include <mutex>
 #include <vector>
 
 #include "engine/core/player.h"
 #include "engine/core/sdk_os.h"
+#include "platform/audio/audio_stream.h"
+#include "platform/audio/audio_virtual.h"
 #include "engine/video/oem_port.h"
 #include "platform/display/virtual_display.h"
 #include "tools/mediatool/mediatool.h"
@@ -42,6 +46,7 @@ struct PlayOptions {
     bool pause_at_end = false;
     bool rewind_at_end = false;
     uint32_t timeout_s = 300;
+    std::string wav;
     std::vector<SeekRequest> seeks;
     std::vector<SnapshotRequest> snapshots;
     std::string y4m;
@@ -158,6 +163,8 @@ bool ParseOptions(const Args& args, PlayOptions* options) {
         } else if (a == "--timeout" && has_value) {
             if (!ParseUint(args[++i], &options->timeout_s))
                 return false;
+        } else if (a == "--wav" && has_value) {
+            options->wav = args[++i];
         } else if (a == "--snapshot" && has_value) {
             SnapshotRequest snapshot{};
             if (!ParseSnapshot(args[++i], &snapshot))
@@ -192,9 +199,13 @@ int RunPlay(const Args& args) {
     if (!ParseOptions(args, &options)) {
         std::fputs("usage: mediatool play FILE [--start MS] [--seek MS@AT_MS]... [--speed PCT]\n"
                    "                 [--pause-at-end | --rewind-at-end] [--timeout S]\n"
-                   "                 [--y4m OUT.y4m] [--snapshot AT_MS:OUT.jpg]...\n",
+                   "                 [--y4m OUT.y4m] [--snapshot AT_MS:OUT.jpg]... [--wav OUT.wav]\n",
                    stderr);
         return 2;
+    }
+    if (!options.wav.empty()) {
+        audio::ForceBackend("virtual");
+        audio::SetCaptureFile(options.wav.c_str());
     }
     PlaySession session;
     PlayerCallbacks callbacks{OnOpened, OnStopped, OnTick, nullptr, &session};
@@ -203,6 +214,11 @@ int RunPlay(const Args& args) {
         ReportError("engine", kSdkErrNoMemory);
         return 1;
     }
+    PlayerAudioConfig audio_config{};
+    audio_config.flags = kAudioCfgDevice | kAudioCfgVolume | kAudioCfgMute;
+    audio_config.device = kAudioDeviceDirectSound;
+    audio_config.volume = 0xFFFFFFFF;
+    PlayerExSetAudioConfig(session.ctx, &audio_config);
     // Headless video output: a virtual window for both displays, through the OEM port.
     DisplayWindow* window = VirtualWindowCreate(0, 0, 640, 480);
     if (!options.y4m.empty() && !VirtualWindowWriteY4m(window, options.y4m.c_str())) {
@@ -271,6 +287,10 @@ int RunPlay(const Args& args) {
     PlayerExClose(session.ctx);
     PlayerExDestroy(session.ctx);
     VirtualWindowDestroy(window);
+    if (!options.wav.empty() && !audio::SetCaptureFile(nullptr)) {
+        std::fprintf(stderr, "mediatool: %s: the sound could not be written\n", options.wav.c_str());
+        return 1;
+    }
 
     const bool ok = ended && session.opened();
     if (ok)

@@ -1,0 +1,125 @@
+#include "engine/audio/audio_dec.h"
+
+#include <atomic>
+
+#include "engine/audio/aac_plugin.h"
+#include "engine/core/mem.h"
+
+namespace {
+
+using PluginSelector = int (*)(AudioDec* dec, uint32_t codec_id);
+
+// The engine's plug-ins, asked in order.
+const PluginSelector kSelectors[] = {AacPluginSelect};
+
+std::atomic<PluginSelector> g_extra_selector{nullptr};
+
+// Whole frames that hold at least 1/20 s.
+uint32_t PcmBlockSize(uint32_t rate, uint32_t samples_per_frame) {
+    return (rate / (samples_per_frame * 20) + 1) * samples_per_frame;
+}
+
+}  // namespace
+
+int AudioDecSelect(AudioDec* dec, uint32_t codec_id) {
+    for (PluginSelector select : kSelectors) {
+        if (select(dec, codec_id))
+            return 1;
+    }
+    if (PluginSelector extra = g_extra_selector.load())
+        return extra(dec, codec_id) ? 1 : 0;
+    return 0;
+}
+
+void AudioDecSetExtraSelector(int (*select)(AudioDec* dec, uint32_t codec_id)) {
+    g_extra_selector.store(select);
+}
+
+SdkStatus AudioDecCreate(AudioDec** out, SampleRequest* first, AudioTrackInfo* track) {
+    *out = nullptr;
+    AudioDec* dec = MemNew<AudioDec>("AudioDecCreate", __LINE__);
+    if (!dec)
+        return kSdkErrNoMemory;
+    dec->time_restart = 1;
+    dec->bits_per_sample = track->bits_per_sample;
+    dec->bit_rate = track->bit_rate / 1000;
+    dec->per_packet_time = track->per_packet_time;
+    dec->samples_per_frame = AudioSamplesPerFrame(track->codec_id);
+    if (!AudioDecSelect(dec, track->codec_id)) {
+        MemDelete(dec);
+        return kSdkErrUnsupportedAudioCodec;
+    }
+    const SdkStatus status = dec->plugin.open(dec, first, track);
+    if (SdkFailed(status)) {
+        dec->plugin.close(dec);
+        MemDelete(dec);
+        return status;
+    }
+    // Open may have changed the codec id (AAC with SBR doubles the frame). A codec the
+    // table does not know keeps what its plug-in set.
+    if (const uint32_t spf = AudioSamplesPerFrame(track->codec_id))
+        dec->samples_per_frame = spf;
+    if (dec->sample_rate == 0 || dec->channels == 0 || dec->samples_per_frame == 0) {
+        // A plug-in that reports no format cannot be played; an output format of zero
+        // would divide by zero further on.
+        dec->plugin.close(dec);
+        MemDelete(dec);
+        return kSdkErrUnsupportedAudioCodec;
+    }
+    if (dec->channels > 2) {
+        dec->decoder_channels = dec->channels;
+        dec->channels = 2;
+    }
+    track->sample_rate = dec->sample_rate;
+    track->channels = dec->channels;
+    track->samples_per_frame = dec->samples_per_frame;
+    track->pcm_block_size = PcmBlockSize(dec->sample_rate, dec->samples_per_frame);
+    *out = dec;
+    return kSdkOk;
+}
+
+void AudioDecDestroy(AudioDec* dec) {
+    if (!dec)
+        return;
+    if (dec->plugin.close)
+        dec->plugin.close(dec);
+    MemDelete(dec);
+}
+
+int AudioDecReset(AudioDec* dec) {
+    if (!dec)
+        return 0;
+    if (dec->time_restart)
+        return 1;
+    dec->time_restart = 1;
+    if (dec->plugin.reset)
+        dec->plugin.reset(dec);
+    return 1;
+}
+
+SdkStatus AudioDecDecode(AudioDec* dec, SampleRequest* packet, PcmBlock* block) {
+    if (packet->length == 0)
+        return kSdkErrInputUsedUp;
+    const bool restart = dec->per_packet_time ? packet->time != dec->base_time : dec->time_restart != 0;
+    if (restart) {
+        dec->time_restart = 0;
+        dec->base_time = packet->time;
+        dec->bytes_consumed = 0;
+        dec->samples_out = 0;
+    }
+    block->filled = 0;
+    const int32_t used = dec->plugin.decode(dec, packet, block);
+    block->time = dec->base_time + static_cast<uint32_t>(static_cast<uint64_t>(dec->samples_out) * 1000 / dec->sample_rate);
+    if (used > 0)
+        dec->bytes_consumed += static_cast<uint32_t>(used);
+    dec->samples_out += block->filled;
+    if (dec->output_full) {
+        dec->output_full = 0;
+        if (packet->length > 0 && !dec->incomplete)
+            return kSdkErrOutputFullInputLeft;
+        dec->incomplete = 0;
+        return kSdkOk;
+    }
+    dec->incomplete = 0;
+    return kSdkErrInputUsedUp;
+}

@@ -1,0 +1,34 @@
+// The virtual sink: an ideal sound device without hardware, for tests and machines
+// without sound.
+//
+// It plays by the monotonic tick (os::TickMs, which tests may replace): a pump thread
+// wakes every 2 ms and pulls exactly as many frames as the elapsed ticks cover at the
+// stream's current rate. What it pulls can be captured to a WAV file and watched by a
+// tap. Fault switches simulate a device that fails to open or stops consuming sound.
+#pragma once
+
+#include <cstdint>
+
+namespace audio {
+
+// Captures everything the virtual sink plays from now on into a 16-bit PCM WAV file,
+// created at the first sound with that stream's format; later streams append (a rate
+// change keeps the header's rate). Null finishes the file (its sizes are written) and
+// stops capturing. Returns false when the previous file could not be finished.
+bool SetCaptureFile(const char* path);
+
+struct VirtualFaults {
+    bool fail_open;  // opening a virtual stream fails
+    bool stall;      // open streams stop pulling sound (no played bytes are reported)
+};
+void SetVirtualFaults(const VirtualFaults& faults);
+
+// Called on the pump thread with every stretch of sound played (interleaved frames).
+using TapFn = void (*)(void* user, const int16_t* samples, uint32_t frames, uint32_t channels, uint32_t rate);
+void SetVirtualTap(TapFn tap, void* user);
+
+// Runs one pump pass of every open virtual stream and returns when they have finished;
+// a test that moves the tick by hand uses it to play up to the new tick.
+void VirtualAudioSync();
+
+}  // namespace audio

@@ -1,0 +1,22 @@
+// A 16-bit PCM WAV file written piece by piece (internal to platform/audio).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace audio {
+
+struct WavWriter {
+    std::FILE* file;
+    uint32_t data_bytes;
+};
+
+// Creates the file and writes a header with zero sizes; false when it cannot be made.
+bool WavBegin(WavWriter* w, const char* path, uint32_t rate, uint32_t channels);
+bool WavAppend(WavWriter* w, const void* data, uint32_t bytes);
+// Writes the final sizes; the file stays open for more data.
+bool WavPatchSizes(WavWriter* w);
+// Patches the sizes and closes the file.
+bool WavEnd(WavWriter* w);
+
+}  // namespace audio

@@ -1,0 +1,139 @@
+// The audio decoder wrapper and the PCM buffer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/audio/audio_dec.h"
+#include "engine/audio/pcm_buffer.h"
+#include "tests/audio/tone_plugin.h"
+
+namespace {
+
+using audiotest::kToneFrame;
+
+int16_t Counter(uint64_t n, uint32_t c, void*) {
+    return audiotest::CounterSample(n, c);
+}
+
+TEST(AudioDecSelect, AacFamilyOnly) {
+    for (uint32_t id : {253u, 254u, 255u, FourccFromText("raac"), FourccFromText("racp")}) {
+        AudioDec dec{};
+        EXPECT_EQ(AudioDecSelect(&dec, id), 1) << id;
+        EXPECT_NE(dec.plugin.decode, nullptr);
+    }
+    AudioTrackInfo mp3{};
+    mp3.codec_id = 0x55;
+    AudioDec* dec = nullptr;
+    SampleRequest first{};
+    EXPECT_EQ(AudioDecCreate(&dec, &first, &mp3), kSdkErrUnsupportedAudioCodec);
+    EXPECT_EQ(dec, nullptr);
+}
+
+TEST(AudioDecSelect, ClampInt) {
+    EXPECT_EQ(ClampInt(40000, -32768, 32767), 32767);
+    EXPECT_EQ(ClampInt(-40000, -32768, 32767), -32768);
+    EXPECT_EQ(ClampInt(5, -32768, 32767), 5);
+}
+
+struct BlockSizeCase {
+    uint32_t rate;
+    uint32_t channels;
+    uint32_t expect_block;
+    uint32_t expect_channels;
+};
+
+TEST(AudioDecCreate, WritesFormatAndBlockSizeIntoTrack) {
+    audiotest::InstallTonePlugin();
+    // 44.1 kHz with 1,024-sample frames: 3 frames hold 1/20 s; 8 kHz: 1 frame.
+    const BlockSizeCase cases[] = {{44100, 2, 3072, 2}, {8000, 1, 1024, 1}, {48000, 6, 3072, 2}};
+    for (const auto& c : cases) {
+        AudioTrackInfo track = audiotest::ToneTrack(c.rate, c.channels);
+        SampleRequest first{};
+        AudioDec* dec = nullptr;
+        ASSERT_EQ(AudioDecCreate(&dec, &first, &track), kSdkOk);
+        EXPECT_EQ(track.pcm_block_size, c.expect_block) << c.rate;
+        EXPECT_EQ(track.channels, c.expect_channels);
+        EXPECT_EQ(track.samples_per_frame, kToneFrame);
+        EXPECT_EQ(dec->decoder_channels, c.channels > 2 ? c.channels : 0u);
+        AudioDecDestroy(dec);
+    }
+}
+
+TEST(AudioDecDecode, TimesFullBlocksAndPacketRemainders) {
+    audiotest::InstallTonePlugin();
+    AudioTrackInfo track = audiotest::ToneTrack(32000, 2);
+    SampleRequest first{};
+    AudioDec* dec = nullptr;
+    ASSERT_EQ(AudioDecCreate(&dec, &first, &track), kSdkOk);
+
+    // A packet of three frames into a block with room for two.
+    std::vector<uint8_t> bytes;
+    for (int f = 0; f < 3; f++) {
+        auto p = audiotest::MakePacket(f * kToneFrame, 2, Counter, nullptr);
+        bytes.insert(bytes.end(), p.begin(), p.end());
+    }
+    std::vector<int16_t> left(2 * kToneFrame), right(2 * kToneFrame);
+    PcmBlock block{nullptr, {left.data(), right.data()}, 0, 2 * kToneFrame, 0};
+    SampleRequest packet{bytes.data(), static_cast<uint32_t>(bytes.size()), 0, 1000, 0, 0, 1, 1};
+    EXPECT_EQ(AudioDecDecode(dec, &packet, &block), kSdkErrOutputFullInputLeft);
+    EXPECT_EQ(block.filled, 2 * kToneFrame);
+    EXPECT_EQ(block.time, 1000u);
+    EXPECT_EQ(left[5], audiotest::CounterSample(5, 0));
+    EXPECT_EQ(right[2047], audiotest::CounterSample(2047, 1));
+
+    // The rest: one frame, packet used up before the block is full; stamped after the
+    // 2,048 samples already out (64 ms at 32 kHz).
+    EXPECT_EQ(AudioDecDecode(dec, &packet, &block), kSdkErrInputUsedUp);
+    EXPECT_EQ(block.filled, kToneFrame);
+    EXPECT_EQ(block.time, 1064u);
+    EXPECT_EQ(AudioDecDecode(dec, &packet, &block), kSdkErrInputUsedUp);  // empty packet
+
+    // After a reset the next packet sets the base time again.
+    AudioDecReset(dec);
+    auto p = audiotest::MakePacket(0, 2, Counter, nullptr);
+    SampleRequest next{p.data(), static_cast<uint32_t>(p.size()), 0, 5000, 0, 0, 1, 1};
+    EXPECT_EQ(AudioDecDecode(dec, &next, &block), kSdkErrInputUsedUp);
+    EXPECT_EQ(block.time, 5000u);
+    AudioDecDestroy(dec);
+}
+
+TEST(PcmBuffer, DeliversWhenNoFrameFitsOrAtEnd) {
+    PcmBuffer* b = PcmBufferCreate(48000, 2, 1024, 3072);
+    ASSERT_NE(b, nullptr);
+    PcmBlock w{};
+    PcmBlock r{};
+    EXPECT_EQ(PcmBufferGetRead(b, &r), 0);  // empty
+    for (int i = 0; i < 3; i++) {
+        if (i == 2) {
+            EXPECT_EQ(PcmBufferGetRead(b, &r), 0);  // still room for a frame
+        }
+        ASSERT_EQ(PcmBufferGetWrite(b, &w), 1);
+        EXPECT_EQ(w.capacity, 3072u - i * 1024u);
+        for (uint32_t s = 0; s < 1024; s++)
+            w.plane[0][s] = w.plane[1][s] = static_cast<int16_t>(i * 1024 + s);
+        w.filled = 1024;
+        w.time = 2000 + i * 21;
+        PcmBufferCommit(b, &w);
+    }
+    EXPECT_EQ(PcmBufferGetWrite(b, &w), 0);
+    ASSERT_EQ(PcmBufferGetRead(b, &r), 1);
+    EXPECT_EQ(r.filled, 3072u);
+    EXPECT_EQ(r.time, 2000u);
+
+    // The consumer took 2,048 samples: the last 1,024 stay, timed after them.
+    r.filled = 1024;
+    PcmBufferRelease(b, &r);
+    EXPECT_EQ(b->filled, 1024u);
+    EXPECT_EQ(b->plane[0][0], 2048);
+    EXPECT_EQ(b->time, 2000u + 2048u * 1000u / 48000u);
+    EXPECT_EQ(PcmBufferGetRead(b, &r), 0);
+    PcmBufferSetEos(b);
+    EXPECT_EQ(PcmBufferGetRead(b, &r), 1);
+    EXPECT_EQ(r.filled, 1024u);
+    PcmBufferReset(b);
+    EXPECT_EQ(PcmBufferGetRead(b, &r), 0);
+    PcmBufferDestroy(b);
+    EXPECT_EQ(PcmBufferCreate(48000, 3, 1024, 3072), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The platform's sound output: backend selection, the SDL2 backend (on SDL's dummy
+// driver, which needs no sound card), the virtual sink's faults and WAV capture, and the
+// waveOut and DirectSound stand-ins built on them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/audio_stream.h"
+#include "platform/audio/audio_virtual.h"
+#include "platform/audio/sound_buffer.h"
+#include "platform/audio/wave_out.h"
+#include "platform/os/os_sync.h"
+#include "tests/support/test_data.h"
+
+namespace {
+
+struct PullCount {
+    std::atomic<uint64_t> bytes{0};
+    uint8_t fill = 0;
+};
+
+void CountingPull(void* user, uint8_t* dst, uint32_t bytes) {
+    auto* c = static_cast<PullCount*>(user);
+    std::memset(dst, c->fill, bytes);
+    c->bytes += bytes;
+}
+
+template <typename F>
+bool WaitFor(F cond, uint32_t ms) {
+    for (uint32_t i = 0; i < ms; i += 2) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return cond();
+}
+
+class PlatformAudio : public ::testing::Test {
+protected:
+    void TearDown() override {
+        audio::ForceBackend("virtual");
+        audio::SetVirtualFaults({false, false});
+    }
+};
+
+TEST_F(PlatformAudio, SdlBackendPlaysOnTheDummyDriver) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    audio::ForceBackend("sdl");
+    PullCount count;
+    audio::Stream* s = audio::OpenStream({44100, 2}, CountingPull, &count);
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(audio::StreamBackendName(s), "sdl");
+    EXPECT_TRUE(WaitFor([&] { return count.bytes.load() > 4 * 4410; }, 3000));
+    EXPECT_TRUE(audio::SetStreamRate(s, 88200));
+    const uint64_t before = count.bytes.load();
+    EXPECT_TRUE(WaitFor([&] { return count.bytes.load() > before + 4 * 4410; }, 3000));
+    audio::CloseStream(s);
+    const uint64_t after_close = count.bytes.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(count.bytes.load(), after_close);  // no pull after the close
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST_F(PlatformAudio, SelectionFaultsAndDeviceCount) {
+    audio::ForceBackend("virtual");
+    EXPECT_EQ(audio::OutputDeviceCount(), 1u);
+    EXPECT_EQ(audio::WaveOutGetNumDevs(), 1u);
+    PullCount count;
+    EXPECT_EQ(audio::OpenStream({0, 2}, CountingPull, &count), nullptr);
+    EXPECT_EQ(audio::OpenStream({48000, 3}, CountingPull, &count), nullptr);
+    audio::SetVirtualFaults({true, false});
+    EXPECT_EQ(audio::OpenStream({48000, 2}, CountingPull, &count), nullptr);
+    audio::WaveOut* w = nullptr;
+    EXPECT_NE(audio::WaveOutOpen(&w, 48000, 2, nullptr, nullptr), audio::kWaveOk);
+    EXPECT_EQ(audio::SoundBufferCreate(48000, 2, 9600), nullptr);
+    audio::SetVirtualFaults({false, false});
+    // The virtual sink plays at the stream's rate.
+    audio::Stream* s = audio::OpenStream({8000, 1}, CountingPull, &count);
+    ASSERT_NE(s, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double seconds = count.bytes.load() / 2 / 8000.0;
+    EXPECT_NEAR(seconds, 0.3, 0.1);
+    audio::CloseStream(s);
+    // Without a choice, the default order still ends at the virtual sink here.
+    audio::ForceBackend(nullptr);
+    setenv("RR_AUDIO", "no-such-backend", 1);
+    EXPECT_GE(audio::OutputDeviceCount(), 1u);
+    unsetenv("RR_AUDIO");
+}
+
+TEST_F(PlatformAudio, CaptureWritesAWavOfWhatWasPlayed) {
+    audio::ForceBackend("virtual");
+    const std::string path = rrtest::TempDir() + "/capture.wav";
+    ASSERT_TRUE(audio::SetCaptureFile(path.c_str()));
+    PullCount count;
+    count.fill = 0x11;
+    audio::Stream* s = audio::OpenStream({16000, 2}, CountingPull, &count);
+    ASSERT_NE(s, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    audio::CloseStream(s);
+    ASSERT_TRUE(audio::SetCaptureFile(nullptr));
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_GE(b.size(), 44u);
+    auto u32 = [&](size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24; };
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(u32(4), b.size() - 8);
+    EXPECT_EQ(u32(24), 16000u);
+    EXPECT_EQ(u32(28), 64000u);
+    EXPECT_EQ(u32(40), b.size() - 44);
+    EXPECT_EQ(u32(40), count.bytes.load());
+    EXPECT_EQ(b[44], 0x11);
+}
+
+struct DoneLog {
+    std::vector<audio::WaveHeader*> done;
+};
+
+void WaveDone(audio::WaveOut*, uint32_t message, void* instance, audio::WaveHeader* h) {
+    if (message == audio::kWomDone)
+        static_cast<DoneLog*>(instance)->done.push_back(h);
+}
+
+TEST_F(PlatformAudio, WaveOutHandsBlocksBackInOrderAndOnReset) {
+    audio::ForceBackend("virtual");
+    DoneLog log;
+    audio::WaveOut* w = nullptr;
+    ASSERT_EQ(audio::WaveOutOpen(&w, 48000, 2, WaveDone, &log), audio::kWaveOk);
+    std::vector<uint8_t> data(4 * 4800, 1);  // 100 ms per block
+    audio::WaveHeader h[4]{};
+    for (auto& hdr : h) {
+        hdr.data = data.data();
+        hdr.length = static_cast<uint32_t>(data.size());
+        EXPECT_EQ(audio::WaveOutWrite(w, &hdr), audio::kWaveErrUnprepared);
+        ASSERT_EQ(audio::WaveOutPrepareHeader(w, &hdr), audio::kWaveOk);
+        ASSERT_EQ(audio::WaveOutWrite(w, &hdr), audio::kWaveOk);
+    }
+    EXPECT_EQ(audio::WaveOutUnprepareHeader(w, &h[3]), audio::kWaveErrStillPlaying);
+    EXPECT_EQ(audio::WaveOutPause(w), audio::kWaveOk);
+    EXPECT_EQ(audio::WaveOutRestart(w), audio::kWaveOk);
+    // The callback runs on the stream's thread; read the log once the output is reset.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_EQ(audio::WaveOutReset(w), audio::kWaveOk);
+    ASSERT_EQ(log.done.size(), 4u);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(log.done[i], &h[i]);
+        EXPECT_TRUE(h[i].flags & audio::kWaveHdrDone);
+    }
+    EXPECT_EQ(audio::WaveOutClose(w), audio::kWaveOk);
+}
+
+TEST_F(PlatformAudio, SoundBufferSignalsEveryPositionItPasses) {
+    audio::ForceBackend("virtual");
+    const uint32_t block = 4 * 480;  // 10 ms at 48 kHz stereo
+    audio::SoundBuffer* b = audio::SoundBufferCreate(48000, 2, 4 * block);
+    ASSERT_NE(b, nullptr);
+    os::Event e0(true), e3(true), stop(true);
+    const audio::SoundNotify positions[] = {{block - 1, &e0}, {4 * block - 1, &e3}, {audio::kSoundNotifyStop, &stop}};
+    ASSERT_TRUE(audio::SoundBufferSetNotifications(b, positions, 3));
+    EXPECT_FALSE(e0.Wait(30));  // stopped: the cursor does not move
+    ASSERT_TRUE(audio::SoundBufferPlay(b, true));
+    EXPECT_TRUE(e0.Wait(1000));
+    EXPECT_TRUE(e3.Wait(1000));
+    uint32_t cursor = 99;
+    EXPECT_TRUE(audio::SoundBufferGetPosition(b, &cursor));
+    EXPECT_LT(cursor, 4 * block);
+    EXPECT_TRUE(audio::SoundBufferSetFrequency(b, 96000));
+    EXPECT_EQ(audio::SoundBufferGetFrequency(b), 96000u);
+    EXPECT_FALSE(audio::SoundBufferSetVolume(b, 1));
+    EXPECT_TRUE(audio::SoundBufferSetVolume(b, -600));
+    ASSERT_TRUE(audio::SoundBufferStop(b));
+    EXPECT_TRUE(stop.Wait(100));
+    EXPECT_GE(audio::SoundBufferPlayedBytes(b), 4u * block);
+    audio::SoundBufferRelease(b);
+}
+
+}  // namespace

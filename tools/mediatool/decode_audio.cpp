@@ -1,0 +1,190 @@
+// mediatool decode-audio FILE OUT.pcm: decodes the first audio track (or an elementary
+// ADTS or ADIF stream, extension .aac or .adts) through the engine's audio decoder and
+// writes interleaved signed 16-bit little-endian PCM; prints "rate R channels C frames N".
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "engine/audio/audio_dec.h"
+#include "engine/core/reader_host.h"
+#include "engine/readers/audio_probe.h"
+#include "tools/mediatool/mediatool.h"
+
+namespace mediatool {
+
+namespace {
+
+constexpr size_t kPacketPadding = 8;
+
+bool IsAacElementaryStream(const std::string& file) {
+    const size_t dot = file.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    std::string ext = file.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext == "aac" || ext == "adts";
+}
+
+// Feeds packets to one AudioDec and writes what it decodes.
+class PcmWriter {
+public:
+    explicit PcmWriter(FILE* out) : out_(out) {}
+    ~PcmWriter() { AudioDecDestroy(dec_); }
+
+    uint32_t rate() const { return rate_; }
+    uint32_t channels() const { return channels_; }
+    uint64_t frames() const { return frames_; }
+
+    bool Decode(const uint8_t* data, size_t size, uint32_t time, AudioTrackInfo* track) {
+        packet_.assign(data, data + size);
+        packet_.resize(size + kPacketPadding, 0);
+        SampleRequest sample{};
+        sample.buffer = packet_.data();
+        sample.length = static_cast<uint32_t>(size);
+        sample.capacity = static_cast<uint32_t>(size);
+        sample.time = time;
+        sample.kind = kTrackAudio;
+        if (!dec_) {
+            const SdkStatus status = AudioDecCreate(&dec_, &sample, track);
+            if (SdkFailed(status)) {
+                ReportError("audio decoder", status);
+                return false;
+            }
+            rate_ = track->sample_rate;
+            channels_ = std::max<uint32_t>(1, std::min<uint32_t>(track->channels, 2));
+            const uint32_t capacity = std::max<uint32_t>(track->pcm_block_size, 4096);
+            planes_[0].assign(capacity, 0);
+            planes_[1].assign(capacity, 0);
+            block_ = PcmBlock{};
+            block_.plane[0] = planes_[0].data();
+            block_.plane[1] = planes_[1].data();
+            block_.capacity = capacity;
+        }
+        for (;;) {
+            // Each call refills the block from its start: write what it holds every time.
+            const SdkStatus status = AudioDecDecode(dec_, &sample, &block_);
+            Flush();
+            if (status != kSdkErrOutputFullInputLeft)
+                return true;
+        }
+    }
+
+    void Flush() {
+        std::vector<int16_t> interleaved(static_cast<size_t>(block_.filled) * channels_);
+        for (uint32_t i = 0; i < block_.filled; i++)
+            for (uint32_t c = 0; c < channels_; c++)
+                interleaved[static_cast<size_t>(i) * channels_ + c] = block_.plane[c][i];
+        std::fwrite(interleaved.data(), sizeof(int16_t), interleaved.size(), out_);
+        frames_ += block_.filled;
+        block_.filled = 0;
+    }
+
+private:
+    FILE* out_;
+    AudioDec* dec_ = nullptr;
+    std::vector<uint8_t> packet_;
+    std::vector<int16_t> planes_[2];
+    PcmBlock block_{};
+    uint32_t rate_ = 0;
+    uint32_t channels_ = 0;
+    uint64_t frames_ = 0;
+};
+
+bool DecodeElementaryStream(const std::string& file, PcmWriter* writer) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        ReportError(file, kSdkErrFileNotFound);
+        return false;
+    }
+    const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    AudioTrackInfo track{};
+    track.codec_id = kCodecAac;
+    if (!AudioProbeHeader(stream.data(), stream.size(), &track, nullptr)) {
+        ReportError(file, kSdkErrUnsupportedFile);
+        return false;
+    }
+    track.codec_id = kCodecAac;
+    if (stream.size() >= 4 && stream[0] == 'A' && stream[1] == 'D' && stream[2] == 'I' && stream[3] == 'F')
+        return writer->Decode(stream.data(), stream.size(), 0, &track);  // ADIF has no frame headers
+    const uint8_t* pos = stream.data();
+    size_t left = stream.size();
+    uint32_t size = 0;
+    while (const uint8_t* frame = AdtsFindFrame(&pos, &left, &size)) {
+        if (size < 7 || size > left)
+            size = static_cast<uint32_t>(left);  // a cut last frame: hand over what is there
+        if (!writer->Decode(frame, size, 0, &track))
+            return false;
+        pos = frame + size;
+        left -= size;
+    }
+    return true;
+}
+
+bool DecodeFirstAudioTrack(const std::string& file, PcmWriter* writer) {
+    Reader* reader = nullptr;
+    MediaInfo info{};
+    if (!OpenReader(file, &reader, &info))
+        return false;
+    bool ok = true;
+    if (info.audio_count == 0) {
+        ReportError(file, kSdkErrNoSuchTrack);
+        ok = false;
+    }
+    std::vector<uint8_t> buffer(std::max<uint32_t>(info.audio[0].max_sample_size, 4096));
+    while (ok) {
+        SampleRequest request{};
+        request.buffer = buffer.data();
+        request.capacity = static_cast<uint32_t>(buffer.size());
+        request.kind = kTrackAudio;
+        const SdkStatus status = ReaderRead(reader, &request);
+        if (status == kSdkErrBufferTooSmall && request.capacity > buffer.size()) {
+            buffer.resize(request.capacity);
+            continue;
+        }
+        if (status == kSdkErrEndOfTrack)
+            break;
+        if (SdkFailed(status)) {
+            ReportError(file, status);
+            ok = false;
+            break;
+        }
+        ok = writer->Decode(request.buffer, request.length, request.time, &info.audio[0]);
+    }
+    ReaderClose(reader);
+    return ok;
+}
+
+}  // namespace
+
+int RunDecodeAudio(const Args& args) {
+    if (args.size() != 2) {
+        std::fputs("usage: mediatool decode-audio FILE OUT.pcm\n", stderr);
+        return 2;
+    }
+    FILE* out = std::fopen(args[1].c_str(), "wb");
+    if (!out) {
+        ReportError(args[1], kSdkErrFileCreate);
+        return 1;
+    }
+    bool ok;
+    uint32_t rate = 0, channels = 0;
+    uint64_t frames = 0;
+    {
+        PcmWriter writer(out);
+        ok = IsAacElementaryStream(args[0]) ? DecodeElementaryStream(args[0], &writer)
+                                             : DecodeFirstAudioTrack(args[0], &writer);
+        writer.Flush();
+        rate = writer.rate();
+        channels = writer.channels();
+        frames = writer.frames();
+    }
+    ok = std::fclose(out) == 0 && ok;
+    if (ok)
+        std::printf("rate %u channels %u frames %llu\n", rate, channels, static_cast<unsigned long long>(frames));
+    return ok ? 0 : 1;
+}
+
+}  // namespace mediatool
