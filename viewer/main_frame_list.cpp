@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/os_debug.h"
 #include "platform/os/os_time.h"
 #include "platform/ui/ui_app.h"
 #include "platform/ui/ui_dialogs.h"
@@ -92,6 +93,8 @@ void CRkMainFrame::OnFindCard() {
     if (full_speed_display_)
         full_speed_display_->SetSpeed(0, static_cast<uint32_t>(unit));
     card_settings_working_ = card_settings_;
+    os::DebugLog("card at %s: %d recordings\n", Utf16ToUtf8(Viewer().card_root).c_str(),
+                 recording_lists_.Count(kRecordingAll));
     Invalidate(true);
     UpdateWindow();
 }
