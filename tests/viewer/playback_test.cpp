@@ -211,6 +211,40 @@ TEST_F(ViewerPlayback, PauseStopPlayPreviousNextAndSliders) {
     ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kStop, 0);
 }
 
+TEST_F(ViewerPlayback, FullScreenWhilePlayingHasItsOwnSliders) {
+    ui::SendMessage(&frame_, ui::WM_LBUTTONDBLCLK, 0, ui::MakePointParam(300, 10));
+    EXPECT_FALSE(frame_.IsFullScreen());  // nothing open: no full screen
+    DoubleClickRow(0);
+    ASSERT_TRUE(WaitPlaying(5000));
+    ui::SendMessage(&frame_, ui::WM_LBUTTONDBLCLK, 0, ui::MakePointParam(300, 10));
+    ASSERT_TRUE(frame_.IsFullScreen());
+    ui::PumpMessagesFor(50);
+    CRkSlider* position = frame_.Slider(403);
+    ASSERT_NE(position, nullptr);
+    ASSERT_NE(frame_.Slider(404), nullptr);
+    ASSERT_NE(frame_.Slider(405), nullptr);
+    EXPECT_TRUE(position->IsVisible());
+    EXPECT_FALSE(frame_.Slider(410)->IsVisible());
+    EXPECT_FALSE(frame_.RecordList()->IsVisible());
+    EXPECT_EQ(position->GetMax(), frame_.DurationSeconds());
+    EXPECT_EQ(frame_.Slider(404)->GetPos(), Viewer().speed_percent);
+    // The time strip sits above the full-screen position slider.
+    EXPECT_EQ(frame_.TimeRect().bottom, position->GetWindowRect().bottom - 10);
+    ASSERT_TRUE(PumpUntil([position] { return position->GetPos() > 0; }, 3000));
+    // The full-screen Pause pauses; Escape leaves full screen.
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kFullPause, 0);
+    EXPECT_EQ(Player()->GetState(), CKvPlayer::kOpen);
+    EXPECT_TRUE(frame_.CommandButton(6)->IsVisible());  // full-screen Play
+    ui::SendMessage(&frame_, ui::WM_KEYUP, ui::VK_ESCAPE, 0);
+    ui::PumpMessagesFor(50);
+    EXPECT_FALSE(frame_.IsFullScreen());
+    EXPECT_FALSE(position->IsVisible());
+    EXPECT_TRUE(frame_.Slider(410)->IsVisible());
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kStop, 0);
+    EXPECT_FALSE(position->IsEnabledSlider());
+    EXPECT_FALSE(frame_.Slider(410)->IsEnabledSlider());
+}
+
 TEST_F(ViewerPlayback, BusyWhileOpeningAndNoAudioDevice) {
     SetViewerAudioDeviceCountForTest(0);
     DoubleClickRow(0);
