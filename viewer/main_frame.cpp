@@ -7,7 +7,10 @@
 #include "platform/os/os_debug.h"
 #include "platform/ui/ui_app.h"
 #include "platform/ui/ui_message.h"
+#include "viewer/kv_player.h"
+#include "viewer/viewer_messages.h"
 #include "viewer/resource_ids.h"
+#include "viewer/text_utf.h"
 
 namespace {
 
@@ -44,9 +47,15 @@ ui::Rect FullScreenVideoRect(int width, int height) {
     return ui::Rect{left, top, left + w, top + h};
 }
 
-CRkMainFrame::CRkMainFrame() { text_font_.Create("Tahoma", -12, 600); }
+CRkMainFrame::CRkMainFrame() {
+    text_font_.Create("Tahoma", -12, 600);
+    SystemCfg_SetDefaults(&card_settings_);
+    card_settings_working_ = card_settings_;
+}
 
 CRkMainFrame::~CRkMainFrame() {
+    media_watcher_.Stop();
+    ReleaseBridge();
     Destroy();
     // later: close the speaker-mute control.
     delete full_speed_display_;
@@ -90,7 +99,7 @@ int CRkMainFrame::OnCreate() {
         return -1;
 
     for (int row = 0; row < kMainButtonCount; ++row) {
-        const BBOX_ITEM& item = g_main_buttons[row];
+        const MainButtonRow& item = g_main_buttons[row];
         auto* button = new CRkButton;
         button->LoadBitmap(static_cast<int>(item.bitmap_id));
         button->Create(static_cast<int>(item.command_id), item.x, item.y, this, CRkButton::kKindCommand, true);
@@ -104,7 +113,7 @@ int CRkMainFrame::OnCreate() {
         ShowRow(row, false);
 
     for (int row = 0; row < kListTabCount; ++row) {
-        const BBOX_ITEM& item = g_list_tabs[row];
+        const MainButtonRow& item = g_list_tabs[row];
         auto* tab = new CRkButton;
         tab->LoadBitmap(static_cast<int>(item.bitmap_id));
         tab->Create(static_cast<int>(item.command_id), item.x, item.y, this, CRkButton::kKindTab, true);
@@ -116,17 +125,19 @@ int CRkMainFrame::OnCreate() {
     video_area_.ShowWindow(ui::SW_HIDE);
 
     CreateMapView();
-    // later: the speaker-mute mode, sliders 410/411/412.
+    CreatePlaybackControls();
     CreateDataControls();
-    // later: the speaker mute, recordings list 415, the playback bridge, timers 1 and 3
-    // with the first card search, and the shell media notifications.
+    // later: the speaker-mute mode and the speaker mute.
+    CreateListControls();
+    StartBridgeAndNotifications();
 
     SetWindowText("DAD AZ Ezov");
     return 0;
 }
 
 int CRkMainFrame::BridgeState() const {
-    return 3;  // later: the bridge's state once the playback bridge exists
+    const CKvPlayer* player = Viewer().player;
+    return player ? player->GetState() : 3;
 }
 
 void CRkMainFrame::ShowRow(int row, bool show) {
@@ -158,7 +169,10 @@ void CRkMainFrame::OnPaint() {
             skin_parts_[kSpeedBadge].Draw(&dc, w - 363, h - 81);
         }
         const ui::Font* old_font = dc.SelectFont(&text_font_);
-        // later: with the bridge, DrawGSensorText(position) and DrawTimeText(duration).
+        if (Viewer().player) {
+            DrawGSensorText(&dc, GetPlayTimePosition());
+            DrawTimeText(&dc, GetPlayTimeDuration());
+        }
         dc.SelectFont(old_font);
         DrawCarNumber(&dc);
     }
@@ -177,8 +191,13 @@ void CRkMainFrame::DrawGSensorText(ui::DC* dc, uint32_t ms) {
     DrawGSensorAxes(dc, ms);
 }
 
-void CRkMainFrame::DrawCarNumber(ui::DC*) {
-    // later: the car number of the card's settings record, when not empty.
+void CRkMainFrame::DrawCarNumber(ui::DC* dc) {
+    const std::u16string number = SystemCfg_GetCarNumber(card_settings_);
+    if (number.empty())
+        return;
+    dc->SetBkMode(ui::TRANSPARENT);
+    dc->SetTextColor(ui::Rgb(181, 230, 29));
+    dc->TextOut(250, 8, Utf16ToUtf8(number));
 }
 
 void CRkMainFrame::OnSize() { LayoutControls(); }
@@ -221,7 +240,7 @@ void CRkMainFrame::LayoutNormal() {
         if (tab)
             tab->ShowWindow(ui::SW_SHOW);
     }
-    // later: show sliders 410/411/412 and the recordings list; hide 403, 404, 405.
+    LayoutPlaybackControls(false);
     time_rect_ = ui::Rect{2, 400, 509, 420};
 }
 
@@ -261,10 +280,8 @@ void CRkMainFrame::LayoutFullScreen(int width, int height) {
         if (tab)
             tab->ShowWindow(ui::SW_HIDE);
     }
+    LayoutPlaybackControls(true);
     LayoutDataControlsFullScreen();
-    // later: hide sliders 410/411/412 and the recordings list; show 403, 404, 405;
-    // the full-screen time rectangle follows slider 403 (its window rectangle
-    // with the top moved up by 23 and the bottom by 10 pixels).
 }
 
 void CRkMainFrame::EnterFullScreen() {
@@ -279,8 +296,7 @@ void CRkMainFrame::SwitchToFullScreen() {
     // The screen less the desktop's panels (the task bar's side is cut off).
     const ui::Rect target = ui::WorkAreaRect();
     if (!full_screen_controls_created_) {
-        // later: position slider 403, speed slider 404 and volume slider 405, placed
-        // from the target's bottom, right and left.
+        CreateFullScreenPlaybackControls(target);
         CreateFullScreenDataControls(target);
         full_screen_controls_created_ = 1;
     }
@@ -332,12 +348,12 @@ ui::LResult CRkMainFrame::OnCommand(int id) {
         os::DebugLog("OnScrnAClicked \r\n");
         return 0;
     case cmd::kExit:
-        // later: stop playback, wait 100 ms, destroy the bridge and the engine and free
-        // the GPS, acceleration and recording lists first.
-        Destroy();
+        Shutdown();
         return 0;
     default:
-        // later: playback, file, list and tab commands.
+        if (OnPlaybackCommand(id) || OnListCommand(id))
+            return 0;
+        // later: file commands.
         return 0;
     }
 }
@@ -355,7 +371,7 @@ ui::LResult CRkMainFrame::WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp)
         OnSize();
         return DefWindowProc(msg, wp, lp);
     case ui::WM_MOVE:
-        // later: restart timer 4, which redraws the video area 100 ms later.
+        SetTimer(4, 100);
         return DefWindowProc(msg, wp, lp);
     case ui::WM_LBUTTONDOWN:
         OnLButtonDown(ui::PointFromParam(lp));
@@ -376,8 +392,12 @@ ui::LResult CRkMainFrame::WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp)
         return OnCommand(static_cast<int>(ui::LowWord(wp)));
     case WM_METADATA_READY:
         return OnMetadataReady();
-    default:
+    default: {
+        ui::LResult result = 0;
+        if (OnPlaybackMessage(msg, wp, lp, &result) || OnListMessage(msg, wp, lp, &result))
+            return result;
         return DefWindowProc(msg, wp, lp);
+    }
     }
 }
 

@@ -17,14 +17,20 @@
 #include <vector>
 
 #include "platform/ui/ui_gdi.h"
+#include "platform/ui/ui_media_notify.h"
+#include "platform/ui/ui_video_window.h"
 #include "platform/ui/ui_window.h"
 #include "viewer/controls/line_plot.h"
 #include "viewer/controls/memory_dc.h"
+#include "viewer/controls/record_list_ctrl.h"
 #include "viewer/controls/rk_button.h"
 #include "viewer/controls/rk_gauges.h"
+#include "viewer/controls/rk_slider.h"
 #include "viewer/main_tables.h"
 #include "viewer/map/map_view.h"
+#include "viewer/model/camera_settings.h"
 #include "viewer/model/data_track_records.h"
+#include "viewer/model/recording_lists.h"
 
 // "%02d:%02d" of the minutes (modulo 60) and seconds of a time in ms.
 std::string FormatMinutesSeconds(uint32_t ms);
@@ -59,10 +65,37 @@ public:
 
     CRkButton* CommandButton(int row) const { return buttons_[static_cast<size_t>(row)]; }
     CRkButton* ListTab(int row) const { return tabs_[static_cast<size_t>(row)]; }
-    ui::Static* VideoArea() { return &video_area_; }
+    ui::VideoWindow* VideoArea() { return &video_area_; }
     ui::Rect TimeRect() const { return IsFullScreen() ? full_time_rect_ : time_rect_; }
     ui::Rect CaptionStrip() const { return caption_strip_; }
 
+    // Playback (main_frame_playback.cpp).
+    // Starts a recording: true when the open was started.
+    bool OpenAndPlay(const std::u16string& path);
+    void OnPlay();
+    void OnPause();
+    void OnStop();
+    void OnPrevious();
+    void OnNext();
+    // Sliders by id (410, 411, 412; 403, 404, 405 once full screen was entered), else null.
+    CRkSlider* Slider(int id);
+    int DurationSeconds() const { return duration_seconds_; }
+
+    // Card and lists (main_frame_list.cpp).
+    CRecordListCtrl* RecordList() { return &record_list_; }
+    CRkRecordingLists& RecordingLists() { return recording_lists_; }
+    void FindCardDrive();
+    void ScanCard(const std::u16string& root);
+    void ClassifyOpenedFile(const std::u16string& path, const std::u16string& name);
+    const BBOX_ITEM* GetListItem(int32_t kind, int32_t n) const;
+    void ResetLists();
+    void OnListTab(int id);
+    void OnOpen();
+    // The card root used when no drive holds a card (the demo card); "" for none.
+    static void SetFallbackCardRoot(const std::u16string& root);
+    // The card's settings record as last read from "__system.cfg" (defaults without a
+    // card), and the working copy the settings pages edit.
+    const SystemCfg& CardSettings() const { return card_settings_; }
     // ---- Data track, gauges, graph and map (main_frame_data.cpp, main_frame_map.cpp) ----
     static constexpr uint32_t WM_METADATA_READY = 0x3422;
     static constexpr int kIdMapView = 400, kIdFullSpeed = 469, kIdSpeed = 452, kIdCompass = 453;
@@ -101,6 +134,40 @@ protected:
 private:
     friend class MainFrameTestPeer;
 
+    // Playback (main_frame_playback.cpp).
+    void CreatePlaybackControls();
+    void CreateFullScreenPlaybackControls(const ui::Rect& target);
+    // The bridge, timers 1 and 3, the first card search and the media notices.
+    void StartBridgeAndNotifications();
+    void LayoutPlaybackControls(bool full_screen);
+    bool OnPlaybackMessage(uint32_t msg, ui::WParam wp, ui::LParam lp, ui::LResult* result);
+    bool OnPlaybackCommand(int id);
+    void OnPlayerOpened(ui::WParam duration_ms);
+    void OnPlayerPosition(ui::WParam position_ms, ui::LParam state);
+    void OnPlayerStopped();
+    void OnAutoAdvance();
+    void OnSliderDrag(int id);
+    void OnSliderRelease(int id);
+    void OnTimer(uintptr_t id);
+    void ShowPlayButton(bool play);
+    void SelectRowIfShown(int32_t row);
+    void Shutdown();
+    // Stops playback and destroys the bridge when this window still owns it.
+    void ReleaseBridge();
+
+    // Card and lists (main_frame_list.cpp).
+    void CreateListControls();
+    bool OnListMessage(uint32_t msg, ui::WParam wp, ui::LParam lp, ui::LResult* result);
+    bool OnListCommand(int id);
+    void OnFindCard();
+    void OnDeviceChange(uint32_t event, uint32_t device_type);
+    void OnShellMediaChange(ui::WParam notice, uint32_t event);
+    void OnListPlayRow(int32_t row);
+    void OnListItemClick();
+    void OnCheckAll();
+    void FillListControl(int32_t kind);
+    bool CardRootGone() const;
+
     // Full-screen mode itself, once the bridge state allowed it.
     void SwitchToFullScreen();
     void LayoutNormal();
@@ -134,8 +201,20 @@ private:
     std::array<CRkBitmap, 8> skin_parts_;
     std::array<CRkButton*, kMainButtonCount> buttons_{};
     std::array<CRkButton*, kListTabCount> tabs_{};
-    ui::Static video_area_;
+    ui::VideoWindow video_area_;
     int map_offline_ = 1;
+    // Sliders: position 410, speed 411, volume 412 and their full-screen copies.
+    CRkSlider position_slider_;
+    CRkSlider speed_slider_;
+    CRkSlider volume_slider_;
+    CRkSlider full_position_slider_;
+    CRkSlider full_speed_slider_;
+    CRkSlider full_volume_slider_;
+    CRecordListCtrl record_list_;
+    CRkRecordingLists recording_lists_;
+    SystemCfg card_settings_;
+    SystemCfg card_settings_working_;
+    ui::MediaWatcher media_watcher_;
     CMapView map_view_;
     CRkSpeed speed_display_;
     CRkSpeed* full_speed_display_ = nullptr;
@@ -147,8 +226,7 @@ private:
     CLinePlot graph_;
     CRkDataTrackRecords records_;
     std::vector<RkDataSample> collected_samples_;
-    // later: sliders 410/403/411/404/412/405, recordings list 415, the bridge, the shell
-    // notification registration and the speaker-mute state.
+    // later: the speaker-mute state.
 };
 
 class CRkFrame : public CRkMainFrame {

@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "platform/ui/ui_app.h"
+#include "viewer/kv_player.h"
 #include "viewer/main_frame.h"
 #include "viewer/resource_ids.h"
+#include "viewer/viewer_messages.h"
 
 namespace {
 
@@ -102,8 +104,12 @@ ui::LResult CRkMainFrame::OnMetadataReady() {
     for (int axis = 0; axis < 3; ++axis)
         graph_.AddSeries(kNames[axis], kAxisColours[axis], 0, series[axis].data(),
                          static_cast<uint32_t>(series[axis].size()));
-    // later: the playback bridge goes on at the current speed and volume percent, and
-    // the busy flag is cleared.
+    ViewerShared& v = Viewer();
+    if (v.player) {
+        v.player->SetSpeed(v.speed_percent);
+        v.player->SetVolume(v.volume_percent);
+    }
+    v.busy = 0;
     return 0;
 }
 

@@ -2,7 +2,7 @@
 
 #include "viewer/resource_ids.h"
 
-const BBOX_ITEM g_main_buttons[kMainButtonCount] = {
+const MainButtonRow g_main_buttons[kMainButtonCount] = {
     {res::kBtnPrev, cmd::kPrevious, 246, 567, "Previous File"},
     {res::kBtnPlay, cmd::kPlay, 376, 567, "Play"},
     {res::kBtnStop, cmd::kStop, 311, 567, "Stop"},
@@ -24,7 +24,7 @@ const BBOX_ITEM g_main_buttons[kMainButtonCount] = {
     {res::kBtnExit, cmd::kExit, 983, 2, "Exit"},
 };
 
-const BBOX_ITEM g_list_tabs[kListTabCount] = {
+const MainButtonRow g_list_tabs[kListTabCount] = {
     {res::kTabAll, cmd::kTabAll, 615, 425, "All"},
     {res::kTabNormal, cmd::kTabNormal, 715, 425, "Normal"},
     {res::kTabEvent, cmd::kTabEvent, 817, 425, "Event"},

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-struct BBOX_ITEM {
+struct MainButtonRow {
     uint32_t bitmap_id;
     uint32_t command_id;
     int32_t x;  // normal layout, client coordinates
@@ -16,8 +16,8 @@ constexpr int kListTabCount = 4;
 
 // Rows 0-4 playback (normal), 5-9 their full-screen twins, 10-14 file commands, 15-18
 // window buttons. Play and Pause share a place, and so do Full Screen and Restore.
-extern const BBOX_ITEM g_main_buttons[kMainButtonCount];
-extern const BBOX_ITEM g_list_tabs[kListTabCount];
+extern const MainButtonRow g_main_buttons[kMainButtonCount];
+extern const MainButtonRow g_list_tabs[kListTabCount];
 
 // Command ids.
 namespace cmd {

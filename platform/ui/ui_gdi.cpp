@@ -377,4 +377,27 @@ Color DC::GetPixel(int x, int y) const {
     return img->valid(dx, dy) ? FromQRgb(img->pixel(dx, dy)) : 0;
 }
 
+int DC::GetTextWidth(const std::string& text) const {
+    const QFont font = impl_->font && impl_->font->IsValid() ? impl_->font->impl()->font : DefaultFont();
+    return QFontMetrics(font).horizontalAdvance(QString::fromUtf8(text));
+}
+
+bool DC::CompactText(const std::string& text, int max_width, std::string* out) const {
+    const QFont font = impl_->font && impl_->font->IsValid() ? impl_->font->impl()->font : DefaultFont();
+    const QFontMetrics metrics(font);
+    const QString full = QString::fromUtf8(text);
+    if (metrics.horizontalAdvance(full) <= max_width) {
+        *out = text;
+        return true;
+    }
+    const QString dots = QStringLiteral("...");
+    if (metrics.horizontalAdvance(dots) > max_width)
+        return false;
+    QString cut = full;
+    while (!cut.isEmpty() && metrics.horizontalAdvance(cut + dots) > max_width)
+        cut.chop(1);
+    *out = (cut + dots).toStdString();
+    return true;
+}
+
 }  // namespace ui

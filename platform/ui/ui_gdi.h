@@ -152,6 +152,11 @@ public:
     // the text's box with the background colour. Returns the text height, 0 on failure.
     int DrawText(const std::string& text, const Rect& r, uint32_t format);
     bool TextOut(int x, int y, const std::string& text);
+    // Width in pixels of a single line of text in the selected font.
+    int GetTextWidth(const std::string& text) const;
+    // The text cut at its end and followed by "..." so that it fits max_width pixels
+    // (unchanged when it fits); false when not even the ellipsis fits.
+    bool CompactText(const std::string& text, int max_width, std::string* out) const;
 
     Color GetPixel(int x, int y) const;
 

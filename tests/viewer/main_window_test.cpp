@@ -115,14 +115,14 @@ TEST_F(MainWindow, NormalLayoutShowsNineteenButtonsFourTabsAndTheirPlaces) {
     ui::PumpMessagesFor(20);
 
     int buttons = 0;
-    for (const BBOX_ITEM& item : g_main_buttons) {
+    for (const MainButtonRow& item : g_main_buttons) {
         auto* b = dynamic_cast<CRkButton*>(frame->GetDlgItem(static_cast<int>(item.command_id)));
         ASSERT_NE(b, nullptr) << item.command_id;
         ++buttons;
         EXPECT_EQ(b->Tooltip().ShownText(), item.tooltip);
     }
     EXPECT_EQ(buttons, 19);
-    for (const BBOX_ITEM& item : g_list_tabs) {
+    for (const MainButtonRow& item : g_list_tabs) {
         auto* tab = dynamic_cast<CRkButton*>(frame->GetDlgItem(static_cast<int>(item.command_id)));
         ASSERT_NE(tab, nullptr);
         EXPECT_EQ(tab->CellCount(), 5);
@@ -132,10 +132,11 @@ TEST_F(MainWindow, NormalLayoutShowsNineteenButtonsFourTabsAndTheirPlaces) {
 
     // No recording open: Play shown, Pause hidden; no full-screen twins; Restore hidden;
     // the video area hidden. The map view (400) stays shown from its creation; the
-    // gauges, switches and graph are shown.
+    // gauges, switches, graph, the position, speed and volume sliders and the
+    // recordings list are shown.
     const std::set<int> shown = ShownIds(frame);
     const std::set<int> expected{300, 301, 309, 303, 307, 311, 312, 324, 325, 328, 323, 329, 454, 455, 456, 457,
-                                 400, 438, 439, 452, 453, 458, 459};
+                                 400, 438, 439, 452, 453, 458, 459, 410, 411, 412, 415};
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(ChildPlace(frame, 328).x, 931);
     EXPECT_EQ(ChildPlace(frame, 323).x, 956);
@@ -187,7 +188,7 @@ TEST_F(MainWindow, FullScreenLayoutAndBack) {
     ui::PumpMessagesFor(20);
     EXPECT_EQ(frame->GetDlgItem(cmd::kVideoArea)->GetWindowRect(), (ui::Rect{320, 180, 1600, 900}));
     const std::set<int> shown = ShownIds(frame);
-    EXPECT_EQ(shown, (std::set<int>{290, 291, 292, 294, 328, 330, 329, 406, 469}));
+    EXPECT_EQ(shown, (std::set<int>{290, 291, 292, 294, 328, 330, 329, 406, 469, 403, 404, 405}));
     // The full-screen speed display is placed once, from the full-screen target.
     EXPECT_EQ(ChildPlace(frame, 469).x, ui::WorkAreaRect().right - 577);
     EXPECT_EQ(ChildPlace(frame, 469).y, ui::WorkAreaRect().bottom - 81);
@@ -272,7 +273,7 @@ TEST(Skin, EveryBitmapIsRegisteredAtItsSize) {
         EXPECT_EQ(b->Height(), sizes[i].height) << sizes[i].id;
     }
     // Every button and tab of the main window has its strip.
-    for (const BBOX_ITEM& item : g_main_buttons)
+    for (const MainButtonRow& item : g_main_buttons)
         EXPECT_NE(ui::ResourceFindBitmap(static_cast<int>(item.bitmap_id)), nullptr);
     // The slider thumbs are keyed: magenta around the thumb, never inside it.
     const ui::Bitmap* thumb = ui::ResourceFindBitmap(res::kThumb);

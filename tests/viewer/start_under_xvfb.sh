@@ -1,6 +1,7 @@
 #!/bin/sh
 # Starts the viewer program on a virtual X server with a fresh profile, checks that it
-# shows its main window and is still running three seconds later, then ends it.
+# shows its main window, finds the demo card and is still running three seconds later,
+# then ends it.
 # Usage: start_under_xvfb.sh <riruvuzi> <work folder>
 set -eu
 program="$1"
@@ -22,3 +23,5 @@ xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
     wait "$pid" 2>/dev/null || true
 ' sh "$program" "$work"
 grep -q 'main window "DAD AZ Ezov" shown at .* size 1024x745' "$work/viewer.log"
+# With no camera card mounted the viewer reads the demo card made with the build.
+grep -q 'card at .*/demo_card/: 10 recordings' "$work/viewer.log"

@@ -1,0 +1,60 @@
+// Notices of media being inserted and removed: the stand-in for the system's volume
+// arrival and removal broadcasts and the shell's media notifications.
+//
+// A MediaWatcher polls the process's mount table (/proc/self/mountinfo) and the
+// existence of extra card folders (named by the caller, for example from an
+// environment variable, for test and demo cards) every poll_ms on a thread of its own.
+// For each mount point or extra folder that appears it posts, to the window:
+//   WM_DEVICECHANGE with wParam DBT_DEVICEARRIVAL and lParam DBT_DEVTYP_VOLUME, then
+//   the shell message with wParam a notice id and lParam SHCNE_MEDIAINSERTED;
+// and for each one that disappears the same with DBT_DEVICEREMOVECOMPLETE and
+// SHCNE_MEDIAREMOVED. MediaNoticePath gives the folder of a notice id (the last 64
+// notices are kept). Posting never blocks the watcher; Stop (or the destructor) ends the
+// thread before the window goes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui_types.h"
+
+namespace ui {
+
+class Window;
+
+constexpr uint32_t WM_DEVICECHANGE = 0x0219;
+constexpr uint32_t DBT_DEVICEARRIVAL = 0x8000;
+constexpr uint32_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
+constexpr uint32_t DBT_DEVTYP_VOLUME = 2;
+constexpr uint32_t SHCNE_MEDIAINSERTED = 0x20;
+constexpr uint32_t SHCNE_MEDIAREMOVED = 0x40;
+
+// The folder of a notice, "" when the id is unknown or too old.
+std::string MediaNoticePath(WParam id);
+
+class MediaWatcher {
+public:
+    MediaWatcher() = default;
+    ~MediaWatcher();
+    MediaWatcher(const MediaWatcher&) = delete;
+    MediaWatcher& operator=(const MediaWatcher&) = delete;
+
+    // Starts watching for window; shell_message is the message number of the shell
+    // notices. The current mounts and folders are the starting point (no notices for
+    // them). False when already started.
+    bool Start(Window* window, uint32_t shell_message, std::vector<std::string> extra_folders,
+               uint32_t poll_ms = 500);
+    void Stop();
+    bool Started() const { return state_ != nullptr; }
+
+    struct State;
+
+private:
+    State* state_ = nullptr;
+};
+
+// The mount points of a mountinfo text (field 5 of each line, escapes undone).
+std::vector<std::string> MountPointsOf(const std::string& mountinfo_text);
+
+}  // namespace ui

@@ -1,0 +1,115 @@
+// The bridge's callbacks reach the UI thread by synchronous sends from the engine's
+// status thread. These tests close the engine while that thread waits inside such a
+// send and the UI thread pumps nothing: the close must run the sent message while it
+// waits, so neither thread waits for the other for ever.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/os/os_time.h"
+#include "platform/ui/ui_message.h"
+#include "platform/ui/ui_video_window.h"
+#include "tests/support/test_data.h"
+#include "tests/ui/ui_test_env.h"
+#include "viewer/kv_player.h"
+#include "viewer/text_utf.h"
+#include "viewer/viewer_messages.h"
+
+namespace {
+
+class NotifyWindow : public ui::Window {
+public:
+    ui::LResult WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) override {
+        if (msg == WM_PLAYER_OPENED) {
+            ++opened;
+            opened_in_close += in_close.load();
+            // The handler calls back into the engine while its thread waits in the send.
+            CKvPlayer::Instance()->SetVolume(50);
+            return 0;
+        }
+        if (msg == WM_PLAYER_STOPPED) {
+            ++stopped;
+            stopped_in_close += in_close.load();
+            return 0;
+        }
+        return DefWindowProc(msg, wp, lp);
+    }
+    int opened = 0;
+    int opened_in_close = 0;
+    int stopped = 0;
+    int stopped_in_close = 0;
+    std::atomic<int> in_close{0};
+};
+
+class PlaybackBridgeThreads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rrtest::StartUiForTest();
+        ASSERT_TRUE(notify_.Create(nullptr, 0, ui::Rect{0, 0, 100, 100}, 0, "notify"));
+        ASSERT_TRUE(video_.Create("", ui::WS_CHILD | ui::WS_VISIBLE, ui::Rect{0, 0, 64, 48}, &notify_, 401));
+        player_ = CKvPlayer::GetInstance(&notify_, &video_, nullptr);
+    }
+    void TearDown() override {
+        CKvPlayer::DestroyInstance();
+        notify_.Destroy();
+        ui::PumpPendingMessages();
+    }
+    void Close() {
+        notify_.in_close = 1;
+        player_->Stop();
+        notify_.in_close = 0;
+    }
+
+    NotifyWindow notify_;
+    ui::VideoWindow video_;
+    CKvPlayer* player_ = nullptr;
+};
+
+TEST_F(PlaybackBridgeThreads, CloseWhileTheOpenedNoticeWaits) {
+    const std::u16string path = Utf8ToUtf16(rrtest::DataPath("mp4/rec_basic.mp4"));
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(player_->OpenFile(path, 0, 0, 0, 0));
+        // The bridge turns to "playing" just before it sends the opened notice; the UI
+        // thread pumps nothing, so the status thread is soon blocked in that send.
+        const uint32_t start = os::TickMs();
+        while (player_->GetState() != CKvPlayer::kPlaying && os::TickMs() - start < 5000)
+            os::SleepMs(1);
+        ASSERT_EQ(player_->GetState(), CKvPlayer::kPlaying);
+        os::SleepMs(20);
+        Close();
+        EXPECT_EQ(player_->GetState(), CKvPlayer::kStopped);
+    }
+    EXPECT_EQ(notify_.opened, 5);
+    EXPECT_EQ(notify_.opened_in_close, 5);
+    EXPECT_EQ(player_->VolumeWord(), 0x7FFF7FFFu);
+    EXPECT_GT(player_->SampleCount(), 0u);
+}
+
+TEST_F(PlaybackBridgeThreads, CloseWhileTheStoppedNoticeWaits) {
+    const std::string bad = rrtest::TempDir() + "/bad.mp4";
+    FILE* f = std::fopen(bad.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a recording at all, just text long enough to be probed", f);
+    std::fclose(f);
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(player_->OpenFile(Utf8ToUtf16(bad), 0, 0, 0, 0));
+        os::SleepMs(100);  // the open fails and its stopped notice waits for the UI thread
+        Close();
+    }
+    EXPECT_EQ(notify_.stopped, 5);
+    EXPECT_EQ(notify_.stopped_in_close, 5);
+    EXPECT_EQ(notify_.opened, 0);
+}
+
+TEST_F(PlaybackBridgeThreads, CloseAtEveryMomentOfAnOpen) {
+    const std::u16string path = Utf8ToUtf16(rrtest::DataPath("mp4/rec_basic.mp4"));
+    for (uint32_t delay = 0; delay < 40; delay += 4) {
+        ASSERT_TRUE(player_->OpenFile(path, 0, 0, 0, 0));
+        os::SleepMs(delay);
+        Close();
+        ui::PumpPendingMessages();
+        EXPECT_EQ(player_->GetState(), CKvPlayer::kStopped);
+    }
+}
+
+}  // namespace

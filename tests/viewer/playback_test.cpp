@@ -1,0 +1,311 @@
+// The viewer end to end on a generated card: the card is found and listed, a double
+// click plays the first recording into window 401, the position and time text move, a
+// finished recording gives way to the next 200 ms later, an unplayable one is skipped
+// the same way, and Stop, Pause, Play, Previous, Next and the sliders do what they
+// should. Also the card's removal and return, and the missing audio device.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/ui/ui_app.h"
+#include "platform/ui/ui_dialogs.h"
+#include "platform/ui/ui_test_input.h"
+#include "tests/ui/ui_test_env.h"
+#include "tests/viewer/viewer_card_env.h"
+#include "viewer/audio_devices.h"
+#include "viewer/kv_player.h"
+#include "viewer/main_tables.h"
+#include "viewer/skin/skin.h"
+#include "viewer/text_utf.h"
+
+#ifndef RR_ARTIFACT_DIR
+#define RR_ARTIFACT_DIR "artifacts"
+#endif
+
+namespace {
+
+using rrtest::PumpUntil;
+using rrtest::WatchedFrame;
+
+class ViewerPlayback : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        rrtest::StartUiForTest();
+        skin::RegisterSkin();
+    }
+    void SetUp() override {
+        temp_ = rrtest::TempDir();
+        card_ = rrtest::MakeViewerCard(temp_);
+        setenv("RR_PROFILE_DIR", temp_.c_str(), 1);
+        setenv("RR_CARD_ROOTS", card_.c_str(), 1);
+        CRkMainFrame::SetFallbackCardRoot(u"");
+        ui::SetMessageBoxHook([this](const ui::MessageBoxCall& call) {
+            boxes_.push_back(call);
+            return ui::IDOK;
+        });
+        ASSERT_TRUE(frame_.LoadFrame(ui::WS_SYSMENU | ui::WS_MINIMIZEBOX));
+        frame_.ShowWindow(ui::SW_SHOW);
+        ASSERT_TRUE(PumpUntil([this] { return frame_.RecordList()->GetItemCount() == 4; }, 3000));
+    }
+    void TearDown() override {
+        ui::SetMessageBoxHook(nullptr);
+        SetViewerAudioDeviceCountForTest(-1);
+        frame_.Destroy();
+        ui::PumpPendingMessages();
+        unsetenv("RR_CARD_ROOTS");
+    }
+    CKvPlayer* Player() { return Viewer().player; }
+    void DoubleClickRow(int row) {
+        CRecordListCtrl* list = frame_.RecordList();
+        list->Invalidate(false);
+        list->UpdateWindow();
+        ui::Rect r;
+        list->GetItemRect(&r, row);
+        ui::test::MouseDoubleClick(list, ui::Point{r.left + 200, (r.top + r.bottom) / 2});
+    }
+    bool WaitPlaying(uint32_t ms) {
+        return PumpUntil([this] { return Player()->GetState() == CKvPlayer::kPlaying && Viewer().busy == 0; }, ms);
+    }
+    std::u16string Name(int row) { return frame_.RecordList()->GetItemData(row)->name; }
+
+    std::string temp_;
+    std::string card_;
+    std::vector<ui::MessageBoxCall> boxes_;
+    WatchedFrame frame_;
+};
+
+TEST_F(ViewerPlayback, FindsTheCardAndListsItsRecordingsSorted) {
+    EXPECT_EQ(Utf16ToUtf8(Viewer().card_root), card_ + "/");
+    EXPECT_EQ(Viewer().current_list, 0);
+    CRecordListCtrl* list = frame_.RecordList();
+    EXPECT_EQ(Name(0), u"240512_083015_I.mp4");
+    EXPECT_EQ(Name(1), u"240512_083115_I.mp4");
+    EXPECT_EQ(Name(2), u"240512_083215_I.mp4");
+    EXPECT_EQ(Name(3), u"REC_2024_05_12_08_35_15_E.mp4");
+    EXPECT_EQ(list->GetItemData(3)->kind, u"ALL");
+    EXPECT_EQ(list->GetCurSel(), 0);
+    EXPECT_EQ(SystemCfg_GetCarNumber(frame_.CardSettings()), u"12GA3456");
+    EXPECT_EQ(frame_.RecordingLists().Count(1), 3);  // NORMAL
+    EXPECT_EQ(frame_.RecordingLists().Count(2), 1);  // EVENT; the 1,024-byte file is left out
+    // The check-all switch (state 1 at start) flips and checks every row; a click in a
+    // row's check cell puts it back to 1, so the next click checks again.
+    ui::Window* check_all = frame_.GetDlgItem(439);
+    ASSERT_NE(check_all, nullptr);
+    ui::test::MousePress(check_all, ui::Point{5, 5});
+    ui::test::MouseRelease(check_all, ui::Point{5, 5});
+    ui::PumpPendingMessages();
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(list->GetItemCheck(row), 1) << row;
+    ui::test::MousePress(check_all, ui::Point{5, 5});
+    ui::test::MouseRelease(check_all, ui::Point{5, 5});
+    ui::PumpPendingMessages();
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(list->GetItemCheck(row), 0) << row;
+    // The EVENT tab shows its own list.
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kTabEvent, 0);
+    EXPECT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->GetItemData(0)->kind, u"EVENT");
+}
+
+TEST_F(ViewerPlayback, DoubleClickPlaysIntoTheVideoWindowThenAdvancesSkippingTheBadFile) {
+    DoubleClickRow(0);
+    ASSERT_TRUE(WaitPlaying(5000));
+    const WatchedFrame::Event* opened = frame_.Last(WM_PLAYER_OPENED);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_GE(opened->wp, 2900u);
+    EXPECT_EQ(frame_.DurationSeconds(), static_cast<int>(opened->wp / 1000 * 1000));
+    EXPECT_EQ(Viewer().playing_list, 0);
+    // The data track the bridge collected was parsed for the gauges and the graph.
+    EXPECT_FALSE(frame_.DataRecords().gps().empty());
+    EXPECT_FALSE(frame_.DataRecords().gsensor().empty());
+    EXPECT_TRUE(frame_.VideoArea()->IsVisible());
+    EXPECT_TRUE(frame_.CommandButton(3)->IsVisible());   // Pause shown
+    EXPECT_FALSE(frame_.CommandButton(1)->IsVisible());  // Play hidden
+    // Pictures reach window 401 and are painted; position and time text move.
+    ASSERT_TRUE(PumpUntil([this] { return frame_.VideoArea()->FramesPainted() >= 5; }, 3000));
+    ASSERT_TRUE(PumpUntil([this] { return frame_.Slider(410)->GetPos() >= 1000; }, 3000));
+    EXPECT_NE(GetPlayTimeText(), "00:00/00:00");
+    EXPECT_EQ(GetPlayTimeText().substr(5), "/00:03");
+    EXPECT_GT(frame_.Count(WM_PLAYER_POSITION), 5u);
+    std::filesystem::create_directories(RR_ARTIFACT_DIR);
+    EXPECT_TRUE(ui::test::SaveScreenshot(&frame_, std::string(RR_ARTIFACT_DIR) + "/main_window_playing.png"));
+    // The end: stopped, then 200 ms later the next row, which the engine cannot open,
+    // ends the same way, and the one after it plays.
+    ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_AUTO_ADVANCE) >= 2; }, 12000));
+    ASSERT_TRUE(WaitPlaying(5000));
+    std::vector<WatchedFrame::Event> ends;
+    for (const WatchedFrame::Event& e : frame_.events) {
+        if (e.msg == WM_PLAYER_STOPPED || e.msg == WM_AUTO_ADVANCE || e.msg == WM_PLAYER_OPENED)
+            ends.push_back(e);
+    }
+    // opened, stopped, advance (to the bad file), stopped, advance, opened.
+    ASSERT_EQ(ends.size(), 6u);
+    const uint32_t expected[] = {WM_PLAYER_OPENED, WM_PLAYER_STOPPED, WM_AUTO_ADVANCE,
+                                 WM_PLAYER_STOPPED, WM_AUTO_ADVANCE,  WM_PLAYER_OPENED};
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(ends[i].msg, expected[i]) << i;
+    for (size_t i : {1u, 3u}) {
+        // The stopped handler waits 100 ms, then timer 2 fires 200 ms later.
+        EXPECT_GE(ends[i + 1].tick - ends[i].tick, 300u);
+        EXPECT_LT(ends[i + 1].tick - ends[i].tick, 1000u);
+    }
+    EXPECT_TRUE(boxes_.empty());  // the bad file showed no error
+    EXPECT_EQ(frame_.RecordingLists().State(0).saved_row, 2);
+    EXPECT_EQ(frame_.RecordList()->GetCurSel(), 2);
+    EXPECT_EQ(frame_.Count(WM_PLAYER_OPENED), 2u);
+}
+
+TEST_F(ViewerPlayback, PauseStopPlayPreviousNextAndSliders) {
+    DoubleClickRow(2);
+    ASSERT_TRUE(WaitPlaying(5000));
+    // Pause and Play.
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kPause, 0);
+    EXPECT_EQ(Player()->GetState(), CKvPlayer::kOpen);
+    EXPECT_TRUE(frame_.CommandButton(1)->IsVisible());
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kPause, 0);  // paused already: nothing
+    EXPECT_EQ(Player()->GetState(), CKvPlayer::kOpen);
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kPlay, 0);
+    EXPECT_TRUE(frame_.CommandButton(3)->IsVisible());
+    ASSERT_TRUE(WaitPlaying(2000));
+    // The speed slider changes the speed on release only.
+    CRkSlider* speed = frame_.Slider(411);
+    ASSERT_TRUE(speed->IsEnabledSlider());
+    speed->SetFocus();
+    ui::SendMessage(speed, ui::WM_KEYDOWN, ui::VK_END, 0);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(Viewer().speed_percent, 150);
+    EXPECT_EQ(Player()->SpeedSent(), 150u);
+    ui::SendMessage(speed, ui::WM_KEYDOWN, ui::VK_HOME, 0);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(Player()->SpeedSent(), 50u);
+    // Dragging the position slider pauses and seeks.
+    CRkSlider* position = frame_.Slider(410);
+    const int x = position->PosToPixel(2000);
+    ui::test::MousePress(position, ui::Point{x, 4});
+    ui::PumpPendingMessages();
+    EXPECT_EQ(Player()->GetState(), CKvPlayer::kOpen);
+    EXPECT_TRUE(frame_.CommandButton(1)->IsVisible());
+    ui::test::MouseRelease(position, ui::Point{x, 4});
+    ASSERT_TRUE(PumpUntil([this] { return Player()->GetPosition() >= 1500; }, 2000));
+    // Next from row 2 plays row 3; Next on the last row does nothing more.
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kNext, 0);
+    EXPECT_EQ(frame_.RecordList()->GetCurSel(), 3);
+    ASSERT_TRUE(WaitPlaying(5000));
+    EXPECT_EQ(frame_.RecordingLists().State(0).saved_row, 3);
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kPrevious, 0);
+    EXPECT_EQ(frame_.RecordingLists().State(0).saved_row, 2);
+    ASSERT_TRUE(WaitPlaying(5000));
+    // Stop: stopped, video hidden, sliders off, Play shown; the time strip keeps its values.
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kStop, 0);
+    EXPECT_EQ(Player()->GetState(), CKvPlayer::kStopped);
+    EXPECT_FALSE(frame_.VideoArea()->IsVisible());
+    EXPECT_FALSE(frame_.Slider(410)->IsEnabledSlider());
+    EXPECT_FALSE(frame_.Slider(411)->IsEnabledSlider());
+    EXPECT_TRUE(frame_.CommandButton(1)->IsVisible());
+    EXPECT_EQ(GetPlayTimeText(), "00:00/00:00");
+    EXPECT_GT(GetPlayTimeDuration(), 0u);
+    // Play while stopped plays the selected row again.
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kPlay, 0);
+    ASSERT_TRUE(WaitPlaying(5000));
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kStop, 0);
+}
+
+TEST_F(ViewerPlayback, FullScreenWhilePlayingHasItsOwnSliders) {
+    ui::SendMessage(&frame_, ui::WM_LBUTTONDBLCLK, 0, ui::MakePointParam(300, 10));
+    EXPECT_FALSE(frame_.IsFullScreen());  // nothing open: no full screen
+    DoubleClickRow(0);
+    ASSERT_TRUE(WaitPlaying(5000));
+    ui::SendMessage(&frame_, ui::WM_LBUTTONDBLCLK, 0, ui::MakePointParam(300, 10));
+    ASSERT_TRUE(frame_.IsFullScreen());
+    ui::PumpMessagesFor(50);
+    CRkSlider* position = frame_.Slider(403);
+    ASSERT_NE(position, nullptr);
+    ASSERT_NE(frame_.Slider(404), nullptr);
+    ASSERT_NE(frame_.Slider(405), nullptr);
+    EXPECT_TRUE(position->IsVisible());
+    EXPECT_FALSE(frame_.Slider(410)->IsVisible());
+    EXPECT_FALSE(frame_.RecordList()->IsVisible());
+    EXPECT_EQ(position->GetMax(), frame_.DurationSeconds());
+    EXPECT_EQ(frame_.Slider(404)->GetPos(), Viewer().speed_percent);
+    // The time strip sits above the full-screen position slider.
+    EXPECT_EQ(frame_.TimeRect().bottom, position->GetWindowRect().bottom - 10);
+    ASSERT_TRUE(PumpUntil([position] { return position->GetPos() > 0; }, 3000));
+    // The full-screen Pause pauses; Escape leaves full screen.
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kFullPause, 0);
+    EXPECT_EQ(Player()->GetState(), CKvPlayer::kOpen);
+    EXPECT_TRUE(frame_.CommandButton(6)->IsVisible());  // full-screen Play
+    ui::SendMessage(&frame_, ui::WM_KEYUP, ui::VK_ESCAPE, 0);
+    ui::PumpMessagesFor(50);
+    EXPECT_FALSE(frame_.IsFullScreen());
+    EXPECT_FALSE(position->IsVisible());
+    EXPECT_TRUE(frame_.Slider(410)->IsVisible());
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kStop, 0);
+    EXPECT_FALSE(position->IsEnabledSlider());
+    EXPECT_FALSE(frame_.Slider(410)->IsEnabledSlider());
+}
+
+TEST_F(ViewerPlayback, BusyWhileOpeningAndNoAudioDevice) {
+    SetViewerAudioDeviceCountForTest(0);
+    DoubleClickRow(0);
+    ui::PumpMessagesFor(100);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].caption, "Player");
+    EXPECT_EQ(boxes_[0].text, "사운드 장치를 찾을 수 없어서 재생할 수 없습니다.");
+    EXPECT_EQ(Player()->GetState(), CKvPlayer::kStopped);
+    EXPECT_EQ(Viewer().busy, 0);
+    SetViewerAudioDeviceCountForTest(-1);
+    // Busy from the open until the data track is read: Next and Previous do nothing.
+    ASSERT_TRUE(frame_.OpenAndPlay(frame_.RecordList()->GetItemData(0)->path));
+    Viewer().playing_list = 0;
+    EXPECT_EQ(Viewer().busy, 1);
+    frame_.OnNext();
+    frame_.OnPrevious();
+    EXPECT_EQ(frame_.RecordingLists().State(0).saved_row, 0);  // as the double click left it
+    ASSERT_TRUE(WaitPlaying(5000));
+    EXPECT_GE(frame_.Count(WM_METADATA_READY), 1u);
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kStop, 0);
+}
+
+TEST_F(ViewerPlayback, OpenDialogAddsChosenFilesByTheirNames) {
+    // holiday.mp4: not a camera name, ALL only; a 21-character camera-like name: ALL
+    // only; a shape-B name with the letter I: NORMAL and ALL; a shape-B name without a
+    // known letter or prefix: not listed.
+    const std::string folder = temp_ + "/picked";
+    std::filesystem::create_directories(folder);
+    const std::vector<std::string> names = {"holiday.mp4", "20120304_123456_I.mp4", "120304_123456_I.mp4",
+                                            "120304_123456_X.mp4"};
+    std::vector<std::string> paths;
+    for (const std::string& n : names) {
+        std::filesystem::copy_file(rrtest::DataPath("mp4/rec_basic.mp4"), folder + "/" + n);
+        paths.push_back(folder + "/" + n);
+    }
+    ui::SetOpenFileHook([&paths](const ui::OpenFileCall& call, std::vector<std::string>* out) {
+        EXPECT_EQ(call.default_ext, "mp4");
+        EXPECT_EQ(call.flags, 0x1A00u);
+        *out = paths;
+        return true;
+    });
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kOpen, 0);
+    EXPECT_EQ(frame_.RecordingLists().Count(0), 4 + 3);
+    EXPECT_EQ(frame_.RecordingLists().Count(1), 3 + 1);
+    EXPECT_EQ(frame_.RecordList()->GetItemCount(), 7);  // ALL is shown: refreshed
+    // A cancelled dialog changes nothing.
+    ui::SetOpenFileHook([](const ui::OpenFileCall&, std::vector<std::string>*) { return false; });
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kOpen, 0);
+    EXPECT_EQ(frame_.RecordingLists().Count(0), 7);
+    ui::SetOpenFileHook(nullptr);
+}
+
+TEST_F(ViewerPlayback, CardRemovalEmptiesTheListsAndItsReturnIsFound) {
+    namespace fs = std::filesystem;
+    fs::rename(card_, card_ + ".away");
+    ASSERT_TRUE(PumpUntil([this] { return frame_.RecordList()->GetItemCount() == 0; }, 3000));
+    EXPECT_TRUE(Viewer().card_root.empty());
+    EXPECT_EQ(Viewer().current_list, -1);
+    fs::rename(card_ + ".away", card_);
+    ASSERT_TRUE(PumpUntil([this] { return frame_.RecordList()->GetItemCount() == 4; }, 8000));
+    EXPECT_EQ(Utf16ToUtf8(Viewer().card_root), card_ + "/");
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// A camera card for the viewer's tests, laid out in a fresh folder from the committed
+// generated recording (tests/data/mp4/rec_basic.mp4: 3 s of H.264 and AAC with a data
+// track), and a main window the tests can watch.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/os/os_time.h"
+#include "platform/ui/ui_message.h"
+#include "tests/support/test_data.h"
+#include "viewer/main_frame.h"
+#include "viewer/model/camera_settings.h"
+#include "viewer/text_utf.h"
+#include "viewer/viewer_messages.h"
+
+namespace rrtest {
+
+// INFINITE/20240512: 240512_083015_I.mp4 (plays), 240512_083115_I.mp4 (2,000 bytes of
+// no known container: the engine cannot open it), 240512_083215_I.mp4 (plays);
+// EVENT/20240512: REC_2024_05_12_08_35_15_E.mp4 (plays), 240512_083515_E.mp4 (1,024
+// bytes: too small to list); "__system.cfg" with the car number 12GA3456. In ALL they sort as listed here, the EVENT one last.
+inline std::string MakeViewerCard(const std::string& parent) {
+    namespace fs = std::filesystem;
+    const std::string root = parent + "/card";
+    fs::create_directories(root + "/INFINITE/20240512");
+    fs::create_directories(root + "/EVENT/20240512");
+    const std::string rec = DataPath("mp4/rec_basic.mp4");
+    fs::copy_file(rec, root + "/INFINITE/20240512/240512_083015_I.mp4");
+    fs::copy_file(rec, root + "/INFINITE/20240512/240512_083215_I.mp4");
+    fs::copy_file(rec, root + "/EVENT/20240512/REC_2024_05_12_08_35_15_E.mp4");
+    std::ofstream(root + "/INFINITE/20240512/240512_083115_I.mp4") << std::string(2000, 'x');
+    std::ofstream(root + "/EVENT/20240512/240512_083515_E.mp4") << std::string(1024, 'x');
+    SystemCfg settings;
+    SystemCfg_SetDefaults(&settings);
+    SystemCfg_SetCarNumber(&settings, u"12GA3456");
+    SystemCfg_Write(Utf8ToUtf16(root + "/__system.cfg"), settings);
+    return root;
+}
+
+// Pumps the UI queue until pred holds or timeout_ms passed; pred's last answer.
+template <class Pred>
+bool PumpUntil(Pred pred, uint32_t timeout_ms) {
+    const uint32_t start = os::TickMs();
+    while (!pred()) {
+        if (os::TickMs() - start > timeout_ms)
+            return false;
+        ui::PumpMessagesFor(10);
+    }
+    return true;
+}
+
+// The main window with a log of the bridge's messages and the advance, by tick.
+class WatchedFrame : public CRkFrame {
+public:
+    struct Event {
+        uint32_t msg;
+        ui::WParam wp;
+        ui::LParam lp;
+        uint32_t tick;
+    };
+    ui::LResult WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) override {
+        if (msg == WM_PLAYER_OPENED || msg == WM_PLAYER_STOPPED || msg == WM_PLAYER_POSITION ||
+            msg == WM_AUTO_ADVANCE || msg == WM_METADATA_READY)
+            events.push_back(Event{msg, wp, lp, os::TickMs()});
+        return CRkFrame::WindowProc(msg, wp, lp);
+    }
+    size_t Count(uint32_t msg) const {
+        size_t n = 0;
+        for (const Event& e : events)
+            n += e.msg == msg;
+        return n;
+    }
+    const Event* Last(uint32_t msg) const {
+        for (auto it = events.rbegin(); it != events.rend(); ++it) {
+            if (it->msg == msg)
+                return &*it;
+        }
+        return nullptr;
+    }
+    std::vector<Event> events;
+};
+
+}  // namespace rrtest

@@ -1,0 +1,115 @@
+// CKvPlayer: the playback bridge, the only place where the viewer talks to the media
+// engine.
+//
+// A process-wide singleton that owns the engine handle, opens one recording at a time,
+// forwards the user's playback commands, keeps the play position and a time text, and
+// collects the recording's data-track samples when it has opened. The engine's three
+// callbacks run on its status thread and become window messages for the main window:
+// WM_PLAYER_OPENED (sent, wParam the duration in ms), WM_PLAYER_POSITION (posted,
+// wParam position ms, lParam 1 playing / 2 otherwise) and WM_PLAYER_STOPPED (sent).
+//
+// Threads: every operation runs on the UI thread except the callbacks. The values both
+// sides read (own state, position, duration, time text) are atomic or locked; the
+// sample table and media information are written only in the opened callback before
+// its message is sent and read by the UI thread only after handling that message.
+// Stop waits for the engine's status thread; while it waits, the UI thread still runs
+// messages that thread sends (the UI layer's wait hook), so the two never deadlock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "engine/core/player.h"
+
+namespace ui {
+class Window;
+class VideoWindow;
+}  // namespace ui
+
+struct KvTextSample {
+    uint32_t time_ms;
+    uint8_t bytes[2048];  // at most the first 1,024 filled; the rest stays zero
+};
+
+class CKvPlayer {
+public:
+    static constexpr uint32_t kMaxSamples = 1024;
+    static constexpr uint32_t kMaxSampleBytes = 1024;
+    static constexpr size_t kPathUnits = 260;
+
+    enum OwnState : int32_t { kPlaying = 1, kOpen = 2, kStopped = 3 };
+
+    // Creates the singleton on the first call (the windows are used only then).
+    static CKvPlayer* GetInstance(ui::Window* notify, ui::VideoWindow* video1, ui::VideoWindow* video2);
+    // Destroys the engine and the singleton; nothing when there is none.
+    static void DestroyInstance();
+    // The singleton or null, without creating it.
+    static CKvPlayer* Instance();
+
+    virtual ~CKvPlayer();
+
+    // Starts opening path at start_ms; false when a recording is open, the video window
+    // is disabled, the path is empty or too long, or the engine refused.
+    bool OpenFile(const std::u16string& path, uint32_t word1, uint32_t word2, uint32_t start_ms, uint32_t flag);
+    void Stop();
+    int Pause();
+    bool Play();
+    int Seek(int32_t position_ms);
+    int SeekMode1(int32_t position_ms);
+    int SetSpeed(int32_t percent);
+    int SetVolume(int32_t percent);
+    int32_t GetState() const { return own_state_.load(); }
+    uint32_t GetPosition() const { return position_.load(); }
+    // Pauses a playing recording, then writes the next picture of display 0 or 1 as a
+    // JPEG; 0 for a null path, else 1.
+    int Snapshot(const char16_t* path, uint32_t display);
+
+    // The opened recording's description and data-track samples (read after
+    // WM_PLAYER_OPENED).
+    const PlayerMediaInfo& MediaInfo() const { return media_info_; }
+    uint32_t SampleCount() const { return sample_count_; }
+    const KvTextSample& Sample(uint32_t i) const { return samples_[i]; }
+
+    // The last volume word and speed given to the engine (0xFFFFFFFF / 0 before any).
+    uint32_t VolumeWord() const { return volume_word_; }
+    uint32_t SpeedSent() const { return speed_sent_; }
+    PlayerContext* Engine() const { return engine_; }
+
+private:
+    CKvPlayer(ui::Window* notify, ui::VideoWindow* video1, ui::VideoWindow* video2);
+    static void OnOpened(void* user);
+    static void OnStopped(void* user);
+    static void OnTick(void* user);
+    int SeekWithFlag(int32_t position_ms, uint32_t flag);
+
+    KvTextSample* samples_;  // kMaxSamples entries
+    uint32_t sample_count_ = 0;
+    std::atomic<int32_t> own_state_{kStopped};
+    ui::Window* notify_;
+    ui::VideoWindow* video1_;
+    ui::VideoWindow* video2_;
+    char16_t path_[kPathUnits] = {};
+    uint32_t zero_word_ = 0;
+    PlayerContext* engine_ = nullptr;
+    PlayerCallbacks callbacks_{};
+    PlayerOpenParams open_params_{};
+    PlayerStatus status_{};  // status thread only
+    std::atomic<uint32_t> position_{0};
+    PlayerMediaInfo media_info_{};
+    PlayerVideoConfig video_config_{};
+    PlayerAudioConfig audio_config_{};
+    uint32_t volume_word_ = 0xFFFFFFFFu;
+    uint32_t speed_sent_ = 0;
+};
+
+// The last position and duration formatted by the bridge, in ms.
+uint32_t GetPlayTimePosition();
+uint32_t GetPlayTimeDuration();
+// The time text "mm:ss/mm:ss", or "hh:mm:ss/hh:mm:ss" when the duration is an hour or more.
+std::string GetPlayTimeText();
+// Sets the text and the module's position and duration.
+void FormatTimeText(uint32_t duration_ms, uint32_t position_ms);
+// Hours, minutes and seconds of ms; the out-values are left unchanged when ms <= 0.
+void SplitMsToHms(int64_t ms, int32_t* hours, int32_t* minutes, int32_t* seconds);

@@ -1,0 +1,518 @@
+// The main window's playback road: Play, Pause, Stop, Previous and Next, starting a
+// recording, the bridge's three messages, the advance to the next recording when one
+// ends, the position, speed and volume sliders, the timers and the Exit command.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/os/os_time.h"
+#include "platform/ui/ui_app.h"
+#include "platform/ui/ui_dialogs.h"
+#include "platform/ui/ui_message.h"
+#include "viewer/audio_devices.h"
+#include "viewer/kv_player.h"
+#include "viewer/main_frame.h"
+#include "viewer/resource_ids.h"
+#include "viewer/viewer_messages.h"
+
+namespace {
+
+constexpr int kPositionSliderId = 410;
+constexpr int kSpeedSliderId = 411;
+constexpr int kVolumeSliderId = 412;
+constexpr int kFullPositionSliderId = 403;
+constexpr int kFullSpeedSliderId = 404;
+constexpr int kFullVolumeSliderId = 405;
+
+constexpr uintptr_t kTimerTimeStrip = 1;
+constexpr uintptr_t kTimerAdvance = 2;
+constexpr uintptr_t kTimerFollower = 3;
+constexpr uintptr_t kTimerVideoRedraw = 4;
+constexpr uintptr_t kTimerCardRetry = 5;
+
+// "No sound device was found, so playback is not possible."
+constexpr char kNoSoundDeviceText[] = "사운드 장치를 찾을 수 없어서 재생할 수 없습니다.";
+
+void MakeSlider(CRkSlider* slider, ui::Window* parent, int id, const ui::Rect& rect, int channel, int thumb) {
+    slider->Create(rect, parent, id);
+    slider->SetChannelBitmap(channel);
+    slider->SetThumbBitmap(thumb);
+}
+
+}  // namespace
+
+CRkSlider* CRkMainFrame::Slider(int id) {
+    CRkSlider* sliders[] = {&position_slider_,      &speed_slider_,      &volume_slider_,
+                            &full_position_slider_, &full_speed_slider_, &full_volume_slider_};
+    for (CRkSlider* s : sliders) {
+        if (s->IsCreated() && s->GetId() == id)
+            return s;
+    }
+    return nullptr;
+}
+
+void CRkMainFrame::CreatePlaybackControls() {
+    ViewerShared& v = Viewer();
+    MakeSlider(&position_slider_, this, kPositionSliderId, position_slider_rect_, res::kChannelPosition, res::kThumb);
+    position_slider_.SetEnabled(false);
+    MakeSlider(&speed_slider_, this, kSpeedSliderId, speed_slider_rect_, res::kChannelSpeed, res::kThumb);
+    speed_slider_.SetRange(50, 150, false);
+    speed_slider_.SetPos(v.speed_percent);
+    speed_slider_.SetEnabled(false);
+    MakeSlider(&volume_slider_, this, kVolumeSliderId, ui::Rect{292, 638, 491, 647}, res::kChannelVolume, res::kThumb);
+    volume_slider_.SetRange(0, 100, false);
+    volume_slider_.SetPos(v.volume_percent);
+    volume_slider_.SetEnabled(true);
+}
+
+void CRkMainFrame::CreateFullScreenPlaybackControls(const ui::Rect& target) {
+    ViewerShared& v = Viewer();
+    const int b = target.bottom;
+    const int r = target.right;
+    const int l = target.left;
+    MakeSlider(&full_position_slider_, this, kFullPositionSliderId, ui::Rect{18, b - 43, r - l - 586, b - 34},
+               res::kChannelFull, res::kThumbFull);
+    full_position_slider_.SetRange(0, duration_seconds_, false);
+    MakeSlider(&full_speed_slider_, this, kFullSpeedSliderId, ui::Rect{r - 339, b - 72, r - 178, b - 63},
+               res::kChannelFull, res::kThumbFull);
+    full_speed_slider_.SetRange(50, 150, false);
+    full_speed_slider_.SetPos(v.speed_percent);
+    full_speed_slider_.SetEnabled(true);
+    MakeSlider(&full_volume_slider_, this, kFullVolumeSliderId, ui::Rect{r - 114, b - 74, r - 17, b - 65},
+               res::kChannelFull, res::kThumbFull);
+    full_volume_slider_.SetRange(0, 100, false);
+    full_volume_slider_.SetPos(v.volume_percent);
+}
+
+void CRkMainFrame::StartBridgeAndNotifications() {
+    ViewerShared& v = Viewer();
+    v.player = CKvPlayer::GetInstance(this, &video_area_, nullptr);
+    v.player->SetVolume(v.volume_percent);
+    SetTimer(kTimerTimeStrip, 300);
+    ui::PostMessage(this, WM_FIND_CARD, 0, 0);
+    SetTimer(kTimerFollower, 350);
+    std::vector<std::string> extra;
+    if (const char* roots = std::getenv("RR_CARD_ROOTS")) {
+        std::string item;
+        for (const char* c = roots;; ++c) {
+            if (*c == ':' || *c == 0) {
+                if (!item.empty())
+                    extra.push_back(item);
+                item.clear();
+                if (*c == 0)
+                    break;
+            } else {
+                item += *c;
+            }
+        }
+    }
+    media_watcher_.Start(this, WM_SHELL_MEDIA, extra);
+}
+
+void CRkMainFrame::LayoutPlaybackControls(bool full_screen) {
+    const int normal = full_screen ? ui::SW_HIDE : ui::SW_SHOW;
+    const int full = full_screen ? ui::SW_SHOW : ui::SW_HIDE;
+    for (CRkSlider* s : {&position_slider_, &speed_slider_, &volume_slider_}) {
+        if (s->IsCreated())
+            s->ShowWindow(normal);
+    }
+    for (CRkSlider* s : {&full_position_slider_, &full_speed_slider_, &full_volume_slider_}) {
+        if (s->IsCreated())
+            s->ShowWindow(full);
+    }
+    if (record_list_.IsCreated())
+        record_list_.ShowWindow(normal);
+    if (full_screen && full_position_slider_.IsCreated()) {
+        // The time strip sits just above the full-screen position slider.
+        ui::Rect r = full_position_slider_.GetWindowRect();
+        r.top -= 23;
+        r.bottom -= 10;
+        full_time_rect_ = r;
+    }
+}
+
+void CRkMainFrame::ShowPlayButton(bool play) {
+    const bool full = IsFullScreen();
+    ShowRow(full ? 6 : 1, play);
+    ShowRow(full ? 8 : 3, !play);
+}
+
+void CRkMainFrame::SelectRowIfShown(int32_t row) {
+    ViewerShared& v = Viewer();
+    if (v.current_list == v.playing_list)
+        record_list_.SetCurSel(row);
+}
+
+bool CRkMainFrame::OpenAndPlay(const std::u16string& path) {
+    ViewerShared& v = Viewer();
+    if (ViewerAudioDeviceCount() == 0) {
+        ui::MessageBox(this, kNoSoundDeviceText, "Player", ui::MB_OK);
+        return false;
+    }
+    v.busy = 1;
+    if (v.player) {
+        v.player->Stop();
+        // Queued clicks and stale position messages of the recording just stopped are
+        // dropped, not handled.
+        const uint32_t start = os::TickMs();
+        while (os::TickMs() - start < 900) {
+            ui::Message m;
+            ui::PeekMessage(&m, true);
+            os::SleepMs(10);
+        }
+        os::SleepMs(100);
+        video_area_.ClearPicture();
+        video_area_.Invalidate(true);
+        video_area_.UpdateWindow();
+    }
+    video_area_.ShowWindow(ui::SW_SHOW);
+    if (v.player && v.player->OpenFile(path, 0, 0, 0, 0)) {
+        position_slider_.SetEnabled(true);
+        speed_slider_.SetEnabled(true);
+        if (full_screen_controls_created_) {
+            full_position_slider_.SetEnabled(true);
+            full_speed_slider_.SetEnabled(true);
+        }
+        return true;
+    }
+    // A refused open would leave the busy flag set with nothing to clear it; nothing
+    // is being set up, so the flag goes back to 0.
+    v.busy = 0;
+    ui::MessageBox(this, "can not play A the file", ui::ResourceLoadString(res::kStringAppTitle), ui::MB_OK);
+    return false;
+}
+
+void CRkMainFrame::OnPlay() {
+    ViewerShared& v = Viewer();
+    if (!v.player)
+        return;
+    v.player->SetSpeed(v.speed_percent);
+    switch (v.player->GetState()) {
+    case CKvPlayer::kStopped: {
+        if (v.current_list < 0)
+            return;
+        const int32_t count = recording_lists_.Count(v.current_list);
+        const int32_t row = record_list_.GetCurSel();
+        if (count == 0 || row < 0)
+            return;
+        const BBOX_ITEM* item = GetListItem(v.current_list, row);
+        if (!item)
+            return;
+        recording_lists_.State(v.current_list).saved_row = row;
+        OpenAndPlay(item->path);
+        v.playing_list = v.current_list;
+        return;
+    }
+    case CKvPlayer::kOpen:
+        v.player->Play();
+        ShowPlayButton(false);
+        return;
+    default:
+        return;
+    }
+}
+
+void CRkMainFrame::OnPause() {
+    ViewerShared& v = Viewer();
+    if (v.player && v.player->GetState() == CKvPlayer::kPlaying) {
+        v.player->Pause();
+        ShowPlayButton(true);
+    }
+}
+
+void CRkMainFrame::OnStop() {
+    ViewerShared& v = Viewer();
+    if (v.player) {
+        v.player->Stop();
+        os::SleepMs(100);
+    }
+    for (CRkSlider* s : {&position_slider_, &speed_slider_, &full_position_slider_, &full_speed_slider_}) {
+        if (s->IsCreated())
+            s->SetEnabled(false);
+    }
+    video_area_.ShowWindow(ui::SW_HIDE);
+    ShowPlayButton(true);
+    if (graph_.IsCreated()) {
+        while (!graph_.Series().empty())
+            graph_.RemoveSeries(static_cast<int>(graph_.Series().size()) - 1);
+        graph_.Invalidate(true);
+        graph_.UpdateWindow();
+    }
+    const int32_t unit = ui::CurrentApp() ? ui::CurrentApp()->GetProfileInt("SpeedUnit", "disp", 2) : 2;
+    const uint32_t shown_unit = static_cast<uint32_t>(unit == 1 || unit == 2 ? unit : 0);
+    speed_display_.SetSpeed(0, shown_unit);
+    if (full_speed_display_)
+        full_speed_display_->SetSpeed(0, shown_unit);
+    speed_dial_.SetSpeed(0);
+    compass_.SetHeading(0);
+    InvalidateRect(&time_rect_, false);
+    UpdateWindow();
+}
+
+void CRkMainFrame::OnPrevious() {
+    ViewerShared& v = Viewer();
+    if (v.busy || v.playing_list < 0 || v.current_list < 0)
+        return;
+    const int32_t count = recording_lists_.Count(v.playing_list);
+    int32_t row = recording_lists_.State(v.playing_list).saved_row;
+    if (count >= 2 && row > 0)
+        --row;
+    recording_lists_.State(v.playing_list).saved_row = row;
+    SelectRowIfShown(row);
+    if (const BBOX_ITEM* item = GetListItem(v.playing_list, row))
+        OpenAndPlay(item->path);
+}
+
+void CRkMainFrame::OnNext() {
+    ViewerShared& v = Viewer();
+    if (v.busy || v.playing_list < 0 || v.current_list < 0)
+        return;
+    const int32_t count = recording_lists_.Count(v.playing_list);
+    int32_t row = recording_lists_.State(v.playing_list).saved_row;
+    if (count >= 2 && row < count - 1)
+        ++row;
+    recording_lists_.State(v.playing_list).saved_row = row;
+    SelectRowIfShown(row);
+    if (const BBOX_ITEM* item = GetListItem(v.playing_list, row))
+        OpenAndPlay(item->path);
+}
+
+void CRkMainFrame::OnPlayerOpened(ui::WParam duration_ms) {
+    ViewerShared& v = Viewer();
+    ui::PostMessage(this, WM_METADATA_READY, duration_ms, 0);
+    // The samples the bridge collected, for the data-track parse; then the previous
+    // recording's records and graph series go.
+    collected_samples_.clear();
+    if (v.player) {
+        for (uint32_t i = 0; i < v.player->SampleCount(); ++i) {
+            const KvTextSample& sample = v.player->Sample(i);
+            RkDataSample copy;
+            copy.time_ms = sample.time_ms;
+            copy.bytes.assign(sample.bytes, sample.bytes + CKvPlayer::kMaxSampleBytes + 1);
+            collected_samples_.push_back(std::move(copy));
+        }
+    }
+    ClearDataRecords();
+    duration_seconds_ = static_cast<int>(duration_ms / 1000 * 1000);
+    position_slider_.SetRange(0, duration_seconds_, true);
+    if (full_position_slider_.IsCreated())
+        full_position_slider_.SetRange(0, duration_seconds_, true);
+    speed_slider_.SetPos(v.speed_percent);
+    if (full_speed_slider_.IsCreated())
+        full_speed_slider_.SetPos(v.speed_percent);
+    if (v.player) {
+        v.player->SetSpeed(v.speed_percent);
+        v.player->SetVolume(v.volume_percent);
+    }
+    ShowPlayButton(false);
+    const int32_t unit = ui::CurrentApp() ? ui::CurrentApp()->GetProfileInt("SpeedUnit", "disp", 2) : 2;
+    speed_display_.SetSpeed(0, static_cast<uint32_t>(unit == 1 || unit == 2 ? unit : 0));
+    if (full_speed_display_)
+        full_speed_display_->SetSpeed(0, static_cast<uint32_t>(unit));
+    speed_dial_.SetSpeed(0);
+    compass_.SetHeading(0);
+}
+
+void CRkMainFrame::OnPlayerPosition(ui::WParam position_ms, ui::LParam state) {
+    if (state != 1 && state != 2)
+        return;
+    if (!position_slider_.IsDragging())
+        position_slider_.SetPos(static_cast<int32_t>(position_ms));
+    if (full_position_slider_.IsCreated() && !full_position_slider_.IsDragging())
+        full_position_slider_.SetPos(static_cast<int32_t>(position_ms));
+}
+
+void CRkMainFrame::OnPlayerStopped() {
+    ViewerShared& v = Viewer();
+    if (v.player) {
+        os::SleepMs(100);
+        position_slider_.SetPos(0);
+        if (full_position_slider_.IsCreated())
+            full_position_slider_.SetPos(0);
+        ShowPlayButton(true);
+    }
+    SetTimer(kTimerAdvance, 200);
+    v.busy = 0;
+}
+
+void CRkMainFrame::OnAutoAdvance() {
+    ViewerShared& v = Viewer();
+    if (v.playing_list < 0 || v.current_list < 0)
+        return;
+    Invalidate(true);
+    const int32_t count = recording_lists_.Count(v.playing_list);
+    int32_t row = recording_lists_.State(v.playing_list).saved_row;
+    if (count < 2) {
+        const BBOX_ITEM* item = GetListItem(v.playing_list, row);
+        if (!item) {
+            OnStop();
+            return;
+        }
+        SelectRowIfShown(row);
+        OpenAndPlay(item->path);
+        return;
+    }
+    row = row < count - 1 ? row + 1 : 0;
+    recording_lists_.State(v.playing_list).saved_row = row;
+    SelectRowIfShown(row);
+    if (const BBOX_ITEM* item = GetListItem(v.playing_list, row))
+        OpenAndPlay(item->path);
+}
+
+void CRkMainFrame::OnSliderDrag(int id) {
+    ViewerShared& v = Viewer();
+    if (id == kPositionSliderId || id == kFullPositionSliderId) {
+        CRkSlider* source = Slider(id);
+        const int32_t pos = source ? source->GetPos() : 0;
+        position_slider_.SetPos(pos);
+        if (full_position_slider_.IsCreated())
+            full_position_slider_.SetPos(pos);
+        if (v.player) {
+            v.player->Pause();
+            v.player->SeekMode1(pos);
+        }
+        ShowPlayButton(true);
+    } else if (id == kVolumeSliderId || id == kFullVolumeSliderId) {
+        if (!v.player)
+            return;
+        CRkSlider* source = Slider(id);
+        v.volume_percent = std::min(100, source ? source->GetPos() : 0);
+        CRkSlider* other = id == kVolumeSliderId ? &full_volume_slider_ : &volume_slider_;
+        if (other->IsCreated())
+            other->SetPos(v.volume_percent);
+        v.player->SetVolume(v.volume_percent);
+    }
+}
+
+void CRkMainFrame::OnSliderRelease(int id) {
+    ViewerShared& v = Viewer();
+    if (id != kSpeedSliderId && id != kFullSpeedSliderId)
+        return;
+    CRkSlider* source = Slider(id);
+    v.speed_percent = source ? source->GetPos() : 100;
+    CRkSlider* other = id == kSpeedSliderId ? &full_speed_slider_ : &speed_slider_;
+    if (other->IsCreated())
+        other->SetPos(v.speed_percent);
+    if (v.player)
+        v.player->SetSpeed(v.speed_percent);
+}
+
+void CRkMainFrame::OnTimer(uintptr_t id) {
+    ViewerShared& v = Viewer();
+    switch (id) {
+    case kTimerTimeStrip: {
+        if (v.busy)
+            return;
+        // later: the speaker-mute poll.
+        const int state = BridgeState();
+        if (state == 1 || state == 2) {
+            const ui::Rect r = TimeRect();
+            InvalidateRect(&r, false);
+            UpdateWindow();
+        }
+        return;
+    }
+    case kTimerAdvance:
+        KillTimer(kTimerAdvance);
+        ui::PostMessage(this, WM_AUTO_ADVANCE, 0, 0);
+        return;
+    case kTimerFollower: {
+        const int state = BridgeState();
+        if (v.player && !v.busy && (state == 1 || state == 2))
+            FollowPlayPosition(v.player->GetPosition());
+        return;
+    }
+    case kTimerVideoRedraw:
+        KillTimer(kTimerVideoRedraw);
+        video_area_.Invalidate(true);
+        video_area_.UpdateWindow();
+        return;
+    case kTimerCardRetry:
+        if (v.card_root.empty())
+            ui::PostMessage(this, WM_FIND_CARD, 0, 0);
+        return;
+    default:
+        return;
+    }
+}
+
+void CRkMainFrame::ReleaseBridge() {
+    ViewerShared& v = Viewer();
+    if (!v.player)
+        return;
+    // The engine's callbacks name this window: they must end before it goes.
+    v.player->Stop();
+    CKvPlayer::DestroyInstance();
+    v = ViewerShared{};
+}
+
+void CRkMainFrame::Shutdown() {
+    ViewerShared& v = Viewer();
+    media_watcher_.Stop();
+    if (v.player) {
+        v.player->Stop();
+        os::SleepMs(100);
+    }
+    ReleaseBridge();
+    records_.Clear();
+    record_list_.DeleteAllItems();
+    recording_lists_.FreeRecordingLists();
+    Destroy();
+}
+
+bool CRkMainFrame::OnPlaybackCommand(int id) {
+    switch (id) {
+    case cmd::kPlay:
+    case cmd::kFullPlay:
+        OnPlay();
+        return true;
+    case cmd::kPause:
+    case cmd::kFullPause:
+        OnPause();
+        return true;
+    case cmd::kStop:
+    case cmd::kFullStop:
+        OnStop();
+        return true;
+    case cmd::kPrevious:
+    case cmd::kFullPrevious:
+        OnPrevious();
+        return true;
+    case cmd::kNext:
+    case cmd::kFullNext:
+        OnNext();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CRkMainFrame::OnPlaybackMessage(uint32_t msg, ui::WParam wp, ui::LParam lp, ui::LResult* result) {
+    *result = 0;
+    switch (msg) {
+    case WM_PLAYER_OPENED:
+        OnPlayerOpened(wp);
+        return true;
+    case WM_PLAYER_POSITION:
+        OnPlayerPosition(wp, lp);
+        return true;
+    case WM_PLAYER_STOPPED:
+        OnPlayerStopped();
+        return true;
+    case WM_AUTO_ADVANCE:
+        OnAutoAdvance();
+        return true;
+    case WM_SLIDER_DRAG:
+        OnSliderDrag(static_cast<int>(wp));
+        return true;
+    case WM_SLIDER_RELEASE:
+        OnSliderRelease(static_cast<int>(wp));
+        return true;
+    case ui::WM_TIMER:
+        OnTimer(static_cast<uintptr_t>(wp));
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,6 @@
+#include "viewer/viewer_messages.h"
+
+ViewerShared& Viewer() {
+    static ViewerShared shared;
+    return shared;
+}
