@@ -1,8 +1,8 @@
-// UTF-16 text of the viewer's model to and from the UTF-8 of the UI layer and the OS.
+// UTF-16 text of the viewer's model to and from the UTF-8 of the UI layer and the OS:
+// the platform's conversions (unpaired surrogates and malformed UTF-8 become U+FFFD).
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "platform/os/os_file.h"
 
-std::string Utf16ToUtf8(std::u16string_view text);
-std::u16string Utf8ToUtf16(std::string_view text);
+using os::Utf16ToUtf8;
+using os::Utf8ToUtf16;

@@ -123,38 +123,33 @@ bool DecodeElementaryStream(const std::string& file, PcmWriter* writer) {
     return true;
 }
 
+struct TrackDecode {
+    PcmWriter* writer;
+    AudioTrackInfo* track;
+};
+
+SdkStatus DecodeAudioSample(void* context, const SampleRequest& sample) {
+    auto* d = static_cast<TrackDecode*>(context);
+    return d->writer->Decode(sample.buffer, sample.length, sample.time, d->track) ? kSdkOk
+                                                                                 : kSdkErrAudioDecoderInit;
+}
+
 bool DecodeFirstAudioTrack(const std::string& file, PcmWriter* writer) {
     Reader* reader = nullptr;
     MediaInfo info{};
     if (!OpenReader(file, &reader, &info))
         return false;
-    bool ok = true;
-    if (info.audio_count == 0) {
-        ReportError(file, kSdkErrNoSuchTrack);
-        ok = false;
-    }
-    std::vector<uint8_t> buffer(std::max<uint32_t>(info.audio[0].max_sample_size, 4096));
-    while (ok) {
-        SampleRequest request{};
-        request.buffer = buffer.data();
-        request.capacity = static_cast<uint32_t>(buffer.size());
-        request.kind = kTrackAudio;
-        const SdkStatus status = ReaderRead(reader, &request);
-        if (status == kSdkErrBufferTooSmall && request.capacity > buffer.size()) {
-            buffer.resize(request.capacity);
-            continue;
-        }
-        if (status == kSdkErrEndOfTrack)
-            break;
-        if (SdkFailed(status)) {
-            ReportError(file, status);
-            ok = false;
-            break;
-        }
-        ok = writer->Decode(request.buffer, request.length, request.time, &info.audio[0]);
+    SdkStatus status = kSdkErrNoSuchTrack;
+    if (info.audio_count) {
+        TrackDecode decode{writer, &info.audio[0]};
+        status = ForEachSample(reader, kTrackAudio, 0, DecodeAudioSample, &decode);
     }
     ReaderClose(reader);
-    return ok;
+    if (status == kSdkErrEndOfTrack)
+        return true;
+    if (status != kSdkErrAudioDecoderInit)  // the writer has said what went wrong
+        ReportError(file, status);
+    return false;
 }
 
 }  // namespace

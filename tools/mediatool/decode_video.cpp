@@ -127,38 +127,34 @@ bool DecodeElementaryStream(const std::string& file, PictureWriter* writer) {
     return true;
 }
 
+struct TrackDecode {
+    PictureWriter* writer;
+    VideoTrackInfo* track;
+};
+
+SdkStatus DecodeVideoSample(void* context, const SampleRequest& sample) {
+    auto* d = static_cast<TrackDecode*>(context);
+    if (!d->writer->Decode(sample.buffer, sample.length, sample.time, sample.key, d->track))
+        return kSdkErrVideoDecoderInit;
+    return d->writer->done() ? kSdkErrEndOfTrack : kSdkOk;
+}
+
 bool DecodeFirstVideoTrack(const std::string& file, PictureWriter* writer) {
     Reader* reader = nullptr;
     MediaInfo info{};
     if (!OpenReader(file, &reader, &info))
         return false;
-    bool ok = true;
-    if (info.video_count == 0) {
-        ReportError(file, kSdkErrNoSuchTrack);
-        ok = false;
-    }
-    std::vector<uint8_t> buffer(std::max<uint32_t>(info.video[0].max_sample_size, 4096));
-    while (ok && !writer->done()) {
-        SampleRequest request{};
-        request.buffer = buffer.data();
-        request.capacity = static_cast<uint32_t>(buffer.size());
-        request.kind = kTrackVideo;
-        const SdkStatus status = ReaderRead(reader, &request);
-        if (status == kSdkErrBufferTooSmall && request.capacity > buffer.size()) {
-            buffer.resize(request.capacity);
-            continue;
-        }
-        if (status == kSdkErrEndOfTrack)
-            break;
-        if (SdkFailed(status)) {
-            ReportError(file, status);
-            ok = false;
-            break;
-        }
-        ok = writer->Decode(request.buffer, request.length, request.time, request.key, &info.video[0]);
+    SdkStatus status = kSdkErrNoSuchTrack;
+    if (info.video_count) {
+        TrackDecode decode{writer, &info.video[0]};
+        status = ForEachSample(reader, kTrackVideo, 0, DecodeVideoSample, &decode);
     }
     ReaderClose(reader);
-    return ok;
+    if (status == kSdkErrEndOfTrack)
+        return true;
+    if (status != kSdkErrVideoDecoderInit)  // the writer has said what went wrong
+        ReportError(file, status);
+    return false;
 }
 
 }  // namespace

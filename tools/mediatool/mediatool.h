@@ -32,9 +32,10 @@ std::string FourccText(uint32_t fourcc);
 // Opens FILE through the reader host and describes it; reports failures itself.
 bool OpenReader(const std::string& file, Reader** reader, MediaInfo* info);
 // Reads every sample of one kind (and, for video, track) and calls back for each; the
-// buffer grows when the reader asks for more room. The last status is returned
-// (0x80000054 at a normal end).
+// buffer grows when the reader asks for more room. A callback answer other than 0 ends
+// the walk and is returned; otherwise the reader's last status is (0x80000054 at a
+// normal end).
 SdkStatus ForEachSample(Reader* reader, uint32_t kind, uint32_t track,
-                        void (*on_sample)(void* context, const struct SampleRequest& sample), void* context);
+                        SdkStatus (*on_sample)(void* context, const struct SampleRequest& sample), void* context);
 
 }  // namespace mediatool

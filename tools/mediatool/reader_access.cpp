@@ -29,7 +29,7 @@ bool OpenReader(const std::string& file, Reader** reader, MediaInfo* info) {
 }
 
 SdkStatus ForEachSample(Reader* reader, uint32_t kind, uint32_t track,
-                        void (*on_sample)(void* context, const SampleRequest& sample), void* context) {
+                        SdkStatus (*on_sample)(void* context, const SampleRequest& sample), void* context) {
     std::vector<uint8_t> buffer(64 * 1024);
     for (;;) {
         SampleRequest request{};
@@ -44,7 +44,8 @@ SdkStatus ForEachSample(Reader* reader, uint32_t kind, uint32_t track,
         }
         if (SdkFailed(status))
             return status;
-        on_sample(context, request);
+        if (const SdkStatus stop = on_sample(context, request))
+            return stop;
     }
 }
 

@@ -13,11 +13,12 @@ namespace {
 
 constexpr uint32_t kHexBytes = 16;
 
-void PrintSample(void*, const SampleRequest& s) {
+SdkStatus PrintSample(void*, const SampleRequest& s) {
     std::printf("%u %u %u %u ", s.time, s.duration, s.length, s.key);
     for (uint32_t i = 0; i < s.length && i < kHexBytes; i++)
         std::printf("%02x", s.buffer[i]);
     std::printf("\n");
+    return kSdkOk;
 }
 
 bool ParseKind(const std::string& text, uint32_t* kind) {

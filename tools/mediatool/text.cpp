@@ -10,7 +10,7 @@
 namespace mediatool {
 namespace {
 
-void PrintRecord(void*, const SampleRequest& s) {
+SdkStatus PrintRecord(void*, const SampleRequest& s) {
     std::printf("%u ", s.time);
     if (s.length >= 2 && s.buffer[0] == 'G' && s.buffer[1] == '$') {
         uint32_t n = s.length;
@@ -23,6 +23,7 @@ void PrintRecord(void*, const SampleRequest& s) {
             std::printf("%02x", s.buffer[i]);
     }
     std::printf("\n");
+    return kSdkOk;
 }
 
 }  // namespace
