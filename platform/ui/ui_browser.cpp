@@ -90,8 +90,11 @@ struct BrowserView::Engine {
 
 std::string BrowserCallScript(const std::string& name, const std::vector<std::string>& args) {
     std::string list;
-    for (size_t i = 0; i < args.size(); ++i)
-        list += (i ? "," : "") + JsonQuote(args[i]);
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i)
+            list += ',';
+        list += JsonQuote(args[i]);
+    }
     return "(function(){var f=window[" + JsonQuote(name) +
            "];if(typeof f!=='function')return '';var r=f(" + list + ");return typeof r==='string'?r:'';})()";
 }
