@@ -62,7 +62,9 @@ TEST_P(H264X264Streams, MatchesFfmpegMd5) {
 INSTANTIATE_TEST_SUITE_P(Streams, H264X264Streams,
                          ::testing::Values("slices_refs.264", "deblock_off.264", "deblock_offsets.264",
                                            "deblock_strong.264", "qp_high.264", "qp_low.264", "crop_120x90.264",
-                                           "constrained_intra.264", "fast_motion.264", "bench_720p.264"),
+                                           "constrained_intra.264", "fast_motion.264", "bench_720p.264",
+                                           "refs16.264", "intra_refresh.264", "qp_one.264", "qp_max.264",
+                                           "size_1080p.264"),
                          [](const ::testing::TestParamInfo<const char*>& param) {
                              std::string n = param.param;
                              return n.substr(0, n.find('.'));

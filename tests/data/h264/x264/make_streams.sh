@@ -19,3 +19,9 @@ enc crop_120x90 10 "testsrc2=size=120x90:rate=25,noise=alls=8:allf=t" "ref=3:qp=
 enc constrained_intra 12 "$SRC" "constrained-intra=1:ref=2:qp=26:slices=3"
 enc fast_motion 16 "mandelbrot=size=176x144:rate=25" "ref=5:qp=24:me=umh:merange=48:subme=7:partitions=all"
 enc bench_720p 30 "testsrc2=size=1280x720:rate=30,noise=alls=6:allf=t" "ref=3:crf=30:keyint=30:slices=2"
+enc refs16 24 "$SRC" "ref=16:keyint=24:qp=30"
+enc intra_refresh 30 "$SRC" "intra-refresh=1:keyint=10:ref=1:qp=28"
+# QP 0 makes libx264 switch to lossless coding, which Baseline lacks: 1 is the lowest.
+enc qp_one 3 "$SRC" "qp=1:ref=1"
+enc qp_max 12 "$SRC" "qp=51:ref=2"
+enc size_1080p 3 "testsrc2=size=1920x1080:rate=25" "ref=2:qp=34:slices=4"
