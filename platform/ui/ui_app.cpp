@@ -227,14 +227,3 @@ bool RenderSvgKeyed(const std::string& svg, Color key, Color matte, Bitmap* out)
 }
 
 }  // namespace ui
-
-#if defined(__SANITIZE_ADDRESS__)
-// The toolkit keeps fontconfig's caches and its D-Bus connection (X11 platform) until
-// the process ends, and SDL keeps an error-text buffer for every thread that opened
-// sound (the engine's status threads); the leak checker is told so instead of
-// reporting them.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libSDL2\n";
-}
-#endif

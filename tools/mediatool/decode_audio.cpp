@@ -73,6 +73,8 @@ public:
     }
 
     void Flush() {
+        if (block_.filled == 0)
+            return;
         std::vector<int16_t> interleaved(static_cast<size_t>(block_.filled) * channels_);
         for (uint32_t i = 0; i < block_.filled; i++)
             for (uint32_t c = 0; c < channels_; c++)
