@@ -312,9 +312,15 @@ int Dialog::DoModal(Window* owner) {
     const int left = area.left + std::max(0, (area.Width() - client.Width()) / 2);
     const int top = area.top + std::max(0, (area.Height() - client.Height()) / 2);
     if (!CreateWindowAndControls(nullptr, Rect{left, top, left + client.Width(), top + client.Height()},
-                                 WS_CAPTION | WS_SYSMENU))
+                                 template_.style | WS_CAPTION))
         return -1;
-    impl()->widget->setWindowModality(Qt::ApplicationModal);
+    QWidget* widget = impl()->widget;
+    if (!(template_.style & WS_SYSMENU))
+    {
+        widget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        widget->setGeometry(left, top, client.Width(), client.Height());
+    }
+    widget->setWindowModality(Qt::ApplicationModal);
     SendMessage(this, WM_INITDIALOG, 0, 0);
     if (!ended_)
         ShowWindow(SW_SHOW);

@@ -76,6 +76,8 @@ struct DialogTemplate {
     const char* caption;
     int width, height;   // client size in dialog units
     std::vector<DialogControl> controls;
+    // A modal dialog's frame: without WS_SYSMENU the caption has no close box.
+    uint32_t style = WS_CAPTION | WS_SYSMENU;
 };
 
 Rect DialogUnitsToPixels(int x, int y, int w, int h);
