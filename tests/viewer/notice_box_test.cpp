@@ -26,7 +26,13 @@ protected:
 
 class NoticeBox : public ::testing::Test {
 protected:
-    void SetUp() override { rrtest::StartUiForTest(); }
+    void SetUp() override {
+        rrtest::StartUiForTest();
+        // A quit left by an earlier test's main window would end the modal run at once.
+        ui::Message msg{};
+        while (ui::PeekMessage(&msg, true)) {
+        }
+    }
     void TearDown() override { ui::SetDialogHook(nullptr); }
 };
 
