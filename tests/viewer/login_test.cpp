@@ -51,7 +51,10 @@ protected:
     void TearDown() override {
         ui::SetDialogHook(nullptr);
         ui::SetMessageBoxHook(nullptr);
-        ui::PumpPendingMessages();
+        // The main window's end leaves a quit in the queue; the next test starts without it.
+        ui::Message msg{};
+        while (ui::PeekMessage(&msg, true)) {
+        }
     }
 };
 

@@ -82,7 +82,10 @@ protected:
         ui::SetDialogHook(nullptr);
         ui::SetMessageBoxHook(nullptr);
         app_.ExitInstance();
-        ui::PumpPendingMessages();
+        // The main window's end leaves a quit in the queue; the next test starts without it.
+        ui::Message msg{};
+        while (ui::PeekMessage(&msg, true)) {
+        }
     }
 
     // Runs the Settings command; drive works the sheet. Notice boxes are recorded and
