@@ -4,16 +4,7 @@
 #include "viewer/resource_ids.h"
 #include "viewer/skin/skin.h"
 
-namespace {
-
-bool LoginNotAvailable(CRiRuvuziApp*) {
-    os::DebugLog("viewer password is enabled but the login dialog is not available\n");
-    return false;
-}
-
-}  // namespace
-
-CRiRuvuziApp::CRiRuvuziApp() : ui::Application("RiRuvuzi"), login_runner_(&LoginNotAvailable) {}
+CRiRuvuziApp::CRiRuvuziApp() : ui::Application("RiRuvuzi") {}
 
 CRiRuvuziApp::~CRiRuvuziApp() = default;
 
@@ -23,9 +14,12 @@ bool CRiRuvuziApp::InitInstance() {
     // later: the browser hosting's control-site manager and page dispatch object.
     SetRegistryKey("RiRuvuzi");
 
+    // Cancel, or the third wrong password (the dialog ends with IDOK without accepting),
+    // ends the program before any window is made.
     if (GetProfileInt("Pass", "en", 0) != 0) {
         login_asked_ = true;
-        if (!login_runner_(this))
+        CPassInput login(nullptr, &login_);
+        if (login.DoModal() != ui::IDOK || login_.accepted == 0)
             return false;
     }
 

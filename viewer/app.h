@@ -7,13 +7,10 @@
 
 #include "platform/ui/ui_app.h"
 #include "viewer/main_frame.h"
+#include "viewer/pass_input.h"
 
 class CRiRuvuziApp : public ui::Application {
 public:
-    // The login step: true when the password was accepted. Until the login dialog
-    // exists the default refuses, so an enabled password is never bypassed.
-    using LoginRunner = bool (*)(CRiRuvuziApp* app);
-
     CRiRuvuziApp();
     ~CRiRuvuziApp() override;
 
@@ -21,11 +18,11 @@ public:
     int ExitInstance() override;
 
     CRkMainFrame* MainFrame() const { return frame_.get(); }
-    void SetLoginRunner(LoginRunner runner) { login_runner_ = runner; }
     bool LoginWasAsked() const { return login_asked_; }
+    const LoginState& Login() const { return login_; }
 
 private:
     std::unique_ptr<CRkFrame> frame_;
-    LoginRunner login_runner_;
+    LoginState login_;
     bool login_asked_ = false;
 };

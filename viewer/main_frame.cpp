@@ -350,6 +350,9 @@ ui::LResult CRkMainFrame::OnCommand(int id) {
     case cmd::kExit:
         Shutdown();
         return 0;
+    case cmd::kConfig:
+        OnConfig();
+        return 0;
     default:
         if (OnPlaybackCommand(id) || OnListCommand(id))
             return 0;

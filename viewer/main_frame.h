@@ -96,6 +96,8 @@ public:
     // The card's settings record as last read from "__system.cfg" (defaults without a
     // card), and the working copy the settings pages edit.
     const SystemCfg& CardSettings() const { return card_settings_; }
+    // The Settings command (main_frame_settings.cpp).
+    void OnConfig();
     // ---- Data track, gauges, graph and map (main_frame_data.cpp, main_frame_map.cpp) ----
     static constexpr uint32_t WM_METADATA_READY = 0x3422;
     static constexpr int kIdMapView = 400, kIdFullSpeed = 469, kIdSpeed = 452, kIdCompass = 453;

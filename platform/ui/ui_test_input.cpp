@@ -27,6 +27,7 @@ void SendMouse(Window* window, QEvent::Type type, Point p, Qt::MouseButton butto
 
 int QtKey(uint32_t vk) {
     switch (vk) {
+    case VK_RETURN: return Qt::Key_Return;
     case VK_ESCAPE: return Qt::Key_Escape;
     case VK_SPACE: return Qt::Key_Space;
     case VK_LEFT: return Qt::Key_Left;
@@ -114,6 +115,11 @@ bool GrabWindow(Window* window, Bitmap* out) {
 bool SaveScreenshot(Window* window, const std::string& path) {
     Bitmap shot;
     return GrabWindow(window, &shot) && shot.SavePng(path);
+}
+
+void ClickCloseBox(Window* window) {
+    if (QWidget* w = WidgetOf(window))
+        w->close();
 }
 
 std::string NativeTitle(const Window* window) {

@@ -23,6 +23,8 @@ void MouseDoubleClick(Window* window, Point p);
 void MouseLeave(Window* window);
 void KeyPress(Window* window, uint32_t virtual_key);
 void KeyRelease(Window* window, uint32_t virtual_key);
+// The desktop's close box of a top-level window.
+void ClickCloseBox(Window* window);
 
 // The window as the toolkit shows it, children composed over it.
 bool GrabWindow(Window* window, Bitmap* out);

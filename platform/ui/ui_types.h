@@ -125,6 +125,7 @@ constexpr uint32_t MK_LBUTTON = 0x0001;
 constexpr uint32_t MK_RBUTTON = 0x0002;
 
 // Virtual key codes the viewer handles.
+constexpr uint32_t VK_RETURN = 0x0D;
 constexpr uint32_t VK_ESCAPE = 0x1B;
 constexpr uint32_t VK_SPACE = 0x20;
 constexpr uint32_t VK_PRIOR = 0x21;

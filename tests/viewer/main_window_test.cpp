@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/ui_app.h"
+#include "platform/ui/ui_dialog.h"
 #include "platform/ui/ui_message.h"
 #include "platform/ui/ui_test_input.h"
 #include "tests/ui/ui_test_env.h"
@@ -70,8 +71,6 @@ protected:
     CRiRuvuziApp app_;
 };
 
-bool AcceptLogin(CRiRuvuziApp*) { return true; }
-
 TEST_F(MainWindow, StartsWithoutPasswordQuestionWhenProfileHasNone) {
     ASSERT_TRUE(app_.InitInstance());
     EXPECT_FALSE(app_.LoginWasAsked());
@@ -92,7 +91,9 @@ TEST_F(MainWindow, StartsWithoutPasswordQuestionWhenProfileHasNone) {
 TEST_F(MainWindow, EnabledPasswordAsksAndARefusalEndsBeforeAnyWindow) {
     app_.SetRegistryKey("RiRuvuzi");
     ASSERT_TRUE(app_.WriteProfileInt("Pass", "en", 1));
-    EXPECT_FALSE(app_.InitInstance());  // the default login refuses
+    ui::SetDialogHook([](ui::Dialog& d) { d.ClickDlgItem(ui::IDCANCEL); });
+    EXPECT_FALSE(app_.InitInstance());
+    ui::SetDialogHook(nullptr);
     EXPECT_TRUE(app_.LoginWasAsked());
     EXPECT_EQ(app_.MainFrame(), nullptr);
     EXPECT_EQ(app_.main_window, nullptr);
@@ -103,8 +104,9 @@ TEST_F(MainWindow, EnabledPasswordAsksAndARefusalEndsBeforeAnyWindow) {
 TEST_F(MainWindow, EnabledPasswordAcceptedShowsTheWindow) {
     app_.SetRegistryKey("RiRuvuzi");
     ASSERT_TRUE(app_.WriteProfileInt("Pass", "en", 1));
-    app_.SetLoginRunner(&AcceptLogin);
+    ui::SetDialogHook([](ui::Dialog& d) { d.ClickDlgItem(ui::IDOK); });  // the empty password
     ASSERT_TRUE(app_.InitInstance());
+    ui::SetDialogHook(nullptr);
     EXPECT_TRUE(app_.LoginWasAsked());
     ASSERT_NE(app_.MainFrame(), nullptr);
 }

@@ -1,0 +1,42 @@
+// The Settings command: the camera's settings record edited on the settings sheet and
+// written back to the card after OK; playback pauses while the sheet is open.
+#include "platform/ui/ui_app.h"
+#include "platform/ui/ui_dialogs.h"
+#include "viewer/kv_player.h"
+#include "viewer/main_frame.h"
+#include "viewer/settings/player_setting.h"
+#include "viewer/viewer_messages.h"
+
+void CRkMainFrame::OnConfig() {
+    ViewerShared& v = Viewer();
+    if (CardRootGone() || !v.player)
+        return;
+    const bool was_playing = v.player->GetState() == CKvPlayer::kPlaying;
+    v.player->Pause();
+    ShowPlayButton(true);
+
+    // A missing or unreadable file leaves the defaults.
+    const std::u16string path = CardFilePath(v.card_root, kSystemCfgFileName);
+    SystemCfg_SetDefaults(&card_settings_);
+    SystemCfg_Read(path, &card_settings_);
+    card_settings_working_ = card_settings_;
+
+    CPlayerSetting sheet(nullptr, v.card_root, &card_settings_working_);
+    if (sheet.DoModal() == ui::IDOK) {
+        card_settings_ = card_settings_working_;
+        SystemCfg_Write(path, card_settings_);
+        ui::Application* app = ui::CurrentApp();
+        int32_t unit = app ? app->GetProfileInt("SpeedUnit", "disp", 2) : 2;
+        if (unit < 0 || unit > 2)
+            unit = 0;
+        speed_display_.SetSpeed(0, static_cast<uint32_t>(unit));
+        if (full_speed_display_)
+            full_speed_display_->SetSpeed(0, static_cast<uint32_t>(unit));
+        Invalidate(true);
+        UpdateWindow();
+    }
+    if (was_playing) {
+        v.player->Play();
+        ShowPlayButton(false);
+    }
+}
