@@ -197,7 +197,7 @@ private:
     void CreateMapView();
     // File commands and the speaker mute (main_frame_commands.cpp, main_frame_mute.cpp).
     bool OnFileCommand(int id);
-    void ShowPauseAfterResume();
+    void ResumeAfterCapture();
     void CreateSpeakerMute();
     bool OnMuteCommand(int id);
     bool OnMuteMessage(uint32_t msg, ui::WParam wp, ui::LParam lp, ui::LResult* result);

@@ -31,7 +31,7 @@ void CRkMainFrame::OnCapture() {
         SaveSnapshot();
 }
 
-void CRkMainFrame::ShowPauseAfterResume() {
+void CRkMainFrame::ResumeAfterCapture() {
     WaitRunningSentMessages(kResumeAfterCaptureMs);
     if (CKvPlayer* player = Viewer().player)
         player->Play();
@@ -55,7 +55,7 @@ void CRkMainFrame::SaveSnapshot() {
     std::string chosen;
     if (!ui::GetSaveFileName(this, call, &chosen)) {
         if (was_playing)
-            ShowPauseAfterResume();
+            ResumeAfterCapture();
         return;
     }
     // The whole path is used, however long: a path cut short would name another file.
@@ -66,7 +66,7 @@ void CRkMainFrame::SaveSnapshot() {
         return;
     player->Snapshot(path.c_str(), 0);
     if (was_playing)
-        ShowPauseAfterResume();
+        ResumeAfterCapture();
 }
 
 void CRkMainFrame::OnSave() { CopyCheckedRecordings(); }

@@ -6,9 +6,11 @@
 // keep each tab's row and scroll position; the list reset empties everything.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/os_time.h"
@@ -25,6 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using rrtest::PumpUntil;
+
+// A message nobody handles, sent from another thread.
+constexpr uint32_t kProbeMessage = 0x7E01;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -255,10 +260,22 @@ TEST_F(FileCommands, CaptureWhilePausedStaysPausedAndWhilePlayingResumesAfterASe
     // Playing: paused for the capture, resumed no sooner than 1,000 ms after it.
     Command(cmd::kPlay);
     ASSERT_TRUE(WaitPlaying(3000));
+    // Meanwhile another thread's sent message is answered during the wait, not after it.
     save_answer_ = out_ + "/playing.jpg";
+    std::atomic<uint32_t> send_answered{0};
+    std::thread sender([this, &send_answered] {
+        os::SleepMs(300);
+        ui::SendMessage(&frame_, kProbeMessage, 0, 0);
+        send_answered.store(os::TickMs());
+    });
     const uint32_t start = os::TickMs();
     Command(cmd::kCapture);
-    EXPECT_GE(os::TickMs() - start, 1000u);
+    const uint32_t end = os::TickMs();
+    // (Pumping before the join keeps a late send from waiting on a joining UI thread.)
+    PumpUntil([&send_answered] { return send_answered.load() != 0; }, 2000);
+    sender.join();
+    EXPECT_GE(end - start, 1000u);
+    EXPECT_LT(static_cast<int32_t>(send_answered.load() - end), 0);
     ExpectJpeg(save_answer_);
     EXPECT_TRUE(frame_.CommandButton(3)->IsVisible());
     EXPECT_FALSE(frame_.CommandButton(1)->IsVisible());
