@@ -11,7 +11,8 @@ CRiRuvuziApp::~CRiRuvuziApp() = default;
 bool CRiRuvuziApp::InitInstance() {
     // The application's resources: the skin is drawn once at start-up.
     skin::RegisterSkin();
-    // later: the browser hosting's control-site manager and page dispatch object.
+    // The map's browser host sets up its own page settings and external object
+    // (platform/ui/ui_browser.h) when the map view is created.
     SetRegistryKey("RiRuvuzi");
 
     // Cancel, or the third wrong password (the dialog ends with IDOK without accepting),

@@ -8,6 +8,7 @@
 #include "platform/os/os_time.h"
 #include "platform/ui/ui_message.h"
 #include "platform/ui/ui_video_window.h"
+#include "viewer/speaker_mute.h"
 #include "viewer/viewer_messages.h"
 
 namespace {
@@ -169,8 +170,9 @@ int CKvPlayer::SetVolume(int32_t percent) {
     audio_config_ = PlayerAudioConfig{};
     audio_config_.flags = kAudioCfgVolume;
     audio_config_.volume = volume_word_;
-    // The engine's audio output is the viewer's only volume control.
-    return PlayerExSetAudioConfig(engine_, &audio_config_);
+    const int result = PlayerExSetAudioConfig(engine_, &audio_config_);
+    SetWaveOutVolume(percent);
+    return result;
 }
 
 int CKvPlayer::Snapshot(const char16_t* path, uint32_t display) {

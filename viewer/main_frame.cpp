@@ -49,15 +49,16 @@ ui::Rect FullScreenVideoRect(int width, int height) {
 
 CRkMainFrame::CRkMainFrame() {
     text_font_.Create("Tahoma", -12, 600);
+    Viewer().volume_percent = GetWaveOutVolume();
     SystemCfg_SetDefaults(&card_settings_);
     card_settings_working_ = card_settings_;
 }
 
 CRkMainFrame::~CRkMainFrame() {
+    speaker_mute_.MuteClose();
     media_watcher_.Stop();
     ReleaseBridge();
     Destroy();
-    // later: close the speaker-mute control.
     delete full_speed_display_;
     delete full_speaker_switch_;
     delete background_;
@@ -127,7 +128,7 @@ int CRkMainFrame::OnCreate() {
     CreateMapView();
     CreatePlaybackControls();
     CreateDataControls();
-    // later: the speaker-mute mode and the speaker mute.
+    CreateSpeakerMute();
     CreateListControls();
     StartBridgeAndNotifications();
 
@@ -354,9 +355,7 @@ ui::LResult CRkMainFrame::OnCommand(int id) {
         OnConfig();
         return 0;
     default:
-        if (OnPlaybackCommand(id) || OnListCommand(id))
-            return 0;
-        // later: file commands.
+        OnPlaybackCommand(id) || OnListCommand(id) || OnFileCommand(id) || OnMuteCommand(id);
         return 0;
     }
 }
@@ -397,7 +396,8 @@ ui::LResult CRkMainFrame::WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp)
         return OnMetadataReady();
     default: {
         ui::LResult result = 0;
-        if (OnPlaybackMessage(msg, wp, lp, &result) || OnListMessage(msg, wp, lp, &result))
+        if (OnPlaybackMessage(msg, wp, lp, &result) || OnListMessage(msg, wp, lp, &result) ||
+            OnMuteMessage(msg, wp, lp, &result))
             return result;
         return DefWindowProc(msg, wp, lp);
     }

@@ -4,11 +4,8 @@
 // window and for full-screen mode. A press in the top 27 pixels drags the window; a
 // double click there toggles full screen (only while a recording is open).
 //
-// CRkFrame is the thin subclass the application creates.
-//
-// Controls that other parts of the viewer add (map view, sliders, gauges, switches,
-// graph, recordings list, the playback bridge, card and shell notifications) have their
-// places marked "later:" in the creation and layout code.
+// CRkFrame is the thin subclass the application creates. The playback, list, data,
+// map, file-command, settings and speaker-mute sides live in main_frame_*.cpp.
 #pragma once
 
 #include <array>
@@ -31,6 +28,7 @@
 #include "viewer/model/camera_settings.h"
 #include "viewer/model/data_track_records.h"
 #include "viewer/model/recording_lists.h"
+#include "viewer/speaker_mute.h"
 
 // "%02d:%02d" of the minutes (modulo 60) and seconds of a time in ms.
 std::string FormatMinutesSeconds(uint32_t ms);
@@ -115,6 +113,20 @@ public:
     void FollowPlayPosition(uint32_t position_ms);
     bool MapOffline() const { return map_offline_ != 0; }
 
+    // ---- File and list commands (main_frame_commands.cpp) ----
+    // Capture (324): a snapshot of the current picture as a JPEG file.
+    void OnCapture();
+    void SaveSnapshot();
+    // Save (311): copies the checked recordings to a file or folder the user chooses.
+    void OnSave();
+    void CopyCheckedRecordings();
+    // Delete (312): takes the checked recordings off the lists (the files stay).
+    void OnDelete();
+    void DeleteChecked();
+    // Removes the first record of list kind with this path (letter case ignored); 1 when
+    // one was removed, else 0.
+    int RemoveListItem(int32_t kind, const std::u16string& path);
+
 protected:
     virtual bool OnCreateClient();
     int OnCreate();
@@ -182,6 +194,15 @@ private:
     void LayoutDataControlsFullScreen();
     // Map view 400 and the map-server probe.
     void CreateMapView();
+    // File commands and the speaker mute (main_frame_commands.cpp, main_frame_mute.cpp).
+    bool OnFileCommand(int id);
+    void ResumeAfterCapture();
+    void CreateSpeakerMute();
+    bool OnMuteCommand(int id);
+    bool OnMuteMessage(uint32_t msg, ui::WParam wp, ui::LParam lp, ui::LResult* result);
+    void OnMuteSwitch();
+    void OnMuteSwitchFull();
+    void OnMixerControlChange(ui::WParam mixer, ui::LParam control_id);
 
     ui::Rect saved_window_rect_;
     ui::Rect caption_strip_;
@@ -228,7 +249,7 @@ private:
     CLinePlot graph_;
     CRkDataTrackRecords records_;
     std::vector<RkDataSample> collected_samples_;
-    // later: the speaker-mute state.
+    CRkSpeakerMute speaker_mute_;
 };
 
 class CRkFrame : public CRkMainFrame {

@@ -130,16 +130,33 @@ void CRkMainFrame::ClassifyOpenedFile(const std::u16string& path, const std::u16
 void CRkMainFrame::ResetLists() {
     ViewerShared& v = Viewer();
     record_list_.DeleteAllItems();
+    record_list_.SetScrollPosV(0);
+    record_list_.SetCurSel(-1);
+    record_list_.Invalidate(true);
     recording_lists_.FreeRecordingLists();
     recording_lists_.ResetStates();
     v.current_list = -1;
     v.playing_list = -1;
+    for (int row = 0; row < kListTabCount; ++row) {
+        if (CRkButton* tab = ListTab(row))
+            tab->SetState(0);
+    }
+    position_slider_.SetEnabled(false);
+    speed_slider_.SetEnabled(false);
+    if (full_screen_controls_created_) {
+        full_position_slider_.SetEnabled(false);
+        full_speed_slider_.SetEnabled(false);
+    }
+    video_area_.ShowWindow(ui::SW_HIDE);
 }
 
 void CRkMainFrame::OnListTab(int id) {
     ViewerShared& v = Viewer();
     const int32_t kind = KindOfTab(id);
     if (kind < 0 || kind >= kRecordingKindCount)
+        return;
+    // PARKING alone is not rebuilt when it is shown already.
+    if (kind == kRecordingParking && v.current_list == kRecordingParking)
         return;
     if (v.current_list >= 0) {
         RkListState& old = recording_lists_.State(v.current_list);
@@ -151,10 +168,15 @@ void CRkMainFrame::OnListTab(int id) {
         if (CRkButton* tab = ListTab(row))
             tab->SetState(row == kind ? 1 : 0);
     }
+    record_list_.DeleteAllItems();
+    record_list_.Invalidate(false);
+    if (recording_lists_.Count(kind) == 0)
+        return;
     FillListControl(kind);
+    // The list control's own selection stays as it is; the stored row is only scrolled
+    // into view.
     const RkListState& state = recording_lists_.State(kind);
-    if (state.saved_row >= 0)
-        record_list_.SetCurSel(state.saved_row);
+    record_list_.EnsureVisible(state.saved_row);
     record_list_.SetScrollPosV(state.saved_scroll);
 }
 

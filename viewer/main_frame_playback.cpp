@@ -404,7 +404,7 @@ void CRkMainFrame::OnTimer(uintptr_t id) {
     case kTimerTimeStrip: {
         if (v.busy)
             return;
-        // later: the speaker-mute poll.
+        // The speaker switches need no poll here: the output mixer's notices turn them.
         const int state = BridgeState();
         if (state == 1 || state == 2) {
             const ui::Rect r = TimeRect();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/audio/audio_backend.h"
+#include "platform/audio/output_mixer.h"
 #include "platform/os/os_debug.h"
 
 namespace audio {
@@ -13,6 +14,10 @@ namespace audio {
 struct Stream {
     const BackendOps* ops;
     BackendStream* backend;
+    // The owner's pull; the backend calls MixedPull, which runs it through the mixer.
+    PullFn pull;
+    void* user;
+    uint32_t channels;
 };
 
 namespace {
@@ -60,6 +65,13 @@ const BackendOps* ChosenBackend() {
     return ops;
 }
 
+// Every stream's sound passes the process's mute switch and master volume.
+void MixedPull(void* user, uint8_t* dst, uint32_t bytes) {
+    auto* stream = static_cast<Stream*>(user);
+    stream->pull(stream->user, dst, bytes);
+    OutputMixerApply(dst, bytes, stream->channels);
+}
+
 }  // namespace
 
 Stream* OpenStream(const StreamFormat& format, PullFn pull, void* user) {
@@ -68,13 +80,16 @@ Stream* OpenStream(const StreamFormat& format, PullFn pull, void* user) {
     Stream* stream = new (std::nothrow) Stream{};
     if (!stream)
         return nullptr;
+    stream->pull = pull;
+    stream->user = user;
+    stream->channels = format.channels;
     if (const BackendOps* chosen = ChosenBackend()) {
         stream->ops = chosen;
-        stream->backend = chosen->open(format, pull, user, false);
+        stream->backend = chosen->open(format, MixedPull, stream, false);
     } else {
         for (const BackendOps* ops : kBackends) {
             stream->ops = ops;
-            stream->backend = ops->open(format, pull, user, true);
+            stream->backend = ops->open(format, MixedPull, stream, true);
             if (stream->backend)
                 break;
         }

@@ -2,12 +2,12 @@
 #include "platform/audio/wave_out.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
 
 #include "platform/audio/audio_stream.h"
+#include "platform/audio/output_mixer.h"
 
 namespace audio {
 
@@ -29,8 +29,6 @@ struct WaveOut {
 
 namespace {
 
-std::atomic<bool> g_wave_mute{false};
-
 void HandBack(WaveOut* w, WaveHeader* done) {
     while (done) {
         WaveHeader* next = done->next;
@@ -50,10 +48,6 @@ void Finish(WaveHeader* h, WaveHeader*** tail) {
 }
 
 void ApplyVolume(uint8_t* dst, uint32_t bytes, uint32_t channels, uint32_t volume) {
-    if (g_wave_mute.load(std::memory_order_relaxed)) {
-        std::memset(dst, 0, bytes);
-        return;
-    }
     if (volume == 0xFFFFFFFFu)
         return;
     const int32_t left = static_cast<int32_t>(volume & 0xFFFF);
@@ -224,11 +218,11 @@ uint32_t WaveOutGetNumDevs() {
 }
 
 void MixerSetWaveMute(bool on) {
-    g_wave_mute.store(on);
+    OutputMixerSetMute(on);
 }
 
 bool MixerGetWaveMute() {
-    return g_wave_mute.load();
+    return OutputMixerMuted();
 }
 
 }  // namespace audio

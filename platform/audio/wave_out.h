@@ -1,8 +1,8 @@
 // A waveOut-style output on an audio stream: the caller queues prepared blocks of
 // 16-bit PCM (WaveHeader), the stream plays them in order, and each finished block is
 // handed back to the caller's procedure with kWomDone. Reset hands back every queued
-// block at once (also with kWomDone). The process's mixer has one mute switch for the
-// wave-output line, applied to every open output.
+// block at once (also with kWomDone). The mute switch is the process's output mixer's
+// (output_mixer.h), which silences every stream, not only these outputs.
 //
 // Threads: the procedure runs on the stream's thread (and, for Reset, on the thread that
 // resets), never on two threads at once and always in queue order, with no lock of the

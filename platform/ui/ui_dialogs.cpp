@@ -1,5 +1,6 @@
 #include "platform/ui/ui_dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
@@ -20,6 +21,16 @@ OpenFileHook& FileHook() {
     return hook;
 }
 
+SaveFileHook& SaveHook() {
+    static SaveFileHook hook;
+    return hook;
+}
+
+BrowseFolderHook& FolderHook() {
+    static BrowseFolderHook hook;
+    return hook;
+}
+
 QWidget* OwnerWidget(Window* owner) {
     return owner && owner->impl() ? owner->impl()->widget : nullptr;
 }
@@ -28,6 +39,8 @@ QWidget* OwnerWidget(Window* owner) {
 
 void SetMessageBoxHook(MessageBoxHook hook) { BoxHook() = std::move(hook); }
 void SetOpenFileHook(OpenFileHook hook) { FileHook() = std::move(hook); }
+void SetSaveFileHook(SaveFileHook hook) { SaveHook() = std::move(hook); }
+void SetBrowseFolderHook(BrowseFolderHook hook) { FolderHook() = std::move(hook); }
 
 int MessageBox(Window* owner, const std::string& text, const std::string& caption, uint32_t type) {
     const MessageBoxCall call{text, caption, type};
@@ -105,6 +118,41 @@ bool GetOpenFileNames(Window* owner, const OpenFileCall& call, std::vector<std::
     for (const QString& f : dialog.selectedFiles())
         paths->push_back(f.toStdString());
     return !paths->empty();
+}
+
+bool GetSaveFileName(Window* owner, const SaveFileCall& call, std::string* path) {
+    path->clear();
+    if (SaveHook())
+        return SaveHook()(call, path);
+    QFileDialog dialog(OwnerWidget(owner));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QString::fromStdString(FilterToToolkit(call.filter)));
+    dialog.setDefaultSuffix(QString::fromStdString(call.default_ext));
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, (call.flags & OFN_OVERWRITEPROMPT) == 0);
+    if (!call.initial_name.empty())
+        dialog.selectFile(QString::fromStdString(call.initial_name));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    *path = dialog.selectedFiles().first().toStdString();
+    return !path->empty();
+}
+
+bool BrowseForFolder(const BrowseFolderCall& call, std::string* path) {
+    path->clear();
+    if (FolderHook())
+        return FolderHook()(call, path);
+    QFileDialog dialog(nullptr, QString::fromStdString(call.title));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setDirectory(QDir::homePath());
+    // Only folders of the file system can be chosen (the only kind there is here).
+    dialog.setOption(QFileDialog::ShowDirsOnly, (call.flags & BIF_RETURNONLYFSDIRS) != 0);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    *path = dialog.selectedFiles().first().toStdString();
+    while (path->size() > 1 && path->back() == '/')
+        path->pop_back();
+    return !path->empty();
 }
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 // waveOut and DirectSound stand-ins built on them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "platform/audio/audio_stream.h"
 #include "platform/audio/audio_virtual.h"
+#include "platform/audio/output_mixer.h"
 #include "platform/audio/sound_buffer.h"
 #include "platform/audio/wave_out.h"
 #include "platform/os/os_sync.h"
@@ -178,6 +180,75 @@ TEST_F(PlatformAudio, SoundBufferSignalsEveryPositionItPasses) {
     EXPECT_TRUE(stop.Wait(100));
     EXPECT_GE(audio::SoundBufferPlayedBytes(b), 4u * block);
     audio::SoundBufferRelease(b);
+}
+
+// The largest sample magnitude of the last stretch the virtual sink played.
+std::atomic<int> g_tap_peak{-1};
+void PeakTap(void*, const int16_t* samples, uint32_t frames, uint32_t channels, uint32_t) {
+    int peak = 0;
+    for (uint32_t i = 0; i < frames * channels; ++i)
+        peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+    g_tap_peak.store(peak);
+}
+
+struct NoticeLog {
+    std::atomic<int> count{0};
+    std::atomic<uint32_t> control{0};
+};
+void CountNotice(void* user, audio::Mixer*, uint32_t control_id) {
+    auto* log = static_cast<NoticeLog*>(user);
+    log->control.store(control_id);
+    log->count++;
+}
+
+TEST_F(PlatformAudio, MuteAndMasterVolumeReachWhatTheVirtualSinkPlays) {
+    audio::ForceBackend("virtual");
+    audio::SetVirtualTap(PeakTap, nullptr);
+    PullCount count;
+    count.fill = 0x11;  // every sample 0x1111 = 4369
+    audio::Stream* s = audio::OpenStream({16000, 2}, CountingPull, &count);
+    ASSERT_NE(s, nullptr);
+    auto peak_becomes = [](int want) { return WaitFor([want] { return g_tap_peak.load() == want; }, 2000); };
+    EXPECT_TRUE(peak_becomes(4369));
+    ASSERT_EQ(audio::WaveOutSetDeviceVolume(0, 0x7FFF7FFF), audio::kMixerOk);
+    EXPECT_TRUE(peak_becomes(4369 * 0x7FFF / 0x10000));
+    audio::OutputMixerSetMute(true);
+    EXPECT_TRUE(peak_becomes(0));
+    audio::OutputMixerSetMute(false);
+    ASSERT_EQ(audio::WaveOutSetDeviceVolume(0, 0xFFFFFFFF), audio::kMixerOk);
+    EXPECT_TRUE(peak_becomes(4369));
+    audio::CloseStream(s);
+    audio::SetVirtualTap(nullptr, nullptr);
+    uint32_t volume = 0;
+    EXPECT_EQ(audio::WaveOutGetDeviceVolume(1, &volume), audio::kMixerErrBadDevice);
+}
+
+TEST_F(PlatformAudio, MixerHandlesAreToldOfEveryMuteChangeUntilClosed) {
+    NoticeLog log;
+    audio::Mixer* mixer = nullptr;
+    ASSERT_EQ(audio::MixerGetNumDevs(), 1u);
+    EXPECT_EQ(audio::MixerOpen(&mixer, 1, CountNotice, &log), audio::kMixerErrBadDevice);
+    ASSERT_EQ(audio::MixerOpen(&mixer, 0, CountNotice, &log), audio::kMixerOk);
+    uint32_t control = 0;
+    ASSERT_EQ(audio::MixerGetMuteControl(mixer, &control), audio::kMixerOk);
+    ASSERT_EQ(audio::MixerSetMute(mixer, control, 1), audio::kMixerOk);
+    uint32_t muted = 0;
+    ASSERT_EQ(audio::MixerGetMute(mixer, control, &muted), audio::kMixerOk);
+    EXPECT_EQ(muted, 1u);
+    EXPECT_EQ(log.count.load(), 1);
+    EXPECT_EQ(log.control.load(), control);
+    // A change made elsewhere (the engine's waveOut device) is noticed too; setting the
+    // same state again is no change.
+    audio::MixerSetWaveMute(true);
+    EXPECT_EQ(log.count.load(), 1);
+    audio::MixerSetWaveMute(false);
+    EXPECT_EQ(log.count.load(), 2);
+    EXPECT_EQ(audio::MixerGetMute(mixer, control + 1, &muted), audio::kMixerErrInvalid);
+    ASSERT_EQ(audio::MixerClose(mixer), audio::kMixerOk);
+    audio::OutputMixerSetMute(true);
+    audio::OutputMixerSetMute(false);
+    EXPECT_EQ(log.count.load(), 2);
+    EXPECT_EQ(audio::MixerGetMute(mixer, control, &muted), audio::kMixerErrInvalid);
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ public:
     int32_t SetTooltip(const char* text, bool activate);
     // Marks the tab as the current one (kind 4); always 1.
     int SetState(int current);
+    int GetState() const { return current_; }
 
     int CellCount() const;
     int LastCell() const { return cell_; }

@@ -1,0 +1,104 @@
+// Copying a file to a new name: the copy is exact and keeps the modification time, an
+// existing target is never touched, and every failure leaves no target file behind.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/os/os_file.h"
+#include "tests/support/test_data.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool Copy(const std::string& from, const std::string& to) {
+    return os::FileCopyNew(os::Utf8ToUtf16(from).c_str(), os::Utf8ToUtf16(to).c_str());
+}
+
+class FileCopy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = rrtest::TempDir() + "/copy";
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        source_ = dir_ + "/source.mp4";
+        // Larger than one copy chunk, with a pattern that shows a shifted or cut copy.
+        std::string bytes(3 * 1024 * 1024 + 777, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 7 + i / 4096);
+        WriteAll(source_, bytes);
+    }
+    std::string dir_;
+    std::string source_;
+};
+
+TEST_F(FileCopy, CopiesEveryByteAndKeepsTheModificationTime) {
+    const auto stamp = fs::last_write_time(source_) - std::chrono::hours(49);
+    fs::last_write_time(source_, stamp);
+    const std::string target = dir_ + "/target.mp4";
+    ASSERT_TRUE(Copy(source_, target));
+    EXPECT_EQ(ReadAll(target), ReadAll(source_));
+    EXPECT_EQ(fs::last_write_time(target), stamp);
+}
+
+TEST_F(FileCopy, NeverOverwritesAnExistingTarget) {
+    const std::string target = dir_ + "/target.mp4";
+    WriteAll(target, "kept");
+    EXPECT_FALSE(Copy(source_, target));
+    EXPECT_EQ(ReadAll(target), "kept");
+    EXPECT_FALSE(Copy(source_, source_));
+    EXPECT_EQ(fs::file_size(source_), 3u * 1024 * 1024 + 777);
+}
+
+TEST_F(FileCopy, FailuresLeaveNoTarget) {
+    struct Case {
+        const char* what;
+        std::string from;
+        std::string to;
+    };
+    const Case cases[] = {
+        {"missing source", dir_ + "/none.mp4", dir_ + "/t1.mp4"},
+        {"source is a folder", dir_, dir_ + "/t2.mp4"},
+        {"target folder missing", source_, dir_ + "/gone/t3.mp4"},
+        // Reading this file fails with an I/O error after the target was created.
+        {"read error", "/proc/self/mem", dir_ + "/t4.mp4"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(Copy(c.from, c.to)) << c.what;
+        EXPECT_FALSE(fs::exists(c.to)) << c.what;
+    }
+    EXPECT_FALSE(os::FileCopyNew(nullptr, u"x"));
+}
+
+TEST_F(FileCopy, AWriteFailingPartWayRemovesThePartialTarget) {
+    // A file size limit makes the writes fail after 64 KiB (for root as for anyone).
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string target = dir_ + "/partial.mp4";
+    const bool copied = Copy(source_, target);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(copied);
+    EXPECT_FALSE(fs::exists(target));
+}
+
+}  // namespace

@@ -1,0 +1,338 @@
+// The main window's file and list commands on a generated card, offscreen: Save copies
+// the checked recordings (one through the save dialog, several into a chosen folder),
+// never over an existing file and without leaving a partial one; Delete takes checked
+// rows off the list control and every list but leaves the files; Capture writes the
+// current picture as a JPEG and resumes only a recording that was playing; the list tabs
+// keep each tab's row and scroll position; the list reset empties everything.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/os_time.h"
+#include "platform/ui/ui_dialogs.h"
+#include "platform/ui/ui_test_input.h"
+#include "tests/ui/ui_test_env.h"
+#include "tests/viewer/viewer_card_env.h"
+#include "viewer/kv_player.h"
+#include "viewer/main_tables.h"
+#include "viewer/skin/skin.h"
+#include "viewer/text_utf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rrtest::PumpUntil;
+
+// A message nobody handles, sent from another thread.
+constexpr uint32_t kProbeMessage = 0x7E01;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+class FileCommands : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        rrtest::StartUiForTest();
+        skin::RegisterSkin();
+    }
+    void SetUp() override {
+        temp_ = rrtest::TempDir();
+        card_ = rrtest::MakeViewerCard(temp_);
+        out_ = temp_ + "/out";
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        setenv("RR_PROFILE_DIR", temp_.c_str(), 1);
+        setenv("RR_CARD_ROOTS", card_.c_str(), 1);
+        CRkMainFrame::SetFallbackCardRoot(u"");
+        ui::SetMessageBoxHook([this](const ui::MessageBoxCall& call) {
+            boxes_.push_back(call);
+            return box_answer_;
+        });
+        ui::SetSaveFileHook([this](const ui::SaveFileCall& call, std::string* path) {
+            saves_.push_back(call);
+            *path = save_answer_;
+            return !save_answer_.empty();
+        });
+        ui::SetBrowseFolderHook([this](const ui::BrowseFolderCall& call, std::string* path) {
+            folders_.push_back(call);
+            *path = folder_answer_;
+            return !folder_answer_.empty();
+        });
+        ASSERT_TRUE(frame_.LoadFrame(ui::WS_SYSMENU | ui::WS_MINIMIZEBOX));
+        frame_.ShowWindow(ui::SW_SHOW);
+        ASSERT_TRUE(PumpUntil([this] { return List()->GetItemCount() == 4; }, 3000));
+    }
+    void TearDown() override {
+        ui::SetMessageBoxHook(nullptr);
+        ui::SetSaveFileHook(nullptr);
+        ui::SetBrowseFolderHook(nullptr);
+        frame_.Destroy();
+        ui::PumpPendingMessages();
+        unsetenv("RR_CARD_ROOTS");
+    }
+
+    CRecordListCtrl* List() { return frame_.RecordList(); }
+    CRkSwitch* CheckAll() { return dynamic_cast<CRkSwitch*>(frame_.GetDlgItem(CRkMainFrame::kIdCheckAllSwitch)); }
+    std::string Name(int row) { return Utf16ToUtf8(List()->GetItemData(row)->name); }
+    std::string Path(int row) { return Utf16ToUtf8(List()->GetItemData(row)->path); }
+    void Check(std::initializer_list<int> rows) {
+        for (int row : rows)
+            List()->SetItemCheck(row, 1);
+        CheckAll()->state_ = 0;
+    }
+    void Command(int id) { ui::SendMessage(&frame_, ui::WM_COMMAND, static_cast<ui::WParam>(id), 0); }
+    void ExpectChecksCleared() {
+        for (int row = 0; row < List()->GetItemCount(); ++row)
+            EXPECT_EQ(List()->GetItemCheck(row), 0) << row;
+        EXPECT_EQ(CheckAll()->GetState(), 1);
+    }
+    void DoubleClickRow(int row) {
+        List()->Invalidate(false);
+        List()->UpdateWindow();
+        ui::Rect r;
+        List()->GetItemRect(&r, row);
+        ui::test::MouseDoubleClick(List(), ui::Point{r.left + 200, (r.top + r.bottom) / 2});
+    }
+    bool WaitPlaying(uint32_t ms) {
+        return PumpUntil([] { return Viewer().player->GetState() == CKvPlayer::kPlaying && Viewer().busy == 0; }, ms);
+    }
+
+    std::string temp_, card_, out_;
+    int box_answer_ = ui::IDYES;
+    std::string save_answer_;
+    std::string folder_answer_;
+    std::vector<ui::MessageBoxCall> boxes_;
+    std::vector<ui::SaveFileCall> saves_;
+    std::vector<ui::BrowseFolderCall> folders_;
+    rrtest::WatchedFrame frame_;
+};
+
+TEST_F(FileCommands, SaveCopiesSeveralCheckedRowsIntoTheChosenFolderButNeverOverAFile) {
+    Check({0, 2, 3});
+    std::ofstream(out_ + "/" + Name(2)) << "kept";
+    folder_answer_ = out_;
+    Command(cmd::kSave);
+    ASSERT_EQ(folders_.size(), 1u);
+    EXPECT_EQ(folders_[0].title, "Select a directory");
+    EXPECT_EQ(folders_[0].flags, ui::BIF_RETURNONLYFSDIRS);
+    EXPECT_TRUE(saves_.empty());
+    EXPECT_EQ(ReadAll(out_ + "/" + Name(0)), ReadAll(Path(0)));
+    EXPECT_EQ(ReadAll(out_ + "/" + Name(3)), ReadAll(Path(3)));
+    EXPECT_EQ(ReadAll(out_ + "/" + Name(2)), "kept");
+    EXPECT_FALSE(fs::exists(out_ + "/" + Name(1)));
+    ExpectChecksCleared();
+    EXPECT_TRUE(boxes_.empty());  // nothing is reported
+}
+
+TEST_F(FileCommands, AFailedCopyLeavesNoFileAndTheOthersGoOn) {
+    // Row 0's source fails to read once its target exists; row 2 copies.
+    List()->GetItemData(0)->path = u"/proc/self/mem";
+    Check({0, 2});
+    folder_answer_ = out_;
+    Command(cmd::kSave);
+    EXPECT_FALSE(fs::exists(out_ + "/" + Name(0)));
+    EXPECT_EQ(ReadAll(out_ + "/" + Name(2)), ReadAll(Path(2)));
+    ExpectChecksCleared();
+    // A folder that is gone by the time the copies run: nothing is made anywhere.
+    Check({2, 3});
+    folder_answer_ = out_ + "/gone";
+    Command(cmd::kSave);
+    EXPECT_FALSE(fs::exists(out_ + "/gone"));
+    ExpectChecksCleared();
+}
+
+TEST_F(FileCommands, OneCheckedRowProposesItsNameAndKeepsAnExistingTarget) {
+    Check({2});
+    const std::string existing = out_ + "/mine.avi";
+    std::ofstream(existing) << "kept";
+    save_answer_ = existing;
+    Command(cmd::kSave);
+    ASSERT_EQ(saves_.size(), 1u);
+    EXPECT_EQ(saves_[0].initial_name, Name(2));
+    EXPECT_EQ(saves_[0].default_ext, "avi");
+    EXPECT_EQ(saves_[0].filter, "Movie Files (*.mp4) |*.mp4|Movie Files (*.avi)|*.avi|");
+    EXPECT_EQ(saves_[0].flags, 0x1800u);
+    EXPECT_EQ(ReadAll(existing), "kept");
+    EXPECT_TRUE(folders_.empty());
+    ExpectChecksCleared();
+
+    Check({2});
+    save_answer_ = out_ + "/copy.mp4";
+    Command(cmd::kSave);
+    EXPECT_EQ(ReadAll(save_answer_), ReadAll(Path(2)));
+}
+
+TEST_F(FileCommands, CancelledFolderBrowserCopiesNothingButClearsTheChecks) {
+    Command(cmd::kSave);  // nothing checked: no dialog at all
+    EXPECT_TRUE(folders_.empty() && saves_.empty());
+    Check({0, 3});
+    Command(cmd::kSave);
+    EXPECT_EQ(folders_.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(out_));
+    ExpectChecksCleared();
+}
+
+TEST_F(FileCommands, DeleteTakesCheckedRowsOffEveryListAndLeavesTheFiles) {
+    Command(cmd::kDelete);  // nothing checked: no question
+    EXPECT_TRUE(boxes_.empty());
+    Check({0, 3});  // row 3 is the EVENT recording, also in the EVENT list
+    const std::string kept0 = Path(0), kept3 = Path(3);
+    box_answer_ = ui::IDNO;
+    Command(cmd::kDelete);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Do you want to delete?");
+    EXPECT_EQ(boxes_[0].caption, "Warning!");
+    EXPECT_EQ(boxes_[0].type & 0xF, ui::MB_YESNO);
+    EXPECT_EQ(List()->GetItemCount(), 4);
+    EXPECT_EQ(List()->GetItemCheck(0), 1);  // No changes nothing
+
+    box_answer_ = ui::IDYES;
+    Command(cmd::kDelete);
+    ASSERT_EQ(List()->GetItemCount(), 2);
+    EXPECT_EQ(Path(0), card_ + "/INFINITE/20240512/240512_083115_I.mp4");
+    EXPECT_EQ(Path(1), card_ + "/INFINITE/20240512/240512_083215_I.mp4");
+    CRkRecordingLists& lists = frame_.RecordingLists();
+    EXPECT_EQ(lists.Count(kRecordingAll), 2);
+    EXPECT_EQ(lists.Count(kRecordingNormal), 2);
+    EXPECT_EQ(lists.Count(kRecordingEvent), 0);
+    EXPECT_TRUE(fs::exists(kept0));
+    EXPECT_TRUE(fs::exists(kept3));
+    ExpectChecksCleared();
+    Command(cmd::kTabEvent);
+    EXPECT_EQ(List()->GetItemCount(), 0);
+}
+
+TEST_F(FileCommands, RemoveListItemTakesTheFirstMatchIgnoringCase) {
+    std::u16string path = List()->GetItemData(0)->path;
+    for (char16_t& c : path)
+        c = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
+    EXPECT_EQ(frame_.RemoveListItem(kRecordingAll, path), 1);
+    EXPECT_EQ(frame_.RemoveListItem(kRecordingAll, path), 0);
+    EXPECT_EQ(frame_.RecordingLists().Count(kRecordingAll), 3);
+    EXPECT_EQ(frame_.RemoveListItem(kRecordingEvent, path), 0);
+}
+
+TEST_F(FileCommands, CaptureDoesNothingWhileStopped) {
+    save_answer_ = out_ + "/shot.jpg";
+    Command(cmd::kCapture);
+    EXPECT_TRUE(saves_.empty());
+    EXPECT_FALSE(fs::exists(save_answer_));
+}
+
+// A JPEG file as the snapshot writer makes it: SOI first, EOI last, something between.
+void ExpectJpeg(const std::string& path) {
+    const std::string bytes = ReadAll(path);
+    ASSERT_GT(bytes.size(), 1000u) << path;
+    EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 0xFF);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[1]), 0xD8);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[bytes.size() - 2]), 0xFF);
+    EXPECT_EQ(static_cast<uint8_t>(bytes.back()), 0xD9);
+}
+
+TEST_F(FileCommands, CaptureWhilePausedStaysPausedAndWhilePlayingResumesAfterASecond) {
+    DoubleClickRow(0);
+    ASSERT_TRUE(WaitPlaying(5000));
+    CKvPlayer* player = Viewer().player;
+
+    // Paused: the dialog is asked, the picture written, and playback stays paused.
+    Command(cmd::kPause);
+    ASSERT_EQ(player->GetState(), CKvPlayer::kOpen);
+    save_answer_ = out_ + "/paused.jpg";
+    Command(cmd::kCapture);
+    ASSERT_EQ(saves_.size(), 1u);
+    EXPECT_EQ(saves_[0].default_ext, "jpg");
+    EXPECT_EQ(saves_[0].initial_name, "");
+    EXPECT_EQ(saves_[0].filter, "Jpeg Files (*.jpg) |*.jpg|");
+    EXPECT_EQ(saves_[0].flags, 0x1802u);
+    ExpectJpeg(save_answer_);
+    ui::PumpMessagesFor(300);
+    EXPECT_EQ(player->GetState(), CKvPlayer::kOpen);
+    EXPECT_TRUE(frame_.CommandButton(1)->IsVisible());   // Play shown
+    EXPECT_FALSE(frame_.CommandButton(3)->IsVisible());  // Pause hidden
+
+    // Playing: paused for the capture, resumed no sooner than 1,000 ms after it.
+    Command(cmd::kPlay);
+    ASSERT_TRUE(WaitPlaying(3000));
+    // Meanwhile another thread's sent message is answered during the wait, not after it.
+    save_answer_ = out_ + "/playing.jpg";
+    std::atomic<uint32_t> send_answered{0};
+    std::thread sender([this, &send_answered] {
+        os::SleepMs(300);
+        ui::SendMessage(&frame_, kProbeMessage, 0, 0);
+        send_answered.store(os::TickMs());
+    });
+    const uint32_t start = os::TickMs();
+    Command(cmd::kCapture);
+    const uint32_t end = os::TickMs();
+    // (Pumping before the join keeps a late send from waiting on a joining UI thread.)
+    PumpUntil([&send_answered] { return send_answered.load() != 0; }, 2000);
+    sender.join();
+    EXPECT_GE(end - start, 1000u);
+    EXPECT_LT(static_cast<int32_t>(send_answered.load() - end), 0);
+    ExpectJpeg(save_answer_);
+    EXPECT_TRUE(frame_.CommandButton(3)->IsVisible());
+    EXPECT_FALSE(frame_.CommandButton(1)->IsVisible());
+    EXPECT_TRUE(WaitPlaying(2000));
+
+    // A cancelled dialog resumes the same way and writes nothing.
+    save_answer_.clear();
+    Command(cmd::kCapture);
+    EXPECT_EQ(saves_.size(), 3u);
+    EXPECT_TRUE(WaitPlaying(2000));
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(FileCommands, ListTabsKeepEachTabsRowAndScrollAndParkingIsNotRebuilt) {
+    CRecordListCtrl* list = List();
+    list->SetCurSel(2);
+    Command(cmd::kTabEvent);
+    EXPECT_EQ(frame_.RecordingLists().State(kRecordingAll).saved_row, 2);
+    EXPECT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->GetCurSel(), 2);  // the control's own selection is not changed
+    EXPECT_EQ(frame_.ListTab(2)->GetState(), 1);
+    EXPECT_EQ(frame_.ListTab(0)->GetState(), 0);
+
+    // PARKING (empty on this card) is built once; a second click leaves it alone.
+    Command(cmd::kTabParking);
+    EXPECT_EQ(Viewer().current_list, kRecordingParking);
+    EXPECT_EQ(list->GetItemCount(), 0);
+    frame_.RecordingLists().State(kRecordingParking).saved_row = 7;
+    Command(cmd::kTabParking);
+    EXPECT_EQ(frame_.RecordingLists().State(kRecordingParking).saved_row, 7);
+
+    // Leaving PARKING stores the control's selection under it; ALL is rebuilt.
+    Command(cmd::kTabAll);
+    EXPECT_EQ(list->GetItemCount(), 4);
+    EXPECT_EQ(frame_.RecordingLists().State(kRecordingParking).saved_row, 2);
+    Command(cmd::kTabAll);
+    EXPECT_EQ(list->GetItemCount(), 4);
+}
+
+TEST_F(FileCommands, ListResetEmptiesTheListsTabsAndControls) {
+    DoubleClickRow(0);
+    ASSERT_TRUE(WaitPlaying(5000));
+    Viewer().player->Stop();
+    frame_.ResetLists();
+    EXPECT_EQ(List()->GetItemCount(), 0);
+    EXPECT_EQ(List()->GetCurSel(), -1);
+    EXPECT_EQ(List()->GetScrollPosV(), 0);
+    for (int32_t kind = 0; kind < kRecordingKindCount; ++kind) {
+        EXPECT_EQ(frame_.RecordingLists().Count(kind), 0);
+        EXPECT_EQ(frame_.RecordingLists().State(kind).saved_row, -1);
+        EXPECT_EQ(frame_.ListTab(kind)->GetState(), 0);
+    }
+    EXPECT_EQ(Viewer().current_list, -1);
+    EXPECT_EQ(Viewer().playing_list, -1);
+    EXPECT_FALSE(frame_.Slider(410)->IsEnabledSlider());
+    EXPECT_FALSE(frame_.Slider(411)->IsEnabledSlider());
+    EXPECT_FALSE(frame_.VideoArea()->IsVisible());
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The main window's file commands: Capture (a snapshot of the current picture as a JPEG
+// file), Save (copies of the checked recordings) and Delete (the checked recordings off
+// the lists; the files stay on the card).
+#include <string>
+
+#include "platform/os/os_file.h"
+#include "platform/os/os_sync.h"
+#include "platform/ui/ui_dialogs.h"
+#include "viewer/kv_player.h"
+#include "viewer/main_frame.h"
+#include "viewer/text_utf.h"
+#include "viewer/viewer_messages.h"
+
+namespace {
+
+constexpr uint32_t kResumeAfterCaptureMs = 1000;
+
+// Waits on the UI thread while still running the messages engine threads send it (an
+// event wait runs them through the UI layer's wait hook), so a status thread sending
+// WM_PLAYER_STOPPED meanwhile is not held up. Posted messages and input stay queued.
+void WaitRunningSentMessages(uint32_t ms) {
+    os::Event never;
+    never.Wait(ms);
+}
+
+}  // namespace
+
+void CRkMainFrame::OnCapture() {
+    const int state = BridgeState();
+    if (state == CKvPlayer::kPlaying || state == CKvPlayer::kOpen)
+        SaveSnapshot();
+}
+
+void CRkMainFrame::ResumeAfterCapture() {
+    WaitRunningSentMessages(kResumeAfterCaptureMs);
+    if (CKvPlayer* player = Viewer().player)
+        player->Play();
+    ShowRow(3, true);   // Pause
+    ShowRow(1, false);  // Play
+}
+
+void CRkMainFrame::SaveSnapshot() {
+    CKvPlayer* player = Viewer().player;
+    if (!player)
+        return;
+    const bool was_playing = player->GetState() == CKvPlayer::kPlaying;
+    player->Pause();
+    ShowRow(3, false);  // Pause
+    ShowRow(1, true);   // Play
+
+    ui::SaveFileCall call;
+    call.default_ext = "jpg";
+    call.filter = "Jpeg Files (*.jpg) |*.jpg|";
+    call.flags = ui::OFN_OVERWRITEPROMPT | ui::OFN_PATHMUSTEXIST | ui::OFN_FILEMUSTEXIST;
+    std::string chosen;
+    if (!ui::GetSaveFileName(this, call, &chosen)) {
+        if (was_playing)
+            ResumeAfterCapture();
+        return;
+    }
+    // The whole path is used, however long: a path cut short would name another file.
+    const std::u16string path = Utf8ToUtf16(chosen);
+    const size_t slash = path.find_last_of(u'/');
+    const std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+    if (name.empty())
+        return;
+    player->Snapshot(path.c_str(), 0);
+    if (was_playing)
+        ResumeAfterCapture();
+}
+
+void CRkMainFrame::OnSave() { CopyCheckedRecordings(); }
+
+void CRkMainFrame::CopyCheckedRecordings() {
+    const int32_t rows = record_list_.GetItemCount();
+    int32_t checked = 0;
+    int32_t last = -1;
+    for (int32_t row = 0; row < rows; ++row) {
+        if (record_list_.GetItemCheck(row)) {
+            ++checked;
+            last = row;
+        }
+    }
+    if (checked == 0)
+        return;
+
+    // A copy that fails is skipped; it leaves no partial file and never replaces one.
+    if (checked == 1) {
+        const RECLIST_ITEM* item = record_list_.GetItemData(last);
+        ui::SaveFileCall call;
+        call.default_ext = "avi";
+        call.initial_name = Utf16ToUtf8(item->name);
+        call.filter = "Movie Files (*.mp4) |*.mp4|Movie Files (*.avi)|*.avi|";
+        call.flags = ui::OFN_PATHMUSTEXIST | ui::OFN_FILEMUSTEXIST;
+        std::string target;
+        if (ui::GetSaveFileName(this, call, &target))
+            os::FileCopyNew(item->path.c_str(), Utf8ToUtf16(target).c_str());
+    } else {
+        std::string folder;
+        if (ui::BrowseForFolder(ui::BrowseFolderCall{"Select a directory", ui::BIF_RETURNONLYFSDIRS}, &folder)) {
+            for (int32_t row = 0; row < rows; ++row) {
+                const RECLIST_ITEM* item = record_list_.GetItemData(row);
+                if (!item || !item->check)
+                    continue;
+                const std::u16string target = Utf8ToUtf16(folder) + u"/" + item->name;
+                os::FileCopyNew(item->path.c_str(), target.c_str());
+            }
+        }
+    }
+
+    check_all_switch_.state_ = 1;
+    check_all_switch_.Invalidate(false);
+    for (int32_t row = 0; row < rows; ++row)
+        record_list_.SetItemCheck(row, 0);
+}
+
+void CRkMainFrame::OnDelete() { DeleteChecked(); }
+
+void CRkMainFrame::DeleteChecked() {
+    const int32_t rows = record_list_.GetItemCount();
+    int32_t checked = 0;
+    for (int32_t row = 0; row < rows; ++row)
+        checked += record_list_.GetItemCheck(row) ? 1 : 0;
+    if (checked == 0)
+        return;
+    if (ui::MessageBox(this, "Do you want to delete?", "Warning!", ui::MB_YESNO) != ui::IDYES)
+        return;
+
+    for (int32_t row = 0; row < rows; ++row) {
+        const RECLIST_ITEM* item = record_list_.GetItemData(row);
+        if (!item || !item->check)
+            continue;
+        for (int32_t kind = 0; kind < kRecordingKindCount; ++kind)
+            RemoveListItem(kind, item->path);
+    }
+    for (int32_t row = rows - 1; row >= 0; --row) {
+        if (record_list_.GetItemCheck(row))
+            record_list_.DeleteItem(row);
+    }
+    record_list_.Invalidate(false);
+    check_all_switch_.state_ = 1;
+    check_all_switch_.Invalidate(false);
+    for (int32_t row = 0; row < record_list_.GetItemCount(); ++row)
+        record_list_.SetItemCheck(row, 0);
+}
+
+int CRkMainFrame::RemoveListItem(int32_t kind, const std::u16string& path) {
+    return recording_lists_.RemoveListItem(kind, path) ? 1 : 0;
+}
+
+bool CRkMainFrame::OnFileCommand(int id) {
+    switch (id) {
+    case cmd::kCapture:
+        OnCapture();
+        return true;
+    case cmd::kSave:
+        OnSave();
+        return true;
+    case cmd::kDelete:
+        OnDelete();
+        return true;
+    default:
+        return false;
+    }
+}
