@@ -44,13 +44,10 @@ protected:
     }
     void SetUp() override {
         temp_ = rrtest::TempDir();
-        card_ = rrtest::MakeViewerCard(temp_);
+        card_ = rrtest::UseViewerCard(temp_);
         out_ = temp_ + "/out";
         fs::remove_all(out_);
         fs::create_directories(out_);
-        setenv("RR_PROFILE_DIR", temp_.c_str(), 1);
-        setenv("RR_CARD_ROOTS", card_.c_str(), 1);
-        CRkMainFrame::SetFallbackCardRoot(u"");
         ui::SetMessageBoxHook([this](const ui::MessageBoxCall& call) {
             boxes_.push_back(call);
             return box_answer_;
@@ -65,9 +62,7 @@ protected:
             *path = folder_answer_;
             return !folder_answer_.empty();
         });
-        ASSERT_TRUE(frame_.LoadFrame(ui::WS_SYSMENU | ui::WS_MINIMIZEBOX));
-        frame_.ShowWindow(ui::SW_SHOW);
-        ASSERT_TRUE(PumpUntil([this] { return List()->GetItemCount() == 4; }, 3000));
+        ASSERT_TRUE(rrtest::OpenFrameOnViewerCard(&frame_));
     }
     void TearDown() override {
         ui::SetMessageBoxHook(nullptr);

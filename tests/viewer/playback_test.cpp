@@ -36,17 +36,12 @@ protected:
     }
     void SetUp() override {
         temp_ = rrtest::TempDir();
-        card_ = rrtest::MakeViewerCard(temp_);
-        setenv("RR_PROFILE_DIR", temp_.c_str(), 1);
-        setenv("RR_CARD_ROOTS", card_.c_str(), 1);
-        CRkMainFrame::SetFallbackCardRoot(u"");
+        card_ = rrtest::UseViewerCard(temp_);
         ui::SetMessageBoxHook([this](const ui::MessageBoxCall& call) {
             boxes_.push_back(call);
             return ui::IDOK;
         });
-        ASSERT_TRUE(frame_.LoadFrame(ui::WS_SYSMENU | ui::WS_MINIMIZEBOX));
-        frame_.ShowWindow(ui::SW_SHOW);
-        ASSERT_TRUE(PumpUntil([this] { return frame_.RecordList()->GetItemCount() == 4; }, 3000));
+        ASSERT_TRUE(rrtest::OpenFrameOnViewerCard(&frame_));
     }
     void TearDown() override {
         ui::SetMessageBoxHook(nullptr);

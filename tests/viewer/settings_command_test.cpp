@@ -38,13 +38,8 @@ protected:
     }
     void SetUp() override {
         temp_ = rrtest::TempDir();
-        card_ = rrtest::MakeViewerCard(temp_);
-        setenv("RR_PROFILE_DIR", temp_.c_str(), 1);
-        setenv("RR_CARD_ROOTS", card_.c_str(), 1);
-        CRkMainFrame::SetFallbackCardRoot(u"");
-        ASSERT_TRUE(frame_.LoadFrame(ui::WS_SYSMENU | ui::WS_MINIMIZEBOX));
-        frame_.ShowWindow(ui::SW_SHOW);
-        ASSERT_TRUE(PumpUntil([this] { return frame_.RecordList()->GetItemCount() == 4; }, 3000));
+        card_ = rrtest::UseViewerCard(temp_);
+        ASSERT_TRUE(rrtest::OpenFrameOnViewerCard(&frame_));
     }
     void TearDown() override {
         ui::SetDialogHook(nullptr);

@@ -52,6 +52,24 @@ bool PumpUntil(Pred pred, uint32_t timeout_ms) {
     return true;
 }
 
+// A fresh test card under temp that the viewer finds as its only card, with the
+// profile in temp too; the card's root.
+inline std::string UseViewerCard(const std::string& temp) {
+    const std::string card = MakeViewerCard(temp);
+    setenv("RR_PROFILE_DIR", temp.c_str(), 1);
+    setenv("RR_CARD_ROOTS", card.c_str(), 1);
+    CRkMainFrame::SetFallbackCardRoot(u"");
+    return card;
+}
+
+// Opens the main window and waits until it lists the test card's four recordings.
+inline bool OpenFrameOnViewerCard(CRkMainFrame* frame) {
+    if (!frame->LoadFrame(ui::WS_SYSMENU | ui::WS_MINIMIZEBOX))
+        return false;
+    frame->ShowWindow(ui::SW_SHOW);
+    return PumpUntil([frame] { return frame->RecordList()->GetItemCount() == 4; }, 3000);
+}
+
 // The main window with a log of the bridge's messages and the advance, by tick.
 class WatchedFrame : public CRkFrame {
 public:
