@@ -2,6 +2,7 @@
 // 257-entry cube-law table with linear interpolation and a 4 x 14 power table.
 #include "engine/audio/aac/aac_fixed.h"
 #include "engine/audio/aac/aac_internal.h"
+#include "engine/audio/aac/aac_kernels.h"
 #include "engine/audio/aac/aac_tables.h"
 
 // x normalised (2^30 <= x < 2^31, Q31 in [0.5, 1)) -> x^(4/3), Q31.
@@ -45,7 +46,7 @@ int32_t AacDequantLine(int32_t q, int f, int shift) {
     return v;
 }
 
-void AacDequantBand(int32_t* lines, int count, int sf, int16_t* band_exp) {
+void AacDequantBandReference(int32_t* lines, int count, int sf, int16_t* band_exp) {
     int32_t m = 0;
     for (int i = 0; i < count; ++i) {
         int32_t a = lines[i] < 0 ? -lines[i] : lines[i];

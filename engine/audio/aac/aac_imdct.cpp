@@ -12,6 +12,7 @@
 // post-twiddle factors come from the Q31 quarter-sine table.
 #include "engine/audio/aac/aac_fixed.h"
 #include "engine/audio/aac/aac_internal.h"
+#include "engine/audio/aac/aac_kernels.h"
 #include "engine/audio/aac/aac_tables.h"
 
 namespace {
@@ -81,7 +82,7 @@ void Fft(int32_t* x, int n) {
 
 }  // namespace
 
-void AacImdct(int32_t* x, int n) {
+void AacImdctReference(int32_t* x, int n) {
     const int16_t* w = n == 1024 ? kAacSineLong : kAacSineShort;
     // Pre-twiddle, halving: complex value m sits at x[2m], x[2m + 1].
     for (int k = 0; k < n / 4; ++k) {

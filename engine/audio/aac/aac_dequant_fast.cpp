@@ -1,0 +1,69 @@
+// Inverse quantisation, fast version of AacDequantBandReference.
+//
+// The reference derives |q|^(4/3) x 2^(f/4) of every line from the cube-law and power
+// tables; that pair (a Q31 mantissa and an exponent) depends on |q| and f only, so it
+// is tabulated once for the magnitudes that occur in nearly every band. Larger
+// magnitudes (escapes) still take the reference computation. The band exponent and
+// the final saturating shift are the reference's.
+#include "engine/audio/aac/aac_fixed.h"
+#include "engine/audio/aac/aac_internal.h"
+#include "engine/audio/aac/aac_kernels.h"
+#include "engine/audio/aac/aac_tables.h"
+
+namespace {
+
+constexpr int kTabulated = 1024;  // magnitudes 0 .. kTabulated - 1
+
+struct Power {
+    int32_t mantissa;  // Q31
+    int32_t exponent;
+};
+
+Power g_power[4][kTabulated];  // [f][|q|]; |q| = 0 unused
+
+// The reference's computation: |q|^(4/3) x 2^(f/4) = mantissa x 2^exponent.
+Power Compute(int32_t magnitude, int f) {
+    int n = NormL(magnitude);
+    int32_t c = AacPow43Norm(magnitude << n);
+    int idx = 31 - n + 14 * f;
+    return {AacMul32x32Shr31(c, kAacPowMantissa[idx]), kAacPowExponent[idx]};
+}
+
+inline Power Lookup(int32_t magnitude, int f) {
+    if (magnitude < kTabulated) return g_power[f][magnitude];
+    return Compute(magnitude, f);
+}
+
+}  // namespace
+
+void AacDequantFastInit() {
+    for (int f = 0; f < 4; ++f) {
+        g_power[f][0] = {0, 0};
+        for (int32_t m = 1; m < kTabulated; ++m) g_power[f][m] = Compute(m, f);
+    }
+}
+
+void AacDequantBandFast(int32_t* lines, int count, int sf, int16_t* band_exp) {
+    int32_t m = 0;
+    for (int i = 0; i < count; ++i) {
+        int32_t a = lines[i] < 0 ? -lines[i] : lines[i];
+        m = a > m ? a : m;
+    }
+    if (m == 0) {
+        *band_exp = static_cast<int16_t>(-32 + (sf >> 2));
+        return;
+    }
+    int f = sf & 3;
+    Power top = Lookup(m, f);
+    int e = top.exponent - NormL(top.mantissa) + (sf >> 2);
+    *band_exp = static_cast<int16_t>(e);
+    int shift = (sf >> 2) - e;
+    for (int i = 0; i < count; ++i) {
+        int32_t q = lines[i];
+        if (q == 0) continue;
+        int32_t a = q == INT32_MIN ? INT32_MAX : (q < 0 ? -q : q);
+        Power p = Lookup(a, f);
+        int32_t v = ShiftLeftSat(p.mantissa, p.exponent + shift);
+        lines[i] = q < 0 ? (v == INT32_MIN ? INT32_MAX : -v) : v;
+    }
+}

@@ -1,0 +1,50 @@
+// The AAC core's hot stages behind one table: inverse MDCT, inverse quantisation of a
+// band, Huffman decoding of a band's codewords and the frame-to-PCM filterbank.
+//
+// Two tables exist. The reference table holds the plain versions, written for clarity;
+// the table the decoder uses holds faster versions that produce exactly the same
+// integers (same products, roundings and saturations, in an order that cannot change
+// them) and the same side effects on their arguments. Every faster entry is compared
+// with its reference entry by the kernel tests on random and worst-case inputs.
+//
+// AacGetKernels() builds the lookup tables the faster versions need once per process;
+// the faster functions are reached only through it.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/audio/aac/aac_huffman.h"
+
+struct AacFilterbank;
+struct AacIcs;
+
+struct AacKernelTable {
+    // DCT-IV of n = 1,024 or 128 lines in place (see aac_imdct.cpp).
+    void (*imdct)(int32_t* x, int n);
+    // |q|^(4/3) 2^(sf/4) of `count` lines in place, with the band exponent.
+    void (*dequant_band)(int32_t* lines, int count, int sf, int16_t* band_exp);
+    // Huffman-decodes lines [0, n) of one band into q; kAacOk or kAacErrBandData.
+    int32_t (*read_codewords)(AacBitReader* r, const AacCodebookInfo& cb, int32_t* q, int n);
+    // One channel's frame: IMDCT of the spectrum, windowing, overlap-add, 1,024 PCM samples.
+    void (*frame_to_pcm)(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm);
+};
+
+// The table the decoder uses (built once).
+const AacKernelTable* AacGetKernels();
+// The plain versions only.
+const AacKernelTable* AacGetReferenceKernels();
+
+// Reference versions.
+void AacImdctReference(int32_t* x, int n);
+void AacDequantBandReference(int32_t* lines, int count, int sf, int16_t* band_exp);
+int32_t AacReadCodewordsReference(AacBitReader* r, const AacCodebookInfo& cb, int32_t* q, int n);
+void AacFrameToPcmReference(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm);
+
+// Faster versions and the builders of their tables (called once by AacGetKernels()).
+void AacImdctFast(int32_t* x, int n);
+void AacImdctFastInit();
+void AacDequantBandFast(int32_t* lines, int count, int sf, int16_t* band_exp);
+void AacDequantFastInit();
+int32_t AacReadCodewordsFast(AacBitReader* r, const AacCodebookInfo& cb, int32_t* q, int n);
+void AacHuffmanFastInit();
+void AacFrameToPcmFast(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm);
