@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kTabulated = 1024;  // magnitudes 0 .. kTabulated - 1
+constexpr int kSmallBand = 64;    // bands whose largest magnitude is below this
 
 struct Power {
     int32_t mantissa;  // Q31
@@ -45,9 +46,12 @@ void AacDequantFastInit() {
 
 void AacDequantBandFast(int32_t* lines, int count, int sf, int16_t* band_exp) {
     int32_t m = 0;
+    int32_t lowest = 0;
     for (int i = 0; i < count; ++i) {
-        int32_t a = lines[i] < 0 ? -lines[i] : lines[i];
+        int32_t q = lines[i];
+        int32_t a = q < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(q)) : q;
         m = a > m ? a : m;
+        lowest = q < lowest ? q : lowest;
     }
     if (m == 0) {
         *band_exp = static_cast<int16_t>(-32 + (sf >> 2));
@@ -58,6 +62,20 @@ void AacDequantBandFast(int32_t* lines, int count, int sf, int16_t* band_exp) {
     int e = top.exponent - NormL(top.mantissa) + (sf >> 2);
     *band_exp = static_cast<int16_t>(e);
     int shift = (sf >> 2) - e;
+    if (m < kSmallBand && lowest != INT32_MIN) {
+        // Bands of small magnitudes (nearly all): one value per magnitude, then a
+        // sign-applying lookup per line. The mantissas are positive, so negating the
+        // shifted value cannot overflow.
+        int32_t value[kSmallBand];
+        value[0] = 0;
+        for (int32_t a = 1; a <= m; ++a) value[a] = ShiftLeftSat(g_power[f][a].mantissa, g_power[f][a].exponent + shift);
+        for (int i = 0; i < count; ++i) {
+            int32_t q = lines[i];
+            int32_t v = value[q < 0 ? -q : q];
+            lines[i] = q < 0 ? -v : v;
+        }
+        return;
+    }
     for (int i = 0; i < count; ++i) {
         int32_t q = lines[i];
         if (q == 0) continue;

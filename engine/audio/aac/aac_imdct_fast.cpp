@@ -41,6 +41,52 @@ inline int32_t RotateIm(int32_t re, int32_t im, CosSin t) {
                                  (int64_t{1} << 30)) >> 31);
 }
 
+// True when every |x[i]| <= 2^30. Then a general butterfly cannot saturate: |ar| <= 2^29,
+// |br c + bi s| <= 2^29 (|c| + |s|) <= 2^61, so |tr| <= 2^30 + 1 and |ar +- tr| < 2^31.
+bool FitsWithoutSaturation(const int32_t* x, int count) {
+    uint32_t acc = 0;
+    for (int i = 0; i < count; ++i) acc |= static_cast<uint32_t>(x[i] ^ (x[i] >> 31));
+    return acc < (1u << 30);
+}
+
+// One radix-2 stage of butterflies of length `len` >= 4. kSaturate selects the
+// reference's saturating sums; the caller drops them only where they cannot trigger.
+template <bool kSaturate>
+void Stage(int32_t* x, int n, int len) {
+    int half = len >> 1;
+    int step = 2048 / len;
+    for (int base = 0; base < n; base += len) {
+        int32_t* a = x + 2 * base;
+        int32_t* b = a + 2 * half;
+        {
+            int32_t ar = a[0] >> 1, ai = a[1] >> 1;
+            int32_t br = b[0] >> 1, bi = b[1] >> 1;
+            a[0] = ar + br;
+            a[1] = ai + bi;
+            b[0] = ar - br;
+            b[1] = ai - bi;
+        }
+        for (int k = 1; k < half; ++k) {
+            CosSin t = g_twiddle[k * step];
+            int32_t ar = a[2 * k] >> 1, ai = a[2 * k + 1] >> 1;
+            int32_t br = b[2 * k] >> 1, bi = b[2 * k + 1] >> 1;
+            int32_t tr = RotateRe(br, bi, t);
+            int32_t ti = RotateIm(br, bi, t);
+            if (kSaturate) {
+                a[2 * k] = Sat(static_cast<int64_t>(ar) + tr);
+                a[2 * k + 1] = Sat(static_cast<int64_t>(ai) + ti);
+                b[2 * k] = Sat(static_cast<int64_t>(ar) - tr);
+                b[2 * k + 1] = Sat(static_cast<int64_t>(ai) - ti);
+            } else {
+                a[2 * k] = ar + tr;
+                a[2 * k + 1] = ai + ti;
+                b[2 * k] = ar - tr;
+                b[2 * k + 1] = ai - ti;
+            }
+        }
+    }
+}
+
 // Radix-2 stages on bit-reversed input, halving at every stage.
 void Fft(int32_t* x, int n) {
     // First stage: factor 1 only.
@@ -53,30 +99,10 @@ void Fft(int32_t* x, int n) {
         x[i + 3] = ai - bi;
     }
     for (int len = 4; len <= n; len <<= 1) {
-        int half = len >> 1;
-        int step = 2048 / len;
-        for (int base = 0; base < n; base += len) {
-            int32_t* a = x + 2 * base;
-            int32_t* b = a + 2 * half;
-            {
-                int32_t ar = a[0] >> 1, ai = a[1] >> 1;
-                int32_t br = b[0] >> 1, bi = b[1] >> 1;
-                a[0] = ar + br;
-                a[1] = ai + bi;
-                b[0] = ar - br;
-                b[1] = ai - bi;
-            }
-            for (int k = 1; k < half; ++k) {
-                CosSin t = g_twiddle[k * step];
-                int32_t ar = a[2 * k] >> 1, ai = a[2 * k + 1] >> 1;
-                int32_t br = b[2 * k] >> 1, bi = b[2 * k + 1] >> 1;
-                int32_t tr = RotateRe(br, bi, t);
-                int32_t ti = RotateIm(br, bi, t);
-                a[2 * k] = Sat(static_cast<int64_t>(ar) + tr);
-                a[2 * k + 1] = Sat(static_cast<int64_t>(ai) + ti);
-                b[2 * k] = Sat(static_cast<int64_t>(ar) - tr);
-                b[2 * k + 1] = Sat(static_cast<int64_t>(ai) - ti);
-            }
+        if (FitsWithoutSaturation(x, 2 * n)) {
+            Stage<false>(x, n, len);
+        } else {
+            Stage<true>(x, n, len);
         }
     }
 }
