@@ -15,10 +15,11 @@ namespace {
 constexpr int kLookupBits = 8;  // even: the trees consume two bits per step
 
 struct Entry {
-    int8_t value[4];   // unpacked components (offset removed)
-    uint8_t bits;      // codeword length; 0: longer than kLookupBits
-    uint8_t nonzero;   // components that are not 0 (their sign bits follow if unsigned)
-    uint16_t node;     // with bits == 0: the tree node reached after kLookupBits bits
+    int8_t value[4];       // unpacked components (offset removed)
+    uint8_t sign_shift[4]; // where a component's sign bit sits in the tuple's sign bits
+    uint8_t bits;          // codeword length; 0: longer than kLookupBits
+    uint8_t nonzero;       // components that are not 0 (their sign bits follow if unsigned)
+    uint16_t node;         // with bits == 0: the tree node reached after kLookupBits bits
 };
 
 Entry g_lookup[12][1 << kLookupBits];  // codebooks 1..11 at [cb]
@@ -30,6 +31,13 @@ void Unpack(const AacCodebookInfo& cb, uint32_t leaf, Entry* e) {
     for (int i = 0; i < 4; ++i) {
         e->value[i] = static_cast<int8_t>(i < count ? values[i] : 0);
         if (i < count && values[i] != 0) ++e->nonzero;
+    }
+    // The sign bits come most significant first, one per non-zero component in order;
+    // a zero component's shift is arbitrary (its negation is 0 again).
+    int rank = 0;
+    for (int i = 0; i < 4; ++i) {
+        e->sign_shift[i] = static_cast<uint8_t>(e->nonzero > rank ? e->nonzero - 1 - rank : 0);
+        if (e->value[i] != 0) ++rank;
     }
 }
 
@@ -74,43 +82,57 @@ void AacHuffmanFastInit() {
     }
 }
 
-int32_t AacReadCodewordsFast(AacBitReader* r, const AacCodebookInfo& cb, int32_t* q, int n) {
-    const Entry* table = g_lookup[&cb - kAacCodebooks];
-    const int count = cb.tuple_size == 4 ? 4 : 2;
-    for (int k = 0; k < n; k += count) {
+namespace {
+
+// One band of one kind of codebook: tuple size, sign bits, escapes known at compile time.
+template <int kCount, bool kUnsigned, bool kEscape>
+int32_t ReadBand(AacBitReader* r, const AacCodebookInfo& cb, const Entry* table, int32_t* q, int n) {
+    for (int k = 0; k < n; k += kCount) {
         const Entry* e = &table[AacPeekBits(r, kLookupBits)];
-        int32_t v[4];
-        int nonzero;
+        Entry slow;
         if (e->bits) {
             AacAdvanceBits(r, e->bits);
-            for (int i = 0; i < 4; ++i) v[i] = e->value[i];
-            nonzero = e->nonzero;
         } else {
             AacAdvanceBits(r, kLookupBits);
-            Entry slow;
             Unpack(cb, WalkFrom(r, cb.tree, e->node), &slow);
-            for (int i = 0; i < 4; ++i) v[i] = slow.value[i];
-            nonzero = slow.nonzero;
+            e = &slow;
         }
-        if (cb.is_unsigned && nonzero) {
-            uint32_t signs = AacGetBits(r, nonzero);
-            uint32_t bit = 1u << (nonzero - 1);
-            for (int i = 0; i < count; ++i) {
-                if (v[i] == 0) continue;
-                if (signs & bit) v[i] = -v[i];
-                bit >>= 1;
+        int32_t v[kCount];
+        for (int i = 0; i < kCount; ++i) v[i] = e->value[i];
+        if (kUnsigned && e->nonzero) {
+            uint32_t signs = AacGetBits(r, e->nonzero);
+            for (int i = 0; i < kCount; ++i) {
+                int32_t negate = -static_cast<int32_t>((signs >> e->sign_shift[i]) & 1);
+                v[i] = (v[i] ^ negate) - negate;
             }
         }
-        if (cb.has_escape) {
-            for (int i = 0; i < count; ++i) {
-                int32_t x = AacReadEscape(r, v[i]);
-                if (x > 8191 || x < -8191) return kAacErrBandData;
+        if (kEscape) {
+            for (int i = 0; i < kCount; ++i) {
+                int32_t x = v[i];
+                if (x == 16 || x == -16) {
+                    x = AacReadEscape(r, x);
+                    if (x > 8191 || x < -8191) return kAacErrBandData;
+                }
                 q[k + i] = x;
             }
         } else {
-            for (int i = 0; i < count; ++i) q[k + i] = v[i];
+            for (int i = 0; i < kCount; ++i) q[k + i] = v[i];
         }
         if (r->bits_left < 0) return kAacErrBandData;
     }
     return kAacOk;
+}
+
+}  // namespace
+
+int32_t AacReadCodewordsFast(AacBitReader* r, const AacCodebookInfo& cb, int32_t* q, int n) {
+    const Entry* table = g_lookup[&cb - kAacCodebooks];
+    if (cb.has_escape) {
+        if (cb.tuple_size != 2 || !cb.is_unsigned) return AacReadCodewordsReference(r, cb, q, n);
+        return ReadBand<2, true, true>(r, cb, table, q, n);
+    }
+    if (cb.tuple_size == 4) {
+        return cb.is_unsigned ? ReadBand<4, true, false>(r, cb, table, q, n) : ReadBand<4, false, false>(r, cb, table, q, n);
+    }
+    return cb.is_unsigned ? ReadBand<2, true, false>(r, cb, table, q, n) : ReadBand<2, false, false>(r, cb, table, q, n);
 }
