@@ -7,7 +7,21 @@
 // the twiddle factors come from tables built once instead of a quadrant switch, and
 // the butterflies with the factor 1 (k = 0) skip the multiplication and the saturation,
 // which cannot trigger there: halved inputs sum and subtract within the 32-bit range.
+// Before each stage one pass checks whether any value can make a butterfly saturate;
+// stages where none can run without the saturating sums.
+//
+// With SSE2 those stages run two butterflies at a time. SSE2 multiplies only unsigned
+// 32-bit lanes into 64 bits, so the exact signed products come from offset operands:
+// with |b| <= 2^29, u = b + 2^29 and v = t + 2^31 (t a Q31 factor) are non-negative and
+//   b t = u v - 2^31 u - 2^29 t,
+// so  br c + bi s + 2^30 = ur vc + ui vs - 2^31 (ur + ui) - (2^29 (c + s) - 2^30),
+// the last term a per-factor constant. Bits 31..62 of that 64-bit sum are the
+// reference's rounded product.
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/audio/aac/aac_fixed.h"
 #include "engine/audio/aac/aac_internal.h"
@@ -26,6 +40,21 @@ struct CosSin {
 CosSin g_twiddle[1024];
 // Bit reversal of 9-bit (512-point FFT) indices; 6-bit indices are these shifted by 3.
 uint16_t g_bit_reverse[512];
+
+#if defined(__SSE2__)
+// Factors of butterflies k and k + 1 (k = 2, 4, ...) of one stage, as the vector code
+// uses them: vc = c + 2^31 (twice each), vs = s + 2^31 and -s + 2^31 per butterfly,
+// and the constants of the real and imaginary sums.
+struct alignas(16) PairFactors {
+    uint32_t vc[4];
+    uint32_t vs[4];
+    uint64_t kr[2];
+    uint64_t ki[2];
+};
+
+PairFactors g_pairs[256];
+int g_pair_start[10];  // first entry of the stage of length 2^i (i >= 3)
+#endif
 
 inline int32_t Sat(int64_t v) {
     return AacSaturate32(v);
@@ -87,6 +116,62 @@ void Stage(int32_t* x, int n, int len) {
     }
 }
 
+#if defined(__SSE2__)
+// Stage<false> for len >= 8 with the butterflies k >= 2 in pairs.
+void StageNoSaturationSse2(int32_t* x, int n, int len) {
+    int half = len >> 1;
+    int step = 2048 / len;
+    int log2len = __builtin_ctz(static_cast<unsigned>(len));
+    const PairFactors* pairs = g_pairs + g_pair_start[log2len];
+    const __m128i offset = _mm_set1_epi32(1 << 29);
+    const __m128i low = _mm_set_epi32(0, -1, 0, -1);
+    const __m128i high = _mm_set_epi32(-1, 0, -1, 0);
+    for (int base = 0; base < n; base += len) {
+        int32_t* a = x + 2 * base;
+        int32_t* b = a + 2 * half;
+        {
+            int32_t ar = a[0] >> 1, ai = a[1] >> 1;
+            int32_t br = b[0] >> 1, bi = b[1] >> 1;
+            a[0] = ar + br;
+            a[1] = ai + bi;
+            b[0] = ar - br;
+            b[1] = ai - bi;
+        }
+        {
+            CosSin t = g_twiddle[step];
+            int32_t ar = a[2] >> 1, ai = a[3] >> 1;
+            int32_t br = b[2] >> 1, bi = b[3] >> 1;
+            int32_t tr = RotateRe(br, bi, t);
+            int32_t ti = RotateIm(br, bi, t);
+            a[2] = ar + tr;
+            a[3] = ai + ti;
+            b[2] = ar - tr;
+            b[3] = ai - ti;
+        }
+        for (int k = 2, p = 0; k < half; k += 2, ++p) {
+            const PairFactors& f = pairs[p];
+            __m128i vc = _mm_load_si128(reinterpret_cast<const __m128i*>(f.vc));
+            __m128i vs = _mm_load_si128(reinterpret_cast<const __m128i*>(f.vs));
+            __m128i kr = _mm_load_si128(reinterpret_cast<const __m128i*>(f.kr));
+            __m128i ki = _mm_load_si128(reinterpret_cast<const __m128i*>(f.ki));
+            __m128i av = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * k)), 1);
+            __m128i bv = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * k)), 1);
+            __m128i u = _mm_add_epi32(bv, offset);          // ur0 ui0 ur1 ui1
+            __m128i us = _mm_shuffle_epi32(u, 0xB1);        // ui0 ur0 ui1 ur1
+            __m128i sum = _mm_slli_epi64(_mm_and_si128(_mm_add_epi32(u, us), low), 31);
+            __m128i re = _mm_add_epi64(_mm_mul_epu32(u, vc), _mm_mul_epu32(us, vs));
+            __m128i im = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(u, 32), vc),
+                                       _mm_mul_epu32(_mm_srli_epi64(us, 32), _mm_srli_epi64(vs, 32)));
+            re = _mm_sub_epi64(_mm_sub_epi64(re, sum), kr);
+            im = _mm_sub_epi64(_mm_sub_epi64(im, sum), ki);
+            __m128i t = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(re, 31), low), _mm_and_si128(_mm_slli_epi64(im, 1), high));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 2 * k), _mm_add_epi32(av, t));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 2 * k), _mm_sub_epi32(av, t));
+        }
+    }
+}
+#endif
+
 // Radix-2 stages on bit-reversed input, halving at every stage.
 void Fft(int32_t* x, int n) {
     // First stage: factor 1 only.
@@ -99,11 +184,17 @@ void Fft(int32_t* x, int n) {
         x[i + 3] = ai - bi;
     }
     for (int len = 4; len <= n; len <<= 1) {
-        if (FitsWithoutSaturation(x, 2 * n)) {
-            Stage<false>(x, n, len);
-        } else {
+        if (!FitsWithoutSaturation(x, 2 * n)) {
             Stage<true>(x, n, len);
+            continue;
         }
+#if defined(__SSE2__)
+        if (len >= 8) {
+            StageNoSaturationSse2(x, n, len);
+            continue;
+        }
+#endif
+        Stage<false>(x, n, len);
     }
 }
 
@@ -116,6 +207,26 @@ void AacImdctFastInit() {
         int32_t b = kAacQuarterSineQ31[512 - r];
         g_twiddle[i] = i < 512 ? CosSin{b, a} : CosSin{-a, b};
     }
+#if defined(__SSE2__)
+    int next = 0;
+    for (int log2len = 3; log2len <= 9; ++log2len) {
+        int len = 1 << log2len;
+        int step = 2048 / len;
+        g_pair_start[log2len] = next;
+        for (int k = 2; k < len / 2; k += 2) {
+            PairFactors& f = g_pairs[next++];
+            for (int j = 0; j < 2; ++j) {
+                CosSin t = g_twiddle[(k + j) * step];
+                uint32_t vc = static_cast<uint32_t>(t.c) + 0x80000000u;
+                f.vc[2 * j] = f.vc[2 * j + 1] = vc;
+                f.vs[2 * j] = static_cast<uint32_t>(t.s) + 0x80000000u;
+                f.vs[2 * j + 1] = static_cast<uint32_t>(-t.s) + 0x80000000u;
+                f.kr[j] = static_cast<uint64_t>((int64_t{t.c} + t.s) * (int64_t{1} << 29) - (int64_t{1} << 30));
+                f.ki[j] = static_cast<uint64_t>((int64_t{t.c} - t.s) * (int64_t{1} << 29) - (int64_t{1} << 30));
+            }
+        }
+    }
+#endif
     for (int i = 0; i < 512; ++i) {
         int v = 0;
         for (int bit = 0; bit < 9; ++bit) v |= ((i >> bit) & 1) << (8 - bit);
