@@ -24,10 +24,9 @@ Power g_power[4][kTabulated];  // [f][|q|]; |q| = 0 unused
 
 // The reference's computation: |q|^(4/3) x 2^(f/4) = mantissa x 2^exponent.
 Power Compute(int32_t magnitude, int f) {
-    int n = NormL(magnitude);
-    int32_t c = AacPow43Norm(magnitude << n);
-    int idx = 31 - n + 14 * f;
-    return {AacMul32x32Shr31(c, kAacPowMantissa[idx]), kAacPowExponent[idx]};
+    int exponent;
+    int32_t mantissa = AacPowerOf(magnitude, f, &exponent);
+    return {mantissa, exponent};
 }
 
 inline Power Lookup(int32_t magnitude, int f) {

@@ -7,8 +7,8 @@
 // the twiddle factors come from tables built once instead of a quadrant switch, and
 // the butterflies with the factor 1 (k = 0) skip the multiplication and the saturation,
 // which cannot trigger there: halved inputs sum and subtract within the 32-bit range.
-// Before each stage one pass checks whether any value can make a butterfly saturate;
-// stages where none can run without the saturating sums.
+// A bound on the magnitudes, measured and then grown stage by stage, tells which stages
+// cannot saturate; those run without the saturating sums.
 //
 // With SSE2 those stages run two butterflies at a time. SSE2 multiplies only unsigned
 // 32-bit lanes into 64 bits, so the exact signed products come from offset operands:
@@ -70,12 +70,22 @@ inline int32_t RotateIm(int32_t re, int32_t im, CosSin t) {
                                  (int64_t{1} << 30)) >> 31);
 }
 
-// True when every |x[i]| <= 2^30. Then a general butterfly cannot saturate: |ar| <= 2^29,
-// |br c + bi s| <= 2^29 (|c| + |s|) <= 2^61, so |tr| <= 2^30 + 1 and |ar +- tr| < 2^31.
-bool FitsWithoutSaturation(const int32_t* x, int count) {
+// A power of two >= every |x[i]|.
+int64_t MagnitudeBound(const int32_t* x, int count) {
     uint32_t acc = 0;
     for (int i = 0; i < count; ++i) acc |= static_cast<uint32_t>(x[i] ^ (x[i] >> 31));
-    return acc < (1u << 30);
+    return acc == 0 ? 1 : int64_t{1} << (32 - __builtin_clz(acc));
+}
+
+// With every |x| <= 2^30 a general butterfly cannot saturate: |ar| <= 2^29 and
+// |br c + bi s| <= 2^29 (|c| + |s|) <= 2^29 sqrt(2) 2^31 (1 + 2^-30), so |tr| <= 0.7072 2^30 + 1
+// and |ar +- tr| < 2^31. Its outputs then stay within 1.2072 times the bound plus 1,
+// which GrownBound covers, so later stages need a new measurement only when the grown
+// bound passes 2^30.
+constexpr int64_t kNoSaturationBound = int64_t{1} << 30;
+
+inline int64_t GrownBound(int64_t bound) {
+    return bound + (bound >> 2) + 2;
 }
 
 // One radix-2 stage of butterflies of length `len` >= 4. kSaturate selects the
@@ -183,18 +193,23 @@ void Fft(int32_t* x, int n) {
         x[i + 2] = ar - br;
         x[i + 3] = ai - bi;
     }
+    int64_t bound = kNoSaturationBound + 1;  // not known yet
     for (int len = 4; len <= n; len <<= 1) {
-        if (!FitsWithoutSaturation(x, 2 * n)) {
+        if (bound > kNoSaturationBound) bound = MagnitudeBound(x, 2 * n);
+        if (bound > kNoSaturationBound) {
             Stage<true>(x, n, len);
             continue;
         }
 #if defined(__SSE2__)
         if (len >= 8) {
             StageNoSaturationSse2(x, n, len);
-            continue;
+        } else {
+            Stage<false>(x, n, len);
         }
-#endif
+#else
         Stage<false>(x, n, len);
+#endif
+        bound = GrownBound(bound);
     }
 }
 
