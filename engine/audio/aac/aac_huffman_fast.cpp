@@ -4,8 +4,12 @@
 // bits indexes a table built once from the tree: every codeword of at most that many
 // bits resolves there to its length and its unpacked components. Longer codewords
 // resume the tree walk at the node the table names. The sign bits of a tuple are read
-// with one peek. Bits consumed, values written and the order of the escape reads and
-// of the error checks are the reference's, so the reader ends in the same state.
+// with one peek, and the bits come from a 64-bit cache refilled eight bytes at a time
+// (bytes past the buffer read as 0, as in the reader). Bits consumed, values written
+// and the order of the escape reads and of the error checks are the reference's, so
+// the reader ends in the same state.
+#include <cstring>
+
 #include "engine/audio/aac/aac_decoder.h"
 #include "engine/audio/aac/aac_huffman.h"
 #include "engine/audio/aac/aac_kernels.h"
@@ -84,23 +88,57 @@ void AacHuffmanFastInit() {
 
 namespace {
 
+// The reader's next bits, most significant first, loaded eight bytes at a time; every
+// consumption also advances the reader, which therefore stays exact for the escape
+// reads and the long codewords that use it directly.
+struct BitCache {
+    uint64_t bits;
+    int valid;  // loaded bits (at least 57 after Fill)
+};
+
+inline void Fill(const AacBitReader* r, BitCache* c) {
+    uint32_t byte = r->pos >> 3;
+    uint64_t word = 0;
+    if (byte + 8 <= r->size) {
+        memcpy(&word, r->data + byte, 8);
+        word = __builtin_bswap64(word);
+    } else {
+        for (uint32_t i = 0; i < 8; ++i) word = (word << 8) | (byte + i < r->size ? r->data[byte + i] : 0u);
+    }
+    int skip = static_cast<int>(r->pos & 7);
+    c->bits = word << skip;
+    c->valid = 64 - skip;
+}
+
+inline void Consume(AacBitReader* r, BitCache* c, int n) {
+    c->bits <<= n;
+    c->valid -= n;
+    AacAdvanceBits(r, n);
+}
+
 // One band of one kind of codebook: tuple size, sign bits, escapes known at compile time.
 template <int kCount, bool kUnsigned, bool kEscape>
 int32_t ReadBand(AacBitReader* r, const AacCodebookInfo& cb, const Entry* table, int32_t* q, int n) {
+    BitCache c;
+    Fill(r, &c);
     for (int k = 0; k < n; k += kCount) {
-        const Entry* e = &table[AacPeekBits(r, kLookupBits)];
+        // A table codeword (up to kLookupBits) and its sign bits (up to 4) fit in 32.
+        if (c.valid < 32) Fill(r, &c);
+        const Entry* e = &table[c.bits >> (64 - kLookupBits)];
         Entry slow;
         if (e->bits) {
-            AacAdvanceBits(r, e->bits);
+            Consume(r, &c, e->bits);
         } else {
-            AacAdvanceBits(r, kLookupBits);
+            Consume(r, &c, kLookupBits);
             Unpack(cb, WalkFrom(r, cb.tree, e->node), &slow);
             e = &slow;
+            Fill(r, &c);
         }
         int32_t v[kCount];
         for (int i = 0; i < kCount; ++i) v[i] = e->value[i];
         if (kUnsigned && e->nonzero) {
-            uint32_t signs = AacGetBits(r, e->nonzero);
+            uint32_t signs = static_cast<uint32_t>(c.bits >> (64 - e->nonzero));
+            Consume(r, &c, e->nonzero);
             for (int i = 0; i < kCount; ++i) {
                 int32_t negate = -static_cast<int32_t>((signs >> e->sign_shift[i]) & 1);
                 v[i] = (v[i] ^ negate) - negate;
@@ -111,6 +149,7 @@ int32_t ReadBand(AacBitReader* r, const AacCodebookInfo& cb, const Entry* table,
                 int32_t x = v[i];
                 if (x == 16 || x == -16) {
                     x = AacReadEscape(r, x);
+                    Fill(r, &c);
                     if (x > 8191 || x < -8191) return kAacErrBandData;
                 }
                 q[k + i] = x;
