@@ -10,13 +10,15 @@
 // A bound on the magnitudes, measured and then grown stage by stage, tells which stages
 // cannot saturate; those run without the saturating sums.
 //
-// With SSE2 those stages run two butterflies at a time. SSE2 multiplies only unsigned
+// With SSE2 the stages run two butterflies at a time. SSE2 multiplies only unsigned
 // 32-bit lanes into 64 bits, so the exact signed products come from offset operands:
-// with |b| <= 2^29, u = b + 2^29 and v = t + 2^31 (t a Q31 factor) are non-negative and
-//   b t = u v - 2^31 u - 2^29 t,
-// so  br c + bi s + 2^30 = ur vc + ui vs - 2^31 (ur + ui) - (2^29 (c + s) - 2^30),
-// the last term a per-factor constant. Bits 31..62 of that 64-bit sum are the
-// reference's rounded product.
+// for a halved value b (|b| <= 2^30), u = b + 2^30 and v = t + 2^31 (t a Q31 factor)
+// are non-negative 32-bit numbers and
+//   b t = u v - 2^31 u - 2^30 t,
+// so  br c + bi s + 2^30 = ur vc + ui vs - 2^31 (ur + ui) - 2^30 (c + s - 1),
+// the last term a per-factor constant. Bits 31..62 of that 64-bit sum (taken modulo
+// 2^64) are the reference's rounded product; the sums then saturate as the
+// reference's do, lane by lane.
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -127,13 +129,28 @@ void Stage(int32_t* x, int n, int len) {
 }
 
 #if defined(__SSE2__)
-// Stage<false> for len >= 8 with the butterflies k >= 2 in pairs.
-void StageNoSaturationSse2(int32_t* x, int n, int len) {
+inline __m128i SatAdd(__m128i a, __m128i b) {
+    __m128i sum = _mm_add_epi32(a, b);
+    __m128i overflow = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(a, sum), _mm_xor_si128(b, sum)), 31);
+    __m128i clamp = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(INT32_MAX));
+    return _mm_or_si128(_mm_andnot_si128(overflow, sum), _mm_and_si128(overflow, clamp));
+}
+
+inline __m128i SatSub(__m128i a, __m128i b) {
+    __m128i diff = _mm_sub_epi32(a, b);
+    __m128i overflow = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(a, b), _mm_xor_si128(a, diff)), 31);
+    __m128i clamp = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(INT32_MAX));
+    return _mm_or_si128(_mm_andnot_si128(overflow, diff), _mm_and_si128(overflow, clamp));
+}
+
+// Stage<kSaturate> for len >= 8 with the butterflies k >= 2 in pairs.
+template <bool kSaturate>
+void StageSse2(int32_t* x, int n, int len) {
     int half = len >> 1;
     int step = 2048 / len;
     int log2len = __builtin_ctz(static_cast<unsigned>(len));
     const PairFactors* pairs = g_pairs + g_pair_start[log2len];
-    const __m128i offset = _mm_set1_epi32(1 << 29);
+    const __m128i offset = _mm_set1_epi32(1 << 30);
     const __m128i low = _mm_set_epi32(0, -1, 0, -1);
     const __m128i high = _mm_set_epi32(-1, 0, -1, 0);
     for (int base = 0; base < n; base += len) {
@@ -153,10 +170,17 @@ void StageNoSaturationSse2(int32_t* x, int n, int len) {
             int32_t br = b[2] >> 1, bi = b[3] >> 1;
             int32_t tr = RotateRe(br, bi, t);
             int32_t ti = RotateIm(br, bi, t);
-            a[2] = ar + tr;
-            a[3] = ai + ti;
-            b[2] = ar - tr;
-            b[3] = ai - ti;
+            if (kSaturate) {
+                a[2] = Sat(static_cast<int64_t>(ar) + tr);
+                a[3] = Sat(static_cast<int64_t>(ai) + ti);
+                b[2] = Sat(static_cast<int64_t>(ar) - tr);
+                b[3] = Sat(static_cast<int64_t>(ai) - ti);
+            } else {
+                a[2] = ar + tr;
+                a[3] = ai + ti;
+                b[2] = ar - tr;
+                b[3] = ai - ti;
+            }
         }
         for (int k = 2, p = 0; k < half; k += 2, ++p) {
             const PairFactors& f = pairs[p];
@@ -175,8 +199,10 @@ void StageNoSaturationSse2(int32_t* x, int n, int len) {
             re = _mm_sub_epi64(_mm_sub_epi64(re, sum), kr);
             im = _mm_sub_epi64(_mm_sub_epi64(im, sum), ki);
             __m128i t = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(re, 31), low), _mm_and_si128(_mm_slli_epi64(im, 1), high));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 2 * k), _mm_add_epi32(av, t));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 2 * k), _mm_sub_epi32(av, t));
+            __m128i sum_out = kSaturate ? SatAdd(av, t) : _mm_add_epi32(av, t);
+            __m128i diff_out = kSaturate ? SatSub(av, t) : _mm_sub_epi32(av, t);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 2 * k), sum_out);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 2 * k), diff_out);
         }
     }
 }
@@ -196,20 +222,27 @@ void Fft(int32_t* x, int n) {
     int64_t bound = kNoSaturationBound + 1;  // not known yet
     for (int len = 4; len <= n; len <<= 1) {
         if (bound > kNoSaturationBound) bound = MagnitudeBound(x, 2 * n);
-        if (bound > kNoSaturationBound) {
-            Stage<true>(x, n, len);
-            continue;
-        }
+        bool saturate = bound > kNoSaturationBound;
 #if defined(__SSE2__)
         if (len >= 8) {
-            StageNoSaturationSse2(x, n, len);
+            if (saturate) {
+                StageSse2<true>(x, n, len);
+            } else {
+                StageSse2<false>(x, n, len);
+            }
+        } else if (saturate) {
+            Stage<true>(x, n, len);
         } else {
             Stage<false>(x, n, len);
         }
 #else
-        Stage<false>(x, n, len);
+        if (saturate) {
+            Stage<true>(x, n, len);
+        } else {
+            Stage<false>(x, n, len);
+        }
 #endif
-        bound = GrownBound(bound);
+        if (!saturate) bound = GrownBound(bound);
     }
 }
 
@@ -236,8 +269,8 @@ void AacImdctFastInit() {
                 f.vc[2 * j] = f.vc[2 * j + 1] = vc;
                 f.vs[2 * j] = static_cast<uint32_t>(t.s) + 0x80000000u;
                 f.vs[2 * j + 1] = static_cast<uint32_t>(-t.s) + 0x80000000u;
-                f.kr[j] = static_cast<uint64_t>((int64_t{t.c} + t.s) * (int64_t{1} << 29) - (int64_t{1} << 30));
-                f.ki[j] = static_cast<uint64_t>((int64_t{t.c} - t.s) * (int64_t{1} << 29) - (int64_t{1} << 30));
+                f.kr[j] = static_cast<uint64_t>((int64_t{t.c} + t.s - 1) * (int64_t{1} << 30));
+                f.ki[j] = static_cast<uint64_t>((int64_t{t.c} - t.s - 1) * (int64_t{1} << 30));
             }
         }
     }
