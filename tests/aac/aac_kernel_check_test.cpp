@@ -75,6 +75,39 @@ TEST(AacKernelCheck, ImdctMatchesReference) {
     }
 }
 
+// Single FFT stages on values whole transforms hardly produce: the saturating stage on
+// any input, the stage without saturation on inputs within 2^30 (its precondition).
+TEST(AacKernelCheck, FftStageMatchesReference) {
+    AacGetKernels();  // builds the factor tables
+    std::mt19937 rng(31);
+    int saturated = 0;
+    for (int n : {512, 64}) {
+        for (int len = 4; len <= n; len <<= 1) {
+            for (Fill fill : kFills) {
+                for (int trial = 0; trial < 4; ++trial) {
+                    std::vector<int32_t> input = MakeSpectrum(fill, 2 * n, rng);
+                    std::vector<int32_t> a = Guarded(input);
+                    std::vector<int32_t> b = a;
+                    AacFftStageReference(a.data() + kGuard, n, len);
+                    AacFftStageFast(b.data() + kGuard, n, len, true);
+                    std::string what = "stage " + std::to_string(len) + " of " + std::to_string(n) + " fill " +
+                                       std::to_string(static_cast<int>(fill));
+                    ExpectSameBuffers(a, b, what);
+                    for (int32_t v : a) saturated += v == INT32_MAX || v == INT32_MIN;
+
+                    for (int32_t& v : input) v = static_cast<int32_t>(static_cast<int64_t>(v) * 2 / 4);  // within 2^30
+                    a = Guarded(input);
+                    b = a;
+                    AacFftStageReference(a.data() + kGuard, n, len);
+                    AacFftStageFast(b.data() + kGuard, n, len, false);
+                    ExpectSameBuffers(a, b, what + " without saturation");
+                }
+            }
+        }
+    }
+    EXPECT_GT(saturated, 0) << "the inputs never drove a stage into saturation";
+}
+
 TEST(AacKernelCheck, DequantBandMatchesReference) {
     const AacKernelTable* ref = AacGetReferenceKernels();
     const AacKernelTable* fast = AacGetKernels();

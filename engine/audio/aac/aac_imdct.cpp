@@ -46,38 +46,45 @@ void BitReversePairs(int32_t* x, int n) {
     }
 }
 
+}  // namespace
+
+// One radix-2 stage: the butterflies of length len on bit-reversed data, halving.
+void AacFftStageReference(int32_t* x, int n, int len) {
+    int half = len >> 1;
+    int step = 2048 / len;  // angle 2 pi k / len in units of pi / 1024
+    for (int k = 0; k < half; ++k) {
+        int32_t c, s;
+        Twiddle(k * step, &c, &s);
+        for (int i = k; i < n; i += len) {
+            int32_t* a = x + 2 * i;
+            int32_t* b = x + 2 * (i + half);
+            int32_t ar = a[0] >> 1, ai = a[1] >> 1;
+            int32_t br = b[0] >> 1, bi = b[1] >> 1;
+            // b x e^(-j angle) = (br c + bi s) + j (bi c - br s)
+            int32_t tr, ti;
+            if (k == 0) {
+                tr = br;
+                ti = bi;
+            } else {
+                tr = static_cast<int32_t>((static_cast<int64_t>(br) * c + static_cast<int64_t>(bi) * s +
+                                           (int64_t{1} << 30)) >> 31);
+                ti = static_cast<int32_t>((static_cast<int64_t>(bi) * c - static_cast<int64_t>(br) * s +
+                                           (int64_t{1} << 30)) >> 31);
+            }
+            a[0] = AacSaturate32(static_cast<int64_t>(ar) + tr);
+            a[1] = AacSaturate32(static_cast<int64_t>(ai) + ti);
+            b[0] = AacSaturate32(static_cast<int64_t>(ar) - tr);
+            b[1] = AacSaturate32(static_cast<int64_t>(ai) - ti);
+        }
+    }
+}
+
+namespace {
+
 // Forward complex FFT of n points (power of two) in place, halving at every stage.
 void Fft(int32_t* x, int n) {
     BitReversePairs(x, n);
-    for (int len = 2; len <= n; len <<= 1) {
-        int half = len >> 1;
-        int step = 2048 / len;  // angle 2 pi k / len in units of pi / 1024
-        for (int k = 0; k < half; ++k) {
-            int32_t c, s;
-            Twiddle(k * step, &c, &s);
-            for (int i = k; i < n; i += len) {
-                int32_t* a = x + 2 * i;
-                int32_t* b = x + 2 * (i + half);
-                int32_t ar = a[0] >> 1, ai = a[1] >> 1;
-                int32_t br = b[0] >> 1, bi = b[1] >> 1;
-                // b x e^(-j angle) = (br c + bi s) + j (bi c - br s)
-                int32_t tr, ti;
-                if (k == 0) {
-                    tr = br;
-                    ti = bi;
-                } else {
-                    tr = static_cast<int32_t>((static_cast<int64_t>(br) * c + static_cast<int64_t>(bi) * s +
-                                               (int64_t{1} << 30)) >> 31);
-                    ti = static_cast<int32_t>((static_cast<int64_t>(bi) * c - static_cast<int64_t>(br) * s +
-                                               (int64_t{1} << 30)) >> 31);
-                }
-                a[0] = AacSaturate32(static_cast<int64_t>(ar) + tr);
-                a[1] = AacSaturate32(static_cast<int64_t>(ai) + ti);
-                b[0] = AacSaturate32(static_cast<int64_t>(ar) - tr);
-                b[1] = AacSaturate32(static_cast<int64_t>(ai) - ti);
-            }
-        }
-    }
+    for (int len = 2; len <= n; len <<= 1) AacFftStageReference(x, n, len);
 }
 
 }  // namespace

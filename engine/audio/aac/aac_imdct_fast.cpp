@@ -223,25 +223,7 @@ void Fft(int32_t* x, int n) {
     for (int len = 4; len <= n; len <<= 1) {
         if (bound > kNoSaturationBound) bound = MagnitudeBound(x, 2 * n);
         bool saturate = bound > kNoSaturationBound;
-#if defined(__SSE2__)
-        if (len >= 8) {
-            if (saturate) {
-                StageSse2<true>(x, n, len);
-            } else {
-                StageSse2<false>(x, n, len);
-            }
-        } else if (saturate) {
-            Stage<true>(x, n, len);
-        } else {
-            Stage<false>(x, n, len);
-        }
-#else
-        if (saturate) {
-            Stage<true>(x, n, len);
-        } else {
-            Stage<false>(x, n, len);
-        }
-#endif
+        AacFftStageFast(x, n, len, saturate);
         if (!saturate) bound = GrownBound(bound);
     }
 }
@@ -315,5 +297,23 @@ void AacImdctFast(int32_t* x, int n) {
         x[n - 1 - 2 * k] = im1 == INT32_MIN ? INT32_MAX : -im1;
         x[2 * k2] = re2;
         x[n - 1 - 2 * k2] = im2 == INT32_MIN ? INT32_MAX : -im2;
+    }
+}
+
+void AacFftStageFast(int32_t* x, int n, int len, bool saturate) {
+#if defined(__SSE2__)
+    if (len >= 8) {
+        if (saturate) {
+            StageSse2<true>(x, n, len);
+        } else {
+            StageSse2<false>(x, n, len);
+        }
+        return;
+    }
+#endif
+    if (saturate) {
+        Stage<true>(x, n, len);
+    } else {
+        Stage<false>(x, n, len);
     }
 }

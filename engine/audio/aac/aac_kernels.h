@@ -40,6 +40,13 @@ void AacDequantBandReference(int32_t* lines, int count, int sf, int16_t* band_ex
 int32_t AacReadCodewordsReference(AacBitReader* r, const AacCodebookInfo& cb, int32_t* q, int n);
 void AacFrameToPcmReference(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm);
 
+// One FFT stage of the IMDCT (butterflies of length len >= 4 over n complex values,
+// halving), checked on its own because whole transforms rarely drive it into
+// saturation. The fast stage leaves out the saturation when `saturate` is false, which
+// the transform does only when every |x| <= 2^30.
+void AacFftStageReference(int32_t* x, int n, int len);
+void AacFftStageFast(int32_t* x, int n, int len, bool saturate);
+
 // Faster versions and the builders of their tables (called once by AacGetKernels()).
 void AacImdctFast(int32_t* x, int n);
 void AacImdctFastInit();
