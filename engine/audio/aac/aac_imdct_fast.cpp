@@ -20,6 +20,7 @@
 // 2^64) are the reference's rounded product; the sums then saturate as the
 // reference's do, lane by lane.
 #include <cstring>
+#include <initializer_list>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -56,6 +57,19 @@ struct alignas(16) PairFactors {
 
 PairFactors g_pairs[256];
 int g_pair_start[10];  // first entry of the stage of length 2^i (i >= 3)
+
+// Pre-twiddle weights of lanes (k, N-1-k pairs) two values of k at a time, as 16-bit
+// pairs (low half: the factor of x[2k + j], high half: that of x[N-1-2k-j]) for the real
+// and the imaginary output, with the constants that undo the offset low halves.
+struct alignas(16) PreFactors {
+    int32_t re[4];
+    int32_t im[4];
+    int32_t re_fix[4];
+    int32_t im_fix[4];
+};
+
+PreFactors g_pre_long[128];
+PreFactors g_pre_short[16];
 #endif
 
 inline int32_t Sat(int64_t v) {
@@ -257,6 +271,27 @@ void AacImdctFastInit() {
         }
     }
 #endif
+#if defined(__SSE2__)
+    for (int n : {1024, 128}) {
+        const int16_t* w = n == 1024 ? kAacSineLong : kAacSineShort;
+        PreFactors* pre = n == 1024 ? g_pre_long : g_pre_short;
+        for (int k = 0; k < n / 4; ++k) {
+            for (int j = 0; j < 2; ++j) {
+                int32_t sine = w[2 * k + j], cosine = w[n - 1 - 2 * k - j];
+                // Lane j = 0: re = a cos + b sin, im = b cos - a sin; lane j = 1:
+                // re = c cos + d sin, im = c sin - d cos (a, c from the front, b, d from the back).
+                int32_t re_a = cosine, re_b = sine;
+                int32_t im_a = j == 0 ? -sine : sine, im_b = j == 0 ? cosine : -cosine;
+                int lane = 2 * (k & 1) + j;
+                PreFactors& f = pre[k / 2];
+                f.re[lane] = static_cast<int32_t>(static_cast<uint16_t>(re_a) | (static_cast<uint32_t>(static_cast<uint16_t>(re_b)) << 16));
+                f.im[lane] = static_cast<int32_t>(static_cast<uint16_t>(im_a) | (static_cast<uint32_t>(static_cast<uint16_t>(im_b)) << 16));
+                f.re_fix[lane] = static_cast<int32_t>(static_cast<uint32_t>(re_a + re_b) << 15);
+                f.im_fix[lane] = (im_a + im_b) * 32768;
+            }
+        }
+    }
+#endif
     for (int i = 0; i < 512; ++i) {
         int v = 0;
         for (int bit = 0; bit < 9; ++bit) v |= ((i >> bit) & 1) << (8 - bit);
@@ -266,9 +301,40 @@ void AacImdctFastInit() {
 
 void AacImdctFast(int32_t* x, int n) {
     alignas(16) int32_t y[1024];
-    const int16_t* w = n == 1024 ? kAacSineLong : kAacSineShort;
     int half = n / 2;
     int rev_shift = n == 1024 ? 0 : 3;
+#if defined(__SSE2__)
+    // Products of 32-bit values and Q15 weights from 16-bit halves: with v = vh 2^16 + vl,
+    // (a wa + b wb) >> 16 = (ah wa + bh wb) + ((al wa + bl wb) >> 16), the low sums formed
+    // from the offset halves vl - 2^15 and corrected by 2^15 (wa + wb). The real low sum
+    // lies in [0, 2^32) (non-negative weights), the imaginary one in (-2^31, 2^31)
+    // (weights of opposite signs); no result reaches the saturation bounds.
+    const PreFactors* pre = n == 1024 ? g_pre_long : g_pre_short;
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    const __m128i high16 = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+    const __m128i flip = _mm_set1_epi32(static_cast<int32_t>(0x80008000u));
+    for (int k = 0; k < n / 4; k += 2) {
+        const PreFactors& f = pre[k / 2];
+        __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 2 * k));
+        __m128i back = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + n - 4 - 2 * k)), 0x1B);
+        __m128i high_pair = _mm_or_si128(_mm_srli_epi32(front, 16), _mm_and_si128(back, high16));
+        __m128i low_pair = _mm_xor_si128(_mm_or_si128(_mm_and_si128(front, low16), _mm_slli_epi32(back, 16)), flip);
+        __m128i wre = _mm_load_si128(reinterpret_cast<const __m128i*>(f.re));
+        __m128i wim = _mm_load_si128(reinterpret_cast<const __m128i*>(f.im));
+        __m128i re_low = _mm_add_epi32(_mm_madd_epi16(low_pair, wre), _mm_load_si128(reinterpret_cast<const __m128i*>(f.re_fix)));
+        __m128i im_low = _mm_add_epi32(_mm_madd_epi16(low_pair, wim), _mm_load_si128(reinterpret_cast<const __m128i*>(f.im_fix)));
+        __m128i re = _mm_add_epi32(_mm_madd_epi16(high_pair, wre), _mm_srli_epi32(re_low, 16));
+        __m128i im = _mm_add_epi32(_mm_madd_epi16(high_pair, wim), _mm_srai_epi32(im_low, 16));
+        // Lanes: complex k, complex half-1-k, complex k+1, complex half-2-k.
+        __m128i first = _mm_unpacklo_epi32(re, im);
+        __m128i second = _mm_unpackhi_epi32(re, im);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(y + 2 * (g_bit_reverse[k] >> rev_shift)), first);
+        _mm_storeh_pd(reinterpret_cast<double*>(y + 2 * (g_bit_reverse[half - 1 - k] >> rev_shift)), _mm_castsi128_pd(first));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(y + 2 * (g_bit_reverse[k + 1] >> rev_shift)), second);
+        _mm_storeh_pd(reinterpret_cast<double*>(y + 2 * (g_bit_reverse[half - 2 - k] >> rev_shift)), _mm_castsi128_pd(second));
+    }
+#else
+    const int16_t* w = n == 1024 ? kAacSineLong : kAacSineShort;
     for (int k = 0; k < n / 4; ++k) {
         int64_t a = x[2 * k], b = x[n - 1 - 2 * k];
         int64_t c = x[2 * k + 1], d = x[n - 2 - 2 * k];
@@ -281,6 +347,7 @@ void AacImdctFast(int32_t* x, int n) {
         y[2 * m1] = Sat((c * cos1 + d * sin1) >> 16);
         y[2 * m1 + 1] = Sat((c * sin1 - d * cos1) >> 16);
     }
+#endif
     Fft(y, half);
     int step = 1024 / n;
     for (int k = 0; k < half / 2; ++k) {
