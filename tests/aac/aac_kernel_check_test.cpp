@@ -179,6 +179,36 @@ TEST(AacKernelCheck, ReadCodewordsMatchesReference) {
     }
 }
 
+TEST(AacKernelCheck, DecodeScaleFactorMatchesReference) {
+    const AacKernelTable* ref = AacGetReferenceKernels();
+    const AacKernelTable* fast = AacGetKernels();
+    std::mt19937 rng(17);
+    for (Bits kind : {Bits::Random, Bits::Zeros, Bits::Ones, Bits::Sparse}) {
+        for (int trial = 0; trial < 40; ++trial) {
+            std::vector<uint8_t> data(trial % 5 == 0 ? rng() % 4 : 4 + rng() % 64);
+            for (uint8_t& v : data) {
+                v = kind == Bits::Random ? static_cast<uint8_t>(rng())
+                    : kind == Bits::Ones ? 0xFF
+                    : kind == Bits::Sparse ? static_cast<uint8_t>(rng() % 8 == 0 ? 1u << (rng() % 8) : 0)
+                                           : 0;
+            }
+            AacBitReader ra;
+            AacBitReaderInit(&ra, data.data(), static_cast<uint32_t>(data.size()));
+            ra.pos = static_cast<uint32_t>(rng() % 8);
+            ra.bits_left = static_cast<int32_t>(data.size() * 8);
+            AacBitReader rb = ra;
+            // Past the end of the data the readers see zero bits, as every decode does.
+            for (int i = 0; i < 80; ++i) {
+                uint32_t va = ref->decode_scale_factor(&ra);
+                uint32_t vb = fast->decode_scale_factor(&rb);
+                ASSERT_EQ(va, vb) << "kind " << static_cast<int>(kind) << " trial " << trial << " codeword " << i;
+                ASSERT_EQ(ra.pos, rb.pos);
+                ASSERT_EQ(ra.bits_left, rb.bits_left);
+            }
+        }
+    }
+}
+
 // One channel's filterbank state and frame, run through one kernel table.
 struct Channel {
     AacFilterbank fb{};

@@ -47,3 +47,7 @@ int32_t AacReadCodewordsReference(AacBitReader* r, const AacCodebookInfo& cb, in
     }
     return kAacOk;
 }
+
+uint32_t AacDecodeScaleFactorReference(AacBitReader* r) {
+    return AacHuffmanDecode(r, kAacCodebooks[kAacScaleFactorCodebook].tree);
+}

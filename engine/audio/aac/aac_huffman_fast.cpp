@@ -28,6 +28,11 @@ struct Entry {
 
 Entry g_lookup[12][1 << kLookupBits];  // codebooks 1..11 at [cb]
 
+// Scale-factor codewords of at most kLookupBits bits: index << 5 | length; 0 marks a
+// longer codeword, whose tree node after kLookupBits bits is in g_scale_node.
+uint16_t g_scale_lookup[1 << kLookupBits];
+uint16_t g_scale_node[1 << kLookupBits];
+
 void Unpack(const AacCodebookInfo& cb, uint32_t leaf, Entry* e) {
     int values[4] = {0, 0, 0, 0};
     int count = AacUnpackTuple(cb, leaf, values);
@@ -84,6 +89,35 @@ void AacHuffmanFastInit() {
     for (int cb = 1; cb <= 11; ++cb) {
         for (uint32_t p = 0; p < (1u << kLookupBits); ++p) Fill(kAacCodebooks[cb], p, &g_lookup[cb][p]);
     }
+    const uint16_t* tree = kAacCodebooks[kAacScaleFactorCodebook].tree;
+    for (uint32_t p = 0; p < (1u << kLookupBits); ++p) {
+        uint32_t node = 0;
+        int used = 0;
+        g_scale_lookup[p] = 0;
+        g_scale_node[p] = 0;
+        while (used < kLookupBits) {
+            uint32_t entry = tree[node * 4 + ((p >> (kLookupBits - 2 - used)) & 3)];
+            if (entry & 1) {
+                int bits = used + ((entry & 2) ? 1 : 2);
+                g_scale_lookup[p] = static_cast<uint16_t>(((entry >> 2) << 5) | static_cast<uint32_t>(bits));
+                break;
+            }
+            used += 2;
+            node = entry >> 2;
+        }
+        if (g_scale_lookup[p] == 0) g_scale_node[p] = static_cast<uint16_t>(node);
+    }
+}
+
+uint32_t AacDecodeScaleFactorFast(AacBitReader* r) {
+    uint32_t p = AacPeekBits(r, kLookupBits);
+    uint32_t hit = g_scale_lookup[p];
+    if (hit) {
+        AacAdvanceBits(r, static_cast<int>(hit & 31));
+        return hit >> 5;
+    }
+    AacAdvanceBits(r, kLookupBits);
+    return WalkFrom(r, kAacCodebooks[kAacScaleFactorCodebook].tree, g_scale_node[p]);
 }
 
 namespace {

@@ -78,7 +78,7 @@ int32_t ReadSectionData(AacBitReader* r, AacIcs* ics) {
 
 void ReadScaleFactors(AacBitReader* r, AacIcs* ics) {
     const AacIcsInfo& info = ics->info;
-    const uint16_t* tree = kAacCodebooks[kAacScaleFactorCodebook].tree;
+    uint32_t (*decode)(AacBitReader*) = AacGetKernels()->decode_scale_factor;
     int running = ics->global_gain;
     int is_position = 0;
     int noise = ics->global_gain - 90;
@@ -97,16 +97,16 @@ void ReadScaleFactors(AacBitReader* r, AacIcs* ics) {
                     first_noise = false;
                     ics->pns.active = 1;
                 } else {
-                    d = static_cast<int>(AacHuffmanDecode(r, tree)) - 60;
+                    d = static_cast<int>(decode(r)) - 60;
                 }
                 noise += d;
                 sf = static_cast<int16_t>(noise);
                 ics->pns.noise_map[idx >> 3] |= static_cast<uint8_t>(1u << (idx & 7));
             } else if (cb == kAacIntensityCodebook || cb == kAacIntensityCodebook2) {
-                is_position += static_cast<int>(AacHuffmanDecode(r, tree)) - 60;
+                is_position += static_cast<int>(decode(r)) - 60;
                 sf = static_cast<int16_t>(is_position - 100);
             } else {
-                running += static_cast<int>(AacHuffmanDecode(r, tree)) - 60;
+                running += static_cast<int>(decode(r)) - 60;
                 sf = static_cast<int16_t>(running - 100);
             }
             ics->scale_factor[idx] = sf;

@@ -8,9 +8,10 @@
 namespace {
 
 const AacKernelTable kReference = {AacImdctReference, AacDequantBandReference, AacReadCodewordsReference,
-                                   AacFrameToPcmReference};
+                                   AacDecodeScaleFactorReference, AacFrameToPcmReference};
 
-const AacKernelTable kFast = {AacImdctFast, AacDequantBandFast, AacReadCodewordsFast, AacFrameToPcmFast};
+const AacKernelTable kFast = {AacImdctFast, AacDequantBandFast, AacReadCodewordsFast, AacDecodeScaleFactorFast,
+                              AacFrameToPcmFast};
 
 std::once_flag g_tables_built;
 

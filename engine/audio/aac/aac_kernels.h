@@ -1,5 +1,6 @@
 // The AAC core's hot stages behind one table: inverse MDCT, inverse quantisation of a
-// band, Huffman decoding of a band's codewords and the frame-to-PCM filterbank.
+// band, Huffman decoding of a band's codewords and of scale factors, and the
+// frame-to-PCM filterbank.
 //
 // Two tables exist. The reference table holds the plain versions, written for clarity;
 // the table the decoder uses holds faster versions that produce exactly the same
@@ -25,6 +26,8 @@ struct AacKernelTable {
     void (*dequant_band)(int32_t* lines, int count, int sf, int16_t* band_exp);
     // Huffman-decodes lines [0, n) of one band into q; kAacOk or kAacErrBandData.
     int32_t (*read_codewords)(AacBitReader* r, const AacCodebookInfo& cb, int32_t* q, int n);
+    // One scale-factor codeword: its index 0..120.
+    uint32_t (*decode_scale_factor)(AacBitReader* r);
     // One channel's frame: IMDCT of the spectrum, windowing, overlap-add, 1,024 PCM samples.
     void (*frame_to_pcm)(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm);
 };
@@ -38,6 +41,7 @@ const AacKernelTable* AacGetReferenceKernels();
 void AacImdctReference(int32_t* x, int n);
 void AacDequantBandReference(int32_t* lines, int count, int sf, int16_t* band_exp);
 int32_t AacReadCodewordsReference(AacBitReader* r, const AacCodebookInfo& cb, int32_t* q, int n);
+uint32_t AacDecodeScaleFactorReference(AacBitReader* r);
 void AacFrameToPcmReference(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm);
 
 // One FFT stage of the IMDCT (butterflies of length len >= 4 over n complex values,
@@ -53,5 +57,6 @@ void AacImdctFastInit();
 void AacDequantBandFast(int32_t* lines, int count, int sf, int16_t* band_exp);
 void AacDequantFastInit();
 int32_t AacReadCodewordsFast(AacBitReader* r, const AacCodebookInfo& cb, int32_t* q, int n);
+uint32_t AacDecodeScaleFactorFast(AacBitReader* r);
 void AacHuffmanFastInit();
 void AacFrameToPcmFast(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm);
