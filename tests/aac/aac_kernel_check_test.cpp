@@ -24,8 +24,8 @@ std::vector<int32_t> Guarded(const std::vector<int32_t>& values) {
     return b;
 }
 
-enum class Fill { FullRange, Quarter, BandLimited, Extremes, AllMax, AllMin, Impulse, Zero };
-constexpr Fill kFills[] = {Fill::FullRange, Fill::Quarter, Fill::BandLimited, Fill::Extremes,
+enum class Fill { FullRange, Quarter, BandLimited, Extremes, Opposed, AllMax, AllMin, Impulse, Zero };
+constexpr Fill kFills[] = {Fill::FullRange, Fill::Quarter, Fill::BandLimited, Fill::Extremes, Fill::Opposed,
                            Fill::AllMax,    Fill::AllMin,  Fill::Impulse,     Fill::Zero};
 
 std::vector<int32_t> MakeSpectrum(Fill fill, int n, std::mt19937& rng) {
@@ -38,6 +38,8 @@ std::vector<int32_t> MakeSpectrum(Fill fill, int n, std::mt19937& rng) {
             case Fill::Quarter: v = r >> 2; break;
             case Fill::BandLimited: v = i < n / 4 ? r >> 1 : r >> 12; break;
             case Fill::Extremes: v = (r & 1) ? INT32_MAX - (r >> 29 & 3) : INT32_MIN + (r >> 29 & 3); break;
+            // Imaginary parts alternating between the two limits, real parts random.
+            case Fill::Opposed: v = i % 4 == 1 ? INT32_MIN : (i % 4 == 3 ? INT32_MAX : r); break;
             case Fill::AllMax: v = INT32_MAX; break;
             case Fill::AllMin: v = INT32_MIN; break;
             case Fill::Impulse: v = i == n / 7 ? INT32_MAX : 0; break;
@@ -90,6 +92,15 @@ TEST(AacKernelCheck, FftStageMatchesReference) {
                     std::vector<int32_t> b = a;
                     AacFftStageReference(a.data() + kGuard, n, len);
                     AacFftStageFast(b.data() + kGuard, n, len, true);
+                    if (len == 4) {
+                        // The fused first two stages: apply the stage of length 2 first.
+                        std::vector<int32_t> c = Guarded(input);
+                        std::vector<int32_t> d = c;
+                        AacFftStageReference(c.data() + kGuard, n, 2);
+                        AacFftStageReference(c.data() + kGuard, n, 4);
+                        AacFftFirstStagesFast(d.data() + kGuard, n);
+                        ExpectSameBuffers(c, d, "first stages of " + std::to_string(n));
+                    }
                     std::string what = "stage " + std::to_string(len) + " of " + std::to_string(n) + " fill " +
                                        std::to_string(static_cast<int>(fill));
                     ExpectSameBuffers(a, b, what);

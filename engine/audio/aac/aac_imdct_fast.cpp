@@ -41,6 +41,8 @@ struct CosSin {
 // cos and sin of i x pi / 1024 for 0 <= i < 1024 (angles in [0, pi)), Q31, from the
 // quarter-sine table as the reference computes them.
 CosSin g_twiddle[1024];
+// The factor -j of the length-4 stage is exactly (0, 2^31 - 1) in the quarter-sine table.
+bool g_quarter_turn_exact = false;
 // Bit reversal of 9-bit (512-point FFT) indices; 6-bit indices are these shifted by 3.
 uint16_t g_bit_reverse[512];
 
@@ -224,17 +226,9 @@ void StageSse2(int32_t* x, int n, int len) {
 
 // Radix-2 stages on bit-reversed input, halving at every stage.
 void Fft(int32_t* x, int n) {
-    // First stage: factor 1 only.
-    for (int i = 0; i < 2 * n; i += 4) {
-        int32_t ar = x[i] >> 1, ai = x[i + 1] >> 1;
-        int32_t br = x[i + 2] >> 1, bi = x[i + 3] >> 1;
-        x[i] = ar + br;
-        x[i + 1] = ai + bi;
-        x[i + 2] = ar - br;
-        x[i + 3] = ai - bi;
-    }
+    AacFftFirstStagesFast(x, n);
     int64_t bound = kNoSaturationBound + 1;  // not known yet
-    for (int len = 4; len <= n; len <<= 1) {
+    for (int len = 8; len <= n; len <<= 1) {
         if (bound > kNoSaturationBound) bound = MagnitudeBound(x, 2 * n);
         bool saturate = bound > kNoSaturationBound;
         AacFftStageFast(x, n, len, saturate);
@@ -245,6 +239,7 @@ void Fft(int32_t* x, int n) {
 }  // namespace
 
 void AacImdctFastInit() {
+    g_quarter_turn_exact = kAacQuarterSineQ31[0] == 0 && kAacQuarterSineQ31[512] == INT32_MAX;
     for (int i = 0; i < 1024; ++i) {
         int r = i & 511;
         int32_t a = kAacQuarterSineQ31[r];
@@ -382,5 +377,42 @@ void AacFftStageFast(int32_t* x, int n, int len, bool saturate) {
         Stage<true>(x, n, len);
     } else {
         Stage<false>(x, n, len);
+    }
+}
+
+void AacFftFirstStagesFast(int32_t* x, int n) {
+    if (!g_quarter_turn_exact) {
+        for (int i = 0; i < 2 * n; i += 4) {
+            int32_t ar = x[i] >> 1, ai = x[i + 1] >> 1;
+            int32_t br = x[i + 2] >> 1, bi = x[i + 3] >> 1;
+            x[i] = ar + br;
+            x[i + 1] = ai + bi;
+            x[i + 2] = ar - br;
+            x[i + 3] = ai - bi;
+        }
+        AacFftStageFast(x, n, 4, true);
+        return;
+    }
+    // The stages of length 2 and 4 together, four values at a time. Length 2 has only the
+    // factor 1; length 4 has 1 and -j (c = 0, s = 2^31 - 1), for which the rounded
+    // products are exact: tr = bi, or bi + 1 for bi = -2^30, and ti = -br. Halved
+    // values keep every sum inside 32 bits, so nothing saturates.
+    for (int i = 0; i < 2 * n; i += 8) {
+        int32_t* v = x + i;
+        int32_t s0r = (v[0] >> 1) + (v[2] >> 1), s0i = (v[1] >> 1) + (v[3] >> 1);
+        int32_t s1r = (v[0] >> 1) - (v[2] >> 1), s1i = (v[1] >> 1) - (v[3] >> 1);
+        int32_t s2r = (v[4] >> 1) + (v[6] >> 1), s2i = (v[5] >> 1) + (v[7] >> 1);
+        int32_t s3r = (v[4] >> 1) - (v[6] >> 1), s3i = (v[5] >> 1) - (v[7] >> 1);
+        int32_t ar = s1r >> 1, ai = s1i >> 1, br = s3r >> 1, bi = s3i >> 1;
+        int32_t tr = bi + (bi == -(1 << 30) ? 1 : 0);
+        int32_t ti = -br;
+        v[0] = (s0r >> 1) + (s2r >> 1);
+        v[1] = (s0i >> 1) + (s2i >> 1);
+        v[4] = (s0r >> 1) - (s2r >> 1);
+        v[5] = (s0i >> 1) - (s2i >> 1);
+        v[2] = ar + tr;
+        v[3] = ai + ti;
+        v[6] = ar - tr;
+        v[7] = ai - ti;
     }
 }

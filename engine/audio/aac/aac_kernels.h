@@ -50,6 +50,8 @@ void AacFrameToPcmReference(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, in
 // the transform does only when every |x| <= 2^30.
 void AacFftStageReference(int32_t* x, int n, int len);
 void AacFftStageFast(int32_t* x, int n, int len, bool saturate);
+// The stages of length 2 and 4 at once (n >= 4).
+void AacFftFirstStagesFast(int32_t* x, int n);
 
 // Faster versions and the builders of their tables (called once by AacGetKernels()).
 void AacImdctFast(int32_t* x, int n);
