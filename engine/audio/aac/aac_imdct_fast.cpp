@@ -47,7 +47,7 @@ bool g_quarter_turn_exact = false;
 uint16_t g_bit_reverse[512];
 
 #if defined(__SSE2__)
-// Factors of butterflies k and k + 1 (k = 2, 4, ...) of one stage, as the vector code
+// Factors of butterflies k and k + 1 (k = 0, 2, ...) of one stage, as the vector code
 // uses them: vc = c + 2^31 (twice each), vs = s + 2^31 and -s + 2^31 per butterfly,
 // and the constants of the real and imaginary sums.
 struct alignas(16) PairFactors {
@@ -159,67 +159,48 @@ inline __m128i SatSub(__m128i a, __m128i b) {
     return _mm_or_si128(_mm_andnot_si128(overflow, diff), _mm_and_si128(overflow, clamp));
 }
 
-// Stage<kSaturate> for len >= 8 with the butterflies k >= 2 in pairs.
-template <bool kSaturate>
-void StageSse2(int32_t* x, int n, int len) {
-    int half = len >> 1;
-    int step = 2048 / len;
-    int log2len = __builtin_ctz(static_cast<unsigned>(len));
-    const PairFactors* pairs = g_pairs + g_pair_start[log2len];
+// Two butterflies k, k + 1 of a stage (factors f); `first` for k = 0, whose factor 1
+// the reference applies without rounding: those lanes take b itself.
+template <bool kSaturate, bool kFirst>
+inline void ButterflyPair(int32_t* a, int32_t* b, const PairFactors& f) {
     const __m128i offset = _mm_set1_epi32(1 << 30);
     const __m128i low = _mm_set_epi32(0, -1, 0, -1);
     const __m128i high = _mm_set_epi32(-1, 0, -1, 0);
+    __m128i vc = _mm_load_si128(reinterpret_cast<const __m128i*>(f.vc));
+    __m128i vs = _mm_load_si128(reinterpret_cast<const __m128i*>(f.vs));
+    __m128i kr = _mm_load_si128(reinterpret_cast<const __m128i*>(f.kr));
+    __m128i ki = _mm_load_si128(reinterpret_cast<const __m128i*>(f.ki));
+    __m128i av = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)), 1);
+    __m128i bv = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+    __m128i u = _mm_add_epi32(bv, offset);          // ur0 ui0 ur1 ui1
+    __m128i us = _mm_shuffle_epi32(u, 0xB1);        // ui0 ur0 ui1 ur1
+    __m128i sum = _mm_slli_epi64(_mm_and_si128(_mm_add_epi32(u, us), low), 31);
+    __m128i re = _mm_add_epi64(_mm_mul_epu32(u, vc), _mm_mul_epu32(us, vs));
+    __m128i im = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(u, 32), vc),
+                               _mm_mul_epu32(_mm_srli_epi64(us, 32), _mm_srli_epi64(vs, 32)));
+    re = _mm_sub_epi64(_mm_sub_epi64(re, sum), kr);
+    im = _mm_sub_epi64(_mm_sub_epi64(im, sum), ki);
+    __m128i t = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(re, 31), low), _mm_and_si128(_mm_slli_epi64(im, 1), high));
+    if (kFirst) {
+        const __m128i k0 = _mm_set_epi32(0, 0, -1, -1);
+        t = _mm_or_si128(_mm_and_si128(k0, bv), _mm_andnot_si128(k0, t));
+    }
+    // For k = 0 the sums cannot overflow, so the saturating forms give the plain sums.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a), kSaturate ? SatAdd(av, t) : _mm_add_epi32(av, t));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b), kSaturate ? SatSub(av, t) : _mm_sub_epi32(av, t));
+}
+
+// Stage<kSaturate> for len >= 8, the butterflies in pairs.
+template <bool kSaturate>
+void StageSse2(int32_t* x, int n, int len) {
+    int half = len >> 1;
+    int log2len = __builtin_ctz(static_cast<unsigned>(len));
+    const PairFactors* pairs = g_pairs + g_pair_start[log2len];
     for (int base = 0; base < n; base += len) {
         int32_t* a = x + 2 * base;
         int32_t* b = a + 2 * half;
-        {
-            int32_t ar = a[0] >> 1, ai = a[1] >> 1;
-            int32_t br = b[0] >> 1, bi = b[1] >> 1;
-            a[0] = ar + br;
-            a[1] = ai + bi;
-            b[0] = ar - br;
-            b[1] = ai - bi;
-        }
-        {
-            CosSin t = g_twiddle[step];
-            int32_t ar = a[2] >> 1, ai = a[3] >> 1;
-            int32_t br = b[2] >> 1, bi = b[3] >> 1;
-            int32_t tr = RotateRe(br, bi, t);
-            int32_t ti = RotateIm(br, bi, t);
-            if (kSaturate) {
-                a[2] = Sat(static_cast<int64_t>(ar) + tr);
-                a[3] = Sat(static_cast<int64_t>(ai) + ti);
-                b[2] = Sat(static_cast<int64_t>(ar) - tr);
-                b[3] = Sat(static_cast<int64_t>(ai) - ti);
-            } else {
-                a[2] = ar + tr;
-                a[3] = ai + ti;
-                b[2] = ar - tr;
-                b[3] = ai - ti;
-            }
-        }
-        for (int k = 2, p = 0; k < half; k += 2, ++p) {
-            const PairFactors& f = pairs[p];
-            __m128i vc = _mm_load_si128(reinterpret_cast<const __m128i*>(f.vc));
-            __m128i vs = _mm_load_si128(reinterpret_cast<const __m128i*>(f.vs));
-            __m128i kr = _mm_load_si128(reinterpret_cast<const __m128i*>(f.kr));
-            __m128i ki = _mm_load_si128(reinterpret_cast<const __m128i*>(f.ki));
-            __m128i av = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 2 * k)), 1);
-            __m128i bv = _mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 2 * k)), 1);
-            __m128i u = _mm_add_epi32(bv, offset);          // ur0 ui0 ur1 ui1
-            __m128i us = _mm_shuffle_epi32(u, 0xB1);        // ui0 ur0 ui1 ur1
-            __m128i sum = _mm_slli_epi64(_mm_and_si128(_mm_add_epi32(u, us), low), 31);
-            __m128i re = _mm_add_epi64(_mm_mul_epu32(u, vc), _mm_mul_epu32(us, vs));
-            __m128i im = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(u, 32), vc),
-                                       _mm_mul_epu32(_mm_srli_epi64(us, 32), _mm_srli_epi64(vs, 32)));
-            re = _mm_sub_epi64(_mm_sub_epi64(re, sum), kr);
-            im = _mm_sub_epi64(_mm_sub_epi64(im, sum), ki);
-            __m128i t = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(re, 31), low), _mm_and_si128(_mm_slli_epi64(im, 1), high));
-            __m128i sum_out = kSaturate ? SatAdd(av, t) : _mm_add_epi32(av, t);
-            __m128i diff_out = kSaturate ? SatSub(av, t) : _mm_sub_epi32(av, t);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(a + 2 * k), sum_out);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 2 * k), diff_out);
-        }
+        ButterflyPair<kSaturate, true>(a, b, pairs[0]);
+        for (int k = 2, p = 1; k < half; k += 2, ++p) ButterflyPair<kSaturate, false>(a + 2 * k, b + 2 * k, pairs[p]);
     }
 }
 #endif
@@ -252,7 +233,7 @@ void AacImdctFastInit() {
         int len = 1 << log2len;
         int step = 2048 / len;
         g_pair_start[log2len] = next;
-        for (int k = 2; k < len / 2; k += 2) {
+        for (int k = 0; k < len / 2; k += 2) {
             PairFactors& f = g_pairs[next++];
             for (int j = 0; j < 2; ++j) {
                 CosSin t = g_twiddle[(k + j) * step];
