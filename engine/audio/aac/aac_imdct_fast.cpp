@@ -72,6 +72,11 @@ struct alignas(16) PreFactors {
 
 PreFactors g_pre_long[128];
 PreFactors g_pre_short[16];
+
+// Post-twiddle factors of complex values j, j + 1 (j even) in the PairFactors layout,
+// with the constants 2^31 (c +- s) - 2^30 of full-range (not halved) values.
+PairFactors g_post_long[256];
+PairFactors g_post_short[32];
 #endif
 
 inline int32_t Sat(int64_t v) {
@@ -249,6 +254,21 @@ void AacImdctFastInit() {
 #endif
 #if defined(__SSE2__)
     for (int n : {1024, 128}) {
+        PairFactors* post = n == 1024 ? g_post_long : g_post_short;
+        int step = 1024 / n;
+        for (int j = 0; j < n / 2; j += 2) {
+            PairFactors& f = post[j / 2];
+            for (int i = 0; i < 2; ++i) {
+                CosSin t = g_twiddle[(j + i) * step];
+                f.vc[2 * i] = f.vc[2 * i + 1] = static_cast<uint32_t>(t.c) + 0x80000000u;
+                f.vs[2 * i] = static_cast<uint32_t>(t.s) + 0x80000000u;
+                f.vs[2 * i + 1] = static_cast<uint32_t>(-t.s) + 0x80000000u;
+                f.kr[i] = (static_cast<uint64_t>(static_cast<int64_t>(t.c) + t.s) << 31) - (uint64_t{1} << 30);
+                f.ki[i] = (static_cast<uint64_t>(static_cast<int64_t>(t.c) - t.s) << 31) - (uint64_t{1} << 30);
+            }
+        }
+    }
+    for (int n : {1024, 128}) {
         const int16_t* w = n == 1024 ? kAacSineLong : kAacSineShort;
         PreFactors* pre = n == 1024 ? g_pre_long : g_pre_short;
         for (int k = 0; k < n / 4; ++k) {
@@ -325,6 +345,51 @@ void AacImdctFast(int32_t* x, int n) {
     }
 #endif
     Fft(y, half);
+#if defined(__SSE2__)
+    // Post-twiddle of complex values j, j + 1 and of their mirror pair j', j' + 1 with
+    // j' = half - 2 - j, whose outputs interleave in x. The products use the offset form
+    // of the FFT stages with full-range values: u = z + 2^31, v = t + 2^31,
+    //   zr c + zi s + 2^30 = ur vc + ui vs - 2^31 (ur + ui) - (2^31 (c + s) - 2^30),
+    // exact modulo 2^64 and inside the signed 64-bit range; a result saturates where
+    // bits 62 and 63 of that sum differ.
+    const PairFactors* post = n == 1024 ? g_post_long : g_post_short;
+    const __m128i low = _mm_set_epi32(0, -1, 0, -1);
+    const __m128i high = _mm_set_epi32(-1, 0, -1, 0);
+    const __m128i sign = _mm_set1_epi32(INT32_MIN);
+    const __m128i max = _mm_set1_epi32(INT32_MAX);
+    auto rotate = [&](int j) {
+        const PairFactors& f = post[j / 2];
+        __m128i vc = _mm_load_si128(reinterpret_cast<const __m128i*>(f.vc));
+        __m128i vs = _mm_load_si128(reinterpret_cast<const __m128i*>(f.vs));
+        __m128i u = _mm_xor_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(y + 2 * j)), sign);
+        __m128i us = _mm_shuffle_epi32(u, 0xB1);
+        __m128i sum = _mm_slli_epi64(_mm_add_epi64(_mm_and_si128(u, low), _mm_and_si128(us, low)), 31);
+        __m128i re = _mm_add_epi64(_mm_mul_epu32(u, vc), _mm_mul_epu32(us, vs));
+        __m128i im = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(u, 32), vc),
+                                   _mm_mul_epu32(_mm_srli_epi64(us, 32), _mm_srli_epi64(vs, 32)));
+        re = _mm_sub_epi64(_mm_sub_epi64(re, sum), _mm_load_si128(reinterpret_cast<const __m128i*>(f.kr)));
+        im = _mm_sub_epi64(_mm_sub_epi64(im, sum), _mm_load_si128(reinterpret_cast<const __m128i*>(f.ki)));
+        __m128i value = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(re, 31), low), _mm_and_si128(_mm_slli_epi64(im, 1), high));
+        __m128i top = _mm_or_si128(_mm_and_si128(_mm_srli_epi64(re, 32), low), _mm_and_si128(im, high));
+        __m128i overflow = _mm_srai_epi32(_mm_xor_si128(top, _mm_slli_epi32(top, 1)), 31);
+        __m128i clamp = _mm_xor_si128(_mm_srai_epi32(top, 31), max);
+        return _mm_or_si128(_mm_andnot_si128(overflow, value), _mm_and_si128(overflow, clamp));
+    };
+    auto negate = [&](__m128i v) {
+        return _mm_add_epi32(_mm_sub_epi32(_mm_setzero_si128(), v), _mm_cmpeq_epi32(v, sign));
+    };
+    for (int j = 0; j < half / 2; j += 2) {
+        int mirror = half - 2 - j;
+        __m128i v1 = rotate(j);
+        __m128i v2 = rotate(mirror);
+        // x[2j..]: R(j), -I(mirror + 1), R(j + 1), -I(mirror); x[2 mirror..] likewise.
+        __m128i n1 = _mm_shuffle_epi32(negate(v1), 0x4E);
+        __m128i n2 = _mm_shuffle_epi32(negate(v2), 0x4E);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + 2 * j), _mm_or_si128(_mm_and_si128(v1, low), _mm_and_si128(n2, high)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + 2 * mirror),
+                         _mm_or_si128(_mm_and_si128(v2, low), _mm_and_si128(n1, high)));
+    }
+#else
     int step = 1024 / n;
     for (int k = 0; k < half / 2; ++k) {
         int k2 = half - 1 - k;
@@ -341,6 +406,7 @@ void AacImdctFast(int32_t* x, int n) {
         x[2 * k2] = re2;
         x[n - 1 - 2 * k2] = im2 == INT32_MIN ? INT32_MAX : -im2;
     }
+#endif
 }
 
 void AacFftStageFast(int32_t* x, int n, int len, bool saturate) {
