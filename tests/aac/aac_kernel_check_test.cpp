@@ -119,6 +119,30 @@ TEST(AacKernelCheck, FftStageMatchesReference) {
     EXPECT_GT(saturated, 0) << "the inputs never drove a stage into saturation";
 }
 
+// The post-twiddle on full-range values, which saturate where the FFT output of a
+// whole transform rarely does.
+TEST(AacKernelCheck, PostTwiddleMatchesReference) {
+    AacGetKernels();
+    std::mt19937 rng(41);
+    int saturated = 0;
+    for (int n : {1024, 128}) {
+        for (Fill fill : kFills) {
+            for (int trial = 0; trial < 6; ++trial) {
+                std::vector<int32_t> input = MakeSpectrum(fill, n, rng);
+                std::vector<int32_t> a = Guarded(input);
+                std::vector<int32_t> b = Guarded(std::vector<int32_t>(static_cast<size_t>(n), 0));
+                alignas(16) int32_t y[1024];
+                std::copy(input.begin(), input.end(), y);
+                AacImdctPostTwiddleReference(a.data() + kGuard, n);
+                AacImdctPostTwiddleFast(y, b.data() + kGuard, n);
+                ExpectSameBuffers(a, b, "post-twiddle " + std::to_string(n) + " fill " + std::to_string(static_cast<int>(fill)));
+                for (int32_t v : a) saturated += v == INT32_MAX || v == INT32_MIN;
+            }
+        }
+    }
+    EXPECT_GT(saturated, 0) << "no input saturated";
+}
+
 TEST(AacKernelCheck, DequantBandMatchesReference) {
     const AacKernelTable* ref = AacGetReferenceKernels();
     const AacKernelTable* fast = AacGetKernels();

@@ -89,22 +89,10 @@ void Fft(int32_t* x, int n) {
 
 }  // namespace
 
-void AacImdctReference(int32_t* x, int n) {
-    const int16_t* w = n == 1024 ? kAacSineLong : kAacSineShort;
-    // Pre-twiddle, halving: complex value m sits at x[2m], x[2m + 1].
-    for (int k = 0; k < n / 4; ++k) {
-        int32_t a = x[2 * k], b = x[n - 1 - 2 * k];
-        int32_t c = x[2 * k + 1], d = x[n - 2 - 2 * k];
-        int64_t cos0 = w[n - 1 - 2 * k], sin0 = w[2 * k];
-        int64_t cos1 = w[n - 2 - 2 * k], sin1 = w[2 * k + 1];
-        x[2 * k] = AacSaturate32((a * cos0 + b * sin0) >> 16);
-        x[2 * k + 1] = AacSaturate32((b * cos0 - a * sin0) >> 16);
-        x[n - 2 - 2 * k] = AacSaturate32((c * cos1 + d * sin1) >> 16);
-        x[n - 1 - 2 * k] = AacSaturate32((c * sin1 - d * cos1) >> 16);
-    }
+// Post-twiddle by e^(-j pi k / n) of the FFT output in x, in place; k and half - 1 - k
+// share their four slots.
+void AacImdctPostTwiddleReference(int32_t* x, int n) {
     int half = n / 2;
-    Fft(x, half);
-    // Post-twiddle by e^(-j pi k / n); k and half - 1 - k share their four slots.
     int step = 1024 / n;  // pi k / n in units of pi / 1024
     for (int k = 0; k < half / 2; ++k) {
         int k2 = half - 1 - k;
@@ -122,4 +110,22 @@ void AacImdctReference(int32_t* x, int n) {
         x[2 * k2] = re2;
         x[n - 1 - 2 * k2] = im2 == INT32_MIN ? INT32_MAX : -im2;
     }
+}
+
+void AacImdctReference(int32_t* x, int n) {
+    const int16_t* w = n == 1024 ? kAacSineLong : kAacSineShort;
+    // Pre-twiddle, halving: complex value m sits at x[2m], x[2m + 1].
+    for (int k = 0; k < n / 4; ++k) {
+        int32_t a = x[2 * k], b = x[n - 1 - 2 * k];
+        int32_t c = x[2 * k + 1], d = x[n - 2 - 2 * k];
+        int64_t cos0 = w[n - 1 - 2 * k], sin0 = w[2 * k];
+        int64_t cos1 = w[n - 2 - 2 * k], sin1 = w[2 * k + 1];
+        x[2 * k] = AacSaturate32((a * cos0 + b * sin0) >> 16);
+        x[2 * k + 1] = AacSaturate32((b * cos0 - a * sin0) >> 16);
+        x[n - 2 - 2 * k] = AacSaturate32((c * cos1 + d * sin1) >> 16);
+        x[n - 1 - 2 * k] = AacSaturate32((c * sin1 - d * cos1) >> 16);
+    }
+    int half = n / 2;
+    Fft(x, half);
+    AacImdctPostTwiddleReference(x, n);
 }

@@ -345,6 +345,66 @@ void AacImdctFast(int32_t* x, int n) {
     }
 #endif
     Fft(y, half);
+    AacImdctPostTwiddleFast(y, x, n);
+}
+
+void AacFftStageFast(int32_t* x, int n, int len, bool saturate) {
+#if defined(__SSE2__)
+    if (len >= 8) {
+        if (saturate) {
+            StageSse2<true>(x, n, len);
+        } else {
+            StageSse2<false>(x, n, len);
+        }
+        return;
+    }
+#endif
+    if (saturate) {
+        Stage<true>(x, n, len);
+    } else {
+        Stage<false>(x, n, len);
+    }
+}
+
+void AacFftFirstStagesFast(int32_t* x, int n) {
+    if (!g_quarter_turn_exact) {
+        for (int i = 0; i < 2 * n; i += 4) {
+            int32_t ar = x[i] >> 1, ai = x[i + 1] >> 1;
+            int32_t br = x[i + 2] >> 1, bi = x[i + 3] >> 1;
+            x[i] = ar + br;
+            x[i + 1] = ai + bi;
+            x[i + 2] = ar - br;
+            x[i + 3] = ai - bi;
+        }
+        AacFftStageFast(x, n, 4, true);
+        return;
+    }
+    // The stages of length 2 and 4 together, four values at a time. Length 2 has only the
+    // factor 1; length 4 has 1 and -j (c = 0, s = 2^31 - 1), for which the rounded
+    // products are exact: tr = bi, or bi + 1 for bi = -2^30, and ti = -br. Halved
+    // values keep every sum inside 32 bits, so nothing saturates.
+    for (int i = 0; i < 2 * n; i += 8) {
+        int32_t* v = x + i;
+        int32_t s0r = (v[0] >> 1) + (v[2] >> 1), s0i = (v[1] >> 1) + (v[3] >> 1);
+        int32_t s1r = (v[0] >> 1) - (v[2] >> 1), s1i = (v[1] >> 1) - (v[3] >> 1);
+        int32_t s2r = (v[4] >> 1) + (v[6] >> 1), s2i = (v[5] >> 1) + (v[7] >> 1);
+        int32_t s3r = (v[4] >> 1) - (v[6] >> 1), s3i = (v[5] >> 1) - (v[7] >> 1);
+        int32_t ar = s1r >> 1, ai = s1i >> 1, br = s3r >> 1, bi = s3i >> 1;
+        int32_t tr = bi + (bi == -(1 << 30) ? 1 : 0);
+        int32_t ti = -br;
+        v[0] = (s0r >> 1) + (s2r >> 1);
+        v[1] = (s0i >> 1) + (s2i >> 1);
+        v[4] = (s0r >> 1) - (s2r >> 1);
+        v[5] = (s0i >> 1) - (s2i >> 1);
+        v[2] = ar + tr;
+        v[3] = ai + ti;
+        v[6] = ar - tr;
+        v[7] = ai - ti;
+    }
+}
+
+void AacImdctPostTwiddleFast(const int32_t* y, int32_t* x, int n) {
+    int half = n / 2;
 #if defined(__SSE2__)
     // Post-twiddle of complex values j, j + 1 and of their mirror pair j', j' + 1 with
     // j' = half - 2 - j, whose outputs interleave in x. The products use the offset form
@@ -407,59 +467,4 @@ void AacImdctFast(int32_t* x, int n) {
         x[n - 1 - 2 * k2] = im2 == INT32_MIN ? INT32_MAX : -im2;
     }
 #endif
-}
-
-void AacFftStageFast(int32_t* x, int n, int len, bool saturate) {
-#if defined(__SSE2__)
-    if (len >= 8) {
-        if (saturate) {
-            StageSse2<true>(x, n, len);
-        } else {
-            StageSse2<false>(x, n, len);
-        }
-        return;
-    }
-#endif
-    if (saturate) {
-        Stage<true>(x, n, len);
-    } else {
-        Stage<false>(x, n, len);
-    }
-}
-
-void AacFftFirstStagesFast(int32_t* x, int n) {
-    if (!g_quarter_turn_exact) {
-        for (int i = 0; i < 2 * n; i += 4) {
-            int32_t ar = x[i] >> 1, ai = x[i + 1] >> 1;
-            int32_t br = x[i + 2] >> 1, bi = x[i + 3] >> 1;
-            x[i] = ar + br;
-            x[i + 1] = ai + bi;
-            x[i + 2] = ar - br;
-            x[i + 3] = ai - bi;
-        }
-        AacFftStageFast(x, n, 4, true);
-        return;
-    }
-    // The stages of length 2 and 4 together, four values at a time. Length 2 has only the
-    // factor 1; length 4 has 1 and -j (c = 0, s = 2^31 - 1), for which the rounded
-    // products are exact: tr = bi, or bi + 1 for bi = -2^30, and ti = -br. Halved
-    // values keep every sum inside 32 bits, so nothing saturates.
-    for (int i = 0; i < 2 * n; i += 8) {
-        int32_t* v = x + i;
-        int32_t s0r = (v[0] >> 1) + (v[2] >> 1), s0i = (v[1] >> 1) + (v[3] >> 1);
-        int32_t s1r = (v[0] >> 1) - (v[2] >> 1), s1i = (v[1] >> 1) - (v[3] >> 1);
-        int32_t s2r = (v[4] >> 1) + (v[6] >> 1), s2i = (v[5] >> 1) + (v[7] >> 1);
-        int32_t s3r = (v[4] >> 1) - (v[6] >> 1), s3i = (v[5] >> 1) - (v[7] >> 1);
-        int32_t ar = s1r >> 1, ai = s1i >> 1, br = s3r >> 1, bi = s3i >> 1;
-        int32_t tr = bi + (bi == -(1 << 30) ? 1 : 0);
-        int32_t ti = -br;
-        v[0] = (s0r >> 1) + (s2r >> 1);
-        v[1] = (s0i >> 1) + (s2i >> 1);
-        v[4] = (s0r >> 1) - (s2r >> 1);
-        v[5] = (s0i >> 1) - (s2i >> 1);
-        v[2] = ar + tr;
-        v[3] = ai + ti;
-        v[6] = ar - tr;
-        v[7] = ai - ti;
-    }
 }

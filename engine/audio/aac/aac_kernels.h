@@ -52,6 +52,10 @@ void AacFftStageReference(int32_t* x, int n, int len);
 void AacFftStageFast(int32_t* x, int n, int len, bool saturate);
 // The stages of length 2 and 4 at once (n >= 4).
 void AacFftFirstStagesFast(int32_t* x, int n);
+// The IMDCT's post-twiddle of the FFT output (n/2 complex values): in place in the
+// reference, from y (16-byte aligned) into x in the fast version.
+void AacImdctPostTwiddleReference(int32_t* x, int n);
+void AacImdctPostTwiddleFast(const int32_t* y, int32_t* x, int n);
 
 // Faster versions and the builders of their tables (called once by AacGetKernels()).
 void AacImdctFast(int32_t* x, int n);
