@@ -5,6 +5,10 @@
 // is tabulated once for the magnitudes that occur in nearly every band. Larger
 // magnitudes (escapes) still take the reference computation. The band exponent and
 // the final saturating shift are the reference's.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/audio/aac/aac_fixed.h"
 #include "engine/audio/aac/aac_internal.h"
 #include "engine/audio/aac/aac_kernels.h"
@@ -68,7 +72,25 @@ void AacDequantBandFast(int32_t* lines, int count, int sf, int16_t* band_exp) {
         int32_t value[kSmallBand];
         value[0] = 0;
         for (int32_t a = 1; a <= m; ++a) value[a] = ShiftLeftSat(g_power[f][a].mantissa, g_power[f][a].exponent + shift);
-        for (int i = 0; i < count; ++i) {
+        int i = 0;
+#if defined(__SSE2__)
+        if (m <= 2) {
+            // Magnitudes 0, 1 and 2 only (the upper bands): select by comparison, four
+            // lines at a time, and apply the sign as (v ^ s) - s.
+            const __m128i one = _mm_set1_epi32(1);
+            const __m128i two = _mm_set1_epi32(2);
+            const __m128i v1 = _mm_set1_epi32(value[1]);
+            const __m128i v2 = _mm_set1_epi32(m == 2 ? value[2] : 0);
+            for (; i + 4 <= count; i += 4) {
+                __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + i));
+                __m128i sign = _mm_srai_epi32(q, 31);
+                __m128i a = _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
+                __m128i v = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi32(a, one), v1), _mm_and_si128(_mm_cmpeq_epi32(a, two), v2));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(lines + i), _mm_sub_epi32(_mm_xor_si128(v, sign), sign));
+            }
+        }
+#endif
+        for (; i < count; ++i) {
             int32_t q = lines[i];
             int32_t v = value[q < 0 ? -q : q];
             lines[i] = q < 0 ? -v : v;
