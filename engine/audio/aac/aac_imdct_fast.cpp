@@ -4,9 +4,10 @@
 //
 // What differs is only the bookkeeping: the pre-twiddle writes each complex value
 // straight to its bit-reversed slot of a local buffer (no separate reordering pass),
-// the twiddle factors come from tables built once instead of a quadrant switch, and
-// the butterflies with the factor 1 (k = 0) skip the multiplication and the saturation,
-// which cannot trigger there: halved inputs sum and subtract within the 32-bit range.
+// the twiddle factors come from tables built once instead of a quadrant switch, the
+// butterflies with the factor 1 (k = 0) skip the multiplication and the saturation,
+// which cannot trigger there (halved inputs sum and subtract within the 32-bit range),
+// and the stages of length 2 and 4 run as one pass, the factor -j being exact.
 // A bound on the magnitudes, measured and then grown stage by stage, tells which stages
 // cannot saturate; those run without the saturating sums.
 //
@@ -18,7 +19,8 @@
 // so  br c + bi s + 2^30 = ur vc + ui vs - 2^31 (ur + ui) - 2^30 (c + s - 1),
 // the last term a per-factor constant. Bits 31..62 of that 64-bit sum (taken modulo
 // 2^64) are the reference's rounded product; the sums then saturate as the
-// reference's do, lane by lane.
+// reference's do, lane by lane. The pre- and post-twiddles use the same kind of
+// exact decomposition (see there).
 #include <cstring>
 #include <initializer_list>
 

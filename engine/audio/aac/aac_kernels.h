@@ -25,6 +25,7 @@ struct AacKernelTable {
     // |q|^(4/3) 2^(sf/4) of `count` lines in place, with the band exponent.
     void (*dequant_band)(int32_t* lines, int count, int sf, int16_t* band_exp);
     // Huffman-decodes lines [0, n) of one band into q; kAacOk or kAacErrBandData.
+    // cb is an entry of kAacCodebooks (1..11).
     int32_t (*read_codewords)(AacBitReader* r, const AacCodebookInfo& cb, int32_t* q, int n);
     // One scale-factor codeword: its index 0..120.
     uint32_t (*decode_scale_factor)(AacBitReader* r);
