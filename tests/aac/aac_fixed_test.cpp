@@ -106,4 +106,17 @@ TEST(AacDequantTest, WorkedExamples) {
     EXPECT_EQ(AacDequantLine(0, 1, 3), 0);
 }
 
+// An escape at the limit plus pulses can exceed 8191: such magnitudes act as 8191
+// instead of reading past the power table (the sanitizer build checks the reads).
+TEST(AacDequantTest, MagnitudesAbove8191ActAs8191) {
+    for (int32_t q : {8192, 8206, 8251, 65535, INT32_MAX}) {
+        for (int sf : {0, 1, 2, 3, -5, 103}) {
+            int e = AacBandExponent(8191, sf);
+            EXPECT_EQ(AacBandExponent(q, sf), e) << q << " " << sf;
+            EXPECT_EQ(AacDequantLine(q, sf & 3, (sf >> 2) - e), AacDequantLine(8191, sf & 3, (sf >> 2) - e)) << q;
+            EXPECT_EQ(AacDequantLine(-q, sf & 3, (sf >> 2) - e), AacDequantLine(-8191, sf & 3, (sf >> 2) - e)) << q;
+        }
+    }
+}
+
 }  // namespace

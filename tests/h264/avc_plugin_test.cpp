@@ -7,7 +7,7 @@
 
 #include "engine/video/avc_plugin.h"
 #include "tests/h264/h264_test_util.h"
-#include "tests/h264/md5.h"
+#include "tests/support/md5.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -68,7 +68,7 @@ TEST(AvcPlugin, DecodesFromFirstSample) {
     Wrapper w(176, 144);
     ASSERT_EQ(w.Init(&units[0]), kSdkOk);
     EXPECT_EQ(w.dec.output_transform, 1u);
-    h264test::Md5 md5;
+    rrtest::Md5 md5;
     for (const auto& u : units) {
         VideoPicture pic;
         ASSERT_TRUE(w.Decode(u, &pic));

@@ -9,7 +9,7 @@
 #include "engine/core/mem.h"
 #include "engine/video/h264/h264_decoder.h"
 #include "tests/h264/h264_test_util.h"
-#include "tests/h264/md5.h"
+#include "tests/support/md5.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -194,7 +194,7 @@ TEST(H264Interface, AvcRecordWithLengthPrefixedSamples) {
     EXPECT_EQ(AvcParseConfig(&config, &info), 1);
     Decoder dec(&config, 176, 144, 4);
     EXPECT_EQ(dec.initResult, 1);   // SPS result 1: profile 66 without constraint byte 0xE0
-    h264test::Md5 md5;
+    rrtest::Md5 md5;
     for (const auto& s : samples) {
         ASSERT_EQ(dec.Decode(s), 0);
         const AvcDecInstance& inst = dec.instance();

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "engine/core/mem.h"
-#include "tests/h264/md5.h"
+#include "tests/support/md5.h"
 
 namespace h264test {
 
@@ -27,7 +27,7 @@ std::vector<std::vector<uint8_t>> SplitAccessUnits(const std::vector<uint8_t>& s
 
 namespace {
 
-void HashPicture(Md5* md5, const AvcDecInstance& inst, int width, bool crop) {
+void HashPicture(rrtest::Md5* md5, const AvcDecInstance& inst, int width, bool crop) {
     const AvcPictureSize& size = *inst.pictureSize;
     int x0 = crop ? size.cropLeft : 0;
     int y0 = crop ? size.cropTop : 0;
@@ -91,7 +91,7 @@ DecodeSummary DecodeAccessUnits(const std::vector<std::vector<uint8_t>>& units, 
         int init = AvcDecInit(&inst, blocks, &config);
         summary.initOk = init >= 0;
         if (summary.initOk) {
-            Md5 md5;
+            rrtest::Md5 md5;
             std::vector<uint8_t> buffer;
             AvcDecInput input{};
             inst.input = &input;

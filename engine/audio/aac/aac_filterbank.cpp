@@ -11,6 +11,7 @@
 
 #include "engine/audio/aac/aac_fixed.h"
 #include "engine/audio/aac/aac_internal.h"
+#include "engine/audio/aac/aac_kernels.h"
 #include "engine/audio/aac/aac_tables.h"
 
 namespace {
@@ -41,7 +42,7 @@ inline int32_t Windowed(int32_t v, int16_t w) {
 
 void LongBlock(AacFilterbank* fb, const AacIcs* ics, int32_t* z) {
     int32_t* x = ics->spectrum;
-    AacImdct(x, 1024);
+    AacImdctReference(x, 1024);
     RescaleArray32Sat(x, 1024, ics->window_exp[0] - 16);
     int seq = ics->info.window_sequence;
     const int16_t* left_long = LongWindow(fb->prev_shape);
@@ -69,7 +70,7 @@ void ShortBlocks(AacFilterbank* fb, const AacIcs* ics, int32_t* z) {
     const int16_t* current = ShortWindow(ics->info.window_shape);
     for (int w = 0; w < 8; ++w) {
         int32_t* x = ics->spectrum + w * 128;
-        AacImdct(x, 128);
+        AacImdctReference(x, 128);
         RescaleArray32Sat(x, 128, ics->window_exp[w] - 16);
         const int16_t* rise = w == 0 ? ShortWindow(fb->prev_shape) : current;
         int32_t* out = z + 448 + 128 * w;
@@ -89,7 +90,7 @@ void AacFilterbankReset(AacFilterbank* fb) {
     memset(fb->overlap, 0, sizeof(fb->overlap));
 }
 
-void AacFrameToPcm(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm) {
+void AacFrameToPcmReference(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm) {
     if (ics->info.window_sequence == kAacEightShort) {
         ShortBlocks(fb, ics, scratch);
     } else {

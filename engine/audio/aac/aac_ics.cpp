@@ -5,6 +5,7 @@
 #include "engine/audio/aac/aac_fixed.h"
 #include "engine/audio/aac/aac_huffman.h"
 #include "engine/audio/aac/aac_internal.h"
+#include "engine/audio/aac/aac_kernels.h"
 #include "engine/audio/aac/aac_tables.h"
 
 const uint16_t* AacGetSfbOffsets(const AacIcsInfo& info) {
@@ -77,7 +78,7 @@ int32_t ReadSectionData(AacBitReader* r, AacIcs* ics) {
 
 void ReadScaleFactors(AacBitReader* r, AacIcs* ics) {
     const AacIcsInfo& info = ics->info;
-    const uint16_t* tree = kAacCodebooks[kAacScaleFactorCodebook].tree;
+    uint32_t (*decode)(AacBitReader*) = AacGetKernels()->decode_scale_factor;
     int running = ics->global_gain;
     int is_position = 0;
     int noise = ics->global_gain - 90;
@@ -96,16 +97,16 @@ void ReadScaleFactors(AacBitReader* r, AacIcs* ics) {
                     first_noise = false;
                     ics->pns.active = 1;
                 } else {
-                    d = static_cast<int>(AacHuffmanDecode(r, tree)) - 60;
+                    d = static_cast<int>(decode(r)) - 60;
                 }
                 noise += d;
                 sf = static_cast<int16_t>(noise);
                 ics->pns.noise_map[idx >> 3] |= static_cast<uint8_t>(1u << (idx & 7));
             } else if (cb == kAacIntensityCodebook || cb == kAacIntensityCodebook2) {
-                is_position += static_cast<int>(AacHuffmanDecode(r, tree)) - 60;
+                is_position += static_cast<int>(decode(r)) - 60;
                 sf = static_cast<int16_t>(is_position - 100);
             } else {
-                running += static_cast<int>(AacHuffmanDecode(r, tree)) - 60;
+                running += static_cast<int>(decode(r)) - 60;
                 sf = static_cast<int16_t>(running - 100);
             }
             ics->scale_factor[idx] = sf;
@@ -124,30 +125,6 @@ void ReadPulseData(AacBitReader* r, AacPulseData* pulse) {
     }
 }
 
-// Huffman-decodes the quantised values of lines [0, n) into q.
-int32_t ReadCodewords(AacBitReader* r, const AacCodebookInfo& cb, int32_t* q, int n) {
-    int values[4];
-    for (int k = 0; k < n;) {
-        uint32_t leaf = AacHuffmanDecode(r, cb.tree);
-        int count = AacUnpackTuple(cb, leaf, values);
-        if (cb.is_unsigned) {
-            for (int i = 0; i < count; ++i)
-                if (values[i] != 0 && AacGetBit(r)) values[i] = -values[i];
-        }
-        for (int i = 0; i < count; ++i) {
-            int32_t v = values[i];
-            if (cb.has_escape) {
-                v = AacReadEscape(r, v);
-                if (v > 8191 || v < -8191) return kAacErrBandData;
-            }
-            q[k + i] = v;
-        }
-        k += count;
-        if (r->bits_left < 0) return kAacErrBandData;
-    }
-    return kAacOk;
-}
-
 bool IsCodedBand(int cb) {
     return cb != 0 && cb != kAacNoiseCodebook && cb != kAacIntensityCodebook &&
            cb != kAacIntensityCodebook2;
@@ -157,6 +134,7 @@ int32_t ReadSpectralData(AacBitReader* r, AacIcs* ics) {
     const AacIcsInfo& info = ics->info;
     const uint16_t* swb = AacGetSfbOffsets(info);
     int32_t* spectrum = ics->spectrum;
+    const AacKernelTable* kernels = AacGetKernels();
     memset(spectrum, 0, 1024 * sizeof(int32_t));
     memset(ics->band_exp, 0, sizeof(ics->band_exp));
     memset(ics->window_exp, 0, sizeof(ics->window_exp));
@@ -164,7 +142,7 @@ int32_t ReadSpectralData(AacBitReader* r, AacIcs* ics) {
         for (int b = 0; b < info.max_sfb; ++b) {
             int cb = ics->codebook[b];
             if (!IsCodedBand(cb)) continue;
-            int32_t result = ReadCodewords(r, kAacCodebooks[cb], spectrum + swb[b], swb[b + 1] - swb[b]);
+            int32_t result = kernels->read_codewords(r, kAacCodebooks[cb], spectrum + swb[b], swb[b + 1] - swb[b]);
             if (result != kAacOk) return result;
         }
         const AacPulseData& pulse = ics->pulse;
@@ -183,7 +161,7 @@ int32_t ReadSpectralData(AacBitReader* r, AacIcs* ics) {
                 memset(spectrum + swb[b], 0, (swb[b + 1] - swb[b]) * sizeof(int32_t));
                 continue;
             }
-            AacDequantBand(spectrum + swb[b], swb[b + 1] - swb[b], ics->scale_factor[b], &ics->band_exp[b]);
+            kernels->dequant_band(spectrum + swb[b], swb[b + 1] - swb[b], ics->scale_factor[b], &ics->band_exp[b]);
         }
         memset(spectrum + swb[info.max_sfb], 0, (1024 - swb[info.max_sfb]) * sizeof(int32_t));
         return kAacOk;
@@ -195,7 +173,7 @@ int32_t ReadSpectralData(AacBitReader* r, AacIcs* ics) {
             if (!IsCodedBand(cb)) continue;
             for (int w = 0; w < info.group_length[g]; ++w) {
                 int32_t* lines = spectrum + (window + w) * 128 + swb[b];
-                int32_t result = ReadCodewords(r, kAacCodebooks[cb], lines, swb[b + 1] - swb[b]);
+                int32_t result = kernels->read_codewords(r, kAacCodebooks[cb], lines, swb[b + 1] - swb[b]);
                 if (result != kAacOk) return result;
             }
         }
@@ -203,7 +181,7 @@ int32_t ReadSpectralData(AacBitReader* r, AacIcs* ics) {
             if (!IsCodedBand(ics->codebook[g * 16 + b])) continue;
             for (int w = 0; w < info.group_length[g]; ++w) {
                 int win = window + w;
-                AacDequantBand(spectrum + win * 128 + swb[b], swb[b + 1] - swb[b],
+                kernels->dequant_band(spectrum + win * 128 + swb[b], swb[b + 1] - swb[b],
                                ics->scale_factor[g * 16 + b], &ics->band_exp[win * 16 + b]);
             }
         }

@@ -12,6 +12,7 @@
 // post-twiddle factors come from the Q31 quarter-sine table.
 #include "engine/audio/aac/aac_fixed.h"
 #include "engine/audio/aac/aac_internal.h"
+#include "engine/audio/aac/aac_kernels.h"
 #include "engine/audio/aac/aac_tables.h"
 
 namespace {
@@ -45,58 +46,53 @@ void BitReversePairs(int32_t* x, int n) {
     }
 }
 
-// Forward complex FFT of n points (power of two) in place, halving at every stage.
-void Fft(int32_t* x, int n) {
-    BitReversePairs(x, n);
-    for (int len = 2; len <= n; len <<= 1) {
-        int half = len >> 1;
-        int step = 2048 / len;  // angle 2 pi k / len in units of pi / 1024
-        for (int k = 0; k < half; ++k) {
-            int32_t c, s;
-            Twiddle(k * step, &c, &s);
-            for (int i = k; i < n; i += len) {
-                int32_t* a = x + 2 * i;
-                int32_t* b = x + 2 * (i + half);
-                int32_t ar = a[0] >> 1, ai = a[1] >> 1;
-                int32_t br = b[0] >> 1, bi = b[1] >> 1;
-                // b x e^(-j angle) = (br c + bi s) + j (bi c - br s)
-                int32_t tr, ti;
-                if (k == 0) {
-                    tr = br;
-                    ti = bi;
-                } else {
-                    tr = static_cast<int32_t>((static_cast<int64_t>(br) * c + static_cast<int64_t>(bi) * s +
-                                               (int64_t{1} << 30)) >> 31);
-                    ti = static_cast<int32_t>((static_cast<int64_t>(bi) * c - static_cast<int64_t>(br) * s +
-                                               (int64_t{1} << 30)) >> 31);
-                }
-                a[0] = AacSaturate32(static_cast<int64_t>(ar) + tr);
-                a[1] = AacSaturate32(static_cast<int64_t>(ai) + ti);
-                b[0] = AacSaturate32(static_cast<int64_t>(ar) - tr);
-                b[1] = AacSaturate32(static_cast<int64_t>(ai) - ti);
+}  // namespace
+
+// One radix-2 stage: the butterflies of length len on bit-reversed data, halving.
+void AacFftStageReference(int32_t* x, int n, int len) {
+    int half = len >> 1;
+    int step = 2048 / len;  // angle 2 pi k / len in units of pi / 1024
+    for (int k = 0; k < half; ++k) {
+        int32_t c, s;
+        Twiddle(k * step, &c, &s);
+        for (int i = k; i < n; i += len) {
+            int32_t* a = x + 2 * i;
+            int32_t* b = x + 2 * (i + half);
+            int32_t ar = a[0] >> 1, ai = a[1] >> 1;
+            int32_t br = b[0] >> 1, bi = b[1] >> 1;
+            // b x e^(-j angle) = (br c + bi s) + j (bi c - br s)
+            int32_t tr, ti;
+            if (k == 0) {
+                tr = br;
+                ti = bi;
+            } else {
+                tr = static_cast<int32_t>((static_cast<int64_t>(br) * c + static_cast<int64_t>(bi) * s +
+                                           (int64_t{1} << 30)) >> 31);
+                ti = static_cast<int32_t>((static_cast<int64_t>(bi) * c - static_cast<int64_t>(br) * s +
+                                           (int64_t{1} << 30)) >> 31);
             }
+            a[0] = AacSaturate32(static_cast<int64_t>(ar) + tr);
+            a[1] = AacSaturate32(static_cast<int64_t>(ai) + ti);
+            b[0] = AacSaturate32(static_cast<int64_t>(ar) - tr);
+            b[1] = AacSaturate32(static_cast<int64_t>(ai) - ti);
         }
     }
 }
 
+namespace {
+
+// Forward complex FFT of n points (power of two) in place, halving at every stage.
+void Fft(int32_t* x, int n) {
+    BitReversePairs(x, n);
+    for (int len = 2; len <= n; len <<= 1) AacFftStageReference(x, n, len);
+}
+
 }  // namespace
 
-void AacImdct(int32_t* x, int n) {
-    const int16_t* w = n == 1024 ? kAacSineLong : kAacSineShort;
-    // Pre-twiddle, halving: complex value m sits at x[2m], x[2m + 1].
-    for (int k = 0; k < n / 4; ++k) {
-        int32_t a = x[2 * k], b = x[n - 1 - 2 * k];
-        int32_t c = x[2 * k + 1], d = x[n - 2 - 2 * k];
-        int64_t cos0 = w[n - 1 - 2 * k], sin0 = w[2 * k];
-        int64_t cos1 = w[n - 2 - 2 * k], sin1 = w[2 * k + 1];
-        x[2 * k] = AacSaturate32((a * cos0 + b * sin0) >> 16);
-        x[2 * k + 1] = AacSaturate32((b * cos0 - a * sin0) >> 16);
-        x[n - 2 - 2 * k] = AacSaturate32((c * cos1 + d * sin1) >> 16);
-        x[n - 1 - 2 * k] = AacSaturate32((c * sin1 - d * cos1) >> 16);
-    }
+// Post-twiddle by e^(-j pi k / n) of the FFT output in x, in place; k and half - 1 - k
+// share their four slots.
+void AacImdctPostTwiddleReference(int32_t* x, int n) {
     int half = n / 2;
-    Fft(x, half);
-    // Post-twiddle by e^(-j pi k / n); k and half - 1 - k share their four slots.
     int step = 1024 / n;  // pi k / n in units of pi / 1024
     for (int k = 0; k < half / 2; ++k) {
         int k2 = half - 1 - k;
@@ -114,4 +110,22 @@ void AacImdct(int32_t* x, int n) {
         x[2 * k2] = re2;
         x[n - 1 - 2 * k2] = im2 == INT32_MIN ? INT32_MAX : -im2;
     }
+}
+
+void AacImdctReference(int32_t* x, int n) {
+    const int16_t* w = n == 1024 ? kAacSineLong : kAacSineShort;
+    // Pre-twiddle, halving: complex value m sits at x[2m], x[2m + 1].
+    for (int k = 0; k < n / 4; ++k) {
+        int32_t a = x[2 * k], b = x[n - 1 - 2 * k];
+        int32_t c = x[2 * k + 1], d = x[n - 2 - 2 * k];
+        int64_t cos0 = w[n - 1 - 2 * k], sin0 = w[2 * k];
+        int64_t cos1 = w[n - 2 - 2 * k], sin1 = w[2 * k + 1];
+        x[2 * k] = AacSaturate32((a * cos0 + b * sin0) >> 16);
+        x[2 * k + 1] = AacSaturate32((b * cos0 - a * sin0) >> 16);
+        x[n - 2 - 2 * k] = AacSaturate32((c * cos1 + d * sin1) >> 16);
+        x[n - 1 - 2 * k] = AacSaturate32((c * sin1 - d * cos1) >> 16);
+    }
+    int half = n / 2;
+    Fft(x, half);
+    AacImdctPostTwiddleReference(x, n);
 }

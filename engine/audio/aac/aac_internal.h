@@ -223,7 +223,9 @@ int32_t AacParseIcs(AacBitReader* r, AacIcs* ics, int common_window_done);
 void AacAlignExponents(AacIcs* ics);
 
 // --- dequantisation (aac_dequant.cpp) ---
+inline constexpr int32_t kAacMaxQuantised = 8191;
 int32_t AacPow43Norm(int32_t x);
+int32_t AacPowerOf(int32_t magnitude, int f, int* exponent);
 int AacBandExponent(int32_t max_magnitude, int sf);
 int32_t AacDequantLine(int32_t q, int f, int shift);
 void AacDequantBand(int32_t* lines, int count, int sf, int16_t* band_exp);

@@ -1,11 +1,11 @@
-// MD5 (RFC 1321) for comparing decoded pictures with reference hashes.
+// MD5 (RFC 1321) for comparing decoded output with recorded hashes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace h264test {
+namespace rrtest {
 
 class Md5 {
 public:
@@ -22,4 +22,4 @@ private:
     size_t used_ = 0;
 };
 
-}  // namespace h264test
+}  // namespace rrtest

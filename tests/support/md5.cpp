@@ -1,9 +1,9 @@
 // MD5 as specified in RFC 1321.
-#include "tests/h264/md5.h"
+#include "tests/support/md5.h"
 
 #include <cstring>
 
-namespace h264test {
+namespace rrtest {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::string Md5::Finish() {
     return out;
 }
 
-}  // namespace h264test
+}  // namespace rrtest

@@ -1,0 +1,211 @@
+// Huffman decoding of a band's codewords, fast version of AacReadCodewordsReference.
+//
+// Instead of walking each codebook's tree two bits at a time, one peek of kLookupBits
+// bits indexes a table built once from the tree: every codeword of at most that many
+// bits resolves there to its length and its unpacked components. Longer codewords
+// resume the tree walk at the node the table names. The sign bits of a tuple are read
+// with one peek, and the bits come from a 64-bit cache refilled eight bytes at a time
+// (bytes past the buffer read as 0, as in the reader). Bits consumed, values written
+// and the order of the escape reads and of the error checks are the reference's, so
+// the reader ends in the same state.
+#include <cstring>
+
+#include "engine/audio/aac/aac_decoder.h"
+#include "engine/audio/aac/aac_huffman.h"
+#include "engine/audio/aac/aac_kernels.h"
+
+namespace {
+
+constexpr int kLookupBits = 8;  // even: the trees consume two bits per step
+
+struct Entry {
+    int8_t value[4];       // unpacked components (offset removed)
+    uint8_t sign_shift[4]; // where a component's sign bit sits in the tuple's sign bits
+    uint8_t bits;          // codeword length; 0: longer than kLookupBits
+    uint8_t nonzero;       // components that are not 0 (their sign bits follow if unsigned)
+    uint16_t node;         // with bits == 0: the tree node reached after kLookupBits bits
+};
+
+Entry g_lookup[12][1 << kLookupBits];  // codebooks 1..11 at [cb]
+
+// Scale-factor codewords of at most kLookupBits bits: index << 5 | length; 0 marks a
+// longer codeword, whose tree node after kLookupBits bits is in g_scale_node.
+uint16_t g_scale_lookup[1 << kLookupBits];
+uint16_t g_scale_node[1 << kLookupBits];
+
+void Unpack(const AacCodebookInfo& cb, uint32_t leaf, Entry* e) {
+    int values[4] = {0, 0, 0, 0};
+    int count = AacUnpackTuple(cb, leaf, values);
+    e->nonzero = 0;
+    for (int i = 0; i < 4; ++i) {
+        e->value[i] = static_cast<int8_t>(i < count ? values[i] : 0);
+        if (i < count && values[i] != 0) ++e->nonzero;
+    }
+    // The sign bits come most significant first, one per non-zero component in order;
+    // a zero component's shift is arbitrary (its negation is 0 again).
+    int rank = 0;
+    for (int i = 0; i < 4; ++i) {
+        e->sign_shift[i] = static_cast<uint8_t>(e->nonzero > rank ? e->nonzero - 1 - rank : 0);
+        if (e->value[i] != 0) ++rank;
+    }
+}
+
+// Walks the tree on the bits of `pattern` (kLookupBits bits, most significant first).
+void Fill(const AacCodebookInfo& cb, uint32_t pattern, Entry* e) {
+    uint32_t node = 0;
+    int used = 0;
+    while (used < kLookupBits) {
+        uint32_t two = (pattern >> (kLookupBits - 2 - used)) & 3;
+        uint32_t entry = cb.tree[node * 4 + two];
+        if (entry & 1) {
+            e->bits = static_cast<uint8_t>(used + ((entry & 2) ? 1 : 2));
+            e->node = 0;
+            Unpack(cb, entry >> 2, e);
+            return;
+        }
+        used += 2;
+        node = entry >> 2;
+    }
+    *e = Entry{};
+    e->node = static_cast<uint16_t>(node);
+}
+
+// The tree walk of AacHuffmanDecode, from an inner node.
+inline uint32_t WalkFrom(AacBitReader* r, const uint16_t* tree, uint32_t node) {
+    for (;;) {
+        uint32_t entry = tree[node * 4 + AacPeekBits(r, 2)];
+        if (entry & 1) {
+            AacAdvanceBits(r, (entry & 2) ? 1 : 2);
+            return entry >> 2;
+        }
+        AacAdvanceBits(r, 2);
+        node = entry >> 2;
+    }
+}
+
+}  // namespace
+
+void AacHuffmanFastInit() {
+    for (int cb = 1; cb <= 11; ++cb) {
+        for (uint32_t p = 0; p < (1u << kLookupBits); ++p) Fill(kAacCodebooks[cb], p, &g_lookup[cb][p]);
+    }
+    const uint16_t* tree = kAacCodebooks[kAacScaleFactorCodebook].tree;
+    for (uint32_t p = 0; p < (1u << kLookupBits); ++p) {
+        uint32_t node = 0;
+        int used = 0;
+        g_scale_lookup[p] = 0;
+        g_scale_node[p] = 0;
+        while (used < kLookupBits) {
+            uint32_t entry = tree[node * 4 + ((p >> (kLookupBits - 2 - used)) & 3)];
+            if (entry & 1) {
+                int bits = used + ((entry & 2) ? 1 : 2);
+                g_scale_lookup[p] = static_cast<uint16_t>(((entry >> 2) << 5) | static_cast<uint32_t>(bits));
+                break;
+            }
+            used += 2;
+            node = entry >> 2;
+        }
+        if (g_scale_lookup[p] == 0) g_scale_node[p] = static_cast<uint16_t>(node);
+    }
+}
+
+uint32_t AacDecodeScaleFactorFast(AacBitReader* r) {
+    uint32_t p = AacPeekBits(r, kLookupBits);
+    uint32_t hit = g_scale_lookup[p];
+    if (hit) {
+        AacAdvanceBits(r, static_cast<int>(hit & 31));
+        return hit >> 5;
+    }
+    AacAdvanceBits(r, kLookupBits);
+    return WalkFrom(r, kAacCodebooks[kAacScaleFactorCodebook].tree, g_scale_node[p]);
+}
+
+namespace {
+
+// The reader's next bits, most significant first, loaded eight bytes at a time; every
+// consumption also advances the reader, which therefore stays exact for the escape
+// reads and the long codewords that use it directly.
+struct BitCache {
+    uint64_t bits;
+    int valid;  // loaded bits (at least 57 after Fill)
+};
+
+inline void Fill(const AacBitReader* r, BitCache* c) {
+    uint32_t byte = r->pos >> 3;
+    uint64_t word = 0;
+    if (byte + 8 <= r->size) {
+        memcpy(&word, r->data + byte, 8);
+        word = __builtin_bswap64(word);
+    } else {
+        for (uint32_t i = 0; i < 8; ++i) word = (word << 8) | (byte + i < r->size ? r->data[byte + i] : 0u);
+    }
+    int skip = static_cast<int>(r->pos & 7);
+    c->bits = word << skip;
+    c->valid = 64 - skip;
+}
+
+inline void Consume(AacBitReader* r, BitCache* c, int n) {
+    c->bits <<= n;
+    c->valid -= n;
+    AacAdvanceBits(r, n);
+}
+
+// One band of one kind of codebook: tuple size, sign bits, escapes known at compile time.
+template <int kCount, bool kUnsigned, bool kEscape>
+int32_t ReadBand(AacBitReader* r, const AacCodebookInfo& cb, const Entry* table, int32_t* q, int n) {
+    BitCache c;
+    Fill(r, &c);
+    for (int k = 0; k < n; k += kCount) {
+        // A table codeword (up to kLookupBits) and its sign bits (up to 4) fit in 32.
+        if (c.valid < 32) Fill(r, &c);
+        const Entry* e = &table[c.bits >> (64 - kLookupBits)];
+        Entry slow;
+        if (e->bits) {
+            Consume(r, &c, e->bits);
+        } else {
+            Consume(r, &c, kLookupBits);
+            Unpack(cb, WalkFrom(r, cb.tree, e->node), &slow);
+            e = &slow;
+            Fill(r, &c);
+        }
+        int32_t v[kCount];
+        for (int i = 0; i < kCount; ++i) v[i] = e->value[i];
+        if (kUnsigned && e->nonzero) {
+            uint32_t signs = static_cast<uint32_t>(c.bits >> (64 - e->nonzero));
+            Consume(r, &c, e->nonzero);
+            for (int i = 0; i < kCount; ++i) {
+                int32_t negate = -static_cast<int32_t>((signs >> e->sign_shift[i]) & 1);
+                v[i] = (v[i] ^ negate) - negate;
+            }
+        }
+        if (kEscape) {
+            for (int i = 0; i < kCount; ++i) {
+                int32_t x = v[i];
+                if (x == 16 || x == -16) {
+                    x = AacReadEscape(r, x);
+                    Fill(r, &c);
+                    if (x > 8191 || x < -8191) return kAacErrBandData;
+                }
+                q[k + i] = x;
+            }
+        } else {
+            for (int i = 0; i < kCount; ++i) q[k + i] = v[i];
+        }
+        if (r->bits_left < 0) return kAacErrBandData;
+    }
+    return kAacOk;
+}
+
+}  // namespace
+
+int32_t AacReadCodewordsFast(AacBitReader* r, const AacCodebookInfo& cb, int32_t* q, int n) {
+    const Entry* table = g_lookup[&cb - kAacCodebooks];
+    if (cb.has_escape) {
+        if (cb.tuple_size != 2 || !cb.is_unsigned) return AacReadCodewordsReference(r, cb, q, n);
+        return ReadBand<2, true, true>(r, cb, table, q, n);
+    }
+    if (cb.tuple_size == 4) {
+        return cb.is_unsigned ? ReadBand<4, true, false>(r, cb, table, q, n) : ReadBand<4, false, false>(r, cb, table, q, n);
+    }
+    return cb.is_unsigned ? ReadBand<2, true, false>(r, cb, table, q, n) : ReadBand<2, false, false>(r, cb, table, q, n);
+}
