@@ -9,3 +9,24 @@ elseif(RR_SANITIZE STREQUAL "thread")
 elseif(NOT RR_SANITIZE STREQUAL "" AND NOT RR_SANITIZE STREQUAL "OFF")
   message(FATAL_ERROR "RR_SANITIZE must be empty, address or thread")
 endif()
+
+# rr_add_leak_suppressions(DIR): with AddressSanitizer, builds the leak checker's list of
+# known library leaks into every program defined in DIR and below. Called once, after
+# every target exists, so that each program carries its own copy (a static library's
+# copy would only be linked when something else pulls it in).
+function(rr_add_leak_suppressions dir)
+  if(NOT RR_SANITIZE STREQUAL "address")
+    return()
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_sources(${t} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    rr_add_leak_suppressions(${sub})
+  endforeach()
+endfunction()

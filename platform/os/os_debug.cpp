@@ -49,15 +49,3 @@ void DebugLog(const char* format, ...) {
 }
 
 }  // namespace os
-
-#if defined(__SANITIZE_ADDRESS__)
-// Libraries that keep memory until the process ends: the toolkit's fontconfig caches
-// and D-Bus connection (X11 platform), the browser engine's process-wide objects, and
-// SDL's error-text buffer for every thread that opened sound (the engine's status
-// threads) and its device list. The leak checker is told so instead of reporting them. One definition serves every program,
-// since each links this file.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libQt6WebEngineCore.so\nleak:libSDL2\n";
-}
-#endif
