@@ -15,6 +15,22 @@ bool LoadIntoDC(int id, ui::Bitmap* bitmap, ui::DC* dc, const ui::DC* model) {
 
 }  // namespace
 
+// ---- CRkSkinStatic ----
+
+ui::LResult CRkSkinStatic::WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) {
+    switch (msg) {
+    case ui::WM_ERASEBKGND:
+        return 1;
+    case ui::WM_PAINT:
+        Paint();
+        return 0;
+    case ui::WM_LBUTTONDOWN:
+        return DefWindowProc(msg, wp, lp);
+    default:
+        return ui::Static::WindowProc(msg, wp, lp);
+    }
+}
+
 // ---- CRkSpeed ----
 
 CRkSpeed::~CRkSpeed() {
@@ -64,19 +80,6 @@ void CRkSpeed::Paint() {
     dc.BitBlt(3 * w, 0, u, h, &unit_dc_, static_cast<int>(unit_) * u, 0, ui::SRCCOPY);
 }
 
-ui::LResult CRkSpeed::WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) {
-    switch (msg) {
-    case ui::WM_ERASEBKGND:
-        return 1;
-    case ui::WM_PAINT:
-        Paint();
-        return 0;
-    case ui::WM_LBUTTONDOWN:
-        return DefWindowProc(msg, wp, lp);
-    default:
-        return ui::Static::WindowProc(msg, wp, lp);
-    }
-}
 
 // ---- CRkCompass ----
 
@@ -113,20 +116,6 @@ void CRkCompass::Paint() {
     CMemoryDC dc(&paint, &client);
     if (loaded_)
         dc.BitBlt(0, 0, kCellWidth, kCellHeight, &memory_dc_, CellForHeading(heading_) * kCellWidth, 0, ui::SRCCOPY);
-}
-
-ui::LResult CRkCompass::WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) {
-    switch (msg) {
-    case ui::WM_ERASEBKGND:
-        return 1;
-    case ui::WM_PAINT:
-        Paint();
-        return 0;
-    case ui::WM_LBUTTONDOWN:
-        return DefWindowProc(msg, wp, lp);
-    default:
-        return ui::Static::WindowProc(msg, wp, lp);
-    }
 }
 
 // ---- CRkVelocity ----
@@ -198,20 +187,6 @@ void CRkVelocity::Paint() {
     }
 }
 
-ui::LResult CRkVelocity::WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) {
-    switch (msg) {
-    case ui::WM_ERASEBKGND:
-        return 1;
-    case ui::WM_PAINT:
-        Paint();
-        return 0;
-    case ui::WM_LBUTTONDOWN:
-        return DefWindowProc(msg, wp, lp);
-    default:
-        return ui::Static::WindowProc(msg, wp, lp);
-    }
-}
-
 // ---- CRkSwitch ----
 
 int CRkSwitch::SetBitmap(int bitmap_id) {
@@ -231,17 +206,9 @@ void CRkSwitch::Paint() {
 }
 
 ui::LResult CRkSwitch::WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) {
-    switch (msg) {
-    case ui::WM_ERASEBKGND:
-        return 1;
-    case ui::WM_PAINT:
-        Paint();
-        return 0;
-    case ui::WM_LBUTTONDOWN:
-        state_ = state_ == 0 ? 1 : 0;
-        Invalidate(true);
-        return ui::Static::WindowProc(msg, wp, lp);  // sends STN_CLICKED
-    default:
-        return ui::Static::WindowProc(msg, wp, lp);
-    }
+    if (msg != ui::WM_LBUTTONDOWN)
+        return CRkSkinStatic::WindowProc(msg, wp, lp);
+    state_ = state_ == 0 ? 1 : 0;
+    Invalidate(true);
+    return ui::Static::WindowProc(msg, wp, lp);  // sends STN_CLICKED
 }

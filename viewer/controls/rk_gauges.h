@@ -24,7 +24,17 @@
 #include "platform/ui/ui_gdi.h"
 #include "platform/ui/ui_window.h"
 
-class CRkSpeed : public ui::Static {
+// What the four displays share: no erasing, the whole picture from Paint, and a press
+// that tells the owner nothing (the switch alone answers presses).
+class CRkSkinStatic : public ui::Static {
+public:
+    ui::LResult WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) override;
+
+protected:
+    virtual void Paint() = 0;
+};
+
+class CRkSpeed : public CRkSkinStatic {
 public:
     static constexpr uint32_t kUnitKmh = 0, kUnitKnot = 1, kUnitMph = 2;
 
@@ -41,10 +51,8 @@ public:
     static constexpr int kBlankCell = 10;
     static std::array<int, 3> DigitCells(uint32_t value);
 
-    ui::LResult WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) override;
-
 private:
-    void Paint();
+    void Paint() override;
 
     int digit_strip_id_ = 0;
     int unit_strip_id_ = 0;
@@ -57,7 +65,7 @@ private:
     bool loaded_ = false;
 };
 
-class CRkCompass : public ui::Static {
+class CRkCompass : public CRkSkinStatic {
 public:
     static constexpr int kCellWidth = 80;
     static constexpr int kCellHeight = 81;
@@ -69,10 +77,8 @@ public:
     // 0 N, 1 NE, 2 E, ... 7 NW; headings below 0 and from 338 on show N.
     static int CellForHeading(int32_t degrees);
 
-    ui::LResult WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) override;
-
 private:
-    void Paint();
+    void Paint() override;
 
     int bitmap_id_ = 0;
     int32_t heading_ = 0;
@@ -90,7 +96,7 @@ struct RkDialPart {
     int32_t height;
 };
 
-class CRkVelocity : public ui::Static {
+class CRkVelocity : public CRkSkinStatic {
 public:
     static constexpr int kPartCount = 32;
     static const RkDialPart kDialParts[kPartCount];
@@ -103,17 +109,15 @@ public:
     // segment last); returns their count (2 or 3). Negative speeds draw as 0.
     static int PartsForSpeed(int32_t kmh, int rows[3]);
 
-    ui::LResult WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) override;
-
 private:
-    void Paint();
+    void Paint() override;
 
     int32_t speed_ = 0;
     std::unique_ptr<std::array<ui::DC, kPartCount>> dcs_;
     std::unique_ptr<std::array<ui::Bitmap, kPartCount>> bitmaps_;
 };
 
-class CRkSwitch : public ui::Static {
+class CRkSwitch : public CRkSkinStatic {
 public:
     int SetBitmap(int bitmap_id);
     int GetState() const { return state_; }
@@ -123,7 +127,7 @@ public:
     ui::LResult WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) override;
 
 private:
-    void Paint();
+    void Paint() override;
 
     int bitmap_id_ = 0;
 };
