@@ -102,6 +102,26 @@ SdkStatus SelectDeviceLocked(AudioOut* out, uint32_t type) {
 
 }  // namespace
 
+void AudioOutCopyFrames(void* p1, uint32_t n1, void* p2, uint32_t n2, const int16_t* data, const int16_t* plane1,
+                        uint32_t frame_bytes) {
+    if (!(plane1 && frame_bytes == 4)) {
+        std::memcpy(p1, data, n1);
+        if (p2)
+            std::memcpy(p2, reinterpret_cast<const uint8_t*>(data) + n1, n2);
+        return;
+    }
+    auto interleave = [data, plane1](void* dst, uint32_t first, uint32_t frames) {
+        auto* out = static_cast<int16_t*>(dst);
+        for (uint32_t i = 0; i < frames; i++) {
+            out[2 * i] = data[first + i];
+            out[2 * i + 1] = plane1[first + i];
+        }
+    };
+    interleave(p1, 0, n1 / 4);
+    if (p2)
+        interleave(p2, n1 / 4, n2 / 4);
+}
+
 SdkStatus AudioOutCreate(AudioOut** result, const AudioTrackInfo* track, MediaClock* clock, int no_video) {
     *result = nullptr;
     AudioOut* out = MemNew<AudioOut>("AudioOutCreate", __LINE__);

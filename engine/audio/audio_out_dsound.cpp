@@ -69,15 +69,6 @@ void ZeroRegion(DsDevState* d, uint32_t offset, uint32_t bytes) {
     audio::SoundBufferUnlock(d->buffer, p1, n1, p2, n2);
 }
 
-// Copies frames [first, first + n) of the planes, interleaved, to dst.
-void InterleaveFrames(uint8_t* dst, const int16_t* left, const int16_t* right, uint32_t first, uint32_t n) {
-    auto* out = reinterpret_cast<int16_t*>(dst);
-    for (uint32_t i = 0; i < n; i++) {
-        out[2 * i] = left[first + i];
-        out[2 * i + 1] = right[first + i];
-    }
-}
-
 void DsNotifyTask(void* arg) {
     auto* out = static_cast<AudioOut*>(arg);
     DsDevState* d = Dev(out);
@@ -208,15 +199,7 @@ int DsDevWrite(AudioOut* out, const int16_t* data, const int16_t* plane1, uint32
     uint32_t n1;
     uint32_t n2;
     if (audio::SoundBufferLock(d->buffer, at, bytes, &p1, &n1, &p2, &n2)) {
-        if (plane1 && frame_bytes == 4) {
-            InterleaveFrames(static_cast<uint8_t*>(p1), data, plane1, 0, n1 / 4);
-            if (p2)
-                InterleaveFrames(static_cast<uint8_t*>(p2), data, plane1, n1 / 4, n2 / 4);
-        } else {
-            std::memcpy(p1, data, n1);
-            if (p2)
-                std::memcpy(p2, reinterpret_cast<const uint8_t*>(data) + n1, n2);
-        }
+        AudioOutCopyFrames(p1, n1, p2, n2, data, plane1, frame_bytes);
         audio::SoundBufferUnlock(d->buffer, p1, n1, p2, n2);
     }
     d->write_position = (at + bytes) % d->buffer_bytes;

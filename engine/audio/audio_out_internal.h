@@ -80,6 +80,12 @@ struct AudioOut {
 void WaveDevFillTable(AudioDeviceTable* table);
 void DsDevFillTable(AudioDeviceTable* table);
 
+// Writes samples frames into a device buffer that wraps: the first n1 bytes at p1, the
+// rest at p2 (null when it does not wrap). Two planes (plane1 not null, two output
+// channels) are interleaved; otherwise data is already in the output's layout.
+void AudioOutCopyFrames(void* p1, uint32_t n1, void* p2, uint32_t n2, const int16_t* data, const int16_t* plane1,
+                        uint32_t frame_bytes);
+
 // The DirectSound volume mapping between the linear level 0..65535 and hundredths of a
 // decibel (-10000 .. 0).
 int32_t DsVolumeToDecibels(uint32_t linear);

@@ -162,23 +162,8 @@ int WaveDevWrite(AudioOut* out, const int16_t* data, const int16_t* plane1, uint
     const uint32_t frame_bytes = out->output_channels.load() * 2;
     const uint32_t bytes = frame_bytes * samples;
     const uint32_t first = bytes < d->ring_bytes - d->write_offset ? bytes : d->ring_bytes - d->write_offset;
-    uint8_t* dst1 = d->ring + d->write_offset;
-    if (plane1 && frame_bytes == 4) {
-        auto* o = reinterpret_cast<int16_t*>(dst1);
-        const uint32_t n1 = first / 4;
-        for (uint32_t i = 0; i < n1; i++) {
-            o[2 * i] = data[i];
-            o[2 * i + 1] = plane1[i];
-        }
-        o = reinterpret_cast<int16_t*>(d->ring);
-        for (uint32_t i = n1; i < samples; i++) {
-            o[2 * (i - n1)] = data[i];
-            o[2 * (i - n1) + 1] = plane1[i];
-        }
-    } else {
-        std::memcpy(dst1, data, first);
-        std::memcpy(d->ring, reinterpret_cast<const uint8_t*>(data) + first, bytes - first);
-    }
+    AudioOutCopyFrames(d->ring + d->write_offset, first, first < bytes ? d->ring : nullptr, bytes - first, data,
+                       plane1, frame_bytes);
     d->write_offset = (d->write_offset + bytes) % d->ring_bytes;
     d->unplayed.fetch_add(bytes);
     d->pending += bytes;
