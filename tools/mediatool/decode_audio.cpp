@@ -125,33 +125,9 @@ bool DecodeElementaryStream(const std::string& file, PcmWriter* writer) {
     return true;
 }
 
-struct TrackDecode {
-    PcmWriter* writer;
-    AudioTrackInfo* track;
-};
-
-SdkStatus DecodeAudioSample(void* context, const SampleRequest& sample) {
-    auto* d = static_cast<TrackDecode*>(context);
-    return d->writer->Decode(sample.buffer, sample.length, sample.time, d->track) ? kSdkOk
-                                                                                 : kSdkErrAudioDecoderInit;
-}
-
-bool DecodeFirstAudioTrack(const std::string& file, PcmWriter* writer) {
-    Reader* reader = nullptr;
-    MediaInfo info{};
-    if (!OpenReader(file, &reader, &info))
-        return false;
-    SdkStatus status = kSdkErrNoSuchTrack;
-    if (info.audio_count) {
-        TrackDecode decode{writer, &info.audio[0]};
-        status = ForEachSample(reader, kTrackAudio, 0, DecodeAudioSample, &decode);
-    }
-    ReaderClose(reader);
-    if (status == kSdkErrEndOfTrack)
-        return true;
-    if (status != kSdkErrAudioDecoderInit)  // the writer has said what went wrong
-        ReportError(file, status);
-    return false;
+SdkStatus DecodeAudioSample(void* context, MediaInfo& info, const SampleRequest& sample) {
+    auto* writer = static_cast<PcmWriter*>(context);
+    return writer->Decode(sample.buffer, sample.length, sample.time, &info.audio[0]) ? kSdkOk : kSdkErrAudioDecoderInit;
 }
 
 }  // namespace
@@ -172,7 +148,7 @@ int RunDecodeAudio(const Args& args) {
     {
         PcmWriter writer(out);
         ok = IsAacElementaryStream(args[0]) ? DecodeElementaryStream(args[0], &writer)
-                                             : DecodeFirstAudioTrack(args[0], &writer);
+                                             : DecodeFirstTrack(args[0], kTrackAudio, DecodeAudioSample, &writer, kSdkErrAudioDecoderInit);
         writer.Flush();
         rate = writer.rate();
         channels = writer.channels();

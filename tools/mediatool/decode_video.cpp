@@ -127,34 +127,11 @@ bool DecodeElementaryStream(const std::string& file, PictureWriter* writer) {
     return true;
 }
 
-struct TrackDecode {
-    PictureWriter* writer;
-    VideoTrackInfo* track;
-};
-
-SdkStatus DecodeVideoSample(void* context, const SampleRequest& sample) {
-    auto* d = static_cast<TrackDecode*>(context);
-    if (!d->writer->Decode(sample.buffer, sample.length, sample.time, sample.key, d->track))
+SdkStatus DecodeVideoSample(void* context, MediaInfo& info, const SampleRequest& sample) {
+    auto* writer = static_cast<PictureWriter*>(context);
+    if (!writer->Decode(sample.buffer, sample.length, sample.time, sample.key, &info.video[0]))
         return kSdkErrVideoDecoderInit;
-    return d->writer->done() ? kSdkErrEndOfTrack : kSdkOk;
-}
-
-bool DecodeFirstVideoTrack(const std::string& file, PictureWriter* writer) {
-    Reader* reader = nullptr;
-    MediaInfo info{};
-    if (!OpenReader(file, &reader, &info))
-        return false;
-    SdkStatus status = kSdkErrNoSuchTrack;
-    if (info.video_count) {
-        TrackDecode decode{writer, &info.video[0]};
-        status = ForEachSample(reader, kTrackVideo, 0, DecodeVideoSample, &decode);
-    }
-    ReaderClose(reader);
-    if (status == kSdkErrEndOfTrack)
-        return true;
-    if (status != kSdkErrVideoDecoderInit)  // the writer has said what went wrong
-        ReportError(file, status);
-    return false;
+    return writer->done() ? kSdkErrEndOfTrack : kSdkOk;
 }
 
 }  // namespace
@@ -183,7 +160,7 @@ int RunDecodeVideo(const Args& args) {
     {
         PictureWriter writer(out, max_frames);
         ok = IsH264ElementaryStream(files[0]) ? DecodeElementaryStream(files[0], &writer)
-                                               : DecodeFirstVideoTrack(files[0], &writer);
+                                               : DecodeFirstTrack(files[0], kTrackVideo, DecodeVideoSample, &writer, kSdkErrVideoDecoderInit);
     }
     ok = std::fclose(out) == 0 && ok;
     return ok ? 0 : 1;

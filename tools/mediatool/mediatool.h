@@ -37,5 +37,12 @@ bool OpenReader(const std::string& file, Reader** reader, MediaInfo* info);
 // normal end).
 SdkStatus ForEachSample(Reader* reader, uint32_t kind, uint32_t track,
                         SdkStatus (*on_sample)(void* context, const struct SampleRequest& sample), void* context);
+// Opens FILE and hands every sample of its first audio or video track (kind) to decode,
+// which ends the walk with any answer other than 0. True when the track was read to its
+// end; otherwise false after the failure was reported, unless decode answered
+// decoder_failed (it has said what went wrong itself).
+bool DecodeFirstTrack(const std::string& file, uint32_t kind,
+                      SdkStatus (*decode)(void* context, MediaInfo& info, const struct SampleRequest& sample),
+                      void* context, SdkStatus decoder_failed);
 
 }  // namespace mediatool

@@ -49,4 +49,30 @@ SdkStatus ForEachSample(Reader* reader, uint32_t kind, uint32_t track,
     }
 }
 
+bool DecodeFirstTrack(const std::string& file, uint32_t kind,
+                      SdkStatus (*decode)(void* context, MediaInfo& info, const SampleRequest& sample),
+                      void* context, SdkStatus decoder_failed) {
+    Reader* reader = nullptr;
+    MediaInfo info{};
+    if (!OpenReader(file, &reader, &info))
+        return false;
+    struct Walk {
+        SdkStatus (*decode)(void*, MediaInfo&, const SampleRequest&);
+        void* context;
+        MediaInfo* info;
+    } walk{decode, context, &info};
+    auto on_sample = [](void* c, const SampleRequest& sample) {
+        auto* w = static_cast<Walk*>(c);
+        return w->decode(w->context, *w->info, sample);
+    };
+    const uint32_t tracks = kind == kTrackAudio ? info.audio_count : info.video_count;
+    const SdkStatus status = tracks ? ForEachSample(reader, kind, 0, on_sample, &walk) : kSdkErrNoSuchTrack;
+    ReaderClose(reader);
+    if (status == kSdkErrEndOfTrack)
+        return true;
+    if (status != decoder_failed)  // the decoder has said what went wrong
+        ReportError(file, status);
+    return false;
+}
+
 }  // namespace mediatool
