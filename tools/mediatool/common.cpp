@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,6 +17,15 @@ std::u16string WidePath(const std::string& path) {
 void ReportError(const std::string& what, SdkStatus status) {
     std::fprintf(stderr, "mediatool: %s: %s (0x%08X)\n", what.c_str(), PlayerExGetErrorString(status),
                  static_cast<uint32_t>(status));
+}
+
+std::string LowerExtension(const std::string& file) {
+    const size_t dot = file.rfind('.');
+    if (dot == std::string::npos)
+        return "";
+    std::string ext = file.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
 }
 
 bool ParseUint(const std::string& text, uint32_t* value) {

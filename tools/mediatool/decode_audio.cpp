@@ -2,7 +2,6 @@
 // ADTS or ADIF stream, extension .aac or .adts) through the engine's audio decoder and
 // writes interleaved signed 16-bit little-endian PCM; prints "rate R channels C frames N".
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -20,11 +19,7 @@ namespace {
 constexpr size_t kPacketPadding = 8;
 
 bool IsAacElementaryStream(const std::string& file) {
-    const size_t dot = file.rfind('.');
-    if (dot == std::string::npos)
-        return false;
-    std::string ext = file.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = LowerExtension(file);
     return ext == "aac" || ext == "adts";
 }
 

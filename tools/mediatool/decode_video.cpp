@@ -2,8 +2,6 @@
 // H.264 elementary stream) through the engine's video decoder and writes every picture
 // as planar I420 at the decoder's picture size, in output order; one line per picture:
 // "n time_ms width height".
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -24,11 +22,7 @@ namespace {
 constexpr size_t kPacketPadding = 8;
 
 bool IsH264ElementaryStream(const std::string& file) {
-    const size_t dot = file.rfind('.');
-    if (dot == std::string::npos)
-        return false;
-    std::string ext = file.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string ext = LowerExtension(file);
     return ext == "264" || ext == "h264" || ext == "jsv" || ext == "26l" || ext == "avc";
 }
 

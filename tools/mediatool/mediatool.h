@@ -25,6 +25,8 @@ int RunText(const Args& args);
 std::u16string WidePath(const std::string& path);
 // Prints "mediatool: <what>: <engine's text> (0x<code>)" to stderr.
 void ReportError(const std::string& what, SdkStatus status);
+// The file name's extension after the last dot, in lower case; "" without a dot.
+std::string LowerExtension(const std::string& file);
 // Parses a decimal number; false when the text is not one.
 bool ParseUint(const std::string& text, uint32_t* value);
 const char* ContainerName(uint32_t container_type);
