@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/mem.h"
+#include "engine/base/mem.h"
 #include "engine/video/h264/h264_annexb.h"
 #include "engine/video/h264/h264_decoder.h"
 

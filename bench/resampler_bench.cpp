@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/audio/rate_converter.h"
-#include "engine/audio/resampler.h"
+#include "engine/output/audio/rate_converter.h"
+#include "engine/output/audio/resampler.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "engine/video/yuv_convert.h"
+#include "engine/pixel/yuv_convert.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/video/oem_port.h"
+#include "engine/output/video/oem_port.h"
 #include "platform/os/os_time.h"
 #include "platform/ui/ui_message.h"
 #include "platform/ui/ui_video_window.h"

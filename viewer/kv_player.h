@@ -21,7 +21,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/core/player.h"
+#include "engine/player/player.h"
 
 namespace ui {
 class Window;

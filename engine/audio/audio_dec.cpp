@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "engine/audio/aac_plugin.h"
-#include "engine/core/mem.h"
+#include "engine/audio/aac/aac_plugin.h"
+#include "engine/base/mem.h"
 
 namespace {
 

@@ -9,19 +9,9 @@
 
 #include <cstdint>
 
-#include "engine/core/media_types.h"
-#include "engine/core/sdk_status.h"
-
-// A PCM area of signed 16-bit samples. The engine's buffers are planar (interleaved is
-// null); a plug-in writes channel 0 into plane[0] and channel 1 into plane[1] from
-// sample index `filled` on.
-struct PcmBlock {
-    int16_t* interleaved;  // interleaved buffer, or null with planar buffers
-    int16_t* plane[2];     // channel 0 (left or mono) and channel 1 (right)
-    uint32_t filled;       // samples per channel filled
-    uint32_t capacity;     // samples per channel
-    uint32_t time;         // ms of the first sample
-};
+#include "engine/base/codec_tables.h"
+#include "engine/base/media_types.h"
+#include "engine/base/sdk_status.h"
 
 struct AudioDec;
 
@@ -56,11 +46,6 @@ struct AudioDec {
     AudioDecPlugin plugin;
 };
 
-// Samples per frame per channel of a codec id (1,024 for 255 and "raac", 2,048 for 253,
-// 254 and "racp"), 0 for codecs without a fixed frame. Defined with the container
-// readers' codec tables (engine/readers/audio_codec_tables.cpp).
-uint32_t AudioSamplesPerFrame(uint32_t codec_id);
-
 // True for the AAC family the engine decodes: 253 (HE-AAC v2), 254 (HE-AAC), 255
 // (AAC-LC), "raac" and "racp".
 inline bool AudioIsAacFamily(uint32_t codec_id) {
@@ -68,7 +53,3 @@ inline bool AudioIsAacFamily(uint32_t codec_id) {
            codec_id == FourccFromText("raac") || codec_id == FourccFromText("racp");
 }
 
-// value limited to [low, high].
-inline int32_t ClampInt(int32_t value, int32_t low, int32_t high) {
-    return value < low ? low : (value > high ? high : value);
-}

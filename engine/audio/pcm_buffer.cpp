@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/core/mem.h"
+#include "engine/base/mem.h"
 
 PcmBuffer* PcmBufferCreate(uint32_t sample_rate, uint32_t channels, uint32_t min_room, uint32_t capacity) {
     if (sample_rate == 0 || channels == 0 || channels > 2 || capacity == 0)

@@ -1,6 +1,6 @@
 #include "engine/video/video_dec.h"
 
-#include "engine/core/mem.h"
+#include "engine/base/mem.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Routing of video tracks to decoder plug-ins by the track's FourCC.
 #include <atomic>
 
-#include "engine/video/avc_plugin.h"
-#include "engine/video/raw_plugin.h"
+#include "engine/video/h264/avc_plugin.h"
+#include "engine/video/raw/raw_plugin.h"
 #include "engine/video/video_dec.h"
 
 namespace {

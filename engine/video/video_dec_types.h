@@ -11,21 +11,10 @@
 
 #include <cstdint>
 
-#include "engine/core/media_types.h"
-#include "engine/core/sdk_status.h"
+#include "engine/base/media_types.h"
+#include "engine/base/sdk_status.h"
 
 struct VideoDec;
-
-// A decoded picture: 4:2:0 planes (chroma stride = luma stride / 2 unless the output
-// FourCC says otherwise), valid until the next Decode. A null Y plane means that the
-// call produced no picture.
-struct VideoPicture {
-    uint8_t* y;
-    uint8_t* u;
-    uint8_t* v;
-    uint32_t stride;    // luma bytes per row
-    uint32_t time;      // ms
-};
 
 // Probe results; any other value means "cannot tell" as 0 does.
 enum VideoProbeResult : int {

@@ -5,7 +5,7 @@
 
 #include "engine/audio/audio_dec.h"
 #include "engine/audio/pcm_buffer.h"
-#include "tests/audio/tone_plugin.h"
+#include "tests/support/tone_plugin.h"
 
 namespace {
 

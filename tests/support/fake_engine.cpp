@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/core/mem.h"
-#include "engine/core/reader_host.h"
+#include "engine/base/mem.h"
+#include "engine/player/reader_host.h"
 
 namespace rrtest {
 

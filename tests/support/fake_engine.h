@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/core/player_context.h"
+#include "engine/player/player_context.h"
 
 namespace rrtest {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/video/video_dec.h"
-#include "engine/video/yuv_convert.h"
+#include "engine/pixel/yuv_convert.h"
 #include "tests/support/test_data.h"
-#include "tests/video/video_fixtures.h"
+#include "tests/support/video_fixtures.h"
 
 namespace {
 

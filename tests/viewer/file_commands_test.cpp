@@ -16,7 +16,7 @@
 #include "platform/os/os_time.h"
 #include "platform/ui/ui_dialogs.h"
 #include "platform/ui/ui_test_input.h"
-#include "tests/ui/ui_test_env.h"
+#include "tests/platform/ui/ui_test_env.h"
 #include "tests/viewer/viewer_card_env.h"
 #include "viewer/kv_player.h"
 #include "viewer/main_tables.h"

@@ -6,7 +6,7 @@
 
 #include "platform/ui/ui_message.h"
 #include "platform/ui/ui_video_window.h"
-#include "tests/ui/ui_test_env.h"
+#include "tests/platform/ui/ui_test_env.h"
 #include "viewer/kv_player.h"
 
 namespace {

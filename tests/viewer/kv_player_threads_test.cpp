@@ -10,7 +10,7 @@
 #include "platform/ui/ui_message.h"
 #include "platform/ui/ui_video_window.h"
 #include "tests/support/test_data.h"
-#include "tests/ui/ui_test_env.h"
+#include "tests/platform/ui/ui_test_env.h"
 #include "viewer/kv_player.h"
 #include "viewer/text_utf.h"
 #include "viewer/viewer_messages.h"

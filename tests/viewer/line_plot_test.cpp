@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/ui/ui_message.h"
-#include "tests/ui/ui_test_env.h"
+#include "tests/platform/ui/ui_test_env.h"
 #include "viewer/controls/line_plot.h"
 
 namespace {

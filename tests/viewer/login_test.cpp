@@ -12,7 +12,7 @@
 #include "platform/ui/ui_dialogs.h"
 #include "platform/ui/ui_message.h"
 #include "tests/support/test_data.h"
-#include "tests/ui/ui_test_env.h"
+#include "tests/platform/ui/ui_test_env.h"
 #include "viewer/app.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/ui/ui_browser.h"
 #include "platform/ui/ui_message.h"
 #include "tests/support/test_data.h"
-#include "tests/ui/ui_test_env.h"
+#include "tests/platform/ui/ui_test_env.h"
 #include "tests/viewer/viewer_test_helpers.h"
 #include "viewer/app.h"
 #include "viewer/map/map_server_probe.h"

@@ -13,7 +13,7 @@
 #include "platform/ui/ui_dialog.h"
 #include "platform/ui/ui_message.h"
 #include "platform/ui/ui_test_input.h"
-#include "tests/ui/ui_test_env.h"
+#include "tests/platform/ui/ui_test_env.h"
 #include "viewer/app.h"
 #include "viewer/main_tables.h"
 #include "viewer/resource_ids.h"

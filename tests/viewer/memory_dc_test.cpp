@@ -3,7 +3,7 @@
 
 #include "platform/ui/ui_app.h"
 #include "platform/ui/ui_gdi.h"
-#include "tests/ui/ui_test_env.h"
+#include "tests/platform/ui/ui_test_env.h"
 #include "viewer/controls/memory_dc.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/os/os_time.h"
 #include "platform/ui/ui_dialog.h"
 #include "platform/ui/ui_message.h"
-#include "tests/ui/ui_test_env.h"
+#include "tests/platform/ui/ui_test_env.h"
 #include "viewer/rk_msg_dlg.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/ui/ui_message.h"
 #include "platform/ui/ui_test_input.h"
 #include "platform/ui/ui_window.h"
-#include "tests/ui/ui_test_env.h"
+#include "tests/platform/ui/ui_test_env.h"
 #include "viewer/controls/record_list_ctrl.h"
 #include "viewer/skin/skin.h"
 #include "viewer/viewer_messages.h"

@@ -8,7 +8,7 @@
 #include "platform/ui/ui_app.h"
 #include "platform/ui/ui_message.h"
 #include "platform/ui/ui_test_input.h"
-#include "tests/ui/ui_test_env.h"
+#include "tests/platform/ui/ui_test_env.h"
 #include "viewer/controls/rk_button.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/ui/ui_message.h"
 #include "platform/ui/ui_test_input.h"
 #include "platform/ui/ui_window.h"
-#include "tests/ui/ui_test_env.h"
+#include "tests/platform/ui/ui_test_env.h"
 #include "viewer/scrollbar/skin_sb.h"
 #include "viewer/scrollbar/skin_sb_draw.h"
 #include "viewer/skin/skin.h"

@@ -8,7 +8,7 @@
 
 #include "platform/audio/output_mixer.h"
 #include "platform/ui/ui_test_input.h"
-#include "tests/ui/ui_test_env.h"
+#include "tests/platform/ui/ui_test_env.h"
 #include "tests/viewer/viewer_card_env.h"
 #include "viewer/kv_player.h"
 #include "viewer/skin/skin.h"

@@ -6,8 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "engine/core/media_types.h"
-#include "engine/core/reader_host.h"
+#include "engine/base/media_types.h"
+#include "engine/player/reader_host.h"
 
 namespace rrtest {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/core/media_types.h"
-#include "engine/core/player.h"
+#include "engine/base/media_types.h"
+#include "engine/player/player.h"
 #include "platform/os/os_file.h"
 #include "tools/mediatool/mediatool.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/audio/audio_dec.h"
-#include "engine/core/reader_host.h"
-#include "engine/readers/audio_probe.h"
+#include "engine/player/reader_host.h"
+#include "engine/readers/parse/audio_probe.h"
 #include "tools/mediatool/mediatool.h"
 
 namespace mediatool {

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "engine/core/reader_host.h"
+#include "engine/player/reader_host.h"
 #include "engine/video/h264/h264_annexb.h"
 #include "engine/video/h264/h264_decoder.h"
 #include "engine/video/video_dec.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/sdk_status.h"
+#include "engine/base/sdk_status.h"
 
 struct MediaInfo;
 struct Reader;

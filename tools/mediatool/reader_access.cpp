@@ -2,8 +2,8 @@
 // samples rather than play them.
 #include <vector>
 
-#include "engine/core/media_types.h"
-#include "engine/core/reader_host.h"
+#include "engine/base/media_types.h"
+#include "engine/player/reader_host.h"
 #include "tools/mediatool/mediatool.h"
 
 namespace mediatool {

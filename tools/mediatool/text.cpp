@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/core/media_types.h"
-#include "engine/core/reader_host.h"
+#include "engine/base/media_types.h"
+#include "engine/player/reader_host.h"
 #include "tools/mediatool/mediatool.h"
 
 namespace mediatool {

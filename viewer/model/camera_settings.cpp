@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/core/char_convert.h"
+#include "engine/base/char_convert.h"
 #include "viewer/model/safe_file.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/core/sdk_status.h"
+#include "engine/base/sdk_status.h"
 #include "viewer/model/rk_system_time.h"
 
 inline constexpr char16_t kSystemCfgFileName[] = u"__system.cfg";

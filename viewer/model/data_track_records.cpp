@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "engine/core/char_convert.h"
+#include "engine/base/char_convert.h"
 #include "viewer/model/field_numbers.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/sdk_status.h"
+#include "engine/base/sdk_status.h"
 
 // Reads the first max_bytes bytes of a regular file (fewer when it is shorter) into *out.
 SdkStatus ReadFilePrefix(const std::u16string& path, size_t max_bytes, std::vector<uint8_t>* out);

@@ -1,6 +1,6 @@
 // The MP4 box tree: the generic child walker and the handlers of the container boxes
 // (moov, trak, mdia, minf, stbl, mvex, moof, traf) with the leaf boxes they read.
-#include "engine/core/byte_stream.h"
+#include "engine/io/byte_stream.h"
 #include "engine/readers/mp4/mp4_walk.h"
 
 namespace {

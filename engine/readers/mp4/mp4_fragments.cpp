@@ -2,7 +2,7 @@
 // sample tables come from the track runs ("trun") of the "moof" boxes. Runs are found
 // by walking the boxes from the track's first "tfhd"; "moof" and "traf" are entered,
 // a "traf" of another track is passed over, and run entries are read one at a time.
-#include "engine/core/byte_stream.h"
+#include "engine/io/byte_stream.h"
 #include "engine/readers/mp4/mp4_internal.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/media_types.h"
-#include "engine/core/sdk_status.h"
+#include "engine/base/media_types.h"
+#include "engine/base/sdk_status.h"
 
 struct ByteStream;
 

@@ -4,7 +4,7 @@
 // sample has been delivered, so a request that fails (buffer too small) can be repeated.
 #include <cstring>
 
-#include "engine/core/byte_stream.h"
+#include "engine/io/byte_stream.h"
 #include "engine/readers/mp4/mp4_internal.h"
 #include "engine/readers/mp4/mp4_reader.h"
 

@@ -12,7 +12,7 @@
 // advance independently. Called under the reader host's lock; no thread of its own.
 #pragma once
 
-#include "engine/core/reader.h"
+#include "engine/readers/reader.h"
 
 SdkStatus Mp4Open(void** handle, ByteStream* stream);
 void Mp4Close(void* handle);

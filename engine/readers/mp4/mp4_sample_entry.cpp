@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/mem.h"
-#include "engine/readers/audio_probe.h"
+#include "engine/base/mem.h"
+#include "engine/readers/parse/audio_probe.h"
 #include "engine/readers/mp4/mp4_walk.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // leaves every track where it was. Modes: 1 the first key frame later than the target,
 // 2 the key frame at or before the first sample at or after the target, 3 the nearer
 // of the key frames around that sample (counted in samples; ties go back).
-#include "engine/core/byte_stream.h"
+#include "engine/io/byte_stream.h"
 #include "engine/readers/mp4/mp4_internal.h"
 #include "engine/readers/mp4/mp4_reader.h"
 

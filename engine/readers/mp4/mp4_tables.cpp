@@ -2,7 +2,7 @@
 // bytes) on the track's own stream, moved only when the entry wanted is not the next
 // one, so sequential reading costs one buffered read per entry and memory use does not
 // grow with the length of the recording.
-#include "engine/core/byte_stream.h"
+#include "engine/io/byte_stream.h"
 #include "engine/readers/mp4/mp4_internal.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/byte_stream.h"
-#include "engine/core/mem.h"
-#include "engine/readers/codec_config.h"
+#include "engine/io/byte_stream.h"
+#include "engine/base/mem.h"
+#include "engine/readers/parse/codec_config.h"
 #include "engine/readers/mp4/mp4_internal.h"
 #include "engine/readers/mp4/mp4_reader.h"
 

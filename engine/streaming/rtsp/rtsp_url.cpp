@@ -1,6 +1,6 @@
 #include "engine/streaming/rtsp/rtsp_url.h"
 
-#include "engine/core/wide_text.h"
+#include "engine/base/wide_text.h"
 
 namespace {
 

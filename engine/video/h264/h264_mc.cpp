@@ -2,7 +2,7 @@
 // chroma kernels by fraction and serves every reference window that crosses the picture
 // border through edge emulation, so motion vectors need no range limit.
 #include "engine/video/h264/h264_mb.h"
-#include "engine/video/mpeg4/mp4v_edge_emulation.h"
+#include "engine/video/dsp/mp4v_edge_emulation.h"
 
 namespace {
 

@@ -1,0 +1,167 @@
+#include "engine/output/video/video_out.h"
+
+#include <cstdlib>
+
+#include "engine/base/mem.h"
+#include "engine/output/video/oem_port.h"
+#include "platform/display/display.h"
+
+namespace {
+
+// Ports by device type. The DirectDraw (2) and GDI (4) ports are not part of this
+// build: their tables are empty, so selecting them fails like a port that cannot open.
+const VideoDeviceTable kOemPort = {OemVideoOutOpen, OemVideoOutClose, nullptr, OemVideoOutDraw};
+const VideoDeviceTable kDirectDrawPort = {nullptr, nullptr, nullptr, nullptr};
+const VideoDeviceTable kGdiPort = {nullptr, nullptr, nullptr, nullptr};
+
+const VideoDeviceTable* PortOf(uint32_t device) {
+    switch (device) {
+    case kVideoDeviceOem: return &kOemPort;
+    case kVideoDeviceDirectDraw: return &kDirectDrawPort;
+    case kVideoDeviceGdi: return &kGdiPort;
+    default: return nullptr;
+    }
+}
+
+void ClosePort(VideoOut* out) {
+    if (out->port.close)
+        out->port.close(out);
+    out->port_state = nullptr;
+}
+
+}  // namespace
+
+SdkStatus VideoOutCreate(VideoOut** out, const VideoTrackInfo* track, const SampleRequest* first_packet,
+                         int take_codec) {
+    *out = nullptr;
+    VideoOut* o = MemNew<VideoOut>("VideoOut", __LINE__);
+    if (!o)
+        return kSdkErrNoMemory;
+    o->lock = LockCreate();
+    if (o->lock == kSdkNoLock) {
+        MemDelete(o);
+        return kSdkErrNoMemory;
+    }
+    o->first_packet = first_packet;
+    o->picture_format = take_codec ? track->fourcc : track->picture_fourcc;
+    o->picture_width = track->width;
+    o->picture_height = track->height;
+    o->overlay_visible = 1;
+    *out = o;
+    return kSdkOk;
+}
+
+void VideoOutDestroy(VideoOut* out) {
+    if (!out)
+        return;
+    LockEnter(out->lock);
+    ClosePort(out);
+    LockLeave(out->lock);
+    LockDelete(out->lock);
+    std::free(out->staging);
+    MemDelete(out);
+}
+
+int VideoOutConfig(VideoOut* out, const PlayerVideoConfig* config) {
+    if (!out || !config)
+        return 0;
+    const uint32_t flags = config->flags;
+    LockEnter(out->lock);
+    if (flags & kVideoCfgOverlay)
+        out->overlay_visible = config->overlay_visible;
+    if (flags & kVideoCfgWindow) {
+        const VideoWindowBlock block{static_cast<DisplayWindow*>(config->window), config->left, config->top,
+                                     config->width, config->height, config->rotation};
+        VideoOutSetWindow(out, &block);
+        out->word11 = config->word11;
+    }
+    if (flags & kVideoCfgAspect) {
+        out->aspect_mode = config->aspect_mode;
+        out->aspect_x = config->aspect_x;
+        out->aspect_y = config->aspect_y;
+    }
+    if (flags & kVideoCfgPictureReset)
+        out->picture_reset = config->picture_reset;
+    for (int i = 0; i < 3; i++) {
+        if (flags & (kVideoCfgExtra1 << i))
+            out->extra[i] = config->extra[i];
+    }
+    int result = 1;
+    if (flags & kVideoCfgDevice)
+        result = SdkFailed(VideoOutSelectDevice(out, config->device)) ? 0 : 1;
+    LockLeave(out->lock);
+    return result;
+}
+
+int VideoOutSetWindow(VideoOut* out, const VideoWindowBlock* block) {
+    if (!out)
+        return 0;
+    LockEnter(out->lock);
+    if (block) {
+        out->window = block->window;
+        out->window_left = static_cast<uint32_t>(block->left);
+        out->window_top = static_cast<uint32_t>(block->top);
+        out->window_width = static_cast<uint32_t>(block->width);
+        out->window_height = static_cast<uint32_t>(block->height);
+        out->rotation = block->rotation;
+    }
+    DisplayRect rect{};
+    if (out->window && DisplayWindowGetRect(out->window, &rect)) {
+        out->window_left = static_cast<uint32_t>(rect.left);
+        out->window_top = static_cast<uint32_t>(rect.top);
+        out->window_width = static_cast<uint32_t>(rect.right - rect.left);
+        out->window_height = static_cast<uint32_t>(rect.bottom - rect.top);
+    }
+    LockLeave(out->lock);
+    return 1;
+}
+
+SdkStatus VideoOutSelectDevice(VideoOut* out, uint32_t device) {
+    if (!out)
+        return kSdkErrBadArgument;
+    LockEnter(out->lock);
+    ClosePort(out);
+    if (const VideoDeviceTable* table = PortOf(device))
+        out->port = *table;
+    SdkStatus status = kSdkErrVideoOutputInit;
+    if (out->port.open) {
+        status = out->port.open(out);
+        if (!SdkFailed(status))
+            out->device = device;
+    }
+    LockLeave(out->lock);
+    return status;
+}
+
+SdkStatus VideoOutDraw(VideoOut* out, const VideoPicture* picture) {
+    if (!out)
+        return kSdkErrBadArgument;
+    LockEnter(out->lock);
+    SdkStatus status = kSdkOk;
+    if (!out->port.draw)
+        status = kSdkErrUnsupportedFunction;
+    else if (picture && picture->y)
+        status = out->port.draw(out, picture);
+    LockLeave(out->lock);
+    return status;
+}
+
+uint32_t VideoOutControl(VideoOut* out, uint32_t value) {
+    if (!out)
+        return static_cast<uint32_t>(kSdkErrBadArgument);
+    LockEnter(out->lock);
+    const uint32_t result = out->port.control ? out->port.control(out, value) : 0;
+    LockLeave(out->lock);
+    return result;
+}
+
+bool VideoOutEnsureStaging(VideoOut* out, size_t bytes) {
+    if (out->staging_size >= bytes)
+        return true;
+    auto* grown = static_cast<uint8_t*>(std::realloc(out->staging, bytes));
+    if (!grown)
+        return false;
+    out->staging = grown;
+    out->staging_size = bytes;
+    return true;
+}

@@ -1,0 +1,133 @@
+#include "engine/player/player_audio.h"
+
+#include "engine/audio/audio_dec.h"
+#include "engine/output/audio/audio_out.h"
+#include "engine/audio/pcm_buffer.h"
+#include "engine/player/frame_ring.h"
+#include "engine/player/player_context.h"
+#include "engine/player/player_read.h"
+
+namespace {
+
+// 1, or 0 with the failure stored as the last error.
+int OpenAudio(PlayerContext* ctx) {
+    if (!ctx->audio_active.load())
+        return 0;
+    AudioTrackInfo& track = ctx->media.audio[0];
+    if (!ctx->audio_dec) {
+        SampleRequest first{};
+        if (!ctx->audio_ring || !FrameRingPeek(ctx->audio_ring, &first))
+            return 0;
+        const SdkStatus status = AudioDecCreate(&ctx->audio_dec, &first, &track);
+        if (SdkFailed(status)) {
+            PlayerSetError(ctx, status);
+            return 0;
+        }
+    } else {
+        AudioDecReset(ctx->audio_dec);
+    }
+    if (!ctx->audio_out) {
+        AudioOut* out = nullptr;
+        const SdkStatus status = AudioOutCreate(&out, &track, ctx->clock.load(), ctx->video_active.load() ? 0 : 1);
+        if (SdkFailed(status)) {
+            PlayerSetError(ctx, status);
+            return 0;
+        }
+        // The host's thread configures the renderer and the stored record under the
+        // context lock.
+        LockEnter(ctx->lock);
+        ctx->audio_out = out;
+        const PlayerAudioConfig config = ctx->audio_config;
+        LockLeave(ctx->lock);
+        if (!AudioOutConfig(out, &config)) {
+            PlayerSetError(ctx, kSdkErrAudioOutputInit);
+            return 0;
+        }
+        ctx->audio_pcm = PcmBufferCreate(track.sample_rate, track.channels, track.samples_per_frame,
+                                         track.pcm_block_size);
+        if (!ctx->audio_pcm) {
+            PlayerSetError(ctx, kSdkErrAudioOutputInit);
+            return 0;
+        }
+    } else if (ctx->audio_pcm) {
+        PcmBufferReset(ctx->audio_pcm);
+    }
+    return 1;
+}
+
+}  // namespace
+
+SdkStatus PlayerAudioSetup(PlayerContext* ctx) {
+    if (OpenAudio(ctx))
+        return kSdkOk;
+    const SdkStatus error = ctx->last_error.load();
+    return SdkFailed(error) ? error : kSdkErrUnsupportedAudioCodec;
+}
+
+void PlayerAudioRelease(PlayerContext* ctx) {
+    AudioDecDestroy(ctx->audio_dec);
+    ctx->audio_dec = nullptr;
+    LockEnter(ctx->lock);
+    AudioOut* out = ctx->audio_out;
+    ctx->audio_out = nullptr;
+    LockLeave(ctx->lock);
+    AudioOutDestroy(out);
+    PcmBufferDestroy(ctx->audio_pcm);
+    ctx->audio_pcm = nullptr;
+    FrameRingDestroy(ctx->audio_ring);
+    ctx->audio_ring = nullptr;
+}
+
+int PlayerDecodeAudio(PlayerContext* ctx) {
+    PcmBlock block{};
+    SampleRequest packet{};
+    if (!ctx->audio_pcm || !ctx->audio_dec || !PcmBufferGetWrite(ctx->audio_pcm, &block))
+        return 0;
+    if (!ctx->audio_ring || !FrameRingPeek(ctx->audio_ring, &packet))
+        return 0;
+    const SdkStatus status = AudioDecDecode(ctx->audio_dec, &packet, &block);
+    if (status == kSdkErrOutputFullInputLeft)
+        FrameRingPutBack(ctx->audio_ring, &packet);
+    else
+        FrameRingRelease(ctx->audio_ring, &packet);
+    if (block.filled == 0)
+        return 0;
+    PcmBufferCommit(ctx->audio_pcm, &block);
+    // Sound before the start or seek target is decoded (the decoder needs it) and dropped.
+    if (block.time < ctx->current_target.load())
+        PcmBufferReset(ctx->audio_pcm);
+    return 1;
+}
+
+void PlayerRenderAudio(PlayerContext* ctx) {
+    PcmBlock block{};
+    if (!ctx->audio_pcm || !PcmBufferGetRead(ctx->audio_pcm, &block))
+        return;
+    if (AudioOutWrite(ctx->audio_out, &block))
+        PcmBufferRelease(ctx->audio_pcm, &block);
+}
+
+void PlayerAudioTask(void* arg) {
+    auto* ctx = static_cast<PlayerContext*>(arg);
+    while (!ctx->exit_request.load()) {
+        const uint32_t state = ctx->state.load();
+        ctx->audio_seen_state.store(state);
+        if (state == kStatePlaying || state == kStateEndHeld) {
+            PlayerRenderAudio(ctx);
+            if (!PlayerDecodeAudio(ctx))
+                ThreadSleep(10);
+            PlayerReadAudioSample(ctx);
+        } else {
+            ThreadSleep(10);
+        }
+    }
+}
+
+void PlayerStartAudioTask(PlayerContext* ctx) {
+    if (!ctx->audio_active.load())
+        return;
+    SdkThread thread = ThreadCreate("PlayerEx Audio Task", PlayerAudioTask, ctx, 15, 5120);
+    if (thread == kSdkNoThread)
+        PlayerSetError(ctx, kSdkErrThreadCreate);
+    ctx->audio_task.store(thread);
+}

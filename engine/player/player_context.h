@@ -1,0 +1,132 @@
+// The engine context behind a PlayerContext handle, and the table of engine parts the
+// status thread drives.
+//
+// Threads: the host's thread makes the PlayerEx calls; the status thread runs the state
+// machine (player_status_task.cpp); the audio and video tasks run beside it while
+// playing. Fields written by one thread and read by another are atomics; the state
+// changes only in PlayerSetState, under `lock`. No lock is held while a callback runs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/base/media_types.h"
+#include "engine/player/player.h"
+#include "engine/readers/reader.h"
+#include "engine/base/sdk_os.h"
+#include "engine/video/video_dec_types.h"
+
+struct AudioDec;
+struct AudioOut;
+struct FrameRing;
+struct MediaClock;
+struct PcmBuffer;
+struct TextDecoder;
+struct VideoDec;
+struct VideoOut;
+
+using AtomicU32 = std::atomic<uint32_t>;
+
+struct PlayerDisplay {
+    VideoDec* dec;
+    VideoOut* out;
+    FrameRing* ring;
+    VideoPicture picture;        // the last decoded picture (video task only)
+    AtomicU32 picture_pending;
+    AtomicU32 ended;             // the track's reader reached its end
+    PlayerVideoConfig config;    // stored; flags stay all ones so every group applies at prepare
+};
+
+// The parts of the engine the status thread sets up, runs and frees. The engine fills
+// it with its own parts at create; tests may put fakes in their place.
+struct PlayerParts {
+    SdkStatus (*reader_open)(Reader** out, ReaderOpenParams* params);
+    SdkStatus (*prefill)(PlayerContext* ctx);
+    SdkStatus (*video_setup)(PlayerContext* ctx);
+    SdkStatus (*text_setup)(PlayerContext* ctx);
+    SdkStatus (*audio_setup)(PlayerContext* ctx);
+    // Starts the audio and video tasks of the active kinds.
+    void (*start_tasks)(PlayerContext* ctx);
+    // Frees the audio path, the video pipeline and the timed-text decoder.
+    void (*free_outputs)(PlayerContext* ctx);
+};
+
+extern const PlayerParts kPlayerEngineParts;
+
+struct PlayerContext {
+    // Description of the open source; cleared at every open.
+    MediaInfo media;
+    ReaderOpenParams open_params;
+    char16_t* path_copy;         // the engine's own copy of the open path
+    std::atomic<SdkStatus> last_error;
+
+    PlayerDisplay display[kMaxVideoTracks];
+
+    // Engine objects of the open source, owned by the status thread.
+    Reader* reader;
+    AudioDec* audio_dec;
+    AudioOut* audio_out;
+    PcmBuffer* audio_pcm;        // decoded sound waiting for the renderer (audio task)
+    TextDecoder* text_dec;
+    std::atomic<MediaClock*> clock;
+    FrameRing* audio_ring;
+    SampleRequest text_sample;   // the text track's read request; its buffer grows
+
+    // Threads; kSdkNoThread while not running.
+    std::atomic<SdkThread> status_thread;
+    std::atomic<SdkThread> audio_task;
+    std::atomic<SdkThread> video_task;
+
+    // Playback request.
+    AtomicU32 requested_target;  // ms
+    AtomicU32 current_target;    // ms; start or seek target
+    AtomicU32 start_position;    // ms, from the open parameters
+    AtomicU32 seek_flag;         // handed to the reader's Seek
+    AtomicU32 seek_kind;         // 1 seek to a time, 3 seek to a key frame
+    AtomicU32 key_direction;
+    AtomicU32 rewind_and_pause_at_end;
+    AtomicU32 pause_at_end;
+    AtomicU32 picture_reset;
+
+    // Kind flags.
+    AtomicU32 audio_active, video_active, text_active;
+    AtomicU32 audio_ended, video_ended, text_ended;
+    AtomicU32 text_frame_pending;
+    AtomicU32 opened_pending;
+    AtomicU32 exit_request;
+
+    SdkEvent close_done;
+    SdkEvent command_event;
+
+    // Buffering budget (status thread only).
+    uint32_t buffer_stamp;       // tick
+    uint32_t buffer_budget;      // ms left
+    uint32_t buffer_step;        // ms
+
+    SdkLock lock;
+    AtomicU32 state;             // PlayerState
+    AtomicU32 previous_state;
+    AtomicU32 next_state;        // entered after a successful prepare
+    AtomicU32 audio_seen_state;  // the state the audio task saw last
+    AtomicU32 video_seen_state;
+
+    PlayerCallbacks callbacks;
+    PlayerAudioConfig audio_config;  // stored; flags stay all ones
+    const PlayerParts* parts;
+};
+
+// Requests a state change; 1 when the state machine accepts it from the current state.
+int PlayerSetState(PlayerContext* ctx, uint32_t state);
+
+// The procedure of the status thread.
+void PlayerStatusTask(void* ctx);
+// True on the status thread of ctx (inside its callbacks).
+bool PlayerOnStatusThread(const PlayerContext* ctx);
+
+// Records a failure as the context's last error.
+inline void PlayerSetError(PlayerContext* ctx, SdkStatus status) {
+    ctx->last_error.store(status, std::memory_order_relaxed);
+}
+
+// Lets tests run the state machine over fake engine parts.
+void PlayerSetParts(PlayerContext* ctx, const PlayerParts* parts);

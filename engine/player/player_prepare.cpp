@@ -1,0 +1,97 @@
+// Preparing playback, seeking and stopping.
+#include "engine/base/media_clock.h"
+#include "engine/player/player_context.h"
+#include "engine/player/player_outputs.h"
+#include "engine/player/player_steps.h"
+#include "engine/player/reader_host.h"
+
+namespace {
+
+// Runs one kind's set-up; a failure drops that kind.
+void SetUpKind(PlayerContext* ctx, AtomicU32& active, AtomicU32& ended, SdkStatus (*setup)(PlayerContext*)) {
+    if (!active.load())
+        return;
+    const SdkStatus status = setup(ctx);
+    if (SdkFailed(status)) {
+        PlayerSetError(ctx, status);
+        active.store(0);
+        ended.store(1);
+    }
+}
+
+void WaitTaskSawState(PlayerContext* ctx, const std::atomic<SdkThread>& task, const AtomicU32& seen,
+                      const AtomicU32& ended) {
+    while (task.load() != kSdkNoThread && !ended.load() && seen.load() != ctx->state.load())
+        ThreadSleep(10);
+}
+
+void JoinTask(std::atomic<SdkThread>& task) {
+    if (SdkThread thread = task.exchange(kSdkNoThread))
+        ThreadJoin(thread);
+}
+
+}  // namespace
+
+SdkStatus PlayerPrepare(PlayerContext* ctx) {
+    ctx->audio_ended.store(!ctx->audio_active.load());
+    ctx->video_ended.store(!ctx->video_active.load());
+    ctx->text_ended.store(!ctx->text_active.load());
+
+    SdkStatus status = ctx->parts->prefill(ctx);
+    if (SdkFailed(status)) {
+        PlayerSetError(ctx, status);
+        return status;
+    }
+    SetUpKind(ctx, ctx->video_active, ctx->video_ended, ctx->parts->video_setup);
+    SetUpKind(ctx, ctx->text_active, ctx->text_ended, ctx->parts->text_setup);
+    SetUpKind(ctx, ctx->audio_active, ctx->audio_ended, ctx->parts->audio_setup);
+    if (!ctx->audio_active.load() && !ctx->video_active.load()) {
+        const SdkStatus error = ctx->last_error.load();
+        return SdkFailed(error) ? error : kSdkErrUnsupportedFile;
+    }
+    return kSdkOk;
+}
+
+void PlayerWaitTasksSawState(PlayerContext* ctx) {
+    WaitTaskSawState(ctx, ctx->audio_task, ctx->audio_seen_state, ctx->audio_ended);
+    WaitTaskSawState(ctx, ctx->video_task, ctx->video_seen_state, ctx->video_ended);
+}
+
+int PlayerSeek(PlayerContext* ctx) {
+    uint32_t target = ctx->current_target.load();
+    int done;
+    if (ctx->seek_kind.load() == 3)
+        done = ReaderSeekKeyFrame(ctx->reader, &target, ctx->key_direction.load());
+    else
+        done = ReaderSeek(ctx->reader, &target, ctx->seek_flag.load());
+    if (!done) {
+        ctx->current_target.store(0);
+        return 0;
+    }
+    ctx->current_target.store(target);
+    ClockSetTime(ctx->clock.load(), target);
+    return 1;
+}
+
+void PlayerStop(PlayerContext* ctx) {
+    ReaderControl(ctx->reader, kReaderStop);
+    PlayerAudioFlush(ctx);
+    JoinTask(ctx->audio_task);
+    JoinTask(ctx->video_task);
+    ctx->parts->free_outputs(ctx);
+
+    // The host's thread reads the reader and the clock under the context lock; take
+    // them away under it before they are freed.
+    LockEnter(ctx->lock);
+    Reader* reader = ctx->reader;
+    ctx->reader = nullptr;
+    MediaClock* clock = ctx->clock.exchange(nullptr);
+    LockLeave(ctx->lock);
+    ReaderClose(reader);
+    ClockDestroy(clock);
+
+    ctx->audio_active.store(0);
+    ctx->video_active.store(0);
+    ctx->text_active.store(0);
+    ctx->picture_reset.store(0);
+}

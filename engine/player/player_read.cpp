@@ -1,0 +1,201 @@
+#include "engine/player/player_read.h"
+
+#include <cstdint>
+
+#include "engine/player/frame_ring.h"
+#include "engine/base/mem.h"
+#include "engine/player/player_context.h"
+#include "engine/player/player_outputs.h"
+#include "engine/player/reader_host.h"
+
+namespace {
+
+constexpr uint32_t kAudioSlotHint = 3;
+constexpr uint32_t kVideoSlotHint = 10;
+constexpr uint32_t kVideoAlignment = 8;
+
+// What a failed read means for its kind; `ended` is that kind's ended flag.
+int HandleReadError(PlayerContext* ctx, FrameRing* ring, SdkStatus status, uint32_t needed, AtomicU32& ended,
+                    void (*on_end)(PlayerContext*)) {
+    if (status == kSdkErrNotYetAvailable)
+        return PlayerSetState(ctx, kStateBufferCheck);
+    if (status == kSdkErrBufferTooSmall) {
+        if (FrameRingGrow(ring, needed))
+            return 1;
+        // A sample the queue cannot hold would be asked for again and again: end the
+        // kind instead of spinning.
+        PlayerSetError(ctx, kSdkErrNoMemory);
+        ended.store(1);
+        return 0;
+    }
+    if (status == kSdkErrEndOfTrack) {
+        if (FrameRingCount(ring) != 0)
+            return 0;
+        if (on_end)
+            on_end(ctx);
+        ended.store(1);
+        ThreadSleep(10);
+        return 0;
+    }
+    PlayerSetError(ctx, status);
+    ThreadSleep(10);
+    return 0;
+}
+
+int ReadInto(PlayerContext* ctx, FrameRing* ring, uint32_t kind, uint32_t track, AtomicU32& ended,
+             void (*on_end)(PlayerContext*)) {
+    if (ended.load()) {
+        ThreadSleep(10);
+        return 0;
+    }
+    if (!ring) {
+        ThreadSleep(10);
+        return 0;
+    }
+    SampleRequest request{};
+    if (!FrameRingReserve(ring, &request))
+        return 1;
+    request.kind = kind;
+    request.track = track;
+    const SdkStatus status = ReaderRead(ctx->reader, &request);
+    if (!SdkFailed(status)) {
+        request.track = track;
+        FrameRingCommit(ring, &request);
+        return 1;
+    }
+    return HandleReadError(ctx, ring, status, request.capacity, ended, on_end);
+}
+
+// A video track ends once its queue is empty and its last picture has been shown.
+void OnVideoEnd(PlayerContext*) {}
+
+uint32_t LargestAudioSample(const MediaInfo& media) {
+    uint32_t largest = 0;
+    for (uint32_t i = 0; i < media.audio_count && i < kMaxAudioTracks; i++)
+        largest = media.audio[i].max_sample_size > largest ? media.audio[i].max_sample_size : largest;
+    return largest;
+}
+
+SdkStatus MakeOrEmpty(FrameRing** ring, uint32_t hint, uint32_t max_frame, uint32_t alignment,
+                      uint32_t allocator) {
+    if (*ring) {
+        FrameRingReset(*ring);
+        return kSdkOk;
+    }
+    const uint64_t area = static_cast<uint64_t>(max_frame) * hint;
+    *ring = FrameRingCreate(hint, max_frame, area > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(area), alignment,
+                            allocator);
+    return *ring ? kSdkOk : kSdkErrNoMemory;
+}
+
+// Reads one kind until its queue holds a sample. 0 on success or when the kind ended.
+SdkStatus FillOne(PlayerContext* ctx, FrameRing* ring, AtomicU32& ended, int (*read)(PlayerContext*, uint32_t),
+                  uint32_t track) {
+    while (FrameRingCount(ring) == 0) {
+        if (ctx->state.load() == kStateClosing)
+            return kSdkErrBadArgument;
+        if (!read(ctx, track)) {
+            if (ended.load())
+                return kSdkOk;
+            const SdkStatus error = ctx->last_error.load();
+            return SdkFailed(error) ? error : kSdkErrReadFailed;
+        }
+    }
+    return kSdkOk;
+}
+
+int ReadAudioTrack(PlayerContext* ctx, uint32_t) {
+    return PlayerReadAudioSample(ctx);
+}
+
+}  // namespace
+
+int PlayerReadAudioSample(PlayerContext* ctx) {
+    return ReadInto(ctx, ctx->audio_ring, kTrackAudio, 0, ctx->audio_ended, PlayerAudioEndOfStream);
+}
+
+int PlayerReadVideoSample(PlayerContext* ctx, uint32_t track) {
+    if (track >= kMaxVideoTracks)
+        return 0;
+    PlayerDisplay& display = ctx->display[track];
+    if (ctx->video_ended.load()) {
+        ThreadSleep(10);
+        return 0;
+    }
+    const int result = ReadInto(ctx, display.ring, kTrackVideo, track, display.ended, OnVideoEnd);
+    // Any video track reaching its end ends video, once its last picture is out.
+    if (display.ended.load() && !display.picture_pending.load())
+        ctx->video_ended.store(1);
+    return result;
+}
+
+int PlayerReadTextSample(PlayerContext* ctx) {
+    if (ctx->text_ended.load())
+        return 0;
+    SampleRequest& request = ctx->text_sample;
+    request.kind = kTrackText;
+    request.length = 0;
+    const SdkStatus status = ReaderRead(ctx->reader, &request);
+    if (!SdkFailed(status) || status == kSdkErrNotYetAvailable)
+        return 1;
+    if (status == kSdkErrBufferTooSmall) {
+        void* grown = MemRealloc(request.buffer, request.capacity);
+        if (!grown) {
+            PlayerSetError(ctx, kSdkErrNoMemory);
+            ctx->text_ended.store(1);
+            return 0;
+        }
+        request.buffer = static_cast<uint8_t*>(grown);
+        return 1;
+    }
+    if (status == kSdkErrEndOfTrack) {
+        ctx->text_ended.store(1);
+        ThreadSleep(10);
+        return 0;
+    }
+    PlayerSetError(ctx, status);
+    return 0;
+}
+
+SdkStatus PlayerPrefill(PlayerContext* ctx) {
+    const MediaInfo& media = ctx->media;
+    if (ctx->audio_active.load()) {
+        const uint32_t largest = LargestAudioSample(media);
+        if (SdkFailed(MakeOrEmpty(&ctx->audio_ring, kAudioSlotHint, largest, 0, kFrameRingRealloc)))
+            return kSdkErrNoMemory;
+    }
+    if (ctx->video_active.load()) {
+        for (uint32_t i = 0; i < media.video_count && i < kMaxVideoTracks; i++) {
+            PlayerDisplay& display = ctx->display[i];
+            display.ended.store(0);
+            display.picture_pending.store(0);
+            if (SdkFailed(MakeOrEmpty(&display.ring, kVideoSlotHint, media.video[i].max_sample_size,
+                                      kVideoAlignment, kFrameRingReallocCopy)))
+                return kSdkErrNoMemory;
+        }
+    }
+    if (ctx->audio_active.load()) {
+        const SdkStatus status = FillOne(ctx, ctx->audio_ring, ctx->audio_ended, ReadAudioTrack, 0);
+        if (SdkFailed(status))
+            return status;
+    }
+    if (ctx->video_active.load()) {
+        for (uint32_t i = 0; i < media.video_count && i < kMaxVideoTracks && !ctx->video_ended.load(); i++) {
+            const SdkStatus status = FillOne(ctx, ctx->display[i].ring, ctx->video_ended, PlayerReadVideoSample, i);
+            if (SdkFailed(status))
+                return status;
+        }
+    }
+    if (ctx->audio_ended.load() && ctx->video_ended.load())
+        return kSdkErrEndOfTrack;
+    return kSdkOk;
+}
+
+void PlayerQueuesRelease(PlayerContext* ctx) {
+    FrameRingDestroy(ctx->audio_ring);
+    ctx->audio_ring = nullptr;
+    for (PlayerDisplay& display : ctx->display) {
+        FrameRingDestroy(display.ring);
+        display.ring = nullptr;
+    }
+}

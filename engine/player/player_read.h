@@ -1,0 +1,27 @@
+// The read steps: fill the packet queues (and the text sample) from the reader host and
+// turn the reader's answers into the engine's reactions: grow the queue and read again
+// (0x80000051), go buffering (0x80000053), end the kind (0x80000054).
+//
+// Each step returns 1 when the caller may read again at once, 0 when it should not
+// read again in this pass. The audio and video steps run on their playback tasks, and
+// on the status thread during the prefill.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/sdk_status.h"
+
+struct PlayerContext;
+
+int PlayerReadAudioSample(PlayerContext* ctx);
+int PlayerReadVideoSample(PlayerContext* ctx, uint32_t track);
+// Reads the next sample of the first text track into ctx->text_sample, whose buffer
+// belongs to the timed-text set-up.
+int PlayerReadTextSample(PlayerContext* ctx);
+
+// Creates (or empties) the audio queue and one queue per video track, then reads until
+// each active kind has a sample queued or has ended. Fails when a read fails for
+// another reason, when a close is requested, or when both audio and video have ended.
+SdkStatus PlayerPrefill(PlayerContext* ctx);
+// Frees the packet queues (status thread, after the tasks have ended).
+void PlayerQueuesRelease(PlayerContext* ctx);

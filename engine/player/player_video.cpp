@@ -1,0 +1,197 @@
+#include "engine/player/player_video.h"
+
+#include "engine/player/frame_ring.h"
+#include "engine/base/media_clock.h"
+#include "engine/player/player_context.h"
+#include "engine/player/player_read.h"
+#include "engine/video/video_dec.h"
+#include "engine/output/video/video_out.h"
+
+namespace {
+
+uint32_t TrackCount(const PlayerContext* ctx) {
+    const uint32_t n = ctx->media.video_count;
+    return n < kMaxVideoTracks ? n : kMaxVideoTracks;
+}
+
+SdkStatus Fail(PlayerContext* ctx, SdkStatus status) {
+    PlayerSetError(ctx, status);
+    return status;
+}
+
+SdkStatus SetUpTrack(PlayerContext* ctx, uint32_t i) {
+    PlayerDisplay& display = ctx->display[i];
+    VideoTrackInfo& track = ctx->media.video[i];
+    SampleRequest first{};
+    if (!display.dec) {
+        if (!FrameRingPeek(display.ring, &first))
+            return Fail(ctx, kSdkErrEndOfTrack);
+        VideoDec* dec = nullptr;
+        const SdkStatus status = VideoDecCreate(&dec, &first, &track, 1);
+        if (SdkFailed(status))
+            return Fail(ctx, status);
+        display.dec = dec;
+    } else {
+        VideoDecReset(display.dec);
+    }
+    if (!display.out) {
+        if (!FrameRingPeek(display.ring, &first))
+            return Fail(ctx, kSdkErrEndOfTrack);
+        VideoOut* out = nullptr;
+        const SdkStatus status = VideoOutCreate(&out, &track, &first, 0);
+        if (SdkFailed(status))
+            return Fail(ctx, status);
+        // The host may change the stored configuration meanwhile: apply it under the
+        // context lock, and publish the output there.
+        LockEnter(ctx->lock);
+        PlayerVideoConfig& config = display.config;
+        config.overlay_visible = 1;
+        if (ctx->picture_reset.load()) {
+            config.picture_reset = 1;
+            config.flags |= kVideoCfgPictureReset;
+        }
+        const int configured = VideoOutConfig(out, &config);
+        display.out = out;
+        LockLeave(ctx->lock);
+        if (!configured)
+            return Fail(ctx, kSdkErrVideoOutputInit);
+    }
+    display.picture_pending.store(0);
+    return kSdkOk;
+}
+
+// Timed text is shown by the text decoder's step; the engine has no text decoder yet.
+void TextStep(PlayerContext*) {}
+
+}  // namespace
+
+SdkStatus VideoPipelineSetup(PlayerContext* ctx) {
+    if (!ctx->video_active.load())
+        return kSdkErrUnsupportedVideoCodec;
+    for (uint32_t i = 0; i < TrackCount(ctx); i++) {
+        const SdkStatus status = SetUpTrack(ctx, i);
+        if (SdkFailed(status))
+            return status;
+    }
+    return kSdkOk;
+}
+
+void VideoPipelineRelease(PlayerContext* ctx) {
+    for (PlayerDisplay& display : ctx->display) {
+        LockEnter(ctx->lock);
+        VideoOut* out = display.out;
+        display.out = nullptr;
+        LockLeave(ctx->lock);
+        VideoOutDestroy(out);
+        VideoDecDestroy(display.dec);
+        display.dec = nullptr;
+        FrameRingDestroy(display.ring);
+        display.ring = nullptr;
+        display.picture = VideoPicture{};
+        display.picture_pending.store(0);
+        display.ended.store(0);
+    }
+}
+
+SdkStatus VideoSyncVerdict(PlayerContext* ctx, uint32_t, uint32_t picture_time) {
+    const int32_t ahead = static_cast<int32_t>(ClockGetTime(ctx->clock.load()) - picture_time);
+    if (ahead < -kVideoEarlyMs)
+        return kVideoSyncEarly;
+    if (ahead > kVideoEarlyMs)
+        return kVideoSyncLate;
+    return kSdkOk;
+}
+
+void VideoDecodeNext(PlayerContext* ctx, uint32_t track) {
+    PlayerDisplay& display = ctx->display[track];
+    if (display.picture_pending.load() || !display.dec)
+        return;
+    SampleRequest packet{};
+    if (!FrameRingPeek(display.ring, &packet))
+        return;
+    if (VideoDecProbe(display.dec, &packet) == kSdkErrNoPicture) {
+        FrameRingRelease(display.ring, &packet);
+        return;
+    }
+    VideoPicture picture{};
+    const SdkStatus status = VideoDecDecode(display.dec, &packet, &picture);
+    if (picture.y) {
+        display.picture = picture;
+        // Pictures before the start or seek target are decoded but never shown.
+        if (picture.time >= ctx->current_target.load())
+            display.picture_pending.store(1);
+    }
+    if (status == kSdkErrOutputFullInputLeft) {
+        FrameRingPutBack(display.ring, &packet);
+        return;
+    }
+    // A decoder that failed leaves nothing worth joining to the next packet.
+    if (SdkFailed(status))
+        packet.length = 0;
+    FrameRingRelease(display.ring, &packet);
+}
+
+void VideoPresent(PlayerContext* ctx, uint32_t track, bool forced) {
+    PlayerDisplay& display = ctx->display[track];
+    if (forced) {
+        if (display.picture_pending.load() || ctx->video_ended.load())
+            VideoOutDraw(display.out, &display.picture);
+        return;
+    }
+    if (!display.picture_pending.load())
+        return;
+    if (VideoSyncVerdict(ctx, track, display.picture.time) == kVideoSyncEarly) {
+        ThreadSleep(10);
+        return;
+    }
+    VideoOutDraw(display.out, &display.picture);
+    if (ctx->picture_reset.load())
+        VideoDecReset(display.dec);
+    display.picture_pending.store(0);
+}
+
+void PlayerVideoTask(void* arg) {
+    auto* ctx = static_cast<PlayerContext*>(arg);
+    while (!ctx->exit_request.load()) {
+        const uint32_t state = ctx->state.load();
+        ctx->video_seen_state.store(state);
+        const uint32_t tracks = TrackCount(ctx);
+        switch (state) {
+        case kStatePlaying:
+        case kStateEndHeld:
+            TextStep(ctx);
+            for (uint32_t i = 0; i < tracks; i++) {
+                VideoPresent(ctx, i, false);
+                VideoDecodeNext(ctx, i);
+                PlayerReadVideoSample(ctx, i);
+            }
+            break;
+        case kStatePaused:
+            TextStep(ctx);
+            for (uint32_t i = 0; i < tracks; i++) {
+                PlayerReadVideoSample(ctx, i);
+                VideoDecodeNext(ctx, i);
+                VideoPresent(ctx, i, true);
+            }
+            ThreadSleep(10);
+            break;
+        case kStateStopped:
+        case kStateClosing: ThreadSleep(10); break;
+        default:
+            for (uint32_t i = 0; i < tracks; i++)
+                VideoPresent(ctx, i, true);
+            ThreadSleep(10);
+            ctx->text_frame_pending.store(0);
+            break;
+        }
+    }
+}
+
+void PlayerStartVideoTask(PlayerContext* ctx) {
+    if (!ctx->video_active.load())
+        return;
+    SdkThread thread = ThreadCreate("PlayerEx Video Task", PlayerVideoTask, ctx, 15, 4096);
+    if (thread == kSdkNoThread)
+        PlayerSetError(ctx, kSdkErrThreadCreate);
+    ctx->video_task.store(thread);
+}

@@ -1,0 +1,82 @@
+// The registry's lists (registry.h).
+#include "engine/player/registry.h"
+
+#include "engine/base/wide_text.h"
+#include "engine/io/byte_stream.h"
+#include "engine/readers/container_magic.h"
+#include "engine/readers/mp4/mp4_reader.h"
+#include "engine/streaming/http/http_stream.h"
+#include "engine/streaming/rtsp/rtsp_url.h"
+
+namespace {
+
+// The probe order.
+constexpr ReaderProbeRule kProbeRules[] = {
+    {MagicMp4, kContainerMp4, &kMp4ReaderInterface},
+    {MagicAsf, kContainerAsf, nullptr},
+    {MagicAvi, kContainerAvi, nullptr},
+    {MagicMatroska, kProbeNoContainer, nullptr},
+    {MagicFlv, kContainerFlv, nullptr},
+    {MagicProgramStream, kContainerMpegPs, nullptr},
+    {MagicOgg, kContainerOgg, nullptr},
+    {MagicRealMedia, kContainerRealMedia, nullptr},
+    {MagicClf, kContainerClf, nullptr},
+    {MagicTransportStream, kContainerMpegTs, nullptr},
+    {MagicWav, kContainerWav, nullptr},
+    {MagicQcp, kContainerQcp, nullptr},
+    {MagicCmid, kProbeNoContainer, nullptr},
+    {MagicJpeg, kContainerJpeg, nullptr},
+    {MagicRawAudioCandidate, kContainerRawMpegAudio, nullptr},
+};
+
+bool IsRtspUrl(const char16_t* path, bool) {
+    return RtspIsUrl(path) != 0;
+}
+
+// A local path whose extension is "sdp" in any letter case names a session description.
+bool IsSdpFile(const char16_t* path, bool memory) {
+    const char16_t* dot = !memory && path ? WStrRChr(path, u'.') : nullptr;
+    return dot && WStrICmp(dot + 1, u"sdp") == 0;
+}
+
+// Network sources need the streaming client, which the engine does not have yet.
+constexpr UrlReaderRule kUrlReaders[] = {
+    {IsRtspUrl, nullptr},
+    {IsSdpFile, nullptr},
+};
+
+constexpr StreamProtocol kStreamProtocols[] = {
+    {u"http://", &kHttpStreamInterface},
+    {u"httpm://", &kHttpStreamInterface},
+};
+
+bool StartsWith(const char16_t* text, const char16_t* prefix) {
+    for (; *prefix; text++, prefix++) {
+        if (*text != *prefix)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::span<const ReaderProbeRule> RegistryProbeRules() {
+    return kProbeRules;
+}
+
+std::span<const UrlReaderRule> RegistryUrlReaders() {
+    return kUrlReaders;
+}
+
+std::span<const StreamProtocol> RegistryStreamProtocols() {
+    return kStreamProtocols;
+}
+
+SdkStatus RegistryStreamOpen(ByteStream** out, const char16_t* source, uint64_t memory_size, uint32_t mode) {
+    if (memory_size == 0 && source) {
+        for (const StreamProtocol& protocol : kStreamProtocols)
+            if (StartsWith(source, protocol.prefix))
+                return StreamOpenWith(out, protocol.ops, source, memory_size, mode);
+    }
+    return StreamOpen(out, source, memory_size, mode);
+}

@@ -1,0 +1,60 @@
+// Audio frame probing (the codec tables keyed by CodecId are in engine/base/codec_tables.h).
+//
+// Finders take an in/out byte pointer and remaining length, advance both to the frame
+// they find and return its address (null when none is found); the optional frame size
+// counts the whole frame including its header. Probes take (bytes, length, track),
+// return the address of the first frame (null when the codec is not recognised) and
+// write into the track only when they succeed. Nothing here reports an SdkStatus: the
+// calling reader chooses the status.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/base/codec_tables.h"
+#include "engine/base/media_types.h"
+
+// The state of an MP3 "Xing" VBR header.
+struct XingInfo {
+    uint32_t flags;
+    uint32_t frame_count;
+    uint32_t byte_count;
+    int32_t quality;        // -1 when absent
+    uint8_t toc[100];       // table of contents
+    uint32_t valid;         // 1 when found with a non-zero frame count
+};
+
+// ---- Dispatch ----
+const uint8_t* AudioProbeHeader(const uint8_t* bytes, size_t length, AudioTrackInfo* track,
+                                uint32_t* samples_per_frame);
+const uint8_t* AudioFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size,
+                              uint32_t* samples_per_frame, uint32_t codec_id);
+
+// ---- AAC ----
+// Channels and sample rate from the first two bytes of an AudioSpecificConfig.
+void AacParseConfig(const uint8_t* config, AudioTrackInfo* track);
+const uint8_t* AdtsFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size);
+const uint8_t* AdtsProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);
+const uint8_t* AdifProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);
+
+// ---- MPEG audio ----
+const uint8_t* MpaFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size,
+                            uint32_t* samples_per_frame);
+const uint8_t* MpaProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track, uint32_t* samples_per_frame);
+int XingParse(const uint8_t* frame, size_t length, XingInfo* info);
+uint32_t XingSeek(const XingInfo* info, float percent);
+
+// ---- AC-3 ----
+const uint8_t* Ac3FindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size);
+const uint8_t* Ac3Probe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);
+
+// ---- Speech codecs and Vorbis ----
+const uint8_t* AmrProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);
+const uint8_t* AmrWbProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);
+const uint8_t* AmrFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size);
+const uint8_t* AmrWbFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size);
+const uint8_t* EvrcFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size);
+const uint8_t* QcelpFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size);
+const uint8_t* EvrcProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);
+const uint8_t* QcelpProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);
+const uint8_t* VorbisProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);

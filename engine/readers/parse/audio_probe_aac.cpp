@@ -1,0 +1,80 @@
+// AAC transport headers: ADTS (ISO/IEC 13818-7 clause 6.2), ADIF and the
+// AudioSpecificConfig's first fields (ISO/IEC 14496-3).
+#include "engine/base/bit_reader.h"
+#include "engine/base/mem.h"
+#include "engine/readers/parse/audio_probe.h"
+
+void AacParseConfig(const uint8_t* config, AudioTrackInfo* track) {
+    const uint32_t v = static_cast<uint32_t>(config[0]) << 8 | config[1];
+    track->channels = (v >> 3) & 15;
+    track->sample_rate = AacSampleRate((v >> 7) & 15);
+}
+
+const uint8_t* AdtsFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size) {
+    const uint8_t* p = *bytes;
+    size_t left = *length;
+    while (left >= 7) {
+        if (p[0] == 0xFF && (p[1] & 0xF0) == 0xF0) {
+            *bytes = p;
+            *length = left;
+            if (frame_size)
+                *frame_size = (static_cast<uint32_t>(p[3] & 3) << 11) | (static_cast<uint32_t>(p[4]) << 3) | (p[5] >> 5);
+            return p;
+        }
+        p++;
+        left--;
+    }
+    return nullptr;
+}
+
+const uint8_t* AdtsProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track) {
+    const uint8_t* p = bytes;
+    size_t left = length;
+    while (AdtsFindFrame(&p, &left, nullptr)) {
+        const uint32_t layer = (p[1] >> 1) & 3;
+        const uint32_t sf_index = (p[2] >> 2) & 15;
+        const uint32_t channels = ((p[2] & 1) << 2) | (p[3] >> 6);
+        if (layer == 0 && sf_index < 12 && channels > 0) {
+            track->channels = channels;
+            track->sample_rate = AacSampleRate(sf_index);
+            track->bit_rate = 0;
+            track->codec_id = kCodecAac;
+            return p;
+        }
+        p++;
+        left--;
+    }
+    return nullptr;
+}
+
+const uint8_t* AdifProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track) {
+    if (length < 4 || bytes[0] != 'A' || bytes[1] != 'D' || bytes[2] != 'I' || bytes[3] != 'F')
+        return nullptr;
+    BitReader* r = BitReaderCreate(bytes, length);
+    if (!r)
+        return nullptr;
+    BitReaderSkip(r, 32);
+    if (BitReaderRead1(r))
+        BitReaderSkip(r, 72);  // copyright_id
+    BitReaderSkip(r, 2);       // original_copy, home
+    const uint32_t bitstream_type = BitReaderRead1(r);
+    const uint32_t bit_rate = BitReaderRead(r, 23);
+    BitReaderRead(r, 4);  // num_program_config_elements
+    if (bitstream_type == 0)
+        BitReaderSkip(r, 20);
+    BitReaderSkip(r, 4 + 2);  // element_instance_tag, object_type
+    const uint32_t sf_index = BitReaderRead(r, 4);
+    const uint32_t front = BitReaderRead(r, 4);
+    const uint32_t side = BitReaderRead(r, 4);
+    const uint32_t back = BitReaderRead(r, 4);
+    const uint32_t lfe = BitReaderRead(r, 2);
+    const bool complete = r->bits_read <= r->total_bits;
+    SdkObjectFree(r);
+    if (!complete)
+        return nullptr;
+    track->sample_rate = AacSampleRate(sf_index);
+    track->channels = front + side + back + lfe;
+    track->bit_rate = bit_rate;
+    track->codec_id = kCodecAac;
+    return bytes;
+}

@@ -1,0 +1,130 @@
+// H.264 configuration: Exp-Golomb codes, the picture size from the first sequence
+// parameter set of an avcC record (ITU-T H.264 clause 7.3.2.1) and the rewrite of an
+// avcC record into start-code form.
+#include <cstring>
+
+#include "engine/base/bit_reader.h"
+#include "engine/base/mem.h"
+#include "engine/readers/parse/codec_config.h"
+
+namespace {
+
+// Leading zero bits longer than this cannot be a valid ue(v) of a 32-bit value; the
+// cap also ends the count on a run of zeros past the end of the input.
+constexpr uint32_t kMaxLeadingZeros = 31;
+
+int32_t ReadSignedExpGolomb(BitReader* reader) {
+    const uint32_t code = ReadExpGolomb(reader);
+    const auto magnitude = static_cast<int32_t>((code + 1) >> 1);
+    return (code & 1) ? magnitude : -magnitude;
+}
+
+// scaling_list() of clause 7.3.2.1.1.1, values discarded.
+void SkipScalingList(BitReader* reader, int size) {
+    int32_t last = 8;
+    int32_t next = 8;
+    for (int j = 0; j < size; j++) {
+        if (next != 0) {
+            const int32_t delta = ReadSignedExpGolomb(reader);
+            next = (last + delta + 256) % 256;
+        }
+        last = next == 0 ? last : next;
+    }
+}
+
+}  // namespace
+
+uint32_t ReadExpGolomb(BitReader* reader) {
+    uint32_t zeros = 0;
+    while (BitReaderRead1(reader) == 0 && zeros < kMaxLeadingZeros)
+        zeros++;
+    return ((1u << zeros) - 1) + BitReaderRead(reader, zeros);
+}
+
+int ParseH264Sps(const uint8_t* bytes, size_t length, VideoTrackInfo* track) {
+    BitReader* reader = BitReaderCreate(bytes, length);
+    if (!reader)
+        return 0;
+    // version, profile, compatibility, level, length size; SPS count; SPS length; NAL header
+    BitReaderSkip(reader, 5 * 8 + 8 + 16 + 8);
+    const uint32_t profile_idc = BitReaderRead(reader, 8);
+    BitReaderSkip(reader, 16);  // constraint flags, level_idc
+    ReadExpGolomb(reader);      // seq_parameter_set_id
+    if (profile_idc == 100 || profile_idc == 110 || profile_idc == 122 || profile_idc == 144) {
+        const uint32_t chroma_format_idc = ReadExpGolomb(reader);
+        if (chroma_format_idc == 3)
+            BitReaderRead1(reader);
+        ReadExpGolomb(reader);
+        ReadExpGolomb(reader);
+        BitReaderRead1(reader);  // qpprime_y_zero_transform_bypass_flag
+        if (BitReaderRead1(reader)) {
+            const int lists = chroma_format_idc != 3 ? 8 : 12;
+            for (int i = 0; i < lists; i++)
+                if (BitReaderRead1(reader))
+                    SkipScalingList(reader, i < 6 ? 16 : 64);
+        }
+    }
+    ReadExpGolomb(reader);  // log2_max_frame_num_minus4
+    const uint32_t poc_type = ReadExpGolomb(reader);
+    if (poc_type == 0) {
+        ReadExpGolomb(reader);
+    } else if (poc_type == 1) {
+        BitReaderRead1(reader);
+        ReadExpGolomb(reader);
+        ReadExpGolomb(reader);
+        const uint32_t cycle = ReadExpGolomb(reader);
+        for (uint32_t i = 0; i < cycle && reader->bits_read < reader->total_bits; i++)
+            ReadExpGolomb(reader);
+    }
+    ReadExpGolomb(reader);   // max_num_ref_frames
+    BitReaderRead1(reader);  // gaps_in_frame_num_value_allowed_flag
+    track->width = (ReadExpGolomb(reader) + 1) * 16;
+    track->height = (ReadExpGolomb(reader) + 1) * 16;
+    SdkObjectFree(reader);
+    return 1;
+}
+
+void AvcConfigToStartCodes(uint8_t* bytes, uint32_t* length) {
+    const uint32_t total = *length;
+    if (total < 6)
+        return;
+    auto* copy = static_cast<uint8_t*>(MemAlloc(total, "AvcConfigToStartCodes", __LINE__));
+    if (!copy)
+        return;
+    std::memcpy(copy, bytes, total);
+    uint32_t in = 6;
+    uint32_t out = 0;
+    uint32_t count = copy[5] & 0x1F;
+    for (int list = 0; list < 2; list++) {
+        if (list == 1) {
+            if (in >= total)
+                break;
+            count = copy[in++];
+        }
+        bool overrun = false;
+        for (uint32_t i = 0; i < count; i++) {
+            if (in + 2 > total) {
+                overrun = true;
+                break;
+            }
+            const uint32_t unit = static_cast<uint32_t>(copy[in]) << 8 | copy[in + 1];
+            // The written form grows by two bytes per unit, and writing stays behind
+            // reading only while it fits the block.
+            if (in + 2 + unit > total || out + 4 + unit > total) {
+                overrun = true;
+                break;
+            }
+            bytes[out] = 0;
+            bytes[out + 1] = 0;
+            bytes[out + 2] = 0;
+            bytes[out + 3] = 1;
+            std::memcpy(bytes + out + 4, copy + in + 2, unit);
+            out += 4 + unit;
+            in += 2 + unit;
+        }
+        if (overrun)
+            break;
+    }
+    *length = out;
+    MemFree(copy);
+}

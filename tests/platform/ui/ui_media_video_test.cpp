@@ -1,0 +1,152 @@
+// The UI layer's video window (pictures presented from another thread and painted on
+// the UI thread), the media-change watcher, and the dialog wrappers' answer hooks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/display/display.h"
+#include "platform/os/os_time.h"
+#include "platform/ui/ui_dialogs.h"
+#include "platform/ui/ui_media_notify.h"
+#include "platform/ui/ui_message.h"
+#include "platform/ui/ui_video_window.h"
+#include "platform/ui/ui_window.h"
+#include "tests/platform/ui/ui_test_env.h"
+
+namespace {
+
+constexpr uint32_t kI420 = 0x30323449;
+
+TEST(UiVideoWindow, PicturesFromAnotherThreadArePaintedOnTheUiThread) {
+    rrtest::StartUiForTest();
+    ui::Window parent;
+    ASSERT_TRUE(parent.Create(nullptr, 0, ui::Rect{0, 0, 200, 150}, 0, "parent"));
+    parent.ShowWindow(ui::SW_SHOW);
+    ui::VideoWindow video;
+    ASSERT_TRUE(video.Create("", ui::WS_CHILD | ui::WS_VISIBLE, ui::Rect{10, 10, 170, 130}, &parent, 401));
+    DisplayWindow* display = video.Display();
+    DisplayRect rect{};
+    ASSERT_TRUE(DisplayWindowGetRect(display, &rect));
+    EXPECT_EQ(rect.right - rect.left, 160);
+    EXPECT_EQ(rect.bottom - rect.top, 120);
+    uint32_t codes[4] = {};
+    ASSERT_EQ(DisplayFourccs(display, codes, 4), 1u);
+    EXPECT_EQ(codes[0], kI420);
+    EXPECT_EQ(DisplaySurfaceCreate(display, 0x32595559 /* YUY2 */, 16, 16), nullptr);
+
+    // A 32 x 24 picture, luma 235 (white) in its left half and 16 (black) in its right,
+    // neutral chroma, shown over the whole window from a thread of its own.
+    std::thread presenter([display, rect] {
+        DisplaySurface* surface = DisplaySurfaceCreate(display, kI420, 32, 24);
+        ASSERT_NE(surface, nullptr);
+        for (int frame = 0; frame < 3; ++frame) {
+            uint8_t* pixels = nullptr;
+            uint32_t pitch = 0;
+            ASSERT_TRUE(DisplaySurfaceLock(surface, &pixels, &pitch));
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 32; ++x)
+                    pixels[y * pitch + x] = x < 16 ? 235 : 16;
+            std::fill(pixels + 24 * pitch, pixels + 24 * pitch + 2 * (pitch / 2) * 12, 128);
+            DisplaySurfaceUnlock(surface);
+            ASSERT_TRUE(DisplaySurfaceBlit(surface, DisplayRect{0, 0, 32, 24}, rect));
+        }
+        DisplaySurfaceDestroy(surface);
+    });
+    presenter.join();
+    EXPECT_EQ(video.FramesPresented(), 3u);
+    const uint32_t start = os::TickMs();
+    while (video.FramesPainted() == 0 && os::TickMs() - start < 2000)
+        ui::PumpMessagesFor(10);
+    ASSERT_GE(video.FramesPainted(), 1u);
+    EXPECT_EQ(video.Surface().GetPixel(20, 60), ui::Rgb(255, 255, 255));
+    EXPECT_EQ(video.Surface().GetPixel(140, 60), ui::Rgb(0, 0, 0));
+    video.Destroy();
+    parent.Destroy();
+    ui::PumpPendingMessages();
+}
+
+class MediaWindow : public ui::Window {
+public:
+    ui::LResult WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) override {
+        if (msg == ui::WM_DEVICECHANGE)
+            device.emplace_back(static_cast<uint32_t>(wp), static_cast<uint32_t>(lp));
+        if (msg == 0x3412)
+            shell.emplace_back(ui::MediaNoticePath(wp), static_cast<uint32_t>(lp));
+        return DefWindowProc(msg, wp, lp);
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> device;
+    std::vector<std::pair<std::string, uint32_t>> shell;
+};
+
+TEST(UiMediaWatcher, FolderArrivalAndRemovalBecomeDeviceAndShellNotices) {
+    rrtest::StartUiForTest();
+    MediaWindow window;
+    ASSERT_TRUE(window.Create(nullptr, 0, ui::Rect{0, 0, 10, 10}, 0, "media"));
+    const std::string folder = rrtest::TempDir() + "/card";
+    ui::MediaWatcher watcher;
+    ASSERT_TRUE(watcher.Start(&window, 0x3412, {folder}, 20));
+    EXPECT_FALSE(watcher.Start(&window, 0x3412, {folder}, 20));
+    std::filesystem::create_directories(folder);
+    uint32_t start = os::TickMs();
+    while (window.shell.empty() && os::TickMs() - start < 2000)
+        ui::PumpMessagesFor(10);
+    ASSERT_EQ(window.device.size(), 1u);
+    EXPECT_EQ(window.device[0], std::make_pair(ui::DBT_DEVICEARRIVAL, ui::DBT_DEVTYP_VOLUME));
+    ASSERT_EQ(window.shell.size(), 1u);
+    EXPECT_EQ(window.shell[0], std::make_pair(folder, ui::SHCNE_MEDIAINSERTED));
+    std::filesystem::remove(folder);
+    start = os::TickMs();
+    while (window.shell.size() < 2 && os::TickMs() - start < 2000)
+        ui::PumpMessagesFor(10);
+    ASSERT_EQ(window.shell.size(), 2u);
+    EXPECT_EQ(window.device[1].first, ui::DBT_DEVICEREMOVECOMPLETE);
+    EXPECT_EQ(window.shell[1].second, ui::SHCNE_MEDIAREMOVED);
+    watcher.Stop();
+    EXPECT_FALSE(watcher.Started());
+    EXPECT_EQ(ui::MediaNoticePath(0), "");
+    window.Destroy();
+}
+
+TEST(UiMediaWatcher, MountPointsWithEscapes) {
+    const std::string text =
+        "36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw,errors=continue\n"
+        "40 35 8:17 / /media/user/CAM\\040CARD rw - vfat /dev/sdb1 rw\n"
+        "short line\n";
+    EXPECT_EQ(ui::MountPointsOf(text), (std::vector<std::string>{"/mnt/parent", "/media/user/CAM CARD"}));
+}
+
+TEST(UiDialogs, HooksAnswerAndFiltersConvert) {
+    rrtest::StartUiForTest();
+    std::vector<ui::MessageBoxCall> boxes;
+    ui::SetMessageBoxHook([&boxes](const ui::MessageBoxCall& call) {
+        boxes.push_back(call);
+        return ui::IDCANCEL;
+    });
+    EXPECT_EQ(ui::MessageBox(nullptr, "text", "caption", ui::MB_OKCANCEL), ui::IDCANCEL);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "caption");
+    EXPECT_EQ(boxes[0].type, ui::MB_OKCANCEL);
+    ui::SetMessageBoxHook(nullptr);
+
+    ui::OpenFileCall seen;
+    ui::SetOpenFileHook([&seen](const ui::OpenFileCall& call, std::vector<std::string>* paths) {
+        seen = call;
+        paths->push_back("/a.mp4");
+        paths->push_back("/b.avi");
+        return true;
+    });
+    std::vector<std::string> paths;
+    ui::OpenFileCall call;
+    call.filter = "Movie Files (*.mp4) |*.mp4|Movie Files (*.avi)|*.avi|";
+    call.flags = ui::OFN_ALLOWMULTISELECT;
+    EXPECT_TRUE(ui::GetOpenFileNames(nullptr, call, &paths));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/a.mp4", "/b.avi"}));
+    EXPECT_EQ(seen.flags, ui::OFN_ALLOWMULTISELECT);
+    ui::SetOpenFileHook(nullptr);
+    EXPECT_EQ(ui::FilterToToolkit(call.filter), "Movie Files (*.mp4) (*.mp4);;Movie Files (*.avi) (*.avi)");
+    EXPECT_EQ(ui::FilterToToolkit("All|*.mp4;*.avi|"), "All (*.mp4 *.avi)");
+}
+
+}  // namespace

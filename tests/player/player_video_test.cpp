@@ -1,0 +1,420 @@
+// The video path end to end: fake reader, the real queues, decoder wrapper, pipeline,
+// video task, video output and OEM port, presenting to the virtual display.
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/player/player_context.h"
+#include "engine/output/video/oem_port.h"
+#include "engine/pixel/yuv_convert.h"
+#include "platform/display/virtual_display.h"
+#include "platform/os/os_file.h"
+#include "platform/os/os_time.h"
+#include "tests/support/test_data.h"
+#include "tests/support/video_fixtures.h"
+
+namespace {
+
+using vtest::FakeVideoSource;
+
+template <typename Pred>
+bool WaitFor(Pred pred, int ms = 8000) {
+    for (int waited = 0; waited < ms; waited += 2) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return pred();
+}
+
+struct Events {
+    std::mutex mutex;
+    int opened = 0;
+    int stopped = 0;
+};
+
+void OnOpened(void* user) {
+    auto* e = static_cast<Events*>(user);
+    std::lock_guard<std::mutex> lock(e->mutex);
+    e->opened++;
+}
+
+void OnStopped(void* user) {
+    auto* e = static_cast<Events*>(user);
+    std::lock_guard<std::mutex> lock(e->mutex);
+    e->stopped++;
+}
+
+// Decodes a JPEG file with libjpeg into RGB rows.
+bool DecodeJpeg(const std::string& path, std::vector<uint8_t>* rgb, uint32_t* w, uint32_t* h, int* components) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_start_decompress(&cinfo);
+    *w = cinfo.output_width;
+    *h = cinfo.output_height;
+    *components = cinfo.output_components;
+    rgb->resize(static_cast<size_t>(*w) * *h * cinfo.output_components);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = rgb->data() + static_cast<size_t>(cinfo.output_scanline) * *w * cinfo.output_components;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(f);
+    return true;
+}
+
+class PlayerVideoEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PlayerCallbacks callbacks{OnOpened, OnStopped, nullptr, nullptr, &events_};
+        ctx_ = PlayerExCreate(&callbacks);
+        ASSERT_NE(ctx_, nullptr);
+        for (int i = 0; i < 2; i++)
+            windows_[i] = VirtualWindowCreate(100, 50, 320, 240);
+    }
+    void TearDown() override {
+        PlayerExDestroy(ctx_);
+        for (DisplayWindow* w : windows_)
+            VirtualWindowDestroy(w);
+    }
+    void Configure(uint32_t display) {
+        PlayerVideoConfig config{};
+        config.flags = kVideoCfgDevice | kVideoCfgWindow | kVideoCfgAspect;
+        config.device = kVideoDeviceOem;
+        config.window = windows_[display];
+        config.aspect_mode = 1;
+        PlayerExSetVideoConfig(ctx_, display, &config);
+    }
+    bool Open(uint32_t pause_at_end = 0, uint32_t picture_reset = 0, uint32_t rewind = 0) {
+        PlayerSetParts(ctx_, vtest::FakeVideoParts(&source_));
+        Configure(0);
+        Configure(1);
+        PlayerOpenParams params{};
+        params.path = u"fake.tvid";
+        params.pause_at_end = pause_at_end;
+        params.picture_reset = picture_reset;
+        params.rewind_and_pause_at_end = rewind;
+        return PlayerExOpen(ctx_, &params) == 1;
+    }
+    uint32_t State() { return ctx_->state.load(); }
+    int Stopped() {
+        std::lock_guard<std::mutex> lock(events_.mutex);
+        return events_.stopped;
+    }
+    std::vector<uint32_t> ShownIndexes(uint32_t display = 0) {
+        std::vector<uint32_t> shown;
+        for (const VirtualFrameRecord& f : VirtualWindowFrames(windows_[display]))
+            if (shown.empty() || shown.back() != vtest::TagIndex(f.tag[0]))
+                shown.push_back(vtest::TagIndex(f.tag[0]));
+        return shown;
+    }
+
+    vtest::TvidPluginScope plugin_;
+    FakeVideoSource source_;
+    Events events_;
+    PlayerContext* ctx_ = nullptr;
+    DisplayWindow* windows_[2] = {};
+};
+
+TEST_F(PlayerVideoEndToEnd, FramesReachTheDisplayInOrderAtTheClocksPace) {
+    source_.frame_count = 20;
+    ASSERT_TRUE(Open());
+    // While it plays, find when the free-running clock started: position = tick - start,
+    // so the tick read just before a position gives a lower bound of the start.
+    int64_t clock_start = INT64_MIN;
+    ASSERT_TRUE(WaitFor([&] {
+        const uint32_t before = os::TickMs();
+        PlayerStatus status{};
+        PlayerExGetStatus(ctx_, &status);
+        if (status.state == kStatePlaying && status.position_ms > 0 && status.position_ms < 800)
+            clock_start = std::max<int64_t>(clock_start, static_cast<int64_t>(before) - status.position_ms);
+        return Stopped() == 1 && State() == kStateIdle;
+    }));
+    ASSERT_NE(clock_start, INT64_MIN);
+    const std::vector<VirtualFrameRecord> frames = VirtualWindowFrames(windows_[0]);
+    const std::vector<uint32_t> shown = ShownIndexes();
+    ASSERT_EQ(shown.size(), 20u);
+    for (uint32_t i = 0; i < shown.size(); i++)
+        EXPECT_EQ(shown[i], i);
+    // No picture appears while the clock is more than 40 ms before its time.
+    uint32_t last_index = 0;
+    for (const VirtualFrameRecord& f : frames) {
+        const uint32_t index = vtest::TagIndex(f.tag[0]);
+        EXPECT_GE(index, last_index);
+        last_index = index;
+        EXPECT_GE(static_cast<int64_t>(f.tick) + 2, clock_start + static_cast<int64_t>(index) * 40 - 40) << index;
+    }
+    // The picture is laid out in the window (aspect 4:3 fills 320 x 240) at the
+    // window's screen position, from the picture rounded down to multiples of 8.
+    EXPECT_EQ(frames.back().format, FourccFromText("I420"));
+    EXPECT_EQ(frames.back().dest.left, 100);
+    EXPECT_EQ(frames.back().dest.top, 50);
+    EXPECT_EQ(frames.back().dest.right, 420);
+    EXPECT_EQ(frames.back().dest.bottom, 290);
+    EXPECT_EQ(frames.back().src.right, 64);
+    EXPECT_EQ(frames.back().src.bottom, 48);
+}
+
+TEST_F(PlayerVideoEndToEnd, DoubleSpeedShowsThePicturesTwiceAsFast) {
+    source_.frame_count = 20;
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitFor([&] { return PlayerExSetSpeed(ctx_, 200) == 1 && State() == kStatePlaying; }));
+    ASSERT_TRUE(WaitFor([&] { return Stopped() == 1 && State() == kStateIdle; }));
+    ASSERT_EQ(ShownIndexes().size(), 20u);
+    const std::vector<VirtualFrameRecord> frames = VirtualWindowFrames(windows_[0]);
+    // 19 frame periods of 40 ms at twice the speed take about 380 ms, far from 760.
+    EXPECT_LT(frames.back().tick - frames.front().tick, 650u);
+}
+
+TEST_F(PlayerVideoEndToEnd, SeekShowsNoPictureBeforeTheTarget) {
+    source_.frame_count = 60;
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitFor([&] { return State() == kStatePlaying && !ShownIndexes().empty(); }));
+    ASSERT_LT(ShownIndexes().back(), 30u);
+    ASSERT_TRUE(WaitFor([&] { return PlayerExSeek(ctx_, 1800, 0) == 1; }));
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<uint32_t> shown = ShownIndexes();
+        return shown.back() >= 47 && shown.back() < 60;
+    }));
+    // The reader went back to the key frame at 1,600 ms; pictures 40 to 44 are decoded
+    // but only 45 (1,800 ms) onwards is shown.
+    std::vector<uint32_t> after_seek;
+    for (uint32_t index : ShownIndexes())
+        if (index >= 30)
+            after_seek.push_back(index);
+    ASSERT_GE(after_seek.size(), 3u);
+    EXPECT_EQ(after_seek[0], 45u);
+    EXPECT_EQ(after_seek[1], 46u);
+    EXPECT_EQ(after_seek[2], 47u);
+}
+
+TEST_F(PlayerVideoEndToEnd, PauseKeepsThePictureAndStopsTheClock) {
+    source_.frame_count = 60;
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitFor([&] { return ShownIndexes().size() >= 5; }));
+    ASSERT_EQ(PlayerExPause(ctx_), 1);
+    ASSERT_TRUE(WaitFor([&] { return State() == kStatePaused; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    PlayerStatus before{};
+    PlayerExGetStatus(ctx_, &before);
+    VirtualWindowClearFrames(windows_[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    PlayerStatus after{};
+    PlayerExGetStatus(ctx_, &after);
+    EXPECT_EQ(after.position_ms, before.position_ms);
+    // Redrawn every 10 ms, always the same picture.
+    EXPECT_GE(VirtualWindowFrameCount(windows_[0]), 5u);
+    EXPECT_EQ(ShownIndexes().size(), 1u);
+    const uint32_t paused_at = ShownIndexes().front();
+
+    ASSERT_EQ(PlayerExPlay(ctx_), 1);
+    ASSERT_TRUE(WaitFor([&] { return ShownIndexes().size() >= 3; }));
+    const std::vector<uint32_t> shown = ShownIndexes();
+    EXPECT_EQ(shown[0], paused_at);
+    EXPECT_EQ(shown[1], paused_at + 1);
+}
+
+TEST_F(PlayerVideoEndToEnd, PauseAtEndHoldsTheLastPicture) {
+    source_.frame_count = 8;
+    ASSERT_TRUE(Open(1));
+    ASSERT_TRUE(WaitFor([&] { return State() == kStatePaused; }));
+    EXPECT_EQ(ShownIndexes().back(), 7u);
+    EXPECT_EQ(Stopped(), 0);
+}
+
+TEST_F(PlayerVideoEndToEnd, RewindAtEndPausesOnTheFirstPicture) {
+    source_.frame_count = 8;
+    ASSERT_TRUE(Open(0, 0, 1));
+    ASSERT_TRUE(WaitFor([&] { return State() == kStatePaused && source_.seeks.load() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return ShownIndexes().back() == 0; }));
+    const std::vector<uint32_t> shown = ShownIndexes();
+    ASSERT_GE(shown.size(), 9u);
+    EXPECT_EQ(shown[7], 7u);
+    PlayerStatus status{};
+    PlayerExGetStatus(ctx_, &status);
+    EXPECT_EQ(status.position_ms, 0u);
+}
+
+TEST_F(PlayerVideoEndToEnd, SnapshotOfThePausedPictureMatchesTheDisplay) {
+    source_.frame_count = 60;
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitFor([&] { return ShownIndexes().size() >= 4; }));
+    ASSERT_EQ(PlayerExPause(ctx_), 1);
+    ASSERT_TRUE(WaitFor([&] { return State() == kStatePaused; }));
+    const std::string path = rrtest::TempDir() + "/paused.jpg";
+    ASSERT_EQ(OemDevOutSnapshot(os::Utf8ToUtf16(path).c_str(), 0), 1);
+
+    std::vector<uint8_t> shown;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(VirtualWindowLastPicture(windows_[0], &shown, &w, &h));
+    std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 3);
+    YuvToRgb24Rows(expected.data(), w, h, w * 3, shown.data(), shown.data() + w * h, shown.data() + w * h * 5 / 4,
+                   w);
+    std::vector<uint8_t> rgb;
+    uint32_t jw = 0, jh = 0;
+    int components = 0;
+    ASSERT_TRUE(DecodeJpeg(path, &rgb, &jw, &jh, &components));
+    ASSERT_EQ(jw, w);
+    ASSERT_EQ(jh, h);
+    ASSERT_EQ(components, 3);
+    double error = 0;
+    for (size_t p = 0; p < static_cast<size_t>(w) * h; p++)
+        for (int c = 0; c < 3; c++) {
+            // The JPEG holds R, G, B; the snapshot buffer B, G, R.
+            const double d = double(rgb[3 * p + c]) - double(expected[3 * p + 2 - c]);
+            error += d * d;
+        }
+    const double psnr = 10 * std::log10(255.0 * 255.0 / (error / (3.0 * w * h)));
+    EXPECT_GT(psnr, 40.0);
+    RecordProperty("psnr_db", std::to_string(psnr));
+}
+
+TEST_F(PlayerVideoEndToEnd, SnapshotFailuresLeaveNoFile) {
+    const std::string missing = rrtest::TempDir() + "/no/such/folder/shot.jpg";
+    // No instance at all: nothing to wait for.
+    EXPECT_EQ(OemDevOutSnapshot(os::Utf8ToUtf16(missing).c_str(), 0, 50), 0);
+    source_.frame_count = 200;
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitFor([&] { return ShownIndexes().size() >= 2; }));
+    EXPECT_EQ(OemDevOutSnapshot(os::Utf8ToUtf16(missing).c_str(), 0), 0);
+    EXPECT_EQ(std::fopen(missing.c_str(), "rb"), nullptr);
+    // The second slot is empty with one video track.
+    EXPECT_EQ(OemDevOutSnapshot(os::Utf8ToUtf16(rrtest::TempDir() + "/second.jpg").c_str(), 1, 50), 0);
+}
+
+TEST_F(PlayerVideoEndToEnd, TwoTracksDrawOnTheirOwnDisplaysAndTheWiderIsTheMainSnapshot) {
+    source_.video_tracks = 2;
+    source_.frame_count = 12;
+    ASSERT_TRUE(Open(1));
+    ASSERT_TRUE(WaitFor([&] { return State() == kStatePaused; }));
+    EXPECT_EQ(ShownIndexes(0).back(), 11u);
+    EXPECT_EQ(ShownIndexes(1).back(), 11u);
+    EXPECT_EQ(VirtualWindowFrames(windows_[0]).back().width, 64u);
+    EXPECT_EQ(VirtualWindowFrames(windows_[1]).back().width, 128u);
+    const std::string path = rrtest::TempDir() + "/main.jpg";
+    ASSERT_EQ(OemDevOutSnapshot(os::Utf8ToUtf16(path).c_str(), 0), 1);
+    std::vector<uint8_t> rgb;
+    uint32_t w = 0, h = 0;
+    int components = 0;
+    ASSERT_TRUE(DecodeJpeg(path, &rgb, &w, &h, &components));
+    EXPECT_EQ(w, 128u);
+}
+
+TEST_F(PlayerVideoEndToEnd, PictureResetShowsOnlyKeyFrames) {
+    source_.frame_count = 20;
+    ASSERT_TRUE(Open(0, 1));
+    ASSERT_TRUE(WaitFor([&] { return Stopped() == 1 && State() == kStateIdle; }));
+    EXPECT_EQ(ShownIndexes(), (std::vector<uint32_t>{0, 5, 10, 15}));
+}
+
+TEST_F(PlayerVideoEndToEnd, ConfigurationChangesReachTheLiveOutput) {
+    source_.frame_count = 100;
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitFor([&] { return ShownIndexes().size() >= 2; }));
+    // Aspect mode 2 in a 640 x 200 window: the picture fills it.
+    VirtualWindowSetRect(windows_[0], 0, 0, 640, 200);
+    PlayerVideoConfig config{};
+    config.flags = kVideoCfgAspect;
+    config.aspect_mode = 2;
+    EXPECT_EQ(PlayerExSetVideoConfig(ctx_, 0, &config), 1);
+    VirtualWindowClearFrames(windows_[0]);
+    ASSERT_TRUE(WaitFor([&] { return VirtualWindowFrameCount(windows_[0]) >= 2; }));
+    const VirtualFrameRecord f = VirtualWindowFrames(windows_[0]).back();
+    EXPECT_EQ(f.dest.right - f.dest.left, 640);
+    EXPECT_EQ(f.dest.bottom - f.dest.top, 192);
+    // Selecting the port again while it draws: closed and reopened between two pictures,
+    // here onto a display that offers only UYVY surfaces.
+    const uint32_t uyvy = FourccFromText("UYVY");
+    VirtualWindowSetSurfaceFormats(windows_[0], &uyvy, 1);
+    config.flags = kVideoCfgDevice;
+    config.device = kVideoDeviceOem;
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(PlayerExSetVideoConfig(ctx_, 0, &config), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    VirtualWindowClearFrames(windows_[0]);
+    ASSERT_TRUE(WaitFor([&] { return VirtualWindowFrameCount(windows_[0]) >= 2; }));
+    EXPECT_EQ(VirtualWindowFrames(windows_[0]).back().format, uyvy);
+}
+
+// FNV-1a (64 bits) of each picture of FFmpeg's decode of the stream:
+//   ffmpeg -i tests/data/h264/x264/deblock_strong.264 -f rawvideo -pix_fmt yuv420p out.yuv
+// hashed picture by picture (176 x 144, 4:2:0).
+constexpr uint64_t kDeblockStrongPictures[] = {
+    0x10717989fbd8fe3bull, 0xc0997ea60e86e7ffull, 0x3bc1209cd9020af0ull, 0x8d66c5d493e8c302ull,
+    0x6b626ffaa93b87f2ull, 0xabe81f3bc1b23d05ull, 0x49378a875fe901bdull, 0x563b7ade8ac100fdull,
+    0x13c6f29144cf6885ull, 0xbe084ab0b63e4966ull, 0xde82ba31d3a12b7dull, 0x297eb2984af7baacull,
+};
+
+uint64_t Fnv1a(const uint8_t* p, size_t n) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < n; i++) {
+        h ^= p[i];
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+TEST_F(PlayerVideoEndToEnd, H264StreamReachesTheDisplayPictureForPicture) {
+    source_.fourcc = FourccFromText("AVC1");
+    source_.width = 176;
+    source_.height = 144;
+    source_.units = vtest::ReadAccessUnits(rrtest::DataPath("h264/x264/deblock_strong.264"));
+    ASSERT_EQ(source_.units.size(), 12u);
+    source_.frame_count = 12;
+    source_.max_sample_size = 1024;  // some pictures are larger: the queue grows
+    const std::string y4m = rrtest::TempDir() + "/h264.y4m";
+    ASSERT_TRUE(VirtualWindowWriteY4m(windows_[0], y4m.c_str()));
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitFor([&] { return Stopped() == 1 && State() == kStateIdle; }));
+    VirtualWindowWriteY4m(windows_[0], nullptr);  // closes the dump
+
+    FILE* f = std::fopen(y4m.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> bytes(1 << 20);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    const std::string header = "YUV4MPEG2 W176 H144 F25:1 Ip A1:1 C420jpeg\n";
+    ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<long>(header.size())), header);
+    const size_t picture = 176 * 144 * 3 / 2, frame = 6 + picture;
+    ASSERT_EQ(bytes.size(), header.size() + 12 * frame);
+    for (size_t i = 0; i < 12; i++)
+        EXPECT_EQ(Fnv1a(bytes.data() + header.size() + i * frame + 6, picture), kDeblockStrongPictures[i]) << i;
+}
+
+TEST_F(PlayerVideoEndToEnd, UnknownCodecFailsThePrepare) {
+    source_.fourcc = FourccFromText("MJPG");
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitFor([&] { return Stopped() == 1 && State() == kStateIdle; }));
+    std::lock_guard<std::mutex> lock(events_.mutex);
+    EXPECT_EQ(events_.opened, 0);
+}
+
+TEST_F(PlayerVideoEndToEnd, RawI420TrackPlaysThroughTheRawPlugIn) {
+    source_.fourcc = FourccFromText("I420");
+    source_.frame_count = 6;
+    source_.max_sample_size = 16;  // far too small: the queue grows on the first read
+    ASSERT_TRUE(Open(1));
+    ASSERT_TRUE(WaitFor([&] { return State() == kStatePaused; }));
+    EXPECT_EQ(ShownIndexes(), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+}
+
+}  // namespace

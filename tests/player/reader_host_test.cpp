@@ -1,0 +1,85 @@
+// The reader host's completion of a description and its index thread, on a reader
+// table made for the test.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "engine/base/mem.h"
+#include "engine/player/reader_host.h"
+
+namespace {
+
+std::atomic<int> g_index_calls{0};
+SdkStatus g_index_answer = 0;
+
+SdkStatus FakeInfo(void*, MediaInfo* info) {
+    info->duration = 5000;
+    info->audio_count = 2;
+    info->audio[0].sample_rate = 44100;                        // bit rate 0
+    info->audio[1] = AudioTrackInfo{80, 44100, 2, 16, 0, 0, 128000, {}, 0, 0, 0, 0, 0};
+    info->video_count = 2;
+    info->video[0].width = 1920;
+    info->video[0].height = 1080;
+    info->video[0].fourcc = FourccFromText("mp4v");
+    info->video[1].width = 2048;
+    info->video[1].height = 2048;
+    info->video[1].duration = 1234;
+    info->text_count = 2;
+    info->text[1].rate = 10;
+    info->text[1].bit_rate = 8000;
+    return 0;
+}
+
+SdkStatus FakeIndex(void*, uint32_t) {
+    g_index_calls++;
+    return g_index_answer;
+}
+
+Reader* FakeReader() {
+    Reader* reader = MemNew<Reader>();
+    reader->lock = LockCreate();
+    reader->ops.get_info = FakeInfo;
+    reader->ops.make_index = FakeIndex;
+    return reader;
+}
+
+TEST(ReaderHostDefaults, CompletesEveryTrack) {
+    g_index_calls = 0;
+    Reader* reader = FakeReader();
+    MediaInfo info{};
+    g_index_answer = kSdkErrEndOfTrack;  // index complete at once
+    ASSERT_EQ(ReaderGetInfo(reader, &info), 0);
+    EXPECT_EQ(info.buffering_step, 1000u);
+    EXPECT_EQ(info.audio[0].max_sample_size, 8192u);  // 11,025 capped
+    EXPECT_EQ(info.audio[1].max_sample_size, 8000u);  // 128 kbit/s for 500 ms
+    EXPECT_EQ(info.audio[0].duration, 5000u);
+    EXPECT_EQ(info.video[0].max_sample_size, 1036800u);
+    EXPECT_EQ(info.video[1].max_sample_size, 1048576u);
+    EXPECT_EQ(info.video[0].fourcc, FourccFromText("MP4V"));
+    EXPECT_EQ(info.video[1].duration, 1234u);
+    EXPECT_EQ(info.text[0].max_sample_size, 1024u);
+    EXPECT_EQ(info.text[1].max_sample_size, 8000u * 125 / 10);
+    EXPECT_EQ(reader->has_audio, 1u);
+    EXPECT_EQ(reader->has_text, 1u);
+    while (g_index_calls.load() == 0)
+        ThreadSleep(1);
+    ThreadSleep(30);
+    EXPECT_EQ(g_index_calls.load(), 1);  // the answer ended indexing
+    ReaderClose(reader);
+}
+
+TEST(ReaderHostIndex, CloseStopsARunningIndexThread) {
+    g_index_calls = 0;
+    g_index_answer = kSdkErrNotYetAvailable;  // asks to be called again
+    Reader* reader = FakeReader();
+    MediaInfo info{};
+    ASSERT_EQ(ReaderGetInfo(reader, &info), 0);
+    while (g_index_calls.load() == 0)
+        ThreadSleep(1);
+    ReaderClose(reader);  // joins the thread
+    const int calls = g_index_calls.load();
+    ThreadSleep(50);
+    EXPECT_EQ(g_index_calls.load(), calls);
+}
+
+}  // namespace

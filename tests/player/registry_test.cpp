@@ -1,0 +1,120 @@
+// The registry's choices: the container probe's decision per file, the reader host's
+// answers for sources it cannot open, and the byte-stream table by source protocol.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/io/byte_stream.h"
+#include "engine/player/reader_host.h"
+#include "engine/player/registry.h"
+#include "platform/os/os_file.h"
+#include "tests/support/mp4_test_util.h"
+#include "tests/support/test_data.h"
+
+namespace {
+
+TEST(ReaderProbe, NamesTheContainerOfEachSample) {
+    struct Case {
+        const char* file;
+        uint32_t container;
+        bool playable;  // the engine has this container's reader
+    } cases[] = {
+        {"fixture.3gp", kContainerMp4, true},
+        {"fixture2.3gp", kContainerMp4, true},
+        {"fixture.asf", kContainerAsf, false},
+        {"fixture.wma.asf", kContainerAsf, false},
+        {"fixture.wmv.asf", kContainerAsf, false},
+        {"fixture.flv", kContainerFlv, false},
+        {"fixture.ogg", kContainerOgg, false},
+        {"fixture.ps.mpg", kContainerMpegPs, false},
+        {"fixture.ts", kContainerMpegTs, false},
+        {"fixture-realmedia-audio.rm", kContainerRealMedia, false},
+        {"fixture-realmedia-video.rm", kContainerRealMedia, false},
+        {"qcp.qcp", kContainerQcp, false},
+        {"fixture.amr", kContainerRawMpegAudio, false},  // raw audio: its reader picks the codec
+        {"4ch.wav", kContainerWav, false},
+        {"M1F1-Alaw-AFsp.wav", kContainerWav, false},
+        {"M1F1-int16-AFsp.wav", kContainerWav, false},
+        {"M1F1-int24WE-AFsp.wav", kContainerWav, false},
+        {"M1F1-uint8-AFsp.wav", kContainerWav, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto head = mp4test::ReadFileBytes(rrtest::DataPath(std::string("mp4/probe/") + c.file + ".head"));
+        ASSERT_FALSE(head.empty());
+        const ReaderProbeResult r = ReaderProbeBytes(head.data(), head.size());
+        EXPECT_EQ(r.container, c.container);
+        EXPECT_EQ(r.reader != nullptr, c.playable);
+        if (!c.playable) {
+            mp4test::Source src(head);
+            EXPECT_EQ(src.open_status, kSdkErrUnsupportedFile);
+        }
+    }
+}
+
+TEST(ReaderProbe, RulesInOrder) {
+    auto probe = [](std::vector<uint8_t> b) {
+        b.resize(64);
+        return ReaderProbeBytes(b.data(), b.size()).container;
+    };
+    auto text = [](const auto& s) { return std::vector<uint8_t>(s, s + sizeof(s) - 1); };
+    // A RIFF file whose form type is AVI is AVI whatever follows.
+    EXPECT_EQ(probe(text("RIFF\x10\x00\x00\x00" "AVI LIST")), kContainerAvi);
+    EXPECT_EQ(probe(text("RIFF\x10\x00\x00\x00" "CDXAfmt ")), kContainerMpegPs);
+    EXPECT_EQ(probe(text("\x1A\x45\xDF\xA3\x93\x42\x82\x88matroska")), kProbeNoContainer);
+    EXPECT_EQ(probe(text("MThd\x00\x00\x00\x06")), kProbeNoContainer);
+    EXPECT_EQ(probe(text("cmid")), kProbeNoContainer);
+    EXPECT_EQ(probe(text("\xFF\xD8\xFF\xE0")), kContainerJpeg);
+    EXPECT_EQ(probe(text("\x00\x00\x00\x18moov")), kContainerMp4);
+    EXPECT_EQ(probe(text("\x00\x00\x00\x18mdat")), kContainerMp4);
+    EXPECT_EQ(probe(text("CLF\x01")), kContainerClf);
+    EXPECT_EQ(probe(text("\xFF\xFB\x90\x00")), kContainerRawMpegAudio);
+    // A short source: nothing is read past its end.
+    const uint8_t one = 0x47;
+    EXPECT_EQ(ReaderProbeBytes(&one, 1).container, kContainerMpegTs);
+    EXPECT_EQ(ReaderProbeBytes(nullptr, 0).container, kContainerRawMpegAudio);
+}
+
+TEST(ReaderHost, NetworkSourcesAndFailures) {
+    Reader* reader = nullptr;
+    ReaderOpenParams params{};
+    params.path = u"rtsp://camera.local/live";
+    EXPECT_EQ(ReaderOpen(&reader, &params), kSdkErrUnsupportedUrl);
+    EXPECT_EQ(reader, nullptr);
+    params.path = u"/nonexistent/session.SDP";
+    EXPECT_EQ(ReaderOpen(&reader, &params), kSdkErrUnsupportedUrl);
+    params.path = u"/nonexistent/clip.mp4";
+    EXPECT_EQ(ReaderOpen(&reader, &params), kSdkErrFileNotFound);
+    // The same session description given as memory is probed as data.
+    std::vector<uint8_t> sdp = {'v', '=', '0', '\n'};
+    mp4test::Source src(sdp);
+    EXPECT_EQ(src.open_status, kSdkErrUnsupportedFile);
+}
+
+TEST(ReaderHost, ProbeInfoDescribesWithoutDefaults) {
+    const std::string path = rrtest::DataPath("mp4/rec_basic.mp4");
+    const std::u16string wide(path.begin(), path.end());
+    ReaderOpenParams params{};
+    params.path = wide.c_str();
+    MediaInfo info{};
+    ASSERT_EQ(ReaderProbeInfo(&params, &info), 0);
+    EXPECT_EQ(info.video_count, 1u);
+    EXPECT_EQ(info.video[0].max_sample_size, 0u);  // no post-processing here
+    EXPECT_EQ(info.text[0].fourcc, FourccFromText("BLBX"));
+}
+
+TEST(Registry, StreamOpenChoosesImplementationByCasedPrefix) {
+    ByteStream* stream = reinterpret_cast<ByteStream*>(1);
+    EXPECT_EQ(RegistryStreamOpen(&stream, u"http://host/clip.mp4", 0, 0), kSdkErrUnsupportedUrl);
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(RegistryStreamOpen(&stream, u"httpm://host/clip.mp4", 0, 0), kSdkErrUnsupportedUrl);
+    // Upper case is a file path, and no such file exists.
+    EXPECT_EQ(RegistryStreamOpen(&stream, u"HTTPM://host/clip.mp4", 0, 0), kSdkErrFileNotFound);
+    EXPECT_EQ(RegistryStreamOpen(&stream, u"https://host/clip.mp4", 0, 0), kSdkErrFileNotFound);
+    const std::u16string missing = os::Utf8ToUtf16(rrtest::TempDir() + "/missing.mp4");
+    EXPECT_EQ(RegistryStreamOpen(&stream, missing.c_str(), 0, 0), kSdkErrFileNotFound);
+    EXPECT_EQ(stream, nullptr);
+    StreamClose(nullptr);
+}
+
+}  // namespace

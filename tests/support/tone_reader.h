@@ -1,0 +1,26 @@
+// A fake source with one audio track of the tone plug-in's codec, read through the
+// engine's reader host, and engine parts that use it with the engine's real queues and
+// audio path (no video, no timed text). Its packets carry the counter signal, so that
+// what the engine plays can be checked frame by frame.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/player/player_context.h"
+
+namespace audiotest {
+
+struct ToneSource {
+    uint32_t duration_ms = 2000;
+    uint32_t rate = 48000;
+    uint32_t channels = 2;
+    uint32_t codec = 0;  // 0: the tone codec
+    uint32_t frames_per_packet = 1;  // of kToneFrame samples each
+    std::atomic<uint32_t> seeks{0};
+};
+
+// Engine parts bound to the source (one at a time); install with PlayerSetParts.
+const PlayerParts* ToneParts(ToneSource* source);
+
+}  // namespace audiotest
