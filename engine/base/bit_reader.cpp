@@ -75,3 +75,18 @@ uint32_t BitReaderAlign(BitReader* reader) {
     BitReaderSkip(reader, static_cast<int32_t>(skipped));
     return skipped;
 }
+
+namespace {
+
+// Leading zero bits longer than this cannot be a valid ue(v) of a 32-bit value; the
+// cap also ends the count on a run of zeros past the end of the input.
+constexpr uint32_t kMaxLeadingZeros = 31;
+
+}  // namespace
+
+uint32_t ReadExpGolomb(BitReader* reader) {
+    uint32_t zeros = 0;
+    while (BitReaderRead1(reader) == 0 && zeros < kMaxLeadingZeros)
+        zeros++;
+    return ((1u << zeros) - 1) + BitReaderRead(reader, zeros);
+}

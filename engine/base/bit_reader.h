@@ -30,3 +30,6 @@ uint32_t BitReaderRead(BitReader* reader, uint32_t n);
 uint32_t BitReaderRead1(BitReader* reader);
 // Skips to the next byte boundary; returns the bits skipped (0 at a boundary).
 uint32_t BitReaderAlign(BitReader* reader);
+
+// H.264 ue(v): n leading zero bits, a one, then n bits; value 2^n - 1 + those bits.
+uint32_t ReadExpGolomb(BitReader* reader);

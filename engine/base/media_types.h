@@ -17,6 +17,18 @@ inline constexpr uint32_t FourccFromText(const char (&text)[5]) {
     return MakeFourcc(text[0], text[1], text[2], text[3]);
 }
 
+// The four bytes with ASCII 'a'..'z' upper-cased.
+inline constexpr uint32_t FourccToUpper(uint32_t fourcc) {
+    uint32_t out = 0;
+    for (int i = 0; i < 4; i++) {
+        uint32_t c = (fourcc >> (8 * i)) & 0xFF;
+        if (c >= 'a' && c <= 'z')
+            c -= 'a' - 'A';
+        out |= c << (8 * i);
+    }
+    return out;
+}
+
 // Container codes a reader reports.
 enum ContainerType : uint32_t {
     kContainerMp4 = 0,

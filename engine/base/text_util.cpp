@@ -387,3 +387,14 @@ const char* ScanRestOfLine(const char* text, const char** start, size_t* length)
         *length = static_cast<size_t>(p - text);
     return p;
 }
+
+size_t HexToBytes(char* text, size_t count, uint8_t* out) {
+    for (size_t i = 0; i < count; i++)
+        if (text[i] >= 'A' && text[i] <= 'Z')
+            text[i] = static_cast<char>(text[i] - 'A' + 'a');
+    auto nibble = [](char c) { return c >= 'a' && c <= 'f' ? c - 'a' + 10 : c - '0'; };
+    size_t n = 0;
+    for (size_t i = 0; i + 1 < count; i += 2)
+        out[n++] = static_cast<uint8_t>(nibble(text[i]) << 4 | (nibble(text[i + 1]) & 0xF));
+    return n;
+}

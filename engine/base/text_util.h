@@ -76,3 +76,8 @@ const char* ScanToken(const char* text, const char** start, size_t* length);
 // Leading blanks skipped, then everything up to the next CR; returns the CR's
 // position, or null when the line ends without a CR (and for a null text).
 const char* ScanRestOfLine(const char* text, const char** start, size_t* length);
+
+// Lower-cases the text in place, then turns each pair of characters into one byte,
+// high nibble first ('a'..'f' are 10..15, any other c counts c - '0'). Returns the bytes
+// written; an odd last character is dropped.
+size_t HexToBytes(char* text, size_t count, uint8_t* out);

@@ -9,7 +9,6 @@
 #include "engine/base/mem.h"
 #include "engine/io/byte_stream.h"
 #include "engine/player/registry.h"
-#include "engine/readers/parse/codec_config.h"
 
 namespace {
 

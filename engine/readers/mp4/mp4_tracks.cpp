@@ -5,7 +5,7 @@
 
 #include "engine/io/byte_stream.h"
 #include "engine/base/mem.h"
-#include "engine/readers/parse/codec_config.h"
+#include "engine/readers/parse/video_config.h"
 #include "engine/readers/mp4/mp4_internal.h"
 #include "engine/readers/mp4/mp4_reader.h"
 

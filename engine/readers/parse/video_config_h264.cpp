@@ -1,17 +1,13 @@
-// H.264 configuration: Exp-Golomb codes, the picture size from the first sequence
+// H.264 configuration: the picture size from the first sequence
 // parameter set of an avcC record (ITU-T H.264 clause 7.3.2.1) and the rewrite of an
 // avcC record into start-code form.
 #include <cstring>
 
 #include "engine/base/bit_reader.h"
 #include "engine/base/mem.h"
-#include "engine/readers/parse/codec_config.h"
+#include "engine/readers/parse/video_config.h"
 
 namespace {
-
-// Leading zero bits longer than this cannot be a valid ue(v) of a 32-bit value; the
-// cap also ends the count on a run of zeros past the end of the input.
-constexpr uint32_t kMaxLeadingZeros = 31;
 
 int32_t ReadSignedExpGolomb(BitReader* reader) {
     const uint32_t code = ReadExpGolomb(reader);
@@ -33,13 +29,6 @@ void SkipScalingList(BitReader* reader, int size) {
 }
 
 }  // namespace
-
-uint32_t ReadExpGolomb(BitReader* reader) {
-    uint32_t zeros = 0;
-    while (BitReaderRead1(reader) == 0 && zeros < kMaxLeadingZeros)
-        zeros++;
-    return ((1u << zeros) - 1) + BitReaderRead(reader, zeros);
-}
 
 int ParseH264Sps(const uint8_t* bytes, size_t length, VideoTrackInfo* track) {
     BitReader* reader = BitReaderCreate(bytes, length);

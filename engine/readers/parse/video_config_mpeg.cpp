@@ -3,10 +3,11 @@
 // the dispatch by FourCC.
 #include <initializer_list>
 
+#include "engine/base/bit_length.h"
 #include "engine/base/bit_reader.h"
 #include "engine/base/mem.h"
-#include "engine/readers/parse/codec_config.h"
-#include "engine/base/bit_length.h"
+#include "engine/readers/parse/start_codes.h"
+#include "engine/readers/parse/video_config.h"
 
 namespace {
 
@@ -122,17 +123,6 @@ int ParseVolFields(BitReader* r, VideoTrackInfo* track, Mp4VolInfo* vol) {
 }
 
 }  // namespace
-
-uint32_t FourccToUpper(uint32_t fourcc) {
-    uint32_t out = 0;
-    for (int i = 0; i < 4; i++) {
-        uint32_t c = (fourcc >> (8 * i)) & 0xFF;
-        if (c >= 'a' && c <= 'z')
-            c -= 'a' - 'A';
-        out |= c << (8 * i);
-    }
-    return out;
-}
 
 int ParseVideoConfig(const uint8_t* bytes, size_t length, VideoTrackInfo* track) {
     const uint32_t fourcc = track->fourcc;

@@ -8,7 +8,8 @@
 #include "engine/io/byte_stream.h"
 #include "engine/base/mem.h"
 #include "engine/readers/parse/audio_probe.h"
-#include "engine/readers/parse/codec_config.h"
+#include "engine/readers/asf/asf_encryption.h"
+#include "engine/readers/parse/format_chunks.h"
 
 namespace {
 

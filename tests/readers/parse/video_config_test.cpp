@@ -8,7 +8,9 @@
 #include "engine/base/bit_reader.h"
 #include "engine/base/mem.h"
 #include "engine/readers/parse/audio_probe.h"
-#include "engine/readers/parse/codec_config.h"
+#include "engine/readers/parse/start_codes.h"
+#include "engine/readers/parse/video_config.h"
+#include "engine/base/text_util.h"
 #include "engine/base/bit_length.h"
 
 namespace {
