@@ -1,8 +1,8 @@
 #include "engine/player/player_audio.h"
 
 #include "engine/audio/audio_dec.h"
-#include "engine/output/audio/audio_out.h"
 #include "engine/audio/pcm_buffer.h"
+#include "engine/output/audio/audio_out.h"
 #include "engine/player/frame_ring.h"
 #include "engine/player/player_context.h"
 #include "engine/player/player_read.h"

@@ -11,9 +11,9 @@
 #include <cstdint>
 
 #include "engine/base/media_types.h"
+#include "engine/base/sdk_os.h"
 #include "engine/player/player.h"
 #include "engine/readers/reader.h"
-#include "engine/base/sdk_os.h"
 #include "engine/video/video_dec_types.h"
 
 struct AudioDec;

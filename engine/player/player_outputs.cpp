@@ -2,10 +2,10 @@
 // of the open source. Each does nothing while its output does not exist.
 #include "engine/player/player_outputs.h"
 
-#include "engine/output/audio/audio_out.h"
 #include "engine/audio/pcm_buffer.h"
-#include "engine/player/player_context.h"
+#include "engine/output/audio/audio_out.h"
 #include "engine/output/video/video_out.h"
+#include "engine/player/player_context.h"
 
 // The status thread's calls: it owns the renderer pointer, so it reads it unlocked.
 void PlayerAudioPause(PlayerContext* ctx) {

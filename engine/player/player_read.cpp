@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "engine/player/frame_ring.h"
 #include "engine/base/mem.h"
+#include "engine/player/frame_ring.h"
 #include "engine/player/player_context.h"
 #include "engine/player/player_outputs.h"
 #include "engine/player/reader_host.h"

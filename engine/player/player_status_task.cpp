@@ -1,9 +1,9 @@
 // The status thread: performs the step of each state, requests the next one and calls
 // the host's callbacks. One thread per open source; it ends in state 0.
+#include "engine/base/media_clock.h"
 #include "engine/player/player_context.h"
 #include "engine/player/player_outputs.h"
 #include "engine/player/player_steps.h"
-#include "engine/base/media_clock.h"
 #include "engine/player/reader_host.h"
 
 namespace {

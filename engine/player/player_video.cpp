@@ -1,11 +1,11 @@
 #include "engine/player/player_video.h"
 
-#include "engine/player/frame_ring.h"
 #include "engine/base/media_clock.h"
+#include "engine/output/video/video_out.h"
+#include "engine/player/frame_ring.h"
 #include "engine/player/player_context.h"
 #include "engine/player/player_read.h"
 #include "engine/video/video_dec.h"
-#include "engine/output/video/video_out.h"
 
 namespace {
 

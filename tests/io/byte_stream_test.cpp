@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/io/byte_stream.h"
 #include "engine/base/sdk_file.h"
+#include "engine/io/byte_stream.h"
 #include "platform/os/os_file.h"
 #include "tests/support/test_data.h"
 

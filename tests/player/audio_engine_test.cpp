@@ -12,9 +12,9 @@
 #include "engine/player/player.h"
 #include "platform/audio/audio_virtual.h"
 #include "tests/support/audio_rig.h"
+#include "tests/support/test_data.h"
 #include "tests/support/tone_plugin.h"
 #include "tests/support/tone_reader.h"
-#include "tests/support/test_data.h"
 
 namespace {
 

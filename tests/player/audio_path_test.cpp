@@ -12,8 +12,8 @@
 #include "platform/audio/audio_virtual.h"
 #include "platform/os/os_time.h"
 #include "tests/support/audio_rig.h"
-#include "tests/support/tone_plugin.h"
 #include "tests/support/test_data.h"
+#include "tests/support/tone_plugin.h"
 
 namespace {
 

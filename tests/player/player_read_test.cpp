@@ -5,8 +5,8 @@
 #include <cstring>
 #include <deque>
 
-#include "engine/player/frame_ring.h"
 #include "engine/base/mem.h"
+#include "engine/player/frame_ring.h"
 #include "engine/player/player_context.h"
 #include "engine/player/player_read.h"
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/player/player_context.h"
 #include "engine/output/video/oem_port.h"
 #include "engine/pixel/yuv_convert.h"
+#include "engine/player/player_context.h"
 #include "platform/display/virtual_display.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_time.h"

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/media_clock.h"
+#include "engine/output/video/video_out.h"
 #include "engine/player/player_context.h"
 #include "engine/player/player_video.h"
-#include "engine/output/video/video_out.h"
 #include "platform/display/virtual_display.h"
 
 namespace {

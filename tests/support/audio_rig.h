@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/audio/audio_dec.h"
-#include "engine/output/audio/audio_out_internal.h"
 #include "engine/audio/pcm_buffer.h"
 #include "engine/base/media_clock.h"
+#include "engine/output/audio/audio_out_internal.h"
 
 namespace audiotest {
 

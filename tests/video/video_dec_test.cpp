@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/video/video_dec.h"
 #include "engine/pixel/yuv_convert.h"
+#include "engine/video/video_dec.h"
 #include "tests/support/test_data.h"
 #include "tests/support/video_fixtures.h"
 

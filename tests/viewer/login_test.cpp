@@ -11,8 +11,8 @@
 #include "platform/ui/ui_dialog.h"
 #include "platform/ui/ui_dialogs.h"
 #include "platform/ui/ui_message.h"
-#include "tests/support/test_data.h"
 #include "tests/platform/ui/ui_test_env.h"
+#include "tests/support/test_data.h"
 #include "viewer/app.h"
 
 namespace {

@@ -15,11 +15,11 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/player/player.h"
 #include "engine/base/sdk_os.h"
+#include "engine/output/video/oem_port.h"
+#include "engine/player/player.h"
 #include "platform/audio/audio_stream.h"
 #include "platform/audio/audio_virtual.h"
-#include "engine/output/video/oem_port.h"
 #include "platform/display/virtual_display.h"
 #include "tools/mediatool/mediatool.h"
 

@@ -5,8 +5,8 @@
 #include <atomic>
 
 #include "engine/base/media_types.h"
-#include "engine/base/sdk_status.h"
 #include "engine/base/sdk_os.h"
+#include "engine/base/sdk_status.h"
 
 struct AudioEffect {
     // [0] unused, [1..3] cleared by Clear, [4..8] switches 1 to 5. Written under the

@@ -12,8 +12,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/output/audio/audio_out_internal.h"
 #include "engine/base/mem.h"
+#include "engine/output/audio/audio_out_internal.h"
 #include "platform/audio/sound_buffer.h"
 #include "platform/os/os_sync.h"
 

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <mutex>
 
+#include "engine/base/sdk_os.h"
 #include "engine/output/audio/audio_effect.h"
 #include "engine/output/audio/audio_out.h"
 #include "engine/output/audio/rate_converter.h"
-#include "engine/base/sdk_os.h"
 
 inline constexpr uint32_t kAudioRingEntries = 100;
 

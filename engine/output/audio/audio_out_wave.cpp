@@ -10,8 +10,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "engine/output/audio/audio_out_internal.h"
 #include "engine/base/mem.h"
+#include "engine/output/audio/audio_out_internal.h"
 #include "platform/audio/wave_out.h"
 
 namespace {

@@ -21,8 +21,8 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "engine/base/sdk_status.h"
 #include "engine/base/media_types.h"
+#include "engine/base/sdk_status.h"
 
 struct DisplayWindow;
 struct OemDevOut;

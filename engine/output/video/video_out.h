@@ -15,10 +15,10 @@
 #include <cstdint>
 
 #include "engine/base/media_types.h"
-#include "engine/output/output_config.h"
+#include "engine/base/media_types.h"
 #include "engine/base/sdk_os.h"
 #include "engine/base/sdk_status.h"
-#include "engine/base/media_types.h"
+#include "engine/output/output_config.h"
 
 struct DisplayWindow;
 struct VideoOut;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "engine/base/mem.h"
-#include "engine/readers/parse/audio_probe.h"
 #include "engine/readers/mp4/mp4_walk.h"
+#include "engine/readers/parse/audio_probe.h"
 
 namespace {
 

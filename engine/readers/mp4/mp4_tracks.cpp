@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/io/byte_stream.h"
 #include "engine/base/mem.h"
-#include "engine/readers/parse/video_config.h"
+#include "engine/io/byte_stream.h"
 #include "engine/readers/mp4/mp4_internal.h"
 #include "engine/readers/mp4/mp4_reader.h"
+#include "engine/readers/parse/video_config.h"
 
 namespace {
 

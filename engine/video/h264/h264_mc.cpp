@@ -1,8 +1,8 @@
 // Motion compensation of one partition (ITU-T H.264 clause 8.4.2): picks the luma and
 // chroma kernels by fraction and serves every reference window that crosses the picture
 // border through edge emulation, so motion vectors need no range limit.
-#include "engine/video/h264/h264_mb.h"
 #include "engine/video/dsp/mp4v_edge_emulation.h"
+#include "engine/video/h264/h264_mb.h"
 
 namespace {
 

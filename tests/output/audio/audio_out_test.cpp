@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/output/audio/audio_out_internal.h"
 #include "engine/base/media_clock.h"
+#include "engine/output/audio/audio_out_internal.h"
 #include "engine/player/player.h"
 #include "platform/audio/audio_virtual.h"
 #include "platform/audio/wave_out.h"

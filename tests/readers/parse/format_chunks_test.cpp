@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/io/byte_stream.h"
 #include "engine/base/mem.h"
-#include "engine/readers/parse/audio_probe.h"
+#include "engine/io/byte_stream.h"
 #include "engine/readers/asf/asf_encryption.h"
+#include "engine/readers/parse/audio_probe.h"
 #include "engine/readers/parse/format_chunks.h"
 
 namespace {

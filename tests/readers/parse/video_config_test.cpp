@@ -2,16 +2,19 @@
 // ITU-T H.264, ISO/IEC 13818-2, 14496-2, 13818-7 and 11172-3 headers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <cstring>
 #include <string>
 
+#include "engine/base/bit_length.h"
 #include "engine/base/bit_reader.h"
 #include "engine/base/mem.h"
+#include "engine/base/text_util.h"
 #include "engine/readers/parse/audio_probe.h"
 #include "engine/readers/parse/start_codes.h"
 #include "engine/readers/parse/video_config.h"
-#include "engine/base/text_util.h"
-#include "engine/base/bit_length.h"
 
 namespace {
 
@@ -50,10 +53,12 @@ std::vector<uint8_t> AvcC(uint32_t mbs_w, uint32_t mbs_h) {
     auto sps = Bits(Fixed(0x67, 8) + Fixed(66, 8) + Fixed(0xC0, 8) + Fixed(30, 8) + Ue(0) + Ue(0) + Ue(2) + Ue(1) +
                     "0" + Ue(mbs_w - 1) + Ue(mbs_h - 1) + "1 0 0 0 1");
     const std::vector<uint8_t> pps = {0x68, 0xCE, 0x38, 0x80};
+    // Appended byte by byte: GCC 12 at -O3 takes a range insert here for an overflow.
     std::vector<uint8_t> out = {1, 66, 0xC0, 30, 0xFF, 0xE1, 0, static_cast<uint8_t>(sps.size())};
-    out.insert(out.end(), sps.begin(), sps.end());
-    out.insert(out.end(), {1, 0, static_cast<uint8_t>(pps.size())});
-    out.insert(out.end(), pps.begin(), pps.end());
+    std::copy(sps.begin(), sps.end(), std::back_inserter(out));
+    for (uint8_t b : {uint8_t{1}, uint8_t{0}, static_cast<uint8_t>(pps.size())})
+        out.push_back(b);
+    std::copy(pps.begin(), pps.end(), std::back_inserter(out));
     return out;
 }
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/video/h264/avc_plugin.h"
-#include "tests/video/h264/h264_test_util.h"
 #include "tests/support/md5.h"
 #include "tests/support/test_data.h"
+#include "tests/video/h264/h264_test_util.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cctype>
 
-#include "tests/video/h264/h264_test_util.h"
 #include "tests/support/test_data.h"
+#include "tests/video/h264/h264_test_util.h"
 
 namespace {
 

@@ -2,14 +2,15 @@
 // reordering of a hostile stream cannot grow any buffer past its fixed size.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "engine/base/mem.h"
 #include "engine/video/h264/h264_context.h"
 #include "engine/video/h264/h264_dpb.h"
-#include "tests/video/h264/h264_test_util.h"
 #include "tests/support/test_data.h"
+#include "tests/video/h264/h264_test_util.h"
 
 namespace {
 
@@ -24,6 +25,16 @@ std::string Ue(uint32_t v) {
         s += ((code >> i) & 1) ? '1' : '0';
     }
     return s;
+}
+
+// The marking syntax of an IDR-less slice: adaptive_ref_pic_marking_mode_flag set, then
+// the given ue(v) codes. Built by appending: GCC 12 at -O3 misreads chains of
+// `"literal" + std::string` as overlapping copies.
+std::string Marking(std::initializer_list<uint32_t> codes) {
+    std::string bits = "1";
+    for (uint32_t code : codes)
+        bits += Ue(code);
+    return bits;
 }
 
 std::vector<uint8_t> Pack(const std::string& s) {
@@ -123,16 +134,16 @@ TEST_F(DpbFixture, MarkingOperationsAreBounded) {
     EXPECT_EQ(H264RefPicMarking(dec_), kAvcBitError);
     EXPECT_EQ(dec_->dpb.mmcoCount, -1);
     // A second slice of the same picture with a different operation count is refused.
-    SetBits("1" + Ue(1) + Ue(0) + Ue(0));
+    SetBits(Marking({1, 0, 0}));
     EXPECT_EQ(H264RefPicMarking(dec_), 0);
-    SetBits("1" + Ue(1) + Ue(0) + Ue(1) + Ue(0) + Ue(0));
+    SetBits(Marking({1, 0, 1, 0, 0}));
     EXPECT_EQ(H264RefPicMarking(dec_), kAvcBitError);
     // Long-term indices above the allowed maximum (none allowed yet) are refused.
     dec_->dpb.mmcoCount = -1;
-    SetBits("1" + Ue(6) + Ue(0) + Ue(0));
+    SetBits(Marking({6, 0, 0}));
     EXPECT_EQ(H264RefPicMarking(dec_), kAvcBitError);
     dec_->dpb.mmcoCount = -1;
-    SetBits("1" + Ue(4) + Ue(2) + Ue(6) + Ue(1) + Ue(0));
+    SetBits(Marking({4, 2, 6, 1, 0}));
     EXPECT_EQ(H264RefPicMarking(dec_), 0);
 }
 
@@ -140,11 +151,11 @@ TEST_F(DpbFixture, ReorderingIsBounded) {
     dec_->frameNum = 5;
     dec_->numRefIdxL0Minus1 = 1;
     // Name the newest picture (picNum 4) first: it stays first, the list keeps 2 entries.
-    SetBits("1" + Ue(0) + Ue(0) + Ue(3));
+    SetBits(Marking({0, 0, 3}));
     ASSERT_EQ(H264RefListReorder(dec_), 0);
     EXPECT_EQ(dec_->dpb.refListCount, 2);
     // Move the oldest short-term picture (picNum 1) to index 0.
-    SetBits("1" + Ue(0) + Ue(3) + Ue(3));
+    SetBits(Marking({0, 3, 3}));
     ASSERT_EQ(H264RefListReorder(dec_), 0);
     EXPECT_EQ(dec_->dpb.frames[dec_->dpb.refList[0]].frameNum, 1);
     // More commands than active entries: refused.
@@ -155,7 +166,7 @@ TEST_F(DpbFixture, ReorderingIsBounded) {
     SetBits(many + Ue(3));
     EXPECT_EQ(H264RefListReorder(dec_), kAvcBitError);
     // A picture that is not in the buffer: refused.
-    SetBits("1" + Ue(0) + Ue(9) + Ue(3));
+    SetBits(Marking({0, 9, 3}));
     EXPECT_EQ(H264RefListReorder(dec_), kAvcBitError);
     // All 16 entries active with only four references: entries past them name nothing,
     // and a macroblock that uses one fails (see ReadRefIdx); the list itself is bounded.

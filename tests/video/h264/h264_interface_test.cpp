@@ -8,9 +8,9 @@
 
 #include "engine/base/mem.h"
 #include "engine/video/h264/h264_decoder.h"
-#include "tests/video/h264/h264_test_util.h"
 #include "tests/support/md5.h"
 #include "tests/support/test_data.h"
+#include "tests/video/h264/h264_test_util.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/video/h264/h264_test_util.h"
 #include "tests/support/test_data.h"
+#include "tests/video/h264/h264_test_util.h"
 
 namespace {
 

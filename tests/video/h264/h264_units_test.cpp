@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/video/dsp/mp4v_edge_emulation.h"
 #include "engine/video/h264/h264_bits.h"
 #include "engine/video/h264/h264_cavlc.h"
 #include "engine/video/h264/h264_cavlc_tables.h"
 #include "engine/video/h264/h264_kernels.h"
-#include "engine/video/dsp/mp4v_edge_emulation.h"
 
 namespace {
 
