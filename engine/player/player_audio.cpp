@@ -37,16 +37,24 @@ int OpenAudio(PlayerContext* ctx) {
         // context lock.
         LockEnter(ctx->lock);
         ctx->audio_out = out;
-        const PlayerAudioConfig config = ctx->audio_config;
+        PlayerAudioConfig config = ctx->audio_config;
         LockLeave(ctx->lock);
-        if (!AudioOutConfig(out, &config)) {
-            PlayerSetError(ctx, kSdkErrAudioOutputInit);
+        // The steps of AudioOutConfig in its order (format, device, the rest), with the
+        // device opened on its own so that its status tells a device that cannot be used
+        // from memory running out.
+        if (config.flags & kAudioCfgFormat)
+            AudioOutSetFormat(out, config.sample_rate, config.channels);
+        const SdkStatus opened = config.flags & kAudioCfgDevice ? AudioOutSelectDevice(out, config.device) : kSdkOk;
+        config.flags &= ~(kAudioCfgFormat | kAudioCfgDevice);
+        if (SdkFailed(opened) || !AudioOutConfig(out, &config)) {
+            PlayerSetError(ctx, SdkFailed(opened) ? opened : kSdkErrAudioOutputInit);
             return 0;
         }
         ctx->audio_pcm = PcmBufferCreate(track.sample_rate, track.channels, track.samples_per_frame,
                                          track.pcm_block_size);
         if (!ctx->audio_pcm) {
-            PlayerSetError(ctx, kSdkErrAudioOutputInit);
+            // The decoder has vouched for the format: only memory can be missing.
+            PlayerSetError(ctx, kSdkErrNoMemory);
             return 0;
         }
     } else if (ctx->audio_pcm) {

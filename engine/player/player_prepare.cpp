@@ -7,16 +7,21 @@
 
 namespace {
 
-// Runs one kind's set-up; a failure drops that kind.
-void SetUpKind(PlayerContext* ctx, AtomicU32& active, AtomicU32& ended, SdkStatus (*setup)(PlayerContext*)) {
+// Runs one kind's set-up; a failure drops that kind, except running out of memory,
+// which says nothing about the source and fails the prepare instead of playing on
+// without the kind.
+SdkStatus SetUpKind(PlayerContext* ctx, AtomicU32& active, AtomicU32& ended, SdkStatus (*setup)(PlayerContext*)) {
     if (!active.load())
-        return;
+        return kSdkOk;
     const SdkStatus status = setup(ctx);
     if (SdkFailed(status)) {
         PlayerSetError(ctx, status);
+        if (status == kSdkErrNoMemory)
+            return status;
         active.store(0);
         ended.store(1);
     }
+    return kSdkOk;
 }
 
 void WaitTaskSawState(PlayerContext* ctx, const std::atomic<SdkThread>& task, const AtomicU32& seen,
@@ -42,9 +47,13 @@ SdkStatus PlayerPrepare(PlayerContext* ctx) {
         PlayerSetError(ctx, status);
         return status;
     }
-    SetUpKind(ctx, ctx->video_active, ctx->video_ended, ctx->parts->video_setup);
-    SetUpKind(ctx, ctx->text_active, ctx->text_ended, ctx->parts->text_setup);
-    SetUpKind(ctx, ctx->audio_active, ctx->audio_ended, ctx->parts->audio_setup);
+    status = SetUpKind(ctx, ctx->video_active, ctx->video_ended, ctx->parts->video_setup);
+    if (!SdkFailed(status))
+        status = SetUpKind(ctx, ctx->text_active, ctx->text_ended, ctx->parts->text_setup);
+    if (!SdkFailed(status))
+        status = SetUpKind(ctx, ctx->audio_active, ctx->audio_ended, ctx->parts->audio_setup);
+    if (SdkFailed(status))
+        return status;
     if (!ctx->audio_active.load() && !ctx->video_active.load()) {
         const SdkStatus error = ctx->last_error.load();
         return SdkFailed(error) ? error : kSdkErrUnsupportedFile;

@@ -12,8 +12,9 @@ SdkStatus PlayerOpen(PlayerContext* ctx);
 void PlayerBufferingStart(PlayerContext* ctx);
 // True when enough data is ahead to play on.
 bool PlayerBufferingCheck(PlayerContext* ctx);
-// Fills the queues and sets up video, timed text and audio; fails when neither audio
-// nor video is left.
+// Fills the queues and sets up video, timed text and audio. A kind whose set-up fails
+// is dropped; the prepare fails when neither audio nor video is left, or with
+// kSdkErrNoMemory when a set-up runs out of memory.
 SdkStatus PlayerPrepare(PlayerContext* ctx);
 // Waits until each running task has seen the current state (or its kind has ended).
 void PlayerWaitTasksSawState(PlayerContext* ctx);

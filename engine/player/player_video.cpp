@@ -42,7 +42,8 @@ SdkStatus SetUpTrack(PlayerContext* ctx, uint32_t i) {
         if (SdkFailed(status))
             return Fail(ctx, status);
         // The host may change the stored configuration meanwhile: apply it under the
-        // context lock, and publish the output there.
+        // context lock, and publish the output there. The port is opened on its own so
+        // that its status tells a display that cannot be used from memory running out.
         LockEnter(ctx->lock);
         PlayerVideoConfig& config = display.config;
         config.overlay_visible = 1;
@@ -50,11 +51,15 @@ SdkStatus SetUpTrack(PlayerContext* ctx, uint32_t i) {
             config.picture_reset = 1;
             config.flags |= kVideoCfgPictureReset;
         }
-        const int configured = VideoOutConfig(out, &config);
+        PlayerVideoConfig settings = config;
+        settings.flags &= ~kVideoCfgDevice;
+        VideoOutConfig(out, &settings);
+        const SdkStatus opened =
+            config.flags & kVideoCfgDevice ? VideoOutSelectDevice(out, config.device) : kSdkOk;
         display.out = out;
         LockLeave(ctx->lock);
-        if (!configured)
-            return Fail(ctx, kSdkErrVideoOutputInit);
+        if (SdkFailed(opened))
+            return Fail(ctx, opened);
     }
     display.picture_pending.store(0);
     return kSdkOk;

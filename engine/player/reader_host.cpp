@@ -127,6 +127,10 @@ SdkStatus ReaderOpen(Reader** out, ReaderOpenParams* params) {
     }
     if (!SdkFailed(status)) {
         reader->lock = LockCreate();
+        if (reader->lock == kSdkNoLock)
+            status = kSdkErrNoMemory;
+    }
+    if (!SdkFailed(status)) {
         *out = reader;
         return kSdkOk;
     }

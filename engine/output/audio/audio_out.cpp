@@ -146,7 +146,7 @@ SdkStatus AudioOutCreate(AudioOut** result, const AudioTrackInfo* track, MediaCl
     out->effect = AudioEffectCreate(track);
     if (!out->effect) {
         AudioOutDestroy(out);
-        return kSdkErrAudioOutputInit;
+        return kSdkErrNoMemory;
     }
     *result = out;
     return kSdkOk;

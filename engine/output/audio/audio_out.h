@@ -26,8 +26,7 @@ struct AudioOut;
 struct MediaClock;
 struct PlayerAudioConfig;
 
-// No device is selected yet. kSdkErrNoMemory, or kSdkErrAudioOutputInit when the effect
-// settings cannot be made.
+// No device is selected yet. kSdkErrNoMemory when memory runs out.
 SdkStatus AudioOutCreate(AudioOut** out, const AudioTrackInfo* track, MediaClock* clock, int no_video);
 // Closes the device (a waiting writer is woken and drops its block) and frees everything.
 void AudioOutDestroy(AudioOut* out);

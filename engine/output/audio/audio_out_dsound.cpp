@@ -134,7 +134,7 @@ SdkStatus DsDevOpen(AudioOut* out) {
         MemAlloc(sizeof(audio::SoundNotify) * d->position_count, "DsDevOpen", __LINE__));
     if (!d->block_event || !d->stop_event || !d->lock || !d->positions) {
         FreeState(d);
-        return kSdkErrAudioOutputInit;
+        return kSdkErrNoMemory;
     }
     for (uint32_t k = 1; k <= d->block_count; k++)
         d->positions[k - 1] = {k * d->block_bytes - 1, d->block_event};

@@ -245,9 +245,12 @@ uint32_t DirectXGetFourcc(uint32_t code) {
     return 0;
 }
 
-OemDevOut* OemDevOutCreate(VideoOut* owner, DisplayWindow* window, uint32_t width, uint32_t height) {
+OemDevOut* OemDevOutCreate(VideoOut* owner, DisplayWindow* window, uint32_t width, uint32_t height,
+                           SdkStatus* status) {
+    *status = kSdkErrVideoOutputInit;
     if (!window || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide)
         return nullptr;
+    *status = kSdkErrNoMemory;
     auto* port = static_cast<OemDevOut*>(MemAlloc(sizeof(OemDevOut), "OemDevOut", __LINE__));
     if (!port)
         return nullptr;
@@ -262,6 +265,7 @@ OemDevOut* OemDevOutCreate(VideoOut* owner, DisplayWindow* window, uint32_t widt
         return nullptr;
     }
     if (!DisplaySurfacesAvailable(window)) {
+        *status = kSdkErrVideoOutputInit;
         OemDevOutDestroy(port);
         return nullptr;
     }
@@ -292,6 +296,7 @@ OemDevOut* OemDevOutCreate(VideoOut* owner, DisplayWindow* window, uint32_t widt
     }
     // Reachable by snapshots only once it is complete.
     EnterSlot(port);
+    *status = kSdkOk;
     return port;
 }
 
@@ -380,9 +385,10 @@ SdkStatus OemVideoOutOpen(VideoOut* out) {
     if (!holder)
         return kSdkErrNoMemory;
     out->port_state = holder;
-    *holder = OemDevOutCreate(out, out->window, out->picture_width, out->picture_height);
+    SdkStatus status;
+    *holder = OemDevOutCreate(out, out->window, out->picture_width, out->picture_height, &status);
     if (!*holder)
-        return kSdkErrNoMemory;
+        return status;
     out->output_format = OemDevOutPixelFormat(*holder);
     out->output_depth = 16;
     return kSdkOk;

@@ -34,8 +34,10 @@ void OemVideoOutClose(VideoOut* out);
 SdkStatus OemVideoOutDraw(VideoOut* out, const VideoPicture* picture);
 
 // Null when the display's surface path is unavailable, the window is missing, the size
-// is 0 or beyond 16,384, or memory runs out.
-OemDevOut* OemDevOutCreate(VideoOut* owner, DisplayWindow* window, uint32_t width, uint32_t height);
+// is 0 or beyond 16,384 (*status kSdkErrVideoOutputInit), or memory runs out (*status
+// kSdkErrNoMemory).
+OemDevOut* OemDevOutCreate(VideoOut* owner, DisplayWindow* window, uint32_t width, uint32_t height,
+                           SdkStatus* status);
 // 1 when the picture was presented (always in the RGB mode), 0 when locking or blitting
 // failed.
 int OemDevOutRender(OemDevOut* port, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t stride);

@@ -25,12 +25,13 @@ void CopyConfig(const Mp4Track* track, uint8_t* config, uint32_t* length) {
     *length = track->config ? n : 0;
 }
 
-// Adds the track to the description; false when the description has no room for
-// another track of its kind (the track is then dropped).
-bool DescribeTrack(Mp4Reader* reader, Mp4Track* t, uint32_t reported, MediaInfo* info) {
+// Adds the track to the description. *kept is false when the description has no room
+// for another track of its kind (the track is then dropped); fails when memory runs out.
+SdkStatus DescribeTrack(Mp4Track* t, uint32_t reported, MediaInfo* info, bool* kept) {
+    *kept = false;
     if (t->kind == kTrackAudio) {
         if (info->audio_count >= kMaxAudioTracks)
-            return false;
+            return kSdkOk;
         AudioTrackInfo& a = info->audio[info->audio_count++];
         a.codec_id = t->codec;
         a.sample_rate = t->sample_rate;
@@ -43,7 +44,7 @@ bool DescribeTrack(Mp4Reader* reader, Mp4Track* t, uint32_t reported, MediaInfo*
         CopyConfig(t, a.config, &a.config_length);
     } else if (t->kind == kTrackVideo) {
         if (info->video_count >= kMaxVideoTracks)
-            return false;
+            return kSdkOk;
         VideoTrackInfo& v = info->video[info->video_count++];
         v.fourcc = t->codec;
         v.width = t->width;
@@ -56,19 +57,19 @@ bool DescribeTrack(Mp4Reader* reader, Mp4Track* t, uint32_t reported, MediaInfo*
         v.max_sample_size = std::min(t->buffer_size, kMaxVideoSampleSize);
         CopyConfig(t, v.config, &v.config_length);
         ParseVideoConfig(v.config, v.config_length, &v);
-        if (IsAvc(v.fourcc))
-            AvcConfigToStartCodes(v.config, &v.config_length);
+        if (IsAvc(v.fourcc) && !AvcConfigToStartCodes(v.config, &v.config_length))
+            return kSdkErrNoMemory;
     } else {
         if (info->text_count >= kMaxTextTracks)
-            return false;
+            return kSdkOk;
         TextTrackInfo& x = info->text[info->text_count++];
         x.fourcc = t->codec;
         x.bit_rate = t->bit_rate;
         x.max_sample_size = t->buffer_size;
         x.duration = reported;
     }
-    (void)reader;
-    return true;
+    *kept = true;
+    return kSdkOk;
 }
 
 }  // namespace
@@ -175,7 +176,13 @@ SdkStatus Mp4GetInfo(void* handle, MediaInfo* info) {
         if (!fragment_ms && t->kind && t->first_tfhd)
             reported += Mp4ToMs(Mp4FragmentTicks(t), t->time_scale);
         longest = std::max(longest, reported);
-        const bool kept = t->kind != 0 && DescribeTrack(reader, t, reported, info);
+        bool kept = false;
+        if (t->kind != 0) {
+            // A failed description leaves the reader to be closed.
+            const SdkStatus described = DescribeTrack(t, reported, info, &kept);
+            if (SdkFailed(described))
+                return described;
+        }
         MemFree(t->config);
         t->config = nullptr;
         if (!kept) {

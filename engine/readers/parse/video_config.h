@@ -43,8 +43,9 @@ int ParseVideoConfig(const uint8_t* bytes, size_t length, VideoTrackInfo* track)
 int ParseH264Sps(const uint8_t* bytes, size_t length, VideoTrackInfo* track);
 // Rewrites an avcC record in place into its SPS and PPS units, each preceded by
 // 00 00 00 01; *length becomes the bytes written. Bytes after the PPS list are dropped;
-// a unit running past the record ends the conversion.
-void AvcConfigToStartCodes(uint8_t* bytes, uint32_t* length);
+// a unit running past the record ends the conversion. False when memory for the working
+// copy runs out: the record and *length are then unchanged.
+bool AvcConfigToStartCodes(uint8_t* bytes, uint32_t* length);
 int ParseMpeg12SequenceHeader(const uint8_t* bytes, size_t length, VideoTrackInfo* track);
 // 1 only for a rectangular, sprite-free VOL with H.263 quantisation; 0 leaves width and
 // height untouched when no VOL start code is found.

@@ -73,13 +73,13 @@ int ParseH264Sps(const uint8_t* bytes, size_t length, VideoTrackInfo* track) {
     return 1;
 }
 
-void AvcConfigToStartCodes(uint8_t* bytes, uint32_t* length) {
+bool AvcConfigToStartCodes(uint8_t* bytes, uint32_t* length) {
     const uint32_t total = *length;
     if (total < 6)
-        return;
+        return true;
     auto* copy = static_cast<uint8_t*>(MemAlloc(total, "AvcConfigToStartCodes", __LINE__));
     if (!copy)
-        return;
+        return false;
     std::memcpy(copy, bytes, total);
     uint32_t in = 6;
     uint32_t out = 0;
@@ -116,4 +116,5 @@ void AvcConfigToStartCodes(uint8_t* bytes, uint32_t* length) {
     }
     *length = out;
     MemFree(copy);
+    return true;
 }
