@@ -39,10 +39,11 @@ void Yuy2ToI420(uint8_t* dst, uint32_t w, uint32_t h, const uint8_t* src);
 void YvyuToI420(uint8_t* dst, uint32_t w, uint32_t h, const uint8_t* src);
 void UyvyToI420(uint8_t* dst, uint32_t w, uint32_t h, const uint8_t* src);
 
-// Planar 4:2:0 to RGB with the ITU-R BT.709 coefficients in steps of 1/64 on full-range
-// luma: u = U - 128, v = V - 128,
-//   B = clamp((64y + 119u) >> 6), R = clamp((64y + 101v) >> 6),
-//   G = clamp((64y - (12u + 30v)) >> 6).
+// Planar 4:2:0 to RGB: ITU-R BT.601 on limited-range YCbCr (luma 16-235), as the video
+// window shows pictures and FFmpeg converts H.264 without colour information; with
+// u = U - 128, v = V - 128 (16.16 fixed point, rounded, clamped to 0..255):
+//   R = 1.164383 (Y - 16) + 1.596027 v, G = 1.164383 (Y - 16) - 0.391762 u - 0.812968 v,
+//   B = 1.164383 (Y - 16) + 2.017232 u.
 void YuvToRgb16Rows(uint8_t* dst, uint32_t w, uint32_t h, uint32_t pitch, const uint8_t* y, const uint8_t* u,
                     const uint8_t* v, uint32_t stride);
 void YuvToRgb24Rows(uint8_t* dst, uint32_t w, uint32_t h, uint32_t pitch, const uint8_t* y, const uint8_t* u,

@@ -1,11 +1,13 @@
 // Planar 4:2:0 to RGB.
 //
-// ITU-R BT.709 coefficients (1.5748, 0.1873, 0.4681, 1.8556) in steps of 1/64, applied
-// to full-range luma (no offset of 16, no luma scaling):
-//   B = clamp((64y + 119u) >> 6), R = clamp((64y + 101v) >> 6),
-//   G = clamp((64y - (12u + 30v)) >> 6), with u = U - 128, v = V - 128.
-// Each chroma sample's three terms are computed once and shared by the four pixels of
-// its 2 x 2 block; the clamp is a table lookup.
+// ITU-R BT.601 on limited-range YCbCr (luma 16-235, chroma 16-240), the way the video
+// window shows pictures and FFmpeg converts H.264 that does not say otherwise, in 16.16
+// fixed point with rounding:
+//   R = 1.164383 (Y - 16) + 1.596027 v
+//   G = 1.164383 (Y - 16) - 0.391762 u - 0.812968 v
+//   B = 1.164383 (Y - 16) + 2.017232 u,   with u = U - 128, v = V - 128,
+// each clamped to 0..255. Each chroma sample's three terms are computed once and shared
+// by the four pixels of its 2 x 2 block; the clamp is a table lookup.
 #include <cstddef>
 #include <array>
 
@@ -13,7 +15,14 @@
 
 namespace {
 
-// clamp(x >> 6) for x in [-64 * 512, 64 * 768): indexes are (x >> 6) + 512.
+constexpr int kLuma = 76309;       // 1.164383 << 16
+constexpr int kRedV = 104597;      // 1.596027 << 16
+constexpr int kGreenU = 25675;     // 0.391762 << 16
+constexpr int kGreenV = 53279;     // 0.812968 << 16
+constexpr int kBlueU = 132201;     // 2.017232 << 16
+constexpr int kHalf = 1 << 15;
+
+// clamp(x >> 16) for x >> 16 in [-512, 768): indexes are (x >> 16) + 512.
 struct ClampTable {
     std::array<uint8_t, 1280> values{};
     constexpr ClampTable() {
@@ -26,8 +35,13 @@ struct ClampTable {
 
 constexpr ClampTable kClamp;
 
-inline uint8_t Clamp6(int x) {
-    return kClamp.values[static_cast<size_t>((x >> 6) + 512)];
+inline uint8_t Clamp16(int x) {
+    return kClamp.values[static_cast<size_t>((x >> 16) + 512)];
+}
+
+// The luma term of a pixel, rounding included.
+inline int LumaTerm(uint8_t y) {
+    return (y - 16) * kLuma + kHalf;
 }
 
 struct Chroma {
@@ -36,13 +50,13 @@ struct Chroma {
 
 inline Chroma ChromaTerms(uint8_t u8, uint8_t v8) {
     const int u = u8 - 128, v = v8 - 128;
-    return {119 * u, -(12 * u + 30 * v), 101 * v};
+    return {kBlueU * u, -(kGreenU * u + kGreenV * v), kRedV * v};
 }
 
 struct Rgb565 {
     static constexpr int kBytes = 2;
-    static void Put(uint8_t* p, int y64, const Chroma& c) {
-        const uint32_t r = Clamp6(y64 + c.r), g = Clamp6(y64 + c.g), b = Clamp6(y64 + c.b);
+    static void Put(uint8_t* p, int luma, const Chroma& c) {
+        const uint32_t r = Clamp16(luma + c.r), g = Clamp16(luma + c.g), b = Clamp16(luma + c.b);
         const uint32_t word = (r & 0xF8) << 8 | (g >> 2) << 5 | b >> 3;
         p[0] = static_cast<uint8_t>(word);
         p[1] = static_cast<uint8_t>(word >> 8);
@@ -51,19 +65,19 @@ struct Rgb565 {
 
 struct Rgb24 {
     static constexpr int kBytes = 3;
-    static void Put(uint8_t* p, int y64, const Chroma& c) {
-        p[0] = Clamp6(y64 + c.b);
-        p[1] = Clamp6(y64 + c.g);
-        p[2] = Clamp6(y64 + c.r);
+    static void Put(uint8_t* p, int luma, const Chroma& c) {
+        p[0] = Clamp16(luma + c.b);
+        p[1] = Clamp16(luma + c.g);
+        p[2] = Clamp16(luma + c.r);
     }
 };
 
 struct Rgb32 {
     static constexpr int kBytes = 4;
-    static void Put(uint8_t* p, int y64, const Chroma& c) {
-        p[0] = Clamp6(y64 + c.b);
-        p[1] = Clamp6(y64 + c.g);
-        p[2] = Clamp6(y64 + c.r);
+    static void Put(uint8_t* p, int luma, const Chroma& c) {
+        p[0] = Clamp16(luma + c.b);
+        p[1] = Clamp16(luma + c.g);
+        p[2] = Clamp16(luma + c.r);
         p[3] = 0;
     }
 };
@@ -75,13 +89,13 @@ void ConvertRowPair(uint8_t* out0, uint8_t* out1, const uint8_t* y0, const uint8
     for (uint32_t x = 0; x < w; x += 2) {
         const Chroma c = ChromaTerms(u[x / 2], v[x / 2]);
         const bool pair = x + 1 < w;
-        Format::Put(out0 + x * Format::kBytes, 64 * y0[x], c);
+        Format::Put(out0 + x * Format::kBytes, LumaTerm(y0[x]), c);
         if (pair)
-            Format::Put(out0 + (x + 1) * Format::kBytes, 64 * y0[x + 1], c);
+            Format::Put(out0 + (x + 1) * Format::kBytes, LumaTerm(y0[x + 1]), c);
         if (out1) {
-            Format::Put(out1 + x * Format::kBytes, 64 * y1[x], c);
+            Format::Put(out1 + x * Format::kBytes, LumaTerm(y1[x]), c);
             if (pair)
-                Format::Put(out1 + (x + 1) * Format::kBytes, 64 * y1[x + 1], c);
+                Format::Put(out1 + (x + 1) * Format::kBytes, LumaTerm(y1[x + 1]), c);
         }
     }
 }

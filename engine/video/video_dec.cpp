@@ -1,5 +1,7 @@
 #include "engine/video/video_dec.h"
 
+#include <cstddef>
+
 #include "engine/base/mem.h"
 
 namespace {
@@ -16,6 +18,38 @@ uint32_t FramePeriod(const VideoDec* dec) {
     if (dec->frame_rate == 0)
         return 0;
     return static_cast<uint32_t>(1000.0 / (dec->frame_rate * 0.001));
+}
+
+// Settles the shown window after Init: one that is missing or does not lie inside the
+// decoded picture becomes the whole picture. Odd offsets move the window up or left by
+// one sample, so that the 4:2:0 chroma planes are cut at the same place as the luma
+// plane (H.264's 4:2:0 windows are even already).
+void SettleCrop(VideoDec* dec) {
+    const bool fits = dec->crop_width != 0 && dec->crop_height != 0 && dec->crop_x < dec->width &&
+                      dec->crop_y < dec->height && dec->crop_width <= dec->width - dec->crop_x &&
+                      dec->crop_height <= dec->height - dec->crop_y;
+    if (!fits) {
+        dec->crop_x = dec->crop_y = 0;
+        dec->crop_width = dec->width;
+        dec->crop_height = dec->height;
+        return;
+    }
+    dec->crop_x &= ~1u;
+    dec->crop_y &= ~1u;
+}
+
+// Points the picture's planes at the shown window; the strides stay those of the
+// decoded picture.
+void CropPicture(const VideoDec* dec, VideoPicture* picture) {
+    if (!picture->y || (dec->crop_x == 0 && dec->crop_y == 0))
+        return;
+    const size_t stride = picture->stride;
+    picture->y += dec->crop_y * stride + dec->crop_x;
+    const size_t chroma = static_cast<size_t>(dec->crop_y / 2) * (stride / 2) + dec->crop_x / 2;
+    if (picture->u)
+        picture->u += chroma;
+    if (picture->v)
+        picture->v += chroma;
 }
 
 }  // namespace
@@ -48,9 +82,11 @@ SdkStatus VideoDecCreate(VideoDec** out, SampleRequest* first, VideoTrackInfo* t
             return status;
         }
     }
+    SettleCrop(dec);
+    // The outputs are made at the size that is shown.
     track->picture_fourcc = dec->output_fourcc;
-    track->width = dec->width;
-    track->height = dec->height;
+    track->width = dec->crop_width;
+    track->height = dec->crop_height;
     *out = dec;
     return kSdkOk;
 }
@@ -110,6 +146,7 @@ SdkStatus VideoDecDecode(VideoDec* dec, SampleRequest* packet, VideoPicture* pic
         return status;
     dec->restart = 0;
     dec->previous_time = packet->time;
+    CropPicture(dec, picture);
     dec->last.y = picture->y;
     dec->last.u = picture->u;
     dec->last.v = picture->v;

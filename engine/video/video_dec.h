@@ -2,22 +2,25 @@
 //
 // It chooses a decoder plug-in by the track's FourCC and wraps it with what every
 // decoder needs from the engine: skipping packets until the first key frame after
-// creation or a seek, time stamps for pictures, packets that hold several pictures, and
-// the reset after a seek. Video task only (creation and reset on the status thread
-// while the task does not decode).
+// creation or a seek, time stamps for pictures, packets that hold several pictures,
+// the reset after a seek, and the crop of each picture to the window that is shown (a
+// 1920 x 1080 H.264 stream codes 1,088 rows; the last 8 are padding). Video task only
+// (creation and reset on the status thread while the task does not decode).
 #pragma once
 
 #include "engine/video/video_dec_types.h"
 
 // Creates the decoder for the track; the first packet is not consumed. 0x80000031 when
 // no plug-in serves the FourCC; with init set, Init's failure (the decoder is gone).
-// Writes the picture FourCC, width and height back into the track.
+// Writes the picture FourCC and the shown width and height back into the track.
 SdkStatus VideoDecCreate(VideoDec** out, SampleRequest* first, VideoTrackInfo* track, int init);
 void VideoDecDestroy(VideoDec* dec);
 // 0: decode the packet. 0x80000058: the packet was consumed without decoding (a
 // non-key packet before the first key frame, or one the plug-in drops).
 SdkStatus VideoDecProbe(VideoDec* dec, SampleRequest* packet);
-// Decodes (part of) the packet into the picture (null Y plane: no picture).
+// Decodes (part of) the packet into the picture (null Y plane: no picture). The planes
+// point at the shown window (crop_x, crop_y of the decoder record); the strides are
+// those of the decoded picture.
 // 0x80000056 when the packet holds more pictures: its time has moved on by one frame
 // period and it is to be decoded again.
 SdkStatus VideoDecDecode(VideoDec* dec, SampleRequest* packet, VideoPicture* picture);

@@ -56,4 +56,12 @@ struct VideoDec {
     uint32_t copy_input;            // raw plug-in: copy the sample instead of pointing into it
     uint32_t output_transform;      // every Init sets it to 1
     VideoDecPlugin plugin;
+    // The part of each decoded picture that is shown, in luma samples (the rest is the
+    // coder's padding). A plug-in's Init may set it; after creation it always holds a
+    // window inside width x height with even offsets (the whole picture when the
+    // plug-in set none), and the wrapper hands out that window only.
+    uint32_t crop_x;
+    uint32_t crop_y;
+    uint32_t crop_width;
+    uint32_t crop_height;
 };

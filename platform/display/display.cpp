@@ -40,9 +40,16 @@ uint32_t DisplayFourccs(DisplayWindow* window, uint32_t* codes, uint32_t max) {
 }
 
 uint32_t DisplayDefaultPitch(uint32_t format, uint32_t width) {
-    if (format == Code("YUY2") || format == Code("UYVY") || format == Code("YVYU") || format == kDisplayRgb565)
+    // An odd width still needs room for the chroma of its last pixel: half the pitch
+    // holds (width + 1) / 2 chroma samples, and packed rows end with a whole group.
+    const uint32_t even = width + (width & 1);
+    if (format == kDisplayRgb565)
         return 2 * width;
-    return width;
+    if (format == Code("YUY2") || format == Code("UYVY") || format == Code("YVYU"))
+        return 2 * even;
+    if (format == Code("YVU9"))
+        return (width + 3) & ~3u;
+    return even;
 }
 
 uint64_t DisplayPictureBytes(uint32_t format, uint32_t width, uint32_t height, uint32_t pitch) {

@@ -64,7 +64,9 @@ uint32_t DisplayFourccs(DisplayWindow* window, uint32_t* codes, uint32_t max);
 
 // Bytes of a picture of the layout at the size with the pitch (0 for unknown layouts).
 uint64_t DisplayPictureBytes(uint32_t format, uint32_t width, uint32_t height, uint32_t pitch);
-// The natural pitch of a layout: width, or 2 * width for packed 4:2:2 and RGB 5-6-5.
+// The natural pitch of a layout: the width (rounded up to even for planar 4:2:0, to a
+// multiple of 4 for "YVU9"), twice the even width for packed 4:2:2, 2 * width for RGB
+// 5-6-5.
 uint32_t DisplayDefaultPitch(uint32_t format, uint32_t width);
 
 // Null when the display does not offer the layout.

@@ -33,6 +33,8 @@ struct VirtualWindow {
     FILE* y4m = nullptr;
     uint32_t y4m_w = 0;
     uint32_t y4m_h = 0;
+    uint32_t y4m_rate_num = 25;
+    uint32_t y4m_rate_den = 1;
 };
 
 VirtualWindow* Cast(DisplayWindow* window) {
@@ -43,9 +45,10 @@ uint8_t ClampByte(int x) {
     return static_cast<uint8_t>(x < 0 ? 0 : x > 255 ? 255 : x);
 }
 
-// Converts a presented picture of any known layout to contiguous I420 (even sizes).
+// Converts a presented picture of any known layout to contiguous I420; an odd width or
+// height keeps its last column or row, whose chroma is that of its pair.
 bool ToI420(const DisplayPicture& p, std::vector<uint8_t>* out) {
-    const uint32_t w = p.width, h = p.height, cw = w / 2, ch = h / 2;
+    const uint32_t w = p.width, h = p.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
     out->assign(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch, 0);
     uint8_t* y = out->data();
     uint8_t* u = y + static_cast<size_t>(w) * h;
@@ -96,16 +99,19 @@ bool ToI420(const DisplayPicture& p, std::vector<uint8_t>* out) {
                 v[static_cast<size_t>(r) * cw + k] = s[2 * r * pitch + 4 * k + ov];
             }
     } else if (p.format == kDisplayRgb565) {
-        // Full-range BT.709 back from 5-6-5 (approximate; for inspection only).
+        // Limited-range BT.601 back from 5-6-5, the inverse of the engine's RGB
+        // conversion (approximate; for inspection only).
         for (uint32_t r = 0; r < h; r++)
             for (uint32_t x = 0; x < w; x++) {
                 const uint32_t word = s[r * pitch + 2 * x] | s[r * pitch + 2 * x + 1] << 8;
                 const int R = static_cast<int>((word >> 11) << 3), G = static_cast<int>(((word >> 5) & 63) << 2),
                           B = static_cast<int>((word & 31) << 3);
-                y[static_cast<size_t>(r) * w + x] = ClampByte((54 * R + 183 * G + 19 * B) >> 8);
-                if ((r & 1) == 0 && (x & 1) == 0 && r / 2 < ch && x / 2 < cw) {
-                    u[static_cast<size_t>(r / 2) * cw + x / 2] = ClampByte(128 + ((-29 * R - 99 * G + 128 * B) >> 8));
-                    v[static_cast<size_t>(r / 2) * cw + x / 2] = ClampByte(128 + ((128 * R - 116 * G - 12 * B) >> 8));
+                y[static_cast<size_t>(r) * w + x] = ClampByte(16 + ((66 * R + 129 * G + 25 * B + 128) >> 8));
+                if ((r & 1) == 0 && (x & 1) == 0) {
+                    u[static_cast<size_t>(r / 2) * cw + x / 2] =
+                        ClampByte(128 + ((-38 * R - 74 * G + 112 * B + 128) >> 8));
+                    v[static_cast<size_t>(r / 2) * cw + x / 2] =
+                        ClampByte(128 + ((112 * R - 94 * G - 18 * B + 128) >> 8));
                 }
             }
     } else {
@@ -163,7 +169,8 @@ void WriteY4mLocked(VirtualWindow* vw) {
     if (vw->y4m_w == 0) {
         vw->y4m_w = vw->last_w;
         vw->y4m_h = vw->last_h;
-        std::fprintf(vw->y4m, "YUV4MPEG2 W%u H%u F25:1 Ip A1:1 C420jpeg\n", vw->y4m_w, vw->y4m_h);
+        std::fprintf(vw->y4m, "YUV4MPEG2 W%u H%u F%u:%u Ip A1:1 C420jpeg\n", vw->y4m_w, vw->y4m_h, vw->y4m_rate_num,
+                     vw->y4m_rate_den);
     }
     if (vw->last_w != vw->y4m_w || vw->last_h != vw->y4m_h)
         return;
@@ -185,10 +192,8 @@ bool Present(DisplayWindow* window, const DisplayPicture& picture, const Display
     record.width = picture.width;
     record.height = picture.height;
     if (ToI420(picture, &vw->last)) {
-        vw->last_w = picture.width & ~1u;
-        vw->last_h = picture.height & ~1u;
-        if (vw->last_w != picture.width || vw->last_h != picture.height)
-            ToI420(DisplayPicture{picture.format, vw->last_w, vw->last_h, picture.pitch, picture.pixels}, &vw->last);
+        vw->last_w = picture.width;
+        vw->last_h = picture.height;
         std::memcpy(record.tag, vw->last.data(), std::min<size_t>(sizeof record.tag, vw->last_w));
         WriteY4mLocked(vw);
     }
@@ -273,12 +278,14 @@ bool VirtualWindowLastPicture(DisplayWindow* window, std::vector<uint8_t>* i420,
     return true;
 }
 
-bool VirtualWindowWriteY4m(DisplayWindow* window, const char* path) {
+bool VirtualWindowWriteY4m(DisplayWindow* window, const char* path, uint32_t rate_num, uint32_t rate_den) {
     VirtualWindow* vw = Cast(window);
     std::lock_guard<std::mutex> lock(vw->mutex);
     if (vw->y4m)
         std::fclose(vw->y4m);
     vw->y4m = path ? std::fopen(path, "wb") : nullptr;
     vw->y4m_w = vw->y4m_h = 0;
+    vw->y4m_rate_num = rate_num && rate_den ? rate_num : 25;
+    vw->y4m_rate_den = rate_num && rate_den ? rate_den : 1;
     return !path || vw->y4m != nullptr;
 }

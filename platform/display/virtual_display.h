@@ -44,7 +44,8 @@ void VirtualWindowClearFrames(DisplayWindow* window);
 // The last presented picture as contiguous I420 at its own size; false when none yet.
 bool VirtualWindowLastPicture(DisplayWindow* window, std::vector<uint8_t>* i420, uint32_t* width,
                               uint32_t* height);
-// Appends every later picture to a Y4M file (I420, 25 frames per second nominal);
-// pictures of a size other than the first are left out. False when it cannot open.
-// A null path closes the file.
-bool VirtualWindowWriteY4m(DisplayWindow* window, const char* path);
+// Appends every later picture to a Y4M file (I420 at the picture's own size, odd sizes
+// included; frame rate rate_num / rate_den, 25 / 1 when either is 0); pictures of a
+// size other than the first are left out. False when it cannot open. A null path
+// closes the file.
+bool VirtualWindowWriteY4m(DisplayWindow* window, const char* path, uint32_t rate_num = 25, uint32_t rate_den = 1);

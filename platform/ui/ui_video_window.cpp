@@ -35,6 +35,8 @@ struct VideoWindow::Backend {
     int height = 0;
     int x = 0;
     int y = 0;
+    uint32_t picture_w = 0;  // the last presented picture's own size
+    uint32_t picture_h = 0;
     bool repaint_posted = false;
     std::atomic<uint64_t> presented{0};
     std::atomic<uint64_t> painted{0};
@@ -125,6 +127,8 @@ bool Present(DisplayWindow* w, const DisplayPicture& picture, const DisplayRect&
         b->rgb.swap(out);
         b->width = dw;
         b->height = dh;
+        b->picture_w = picture.width;
+        b->picture_h = picture.height;
         b->x = dest.left - b->rect.left;
         b->y = dest.top - b->rect.top;
         if (b->window_live && !b->repaint_posted) {
@@ -178,6 +182,12 @@ DisplayWindow* VideoWindow::Display() { return &backend_->base; }
 
 uint64_t VideoWindow::FramesPresented() const { return backend_->presented.load(); }
 uint64_t VideoWindow::FramesPainted() const { return backend_->painted.load(); }
+
+void VideoWindow::LastPictureSize(uint32_t* width, uint32_t* height) const {
+    std::lock_guard<std::mutex> hold(backend_->mutex);
+    *width = backend_->picture_w;
+    *height = backend_->picture_h;
+}
 
 void VideoWindow::ClearPicture() {
     {

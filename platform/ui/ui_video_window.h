@@ -30,6 +30,8 @@ public:
     // Pictures presented by the engine, and pictures the UI thread has painted.
     uint64_t FramesPresented() const;
     uint64_t FramesPainted() const;
+    // Width and height of the last picture presented (its surface), 0 x 0 before any.
+    void LastPictureSize(uint32_t* width, uint32_t* height) const;
     // Forgets the last picture (the window then paints black).
     void ClearPicture();
 

@@ -1,6 +1,7 @@
 // Colour conversion and scaling against straightforward per-pixel reference formulas.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -32,12 +33,12 @@ int Clamp(int x) {
     return x < 0 ? 0 : x > 255 ? 255 : x;
 }
 
-// The reference conversion, one pixel at a time.
+// The reference conversion, one pixel at a time: limited-range BT.601 in floating point.
 void ReferenceRgb(int Y, int U, int V, int* r, int* g, int* b) {
-    const int u = U - 128, v = V - 128;
-    *b = Clamp((64 * Y + 119 * u) >> 6);
-    *r = Clamp((64 * Y + 101 * v) >> 6);
-    *g = Clamp((64 * Y - (12 * u + 30 * v)) >> 6);
+    const double y = 1.164383 * (Y - 16), u = U - 128, v = V - 128;
+    *r = Clamp(static_cast<int>(std::lround(y + 1.596027 * v)));
+    *g = Clamp(static_cast<int>(std::lround(y - 0.391762 * u - 0.812968 * v)));
+    *b = Clamp(static_cast<int>(std::lround(y + 2.017232 * u)));
 }
 
 TEST(YuvConvert, RgbFromSpecificValues) {
@@ -45,26 +46,33 @@ TEST(YuvConvert, RgbFromSpecificValues) {
         uint8_t y, u, v;
         int r, g, b;
     };
-    for (const Case& c : {Case{128, 128, 128, 128, 128, 128}, Case{255, 128, 128, 255, 255, 255},
-                          Case{0, 128, 128, 0, 0, 0}, Case{100, 200, 128, 100, 86, 233}}) {
+    // Grey, limited-range black and white (and beyond them), and the YCbCr of 100 %
+    // green, yellow, red and blue.
+    for (const Case& c : {Case{128, 128, 128, 130, 130, 130}, Case{235, 128, 128, 255, 255, 255},
+                          Case{16, 128, 128, 0, 0, 0}, Case{255, 128, 128, 255, 255, 255}, Case{0, 128, 128, 0, 0, 0},
+                          Case{145, 54, 34, 0, 255, 1}, Case{210, 16, 146, 255, 255, 0}, Case{81, 90, 240, 254, 0, 0},
+                          Case{41, 240, 110, 0, 0, 255}}) {
         std::vector<uint8_t> y(16, c.y), u(4, c.u), v(4, c.v), out(8 * 2 * 4);
         YuvToRgb32Rows(out.data(), 8, 2, 32, y.data(), u.data(), v.data(), 8);
-        EXPECT_EQ(out[0], c.b);
-        EXPECT_EQ(out[1], c.g);
-        EXPECT_EQ(out[2], c.r);
+        EXPECT_EQ(out[0], c.b) << int(c.y) << "," << int(c.u) << "," << int(c.v);
+        EXPECT_EQ(out[1], c.g) << int(c.y) << "," << int(c.u) << "," << int(c.v);
+        EXPECT_EQ(out[2], c.r) << int(c.y) << "," << int(c.u) << "," << int(c.v);
         EXPECT_EQ(out[3], 0);
     }
 }
 
 TEST(YuvConvert, RgbRowsAtEveryDepthMatchTheReference) {
     const Picture p = RandomPicture(24, 6, 32, 1);
+    const uint32_t pitch24 = 24 * 3 + 6;
+    std::vector<uint8_t> rgb24(pitch24 * 6, 0xEE);
+    YuvToRgb24Rows(rgb24.data(), 24, 6, pitch24, p.y.data(), p.u.data(), p.v.data(), p.stride);
     for (int depth : {16, 24, 32}) {
         const uint32_t bpp = static_cast<uint32_t>(depth / 8), pitch = 24 * bpp + 6;
         std::vector<uint8_t> out(pitch * 6, 0xEE);
         if (depth == 16)
             YuvToRgb16Rows(out.data(), 24, 6, pitch, p.y.data(), p.u.data(), p.v.data(), p.stride);
         else if (depth == 24)
-            YuvToRgb24Rows(out.data(), 24, 6, pitch, p.y.data(), p.u.data(), p.v.data(), p.stride);
+            out = rgb24;
         else
             YuvToRgb32Rows(out.data(), 24, 6, pitch, p.y.data(), p.u.data(), p.v.data(), p.stride);
         for (uint32_t r = 0; r < 6; r++) {
@@ -72,16 +80,20 @@ TEST(YuvConvert, RgbRowsAtEveryDepthMatchTheReference) {
                 int R, G, B;
                 ReferenceRgb(p.Y(x, r), p.U(x, r), p.V(x, r), &R, &G, &B);
                 const uint8_t* px = out.data() + r * pitch + x * bpp;
+                const uint8_t* px24 = rgb24.data() + r * pitch24 + x * 3;
+                // Fixed point stays within one level of the exact conversion; the other
+                // depths carry the same colour (16 bits: its top bits).
+                ASSERT_NEAR(px24[0], B, 1) << x << "," << r;
+                ASSERT_NEAR(px24[1], G, 1) << x << "," << r;
+                ASSERT_NEAR(px24[2], R, 1) << x << "," << r;
                 if (depth == 16) {
                     const int word = px[0] | px[1] << 8;
-                    ASSERT_EQ(word, (R & 0xF8) << 8 | (G >> 2) << 5 | B >> 3) << x << "," << r;
-                } else {
-                    ASSERT_EQ(px[0], B);
-                    ASSERT_EQ(px[1], G);
-                    ASSERT_EQ(px[2], R);
-                    if (depth == 32) {
-                        ASSERT_EQ(px[3], 0);
-                    }
+                    ASSERT_EQ(word, (px24[2] & 0xF8) << 8 | (px24[1] >> 2) << 5 | px24[0] >> 3) << x << "," << r;
+                } else if (depth == 32) {
+                    ASSERT_EQ(px[0], px24[0]);
+                    ASSERT_EQ(px[1], px24[1]);
+                    ASSERT_EQ(px[2], px24[2]);
+                    ASSERT_EQ(px[3], 0);
                 }
             }
             // Bytes between rows are left alone.

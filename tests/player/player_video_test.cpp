@@ -9,7 +9,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,6 +287,47 @@ TEST_F(PlayerVideoEndToEnd, SnapshotOfThePausedPictureMatchesTheDisplay) {
     const double psnr = 10 * std::log10(255.0 * 255.0 / (error / (3.0 * w * h)));
     EXPECT_GT(psnr, 40.0);
     RecordProperty("psnr_db", std::to_string(psnr));
+}
+
+TEST_F(PlayerVideoEndToEnd, ARecordingWithPaddingRowsIsShownAndSavedAtItsSizeInTheColoursShown) {
+    // 100 % colour bars, 320 x 180 coded as 320 x 192, every picture alike; the
+    // reference is FFmpeg's RGB of that picture at the middle of each bar.
+    Configure(0);
+    const std::u16string path = os::Utf8ToUtf16(rrtest::DataPath("mp4/rec_bars.mp4"));
+    PlayerOpenParams params{};
+    params.path = path.c_str();
+    params.pause_at_end = 1;
+    ASSERT_EQ(PlayerExOpen(ctx_, &params), 1);
+    ASSERT_TRUE(WaitFor([&] { return State() == kStatePaused; }));
+    const std::vector<VirtualFrameRecord> frames = VirtualWindowFrames(windows_[0]);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().width, 320u);
+    EXPECT_EQ(frames.back().height, 180u);
+    const std::string shot = rrtest::TempDir() + "/bars.jpg";
+    ASSERT_EQ(OemDevOutSnapshot(os::Utf8ToUtf16(shot).c_str(), 0), 1);
+    std::vector<uint8_t> rgb;
+    uint32_t w = 0, h = 0;
+    int components = 0;
+    ASSERT_TRUE(DecodeJpeg(shot, &rgb, &w, &h, &components));
+    ASSERT_EQ(w, 320u);
+    ASSERT_EQ(h, 180u);
+    ASSERT_EQ(components, 3);
+    std::ifstream reference(rrtest::DataPath("mp4/rec_bars.rgb.txt"));
+    std::string line;
+    int bars = 0;
+    while (std::getline(reference, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        uint32_t x = 0, y = 0;
+        int expected[3] = {};
+        fields >> x >> y >> expected[0] >> expected[1] >> expected[2];
+        const uint8_t* px = rgb.data() + (static_cast<size_t>(y) * w + x) * 3;
+        for (int c = 0; c < 3; c++)
+            EXPECT_NEAR(px[c], expected[c], 3) << "bar at " << x << ", channel " << c;
+        bars++;
+    }
+    EXPECT_EQ(bars, 8);
 }
 
 TEST_F(PlayerVideoEndToEnd, SnapshotFailuresLeaveNoFile) {

@@ -1,6 +1,6 @@
 #!/bin/sh
-# mediatool decode-video against reference decodes, and mediatool play's presented
-# pictures against decode-video's, for one recording.
+# mediatool decode-video against reference decodes, and the pictures mediatool play
+# presents (its Y4M dump) against FFmpeg's, for camera recordings.
 #   decode_video_checks.sh MEDIATOOL SOURCE_DIR WORK_DIR
 set -eu
 tool=$1
@@ -20,30 +20,63 @@ while read -r md5 name rest; do
     fi
 done < "$src/tests/data/h264/conformance/reference_yuv.md5"
 
-# A camera recording: the pictures the engine presents while playing are the pictures
-# decode-video writes (Y4M frames without their headers).
-rec="$src/tests/data/mp4/rec_basic.mp4"
-"$tool" decode-video "$rec" "$work/rec.yuv" > "$work/rec.txt"
-"$tool" play "$rec" --y4m "$work/rec.y4m" > /dev/null
-python3 - "$work/rec.y4m" "$work/rec_frames.yuv" <<'PY'
+# libx264 streams whose coded pictures are larger than the shown ones (120x90 coded
+# 128x96, 1920x1080 coded 1920x1088): decode-video writes the SPS's crop window.
+for name in crop_120x90.264 size_1080p.264; do
+    md5=$(grep " $name\$" "$src/tests/data/h264/x264/reference_md5.txt" | cut -d' ' -f1)
+    "$tool" decode-video "$src/tests/data/h264/x264/$name" "$work/out.yuv" > /dev/null
+    got=$(md5sum "$work/out.yuv" | cut -d' ' -f1)
+    if [ "$got" != "$md5" ]; then
+        echo "MISMATCH $name: $got != $md5"
+        fail=1
+    fi
+done
+
+# Camera recordings, among them ones whose pictures carry padding rows: the pictures
+# the engine presents while playing (the Y4M frames) and the pictures decode-video
+# writes are FFmpeg's pictures at the shown size, and the Y4M header carries that size
+# and the track's frame rate.
+while read -r md5 name width height rate count; do
+    case "$md5" in \#*|"") continue ;; esac
+    rec="$src/tests/data/mp4/$name"
+    "$tool" decode-video "$rec" "$work/rec.yuv" > "$work/rec.txt"
+    got=$(md5sum "$work/rec.yuv" | cut -d' ' -f1)
+    if [ "$got" != "$md5" ]; then
+        echo "MISMATCH decode-video $name: $got != $md5"
+        fail=1
+    fi
+    "$tool" play "$rec" --y4m "$work/rec.y4m" > /dev/null
+    if ! python3 - "$work/rec.y4m" "$md5" "$width" "$height" "$rate" "$count" <<'PY'
+import hashlib
 import sys
-data = open(sys.argv[1], 'rb').read()
+path, md5, width, height, rate, count = sys.argv[1:]
+data = open(path, 'rb').read()
 header_end = data.index(b'\n') + 1
-out = bytearray()
+header = data[:header_end].decode()
+expected = 'YUV4MPEG2 W%s H%s F%s Ip A1:1 C420jpeg\n' % (width, height, rate)
+ok = header == expected
+if not ok:
+    print('HEADER %r != %r' % (header, expected))
+w, h = int(width), int(height)
+size = w * h + 2 * ((w + 1) // 2) * ((h + 1) // 2)
+frames = hashlib.md5()
+n = 0
 pos = header_end
 while pos < len(data):
     nl = data.index(b'\n', pos)
     assert data[pos:pos + 5] == b'FRAME'
     pos = nl + 1
-    w, h = 176, 144
-    size = w * h * 3 // 2
-    out += data[pos:pos + size]
+    frames.update(data[pos:pos + size])
     pos += size
-open(sys.argv[2], 'wb').write(out)
+    n += 1
+if n != int(count) or frames.hexdigest() != md5:
+    print('FRAMES %d %s != %s %s' % (n, frames.hexdigest(), count, md5))
+    ok = False
+sys.exit(0 if ok else 1)
 PY
-if ! cmp -s "$work/rec.yuv" "$work/rec_frames.yuv"; then
-    echo "MISMATCH: played pictures differ from decode-video"
-    fail=1
-fi
-[ "$(wc -l < "$work/rec.txt")" -eq 75 ] || { echo "expected 75 pictures"; fail=1; }
+    then
+        echo "MISMATCH play --y4m $name"
+        fail=1
+    fi
+done < "$src/tests/data/mp4/display_size_reference.txt"
 exit $fail

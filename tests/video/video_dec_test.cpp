@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "engine/pixel/yuv_convert.h"
 #include "engine/video/video_dec.h"
+#include "tests/support/md5.h"
 #include "tests/support/test_data.h"
 #include "tests/support/video_fixtures.h"
 
@@ -189,6 +192,109 @@ TEST(VideoDecH264, AfterAResetPFramesAreSkippedUntilAnIdrPicture) {
     EXPECT_EQ(feed(2), -2);
     EXPECT_EQ(feed(3), -2);
     EXPECT_EQ(feed(0), 0);
+}
+
+// A plug-in of 32 x 16 pictures (every packet one picture) whose Init reports the shown
+// window it is given.
+struct ShownWindow {
+    uint32_t x, y, width, height;
+};
+ShownWindow g_reported{};
+std::vector<uint8_t> g_planes(32 * 16 * 3 / 2);
+
+void InstallWindowPlugIn(VideoDecPlugin* plugin) {
+    plugin->init = [](VideoDec* dec, SampleRequest*, VideoTrackInfo*) -> SdkStatus {
+        dec->crop_x = g_reported.x;
+        dec->crop_y = g_reported.y;
+        dec->crop_width = g_reported.width;
+        dec->crop_height = g_reported.height;
+        return kSdkOk;
+    };
+    plugin->decode = [](VideoDec* dec, SampleRequest* sample, VideoPicture* picture) -> SdkStatus {
+        picture->y = g_planes.data();
+        picture->u = g_planes.data() + 32 * 16;
+        picture->v = g_planes.data() + 32 * 20;
+        picture->stride = dec->width;
+        sample->buffer += sample->length;
+        sample->length = 0;
+        return kSdkOk;
+    };
+}
+
+TEST(VideoDecCrop, PicturesAreCutToTheWindowThePlugInReports) {
+    const uint32_t kCrop = FourccFromText("CROP");
+    VideoDecSetTestPlugin(kCrop, InstallWindowPlugIn);
+    struct Case {
+        ShownWindow reported, shown;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0}, {0, 0, 32, 16}},      // none: the whole picture
+        {{0, 0, 32, 16}, {0, 0, 32, 16}},
+        {{0, 0, 32, 10}, {0, 0, 32, 10}},    // padding rows at the bottom
+        {{4, 2, 20, 10}, {4, 2, 20, 10}},    // left and top offsets
+        {{2, 2, 21, 9}, {2, 2, 21, 9}},      // odd sizes
+        {{3, 1, 21, 9}, {2, 0, 21, 9}},      // odd offsets move to the chroma grid
+        {{30, 0, 4, 16}, {0, 0, 32, 16}},    // beyond the right edge: ignored
+        {{0, 8, 32, 9}, {0, 0, 32, 16}},     // beyond the bottom: ignored
+        {{32, 0, 1, 16}, {0, 0, 32, 16}},
+    };
+    for (const Case& c : cases) {
+        g_reported = c.reported;
+        VideoTrackInfo track = Track(kCrop, 32, 16);
+        std::vector<uint8_t> bytes(4, 1);
+        SampleRequest first = Packet(bytes, 0);
+        VideoDec* raw = nullptr;
+        ASSERT_EQ(VideoDecCreate(&raw, &first, &track, 1), kSdkOk);
+        DecPtr dec(raw);
+        const ShownWindow& w = c.shown;
+        // The outputs are made at the shown size.
+        EXPECT_EQ(track.width, w.width) << w.x << "," << w.y;
+        EXPECT_EQ(track.height, w.height) << w.x << "," << w.y;
+        SampleRequest packet = Packet(bytes, 40);
+        VideoPicture picture{};
+        ASSERT_EQ(VideoDecDecode(dec.get(), &packet, &picture), kSdkOk);
+        // Luma and both chroma planes start at the window's corner; strides stay 32/16.
+        EXPECT_EQ(picture.stride, 32u);
+        EXPECT_EQ(picture.y, g_planes.data() + w.y * 32 + w.x);
+        EXPECT_EQ(picture.u, g_planes.data() + 32 * 16 + w.y / 2 * 16 + w.x / 2);
+        EXPECT_EQ(picture.v, g_planes.data() + 32 * 20 + w.y / 2 * 16 + w.x / 2);
+        EXPECT_EQ(dec->last.y, picture.y);
+    }
+    VideoDecSetTestPlugin(0, nullptr);
+}
+
+TEST(VideoDecH264, PicturesAreTheSpsCropWindow) {
+    // 120 x 90 coded as 128 x 96 (the track says so, as the MP4 reader's SPS parse does).
+    std::vector<std::vector<uint8_t>> units = vtest::ReadAccessUnits(rrtest::DataPath("h264/x264/crop_120x90.264"));
+    ASSERT_EQ(units.size(), 10u);
+    for (auto& unit : units)
+        unit.resize(unit.size() + 8, 0);
+    VideoTrackInfo track = Track(FourccFromText("H264"), 128, 96);
+    SampleRequest first{units[0].data(), static_cast<uint32_t>(units[0].size() - 8), 0, 0, 0, 0, 0, 0};
+    VideoDec* raw = nullptr;
+    ASSERT_EQ(VideoDecCreate(&raw, &first, &track, 1), kSdkOk);
+    DecPtr dec(raw);
+    EXPECT_EQ(track.width, 120u);
+    EXPECT_EQ(track.height, 90u);
+    rrtest::Md5 md5;
+    for (size_t i = 0; i < units.size(); i++) {
+        SampleRequest packet{units[i].data(), static_cast<uint32_t>(units[i].size() - 8), 0,
+                             static_cast<uint32_t>(i * 40), 0, 0, 0, 0};
+        ASSERT_EQ(VideoDecProbe(dec.get(), &packet), kSdkOk);
+        VideoPicture picture{};
+        ASSERT_EQ(VideoDecDecode(dec.get(), &packet, &picture), kSdkOk);
+        ASSERT_NE(picture.y, nullptr) << i;
+        for (uint32_t r = 0; r < 90; r++)
+            md5.Update(picture.y + r * picture.stride, 120);
+        for (const uint8_t* plane : {picture.u, picture.v})
+            for (uint32_t r = 0; r < 45; r++)
+                md5.Update(plane + r * (picture.stride / 2), 60);
+    }
+    std::ifstream list(rrtest::DataPath("h264/x264/reference_md5.txt"));
+    std::string expected, name;
+    while (list >> expected >> name && name != "crop_120x90.264") {
+    }
+    EXPECT_EQ(md5.Finish(), expected);
 }
 
 TEST(RawPlugIn, PackedSamplesBecomePlanarAndShortSamplesGiveNoPicture) {

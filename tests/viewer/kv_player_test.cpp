@@ -1,13 +1,16 @@
-// The playback bridge on its own: the time text, the values it hands the engine, and
-// the opens it refuses.
+// The playback bridge on its own: the time text, the values it hands the engine, the
+// opens it refuses, and the size of the pictures its video window receives.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "platform/os/os_time.h"
 #include "platform/ui/ui_message.h"
 #include "platform/ui/ui_video_window.h"
 #include "tests/platform/ui/ui_test_env.h"
+#include "tests/support/test_data.h"
 #include "viewer/kv_player.h"
+#include "viewer/text_utf.h"
 
 namespace {
 
@@ -83,6 +86,20 @@ TEST_F(PlaybackBridge, RefusedOpensAndCommandsWhileStopped) {
     EXPECT_FALSE(player_->OpenFile(u"/tmp/x.mp4", 0, 0, 0, 0));
     video_.EnableWindow(true);
     EXPECT_EQ(GetPlayTimeText(), "00:00/00:00");
+}
+
+TEST_F(PlaybackBridge, TheVideoWindowReceivesPicturesAtTheShownSize) {
+    // 640 x 360 coded with 368 rows: the window gets the 360 rows that are shown.
+    ASSERT_TRUE(player_->OpenFile(Utf8ToUtf16(rrtest::DataPath("mp4/rec_360p15.mp4")), 0, 0, 0, 0));
+    const uint32_t start = os::TickMs();
+    while (video_.FramesPresented() < 3 && os::TickMs() - start < 5000)
+        ui::PumpMessagesFor(10);
+    ASSERT_GE(video_.FramesPresented(), 3u);
+    uint32_t width = 0, height = 0;
+    video_.LastPictureSize(&width, &height);
+    EXPECT_EQ(width, 640u);
+    EXPECT_EQ(height, 360u);
+    player_->Stop();
 }
 
 }  // namespace

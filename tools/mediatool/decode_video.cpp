@@ -1,7 +1,7 @@
 // mediatool decode-video FILE OUT.yuv [--frames N]: decodes the first video track (or an
 // H.264 elementary stream) through the engine's video decoder and writes every picture
-// as planar I420 at the decoder's picture size, in output order; one line per picture:
-// "n time_ms width height".
+// as planar I420 at the size that is shown (the stream's crop window), in output order;
+// one line per picture: "n time_ms width height".
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -67,8 +67,8 @@ public:
 
 private:
     void Write(const VideoPicture& picture) {
-        const uint32_t w = dec_->width;
-        const uint32_t h = dec_->height;
+        const uint32_t w = dec_->crop_width;
+        const uint32_t h = dec_->crop_height;
         for (uint32_t y = 0; y < h; y++)
             std::fwrite(picture.y + static_cast<size_t>(y) * picture.stride, 1, w, out_);
         const uint32_t cw = (w + 1) / 2;

@@ -4,7 +4,8 @@
 // err is the last failure the engine has reported so far (0 while there is none).
 // The engine's outputs are headless: both displays draw through the OEM port into one
 // virtual display window (640 x 480, aspect mode 1). --y4m OUT writes every picture
-// presented on the first display to a Y4M file; --snapshot AT_MS:OUT.jpg writes the
+// presented on the first display to a Y4M file, at the first video track's frame rate
+// (25 when the source has none); --snapshot AT_MS:OUT.jpg writes the
 // next picture rendered once the position has reached AT_MS as a JPEG through the OEM
 // port's snapshot and prints "snapshot=<path> ok|failed".
 // Exits 0 when playback ended (the stopped callback after the opened callback, or the
@@ -185,6 +186,40 @@ bool ParseOptions(const Args& args, PlayOptions* options) {
     return !options->file.empty() && !(options->pause_at_end && options->rewind_at_end);
 }
 
+// The Y4M frame rate of a track rate in thousandths of a frame per second. The MP4
+// reader derives that rate from a frame period in whole milliseconds (15 fps gives
+// 15,151, 30 fps 30,303), so a rate that some whole number of frames per second gives
+// that way is written as that number; where several do (above 45 fps), a common
+// camera rate among them wins, else the highest. Other rates are written as
+// thousandths. 25 / 1 when the rate is unknown.
+void Y4mRate(uint32_t thousandths, uint32_t* num, uint32_t* den) {
+    *num = 25;
+    *den = 1;
+    if (thousandths == 0)
+        return;
+    const auto gives = [thousandths](uint32_t fps) { return 1000000 / (1000 / fps) == thousandths; };
+    for (uint32_t fps : {240u, 120u, 100u, 60u, 50u, 30u, 25u, 24u, 20u, 15u, 12u, 10u, 5u}) {
+        if (gives(fps)) {
+            *num = fps;
+            return;
+        }
+    }
+    for (uint32_t fps = 1000; fps >= 1; fps--) {
+        if (gives(fps)) {
+            *num = fps;
+            return;
+        }
+    }
+    uint32_t a = thousandths, b = 1000;
+    while (b) {
+        const uint32_t r = a % b;
+        a = b;
+        b = r;
+    }
+    *num = thousandths / a;
+    *den = 1000 / a;
+}
+
 // True once playback has come to its end pause.
 bool EndPauseReached(PlaySession& session, const PlayOptions& options, const PlayerStatus& status) {
     if (!session.opened() || status.state != kStatePaused)
@@ -219,9 +254,21 @@ int RunPlay(const Args& args) {
     audio_config.device = kAudioDeviceDirectSound;
     audio_config.volume = 0xFFFFFFFF;
     PlayerExSetAudioConfig(session.ctx, &audio_config);
+    const std::u16string path = WidePath(options.file);
+    PlayerOpenParams params{};
+    params.path = path.c_str();
+    params.start_ms = options.start_ms;
+    params.pause_at_end = options.pause_at_end;
+    params.rewind_and_pause_at_end = options.rewind_at_end;
+    uint32_t rate_num = 25, rate_den = 1;
+    if (!options.y4m.empty()) {
+        PlayerMediaInfo info{};
+        if (!SdkFailed(PlayerExGetMediaInfo(&params, &info, nullptr)) && info.video_count > 0)
+            Y4mRate(info.video[0].frame_rate, &rate_num, &rate_den);
+    }
     // Headless video output: a virtual window for both displays, through the OEM port.
     DisplayWindow* window = VirtualWindowCreate(0, 0, 640, 480);
-    if (!options.y4m.empty() && !VirtualWindowWriteY4m(window, options.y4m.c_str())) {
+    if (!options.y4m.empty() && !VirtualWindowWriteY4m(window, options.y4m.c_str(), rate_num, rate_den)) {
         std::fprintf(stderr, "mediatool: %s: cannot create the file\n", options.y4m.c_str());
         PlayerExDestroy(session.ctx);
         VirtualWindowDestroy(window);
@@ -235,12 +282,6 @@ int RunPlay(const Args& args) {
         video.aspect_mode = 1;
         PlayerExSetVideoConfig(session.ctx, display, &video);
     }
-    const std::u16string path = WidePath(options.file);
-    PlayerOpenParams params{};
-    params.path = path.c_str();
-    params.start_ms = options.start_ms;
-    params.pause_at_end = options.pause_at_end;
-    params.rewind_and_pause_at_end = options.rewind_at_end;
     if (!PlayerExOpen(session.ctx, &params)) {
         PlayerExDestroy(session.ctx);
         VirtualWindowDestroy(window);

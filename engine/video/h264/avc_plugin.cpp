@@ -110,6 +110,16 @@ SdkStatus AvcPluginInit(VideoDec* dec, SampleRequest* first, VideoTrackInfo* tra
         dec->width = static_cast<uint32_t>(info.size.codedWidth);
         dec->height = static_cast<uint32_t>(info.size.codedHeight);
     }
+    // The SPS's frame-cropping window is what is shown, when its pictures are the ones
+    // this decoder makes (the wrapper cuts them to it).
+    const AvcPictureSize& size = info.size;
+    if (static_cast<uint32_t>(size.codedWidth) == dec->width &&
+        static_cast<uint32_t>(size.codedHeight) == dec->height) {
+        dec->crop_x = static_cast<uint32_t>(size.cropLeft);
+        dec->crop_y = static_cast<uint32_t>(size.cropTop);
+        dec->crop_width = static_cast<uint32_t>(size.cropRight - size.cropLeft);
+        dec->crop_height = static_cast<uint32_t>(size.cropBottom - size.cropTop);
+    }
     return kSdkOk;
 }
 

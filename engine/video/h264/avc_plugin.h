@@ -5,7 +5,9 @@
 // avcC-style record or Annex B) or, without one, from the first sample; it accepts only a
 // Baseline SPS whose result is 1 (profile_idc 66 with a constraint byte other than 0xE0)
 // and fails with kSdkErrVideoDecoderInit otherwise, kSdkErrNoMemory when memory or the
-// size limits (width and height multiples of 16) fail. Decode never fails: a picture is
+// size limits (width and height multiples of 16) fail. Init also reports the SPS's
+// frame-cropping window (crop_x, crop_y, crop_width, crop_height of the record) when
+// the SPS codes the decoder's width and height. Decode never fails: a picture is
 // handed out only when the core reports it decoded and clean. Samples must allow writes
 // to the three bytes after their data (the core restores them before it returns).
 #pragma once

@@ -338,6 +338,65 @@ TEST_F(OemPort, WithoutSurfacesItDrawsRgbAtTheDisplaySizeAndSnapshotsAtThePictur
     EXPECT_TRUE(found);
 }
 
+// The size in a JPEG file's baseline frame header; 0 x 0 without one.
+void JpegSize(const std::string& path, uint32_t* width, uint32_t* height) {
+    *width = *height = 0;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return;
+    std::vector<uint8_t> bytes(4096);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    for (size_t i = 0; i + 8 < bytes.size(); i++) {
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+            *height = static_cast<uint32_t>(bytes[i + 5] << 8 | bytes[i + 6]);
+            *width = static_cast<uint32_t>(bytes[i + 7] << 8 | bytes[i + 8]);
+            return;
+        }
+    }
+}
+
+TEST_F(OemPort, AnOddSizedWindowOfALargerPictureIsShownWholeInEveryLayout) {
+    // The decoder wrapper hands out a crop window as planes inside the decoded picture,
+    // with its strides: here 61 x 45 at (2, 2) of 64 x 48 (chroma 31 x 23 at (1, 1)).
+    const uint32_t w = 61, h = 45, cw = 31, ch = 23;
+    std::vector<uint8_t> planes(64 * 48 * 3 / 2);
+    for (size_t i = 0; i < planes.size(); i++)
+        planes[i] = static_cast<uint8_t>(i * 37 + i / 64);
+    const VideoPicture picture{planes.data() + 2 * 64 + 2, planes.data() + 64 * 48 + 32 + 1,
+                               planes.data() + 64 * 60 + 32 + 1, 64, 0};
+    std::vector<uint8_t> window;  // the window as contiguous I420
+    for (uint32_t r = 0; r < h; r++)
+        window.insert(window.end(), picture.y + r * 64, picture.y + r * 64 + w);
+    for (const uint8_t* plane : {picture.u, picture.v})
+        for (uint32_t r = 0; r < ch; r++)
+            window.insert(window.end(), plane + r * 32, plane + r * 32 + cw);
+    for (const char* layout : {"I420", "YV12", "NV12", "YUY2", "UYVY"}) {
+        Offer({layout});
+        OutPtr out = Configured(w, h);
+        ASSERT_EQ(out->output_format, MakeFourcc(layout[0], layout[1], layout[2], layout[3]));
+        EXPECT_EQ(VideoOutDraw(out.get(), &picture), kSdkOk);
+        std::vector<uint8_t> shown;
+        uint32_t sw = 0, sh = 0;
+        ASSERT_TRUE(VirtualWindowLastPicture(window_, &shown, &sw, &sh));
+        EXPECT_EQ(sw, w) << layout;
+        EXPECT_EQ(sh, h) << layout;
+        EXPECT_EQ(shown, window) << layout;  // the last column and row included
+    }
+    // The snapshot is the window too.
+    Offer({"I420"});
+    OutPtr out = Configured(w, h);
+    const std::string path = rrtest::TempDir() + "/odd_window.jpg";
+    {
+        Renderer renderer(out.get(), picture);
+        ASSERT_EQ(OemDevOutSnapshot(os::Utf8ToUtf16(path).c_str(), 0), 1);
+    }
+    uint32_t jw = 0, jh = 0;
+    JpegSize(path, &jw, &jh);
+    EXPECT_EQ(jw, w);
+    EXPECT_EQ(jh, h);
+}
+
 TEST_F(OemPort, FailuresOfTheDisplay) {
     // No surface path at all: the port cannot be made.
     VirtualWindowSetFaults(window_, VirtualDisplayFaults{true, false, false});

@@ -85,7 +85,7 @@ TEST(AvcPlugin, DecodesFromFirstSample) {
     EXPECT_EQ(md5.Finish(), h264test::LookupMd5(rrtest::DataPath("h264/x264/reference_md5.txt"), "deblock_off.264"));
 }
 
-TEST(AvcPlugin, ConfigurationBlockSetsCodedSize) {
+TEST(AvcPlugin, ConfigurationBlockSetsCodedSizeAndCropWindow) {
     // The 120x90 stream codes 128x96; an Annex B configuration block gives that size.
     auto units = Units("h264/x264/crop_120x90.264");
     Wrapper w(128, 96);
@@ -113,6 +113,11 @@ TEST(AvcPlugin, ConfigurationBlockSetsCodedSize) {
     ASSERT_EQ(w.Init(&none), kSdkOk);
     EXPECT_EQ(w.dec.width, 128u);
     EXPECT_EQ(w.dec.height, 96u);
+    // The SPS's crop window is reported for the wrapper to cut.
+    EXPECT_EQ(w.dec.crop_x, 0u);
+    EXPECT_EQ(w.dec.crop_y, 0u);
+    EXPECT_EQ(w.dec.crop_width, 120u);
+    EXPECT_EQ(w.dec.crop_height, 90u);
     VideoPicture pic;
     EXPECT_TRUE(w.Decode(units[0], &pic));
     EXPECT_EQ(pic.stride, 128u);
