@@ -14,6 +14,30 @@ const PluginSelector kSelectors[] = {AacPluginSelect};
 
 std::atomic<PluginSelector> g_extra_selector{nullptr};
 
+// The time of the next sample out: the base time and the samples since.
+uint32_t NextSampleTime(const AudioDec* dec) {
+    return dec->base_time + static_cast<uint32_t>(static_cast<uint64_t>(dec->samples_out) * 1000 / dec->sample_rate);
+}
+
+// The end of the stream: what the plug-in holds back goes into the block.
+SdkStatus Drain(AudioDec* dec, PcmBlock* block) {
+    block->filled = 0;
+    block->time = NextSampleTime(dec);
+    if (!dec->fed || !dec->plugin.drain)
+        return kSdkOk;
+    dec->plugin.drain(dec, block);
+    if (dec->output_full) {
+        dec->output_full = 0;
+        block->filled = 0;
+        return kSdkErrOutputFullInputLeft;
+    }
+    dec->samples_out += block->filled;
+    // The plug-in has started afresh: so does the time of the next packet.
+    dec->fed = 0;
+    dec->time_restart = 1;
+    return kSdkOk;
+}
+
 // Whole frames that hold at least 1/20 s.
 uint32_t PcmBlockSize(uint32_t rate, uint32_t samples_per_frame) {
     return (rate / (samples_per_frame * 20) + 1) * samples_per_frame;
@@ -92,12 +116,15 @@ int AudioDecReset(AudioDec* dec) {
     if (dec->time_restart)
         return 1;
     dec->time_restart = 1;
+    dec->fed = 0;
     if (dec->plugin.reset)
         dec->plugin.reset(dec);
     return 1;
 }
 
 SdkStatus AudioDecDecode(AudioDec* dec, SampleRequest* packet, PcmBlock* block) {
+    if (!packet)
+        return Drain(dec, block);
     if (packet->length == 0)
         return kSdkErrInputUsedUp;
     const bool restart = dec->per_packet_time ? packet->time != dec->base_time : dec->time_restart != 0;
@@ -108,8 +135,9 @@ SdkStatus AudioDecDecode(AudioDec* dec, SampleRequest* packet, PcmBlock* block) 
         dec->samples_out = 0;
     }
     block->filled = 0;
+    dec->fed = 1;
     const int32_t used = dec->plugin.decode(dec, packet, block);
-    block->time = dec->base_time + static_cast<uint32_t>(static_cast<uint64_t>(dec->samples_out) * 1000 / dec->sample_rate);
+    block->time = NextSampleTime(dec);
     if (used > 0)
         dec->bytes_consumed += static_cast<uint32_t>(used);
     dec->samples_out += block->filled;

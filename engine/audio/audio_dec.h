@@ -1,5 +1,6 @@
 // The audio decoder wrapper: picks the plug-in for a codec, opens it on the first
-// packet, time-stamps what it decodes and resets it after seeks.
+// packet, time-stamps what it decodes, resets it after seeks and drains it at the end of
+// the stream.
 //
 // Only the AAC family is decoded: codec ids 253, 254, 255, "raac" and "racp" get the AAC
 // plug-in; any other id fails with kSdkErrUnsupportedAudioCodec. Used by the audio task
@@ -26,4 +27,9 @@ int AudioDecReset(AudioDec* dec);
 // sample. kSdkOk: the block is full (or the packet ended inside a frame) and the packet is
 // used up; kSdkErrInputUsedUp: the packet is used up before the block is full;
 // kSdkErrOutputFullInputLeft: the block is full and the packet has more.
+//
+// A null packet drains the decoder at the end of the stream: the block gets what the
+// plug-in still holds back (filled may be 0), stamped after the samples already out, and
+// the next packet starts afresh. kSdkOk, or kSdkErrOutputFullInputLeft with nothing
+// written when the block lacks the room (drain again with more).
 SdkStatus AudioDecDecode(AudioDec* dec, SampleRequest* packet, PcmBlock* block);

@@ -3,8 +3,8 @@
 //
 // A plug-in (the AAC decoder) sees the AudioDec through the fields it reads and writes:
 // plugin_context (its own state, written by Open), incomplete and output_full (set by
-// Decode), sample_rate and channels (written by Open) and samples_per_frame (read by
-// Decode as the room one frame needs). The wrapper (audio_dec.h) owns the rest.
+// Decode and Drain), sample_rate and channels (written by Open) and samples_per_frame
+// (read by Decode as the room one frame needs). The wrapper (audio_dec.h) owns the rest.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 
 struct AudioDec;
 
-// The four operations of an audio decoder plug-in, in slot order.
+// The operations of an audio decoder plug-in, in slot order.
 struct AudioDecPlugin {
     // Builds the decoder from the track's configuration and the first packet; sets the
     // AudioDec's sample rate and channels. Negative is failure.
@@ -26,6 +26,11 @@ struct AudioDecPlugin {
     int32_t (*decode)(AudioDec* dec, SampleRequest* input, PcmBlock* block);
     // Forgets the decoding state; the result is ignored.
     int32_t (*reset)(AudioDec* dec);
+    // The end of the stream: adds to the block what the decoder still holds back (a
+    // frame its decoding delays), then forgets the decoding state as Reset does. Sets
+    // output full, writing nothing, when the block lacks the room. Null for a plug-in
+    // that holds nothing back.
+    void (*drain)(AudioDec* dec, PcmBlock* block);
 };
 
 struct AudioDec {
@@ -43,6 +48,7 @@ struct AudioDec {
     uint32_t base_time;          // ms
     uint32_t bytes_consumed;     // since the base time
     uint32_t samples_out;        // per channel, since the base time
+    uint32_t fed;                // input reached the plug-in since creation, the last reset or drain
     AudioDecPlugin plugin;
 };
 

@@ -63,6 +63,14 @@ int OpenAudio(PlayerContext* ctx) {
     return 1;
 }
 
+// Adds decoded sound to the PCM buffer. Sound before the start or seek target is decoded
+// (the decoder needs it) and dropped.
+void CommitSound(PlayerContext* ctx, const PcmBlock& block) {
+    PcmBufferCommit(ctx->audio_pcm, &block);
+    if (block.time < ctx->current_target.load())
+        PcmBufferReset(ctx->audio_pcm);
+}
+
 }  // namespace
 
 SdkStatus PlayerAudioSetup(PlayerContext* ctx) {
@@ -100,10 +108,22 @@ int PlayerDecodeAudio(PlayerContext* ctx) {
         FrameRingRelease(ctx->audio_ring, &packet);
     if (block.filled == 0)
         return 0;
-    PcmBufferCommit(ctx->audio_pcm, &block);
-    // Sound before the start or seek target is decoded (the decoder needs it) and dropped.
-    if (block.time < ctx->current_target.load())
-        PcmBufferReset(ctx->audio_pcm);
+    CommitSound(ctx, block);
+    return 1;
+}
+
+int PlayerDrainAudio(PlayerContext* ctx) {
+    if (!ctx->audio_pcm || !ctx->audio_dec)
+        return 1;
+    PcmBlock block{};
+    if (!PcmBufferGetWrite(ctx->audio_pcm, &block))
+        return 0;
+    // An empty buffer that is still too small never gets more room: the track then ends
+    // without the held-back sound rather than never.
+    if (AudioDecDecode(ctx->audio_dec, nullptr, &block) == kSdkErrOutputFullInputLeft)
+        return ctx->audio_pcm->filled == 0 ? 1 : 0;
+    if (block.filled != 0)
+        CommitSound(ctx, block);
     return 1;
 }
 

@@ -24,6 +24,10 @@ SdkStatus PlayerAudioSetup(PlayerContext* ctx);
 void PlayerAudioRelease(PlayerContext* ctx);
 // Decodes the oldest audio packet into the PCM buffer; 1 when sound was produced.
 int PlayerDecodeAudio(PlayerContext* ctx);
+// The end of the audio track (audio task, queue empty): drains into the PCM buffer what
+// the decoder still holds back. 1 when done (or there is nothing to drain), 0 while the
+// PCM buffer lacks the room (the task renders, then tries again).
+int PlayerDrainAudio(PlayerContext* ctx);
 // Hands the PCM buffer's content to the renderer once it is ready.
 void PlayerRenderAudio(PlayerContext* ctx);
 // The procedure of "PlayerEx Audio Task".

@@ -4,6 +4,7 @@
 
 #include "engine/base/mem.h"
 #include "engine/player/frame_ring.h"
+#include "engine/player/player_audio.h"
 #include "engine/player/player_context.h"
 #include "engine/player/player_outputs.h"
 #include "engine/player/reader_host.h"
@@ -14,9 +15,13 @@ constexpr uint32_t kAudioSlotHint = 3;
 constexpr uint32_t kVideoSlotHint = 10;
 constexpr uint32_t kVideoAlignment = 8;
 
+// Called when the reader has no more samples of a kind and its queue is empty: 1 when
+// the kind has ended, 0 when its end needs another pass (the reader is asked again).
+using EndStep = int (*)(PlayerContext*);
+
 // What a failed read means for its kind; `ended` is that kind's ended flag.
 int HandleReadError(PlayerContext* ctx, FrameRing* ring, SdkStatus status, uint32_t needed, AtomicU32& ended,
-                    void (*on_end)(PlayerContext*)) {
+                    EndStep on_end) {
     if (status == kSdkErrNotYetAvailable)
         return PlayerSetState(ctx, kStateBufferCheck);
     if (status == kSdkErrBufferTooSmall) {
@@ -31,8 +36,10 @@ int HandleReadError(PlayerContext* ctx, FrameRing* ring, SdkStatus status, uint3
     if (status == kSdkErrEndOfTrack) {
         if (FrameRingCount(ring) != 0)
             return 0;
-        if (on_end)
-            on_end(ctx);
+        if (!on_end(ctx)) {
+            ThreadSleep(10);
+            return 0;
+        }
         ended.store(1);
         ThreadSleep(10);
         return 0;
@@ -43,7 +50,7 @@ int HandleReadError(PlayerContext* ctx, FrameRing* ring, SdkStatus status, uint3
 }
 
 int ReadInto(PlayerContext* ctx, FrameRing* ring, uint32_t kind, uint32_t track, AtomicU32& ended,
-             void (*on_end)(PlayerContext*)) {
+             EndStep on_end) {
     if (ended.load()) {
         ThreadSleep(10);
         return 0;
@@ -67,7 +74,25 @@ int ReadInto(PlayerContext* ctx, FrameRing* ring, uint32_t kind, uint32_t track,
 }
 
 // A video track ends once its queue is empty and its last picture has been shown.
-void OnVideoEnd(PlayerContext*) {}
+int OnVideoEnd(PlayerContext*) {
+    return 1;
+}
+
+// On the audio task: the decoder's held-back sound goes into the PCM buffer first, which
+// then plays out what it holds.
+int OnAudioEnd(PlayerContext* ctx) {
+    if (!PlayerDrainAudio(ctx))
+        return 0;
+    PlayerAudioEndOfStream(ctx);
+    return 1;
+}
+
+// During the prefill the decoder does not exist yet or is about to be reset for the new
+// position: nothing it holds belongs there, so it is not drained.
+int OnAudioEndAtPrepare(PlayerContext* ctx) {
+    PlayerAudioEndOfStream(ctx);
+    return 1;
+}
 
 uint32_t LargestAudioSample(const MediaInfo& media) {
     uint32_t largest = 0;
@@ -105,13 +130,13 @@ SdkStatus FillOne(PlayerContext* ctx, FrameRing* ring, AtomicU32& ended, int (*r
 }
 
 int ReadAudioTrack(PlayerContext* ctx, uint32_t) {
-    return PlayerReadAudioSample(ctx);
+    return ReadInto(ctx, ctx->audio_ring, kTrackAudio, 0, ctx->audio_ended, OnAudioEndAtPrepare);
 }
 
 }  // namespace
 
 int PlayerReadAudioSample(PlayerContext* ctx) {
-    return ReadInto(ctx, ctx->audio_ring, kTrackAudio, 0, ctx->audio_ended, PlayerAudioEndOfStream);
+    return ReadInto(ctx, ctx->audio_ring, kTrackAudio, 0, ctx->audio_ended, OnAudioEnd);
 }
 
 int PlayerReadVideoSample(PlayerContext* ctx, uint32_t track) {

@@ -97,6 +97,65 @@ TEST(AudioDecDecode, TimesFullBlocksAndPacketRemainders) {
     AudioDecDestroy(dec);
 }
 
+// The end of the stream: a null packet hands out the frame a delaying plug-in holds
+// back, once, stamped after the samples already out; the next packet starts afresh.
+TEST(AudioDecDecode, NullPacketDrainsTheHeldBackFrame) {
+    audiotest::InstallTonePlugin();
+    AudioTrackInfo track = audiotest::ToneTrack(32000, 2);
+    track.codec_id = audiotest::kToneDelayCodec;
+    SampleRequest first{};
+    AudioDec* dec = nullptr;
+    ASSERT_EQ(AudioDecCreate(&dec, &first, &track), kSdkOk);
+    std::vector<int16_t> left(4 * kToneFrame), right(4 * kToneFrame);
+    PcmBlock block{nullptr, {left.data(), right.data()}, 0, 4 * kToneFrame, 0};
+    EXPECT_EQ(AudioDecDecode(dec, nullptr, &block), kSdkOk);  // nothing decoded yet
+    EXPECT_EQ(block.filled, 0u);
+
+    std::vector<uint8_t> bytes;
+    for (int f = 0; f < 3; f++) {
+        auto p = audiotest::MakePacket(f * kToneFrame, 2, Counter, nullptr);
+        bytes.insert(bytes.end(), p.begin(), p.end());
+    }
+    SampleRequest packet{bytes.data(), static_cast<uint32_t>(bytes.size()), 0, 1000, 0, 0, 1, 1};
+    EXPECT_EQ(AudioDecDecode(dec, &packet, &block), kSdkErrInputUsedUp);
+    EXPECT_EQ(block.filled, 2 * kToneFrame);
+
+    // Too little room: nothing is written and the frame stays held.
+    PcmBlock small{nullptr, {left.data(), right.data()}, 0, kToneFrame - 1, 0};
+    EXPECT_EQ(AudioDecDecode(dec, nullptr, &small), kSdkErrOutputFullInputLeft);
+    EXPECT_EQ(small.filled, 0u);
+    EXPECT_EQ(AudioDecDecode(dec, nullptr, &block), kSdkOk);
+    EXPECT_EQ(block.filled, kToneFrame);
+    EXPECT_EQ(block.time, 1064u);  // after 2,048 samples at 32 kHz
+    EXPECT_EQ(left[0], audiotest::CounterSample(2 * kToneFrame, 0));
+    EXPECT_EQ(right[kToneFrame - 1], audiotest::CounterSample(3 * kToneFrame - 1, 1));
+    EXPECT_EQ(AudioDecDecode(dec, nullptr, &block), kSdkOk);  // given out once
+    EXPECT_EQ(block.filled, 0u);
+
+    // A new stream after the drain takes its own time; a reset leaves nothing to drain.
+    auto p = audiotest::MakePacket(0, 2, Counter, nullptr);
+    SampleRequest next{p.data(), static_cast<uint32_t>(p.size()), 0, 5000, 0, 0, 1, 1};
+    EXPECT_EQ(AudioDecDecode(dec, &next, &block), kSdkErrInputUsedUp);
+    EXPECT_EQ(AudioDecDecode(dec, nullptr, &block), kSdkOk);
+    EXPECT_EQ(block.filled, kToneFrame);
+    EXPECT_EQ(block.time, 5000u);
+    next = SampleRequest{p.data(), static_cast<uint32_t>(p.size()), 0, 6000, 0, 0, 1, 1};
+    EXPECT_EQ(AudioDecDecode(dec, &next, &block), kSdkErrInputUsedUp);
+    AudioDecReset(dec);
+    EXPECT_EQ(AudioDecDecode(dec, nullptr, &block), kSdkOk);
+    EXPECT_EQ(block.filled, 0u);
+    AudioDecDestroy(dec);
+
+    // A plug-in without a drain holds nothing back.
+    track = audiotest::ToneTrack(32000, 2);
+    ASSERT_EQ(AudioDecCreate(&dec, &first, &track), kSdkOk);
+    packet = SampleRequest{bytes.data(), static_cast<uint32_t>(bytes.size()), 0, 0, 0, 0, 1, 1};
+    EXPECT_EQ(AudioDecDecode(dec, &packet, &block), kSdkErrInputUsedUp);
+    EXPECT_EQ(AudioDecDecode(dec, nullptr, &block), kSdkOk);
+    EXPECT_EQ(block.filled, 0u);
+    AudioDecDestroy(dec);
+}
+
 TEST(PcmBuffer, DeliversWhenNoFrameFitsOrAtEnd) {
     PcmBuffer* b = PcmBufferCreate(48000, 2, 1024, 3072);
     ASSERT_NE(b, nullptr);

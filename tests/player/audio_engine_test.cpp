@@ -85,15 +85,19 @@ protected:
 // Every frame of the source is heard once, in order, and playback ends with the
 // stopped callback once the device has played it all. Packets of five frames fill the
 // PCM buffer (three frames) before they are used up: the rest goes back to the queue
-// and is decoded first next time.
+// and is decoded first next time. A decoder that gives each frame out one frame later
+// is drained at the end of the track: its last frame is heard too.
 TEST_F(AudioThreadsEngine, PlaysTheWholeSourceThenStops) {
-    for (uint32_t frames_per_packet : {1u, 5u}) {
-        SCOPED_TRACE(frames_per_packet);
-        source_.frames_per_packet = frames_per_packet;
-        log_.Clear();
-        events_.opened.store(0);
-        events_.stopped.store(0);
-        PlayCompleteSource();
+    for (uint32_t codec : {0u, audiotest::kToneDelayCodec}) {
+        for (uint32_t frames_per_packet : {1u, 5u}) {
+            SCOPED_TRACE(testing::Message() << "codec " << codec << ", frames per packet " << frames_per_packet);
+            source_.codec = codec;
+            source_.frames_per_packet = frames_per_packet;
+            log_.Clear();
+            events_.opened.store(0);
+            events_.stopped.store(0);
+            PlayCompleteSource();
+        }
     }
 }
 
@@ -175,8 +179,8 @@ namespace {
 
 // A real recording through the whole engine: the MP4 reader, the AAC decoder, the PCM
 // buffer and the DirectSound device. What the device plays is the reference decoder's
-// output sample for sample, except the last AAC frame: the decoder gives each frame out
-// one call later and is given no call after the last packet.
+// output sample for sample, to its last AAC frame (drained from the decoder at the end
+// of the track), and nothing after it.
 TEST(AudioEngineAac, PlaysAnAacRecordingLikeTheReferenceDecoder) {
     PlayedLog log;
     log.Attach();
@@ -222,9 +226,10 @@ TEST(AudioEngineAac, PlaysAnAacRecordingLikeTheReferenceDecoder) {
         worst = std::max({worst, std::abs(left[at] - ref[2 * ref_at]), std::abs(right[at] - ref[2 * ref_at + 1])});
     }
     EXPECT_LE(worst, 2);
-    // Everything but (at most) the last frame of 1,024 samples.
-    EXPECT_GE(ref_at + 1024, ref_frames);
+    EXPECT_EQ(ref_at, ref_frames);  // the whole reference, last frame included
     EXPECT_GT(matched, 30000u);
+    for (; at < left.size(); at++)
+        ASSERT_TRUE(left[at] == 0 && right[at] == 0) << "sound after the end at frame " << at;
 }
 
 }  // namespace

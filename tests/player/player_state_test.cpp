@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <utility>
 
 #include "engine/player/player_context.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -183,6 +185,27 @@ TEST(PlayerMediaInfo, SourcesTheEngineCannotDescribe) {
     }
     PlayerMediaInfo info{};
     EXPECT_EQ(PlayerExGetMediaInfo(nullptr, &info, nullptr), kSdkErrBadArgument);
+}
+
+// What the host (the viewer) is told comes from the reader: the frame rate and the
+// channel count as ffprobe gives them.
+TEST(PlayerMediaInfo, DescribesRecordingsForTheHost) {
+    struct Case {
+        const char* file;
+        uint32_t frame_rate, channels;
+    } cases[] = {{"mp4/fixture.3gp", 30000, 1}, {"mp4/rec_basic.mp4", 25000, 1}};
+    for (const Case& c : cases) {
+        const std::string file = rrtest::DataPath(c.file);
+        const std::u16string path(file.begin(), file.end());
+        PlayerOpenParams params{};
+        params.path = path.c_str();
+        PlayerMediaInfo info{};
+        ASSERT_EQ(PlayerExGetMediaInfo(&params, &info, nullptr), kSdkOk) << c.file;
+        ASSERT_EQ(info.video_count, 1u);
+        ASSERT_EQ(info.audio_count, 1u);
+        EXPECT_EQ(info.video[0].frame_rate, c.frame_rate) << c.file;
+        EXPECT_EQ(info.audio[0].channels, c.channels) << c.file;
+    }
 }
 
 }  // namespace

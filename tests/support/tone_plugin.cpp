@@ -10,11 +10,18 @@ namespace audiotest {
 namespace {
 
 struct ToneState {
-    uint32_t channels;
+    uint32_t channels = 0;
+    bool delayed = false;                     // kToneDelayCodec
+    bool holding = false;                     // a frame waits in `held`
+    std::vector<int16_t> held[2];             // planar, kToneFrame samples each
 };
 
 SdkStatus ToneOpen(AudioDec* dec, SampleRequest*, AudioTrackInfo* track) {
-    auto* s = new ToneState{track->channels};
+    auto* s = new ToneState;
+    s->channels = track->channels;
+    s->delayed = track->codec_id == kToneDelayCodec;
+    s->held[0].resize(kToneFrame);
+    s->held[1].resize(kToneFrame);
     dec->plugin_context = s;
     dec->sample_rate = track->sample_rate;
     dec->channels = track->channels;
@@ -27,6 +34,12 @@ void ToneClose(AudioDec* dec) {
     dec->plugin_context = nullptr;
 }
 
+void PutHeld(AudioDec* dec, ToneState* s, PcmBlock* block) {
+    for (uint32_t c = 0; c < dec->channels; c++)
+        std::memcpy(block->plane[c] + block->filled, s->held[c].data(), kToneFrame * sizeof(int16_t));
+    block->filled += kToneFrame;
+}
+
 int32_t ToneDecode(AudioDec* dec, SampleRequest* in, PcmBlock* block) {
     auto* s = static_cast<ToneState*>(dec->plugin_context);
     const uint32_t frame_bytes = kToneFrame * s->channels * 2;
@@ -36,14 +49,21 @@ int32_t ToneDecode(AudioDec* dec, SampleRequest* in, PcmBlock* block) {
             dec->output_full = 1;
             break;
         }
+        if (s->delayed && s->holding)
+            PutHeld(dec, s, block);
         const auto* src = reinterpret_cast<const int16_t*>(in->buffer);
         const uint32_t out_channels = dec->channels;
         for (uint32_t i = 0; i < kToneFrame; i++) {
-            block->plane[0][block->filled + i] = src[i * s->channels];
+            int16_t* plane0 = s->delayed ? s->held[0].data() : block->plane[0] + block->filled;
+            int16_t* plane1 = s->delayed ? s->held[1].data() : block->plane[1] + block->filled;
+            plane0[i] = src[i * s->channels];
             if (out_channels == 2)
-                block->plane[1][block->filled + i] = src[i * s->channels + 1];
+                plane1[i] = src[i * s->channels + 1];
         }
-        block->filled += kToneFrame;
+        if (s->delayed)
+            s->holding = true;
+        else
+            block->filled += kToneFrame;
         in->buffer += frame_bytes;
         in->length -= frame_bytes;
         used += static_cast<int32_t>(frame_bytes);
@@ -53,14 +73,27 @@ int32_t ToneDecode(AudioDec* dec, SampleRequest* in, PcmBlock* block) {
     return used;
 }
 
-int32_t ToneReset(AudioDec*) {
+int32_t ToneReset(AudioDec* dec) {
+    static_cast<ToneState*>(dec->plugin_context)->holding = false;
     return 0;
 }
 
+void ToneDrain(AudioDec* dec, PcmBlock* block) {
+    auto* s = static_cast<ToneState*>(dec->plugin_context);
+    if (!s->holding)
+        return;
+    if (block->capacity - block->filled < kToneFrame) {
+        dec->output_full = 1;
+        return;
+    }
+    PutHeld(dec, s, block);
+    s->holding = false;
+}
+
 int SelectTone(AudioDec* dec, uint32_t codec) {
-    if (codec != kToneCodec)
+    if (codec != kToneCodec && codec != kToneDelayCodec)
         return 0;
-    dec->plugin = {ToneOpen, ToneClose, ToneDecode, ToneReset};
+    dec->plugin = {ToneOpen, ToneClose, ToneDecode, ToneReset, codec == kToneDelayCodec ? ToneDrain : nullptr};
     return 1;
 }
 

@@ -1,6 +1,8 @@
 // A test audio plug-in: its packets are raw interleaved 16-bit PCM, one frame of
 // kToneFrame samples per channel each, and Decode copies whole frames into the block's
 // planes. Codec id kToneCodec; the track's sample rate and channels are the output's.
+// Codec id kToneDelayCodec gives each frame out one frame later, as a decoder with a
+// one-frame delay does, and the last one only when drained.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 namespace audiotest {
 
 inline constexpr uint32_t kToneCodec = 0x454E4F54;  // "TONE"
+inline constexpr uint32_t kToneDelayCodec = 0x444E4F54;  // "TOND"
 inline constexpr uint32_t kToneFrame = 1024;
 
 // Installs the tone plug-in as the extra selector (for the whole process).

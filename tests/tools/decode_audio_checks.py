@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""mediatool decode-audio against FFmpeg's decode of an MP4 track, and mediatool play's
-captured sound against decode-audio for a camera recording.
+"""mediatool decode-audio, and what mediatool play's virtual sound device played, against
+FFmpeg's decode of the sound of MP4 files: the same samples (SNR) over the whole length,
+last AAC frame included, and nothing missing at the end.
 
     decode_audio_checks.py MEDIATOOL SOURCE_DIR WORK_DIR
 """
@@ -10,25 +11,32 @@ import struct
 import subprocess
 import sys
 
+# file in tests/data/mp4, FFmpeg's decode in tests/data/audio, channels, and the samples
+# per channel the engine plays before FFmpeg's first one: the encoder's priming, which
+# FFmpeg leaves out (fixture.m4a's iTunSMPB tag, rec_basic.mp4's edit list) and the
+# engine plays.
+CASES = [
+    ('fixture.m4a', 'fixture_m4a.s16', 2, 2112),
+    ('rec_basic.mp4', 'rec_basic.s16', 1, 1024),
+]
+
 
 def samples(raw):
     return struct.unpack('<%dh' % (len(raw) // 2), raw[:len(raw) // 2 * 2])
 
 
-def from_first_sound(x, channels):
-    """The samples from the first frame that is not silent (decoders and devices start
-    with different lengths of silence)."""
+def first_sound(x, channels):
+    """The first frame that is not silent (len(x) // channels when there is none)."""
     for i, v in enumerate(x):
         if v:
-            return x[i // channels * channels:]
-    return x[len(x):]
+            return i // channels
+    return len(x) // channels
 
 
-def snr(ours, ref, channels):
-    a, b = from_first_sound(ours, channels), from_first_sound(ref, channels)
-    n = min(len(a), len(b))
-    signal = sum(v * v for v in b[:n])
-    noise = sum((p - q) ** 2 for p, q in zip(a[:n], b[:n]))
+def snr(ours, ref):
+    n = min(len(ours), len(ref))
+    signal = sum(v * v for v in ref[:n])
+    noise = sum((p - q) ** 2 for p, q in zip(ours[:n], ref[:n]))
     return n, (200.0 if noise == 0 else 10 * math.log10(signal / noise))
 
 
@@ -43,30 +51,43 @@ def wav_data(path):
     return b''
 
 
+def check(label, ours, ref, channels, min_db, exact=False):
+    """ours holds the reference from its start: the same samples over its whole length,
+    then at most silence (nothing with exact). True when it does."""
+    n, db = snr(ours, ref)
+    tail = ours[len(ref):]
+    missing = max(0, len(ref) - len(ours)) // channels
+    print('%s: %.1f dB over %d of %d samples, %d missing, %d after the end (%s)'
+          % (label, db, n // channels, len(ref) // channels, missing, len(tail) // channels,
+             'silent' if not any(tail) else 'not silent'))
+    return db >= min_db and missing == 0 and not any(tail) and not (exact and tail)
+
+
 def main():
     tool, src, work = sys.argv[1:4]
     os.makedirs(work, exist_ok=True)
-    ok = True
-
-    # An AAC-LC track in MP4 against FFmpeg's decode.
-    out = os.path.join(work, 'fixture.pcm')
-    subprocess.run([tool, 'decode-audio', os.path.join(src, 'tests/data/mp4/fixture.m4a'), out],
-                   check=True, stdout=subprocess.DEVNULL)
-    ref = open(os.path.join(src, 'tests/data/audio/fixture_m4a.s16'), 'rb').read()
-    n, db = snr(samples(open(out, 'rb').read()), samples(ref), 2)
-    print('fixture.m4a: %.1f dB over %d samples' % (db, n))
-    ok &= db >= 70 and n > 60000
-
-    # A camera recording: what the audio device played is what decode-audio writes.
-    rec = os.path.join(src, 'tests/data/mp4/rec_basic.mp4')
-    pcm = os.path.join(work, 'rec.pcm')
-    wav = os.path.join(work, 'rec.wav')
-    subprocess.run([tool, 'decode-audio', rec, pcm], check=True, stdout=subprocess.DEVNULL)
     env = dict(os.environ, RR_AUDIO='virtual')
-    subprocess.run([tool, 'play', rec, '--wav', wav], check=True, stdout=subprocess.DEVNULL, env=env)
-    n, db = snr(samples(wav_data(wav)), samples(open(pcm, 'rb').read()), 1)
-    print('rec_basic.mp4 played vs decoded: %.1f dB over %d samples' % (db, n))
-    ok &= db >= 90 and n > 45000
+    ok = True
+    for name, ref_name, ch, lead in CASES:
+        mp4 = os.path.join(src, 'tests/data/mp4', name)
+        ref = samples(open(os.path.join(src, 'tests/data/audio', ref_name), 'rb').read())
+        pcm = os.path.join(work, name + '.pcm')
+        wav = os.path.join(work, name + '.wav')
+        subprocess.run([tool, 'decode-audio', mp4, pcm], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([tool, 'play', mp4, '--wav', wav], check=True, stdout=subprocess.DEVNULL, env=env)
+        decoded = samples(open(pcm, 'rb').read())
+        played = samples(wav_data(wav))
+
+        # decode-audio writes exactly FFmpeg's samples after the priming.
+        ok &= check(name + ' decoded vs FFmpeg', decoded[lead * ch:], ref, ch, 70, exact=True)
+
+        # The device starts with silence of its own: what it played after that is what
+        # decode-audio wrote, sample for sample, followed by silence.
+        startup = first_sound(played, ch) - first_sound(decoded, ch)
+        ok &= startup >= 0
+        played = played[max(0, startup) * ch:]
+        ok &= check(name + ' played vs decoded', played, decoded, ch, 90)
+        ok &= check(name + ' played vs FFmpeg', played[lead * ch:], ref, ch, 70)
     return 0 if ok else 1
 
 

@@ -67,6 +67,15 @@ public:
         }
     }
 
+    // The end of the stream: writes what the decoder still holds back (the block, at
+    // least a whole frame, is empty after every Decode).
+    void Drain() {
+        if (!dec_)
+            return;
+        AudioDecDecode(dec_, nullptr, &block_);
+        Flush();
+    }
+
     void Flush() {
         if (block_.filled == 0)
             return;
@@ -144,6 +153,8 @@ int RunDecodeAudio(const Args& args) {
         PcmWriter writer(out);
         ok = IsAacElementaryStream(args[0]) ? DecodeElementaryStream(args[0], &writer)
                                              : DecodeFirstTrack(args[0], kTrackAudio, DecodeAudioSample, &writer, kSdkErrAudioDecoderInit);
+        if (ok)
+            writer.Drain();
         writer.Flush();
         rate = writer.rate();
         channels = writer.channels();

@@ -179,25 +179,26 @@ int32_t AacDecodeHeader(AacDecoderHandle* h, AacStreamInfo* info, const AacInput
     return kAacOk;
 }
 
-int32_t AacDecodeFrame(AacDecoderHandle* h, AacStreamInfo* info, const AacInputBuffer* input,
-                       AacOutputBuffer* output) {
-    if (!h) return kAacErrNullHandle;
-    if (!HandleComplete(h)) return kAacErrBadHandle;
-    if (!Initialised(h)) return kAacErrNotInitialised;
-    if (!input) return kAacErrNullPointer;
-    if (!input->data) return kAacErrInvalidArg;
-    if (input->available < input->length || input->length < 1) return kAacErrInvalidArg;
+namespace {
+
+// The output and info checks every frame call shares.
+int32_t CheckOutput(const AacStreamInfo* info, const AacOutputBuffer* output) {
     if (!output) return kAacErrNullPointer;
     if (output->size < 1 || !output->samples) return kAacErrInvalidArg;
     if (!info) return kAacErrNullPointer;
     if (static_cast<uint32_t>(output->size) < kAacMinOutputBytes) return kAacErrOutputSize;
+    return kAacOk;
+}
 
+// One frame call: the next frame of the input, or with `lost` (input may then be null)
+// none, which conceals the missing frame and hands out the one held back.
+int32_t RunFrame(AacDecoderHandle* h, AacStreamInfo* info, const AacInputBuffer* input, AacOutputBuffer* output,
+                 bool lost) {
     AacInstance* inst = h->instance;
     const AacStreamConfig& cfg = h->block2->config;
     inst->pcm = output->samples;
     info->bytes_consumed = 0;
     uint32_t skipped = 0;
-    bool lost = info->lost_frame != 0;
     if (!lost) {
         int32_t result = FramingSearch(h, input, &skipped);
         info->stream_type = StreamTypeOf(inst->transport);
@@ -217,7 +218,7 @@ int32_t AacDecodeFrame(AacDecoderHandle* h, AacStreamInfo* info, const AacInputB
     // call starts at the next header and not at a false sync word inside a damaged frame.
     if (!lost && result >= 0 && result != kAacErrAdtsHeader && inst->adts_frame_end > consumed)
         consumed = inst->adts_frame_end;
-    if (consumed > static_cast<uint32_t>(input->length)) consumed = static_cast<uint32_t>(input->length);
+    if (!lost && consumed > static_cast<uint32_t>(input->length)) consumed = static_cast<uint32_t>(input->length);
     inst->last_result = result;
     if (FatalError(result)) {
         info->bytes_consumed = static_cast<int32_t>(consumed);
@@ -228,9 +229,11 @@ int32_t AacDecodeFrame(AacDecoderHandle* h, AacStreamInfo* info, const AacInputB
     int32_t rate = cfg.sample_rate;
     if (!inst->frame_good) inst->sbr_payloads.count = 0;
     if (inst->sbr_stage.decode_frame && !info->sbr_off) {
-        int32_t e = inst->sbr_stage.decode_frame(inst->sbr_stage.context, &inst->sbr_payloads, input->data,
-                                                 static_cast<uint32_t>(input->length), output->samples,
-                                                 &channels, &frame_length, &rate, inst->frame_good);
+        int32_t e = inst->sbr_stage.decode_frame(inst->sbr_stage.context, &inst->sbr_payloads,
+                                                 input ? input->data : nullptr,
+                                                 input ? static_cast<uint32_t>(input->length) : 0,
+                                                 output->samples, &channels, &frame_length, &rate,
+                                                 inst->frame_good);
         if (e != kAacOk && result == kAacOk) result = e + kAacErrSbrBase;
         info->sbr = inst->sbr_payloads.count > 0 ? 1 : 0;
     } else {
@@ -239,6 +242,7 @@ int32_t AacDecodeFrame(AacDecoderHandle* h, AacStreamInfo* info, const AacInputB
     inst->frame_length = frame_length;
     output->bytes_written = channels * frame_length * 2;
     ++inst->call_counter;
+    inst->held = 1;
     if (inst->lost_count < 2) {
         if (info->channel0_off) {
             memset(output->samples, 0, static_cast<size_t>(frame_length) * sizeof(int16_t));
@@ -251,6 +255,35 @@ int32_t AacDecodeFrame(AacDecoderHandle* h, AacStreamInfo* info, const AacInputB
     info->sample_rate = rate;
     info->bytes_consumed = static_cast<int32_t>(consumed);
     if (inst->call_counter == 1) output->bytes_written = 0;
+    return result;
+}
+
+}  // namespace
+
+int32_t AacDecodeFrame(AacDecoderHandle* h, AacStreamInfo* info, const AacInputBuffer* input,
+                       AacOutputBuffer* output) {
+    if (!h) return kAacErrNullHandle;
+    if (!HandleComplete(h)) return kAacErrBadHandle;
+    if (!Initialised(h)) return kAacErrNotInitialised;
+    if (!input) return kAacErrNullPointer;
+    if (!input->data) return kAacErrInvalidArg;
+    if (input->available < input->length || input->length < 1) return kAacErrInvalidArg;
+    const int32_t checked = CheckOutput(info, output);
+    if (checked != kAacOk) return checked;
+    return RunFrame(h, info, input, output, info->lost_frame != 0);
+}
+
+int32_t AacFlushFrame(AacDecoderHandle* h, AacStreamInfo* info, AacOutputBuffer* output) {
+    if (!h) return kAacErrNullHandle;
+    if (!HandleComplete(h)) return kAacErrBadHandle;
+    if (!Initialised(h)) return kAacErrNotInitialised;
+    const int32_t checked = CheckOutput(info, output);
+    if (checked != kAacOk) return checked;
+    output->bytes_written = 0;
+    info->bytes_consumed = 0;
+    if (!h->instance->held) return kAacOk;
+    const int32_t result = RunFrame(h, info, nullptr, output, true);
+    h->instance->held = 0;
     return result;
 }
 

@@ -7,7 +7,8 @@
 //   (AacGetMemBlockCount, AacGetMemSizes), allocates 4-byte-aligned blocks, hands them
 //   to AacInitDecoder, and frees them itself after AacFreeDecoder.
 // - Every decoded frame is output one call later (the concealment stage holds one
-//   spectrum): the first AacDecodeFrame after initialisation writes no samples.
+//   spectrum): the first AacDecodeFrame after initialisation writes no samples, and
+//   AacFlushFrame at the end of the stream writes the frame still held.
 // - Output: channel 0 from sample 0, channel 1 from sample 2,048 of the output buffer.
 // - Errors inside a frame's channel data are concealed and reported; transport errors
 //   end the call with the bytes consumed so far. A null or short argument is an error
@@ -119,6 +120,11 @@ int32_t AacInitDecoder(const char* version, AacDecoderHandle** handle, AacStream
 int32_t AacDecodeHeader(AacDecoderHandle* handle, AacStreamInfo* info, const AacInputBuffer* input);
 int32_t AacDecodeFrame(AacDecoderHandle* handle, AacStreamInfo* info, const AacInputBuffer* input,
                        AacOutputBuffer* output);
+// The end of the stream: writes the frame the one-call delay still holds, reading no
+// input, and clears it (the output a lost-frame call would give). bytes_written is 0
+// when no frame is held: none decoded since initialisation, or flushed already. A
+// stream that goes on after a flush starts with AacInitDecoder.
+int32_t AacFlushFrame(AacDecoderHandle* handle, AacStreamInfo* info, AacOutputBuffer* output);
 int32_t AacFreeDecoder(AacDecoderHandle* handle);
 
 // Samples per channel the next AacDecodeFrame may write at most.

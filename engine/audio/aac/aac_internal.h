@@ -166,6 +166,7 @@ struct AacInstance {
     int32_t last_result;
     int32_t lost_count;           // consecutive lost-frame requests
     int32_t frame_good;
+    int32_t held;                 // a decoded frame waits in the concealment delay
     int32_t element_channel;
     int32_t channel_mode;         // 0 mono, 1 pair, 2 two singles
     int32_t sbr_downsampled;

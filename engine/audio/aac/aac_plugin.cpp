@@ -56,6 +56,27 @@ int32_t DetectStreamType(const SampleRequest* first) {
     return kAacStreamRaw;
 }
 
+// Room in the block for what the core may write next, not for what the track announced:
+// a mono track that turns stereo or SBR that appears later must not overrun the block.
+bool RoomForFrame(const AacPluginContext* ctx, const PcmBlock* block, uint32_t* room) {
+    *room = block->capacity > block->filled ? block->capacity - block->filled : 0;
+    return static_cast<uint32_t>(AacMaxOutputSamples(ctx->core)) <= *room;
+}
+
+// Copies the core's last output (at most `room` samples per channel) into the block.
+void CopyOutput(const AacPluginContext* ctx, const AudioDec* dec, uint32_t room, PcmBlock* block) {
+    int32_t core_channels = ctx->info.channels > 0 ? ctx->info.channels : 1;
+    uint32_t samples = static_cast<uint32_t>(ctx->output.bytes_written) / (2u * static_cast<uint32_t>(core_channels));
+    if (samples > room) samples = room;
+    if (samples == 0) return;
+    memcpy(block->plane[0] + block->filled, ctx->pcm, samples * sizeof(int16_t));
+    if (dec->channels >= 2 && block->plane[1]) {
+        const int16_t* source = core_channels >= 2 ? ctx->pcm + kAacChannel1Offset : ctx->pcm;
+        memcpy(block->plane[1] + block->filled, source, samples * sizeof(int16_t));
+    }
+    block->filled += samples;
+}
+
 void Advance(SampleRequest* input, uint32_t bytes) {
     if (bytes > input->length) bytes = input->length;
     input->buffer += bytes;
@@ -70,6 +91,7 @@ int AacPluginSelect(AudioDec* dec, uint32_t codec_id) {
     dec->plugin.close = AacPluginClose;
     dec->plugin.decode = AacPluginDecode;
     dec->plugin.reset = AacPluginReset;
+    dec->plugin.drain = AacPluginDrain;
     return 1;
 }
 
@@ -155,10 +177,8 @@ int32_t AacPluginDecode(AudioDec* dec, SampleRequest* input, PcmBlock* block) {
                 return static_cast<int32_t>(entry - input->length);
             }
         }
-        // Room for what the core may write next, not for what the track announced: a mono
-        // track that turns stereo or SBR that appears later must not overrun the block.
-        uint32_t room = block->capacity > block->filled ? block->capacity - block->filled : 0;
-        if (static_cast<uint32_t>(AacMaxOutputSamples(ctx->core)) > room) {
+        uint32_t room = 0;
+        if (!RoomForFrame(ctx, block, &room)) {
             dec->output_full = 1;
             return static_cast<int32_t>(entry - input->length);
         }
@@ -173,17 +193,7 @@ int32_t AacPluginDecode(AudioDec* dec, SampleRequest* input, PcmBlock* block) {
             Advance(input, input->length);
             return static_cast<int32_t>(entry);
         }
-        int32_t core_channels = ctx->info.channels > 0 ? ctx->info.channels : 1;
-        uint32_t samples = static_cast<uint32_t>(ctx->output.bytes_written) / (2u * static_cast<uint32_t>(core_channels));
-        if (samples > room) samples = room;
-        if (samples > 0) {
-            memcpy(block->plane[0] + block->filled, ctx->pcm, samples * sizeof(int16_t));
-            if (dec->channels >= 2 && block->plane[1]) {
-                const int16_t* source = core_channels >= 2 ? ctx->pcm + kAacChannel1Offset : ctx->pcm;
-                memcpy(block->plane[1] + block->filled, source, samples * sizeof(int16_t));
-            }
-            block->filled += samples;
-        }
+        CopyOutput(ctx, dec, room, block);
         if (used == 0) used = input->length;
         Advance(input, used);
     }
@@ -199,4 +209,19 @@ int32_t AacPluginReset(AudioDec* dec) {
     }
     ctx->info.stream_type = ctx->stream_type;
     return AacInitDecoder(kAacCoreVersion, &ctx->core, &ctx->info, ctx->blocks);
+}
+
+void AacPluginDrain(AudioDec* dec, PcmBlock* block) {
+    auto* ctx = static_cast<AacPluginContext*>(dec->plugin_context);
+    if (!ctx || !ctx->core || !ctx->pcm) return;
+    uint32_t room = 0;
+    if (!RoomForFrame(ctx, block, &room)) {
+        dec->output_full = 1;
+        return;
+    }
+    // A frame the core cannot finish writes nothing (bytes_written stays 0).
+    ctx->output.bytes_written = 0;
+    AacFlushFrame(ctx->core, &ctx->info, &ctx->output);
+    CopyOutput(ctx, dec, room, block);
+    AacPluginReset(dec);
 }

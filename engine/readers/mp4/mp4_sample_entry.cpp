@@ -17,18 +17,19 @@ struct EntryCodec {
     uint32_t type;
     uint32_t codec;
     bool visual;
+    bool mono;  // a speech codec: one channel, whatever the entry's fixed channelcount of 2 says
 };
 
 constexpr EntryCodec kEntryCodecs[] = {
-    {Mp4Type("mp4a"), kCodecAac, false},
-    {Mp4Type(".mp3"), kCodecMpegAudio, false},
-    {Mp4Type("samr"), kCodecAmr, false},
-    {Mp4Type("sawb"), kCodecAmrWb, false},
-    {Mp4Type("sqcp"), kCodecQcelp, false},
-    {Mp4Type("sevc"), kCodecEvrc, false},
-    {Mp4Type("mp4v"), FourccFromText("MP4V"), true},
-    {Mp4Type("s263"), FourccFromText("H263"), true},
-    {Mp4Type("avc1"), FourccFromText("AVC1"), true},
+    {Mp4Type("mp4a"), kCodecAac, false, false},
+    {Mp4Type(".mp3"), kCodecMpegAudio, false, false},
+    {Mp4Type("samr"), kCodecAmr, false, true},
+    {Mp4Type("sawb"), kCodecAmrWb, false, true},
+    {Mp4Type("sqcp"), kCodecQcelp, false, true},
+    {Mp4Type("sevc"), kCodecEvrc, false, true},
+    {Mp4Type("mp4v"), FourccFromText("MP4V"), true, false},
+    {Mp4Type("s263"), FourccFromText("H263"), true, false},
+    {Mp4Type("avc1"), FourccFromText("AVC1"), true, false},
 };
 
 // The box payload in a fresh block; null when it cannot be read or allocated.
@@ -104,8 +105,15 @@ SdkStatus ParseEntry(Mp4Walk* w, const Mp4Box& box) {
             Mp4Skip(w, 16);
         else if (version == 2)
             Mp4Skip(w, 36);
+        if (entry->mono)
+            t->channels = 1;
     }
-    return Mp4WalkChildren(w, Mp4Tell(w), box.end, kEntryChildren);
+    const SdkStatus status = Mp4WalkChildren(w, Mp4Tell(w), box.end, kEntryChildren);
+    // An MP4 audio entry's channelcount is a fixed 2 and its rate a 16-bit field: the
+    // AudioSpecificConfig names the AAC track's real channels and rate.
+    if (!SdkFailed(status) && t->codec == kCodecAac && t->config)
+        AacParseConfig(t->config, t->config_length, &t->sample_rate, &t->channels);
+    return status;
 }
 
 }  // namespace

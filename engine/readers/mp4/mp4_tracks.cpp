@@ -25,9 +25,20 @@ void CopyConfig(const Mp4Track* track, uint8_t* config, uint32_t* length) {
     *length = track->config ? n : 0;
 }
 
+// Thousandths of a frame per second: the table samples over the media duration, counted
+// in media units (whole milliseconds per sample would make 30 fps 30,303). 0 when either
+// is unknown.
+uint32_t FrameRate(uint32_t samples, uint64_t media_ticks, uint32_t time_scale) {
+    if (samples == 0 || media_ticks == 0 || time_scale == 0)
+        return 0;
+    const double rate = 1000.0 * samples * time_scale / static_cast<double>(media_ticks);
+    return rate >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rate + 0.5);
+}
+
 // Adds the track to the description. *kept is false when the description has no room
 // for another track of its kind (the track is then dropped); fails when memory runs out.
-SdkStatus DescribeTrack(Mp4Track* t, uint32_t reported, MediaInfo* info, bool* kept) {
+// media_ticks is the track's "mdhd" duration in media units.
+SdkStatus DescribeTrack(Mp4Track* t, uint32_t reported, uint64_t media_ticks, MediaInfo* info, bool* kept) {
     *kept = false;
     if (t->kind == kTrackAudio) {
         if (info->audio_count >= kMaxAudioTracks)
@@ -51,9 +62,7 @@ SdkStatus DescribeTrack(Mp4Track* t, uint32_t reported, MediaInfo* info, bool* k
         v.height = t->height;
         v.bit_rate = t->bit_rate;
         v.duration = reported;
-        const uint64_t per_sample = t->sample_count ? t->duration / t->sample_count : 0;
-        if (per_sample)
-            v.frame_rate = static_cast<uint32_t>(1000000 / per_sample);
+        v.frame_rate = FrameRate(t->sample_count, media_ticks, t->time_scale);
         v.max_sample_size = std::min(t->buffer_size, kMaxVideoSampleSize);
         CopyConfig(t, v.config, &v.config_length);
         ParseVideoConfig(v.config, v.config_length, &v);
@@ -169,6 +178,7 @@ SdkStatus Mp4GetInfo(void* handle, MediaInfo* info) {
         Mp4Track* t = reader->tracks[i];
         if (!t)
             continue;
+        const uint64_t media_ticks = t->duration;
         t->duration = Mp4ToMs(t->duration, t->time_scale);
         uint32_t reported = fragment_ms ? fragment_ms : static_cast<uint32_t>(t->duration);
         // Without a fragment duration ("mehd") a fragmented track lasts as long as its
@@ -179,7 +189,7 @@ SdkStatus Mp4GetInfo(void* handle, MediaInfo* info) {
         bool kept = false;
         if (t->kind != 0) {
             // A failed description leaves the reader to be closed.
-            const SdkStatus described = DescribeTrack(t, reported, info, &kept);
+            const SdkStatus described = DescribeTrack(t, reported, media_ticks, info, &kept);
             if (SdkFailed(described))
                 return described;
         }
@@ -196,6 +206,10 @@ SdkStatus Mp4GetInfo(void* handle, MediaInfo* info) {
         }
         Mp4InitState(t, &t->current);
     }
+    // No track to read: the index ("moov") is missing or damaged, or it names only
+    // tracks the reader does not take.
+    if (info->audio_count == 0 && info->video_count == 0 && info->text_count == 0)
+        return reader->track_count ? kSdkErrUnsupportedFile : kSdkErrStreamSyntax;
     info->duration = longest;
     if (longest)
         reader->movie_duration = longest;

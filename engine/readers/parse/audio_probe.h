@@ -31,8 +31,11 @@ const uint8_t* AudioFindFrame(const uint8_t** bytes, size_t* length, uint32_t* f
                               uint32_t* samples_per_frame, uint32_t codec_id);
 
 // ---- AAC ----
-// Channels and sample rate from the first two bytes of an AudioSpecificConfig.
-void AacParseConfig(const uint8_t* config, AudioTrackInfo* track);
+// The sample rate and channels an AudioSpecificConfig names (ISO/IEC 14496-3:
+// escaped object types and explicit rates included; for SBR the AAC core's rate).
+// *channels is written only when the config names a channel configuration (1 to 7);
+// false, with nothing written, when the config is too short or names no rate.
+bool AacParseConfig(const uint8_t* config, size_t length, uint32_t* sample_rate, uint32_t* channels);
 const uint8_t* AdtsFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size);
 const uint8_t* AdtsProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);
 const uint8_t* AdifProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);

@@ -4,10 +4,50 @@
 #include "engine/base/mem.h"
 #include "engine/readers/parse/audio_probe.h"
 
-void AacParseConfig(const uint8_t* config, AudioTrackInfo* track) {
-    const uint32_t v = static_cast<uint32_t>(config[0]) << 8 | config[1];
-    track->channels = (v >> 3) & 15;
-    track->sample_rate = AacSampleRate((v >> 7) & 15);
+namespace {
+
+// Big-endian bits of a short byte string; reads past the end give zeros and are noted.
+struct ConfigBits {
+    const uint8_t* bytes;
+    size_t length;
+    size_t pos = 0;  // bits
+    bool overrun = false;
+
+    uint32_t Read(uint32_t n) {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < n; i++, pos++) {
+            const size_t byte = pos >> 3;
+            if (byte >= length) {
+                overrun = true;
+                v <<= 1;
+                continue;
+            }
+            v = v << 1 | ((bytes[byte] >> (7 - (pos & 7))) & 1);
+        }
+        return v;
+    }
+};
+
+// channelConfiguration 1 to 7 as a channel count (7 is 7.1); 0 for none.
+constexpr uint32_t kConfigChannels[8] = {0, 1, 2, 3, 4, 5, 6, 8};
+
+}  // namespace
+
+bool AacParseConfig(const uint8_t* config, size_t length, uint32_t* sample_rate, uint32_t* channels) {
+    if (!config)
+        return false;
+    ConfigBits bits{config, length};
+    if (bits.Read(5) == 31)  // audioObjectTypeExt
+        bits.Read(6);
+    const uint32_t index = bits.Read(4);
+    const uint32_t rate = index == 15 ? bits.Read(24) : AacSampleRate(index);
+    const uint32_t layout = bits.Read(4);
+    if (bits.overrun || rate == 0)
+        return false;
+    *sample_rate = rate;
+    if (layout < 8 && kConfigChannels[layout])
+        *channels = kConfigChannels[layout];
+    return true;
 }
 
 const uint8_t* AdtsFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size) {

@@ -297,9 +297,16 @@ TEST(AacCoreApiTest, ArgumentChecks) {
     EXPECT_EQ(AacDecodeFrame(h, &info, &bad, &out), kAacErrInvalidArg);
     EXPECT_EQ(AacDecodeFrame(h, &info, nullptr, &out), kAacErrNullPointer);
     EXPECT_EQ(AacDecodeFrame(nullptr, &info, &in, &out), kAacErrNullHandle);
+    EXPECT_EQ(AacFlushFrame(nullptr, &info, &out), kAacErrNullHandle);
+    EXPECT_EQ(AacFlushFrame(h, &info, nullptr), kAacErrNullPointer);
+    EXPECT_EQ(AacFlushFrame(h, nullptr, &out), kAacErrNullPointer);
+    out.bytes_written = 99;
+    EXPECT_EQ(AacFlushFrame(h, &info, &out), kAacOk);  // nothing decoded: nothing held
+    EXPECT_EQ(out.bytes_written, 0);
     EXPECT_EQ(AacFreeDecoder(h), kAacOk);
     EXPECT_EQ(AacFreeDecoder(h), kAacErrNotInitialised);
     EXPECT_EQ(AacDecodeFrame(h, &info, &in, &out), kAacErrNotInitialised);
+    EXPECT_EQ(AacFlushFrame(h, &info, &out), kAacErrNotInitialised);
 }
 
 TEST(AacCoreApiTest, RawStreamAtUnknownRateSearchesForAdts) {

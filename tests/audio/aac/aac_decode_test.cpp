@@ -55,8 +55,11 @@ TEST_P(AacSnrTest, MatchesFfmpegAbove70Db) {
     RecordProperty("snr_db", static_cast<int>(snr * 100));
     printf("[ SNR      ] %s: %.2f dB over %zu samples\n", c.name, snr, compared);
     EXPECT_GE(snr, 70.0) << c.name;
-    // Everything but the last frame (held by the concealment delay) was compared.
-    EXPECT_GE(compared + static_cast<size_t>(2048 * c.channels / c.decimation), ref.size()) << c.name;
+    // The whole reference was compared, last frame included, and nothing follows it: the
+    // lengths agree within the reference's decimation.
+    EXPECT_EQ(compared, ref.size()) << c.name;
+    const size_t shift = static_cast<size_t>(c.lead * c.channels);
+    EXPECT_LE(d.pcm.size(), shift + ref.size() * static_cast<size_t>(c.decimation)) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, AacSnrTest, ::testing::ValuesIn(kSnrCases),
@@ -133,7 +136,7 @@ TEST(AacDecodeTest, SilentStreamDecodesToSilence) {
     std::vector<uint8_t> stream = aactest::LoadFile(AacData("fixture-adts-mpeg4-2.aac"));
     Decoded d = aactest::DecodeWithCore(stream);
     EXPECT_EQ(d.errors, 0);
-    EXPECT_EQ(d.pcm.size(), 13u * 1024u * 2u);
+    EXPECT_EQ(d.pcm.size(), 14u * 1024u * 2u);  // every frame
     for (int16_t s : d.pcm) ASSERT_EQ(s, 0);
 }
 

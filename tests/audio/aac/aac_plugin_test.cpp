@@ -70,6 +70,14 @@ TEST(AacPluginTest, RawAccessUnitsDecodeLikeAdts) {
             raw.push_back(plane1[k]);
         }
     }
+    // The end of the stream gives out the last frame.
+    block.filled = 0;
+    p.dec.plugin.drain(&p.dec, &block);
+    EXPECT_EQ(block.filled, 1024u);
+    for (uint32_t k = 0; k < block.filled; ++k) {
+        raw.push_back(plane0[k]);
+        raw.push_back(plane1[k]);
+    }
     aactest::Decoded adts = aactest::DecodeWithCore(stream);
     EXPECT_EQ(raw, adts.pcm);
 }
@@ -180,6 +188,39 @@ TEST(AacPluginTest, ResetRestartsTheCore) {
     p.dec.plugin.decode(&p.dec, &in, &block);
     EXPECT_EQ(block.filled, first_run);
     EXPECT_EQ(std::vector<int16_t>(plane0.begin(), plane0.begin() + block.filled), before);
+}
+
+// The drain hands out the frame the core holds back, once, and leaves the core as a
+// reset does: decoding the stream again gives the same sound.
+TEST(AacPluginTest, DrainGivesTheLastFrameOnceThenStartsAfresh) {
+    std::vector<uint8_t> stream = Load("m16k_48.aac");
+    Plugin p(255, 16000, 1, stream);
+    ASSERT_EQ(p.status, kSdkOk);
+    std::vector<int16_t> plane0(32768);
+    PcmBlock block{nullptr, {plane0.data(), nullptr}, 0, 32768, 0};
+    SampleRequest in = p.first;
+    p.dec.plugin.decode(&p.dec, &in, &block);
+    const uint32_t frames = static_cast<uint32_t>(aactest::SplitAdts(stream).size());
+    ASSERT_EQ(block.filled, (frames - 1) * 1024u);
+
+    PcmBlock small{nullptr, {plane0.data() + block.filled, nullptr}, 0, 1023, 0};
+    p.dec.plugin.drain(&p.dec, &small);
+    EXPECT_EQ(p.dec.output_full, 1u);
+    EXPECT_EQ(small.filled, 0u);
+    p.dec.output_full = 0;
+    p.dec.plugin.drain(&p.dec, &block);
+    EXPECT_EQ(p.dec.output_full, 0u);
+    ASSERT_EQ(block.filled, frames * 1024u);
+    std::vector<int16_t> whole(plane0.begin(), plane0.begin() + block.filled);
+    EXPECT_EQ(whole, aactest::DecodeWithCore(stream).pcm);
+    p.dec.plugin.drain(&p.dec, &block);
+    EXPECT_EQ(block.filled, frames * 1024u);
+
+    in = p.first;
+    block.filled = 0;
+    p.dec.plugin.decode(&p.dec, &in, &block);
+    p.dec.plugin.drain(&p.dec, &block);
+    EXPECT_EQ(std::vector<int16_t>(plane0.begin(), plane0.begin() + block.filled), whole);
 }
 
 TEST(AacPluginTest, OpenFailsOnUndecodableInput) {

@@ -78,15 +78,25 @@ int32_t CoreDecoder::Decode(const uint8_t* data, size_t size, std::vector<int16_
     info_.bytes_consumed = 0;
     int32_t result = AacDecodeFrame(handle_, &info_, &in, &out);
     info_.lost_frame = 0;
+    Append(out, pcm);
+    return result;
+}
+
+int32_t CoreDecoder::Flush(std::vector<int16_t>* pcm) {
+    AacOutputBuffer out{0, 8192, scratch_.data()};
+    int32_t result = AacFlushFrame(handle_, &info_, &out);
+    Append(out, pcm);
+    return result;
+}
+
+void CoreDecoder::Append(const AacOutputBuffer& out, std::vector<int16_t>* pcm) const {
     int channels = info_.channels > 0 ? info_.channels : 1;
     int samples = out.bytes_written / (2 * channels);
-    if (pcm) {
-        for (int i = 0; i < samples; ++i) {
-            pcm->push_back(scratch_[i]);
-            if (channels == 2) pcm->push_back(scratch_[kAacChannel1Offset + i]);
-        }
+    if (!pcm) return;
+    for (int i = 0; i < samples; ++i) {
+        pcm->push_back(scratch_[i]);
+        if (channels == 2) pcm->push_back(scratch_[kAacChannel1Offset + i]);
     }
-    return result;
 }
 
 Decoded DecodeWithCore(const std::vector<uint8_t>& data, size_t start) {
@@ -100,6 +110,7 @@ Decoded DecodeWithCore(const std::vector<uint8_t>& data, size_t start) {
         if (core.info().bytes_consumed <= 0) break;
         pos += static_cast<size_t>(core.info().bytes_consumed);
     }
+    if (core.Flush(&d.pcm) != kAacOk) ++d.errors;
     d.sample_rate = core.info().sample_rate;
     d.channels = core.info().channels;
     return d;
@@ -142,6 +153,13 @@ Decoded DecodeWithPlugin(const std::vector<uint8_t>& data, uint32_t codec_id, ui
         }
         if (dec.incomplete) break;
         if (!dec.output_full && in.length > 0 && block.filled == 0) break;
+    }
+    block.filled = 0;
+    dec.output_full = 0;
+    dec.plugin.drain(&dec, &block);
+    for (uint32_t i = 0; i < block.filled; ++i) {
+        d.pcm.push_back(plane0[i]);
+        if (dec.channels == 2) d.pcm.push_back(plane1[i]);
     }
     dec.plugin.close(&dec);
     return d;

@@ -33,11 +33,14 @@ public:
 
     // Decodes one call; appends the output (interleaved) to pcm; returns the core result.
     int32_t Decode(const uint8_t* data, size_t size, std::vector<int16_t>* pcm, bool lost = false);
+    // The end of the stream: appends the frame the core still holds back.
+    int32_t Flush(std::vector<int16_t>* pcm);
     AacDecoderHandle* handle() { return handle_; }
     AacStreamInfo& info() { return info_; }
     int32_t init_result() const { return init_result_; }
 
 private:
+    void Append(const AacOutputBuffer& out, std::vector<int16_t>* pcm) const;
     AacMemBlock blocks_[kAacMemBlockCount] = {};
     AacDecoderHandle* handle_ = nullptr;
     AacStreamInfo info_ = {};
@@ -52,11 +55,12 @@ struct Decoded {
     std::vector<int16_t> pcm;  // interleaved
 };
 
-// Decodes a whole ADTS/ADIF byte stream through the core, frame call after frame call.
+// Decodes a whole ADTS/ADIF byte stream through the core, frame call after frame call,
+// then flushes the frame the core holds back.
 Decoded DecodeWithCore(const std::vector<uint8_t>& data, size_t start = 0);
 
 // Decodes a whole byte stream through the plug-in as the engine would: one input
-// holding everything, PcmBlocks of `capacity` samples per channel.
+// holding everything, PcmBlocks of `capacity` samples per channel, drained at the end.
 Decoded DecodeWithPlugin(const std::vector<uint8_t>& data, uint32_t codec_id, uint32_t sample_rate,
                          uint32_t channels, uint32_t capacity = 3072);
 

@@ -165,7 +165,25 @@ TEST(Mp4Crafted, ChunksAndTimes) {
         EXPECT_EQ(got[i].duration, 33u);
         EXPECT_EQ(got[i].key, 1u);  // no stss: every sample is a key
     }
-    EXPECT_EQ(src.info.video[0].frame_rate, 1000000u / (200 / 6));
+    EXPECT_EQ(src.info.video[0].frame_rate, 30000u);  // 6 samples in 120 / 600 s
+}
+
+// The frame rate counts in media units: whole milliseconds per sample would turn
+// 15 fps into 15,151 and 30 fps into 30,303.
+TEST(Mp4Crafted, FrameRateInThousandths) {
+    struct Case {
+        uint32_t timescale, delta, frame_rate;
+    };
+    const Case cases[] = {{15360, 1024, 15000}, {90000, 3000, 30000}, {30000, 1001, 29970},
+                          {1000, 40, 25000},    {600, 20, 30000}};
+    for (const Case& c : cases) {
+        TrackSpec t = Video(45);
+        t.timescale = c.timescale;
+        t.stts = {{45, c.delta}};
+        Source src(Movie({t}));
+        ASSERT_EQ(src.info_status, 0);
+        EXPECT_EQ(src.info.video[0].frame_rate, c.frame_rate) << c.timescale << "/" << c.delta;
+    }
 }
 
 TEST(Mp4Crafted, KeyFrameSeekModes) {

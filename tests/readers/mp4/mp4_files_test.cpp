@@ -110,6 +110,37 @@ INSTANTIATE_TEST_SUITE_P(Files, Mp4Files,
                              return n;
                          });
 
+// Frame rates, sample rates and channel counts as ffprobe gives them (r_frame_rate and
+// avg_frame_rate; for AAC the AudioSpecificConfig's, not the sample entry's fixed 2
+// channels; AMR is mono whatever its entry says). HE-AAC is described by the AAC-LC
+// core the engine plays: ffprobe names the SBR rate and, with parametric stereo, 2
+// channels.
+TEST(Mp4Description, RatesAndChannelsMatchFfprobe) {
+    struct Expected {
+        const char* name;
+        uint32_t frame_rate;  // thousandths; 0: no video
+        uint32_t sample_rate, channels;
+    };
+    const Expected files[] = {
+        {"rec_basic.mp4", 25000, 16000, 1},  {"rec_moov_last.mp4", 25000, 16000, 1},
+        {"fixture.m4a", 0, 48000, 2},        {"fixture.3gp", 30000, 8000, 1},
+        {"fixture2.3gp", 10000, 8000, 1},    {"he1_44s.m4a", 0, 22050, 2},
+        {"he2_44s.m4a", 0, 22050, 1},
+    };
+    for (const Expected& e : files) {
+        SCOPED_TRACE(e.name);
+        Source src(rrtest::DataPath(std::string("mp4/") + e.name));
+        ASSERT_EQ(src.info_status, 0);
+        ASSERT_EQ(src.info.video_count, e.frame_rate ? 1u : 0u);
+        if (e.frame_rate) {
+            EXPECT_EQ(src.info.video[0].frame_rate, e.frame_rate);
+        }
+        ASSERT_EQ(src.info.audio_count, 1u);
+        EXPECT_EQ(src.info.audio[0].sample_rate, e.sample_rate);
+        EXPECT_EQ(src.info.audio[0].channels, e.channels);
+    }
+}
+
 TEST(Mp4Recording, DescribesTheCameraTracks) {
     Source src(rrtest::DataPath("mp4/rec_basic.mp4"));
     ASSERT_EQ(src.info_status, 0);

@@ -3,6 +3,7 @@
 // crash or a hang.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "tests/support/mp4_test_util.h"
@@ -133,10 +134,28 @@ void ReadEverything(Source& src) {
     ReadAll(src.reader, kTrackVideo, 0, nullptr, 1000);
 }
 
-TEST(Mp4Damaged, TruncatedRecordingsNeverFail) {
+// The end of the top-level "moov" box (0 when there is none).
+size_t MoovEnd(const std::vector<uint8_t>& file) {
+    size_t at = 0;
+    while (at + 8 <= file.size()) {
+        const size_t size = static_cast<size_t>(file[at]) << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+        if (size < 8)
+            return 0;
+        if (std::equal(file.begin() + static_cast<long>(at) + 4, file.begin() + static_cast<long>(at) + 8, "moov"))
+            return at + size;
+        at += size;
+    }
+    return 0;
+}
+
+// A cut that leaves the whole index reads what is left; a cut inside the index either
+// leaves whole tracks to read or fails the description with a syntax error.
+TEST(Mp4Damaged, TruncatedRecordingsReadWhatIsLeftOrFailCleanly) {
     for (const char* name : {"rec_basic.mp4", "rec_moov_last.mp4", "rec_co64.mp4", "frag.mp4"}) {
         const auto whole = ReadFileBytes(rrtest::DataPath(std::string("mp4/") + name));
         ASSERT_FALSE(whole.empty());
+        const size_t index_end = MoovEnd(whole);
+        ASSERT_GT(index_end, 0u);
         for (size_t cut : {size_t{7}, size_t{40}, size_t{300}, size_t{1200}, size_t{3000}, whole.size() / 2,
                            whole.size() - 100, whole.size() - 1}) {
             SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut));
@@ -145,22 +164,24 @@ TEST(Mp4Damaged, TruncatedRecordingsNeverFail) {
                 EXPECT_EQ(src.open_status, kSdkErrUnsupportedFile);
                 continue;
             }
+            if (cut < index_end && SdkFailed(src.info_status)) {
+                EXPECT_EQ(src.info_status, kSdkErrStreamSyntax);
+                continue;
+            }
             EXPECT_EQ(src.info_status, 0);
             ReadEverything(src);
         }
     }
 }
 
-TEST(Mp4Damaged, MoovCutGivesNoTracksAndMdatCutEndsTheTracks) {
+TEST(Mp4Damaged, MoovCutFailsAndMdatCutEndsTheTracks) {
     const auto whole = ReadFileBytes(rrtest::DataPath("mp4/rec_basic.mp4"));
-    // Cut inside the moov (which comes first): the walk stops, no track is described.
+    // Cut inside the moov (which comes first): the walk stops before any whole track, so
+    // the description fails instead of describing an empty file.
     {
         Source src(std::vector<uint8_t>(whole.begin(), whole.begin() + 1000));
-        ASSERT_EQ(src.info_status, 0);
+        EXPECT_EQ(src.info_status, kSdkErrStreamSyntax);
         EXPECT_EQ(src.info.audio_count + src.info.video_count + src.info.text_count, 0u);
-        std::vector<uint8_t> buffer(64);
-        SampleRequest r = Request(buffer, kTrackVideo);
-        EXPECT_EQ(ReaderRead(src.reader, &r), kSdkErrNoSuchTrack);
     }
     // Cut in the middle of the mdat: the samples before the cut come out intact, then
     // the track ends.
@@ -251,6 +272,10 @@ TEST(Mp4Damaged, CraftedBoxTrees) {
         SCOPED_TRACE(c.what);
         Source src(c.file);
         ASSERT_EQ(src.open_status, 0);
+        if (c.audio_tracks == 0) {
+            EXPECT_EQ(src.info_status, kSdkErrStreamSyntax);  // no track is left to read
+            continue;
+        }
         ASSERT_EQ(src.info_status, 0);
         EXPECT_LE(src.info.audio_count, c.audio_tracks);
         ReadEverything(src);

@@ -248,13 +248,31 @@ TEST(AudioProbe, AacAndSpeechAndTables) {
     uint32_t size = 0;
     EXPECT_EQ(AdtsFindFrame(&p, &left, &size), adts);
     EXPECT_EQ(size, 128u);
-    AudioTrackInfo t{};
-    const uint8_t asc1[2] = {0x12, 0x10}, asc2[2] = {0x13, 0x90};
-    AacParseConfig(asc1, &t);
-    EXPECT_EQ(t.sample_rate, 44100u);
-    EXPECT_EQ(t.channels, 2u);
-    AacParseConfig(asc2, &t);
-    EXPECT_EQ(t.sample_rate, 22050u);
+    // AudioSpecificConfigs: LC stereo and mono, HE-AAC with PS (the core's rate and
+    // channels), an escaped object type, an explicit rate, 7.1, a layout in a program
+    // config element (channels left alone), and configs too short or without a rate.
+    struct ConfigCase {
+        std::vector<uint8_t> asc;
+        bool ok;
+        uint32_t rate, channels;
+    };
+    const ConfigCase configs[] = {
+        {{0x12, 0x10}, true, 44100, 2},
+        {{0x14, 0x08, 0x56, 0xE5, 0x00}, true, 16000, 1},
+        {{0x13, 0x88, 0x56, 0xE5, 0xA5, 0x48, 0x80}, true, 22050, 1},
+        {{0xF8, 0x06, 0x20}, true, 48000, 1},  // object type 32 (escape 31, then 0)
+        {{0x17, 0x80, 0x3E, 0x80, 0x08}, true, 32000, 1},  // index 15: 24-bit rate
+        {{0x11, 0xB8}, true, 48000, 8},
+        {{0x11, 0x80}, true, 48000, 99},
+        {{0x12}, false, 0, 99},
+        {{0x16, 0x10}, false, 0, 99},  // index 12: no rate
+    };
+    for (const ConfigCase& c : configs) {
+        uint32_t rate = 0, channels = 99;
+        EXPECT_EQ(AacParseConfig(c.asc.data(), c.asc.size(), &rate, &channels), c.ok) << int{c.asc[0]};
+        EXPECT_EQ(rate, c.rate) << int{c.asc[0]};
+        EXPECT_EQ(channels, c.channels) << int{c.asc[0]};
+    }
 
     AudioTrackInfo amr{};
     const uint8_t amr_file[8] = {'#', '!', 'A', 'M', 'R', '\n', 0x3C, 0};
