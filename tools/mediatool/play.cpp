@@ -186,30 +186,14 @@ bool ParseOptions(const Args& args, PlayOptions* options) {
     return !options->file.empty() && !(options->pause_at_end && options->rewind_at_end);
 }
 
-// The Y4M frame rate of a track rate in thousandths of a frame per second. The MP4
-// reader derives that rate from a frame period in whole milliseconds (15 fps gives
-// 15,151, 30 fps 30,303), so a rate that some whole number of frames per second gives
-// that way is written as that number; where several do (above 45 fps), a common
-// camera rate among them wins, else the highest. Other rates are written as
-// thousandths. 25 / 1 when the rate is unknown.
+// The Y4M frame rate of a track rate in thousandths of a frame per second, as the
+// reduced fraction thousandths / 1000 (15,000 gives 15 / 1); 25 / 1 when the rate is
+// unknown.
 void Y4mRate(uint32_t thousandths, uint32_t* num, uint32_t* den) {
     *num = 25;
     *den = 1;
     if (thousandths == 0)
         return;
-    const auto gives = [thousandths](uint32_t fps) { return 1000000 / (1000 / fps) == thousandths; };
-    for (uint32_t fps : {240u, 120u, 100u, 60u, 50u, 30u, 25u, 24u, 20u, 15u, 12u, 10u, 5u}) {
-        if (gives(fps)) {
-            *num = fps;
-            return;
-        }
-    }
-    for (uint32_t fps = 1000; fps >= 1; fps--) {
-        if (gives(fps)) {
-            *num = fps;
-            return;
-        }
-    }
     uint32_t a = thousandths, b = 1000;
     while (b) {
         const uint32_t r = a % b;
