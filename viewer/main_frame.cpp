@@ -171,8 +171,16 @@ void CRkMainFrame::OnPaint() {
         }
         const ui::Font* old_font = dc.SelectFont(&text_font_);
         if (Viewer().player) {
-            DrawGSensorText(&dc, GetPlayTimePosition());
-            DrawTimeText(&dc, GetPlayTimeDuration());
+            const uint32_t position = GetPlayTimePosition();
+            const uint32_t duration = GetPlayTimeDuration();
+            DrawGSensorText(&dc, position);
+            DrawTimeText(&dc, duration);
+            const ui::Rect strip = TimeRect();
+            if (ui::IntersectRects(paint.PaintRect(), strip) == strip) {
+                time_strip_known_ = true;
+                time_strip_position_ = position;
+                time_strip_duration_ = duration;
+            }
         }
         dc.SelectFont(old_font);
         DrawCarNumber(&dc);

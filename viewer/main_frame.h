@@ -111,6 +111,9 @@ public:
     void ClearDataRecords();
     // The position follower (timer 3): gauges and map for the play position.
     void FollowPlayPosition(uint32_t position_ms);
+    // After the gauges or the data records changed under them: timers 1 and 3 draw the
+    // time strip and follow the position at their next tick even when it did not move.
+    void ForgetShownPosition();
     bool MapOffline() const { return map_offline_ != 0; }
 
     // ---- File and list commands (main_frame_commands.cpp) ----
@@ -215,6 +218,15 @@ private:
     ui::Rect speed_slider_rect_{291, 536, 492, 545};
     int full_screen_ = 0;
     int full_screen_controls_created_ = 0;
+    // What the time strip last showed (position and duration in ms, set by a paint that
+    // covered it), so that timer 1 repaints it only when the values change.
+    bool time_strip_known_ = false;
+    uint32_t time_strip_position_ = 0;
+    uint32_t time_strip_duration_ = 0;
+    // The play position timer 3 last followed; the follower runs again only when it
+    // moved or the gauges were reset (a paused recording costs nothing).
+    bool follow_known_ = false;
+    uint32_t followed_position_ = 0;
     int duration_seconds_ = 0;
     ui::Font text_font_;
     ui::Brush background_brush_{ui::Rgb(17, 25, 34)};

@@ -1,13 +1,18 @@
 // The main window's file commands: Capture (a snapshot of the current picture as a JPEG
-// file), Save (copies of the checked recordings) and Delete (the checked recordings off
-// the lists; the files stay on the card).
+// file), Save (copies of the checked recordings; those not copied are named in a message
+// and stay checked) and Delete (the checked recordings off the lists; the files stay on
+// the card).
 #include <string>
+#include <vector>
 
 #include "platform/os/os_file.h"
 #include "platform/os/os_sync.h"
+#include "platform/ui/ui_app.h"
 #include "platform/ui/ui_dialogs.h"
+#include "viewer/copy_notice.h"
 #include "viewer/kv_player.h"
 #include "viewer/main_frame.h"
+#include "viewer/resource_ids.h"
 #include "viewer/text_utf.h"
 #include "viewer/viewer_messages.h"
 
@@ -84,7 +89,17 @@ void CRkMainFrame::CopyCheckedRecordings() {
     if (checked == 0)
         return;
 
-    // A copy that fails is skipped; it leaves no partial file and never replaces one.
+    // A copy that fails leaves no partial file and never replaces one; the others go on.
+    // The rows that were not copied keep their check marks and are named afterwards.
+    std::vector<NotCopiedRecording> not_copied;
+    std::vector<bool> keep_checked(static_cast<size_t>(rows), false);
+    auto copy = [&](int32_t row, const RECLIST_ITEM* item, const std::string& target) {
+        os::FileCopyFailure failure;
+        if (os::FileCopyNew(item->path.c_str(), Utf8ToUtf16(target).c_str(), &failure))
+            return;
+        not_copied.push_back(NotCopiedRecording{Utf16ToUtf8(item->name), target, failure});
+        keep_checked[static_cast<size_t>(row)] = true;
+    };
     if (checked == 1) {
         const RECLIST_ITEM* item = record_list_.GetItemData(last);
         ui::SaveFileCall call;
@@ -94,7 +109,7 @@ void CRkMainFrame::CopyCheckedRecordings() {
         call.flags = ui::OFN_PATHMUSTEXIST | ui::OFN_FILEMUSTEXIST;
         std::string target;
         if (ui::GetSaveFileName(this, call, &target))
-            os::FileCopyNew(item->path.c_str(), Utf8ToUtf16(target).c_str());
+            copy(last, item, target);
     } else {
         std::string folder;
         if (ui::BrowseForFolder(ui::BrowseFolderCall{"Select a directory", ui::BIF_RETURNONLYFSDIRS}, &folder)) {
@@ -102,16 +117,21 @@ void CRkMainFrame::CopyCheckedRecordings() {
                 const RECLIST_ITEM* item = record_list_.GetItemData(row);
                 if (!item || !item->check)
                     continue;
-                const std::u16string target = Utf8ToUtf16(folder) + u"/" + item->name;
-                os::FileCopyNew(item->path.c_str(), target.c_str());
+                copy(row, item, folder + "/" + Utf16ToUtf8(item->name));
             }
         }
     }
 
     check_all_switch_.state_ = 1;
     check_all_switch_.Invalidate(false);
-    for (int32_t row = 0; row < rows; ++row)
-        record_list_.SetItemCheck(row, 0);
+    for (int32_t row = 0; row < rows; ++row) {
+        if (!keep_checked[static_cast<size_t>(row)])
+            record_list_.SetItemCheck(row, 0);
+    }
+    if (!not_copied.empty()) {
+        ui::MessageBox(this, NotCopiedNotice(not_copied), ui::ResourceLoadString(res::kStringAppTitle),
+                       ui::MB_OK | ui::MB_ICONWARNING);
+    }
 }
 
 void CRkMainFrame::OnDelete() { DeleteChecked(); }

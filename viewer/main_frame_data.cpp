@@ -81,7 +81,13 @@ void CRkMainFrame::LayoutDataControlsFullScreen() {
         full_speed_display_->ShowWindow(ui::SW_SHOW);
 }
 
+void CRkMainFrame::ForgetShownPosition() {
+    time_strip_known_ = false;
+    follow_known_ = false;
+}
+
 void CRkMainFrame::ClearDataRecords() {
+    ForgetShownPosition();
     records_.Clear();
     if (graph_.IsCreated()) {
         while (!graph_.Series().empty())
@@ -91,6 +97,7 @@ void CRkMainFrame::ClearDataRecords() {
 }
 
 ui::LResult CRkMainFrame::OnMetadataReady() {
+    ForgetShownPosition();
     for (const RkDataSample& sample : collected_samples_)
         records_.AddSample(sample.time_ms, sample.bytes.data(), sample.bytes.size());
 

@@ -90,6 +90,7 @@ void CRkMainFrame::OnFindCard() {
     if (unit > 2)
         unit = 0;
     speed_display_.SetSpeed(0, static_cast<uint32_t>(unit));
+    ForgetShownPosition();
     if (full_speed_display_)
         full_speed_display_->SetSpeed(0, static_cast<uint32_t>(unit));
     card_settings_working_ = card_settings_;

@@ -242,6 +242,7 @@ void CRkMainFrame::OnStop() {
     const int32_t unit = ui::CurrentApp() ? ui::CurrentApp()->GetProfileInt("SpeedUnit", "disp", 2) : 2;
     const uint32_t shown_unit = static_cast<uint32_t>(unit == 1 || unit == 2 ? unit : 0);
     speed_display_.SetSpeed(0, shown_unit);
+    ForgetShownPosition();
     if (full_speed_display_)
         full_speed_display_->SetSpeed(0, shown_unit);
     speed_dial_.SetSpeed(0);
@@ -406,11 +407,15 @@ void CRkMainFrame::OnTimer(uintptr_t id) {
             return;
         // The speaker switches need no poll here: the output mixer's notices turn them.
         const int state = BridgeState();
-        if (state == 1 || state == 2) {
-            const ui::Rect r = TimeRect();
-            InvalidateRect(&r, false);
-            UpdateWindow();
-        }
+        if (state != 1 && state != 2)
+            return;
+        // Unchanged values (a paused recording) leave the strip as it is painted.
+        if (time_strip_known_ && time_strip_position_ == GetPlayTimePosition() &&
+            time_strip_duration_ == GetPlayTimeDuration())
+            return;
+        const ui::Rect r = TimeRect();
+        InvalidateRect(&r, false);
+        UpdateWindow();
         return;
     }
     case kTimerAdvance:
@@ -419,8 +424,14 @@ void CRkMainFrame::OnTimer(uintptr_t id) {
         return;
     case kTimerFollower: {
         const int state = BridgeState();
-        if (v.player && !v.busy && (state == 1 || state == 2))
-            FollowPlayPosition(v.player->GetPosition());
+        if (!v.player || v.busy || (state != 1 && state != 2))
+            return;
+        const uint32_t position = v.player->GetPosition();
+        if (follow_known_ && position == followed_position_)
+            return;
+        FollowPlayPosition(position);
+        follow_known_ = true;
+        followed_position_ = position;
         return;
     }
     case kTimerVideoRedraw:

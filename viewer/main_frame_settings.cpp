@@ -30,6 +30,7 @@ void CRkMainFrame::OnConfig() {
         if (unit < 0 || unit > 2)
             unit = 0;
         speed_display_.SetSpeed(0, static_cast<uint32_t>(unit));
+        ForgetShownPosition();
         if (full_speed_display_)
             full_speed_display_->SetSpeed(0, static_cast<uint32_t>(unit));
         Invalidate(true);

@@ -145,6 +145,9 @@ void PlayerAudioTask(void* arg) {
             if (!PlayerDecodeAudio(ctx))
                 ThreadSleep(10);
             PlayerReadAudioSample(ctx);
+        } else if (state == kStatePaused) {
+            // Nothing to do until the state changes; PlayerSetState wakes the task.
+            PlayerWaitStateChange(ctx, kStatePaused, 250);
         } else {
             ThreadSleep(10);
         }

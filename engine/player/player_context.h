@@ -8,7 +8,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "engine/base/media_types.h"
 #include "engine/base/sdk_os.h"
@@ -33,6 +35,7 @@ struct PlayerDisplay {
     FrameRing* ring;
     VideoPicture picture;        // the last decoded picture (video task only)
     AtomicU32 picture_pending;
+    AtomicU32 picture_shown;     // the slot's picture has been drawn
     AtomicU32 ended;             // the track's reader reached its end
     PlayerVideoConfig config;    // stored; flags stay all ones so every group applies at prepare
 };
@@ -97,6 +100,10 @@ struct PlayerContext {
 
     SdkEvent close_done;
     SdkEvent command_event;
+    // Every state change is announced here (PlayerSetState): the audio and video tasks
+    // rest on it while paused instead of polling.
+    std::mutex state_wait_mutex;
+    std::condition_variable state_changed;
 
     // Buffering budget (status thread only).
     uint32_t buffer_stamp;       // tick
@@ -117,6 +124,8 @@ struct PlayerContext {
 
 // Requests a state change; 1 when the state machine accepts it from the current state.
 int PlayerSetState(PlayerContext* ctx, uint32_t state);
+// Waits until the state is no longer `state`, the exit request is set, or ms passed.
+void PlayerWaitStateChange(PlayerContext* ctx, uint32_t state, uint32_t ms);
 
 // The procedure of the status thread.
 void PlayerStatusTask(void* ctx);

@@ -1,4 +1,6 @@
-// The command state machine: which state may follow which.
+// The command state machine: which state may follow which, and the wait for a change.
+#include <chrono>
+
 #include "engine/player/player_context.h"
 
 namespace {
@@ -61,6 +63,18 @@ int PlayerSetState(PlayerContext* ctx, uint32_t state) {
     if (state == kStateIdle && current == kStateClosing)
         EventSet(ctx->close_done);
     EventSet(ctx->command_event);
+    {
+        // Taken so that a task between its check and its wait does not miss the change.
+        std::lock_guard<std::mutex> hold(ctx->state_wait_mutex);
+    }
+    ctx->state_changed.notify_all();
     LockLeave(ctx->lock);
     return 1;
+}
+
+void PlayerWaitStateChange(PlayerContext* ctx, uint32_t state, uint32_t ms) {
+    std::unique_lock<std::mutex> hold(ctx->state_wait_mutex);
+    ctx->state_changed.wait_for(hold, std::chrono::milliseconds(ms), [ctx, state] {
+        return ctx->state.load() != state || ctx->exit_request.load() != 0;
+    });
 }

@@ -62,11 +62,26 @@ SdkStatus SetUpTrack(PlayerContext* ctx, uint32_t i) {
             return Fail(ctx, opened);
     }
     display.picture_pending.store(0);
+    display.picture_shown.store(0);
     return kSdkOk;
 }
 
 // Timed text is shown by the text decoder's step; the engine has no text decoder yet.
 void TextStep(PlayerContext*) {}
+
+// While paused with every track's picture decoded and drawn, a pass has nothing to do
+// but serve a moved window or a snapshot: the task rests this long between passes (a
+// state change ends the rest at once).
+constexpr uint32_t kPausedRestMs = 50;
+
+bool PausedPicturesShown(const PlayerContext* ctx, uint32_t tracks) {
+    for (uint32_t i = 0; i < tracks; i++) {
+        const PlayerDisplay& display = ctx->display[i];
+        if (!display.picture_pending.load() || !display.picture_shown.load())
+            return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -94,6 +109,7 @@ void VideoPipelineRelease(PlayerContext* ctx) {
         display.ring = nullptr;
         display.picture = VideoPicture{};
         display.picture_pending.store(0);
+        display.picture_shown.store(0);
         display.ended.store(0);
     }
 }
@@ -122,6 +138,7 @@ void VideoDecodeNext(PlayerContext* ctx, uint32_t track) {
     const SdkStatus status = VideoDecDecode(display.dec, &packet, &picture);
     if (picture.y) {
         display.picture = picture;
+        display.picture_shown.store(0);
         // Pictures before the start or seek target are decoded but never shown.
         if (picture.time >= ctx->current_target.load())
             display.picture_pending.store(1);
@@ -139,8 +156,16 @@ void VideoDecodeNext(PlayerContext* ctx, uint32_t track) {
 void VideoPresent(PlayerContext* ctx, uint32_t track, bool forced) {
     PlayerDisplay& display = ctx->display[track];
     if (forced) {
-        if (display.picture_pending.load() || ctx->video_ended.load())
+        if (!display.picture_pending.load() && !ctx->video_ended.load())
+            return;
+        // The window keeps a picture once it is drawn: it is drawn again only when the
+        // output needs it (moved or resized, a snapshot waiting), not every pass.
+        if (display.picture_shown.load()) {
+            VideoOutRedraw(display.out, &display.picture);
+        } else {
             VideoOutDraw(display.out, &display.picture);
+            display.picture_shown.store(display.picture.y != nullptr);
+        }
         return;
     }
     if (!display.picture_pending.load())
@@ -150,6 +175,7 @@ void VideoPresent(PlayerContext* ctx, uint32_t track, bool forced) {
         return;
     }
     VideoOutDraw(display.out, &display.picture);
+    display.picture_shown.store(display.picture.y != nullptr);
     if (ctx->picture_reset.load())
         VideoDecReset(display.dec);
     display.picture_pending.store(0);
@@ -178,7 +204,7 @@ void PlayerVideoTask(void* arg) {
                 VideoDecodeNext(ctx, i);
                 VideoPresent(ctx, i, true);
             }
-            ThreadSleep(10);
+            PlayerWaitStateChange(ctx, kStatePaused, PausedPicturesShown(ctx, tracks) ? kPausedRestMs : 10);
             break;
         case kStateStopped:
         case kStateClosing: ThreadSleep(10); break;

@@ -33,10 +33,17 @@ int64_t FileWrite(int fd, const void* buffer, size_t n);
 int64_t FileSeek(int fd, int64_t offset, bool from_start);
 int64_t FileSize(int fd);
 bool FileRemove(const char16_t* path);
+// What stopped a copy: which side failed and the system's error number of that step.
+struct FileCopyFailure {
+    bool source = false;  // opening or reading `from` failed (else creating or writing `to`)
+    int error = 0;        // errno; EEXIST on the target side: `to` already existed
+};
+
 // Copies the regular file `from` to the new file `to` with the source's modification
 // time. Never overwrites: false at once when `to` exists. Any read or write failure
-// removes what was written of `to`, so a failed copy leaves no file behind.
-bool FileCopyNew(const char16_t* from, const char16_t* to);
+// removes what was written of `to`, so a failed copy leaves no file behind. On failure
+// *failure (when given) says why.
+bool FileCopyNew(const char16_t* from, const char16_t* to, FileCopyFailure* failure = nullptr);
 
 // The folder for temporary files, ending in '/'.
 std::string TempDir();

@@ -56,10 +56,13 @@ int MessageBox(Window* owner, const std::string& text, const std::string& captio
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     else
         box.setStandardButtons(QMessageBox::Ok);
-    if (type & MB_ICONSTOP)
-        box.setIcon(QMessageBox::Critical);
-    else if (type & MB_ICONINFORMATION)
-        box.setIcon(QMessageBox::Information);
+    // The icon is one value of the type's second digit.
+    switch (type & 0xF0) {
+    case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
     switch (box.exec()) {
     case QMessageBox::Cancel:
         return IDCANCEL;

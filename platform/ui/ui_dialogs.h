@@ -19,6 +19,7 @@ constexpr uint32_t MB_OK = 0x0;
 constexpr uint32_t MB_OKCANCEL = 0x1;
 constexpr uint32_t MB_YESNO = 0x4;
 constexpr uint32_t MB_ICONSTOP = 0x10;
+constexpr uint32_t MB_ICONWARNING = 0x30;
 constexpr uint32_t MB_ICONINFORMATION = 0x40;
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;

@@ -217,15 +217,20 @@ TEST_F(PlayerVideoEndToEnd, PauseKeepsThePictureAndStopsTheClock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     PlayerStatus before{};
     PlayerExGetStatus(ctx_, &before);
+    const uint32_t paused_at = ShownIndexes().back();
     VirtualWindowClearFrames(windows_[0]);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     PlayerStatus after{};
     PlayerExGetStatus(ctx_, &after);
     EXPECT_EQ(after.position_ms, before.position_ms);
-    // Redrawn every 10 ms, always the same picture.
-    EXPECT_GE(VirtualWindowFrameCount(windows_[0]), 5u);
-    EXPECT_EQ(ShownIndexes().size(), 1u);
-    const uint32_t paused_at = ShownIndexes().front();
+    // The paused picture was drawn once and stays in the window: no redraws.
+    EXPECT_EQ(VirtualWindowFrameCount(windows_[0]), 0u);
+    // Moved, the window gets the same picture again, once.
+    VirtualWindowSetRect(windows_[0], 120, 60, 320, 240);
+    ASSERT_TRUE(WaitFor([&] { return VirtualWindowFrameCount(windows_[0]) >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(VirtualWindowFrameCount(windows_[0]), 1u);
+    EXPECT_EQ(ShownIndexes(), std::vector<uint32_t>{paused_at});
 
     ASSERT_EQ(PlayerExPlay(ctx_), 1);
     ASSERT_TRUE(WaitFor([&] { return ShownIndexes().size() >= 3; }));

@@ -72,17 +72,28 @@ TEST_F(VideoSync, EarlyPicturesWaitAndLatePicturesAreShownNotDropped) {
     EXPECT_EQ(ctx_->display[0].picture_pending.load(), 0u);
 }
 
-TEST_F(VideoSync, ForcedPresentRedrawsPendingOrEndedOnly) {
+TEST_F(VideoSync, ForcedPresentDrawsAPendingOrEndedPictureOnceAndAgainOnlyWhenMoved) {
     ClockAt(0);
     VideoPresent(ctx_, 0, true);
     EXPECT_EQ(VirtualWindowFrameCount(window_), 0u);
     ctx_->display[0].picture_pending.store(1);
+    for (int pass = 0; pass < 5; pass++)
+        VideoPresent(ctx_, 0, true);
+    // The window keeps the picture: drawn once, not every pass.
+    EXPECT_EQ(VirtualWindowFrameCount(window_), 1u);
+    EXPECT_EQ(ctx_->display[0].picture_pending.load(), 1u);  // still pending
+    // A moved window gets it again, once.
+    VirtualWindowSetRect(window_, 8, 8, 64, 48);
     VideoPresent(ctx_, 0, true);
     VideoPresent(ctx_, 0, true);
     EXPECT_EQ(VirtualWindowFrameCount(window_), 2u);
-    EXPECT_EQ(ctx_->display[0].picture_pending.load(), 1u);  // still pending
+    // Once video ended the last picture stands; a picture not drawn yet is drawn.
     ctx_->display[0].picture_pending.store(0);
     ctx_->video_ended.store(1);
+    VideoPresent(ctx_, 0, true);
+    EXPECT_EQ(VirtualWindowFrameCount(window_), 2u);
+    ctx_->display[0].picture_shown.store(0);
+    VideoPresent(ctx_, 0, true);
     VideoPresent(ctx_, 0, true);
     EXPECT_EQ(VirtualWindowFrameCount(window_), 3u);
 }

@@ -1,11 +1,13 @@
 // The main window's file and list commands on a generated card, offscreen: Save copies
 // the checked recordings (one through the save dialog, several into a chosen folder),
-// never over an existing file and without leaving a partial one; Delete takes checked
+// never over an existing file and without leaving a partial one, and names the ones it
+// did not copy (which stay checked) in a message; Delete takes checked
 // rows off the list control and every list but leaves the files; Capture writes the
 // current picture as a JPEG and resumes only a recording that was playing; the list tabs
 // keep each tab's row and scroll position; the list reset empties everything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -83,10 +85,24 @@ protected:
         CheckAll()->state_ = 0;
     }
     void Command(int id) { ui::SendMessage(&frame_, ui::WM_COMMAND, static_cast<ui::WParam>(id), 0); }
-    void ExpectChecksCleared() {
-        for (int row = 0; row < List()->GetItemCount(); ++row)
-            EXPECT_EQ(List()->GetItemCheck(row), 0) << row;
+    void ExpectChecksCleared() { ExpectCheckedOnly({}); }
+    // Exactly these rows still checked; the check-all switch back to state 1.
+    void ExpectCheckedOnly(std::initializer_list<int> rows) {
+        for (int row = 0; row < List()->GetItemCount(); ++row) {
+            const bool kept = std::find(rows.begin(), rows.end(), row) != rows.end();
+            EXPECT_EQ(List()->GetItemCheck(row), kept ? 1 : 0) << row;
+        }
         EXPECT_EQ(CheckAll()->GetState(), 1);
+    }
+    // The one message box of a Save that left recordings uncopied.
+    const ui::MessageBoxCall& NotCopiedBox() {
+        EXPECT_EQ(boxes_.size(), 1u);
+        static const ui::MessageBoxCall none;
+        if (boxes_.empty())
+            return none;
+        EXPECT_EQ(boxes_[0].caption, "RiRuvuzi");
+        EXPECT_EQ(boxes_[0].type, ui::MB_OK | ui::MB_ICONWARNING);
+        return boxes_[0];
     }
     void DoubleClickRow(int row) {
         List()->Invalidate(false);
@@ -122,8 +138,10 @@ TEST_F(FileCommands, SaveCopiesSeveralCheckedRowsIntoTheChosenFolderButNeverOver
     EXPECT_EQ(ReadAll(out_ + "/" + Name(3)), ReadAll(Path(3)));
     EXPECT_EQ(ReadAll(out_ + "/" + Name(2)), "kept");
     EXPECT_FALSE(fs::exists(out_ + "/" + Name(1)));
-    ExpectChecksCleared();
-    EXPECT_TRUE(boxes_.empty());  // nothing is reported
+    // The one not copied is named, with the reason, and stays checked.
+    EXPECT_EQ(NotCopiedBox().text, "This recording was not copied; its check mark stays on:\n\n" + Name(2) + ": " +
+                                       out_ + "/" + Name(2) + " already exists and was left as it was.");
+    ExpectCheckedOnly({2});
 }
 
 TEST_F(FileCommands, AFailedCopyLeavesNoFileAndTheOthersGoOn) {
@@ -134,19 +152,32 @@ TEST_F(FileCommands, AFailedCopyLeavesNoFileAndTheOthersGoOn) {
     Command(cmd::kSave);
     EXPECT_FALSE(fs::exists(out_ + "/" + Name(0)));
     EXPECT_EQ(ReadAll(out_ + "/" + Name(2)), ReadAll(Path(2)));
-    ExpectChecksCleared();
-    // A folder that is gone by the time the copies run: nothing is made anywhere.
+    EXPECT_EQ(NotCopiedBox().text, "This recording was not copied; its check mark stays on:\n\n" + Name(0) +
+                                       ": the recording could not be read (Input/output error).");
+    ExpectCheckedOnly({0});
+    // A folder that is gone by the time the copies run: nothing is made anywhere, and
+    // both are named in row order.
+    boxes_.clear();
+    List()->SetItemCheck(0, 0);
     Check({2, 3});
     folder_answer_ = out_ + "/gone";
     Command(cmd::kSave);
     EXPECT_FALSE(fs::exists(out_ + "/gone"));
-    ExpectChecksCleared();
+    EXPECT_EQ(NotCopiedBox().text, "These recordings were not copied; their check marks stay on:\n\n" + Name(2) +
+                                       ": " + folder_answer_ + "/" + Name(2) +
+                                       " could not be written (No such file or directory).\n" + Name(3) + ": " +
+                                       folder_answer_ + "/" + Name(3) +
+                                       " could not be written (No such file or directory).");
+    ExpectCheckedOnly({2, 3});
 }
 
-TEST_F(FileCommands, OneCheckedRowProposesItsNameAndKeepsAnExistingTarget) {
+TEST_F(FileCommands, SaveOntoAnExistingNameKeepsTheOldFileAndSaysSo) {
     Check({2});
+    // The file already there is another recording: it must stay byte for byte.
     const std::string existing = out_ + "/mine.avi";
-    std::ofstream(existing) << "kept";
+    fs::copy_file(rrtest::DataPath("mp4/rec_moov_last.mp4"), existing);
+    const std::string before = ReadAll(existing);
+    ASSERT_NE(before, ReadAll(Path(2)));
     save_answer_ = existing;
     Command(cmd::kSave);
     ASSERT_EQ(saves_.size(), 1u);
@@ -154,14 +185,19 @@ TEST_F(FileCommands, OneCheckedRowProposesItsNameAndKeepsAnExistingTarget) {
     EXPECT_EQ(saves_[0].default_ext, "avi");
     EXPECT_EQ(saves_[0].filter, "Movie Files (*.mp4) |*.mp4|Movie Files (*.avi)|*.avi|");
     EXPECT_EQ(saves_[0].flags, 0x1800u);
-    EXPECT_EQ(ReadAll(existing), "kept");
+    EXPECT_EQ(ReadAll(existing), before);
     EXPECT_TRUE(folders_.empty());
-    ExpectChecksCleared();
+    EXPECT_EQ(NotCopiedBox().text, "This recording was not copied; its check mark stays on:\n\n" + Name(2) + ": " +
+                                       existing + " already exists and was left as it was.");
+    ExpectCheckedOnly({2});
 
-    Check({2});
+    // A new name copies, clears the mark and says nothing.
+    boxes_.clear();
     save_answer_ = out_ + "/copy.mp4";
     Command(cmd::kSave);
     EXPECT_EQ(ReadAll(save_answer_), ReadAll(Path(2)));
+    EXPECT_TRUE(boxes_.empty());
+    ExpectChecksCleared();
 }
 
 TEST_F(FileCommands, CancelledFolderBrowserCopiesNothingButClearsTheChecks) {
@@ -172,6 +208,7 @@ TEST_F(FileCommands, CancelledFolderBrowserCopiesNothingButClearsTheChecks) {
     EXPECT_EQ(folders_.size(), 1u);
     EXPECT_TRUE(fs::is_empty(out_));
     ExpectChecksCleared();
+    EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(FileCommands, DeleteTakesCheckedRowsOffEveryListAndLeavesTheFiles) {

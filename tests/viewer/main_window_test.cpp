@@ -215,6 +215,10 @@ TEST_F(MainWindow, FullScreenLayoutAndBack) {
     EXPECT_FALSE(frame->GetDlgItem(cmd::kRestore)->IsVisible());
     EXPECT_FALSE(frame->GetDlgItem(cmd::kFullPlay)->IsVisible());
     EXPECT_EQ(ChildPlace(frame, 329).x, 983);
+    // The map server (a closed port here) did not answer the probe: the map view stays
+    // hidden after full screen, and the skin's placeholder shows in its place.
+    ASSERT_TRUE(frame->MapOffline());
+    EXPECT_FALSE(frame->GetDlgItem(CRkMainFrame::kIdMapView)->IsVisible());
 }
 
 TEST_F(MainWindow, MinimizeButtonMinimizesAndVideoClickIsACommand) {

@@ -1,24 +1,29 @@
 // The map page in the real browser engine (run under Xvfb; skipped on the offscreen
 // platform, where the browser view has no page engine): the page receives DrawCurrent
 // calls that follow the recording's GPS track, read back from the page, only after the
-// map server answered the probe; the page's external object; calls of missing functions.
+// map server answered the probe; with an answering map server the map view returns when
+// full screen ends; the page's external object; calls of missing functions.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/ui/ui_app.h"
 #include "platform/ui/ui_browser.h"
+#include "platform/ui/ui_dialogs.h"
 #include "platform/ui/ui_message.h"
 #include "platform/ui/ui_test_input.h"
 #include "tests/platform/ui/ui_test_env.h"
 #include "tests/support/test_data.h"
 #include "tests/viewer/viewer_test_helpers.h"
 #include "viewer/app.h"
+#include "viewer/main_tables.h"
 #include "viewer/map/map_server_probe.h"
 #include "viewer/map/map_view.h"
+#include "viewer/text_utf.h"
 
 namespace {
 
@@ -42,6 +47,7 @@ protected:
         rrtest::StartUiForTest();
     }
     void TearDown() override {
+        ui::SetMessageBoxHook(nullptr);
         app_.ExitInstance();
         // The main window's end posted WM_QUIT; take it off the queue so that it does
         // not hold up the paints of the tests that follow in this process.
@@ -157,6 +163,55 @@ TEST_F(MapBrowser, ExternalObjectAndMissingFunctions) {
     EXPECT_EQ(Eval(map, "String(mapState.calls) + ' ' + mapState.trace[0].join(',')"), "1 1.5,2.5");
     // The page shows no scroll bars, whatever its size.
     EXPECT_EQ(Eval(map, "getComputedStyle(document.body).overflow"), "hidden");
+}
+
+TEST_F(MapBrowser, MapViewComesBackAfterFullScreenWhenTheProbeWasAnswered) {
+    // A real map server on loopback: Python's http.server with the probe file.
+    const std::string root = rrtest::TempDir() + "/map_server";
+    std::filesystem::create_directories(root + "/map");
+    std::ofstream(root + "/map/probe.txt") << "probe";
+    rrtest::PythonHttpServer server(root);
+    ASSERT_TRUE(server.Listening());
+    CMapView* map = Start(server.Address());
+    if (!map)
+        GTEST_SKIP() << "no browser engine on this platform";
+    ASSERT_FALSE(frame_->MapOffline());
+    ui::SetMessageBoxHook([](const ui::MessageBoxCall&) { return ui::IDOK; });
+    const std::string recording = rrtest::DataPath("mp4/rec_basic.mp4");
+    ASSERT_TRUE(frame_->OpenAndPlay(Utf8ToUtf16(recording)));
+    for (int i = 0; i < 500 && frame_->BridgeState() != 1; ++i)
+        ui::PumpMessagesFor(10);
+    ASSERT_EQ(frame_->BridgeState(), 1);
+
+    // In and out by a double click in the caption strip and Escape while playing, then
+    // by the window buttons while paused.
+    auto enter_and_leave = [&](bool by_buttons) {
+        if (by_buttons)
+            ui::SendMessage(frame_, ui::WM_COMMAND, cmd::kFullScreen, 0);
+        else
+            ui::test::MouseDoubleClick(frame_, ui::Point{500, 10});
+        ui::PumpMessagesFor(100);
+        ASSERT_TRUE(frame_->IsFullScreen());
+        EXPECT_FALSE(map->IsVisible());
+        if (by_buttons) {
+            ui::SendMessage(frame_, ui::WM_COMMAND, cmd::kRestore, 0);
+        } else {
+            ui::test::KeyPress(frame_, ui::VK_ESCAPE);
+            ui::test::KeyRelease(frame_, ui::VK_ESCAPE);
+        }
+        ui::PumpMessagesFor(100);
+        ASSERT_FALSE(frame_->IsFullScreen());
+        EXPECT_TRUE(map->IsVisible());
+        EXPECT_TRUE(ui::test::NativeVisible(map));
+    };
+    enter_and_leave(false);
+    ui::SendMessage(frame_, ui::WM_COMMAND, cmd::kPause, 0);
+    enter_and_leave(true);
+    // The page is live again: it still takes the follower's calls.
+    EXPECT_EQ(CallJScript(map, "javascript:DrawCurrent('1.5', '2.5')"), "");
+    EXPECT_EQ(Eval(map, "mapState.trace[mapState.trace.length - 1].join(',')"), "1.5,2.5");
+    ui::SendMessage(frame_, ui::WM_COMMAND, cmd::kStop, 0);
+    EXPECT_TRUE(map->IsVisible());
 }
 
 }  // namespace

@@ -2,11 +2,15 @@
 // click plays the first recording into window 401, the position and time text move, a
 // finished recording gives way to the next 200 ms later, an unplayable one is skipped
 // the same way, and Stop, Pause, Play, Previous, Next and the sliders do what they
-// should. Also the card's removal and return, and the missing audio device.
+// should. Also the card's removal and return, the missing audio device, and the
+// processor time of a paused and of a stopped viewer.
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "platform/ui/ui_app.h"
 #include "platform/ui/ui_dialogs.h"
@@ -301,6 +305,57 @@ TEST_F(ViewerPlayback, CardRemovalEmptiesTheListsAndItsReturnIsFound) {
     fs::rename(card_ + ".away", card_);
     ASSERT_TRUE(PumpUntil([this] { return frame_.RecordList()->GetItemCount() == 4; }, 8000));
     EXPECT_EQ(Utf16ToUtf8(Viewer().card_root), card_ + "/");
+}
+
+
+// The process's processor time (every thread, user and system) over ms of running the
+// UI's messages, in seconds.
+double CpuSecondsWhilePumping(uint32_t ms) {
+    auto seconds = [] {
+        rusage use{};
+        getrusage(RUSAGE_SELF, &use);
+        return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+               static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = seconds();
+    ui::PumpMessagesFor(ms);
+    return seconds() - before;
+}
+
+// Paused and stopped, nothing is redrawn or polled in a loop: on the X11 platform (where
+// every repaint goes through the window's GL composition) the whole process uses less
+// than 3 % of a core. Run by Viewer.IdleCpuUnderXvfb.
+TEST_F(ViewerPlayback, PausedAndStoppedUseNextToNoProcessorTime) {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || std::string(platform) != "xcb")
+        GTEST_SKIP() << "measured on the X11 platform only";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "processor time means nothing under a sanitizer";
+#endif
+    DoubleClickRow(0);
+    ASSERT_TRUE(WaitPlaying(5000));
+    ASSERT_TRUE(PumpUntil([this] { return frame_.VideoArea()->FramesPainted() >= 3; }, 3000));
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kPause, 0);
+    ASSERT_EQ(Player()->GetState(), CKvPlayer::kOpen);
+    // The pause settles (the last picture and the Play button are drawn), then 5 s.
+    ui::PumpMessagesFor(500);
+    const uint32_t paused_at = Player()->GetPosition();
+    const uint64_t painted = frame_.VideoArea()->FramesPainted();
+    const double paused = CpuSecondsWhilePumping(5000);
+    EXPECT_LT(paused, 0.15);
+    RecordProperty("paused_cpu_ms", std::to_string(static_cast<int>(paused * 1000)));
+    // Still paused at the same place, the picture kept without being painted again.
+    EXPECT_EQ(Player()->GetState(), CKvPlayer::kOpen);
+    EXPECT_EQ(Player()->GetPosition(), paused_at);
+    EXPECT_TRUE(frame_.VideoArea()->IsVisible());
+    EXPECT_EQ(frame_.VideoArea()->FramesPainted(), painted);
+
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kStop, 0);
+    ui::PumpMessagesFor(500);
+    const double stopped = CpuSecondsWhilePumping(5000);
+    EXPECT_LT(stopped, 0.15);
+    RecordProperty("stopped_cpu_ms", std::to_string(static_cast<int>(stopped * 1000)));
+    EXPECT_EQ(Player()->GetState(), CKvPlayer::kStopped);
 }
 
 }  // namespace

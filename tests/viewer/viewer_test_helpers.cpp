@@ -1,10 +1,18 @@
 #include "tests/viewer/viewer_test_helpers.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include "engine/base/media_types.h"
 #include "engine/player/reader_host.h"
@@ -80,6 +88,64 @@ void LoopbackHttpServer::Serve() {
         shutdown(client, SHUT_WR);
         close(client);
     }
+}
+
+#ifndef RR_PYTHON3
+#define RR_PYTHON3 "python3"
+#endif
+
+PythonHttpServer::PythonHttpServer(const std::string& folder, uint32_t timeout_ms) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // -u: the "Serving HTTP on ... port N" line reaches the pipe at once.
+    std::string args[] = {RR_PYTHON3, "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", folder};
+    char* argv[std::size(args) + 1] = {};
+    for (size_t i = 0; i < std::size(args); ++i)
+        argv[i] = args[i].data();
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return;
+    }
+    pid_ = pid;
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const std::string marker = " port ";
+    while (port_ == 0 && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        char chunk[256];
+        const ssize_t n = read(out[0], chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        text.append(chunk, static_cast<size_t>(n));
+        const size_t at = text.find(marker);
+        if (at != std::string::npos && text.find(' ', at + marker.size()) != std::string::npos)
+            port_ = std::atoi(text.c_str() + at + marker.size());
+    }
+    close(out[0]);
+}
+
+PythonHttpServer::~PythonHttpServer() {
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGTERM);
+    for (int waited = 0; waited < 2000; waited += 20) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
 }
 
 int ClosedLoopbackPort() {

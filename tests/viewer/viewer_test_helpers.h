@@ -1,9 +1,11 @@
 // Helpers of the viewer's window tests: a loopback HTTP server that answers the map
-// probe with a canned reply and keeps the requests it saw, and the data-track samples
+// probe with a canned reply and keeps the requests it saw, Python's http.server serving a
+// folder as a real map server, and the data-track samples
 // of a recording read through the engine's reader host.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +42,25 @@ private:
 
 // A port on 127.0.0.1 where nothing listens (bound, then closed).
 int ClosedLoopbackPort();
+
+// Python's http.server serving a folder on 127.0.0.1 at a port the system chooses. The
+// constructor starts it and waits (at most timeout_ms) until it listens; the destructor
+// ends it (terminate, then kill after two seconds) and collects the process.
+class PythonHttpServer {
+public:
+    explicit PythonHttpServer(const std::string& folder, uint32_t timeout_ms = 10000);
+    ~PythonHttpServer();
+    PythonHttpServer(const PythonHttpServer&) = delete;
+    PythonHttpServer& operator=(const PythonHttpServer&) = delete;
+
+    // False when the server did not come up (no Python, or no port within the time).
+    bool Listening() const { return port_ > 0; }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int pid_ = -1;
+    int port_ = 0;
+};
 
 // Every data-track sample of a recording, in order; empty when it cannot be read.
 std::vector<RkDataSample> ReadDataTrackSamples(const std::string& path, size_t limit = 1024);

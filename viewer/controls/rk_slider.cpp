@@ -28,6 +28,10 @@ void CRkSlider::SetPos(int32_t position) {
         position = maximum_;
     if (position < minimum_)
         position = minimum_;
+    // The same position again (the player reports it ten times a second, also while
+    // paused) draws nothing new: no repaint.
+    if (position == position_)
+        return;
     position_ = position;
     Invalidate(true);
 }

@@ -409,3 +409,12 @@ SdkStatus OemVideoOutDraw(VideoOut* out, const VideoPicture* picture) {
         OemDevOutRender(*holder, picture->y, picture->u, picture->v, picture->stride);
     return kSdkOk;
 }
+
+bool OemVideoOutWantsPicture(VideoOut* out) {
+    auto** holder = static_cast<OemDevOut**>(out->port_state);
+    if (!holder || !*holder || !(*holder)->channel)
+        return false;
+    SnapshotChannel* channel = (*holder)->channel;
+    std::lock_guard<std::mutex> lock(channel->mutex);
+    return channel->requested;
+}

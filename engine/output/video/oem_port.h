@@ -32,6 +32,7 @@ struct VideoOut;
 SdkStatus OemVideoOutOpen(VideoOut* out);
 void OemVideoOutClose(VideoOut* out);
 SdkStatus OemVideoOutDraw(VideoOut* out, const VideoPicture* picture);
+bool OemVideoOutWantsPicture(VideoOut* out);
 
 // Null when the display's surface path is unavailable, the window is missing, the size
 // is 0 or beyond 16,384 (*status kSdkErrVideoOutputInit), or memory runs out (*status

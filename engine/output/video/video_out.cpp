@@ -10,9 +10,10 @@ namespace {
 
 // Ports by device type. The DirectDraw (2) and GDI (4) ports are not part of this
 // build: their tables are empty, so selecting them fails like a port that cannot open.
-const VideoDeviceTable kOemPort = {OemVideoOutOpen, OemVideoOutClose, nullptr, OemVideoOutDraw};
-const VideoDeviceTable kDirectDrawPort = {nullptr, nullptr, nullptr, nullptr};
-const VideoDeviceTable kGdiPort = {nullptr, nullptr, nullptr, nullptr};
+const VideoDeviceTable kOemPort = {OemVideoOutOpen, OemVideoOutClose, nullptr, OemVideoOutDraw,
+                                   OemVideoOutWantsPicture};
+const VideoDeviceTable kDirectDrawPort = {nullptr, nullptr, nullptr, nullptr, nullptr};
+const VideoDeviceTable kGdiPort = {nullptr, nullptr, nullptr, nullptr, nullptr};
 
 const VideoDeviceTable* PortOf(uint32_t device) {
     switch (device) {
@@ -27,6 +28,15 @@ void ClosePort(VideoOut* out) {
     if (out->port.close)
         out->port.close(out);
     out->port_state = nullptr;
+    out->drawn_valid = 0;
+}
+
+// The window's rectangle and the display rectangle, as the last layout left them.
+void CurrentPlace(const VideoOut* out, uint32_t place[8]) {
+    const uint32_t words[8] = {out->window_left,   out->window_top,   out->window_width,   out->window_height,
+                               out->display_x,     out->display_y,    out->display_width,  out->display_height};
+    for (int i = 0; i < 8; i++)
+        place[i] = words[i];
 }
 
 }  // namespace
@@ -140,8 +150,30 @@ SdkStatus VideoOutDraw(VideoOut* out, const VideoPicture* picture) {
     SdkStatus status = kSdkOk;
     if (!out->port.draw)
         status = kSdkErrUnsupportedFunction;
-    else if (picture && picture->y)
+    else if (picture && picture->y) {
         status = out->port.draw(out, picture);
+        // The port laid the picture out for this draw: remember where it went.
+        CurrentPlace(out, out->drawn_place);
+        out->drawn_valid = 1;
+    }
+    LockLeave(out->lock);
+    return status;
+}
+
+SdkStatus VideoOutRedraw(VideoOut* out, const VideoPicture* picture) {
+    if (!out)
+        return kSdkErrBadArgument;
+    LockEnter(out->lock);
+    bool draw = !out->port.draw || !out->drawn_valid || (out->port.wants_picture && out->port.wants_picture(out));
+    if (!draw) {
+        uint32_t x = 0, y = 0, w = 0, h = 0;
+        VideoOutGetDisplayRect(out, &x, &y, &w, &h);
+        uint32_t place[8];
+        CurrentPlace(out, place);
+        for (int i = 0; i < 8 && !draw; i++)
+            draw = place[i] != out->drawn_place[i];
+    }
+    const SdkStatus status = draw ? VideoOutDraw(out, picture) : kSdkOk;
     LockLeave(out->lock);
     return status;
 }

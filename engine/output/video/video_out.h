@@ -7,9 +7,11 @@
 // a lock that keeps a port from being closed while it draws.
 //
 // Threads: drawing runs on the video task; creation and the first configuration on the
-// status thread; later configuration on the host's thread. Select-device, control and
-// draw hold `lock` for their whole run. The window, aspect, rotation and overlay words
-// are written by the setters under the lock as well and read by the draw path under it.
+// status thread; later configuration on the host's thread. Select-device, control, draw
+// and redraw hold `lock` for their whole run. The window, aspect, rotation and overlay
+// words are written by the setters under the lock as well and read by the draw path
+// under it. A picture drawn once stays in the window: redraw draws it again only when
+// the window or its layout moved or a snapshot waits for a picture.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,8 @@ struct VideoDeviceTable {
     void (*close)(VideoOut* out);
     uint32_t (*control)(VideoOut* out, uint32_t value);   // no port supplies one
     SdkStatus (*draw)(VideoOut* out, const VideoPicture* picture);
+    // True while something (a snapshot) waits for the port's next picture.
+    bool (*wants_picture)(VideoOut* out);
 };
 
 struct VideoOut {
@@ -63,6 +67,10 @@ struct VideoOut {
     uint8_t* staging;              // scaled 4:2:0 picture before RGB conversion (ports)
     size_t staging_size;
     const SampleRequest* first_packet;  // recorded, never read
+    // Where the last picture went: the window's rectangle and the display rectangle
+    // of the last draw (valid once drawn_valid is set).
+    uint32_t drawn_place[8];
+    uint32_t drawn_valid;
 };
 
 // The window words of a configuration.
@@ -91,6 +99,11 @@ int VideoOutSetWindow(VideoOut* out, const VideoWindowBlock* block);
 SdkStatus VideoOutSelectDevice(VideoOut* out, uint32_t device);
 // 0x80000016 without a port; draws nothing without a picture.
 SdkStatus VideoOutDraw(VideoOut* out, const VideoPicture* picture);
+// Draws a picture this output has already drawn once more, only when it would look
+// different or is needed: the window or the display rectangle changed since the last
+// draw, or the port wants a picture (a snapshot waits). Otherwise nothing is drawn (the
+// window keeps what it shows) and the result is 0. Errors as VideoOutDraw.
+SdkStatus VideoOutRedraw(VideoOut* out, const VideoPicture* picture);
 // 0x80000000 for a null out; else the port's control result (0 without one).
 uint32_t VideoOutControl(VideoOut* out, uint32_t value);
 

@@ -95,6 +95,8 @@ TEST(VideoOut, DeviceSelectionAndDrawingWithoutAPort) {
     EXPECT_EQ(out->overlay_visible, 1u);
     const VideoPicture picture{};
     EXPECT_EQ(VideoOutDraw(out.get(), &picture), kSdkErrUnsupportedFunction);
+    EXPECT_EQ(VideoOutRedraw(out.get(), &picture), kSdkErrUnsupportedFunction);
+    EXPECT_EQ(VideoOutRedraw(nullptr, &picture), kSdkErrBadArgument);
     EXPECT_EQ(VideoOutSelectDevice(out.get(), 3), kSdkErrVideoOutputInit);
     // The DirectDraw and GDI ports are not part of the engine: like a port that fails.
     EXPECT_EQ(VideoOutSelectDevice(out.get(), kVideoDeviceGdi), kSdkErrVideoOutputInit);
@@ -452,6 +454,46 @@ TEST_F(OemPort, ASnapshotWaitingWhileItsPortCloses) {
     EXPECT_EQ(result.load(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
+}
+
+TEST_F(OemPort, RedrawDrawsAgainOnlyWhenMovedResizedOrASnapshotWaits) {
+    OutPtr out = Configured(64, 48);
+    std::vector<uint8_t> planes(64 * 48 * 3 / 2, 70);
+    const VideoPicture picture{planes.data(), planes.data() + 64 * 48, planes.data() + 64 * 60, 64, 0};
+    // Nothing drawn yet: the first redraw draws.
+    EXPECT_EQ(VideoOutRedraw(out.get(), &picture), kSdkOk);
+    EXPECT_EQ(VirtualWindowFrameCount(window_), 1u);
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(VideoOutRedraw(out.get(), &picture), kSdkOk);
+    EXPECT_EQ(VirtualWindowFrameCount(window_), 1u);
+    // The window moves, then grows: one draw for each, at the new place.
+    VirtualWindowSetRect(window_, 40, 30, 320, 240);
+    VideoOutRedraw(out.get(), &picture);
+    VideoOutRedraw(out.get(), &picture);
+    ASSERT_EQ(VirtualWindowFrameCount(window_), 2u);
+    EXPECT_EQ(VirtualWindowFrames(window_).back().dest.left, 40);
+    VirtualWindowSetRect(window_, 40, 30, 640, 480);
+    VideoOutRedraw(out.get(), &picture);
+    VideoOutRedraw(out.get(), &picture);
+    ASSERT_EQ(VirtualWindowFrameCount(window_), 3u);
+    EXPECT_EQ(VirtualWindowFrames(window_).back().dest.right - VirtualWindowFrames(window_).back().dest.left, 640);
+    // A snapshot waits for the next picture: the redraws serve it.
+    const std::string path = rrtest::TempDir() + "/redraw.jpg";
+    std::atomic<bool> stop{false};
+    std::thread redrawer([&] {
+        while (!stop.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            VideoOutRedraw(out.get(), &picture);
+        }
+    });
+    EXPECT_EQ(OemDevOutSnapshot(os::Utf8ToUtf16(path).c_str(), 0, 3000), 1);
+    stop = true;
+    redrawer.join();
+    // Served, the redraws stop again.
+    const size_t served = VirtualWindowFrameCount(window_);
+    EXPECT_GT(served, 3u);
+    VideoOutRedraw(out.get(), &picture);
+    EXPECT_EQ(VirtualWindowFrameCount(window_), served);
 }
 
 TEST_F(OemPort, FourccNames) {

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -26,8 +27,8 @@ void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-bool Copy(const std::string& from, const std::string& to) {
-    return os::FileCopyNew(os::Utf8ToUtf16(from).c_str(), os::Utf8ToUtf16(to).c_str());
+bool Copy(const std::string& from, const std::string& to, os::FileCopyFailure* failure = nullptr) {
+    return os::FileCopyNew(os::Utf8ToUtf16(from).c_str(), os::Utf8ToUtf16(to).c_str(), failure);
 }
 
 class FileCopy : public ::testing::Test {
@@ -59,8 +60,11 @@ TEST_F(FileCopy, CopiesEveryByteAndKeepsTheModificationTime) {
 TEST_F(FileCopy, NeverOverwritesAnExistingTarget) {
     const std::string target = dir_ + "/target.mp4";
     WriteAll(target, "kept");
-    EXPECT_FALSE(Copy(source_, target));
+    os::FileCopyFailure failure;
+    EXPECT_FALSE(Copy(source_, target, &failure));
     EXPECT_EQ(ReadAll(target), "kept");
+    EXPECT_FALSE(failure.source);
+    EXPECT_EQ(failure.error, EEXIST);
     EXPECT_FALSE(Copy(source_, source_));
     EXPECT_EQ(fs::file_size(source_), 3u * 1024 * 1024 + 777);
 }
@@ -70,17 +74,22 @@ TEST_F(FileCopy, FailuresLeaveNoTarget) {
         const char* what;
         std::string from;
         std::string to;
+        bool source_side;
+        int error;
     };
     const Case cases[] = {
-        {"missing source", dir_ + "/none.mp4", dir_ + "/t1.mp4"},
-        {"source is a folder", dir_, dir_ + "/t2.mp4"},
-        {"target folder missing", source_, dir_ + "/gone/t3.mp4"},
+        {"missing source", dir_ + "/none.mp4", dir_ + "/t1.mp4", true, ENOENT},
+        {"source is a folder", dir_, dir_ + "/t2.mp4", true, EISDIR},
+        {"target folder missing", source_, dir_ + "/gone/t3.mp4", false, ENOENT},
         // Reading this file fails with an I/O error after the target was created.
-        {"read error", "/proc/self/mem", dir_ + "/t4.mp4"},
+        {"read error", "/proc/self/mem", dir_ + "/t4.mp4", true, EIO},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(Copy(c.from, c.to)) << c.what;
+        os::FileCopyFailure failure;
+        EXPECT_FALSE(Copy(c.from, c.to, &failure)) << c.what;
         EXPECT_FALSE(fs::exists(c.to)) << c.what;
+        EXPECT_EQ(failure.source, c.source_side) << c.what;
+        EXPECT_EQ(failure.error, c.error) << c.what;
     }
     EXPECT_FALSE(os::FileCopyNew(nullptr, u"x"));
 }
@@ -94,11 +103,14 @@ TEST_F(FileCopy, AWriteFailingPartWayRemovesThePartialTarget) {
     small.rlim_cur = 64 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const std::string target = dir_ + "/partial.mp4";
-    const bool copied = Copy(source_, target);
+    os::FileCopyFailure failure;
+    const bool copied = Copy(source_, target, &failure);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_FALSE(copied);
     EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(failure.source);
+    EXPECT_EQ(failure.error, EFBIG);
 }
 
 }  // namespace
