@@ -79,12 +79,14 @@ int OnVideoEnd(PlayerContext*) {
 }
 
 // On the audio task: the decoder's held-back sound goes into the PCM buffer first, which
-// then plays out what it holds.
+// then plays out what it holds. The kind ends once that last sound has gone to the
+// renderer, so that from then on the renderer alone tells whether there is more to hear
+// (the status thread lets the clock run without the audio once it has played out).
 int OnAudioEnd(PlayerContext* ctx) {
     if (!PlayerDrainAudio(ctx))
         return 0;
     PlayerAudioEndOfStream(ctx);
-    return 1;
+    return PlayerAudioHandedOver(ctx) ? 1 : 0;
 }
 
 // During the prefill the decoder does not exist yet or is about to be reset for the new
