@@ -33,13 +33,18 @@ int HandleReadError(PlayerContext* ctx, FrameRing* ring, SdkStatus status, uint3
         ended.store(1);
         return 0;
     }
-    if (status == kSdkErrEndOfTrack) {
+    // A sample whose bytes are missing (a file cut off while it was written) ends the
+    // kind as the end of its track does: what was read before still plays, and the
+    // failure is recorded when the kind ends.
+    if (status == kSdkErrEndOfTrack || status == kSdkErrReadFailed) {
         if (FrameRingCount(ring) != 0)
             return 0;
         if (!on_end(ctx)) {
             ThreadSleep(10);
             return 0;
         }
+        if (status == kSdkErrReadFailed)
+            PlayerSetError(ctx, status);
         ended.store(1);
         ThreadSleep(10);
         return 0;
