@@ -61,6 +61,7 @@ constexpr StatusText kStatusTexts[] = {
     {0x80000056, "Output full, input left"},
     {0x80000057, "No such track"},
     {0x80000058, "No picture decoded"},
+    {0x80000059, "Picture size changed"},
     {0x8000005A, "Picture late"},
     {0x8000005B, "Picture early"},
 };

@@ -66,6 +66,8 @@ inline constexpr SdkStatus kSdkErrInputUsedUp = SdkCode(0x80000055);
 inline constexpr SdkStatus kSdkErrOutputFullInputLeft = SdkCode(0x80000056);
 inline constexpr SdkStatus kSdkErrNoSuchTrack = SdkCode(0x80000057);
 inline constexpr SdkStatus kSdkErrNoPicture = SdkCode(0x80000058);
+// A video stream changed its picture size: the track's outputs were made for the first.
+inline constexpr SdkStatus kSdkErrPictureSizeChanged = SdkCode(0x80000059);
 inline constexpr SdkStatus kSdkErrSyncEarly = SdkCode(0x8000005B);
 
 // The fixed English text of a code: every failure code the engine defines (here and in

@@ -4,12 +4,15 @@
 // one line per picture: "n time_ms width height".
 // OUT is written only when a picture was decoded (through a temporary file, so that a
 // failure leaves an existing OUT as it was). Exits 1 with a message when the input
-// cannot be read, when no picture could be decoded, or when reading stopped on an error
-// (the pictures before it are written).
+// cannot be read, when no picture could be decoded, when reading stopped on an error, or
+// when the stream changes its picture size ("Picture size changed", after the pictures
+// of the first size, which are written).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/player/reader_host.h"
@@ -34,7 +37,8 @@ bool IsH264ElementaryStream(const std::string& file) {
 // Feeds packets to one VideoDec and writes its pictures.
 class PictureWriter {
 public:
-    PictureWriter(OutputFile* out, uint32_t max_frames) : out_(out), max_frames_(max_frames) {}
+    PictureWriter(std::string input, OutputFile* out, uint32_t max_frames)
+        : input_(std::move(input)), out_(out), max_frames_(max_frames) {}
     ~PictureWriter() { VideoDecDestroy(dec_); }
 
     bool done() const { return written_ >= max_frames_ || write_failed_; }
@@ -66,6 +70,10 @@ public:
             const SdkStatus status = VideoDecDecode(dec_, &sample, &picture);
             if (picture.y && !done())
                 Write(picture);
+            if (status == kSdkErrPictureSizeChanged) {
+                ReportError(input_ + ": after " + std::to_string(written_) + " pictures", status);
+                return false;
+            }
             if (status != kSdkErrOutputFullInputLeft)
                 return true;
         }
@@ -93,6 +101,7 @@ private:
         written_++;
     }
 
+    std::string input_;
     OutputFile* out_;
     bool write_failed_ = false;
     uint32_t max_frames_;
@@ -158,7 +167,7 @@ int RunDecodeVideo(const Args& args) {
         return 2;
     }
     OutputFile out(files[1]);
-    PictureWriter writer(&out, max_frames);
+    PictureWriter writer(files[0], &out, max_frames);
     bool ok = IsH264ElementaryStream(files[0])
                   ? DecodeElementaryStream(files[0], &writer)
                   : DecodeFirstTrack(files[0], kTrackVideo, DecodeVideoSample, &writer, kSdkErrVideoDecoderInit);
