@@ -9,12 +9,16 @@ struct StatusText {
 
 // The texts are the engine's own wording, spelling included: hosts show them as they are.
 constexpr StatusText kStatusTexts[] = {
+    {0x80000000, "Invalid argument"},
     {0x80000001, "Memory allocation failed."},
     {0x80000002, "Thread creation failed"},
     {0x80000003, "System init failed"},
     {0x80000004, "Network system failed"},
     {0x80000010, "File not found"},
     {0x80000011, "File creation failed"},
+    {0x80000012, "File read failed"},
+    {0x80000013, "File write failed"},
+    {0x80000015, "File position out of range"},
     {0x80000016, "Unsupported function"},
     {0x80000017, "Random access failed"},
     {0x80000018, "Unsupported URL"},
@@ -50,6 +54,16 @@ constexpr StatusText kStatusTexts[] = {
     {0x8000004C, "Disconnected from client"},
     {0x8000004D, "No request from client"},
     {0x8000004F, "Requested URL is moved."},
+    {0x80000051, "Buffer too small"},
+    {0x80000053, "Data not yet available"},
+    {0x80000054, "End of track"},
+    {0x80000055, "Input used up"},
+    {0x80000056, "Output full, input left"},
+    {0x80000057, "No such track"},
+    {0x80000058, "No picture decoded"},
+    {0x80000059, "Picture size changed"},
+    {0x8000005A, "Picture late"},
+    {0x8000005B, "Picture early"},
 };
 
 }  // namespace

@@ -19,7 +19,7 @@ constexpr bool SdkFailed(SdkStatus status) {
 
 inline constexpr SdkStatus kSdkOk = 0;
 
-// Codes with a text (PlayerExGetErrorString).
+// Codes a host shows (PlayerExGetErrorString gives their text).
 inline constexpr SdkStatus kSdkErrNoMemory = SdkCode(0x80000001);
 inline constexpr SdkStatus kSdkErrThreadCreate = SdkCode(0x80000002);
 inline constexpr SdkStatus kSdkErrSystemInit = SdkCode(0x80000003);
@@ -54,7 +54,7 @@ inline constexpr SdkStatus kSdkErrNoData = SdkCode(0x80000049);
 inline constexpr SdkStatus kSdkErrInvalidRequest = SdkCode(0x8000004A);
 inline constexpr SdkStatus kSdkErrUrlMoved = SdkCode(0x8000004F);
 
-// Codes without a text, used inside the engine.
+// Codes used inside the engine; they have a text too, for tools and logs.
 inline constexpr SdkStatus kSdkErrBadArgument = SdkCode(0x80000000);
 inline constexpr SdkStatus kSdkErrReadFailed = SdkCode(0x80000012);
 inline constexpr SdkStatus kSdkErrWriteFailed = SdkCode(0x80000013);
@@ -66,7 +66,11 @@ inline constexpr SdkStatus kSdkErrInputUsedUp = SdkCode(0x80000055);
 inline constexpr SdkStatus kSdkErrOutputFullInputLeft = SdkCode(0x80000056);
 inline constexpr SdkStatus kSdkErrNoSuchTrack = SdkCode(0x80000057);
 inline constexpr SdkStatus kSdkErrNoPicture = SdkCode(0x80000058);
+// A video stream changed its picture size: the track's outputs were made for the first.
+inline constexpr SdkStatus kSdkErrPictureSizeChanged = SdkCode(0x80000059);
 inline constexpr SdkStatus kSdkErrSyncEarly = SdkCode(0x8000005B);
 
-// The fixed English text of a code, or "Unknown error" for codes without one.
+// The fixed English text of a code: every failure code the engine defines (here and in
+// its parts, such as the video sync verdicts) has one; "Unknown error" for success and
+// codes the engine does not define.
 const char* SdkStatusText(SdkStatus status);

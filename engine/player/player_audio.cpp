@@ -135,6 +135,10 @@ void PlayerRenderAudio(PlayerContext* ctx) {
         PcmBufferRelease(ctx->audio_pcm, &block);
 }
 
+bool PlayerAudioHandedOver(PlayerContext* ctx) {
+    return !ctx->audio_pcm || ctx->audio_pcm->filled == 0;
+}
+
 void PlayerAudioTask(void* arg) {
     auto* ctx = static_cast<PlayerContext*>(arg);
     while (!ctx->exit_request.load()) {

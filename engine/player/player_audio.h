@@ -30,6 +30,9 @@ int PlayerDecodeAudio(PlayerContext* ctx);
 int PlayerDrainAudio(PlayerContext* ctx);
 // Hands the PCM buffer's content to the renderer once it is ready.
 void PlayerRenderAudio(PlayerContext* ctx);
+// True when the PCM buffer holds no sound (or there is none): everything decoded has
+// gone to the renderer (audio task).
+bool PlayerAudioHandedOver(PlayerContext* ctx);
 // The procedure of "PlayerEx Audio Task".
 void PlayerAudioTask(void* ctx);
 // Starts the audio task when audio is active (status thread, once per open).

@@ -33,13 +33,18 @@ int HandleReadError(PlayerContext* ctx, FrameRing* ring, SdkStatus status, uint3
         ended.store(1);
         return 0;
     }
-    if (status == kSdkErrEndOfTrack) {
+    // A sample whose bytes are missing (a file cut off while it was written) ends the
+    // kind as the end of its track does: what was read before still plays, and the
+    // failure is recorded when the kind ends.
+    if (status == kSdkErrEndOfTrack || status == kSdkErrReadFailed) {
         if (FrameRingCount(ring) != 0)
             return 0;
         if (!on_end(ctx)) {
             ThreadSleep(10);
             return 0;
         }
+        if (status == kSdkErrReadFailed)
+            PlayerSetError(ctx, status);
         ended.store(1);
         ThreadSleep(10);
         return 0;
@@ -79,12 +84,14 @@ int OnVideoEnd(PlayerContext*) {
 }
 
 // On the audio task: the decoder's held-back sound goes into the PCM buffer first, which
-// then plays out what it holds.
+// then plays out what it holds. The kind ends once that last sound has gone to the
+// renderer, so that from then on the renderer alone tells whether there is more to hear
+// (the status thread lets the clock run without the audio once it has played out).
 int OnAudioEnd(PlayerContext* ctx) {
     if (!PlayerDrainAudio(ctx))
         return 0;
     PlayerAudioEndOfStream(ctx);
-    return 1;
+    return PlayerAudioHandedOver(ctx) ? 1 : 0;
 }
 
 // During the prefill the decoder does not exist yet or is about to be reset for the new

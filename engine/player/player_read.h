@@ -1,7 +1,9 @@
 // The read steps: fill the packet queues (and the text sample) from the reader host and
 // turn the reader's answers into the engine's reactions: grow the queue and read again
-// (0x80000051), go buffering (0x80000053), end the kind (0x80000054). On the audio task
-// the audio kind ends only once the decoder has been drained into the PCM buffer.
+// (0x80000051), go buffering (0x80000053), end the kind (0x80000054, and 0x80000012, a
+// sample cut off at the end of the file, which is also recorded as the last error). On
+// the audio task the audio kind ends only once the decoder has been drained into the PCM
+// buffer and the PCM buffer has handed its sound to the renderer.
 //
 // Each step returns 1 when the caller may read again at once, 0 when it should not
 // read again in this pass. The audio and video steps run on their playback tasks, and

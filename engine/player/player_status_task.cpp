@@ -60,13 +60,22 @@ void StepPlay(PlayerContext* ctx) {
 }
 
 void StepPlaying(PlayerContext* ctx) {
-    if (!ctx->audio_ended.load() || !ctx->video_ended.load())
+    if (!ctx->audio_ended.load())
+        return;
+    // The sound has ended. Once the renderer has played all of it, the clock no longer
+    // waits for audio reports: a clock that was still waiting (the sound was too short
+    // to report a time, or none of it could be decoded) starts, and the video plays to
+    // its end on the system clock. A running clock runs on unchanged.
+    const bool played_all = !ctx->audio_active.load() || PlayerAudioPlayedAll(ctx);
+    if (played_all)
+        ClockStart(ctx->clock.load(), 1);
+    if (!ctx->video_ended.load())
         return;
     if (ctx->pause_at_end.load()) {
         PlayerSetState(ctx, kStatePause);
     } else if (ctx->rewind_and_pause_at_end.load()) {
         PlayerSetState(ctx, kStateEndHeld);
-    } else if (!ctx->audio_active.load() || PlayerAudioPlayedAll(ctx)) {
+    } else if (played_all) {
         PlayerSetState(ctx, kStateStopped);
     }
 }

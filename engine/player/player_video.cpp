@@ -125,7 +125,7 @@ SdkStatus VideoSyncVerdict(PlayerContext* ctx, uint32_t, uint32_t picture_time) 
 
 void VideoDecodeNext(PlayerContext* ctx, uint32_t track) {
     PlayerDisplay& display = ctx->display[track];
-    if (display.picture_pending.load() || !display.dec)
+    if (display.picture_pending.load() || !display.dec || display.ended.load())
         return;
     SampleRequest packet{};
     if (!FrameRingPeek(display.ring, &packet))
@@ -151,6 +151,13 @@ void VideoDecodeNext(PlayerContext* ctx, uint32_t track) {
     if (SdkFailed(status))
         packet.length = 0;
     FrameRingRelease(display.ring, &packet);
+    if (status == kSdkErrPictureSizeChanged) {
+        // The rest of the stream has pictures of another size than the output was made
+        // for: the track ends here, with the status recorded, once its last picture is
+        // shown (the read step then ends video).
+        PlayerSetError(ctx, status);
+        display.ended.store(1);
+    }
 }
 
 void VideoPresent(PlayerContext* ctx, uint32_t track, bool forced) {

@@ -30,7 +30,8 @@ SdkStatus VideoPipelineSetup(PlayerContext* ctx);
 // Destroys each track's decoder, output and queue (status thread, tasks ended).
 void VideoPipelineRelease(PlayerContext* ctx);
 SdkStatus VideoSyncVerdict(PlayerContext* ctx, uint32_t track, uint32_t picture_time);
-// Decodes the track's next packet unless a picture is pending.
+// Decodes the track's next packet unless a picture is pending. A stream that changes its
+// picture size (0x80000059) ends the track there, with that status as the last error.
 void VideoDecodeNext(PlayerContext* ctx, uint32_t track);
 // Not forced: shows the pending picture once it is due (sleeps 10 ms while early).
 // Forced: redraws the pending picture (or the last one once video has ended).

@@ -22,7 +22,9 @@ SdkStatus VideoDecProbe(VideoDec* dec, SampleRequest* packet);
 // point at the shown window (crop_x, crop_y of the decoder record); the strides are
 // those of the decoded picture.
 // 0x80000056 when the packet holds more pictures: its time has moved on by one frame
-// period and it is to be decoded again.
+// period and it is to be decoded again. 0x80000059 when the stream has changed its
+// picture size: the decoder and the outputs made for the track's size cannot show
+// what follows, and the caller ends the track with that status.
 SdkStatus VideoDecDecode(VideoDec* dec, SampleRequest* packet, VideoPicture* picture);
 // After a seek: the next time becomes the base and packets are probed for a key frame.
 int VideoDecReset(VideoDec* dec);

@@ -1,19 +1,50 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "engine/base/mem.h"
 #include "engine/base/sdk_status.h"
+#include "tests/support/test_data.h"
 
 TEST(SdkStatus, TextsAndUnknownCodes) {
     EXPECT_STREQ(SdkStatusText(kSdkErrFileNotFound), "File not found");
     EXPECT_STREQ(SdkStatusText(kSdkErrNoMemory), "Memory allocation failed.");
     EXPECT_STREQ(SdkStatusText(SdkCode(0x80000044)), "Time out is occurerd");
     EXPECT_STREQ(SdkStatusText(SdkCode(0x8000004F)), "Requested URL is moved.");
-    // Internal codes and success have no text.
-    EXPECT_STREQ(SdkStatusText(kSdkErrReadFailed), "Unknown error");
+    EXPECT_STREQ(SdkStatusText(kSdkErrReadFailed), "File read failed");
+    EXPECT_STREQ(SdkStatusText(kSdkErrEndOfTrack), "End of track");
+    // Success and codes the engine does not define have none.
     EXPECT_STREQ(SdkStatusText(kSdkOk), "Unknown error");
     EXPECT_STREQ(SdkStatusText(SdkCode(0x8000004E)), "Unknown error");
+}
+
+// Every failure code the engine's sources define (SdkCode(0x8...)) has a text, so that
+// tools and hosts never show "Unknown error" for one of the engine's own answers.
+TEST(SdkStatus, EveryCodeTheEngineDefinesHasAText) {
+    const std::filesystem::path engine = std::filesystem::path(rrtest::DataDir()) / ".." / ".." / "engine";
+    ASSERT_TRUE(std::filesystem::is_directory(engine)) << engine;
+    const std::regex code(R"(SdkCode\(0x([0-9A-Fa-f]{8})\))");
+    int found = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(engine)) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".h" && ext != ".cpp")
+            continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        for (std::sregex_iterator m(source.begin(), source.end(), code), end; m != end; ++m) {
+            const auto value = static_cast<uint32_t>(std::stoul((*m)[1].str(), nullptr, 16));
+            found++;
+            EXPECT_STRNE(SdkStatusText(SdkCode(value)), "Unknown error")
+                << (*m)[0].str() << " in " << entry.path().filename().string();
+        }
+    }
+    EXPECT_GT(found, 0);
 }
 
 TEST(Mem, AllocZeroFillsAndRefusesZero) {

@@ -171,6 +171,26 @@ TEST_F(PlayerRead, EndOfTrackEndsVideoOnlyOnceTheQueueIsEmpty) {
     EXPECT_EQ(ctx_->video_ended.load(), 1u);
 }
 
+// A sample whose bytes lie past the end of a cut file (0x80000012) ends the kind as the
+// end of its track does, once the queue is empty, and the failure is recorded.
+TEST_F(PlayerRead, ACutOffSampleEndsVideoOnceTheQueueIsEmptyAndIsRecorded) {
+    WithVideo(100);
+    script_.video = {{kSdkOk, 10}};
+    ASSERT_EQ(PlayerPrefill(ctx_), kSdkOk);
+    ctx_->state.store(kStatePlaying);
+    script_.video = {{kSdkErrReadFailed, 0}, {kSdkErrReadFailed, 0}};
+    EXPECT_EQ(PlayerReadVideoSample(ctx_, 0), 0);
+    EXPECT_EQ(ctx_->video_ended.load(), 0u);
+    FrameRing* ring = ctx_->display[0].ring;
+    SampleRequest request{};
+    ASSERT_EQ(FrameRingPeek(ring, &request), 1);
+    request.length = 0;
+    FrameRingRelease(ring, &request);
+    EXPECT_EQ(PlayerReadVideoSample(ctx_, 0), 0);
+    EXPECT_EQ(ctx_->video_ended.load(), 1u);
+    EXPECT_EQ(ctx_->last_error.load(), kSdkErrReadFailed);
+}
+
 TEST_F(PlayerRead, PrefillFailsOnReadErrorsAndWhenEverythingEnded) {
     WithVideo(100);
     script_.video = {{kSdkErrStreamSyntax, 0}};

@@ -129,7 +129,8 @@ TEST_F(PlayerStateTest, CallsWithoutSourceOrArguments) {
     uint32_t length = 0, time = 0;
     EXPECT_EQ(PlayerExGetTextSample(ctx_, buffer, &length, &time), kSdkErrBadArgument);
     EXPECT_STREQ(PlayerExGetErrorString(kSdkErrFileNotFound), "File not found");
-    EXPECT_STREQ(PlayerExGetErrorString(kSdkErrReadFailed), "Unknown error");
+    EXPECT_STREQ(PlayerExGetErrorString(kSdkErrReadFailed), "File read failed");
+    EXPECT_STREQ(PlayerExGetErrorString(SdkCode(0x8000004E)), "Unknown error");
 }
 
 TEST(PlayerMediaInfo, FlattenCutsLongConfigurations) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -446,6 +447,34 @@ TEST_F(PlayerVideoEndToEnd, H264StreamReachesTheDisplayPictureForPicture) {
     ASSERT_EQ(bytes.size(), header.size() + 12 * frame);
     for (size_t i = 0; i < 12; i++)
         EXPECT_EQ(Fnv1a(bytes.data() + header.size() + i * frame + 6, picture), kDeblockStrongPictures[i]) << i;
+}
+
+// 6 pictures of 64x48, then a new SPS of 128x96: the outputs were made for the first
+// size, so the track ends after the 6 pictures with "Picture size changed" recorded,
+// instead of running on without pictures and ending as if whole.
+TEST_F(PlayerVideoEndToEnd, AStreamThatChangesItsPictureSizeEndsWithThatStatus) {
+    source_.fourcc = FourccFromText("AVC1");
+    source_.width = 64;
+    source_.height = 48;
+    source_.units = vtest::ReadAccessUnits(rrtest::DataPath("h264/x264/size_change.264"));
+    ASSERT_EQ(source_.units.size(), 12u);
+    source_.frame_count = 12;
+    source_.max_sample_size = 1024;
+    const std::string y4m = rrtest::TempDir() + "/change.y4m";
+    ASSERT_TRUE(VirtualWindowWriteY4m(windows_[0], y4m.c_str()));
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitFor([&] { return Stopped() == 1 && State() == kStateIdle; }));
+    VirtualWindowWriteY4m(windows_[0], nullptr);
+    PlayerStatus status{};
+    PlayerExGetStatus(ctx_, &status);
+    EXPECT_EQ(status.last_error, kSdkErrPictureSizeChanged);
+
+    std::ifstream f(y4m, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string header = "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg\n";
+    ASSERT_GE(bytes.size(), header.size());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<long>(header.size())), header);
+    EXPECT_EQ(bytes.size(), header.size() + 6 * (6 + 64 * 48 * 3 / 2));
 }
 
 TEST_F(PlayerVideoEndToEnd, UnknownCodecFailsThePrepare) {

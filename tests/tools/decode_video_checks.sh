@@ -1,6 +1,7 @@
 #!/bin/sh
 # mediatool decode-video against reference decodes, and the pictures mediatool play
-# presents (its Y4M dump) against FFmpeg's, for camera recordings.
+# presents (its Y4M dump) against FFmpeg's, for camera recordings; a stream that changes
+# its picture size fails with that status after its first pictures.
 #   decode_video_checks.sh MEDIATOOL SOURCE_DIR WORK_DIR
 set -eu
 tool=$1
@@ -31,6 +32,19 @@ for name in crop_120x90.264 size_1080p.264; do
         fail=1
     fi
 done
+
+# A stream that changes its picture size after 6 pictures of 64x48: decode-video writes
+# those 6, then fails with "Picture size changed" instead of dropping the rest silently.
+if "$tool" decode-video "$src/tests/data/h264/x264/size_change.264" "$work/change.yuv" > "$work/change.txt" \
+       2> "$work/change_err.txt"; then
+    echo "MISMATCH size_change.264: decode-video succeeded"
+    fail=1
+fi
+if ! grep -q 'after 6 pictures: Picture size changed (0x80000059)' "$work/change_err.txt" ||
+   [ "$(wc -l < "$work/change.txt")" -ne 6 ] || [ "$(stat -c %s "$work/change.yuv")" -ne $((6 * 64 * 48 * 3 / 2)) ]; then
+    echo "MISMATCH size_change.264: $(cat "$work/change_err.txt")"
+    fail=1
+fi
 
 # Camera recordings, among them ones whose pictures carry padding rows: the pictures
 # the engine presents while playing (the Y4M frames) and the pictures decode-video

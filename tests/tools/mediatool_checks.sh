@@ -11,6 +11,14 @@
 # InfoLostIndex: a recording whose index ("moov") is zeroed or cut off has no track to
 #   read: info and play fail with "Stream syntax error" instead of describing an empty
 #   file.
+# DecodeBadInput: decode-video and decode-audio of empty, random or missing input, and
+#   of a recording without sound, fail with a message (the engine's text, never "Unknown
+#   error") and leave an existing output file as it was.
+# SamplesCutRecording: a recording cut off inside its media data lists the samples
+#   before the cut, then fails with "File read failed" instead of ending as if whole.
+# PlayWavWithoutSound: play --wav of a recording whose audio decoder cannot start
+#   (a damaged AudioSpecificConfig) fails with a message and the decoder's error, and an
+#   existing WAV file stays as it was.
 set -eu
 check=$1
 tool=$2
@@ -66,6 +74,61 @@ InfoLostIndex)
         fi
         grep -q 'Stream syntax error' play_err.txt
     done
+    ;;
+DecodeBadInput)
+    : > empty.264
+    python3 -c "import random, sys; random.seed(7); sys.stdout.buffer.write(bytes(random.getrandbits(8) for _ in range(4000)))" > random.264
+    cp random.264 random.aac
+    for input in empty.264 random.264 missing.264; do
+        echo kept > out.yuv
+        if "$tool" decode-video "$input" out.yuv > /dev/null 2> err.txt; then
+            echo "decode-video of $input succeeded"; exit 1
+        fi
+        test "$(cat out.yuv)" = kept
+        grep -q "mediatool: $input: " err.txt
+        if grep -q 'Unknown error' err.txt; then cat err.txt; exit 1; fi
+    done
+    grep -q 'File not found' err.txt
+    for input in random.aac missing.aac "$mp4/rec_bars.mp4"; do
+        echo kept > out.pcm
+        if "$tool" decode-audio "$input" out.pcm > /dev/null 2> err.txt; then
+            echo "decode-audio of $input succeeded"; exit 1
+        fi
+        test "$(cat out.pcm)" = kept
+        grep -q "mediatool: $input: " err.txt
+        if grep -q 'Unknown error' err.txt; then cat err.txt; exit 1; fi
+    done
+    grep -q 'No such track (0x80000057)' err.txt
+    # No temporary file is left behind.
+    test "$(ls out.yuv.* out.pcm.* 2> /dev/null | wc -l)" -eq 0
+    ;;
+SamplesCutRecording)
+    head -c 12000 "$mp4/rec_basic.mp4" > cut.mp4
+    if "$tool" samples cut.mp4 --kind video > samples_out.txt 2> err.txt; then
+        echo "samples of a cut recording succeeded"; exit 1
+    fi
+    test "$(wc -l < samples_out.txt)" -gt 0
+    test "$(wc -l < samples_out.txt)" -lt 75
+    grep -q 'File read failed (0x80000012)' err.txt
+    ;;
+PlayWavWithoutSound)
+    # The AudioSpecificConfig follows the descriptor tag 05 and its four-byte length;
+    # object type 0 is no AAC the decoder knows.
+    python3 - "$mp4/rec_sound_2s.mp4" no_sound.mp4 <<'PY'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+at = data.find(bytes.fromhex('0580808005')) + 5
+data[at] = 0
+open(sys.argv[2], 'wb').write(data)
+PY
+    echo kept > out.wav
+    if "$tool" play no_sound.mp4 --wav out.wav --timeout 10 > play_out.txt 2> err.txt; then
+        echo "play --wav without sound succeeded"; exit 1
+    fi
+    test "$(cat out.wav)" = kept
+    grep -q 'out.wav: no sound was played' err.txt
+    grep -q 'Audio decoder init failed (0x80000033)' err.txt
+    grep -q event=stopped play_out.txt
     ;;
 *)
     echo "unknown check $check"; exit 2

@@ -1,6 +1,10 @@
 // mediatool decode-audio FILE OUT.pcm: decodes the first audio track (or an elementary
 // ADTS or ADIF stream, extension .aac or .adts) through the engine's audio decoder and
 // writes interleaved signed 16-bit little-endian PCM; prints "rate R channels C frames N".
+// OUT is written only when sound was decoded (through a temporary file, so that a
+// failure leaves an existing OUT as it was). Exits 1 with a message when the input
+// cannot be read, when no sound could be decoded, or when reading stopped on an error
+// (the sound before it is written).
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +15,7 @@
 #include "engine/player/reader_host.h"
 #include "engine/readers/parse/audio_probe.h"
 #include "tools/mediatool/mediatool.h"
+#include "tools/mediatool/output_file.h"
 
 namespace mediatool {
 
@@ -26,12 +31,13 @@ bool IsAacElementaryStream(const std::string& file) {
 // Feeds packets to one AudioDec and writes what it decodes.
 class PcmWriter {
 public:
-    explicit PcmWriter(FILE* out) : out_(out) {}
+    explicit PcmWriter(OutputFile* out) : out_(out) {}
     ~PcmWriter() { AudioDecDestroy(dec_); }
 
     uint32_t rate() const { return rate_; }
     uint32_t channels() const { return channels_; }
     uint64_t frames() const { return frames_; }
+    bool write_failed() const { return write_failed_; }
 
     bool Decode(const uint8_t* data, size_t size, uint32_t time, AudioTrackInfo* track) {
         packet_.assign(data, data + size);
@@ -79,17 +85,24 @@ public:
     void Flush() {
         if (block_.filled == 0)
             return;
+        FILE* out = out_->Stream();
+        if (!out) {
+            write_failed_ = true;
+            block_.filled = 0;
+            return;
+        }
         std::vector<int16_t> interleaved(static_cast<size_t>(block_.filled) * channels_);
         for (uint32_t i = 0; i < block_.filled; i++)
             for (uint32_t c = 0; c < channels_; c++)
                 interleaved[static_cast<size_t>(i) * channels_ + c] = block_.plane[c][i];
-        std::fwrite(interleaved.data(), sizeof(int16_t), interleaved.size(), out_);
+        std::fwrite(interleaved.data(), sizeof(int16_t), interleaved.size(), out);
         frames_ += block_.filled;
         block_.filled = 0;
     }
 
 private:
-    FILE* out_;
+    OutputFile* out_;
+    bool write_failed_ = false;
     AudioDec* dec_ = nullptr;
     std::vector<uint8_t> packet_;
     std::vector<int16_t> planes_[2];
@@ -141,28 +154,24 @@ int RunDecodeAudio(const Args& args) {
         std::fputs("usage: mediatool decode-audio FILE OUT.pcm\n", stderr);
         return 2;
     }
-    FILE* out = std::fopen(args[1].c_str(), "wb");
-    if (!out) {
-        ReportError(args[1], kSdkErrFileCreate);
+    OutputFile out(args[1]);
+    PcmWriter writer(&out);
+    bool ok = IsAacElementaryStream(args[0])
+                  ? DecodeElementaryStream(args[0], &writer)
+                  : DecodeFirstTrack(args[0], kTrackAudio, DecodeAudioSample, &writer, kSdkErrAudioDecoderInit);
+    writer.Drain();
+    if (writer.write_failed())
+        return 1;
+    if (writer.frames() == 0) {
+        // Nothing to write: OUT stays as it was.
+        if (ok)
+            std::fprintf(stderr, "mediatool: %s: no sound could be decoded\n", args[0].c_str());
         return 1;
     }
-    bool ok;
-    uint32_t rate = 0, channels = 0;
-    uint64_t frames = 0;
-    {
-        PcmWriter writer(out);
-        ok = IsAacElementaryStream(args[0]) ? DecodeElementaryStream(args[0], &writer)
-                                             : DecodeFirstTrack(args[0], kTrackAudio, DecodeAudioSample, &writer, kSdkErrAudioDecoderInit);
-        if (ok)
-            writer.Drain();
-        writer.Flush();
-        rate = writer.rate();
-        channels = writer.channels();
-        frames = writer.frames();
-    }
-    ok = std::fclose(out) == 0 && ok;
+    ok = out.Commit() && ok;
     if (ok)
-        std::printf("rate %u channels %u frames %llu\n", rate, channels, static_cast<unsigned long long>(frames));
+        std::printf("rate %u channels %u frames %llu\n", writer.rate(), writer.channels(),
+                    static_cast<unsigned long long>(writer.frames()));
     return ok ? 0 : 1;
 }
 

@@ -2,10 +2,17 @@
 // H.264 elementary stream) through the engine's video decoder and writes every picture
 // as planar I420 at the size that is shown (the stream's crop window), in output order;
 // one line per picture: "n time_ms width height".
+// OUT is written only when a picture was decoded (through a temporary file, so that a
+// failure leaves an existing OUT as it was). Exits 1 with a message when the input
+// cannot be read, when no picture could be decoded, when reading stopped on an error, or
+// when the stream changes its picture size ("Picture size changed", after the pictures
+// of the first size, which are written).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/player/reader_host.h"
@@ -13,6 +20,7 @@
 #include "engine/video/h264/h264_decoder.h"
 #include "engine/video/video_dec.h"
 #include "tools/mediatool/mediatool.h"
+#include "tools/mediatool/output_file.h"
 
 namespace mediatool {
 
@@ -29,10 +37,12 @@ bool IsH264ElementaryStream(const std::string& file) {
 // Feeds packets to one VideoDec and writes its pictures.
 class PictureWriter {
 public:
-    PictureWriter(FILE* out, uint32_t max_frames) : out_(out), max_frames_(max_frames) {}
+    PictureWriter(std::string input, OutputFile* out, uint32_t max_frames)
+        : input_(std::move(input)), out_(out), max_frames_(max_frames) {}
     ~PictureWriter() { VideoDecDestroy(dec_); }
 
-    bool done() const { return written_ >= max_frames_; }
+    bool done() const { return written_ >= max_frames_ || write_failed_; }
+    bool write_failed() const { return write_failed_; }
     uint32_t written() const { return written_; }
 
     // Decodes one packet; false on a failure that ends decoding.
@@ -60,6 +70,10 @@ public:
             const SdkStatus status = VideoDecDecode(dec_, &sample, &picture);
             if (picture.y && !done())
                 Write(picture);
+            if (status == kSdkErrPictureSizeChanged) {
+                ReportError(input_ + ": after " + std::to_string(written_) + " pictures", status);
+                return false;
+            }
             if (status != kSdkErrOutputFullInputLeft)
                 return true;
         }
@@ -67,22 +81,29 @@ public:
 
 private:
     void Write(const VideoPicture& picture) {
+        FILE* out = out_->Stream();
+        if (!out) {
+            write_failed_ = true;
+            return;
+        }
         const uint32_t w = dec_->crop_width;
         const uint32_t h = dec_->crop_height;
         for (uint32_t y = 0; y < h; y++)
-            std::fwrite(picture.y + static_cast<size_t>(y) * picture.stride, 1, w, out_);
+            std::fwrite(picture.y + static_cast<size_t>(y) * picture.stride, 1, w, out);
         const uint32_t cw = (w + 1) / 2;
         const uint32_t ch = (h + 1) / 2;
         const uint32_t cstride = picture.stride / 2;
         for (const uint8_t* plane : {picture.u, picture.v}) {
             for (uint32_t y = 0; y < ch; y++)
-                std::fwrite(plane + static_cast<size_t>(y) * cstride, 1, cw, out_);
+                std::fwrite(plane + static_cast<size_t>(y) * cstride, 1, cw, out);
         }
         std::printf("%u %u %u %u\n", written_, picture.time, w, h);
         written_++;
     }
 
-    FILE* out_;
+    std::string input_;
+    OutputFile* out_;
+    bool write_failed_ = false;
     uint32_t max_frames_;
     uint32_t written_ = 0;
     VideoDec* dec_ = nullptr;
@@ -145,18 +166,22 @@ int RunDecodeVideo(const Args& args) {
         std::fputs("usage: mediatool decode-video FILE OUT.yuv [--frames N]\n", stderr);
         return 2;
     }
-    FILE* out = std::fopen(files[1].c_str(), "wb");
-    if (!out) {
-        ReportError(files[1], kSdkErrFileCreate);
+    OutputFile out(files[1]);
+    PictureWriter writer(files[0], &out, max_frames);
+    bool ok = IsH264ElementaryStream(files[0])
+                  ? DecodeElementaryStream(files[0], &writer)
+                  : DecodeFirstTrack(files[0], kTrackVideo, DecodeVideoSample, &writer, kSdkErrVideoDecoderInit);
+    if (writer.write_failed())
         return 1;
+    if (writer.written() == 0) {
+        // Nothing to write: OUT stays as it was.
+        if (ok && max_frames > 0) {
+            std::fprintf(stderr, "mediatool: %s: no picture could be decoded\n", files[0].c_str());
+            ok = false;
+        }
+        return ok ? 0 : 1;
     }
-    bool ok;
-    {
-        PictureWriter writer(out, max_frames);
-        ok = IsH264ElementaryStream(files[0]) ? DecodeElementaryStream(files[0], &writer)
-                                               : DecodeFirstTrack(files[0], kTrackVideo, DecodeVideoSample, &writer, kSdkErrVideoDecoderInit);
-    }
-    ok = std::fclose(out) == 0 && ok;
+    ok = out.Commit() && ok;
     return ok ? 0 : 1;
 }
 

@@ -10,9 +10,15 @@
 // port's snapshot and prints "snapshot=<path> ok|failed".
 // Exits 0 when playback ended (the stopped callback after the opened callback, or the
 // end pause with --pause-at-end / --rewind-at-end), else 1 with the engine's error text.
+// A playback that ends early because of damage (a track cut off, a video stream that
+// changed its picture size) still ends: its err field names the cause.
 // Sound goes to the DirectSound-style device at full volume; with --wav OUT.wav the
-// virtual sound device plays it and writes what it played to OUT.wav.
+// virtual sound device plays it and writes what it played to OUT.wav (through a
+// temporary file: OUT.wav is replaced only when sound was played). When no sound was
+// played (the source has none, or its audio decoder could not start) the tool fails
+// with a message and the engine's error, and OUT.wav stays as it was.
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
@@ -23,6 +29,7 @@
 #include "platform/audio/audio_virtual.h"
 #include "platform/display/virtual_display.h"
 #include "tools/mediatool/mediatool.h"
+#include "tools/mediatool/output_file.h"
 
 namespace mediatool {
 
@@ -204,6 +211,14 @@ void Y4mRate(uint32_t thousandths, uint32_t* num, uint32_t* den) {
     *den = 1000 / a;
 }
 
+// True when the virtual sound device has written sound to the capture file (it creates
+// the file's content at the first sound).
+bool SoundWasCaptured(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return !error && size > 0;
+}
+
 // True once playback has come to its end pause.
 bool EndPauseReached(PlaySession& session, const PlayOptions& options, const PlayerStatus& status) {
     if (!session.opened() || status.state != kStatePaused)
@@ -222,9 +237,12 @@ int RunPlay(const Args& args) {
                    stderr);
         return 2;
     }
+    OutputFile wav(options.wav);
     if (!options.wav.empty()) {
+        if (wav.TempPath().empty())
+            return 1;
         audio::ForceBackend("virtual");
-        audio::SetCaptureFile(options.wav.c_str());
+        audio::SetCaptureFile(wav.TempPath().c_str());
     }
     PlaySession session;
     PlayerCallbacks callbacks{OnOpened, OnStopped, OnTick, nullptr, &session};
@@ -312,20 +330,30 @@ int RunPlay(const Args& args) {
     PlayerExClose(session.ctx);
     PlayerExDestroy(session.ctx);
     VirtualWindowDestroy(window);
-    if (!options.wav.empty() && !audio::SetCaptureFile(nullptr)) {
-        std::fprintf(stderr, "mediatool: %s: the sound could not be written\n", options.wav.c_str());
-        return 1;
-    }
-
     const bool ok = ended && session.opened();
-    if (ok)
-        return 0;
-    if (timed_out)
-        std::fprintf(stderr, "mediatool: %s: playback did not end within %u s\n", options.file.c_str(),
-                     options.timeout_s);
-    else
-        ReportError(options.file, SdkFailed(session.error()) ? session.error() : kSdkErrUnsupportedFile);
-    return 1;
+    if (!ok) {
+        if (timed_out)
+            std::fprintf(stderr, "mediatool: %s: playback did not end within %u s\n", options.file.c_str(),
+                         options.timeout_s);
+        else
+            ReportError(options.file, SdkFailed(session.error()) ? session.error() : kSdkErrUnsupportedFile);
+    }
+    if (!options.wav.empty()) {
+        // The sound played is kept even when playback failed later.
+        if (!audio::SetCaptureFile(nullptr)) {
+            std::fprintf(stderr, "mediatool: %s: the sound could not be written\n", options.wav.c_str());
+            return 1;
+        }
+        if (!SoundWasCaptured(wav.TempPath())) {
+            std::fprintf(stderr, "mediatool: %s: no sound was played\n", options.wav.c_str());
+            if (ok && SdkFailed(session.error()))
+                ReportError(options.file, session.error());
+            return 1;
+        }
+        if (!wav.Commit())
+            return 1;
+    }
+    return ok ? 0 : 1;
 }
 
 }  // namespace mediatool

@@ -368,6 +368,7 @@ void AudioOutPlayed(AudioOut* out, uint32_t bytes) {
             return;
         const uint32_t frame_bytes = out->output_channels.load() * 2;
         uint32_t frames = bytes ? bytes / frame_bytes : out->ring[out->read_index].frames;
+        AudioChunk last{};
         while (frames > 0 && out->ring_count > 0) {
             AudioChunk& head = out->ring[out->read_index];
             if (head.frames > frames) {
@@ -375,20 +376,22 @@ void AudioOutPlayed(AudioOut* out, uint32_t bytes) {
                 break;
             }
             frames -= head.frames;
+            last = head;
             head = AudioChunk{};
             out->read_index = (out->read_index + 1) % kAudioRingEntries;
             out->ring_count--;
             crossed = true;
         }
-        if (crossed && out->ring_count > 0) {
-            // The time of the sound playing now: the chunk's stamp plus what of it has
-            // already played (media time per frame shrinks with a software speed).
-            const AudioChunk& head = out->ring[out->read_index];
-            const uint32_t speed = out->software_speed.load();
-            const uint64_t into = static_cast<uint64_t>(head.total - head.frames) * 1000 * speed;
-            sync_time = head.time + static_cast<uint32_t>(into / (100ull * out->output_rate.load()));
-        } else {
-            crossed = false;
+        if (crossed) {
+            // The time of the sound playing now: the stamp of the chunk playing plus what
+            // of it has already played, or, once everything written has played, the end
+            // of the last chunk. A stream short enough to fit one chunk reports its end
+            // only so, and a clock that waits for the audio starts there. Media time per
+            // frame shrinks with a software speed.
+            const AudioChunk& at = out->ring_count > 0 ? out->ring[out->read_index] : last;
+            const uint32_t played = out->ring_count > 0 ? at.total - at.frames : at.total;
+            const uint64_t into = static_cast<uint64_t>(played) * 1000 * out->software_speed.load();
+            sync_time = at.time + static_cast<uint32_t>(into / (100ull * out->output_rate.load()));
         }
     }
     if (crossed) {

@@ -6,7 +6,8 @@
 // room in the device (at most 1,000 ms at a time: a device that reports nothing for that
 // long is taken as stalled, reset, and the block dropped) and records each written chunk
 // with its time stamp in a ring. The device's thread reports played bytes; crossing into
-// a new chunk re-bases the clock on the time of the sound playing there.
+// a new chunk re-bases the clock on the time of the sound playing there, and playing the
+// last chunk written out re-bases it on that chunk's end.
 //
 // Devices: type 2 the waveOut device, type 4 the DirectSound device (the viewer's).
 //

@@ -163,8 +163,10 @@ SdkStatus Mp4ReadSample(void* handle, SampleRequest* request) {
     if (s.stts_left)
         s.stts_left--;
     const uint32_t key = KeyFlag(t, &s);
+    // The table points past the end of the data (a recording cut off while it was
+    // written): an error, not the end the table describes.
     if (!Mp4ReadData(t, s.data_position, request->buffer, size))
-        return kSdkErrEndOfTrack;
+        return kSdkErrReadFailed;
     uint32_t length = size;
     if (t->nal_length_size) {
         const SdkStatus status =

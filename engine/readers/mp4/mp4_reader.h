@@ -19,7 +19,9 @@ void Mp4Close(void* handle);
 SdkStatus Mp4GetInfo(void* handle, MediaInfo* info);
 // In: buffer, capacity, kind, and for video the track index. Out: length, time,
 // duration, track, key flag (1 key frame, 2 other). 0x80000051 with the needed size
-// in capacity (nothing consumed); 0x80000054 at the end of the track or on a short read.
+// in capacity (nothing consumed); 0x80000054 at the end of the track (or where a damaged
+// table ends it); 0x80000012 when the sample's bytes run past the end of the file (a
+// short read: the recording was cut off); the track stays where it was.
 SdkStatus Mp4ReadSample(void* handle, SampleRequest* request);
 // Flag 0 leads with the first video track to the nearest key frame, any other flag with
 // the first audio track to the sample at or before the target.

@@ -153,7 +153,8 @@ SdkStatus AvcPluginDecode(VideoDec* dec, SampleRequest* sample, VideoPicture* pi
     auto* ctx = static_cast<AvcPluginContext*>(dec->context);
     ctx->input.length = sample->length;
     ctx->input.data = sample->buffer;
-    if (AvcDecFrame(&ctx->instance) == 0) {
+    const int result = AvcDecFrame(&ctx->instance);
+    if (result == 0) {
         picture->y = ctx->instance.outY;
         picture->u = ctx->instance.outU;
         picture->v = ctx->instance.outV;
@@ -162,7 +163,7 @@ SdkStatus AvcPluginDecode(VideoDec* dec, SampleRequest* sample, VideoPicture* pi
     picture->time = sample->time;
     sample->buffer += sample->length;
     sample->length = 0;
-    return kSdkOk;
+    return result & kAvcBitSizeChange ? kSdkErrPictureSizeChanged : kSdkOk;
 }
 
 void AvcPluginInstall(VideoDecPlugin* plugin) {

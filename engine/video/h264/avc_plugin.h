@@ -7,8 +7,10 @@
 // and fails with kSdkErrVideoDecoderInit otherwise, kSdkErrNoMemory when memory or the
 // size limits (width and height multiples of 16) fail. Init also reports the SPS's
 // frame-cropping window (crop_x, crop_y, crop_width, crop_height of the record) when
-// the SPS codes the decoder's width and height. Decode never fails: a picture is
-// handed out only when the core reports it decoded and clean. Samples must allow writes
+// the SPS codes the decoder's width and height. Decode hands out a picture only when the
+// core reports it decoded and clean; it fails only with 0x80000059 (the sample is used
+// up, no picture) when a slice refers to an SPS of another picture size, which the core,
+// set up for one size, cannot decode. Samples must allow writes
 // to the three bytes after their data (the core restores them before it returns).
 #pragma once
 

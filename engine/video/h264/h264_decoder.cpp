@@ -175,8 +175,15 @@ void DecodeSlice(H264Decoder* dec, int type, int refIdc, WalkState* st) {
     dec->prevNalRefIdc = refIdc;
     dec->nalType = type;
     dec->nalRefIdc = refIdc;
-    if (H264ParseSliceHeader(dec) != 0) {
-        st->result |= dec->activePpsId < 0 ? kAvcBitNoPps : kAvcBitError;
+    if (const int header = H264ParseSliceHeader(dec)) {
+        if (header == kAvcBitSizeChange) {
+            // Nothing of a picture of another size can be decoded here: the rest of the
+            // access unit is left alone.
+            st->result |= kAvcBitSizeChange;
+            st->stop = true;
+        } else {
+            st->result |= dec->activePpsId < 0 ? kAvcBitNoPps : kAvcBitError;
+        }
         dec->pendingError = 1;
         return;
     }
@@ -447,9 +454,11 @@ int AvcDecFrame(AvcDecInstance* instance) {
     if (!dec->pictureStarted) {
         return st.result | kAvcBitNoPicture;
     }
+    // A clean picture clears the result; a size change stays reported all the same.
+    const int sizeChange = st.result & kAvcBitSizeChange;
     EndPicture(dec, instance->errorMode, &st);
     instance->pictureSize = dec->activeSize;
-    return st.result;
+    return st.result | sizeChange;
 }
 
 int AvcDecGetMemBlocks(AvcDecInstance* instance, AvcMemBlock* blocks) {

@@ -12,7 +12,9 @@
 //   after the data) and restores it before it returns. Sample buffers must therefore
 //   allow writes to three bytes past their end.
 // - AvcDecFrame decodes one access unit and returns a bit set; 0 means that a picture
-//   was decoded and every macroblock of it is clean. Pictures come out in decoding order
+//   was decoded and every macroblock of it is clean. The core decodes pictures of the
+//   size of the first SPS it activated; a slice whose SPS has another size sets
+//   kAvcBitSizeChange and is not decoded. Pictures come out in decoding order
 //   with the full coded size (the crop window is reported, never applied).
 // - Frame buffers: every Y buffer holds at least width x height + 16 bytes and every
 //   chroma buffer width x height / 4 + 16 bytes (maximum width and height).
@@ -90,6 +92,8 @@ inline constexpr int kAvcBitNoPps = 2;             // slice header error with no
 inline constexpr int kAvcBitError = 4;             // syntax error in a slice or NAL header
 inline constexpr int kAvcBitNoPicture = 8;         // no picture, or too few clean macroblocks
 inline constexpr int kAvcBitUnclean = 16;          // picture ended with the pending-error flag
+inline constexpr int kAvcBitSizeChange = 32;       // a slice refers to an SPS of another picture
+                                                   // size than the decoder's (it decodes one size)
 
 // Stream information of the configuration: result of the last SPS (0, 1 or 2) or -1.
 int AvcParseConfig(AvcDecInput* config, AvcStreamInfo* info);

@@ -4,7 +4,8 @@
 
 namespace {
 
-// Activates the PPS named by the slice (and its SPS); 0 or kAvcBitError.
+// Activates the PPS named by the slice (and its SPS); 0, kAvcBitSizeChange for an SPS of
+// another picture size than the decoder's, or kAvcBitError.
 int ActivatePps(H264Decoder* dec, uint32_t ppsId) {
     if (static_cast<int32_t>(ppsId) == dec->activePpsId) {
         return 0;
@@ -23,8 +24,10 @@ int ActivatePps(H264Decoder* dec, uint32_t ppsId) {
             return kAvcBitError;
         }
         const H264Sps* sps = &dec->spsSlots[spsSlot];
-        if (sps->mbWidth != dec->mbWidth || sps->mbHeight != dec->mbHeight ||
-            sps->numRefFrames > dec->maxRefFrames) {
+        if (sps->mbWidth != dec->mbWidth || sps->mbHeight != dec->mbHeight) {
+            return kAvcBitSizeChange;
+        }
+        if (sps->numRefFrames > dec->maxRefFrames) {
             return kAvcBitError;
         }
         dec->sps = *sps;
@@ -55,8 +58,11 @@ int H264ParseSliceHeader(H264Decoder* dec) {
     }
     dec->sliceType = static_cast<int32_t>(sliceType);
     uint32_t ppsId = H264ReadUe(bits);
-    if (ppsId > 255 || ActivatePps(dec, ppsId) != 0) {
+    if (ppsId > 255) {
         return kAvcBitError;
+    }
+    if (const int activated = ActivatePps(dec, ppsId)) {
+        return activated;
     }
     const H264Sps& sps = dec->sps;
     const H264Pps& pps = dec->pps;

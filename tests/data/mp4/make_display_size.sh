@@ -9,6 +9,9 @@
 #                    raw 4:2:0 at the shown size), width, height, Y4M frame rate, pictures
 #   rec_bars.rgb.txt FFmpeg's RGB of the first picture of rec_bars.mp4 at the middle of
 #                    each bar
+# and the small recording the player's end-of-sound tests damage:
+#   rec_sound_2s.mp4 96x64 at 10 fps, 2 s, with 16 kHz mono AAC sound interleaved in
+#                    chunks of one and two frames
 # Run from this folder (needs ffmpeg and python3).
 set -e
 top=$(cd ../../.. && pwd)
@@ -24,6 +27,10 @@ ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 3 \
        -c:v libx264 -profile:v baseline -pix_fmt yuv420p -movflags +faststart rec_1080p.mp4
 ffmpeg -v error -y -f lavfi -i pal100bars=size=320x180:rate=25 -frames:v 10 \
        -c:v libx264 -profile:v baseline -pix_fmt yuv420p -movflags +faststart rec_bars.mp4
+ffmpeg -v error -y -f lavfi -i testsrc=size=96x64:rate=10 \
+       -f lavfi -i sine=frequency=440:sample_rate=16000 -t 2 \
+       -c:v libx264 -profile:v baseline -g 10 -crf 35 -pix_fmt yuv420p \
+       -c:a aac -b:a 16k -ac 1 -movflags +faststart rec_sound_2s.mp4
 
 {
     echo "# md5 of 'ffmpeg -i FILE -map 0:v:0 -vsync 0 -f rawvideo -pix_fmt yuv420p', file, shown width"

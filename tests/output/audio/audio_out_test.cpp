@@ -185,6 +185,16 @@ int FakeOk(AudioOut*) {
     return 1;
 }
 
+// Puts the fake device under the renderer, re-basing `clock`.
+void UseFakeDevice(AudioOut* out, FakeDevice* dev, MediaClock* clock) {
+    out->device = dev;
+    out->resync_clock.store(clock);
+    out->table = AudioDeviceTable{};
+    out->table.free_bytes = FakeFree;
+    out->table.write = FakeWrite;
+    out->table.reset = FakeOk;
+}
+
 std::atomic<uint32_t> g_tick{1000};
 uint32_t TestTick() {
     return g_tick.load();
@@ -198,12 +208,7 @@ TEST(AudioOutRing, PlayedBytesReBaseTheClockOnTheChunkReached) {
     const AudioTrackInfo t = Track(48000, 2, 480);
     ASSERT_EQ(AudioOutCreate(&h.out, &t, clock, 1), kSdkOk);
     FakeDevice dev;
-    h.out->device = &dev;
-    h.out->resync_clock.store(clock);
-    h.out->table = AudioDeviceTable{};
-    h.out->table.free_bytes = FakeFree;
-    h.out->table.write = FakeWrite;
-    h.out->table.reset = FakeOk;
+    UseFakeDevice(h.out, &dev, clock);
     std::vector<int16_t> l(480), r(480);
     for (uint32_t i = 0; i < 5; i++) {
         PcmBlock b{nullptr, {l.data(), r.data()}, 480, 480, 10000 + i * 10};  // 10 ms chunks
@@ -221,9 +226,36 @@ TEST(AudioOutRing, PlayedBytesReBaseTheClockOnTheChunkReached) {
     AudioOutPlayed(h.out, 240 * 4);
     AudioOutPlayed(h.out, 480 * 4);
     EXPECT_EQ(ClockGetTime(clock), 10035u);
-    AudioOutPlayed(h.out, 0);  // the whole head chunk
+    AudioOutPlayed(h.out, 0);  // the whole head chunk, the last one: the clock is at its end
     EXPECT_TRUE(AudioOutIsDrained(h.out));
+    EXPECT_EQ(ClockGetTime(clock), 10050u);
     AudioOutPlayed(h.out, 4800);  // nothing left: no effect
+    EXPECT_EQ(ClockGetTime(clock), 10050u);
+    h.out->device = nullptr;
+    ClockDestroy(clock);
+    os::SetTickSourceForTest(nullptr);
+}
+
+// Sound that fits one chunk crosses no chunk boundary while it plays: the clock that
+// waits for the audio starts at the chunk's end once it has played out, and runs on.
+TEST(AudioOutRing, OneChunkPlayedOutStartsTheWaitingClockAtItsEnd) {
+    os::SetTickSourceForTest(TestTick);
+    MediaClock* clock = ClockCreate(0, 100);
+    ClockStart(clock, 0);
+    OutHolder h;
+    const AudioTrackInfo t = Track(16000, 1, 1024);
+    ASSERT_EQ(AudioOutCreate(&h.out, &t, clock, 0), kSdkOk);
+    FakeDevice dev;
+    UseFakeDevice(h.out, &dev, clock);
+    std::vector<int16_t> l(1024);
+    PcmBlock b{nullptr, {l.data(), nullptr}, 1024, 1024, 64};  // 64 ms from 64 ms
+    ASSERT_EQ(AudioOutWrite(h.out, &b), 1);
+    AudioOutPlayed(h.out, 512 * 2);
+    EXPECT_EQ(ClockGetTime(clock), 0u);
+    AudioOutPlayed(h.out, 512 * 2);
+    EXPECT_EQ(ClockGetTime(clock), 128u);
+    g_tick += 100;
+    EXPECT_EQ(ClockGetTime(clock), 228u);
     h.out->device = nullptr;
     ClockDestroy(clock);
     os::SetTickSourceForTest(nullptr);

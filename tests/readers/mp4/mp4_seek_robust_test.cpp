@@ -184,7 +184,7 @@ TEST(Mp4Damaged, MoovCutFailsAndMdatCutEndsTheTracks) {
         EXPECT_EQ(src.info.audio_count + src.info.video_count + src.info.text_count, 0u);
     }
     // Cut in the middle of the mdat: the samples before the cut come out intact, then
-    // the track ends.
+    // the sample the cut runs through fails with a read error (not the normal end).
     {
         Source full(rrtest::DataPath("mp4/rec_basic.mp4"));
         const auto all = ReadAll(full.reader, kTrackVideo);
@@ -192,7 +192,7 @@ TEST(Mp4Damaged, MoovCutFailsAndMdatCutEndsTheTracks) {
         ASSERT_EQ(src.info_status, 0);
         SdkStatus end = 0;
         const auto got = ReadAll(src.reader, kTrackVideo, 0, &end);
-        EXPECT_EQ(end, kSdkErrEndOfTrack);
+        EXPECT_EQ(end, kSdkErrReadFailed);
         ASSERT_GT(got.size(), 0u);
         ASSERT_LT(got.size(), all.size());
         for (size_t i = 0; i < got.size(); i++)

@@ -25,3 +25,12 @@ enc intra_refresh 30 "$SRC" "intra-refresh=1:keyint=10:ref=1:qp=28"
 enc qp_one 3 "$SRC" "qp=1:ref=1"
 enc qp_max 12 "$SRC" "qp=51:ref=2"
 enc size_1080p 3 "testsrc2=size=1920x1080:rate=25" "ref=2:qp=34:slices=4"
+# A stream that changes its picture size: 6 pictures of 64x48, then (a new SPS and IDR)
+# 6 of 128x96. Not in reference_md5.txt: the engine decodes the first 6 and then reports
+# the size change.
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=64x48:rate=25" -frames:v 6 -pix_fmt yuv420p -c:v libx264 \
+  -profile:v baseline -x264-params "qp=30" -f h264 size_change_a.tmp
+ffmpeg -v error -y -f lavfi -i "testsrc2=size=128x96:rate=25" -frames:v 6 -pix_fmt yuv420p -c:v libx264 \
+  -profile:v baseline -x264-params "qp=30" -f h264 size_change_b.tmp
+cat size_change_a.tmp size_change_b.tmp > size_change.264
+rm -f size_change_a.tmp size_change_b.tmp

@@ -1,0 +1,84 @@
+#include "tools/mediatool/output_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "engine/base/sdk_status.h"
+#include "tools/mediatool/mediatool.h"
+
+namespace mediatool {
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
+
+OutputFile::~OutputFile() {
+    Discard();
+}
+
+const std::string& OutputFile::TempPath() {
+    if (!temp_.empty() || failed_)
+        return temp_;
+    std::string pattern = path_ + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        failed_ = true;
+        ReportError(path_, kSdkErrFileCreate);
+        return temp_;
+    }
+    // mkstemp makes the file private; the output gets the permissions a new file gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    temp_ = name.data();
+    return temp_;
+}
+
+std::FILE* OutputFile::Stream() {
+    if (stream_ || failed_)
+        return stream_;
+    if (TempPath().empty())
+        return nullptr;
+    stream_ = std::fopen(temp_.c_str(), "wb");
+    if (!stream_) {
+        failed_ = true;
+        ReportError(path_, kSdkErrFileCreate);
+    }
+    return stream_;
+}
+
+bool OutputFile::Commit() {
+    if (failed_ || TempPath().empty())
+        return false;
+    bool ok = true;
+    if (stream_) {
+        ok = std::ferror(stream_) == 0;
+        ok = std::fclose(stream_) == 0 && ok;
+        stream_ = nullptr;
+    }
+    if (ok && std::rename(temp_.c_str(), path_.c_str()) == 0) {
+        temp_.clear();
+        return true;
+    }
+    ReportError(path_, kSdkErrWriteFailed);
+    Discard();
+    return false;
+}
+
+void OutputFile::Discard() {
+    if (stream_) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    if (!temp_.empty()) {
+        std::remove(temp_.c_str());
+        temp_.clear();
+    }
+}
+
+}  // namespace mediatool
