@@ -34,7 +34,9 @@ PlayMissingFile)
         echo "play of a missing file succeeded"; exit 1
     fi
     grep -q 'event=stopped state=12 .*err=0x80000010' play_out.txt
-    ! grep -q event=opened play_out.txt
+    if grep -q event=opened play_out.txt; then
+        echo "a missing file was reported as opened"; exit 1
+    fi
     grep -q 'File not found' play_err.txt
     ;;
 InfoUnsupportedFile)
