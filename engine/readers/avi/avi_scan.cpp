@@ -204,7 +204,8 @@ SdkStatus AviMakeIndex(void* handle, uint32_t) {
             return status;
         }
         AviTrack* track = reader->tracks[chunk.track];
-        uint32_t flags = kAviKeyFrame;
+        // An empty chunk (a dropped frame) is no place to start from.
+        uint32_t flags = chunk.size ? kAviKeyFrame : 0;
         if (track->kind == kTrackVideo && chunk.size) {
             uint8_t head[256];
             const size_t n = std::min<size_t>(chunk.size, sizeof head);
