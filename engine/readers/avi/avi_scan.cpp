@@ -66,8 +66,19 @@ bool IsDataSuffix(const uint8_t* id) {
     return (id[2] == 'd' && (id[3] == 'c' || id[3] == 'b')) || (id[2] == 'w' && id[3] == 'b');
 }
 
-// The first chunk header at or after from, below limit.
+// The first chunk header at or after from, below limit. Chunks usually follow each
+// other directly: the header at from is tried on its own before a window is read.
 SdkStatus FindHeader(AviScan* scan, uint64_t from, uint64_t limit, uint64_t file_size, ChunkHeader* out) {
+    if (from < limit && limit - from >= 8 && !SdkFailed(StreamSetPosition(scan->stream, scan->cursor, from))) {
+        uint8_t h[8];
+        if (StreamRead(scan->stream, scan->cursor, h, 8) == 8) {
+            const HeaderKind kind = Classify(h);
+            if (kind != HeaderKind::kNone) {
+                *out = ChunkHeader{kind, from, {h[0], h[1], h[2], h[3]}, Le32(h + 4)};
+                return kSdkOk;
+            }
+        }
+    }
     uint64_t pos = from;
     uint32_t zeros = 0;
     for (;;) {

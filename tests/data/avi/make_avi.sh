@@ -36,6 +36,9 @@ python3 avi_remux.py h264_aac.avi junk_no_index.avi --junk --no-index
 # The first 15,000 bytes of h264_aac.avi: no idx1, the last chunk cut off.
 head -c 15000 h264_aac.avi > cut.avi
 
+# The camera's AVI recording: rec_basic.mp4's H.264 and AAC (tools/cardgen).
+python3 ../../../tools/cardgen/cardgen.py avi ../mp4/rec_basic.mp4 rec_basic.avi
+
 for f in *.avi; do
     python3 ../../tools/make_packet_list.py "$f"
 done
