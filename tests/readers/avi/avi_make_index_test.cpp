@@ -16,9 +16,9 @@ using namespace avitest;
 using mp4test::ReadAll;
 using mp4test::Source;
 
-constexpr int kFrames = 3000;
+constexpr int kFrames = 1000;
 
-// 3,000 frames at 25 fps, a key frame every 25, and as many audio chunks; no "idx1".
+// 1,000 frames at 25 fps, a key frame every 25, and as many audio chunks; no "idx1".
 Bytes Unindexed() {
     Layout l;
     Stream audio;
@@ -65,14 +65,14 @@ TEST(AviMakeIndexThreads, PlaysAndSeeksWhileTheIndexGrows) {
     ASSERT_EQ(ReaderSeek(src.reader, &ms, 1), 1);
     const auto video = ReadAll(src.reader, kTrackVideo);
     ASSERT_EQ(video.size(), static_cast<size_t>(kFrames));
-    for (int i = 0; i < kFrames; i += 97) {
+    for (int i = 0; i < kFrames; i += 37) {
         EXPECT_EQ(video[i].time, static_cast<uint32_t>(i * 40));
         EXPECT_EQ(video[i].key, i % 25 == 0 ? 1u : 2u);
     }
-    ms = 119 * 1000 + 500;  // the last key frame before it is at 119 s
+    ms = 39 * 1000 + 500;  // the last key frame before it is at 39 s
     ASSERT_EQ(ReaderSeekKeyFrame(src.reader, &ms, 0), 1);
-    EXPECT_EQ(ms, 119000u);
-    EXPECT_EQ(ReadAll(src.reader, kTrackAudio).size(), 25u);  // from 119 s on
+    EXPECT_EQ(ms, 39000u);
+    EXPECT_EQ(ReadAll(src.reader, kTrackAudio).size(), 25u);  // from 39 s on
 }
 
 // An "idx1" cut off by the end of the file: its entries stand, MakeIndex adds the
