@@ -65,10 +65,13 @@ Bytes Build(const Layout& layout) {
     const uint32_t movi_at = static_cast<uint32_t>(12 + hdrl.size() + 8);  // its list type
     for (const AviChunk& c : layout.chunks) {
         const uint32_t offset = static_cast<uint32_t>(4 + movi_data.size());
-        if (c.id[0] >= '0' && c.id[0] <= '9')
-            idx1 = Cat({idx1, Text(c.id), Le32(c.flags), Le32(layout.absolute_idx1 ? movi_at + offset : offset),
-                        Le32(static_cast<uint32_t>(c.data.size()))});
-        movi_data = Cat({movi_data, Chunk(c.id, c.data)});
+        if (c.id[0] >= '0' && c.id[0] <= '9') {
+            const Bytes entry = Cat({Text(c.id), Le32(c.flags), Le32(layout.absolute_idx1 ? movi_at + offset : offset),
+                                     Le32(static_cast<uint32_t>(c.data.size()))});
+            idx1.insert(idx1.end(), entry.begin(), entry.end());
+        }
+        const Bytes chunk = Chunk(c.id, c.data);
+        movi_data.insert(movi_data.end(), chunk.begin(), chunk.end());
     }
     Bytes body = Cat({hdrl, List("LIST", "movi", movi_data)});
     if (layout.idx1)

@@ -16,9 +16,9 @@ using namespace avitest;
 using mp4test::ReadAll;
 using mp4test::Source;
 
-constexpr int kFrames = 1000;
+constexpr int kFrames = 10000;
 
-// 1,000 frames at 25 fps, a key frame every 25, and as many audio chunks; no "idx1".
+// 10,000 frames at 25 fps, a key frame every 25, and as many audio chunks; no "idx1".
 Bytes Unindexed() {
     Layout l;
     Stream audio;
@@ -47,7 +47,7 @@ TEST(AviMakeIndexThreads, PlaysAndSeeksWhileTheIndexGrows) {
     ASSERT_EQ(src.info_status, 0);
     // Reads and seeks race the index thread: a seek either fails (not indexed yet) or
     // lands on a key frame, whose chunk the next read gives.
-    for (int round = 0; round < 40 && !src.reader->index_ended.load(); round++) {
+    for (int round = 0; round < 100 && !src.reader->index_ended.load(); round++) {
         uint32_t ms = static_cast<uint32_t>(round * 2500 % (kFrames * 40));
         if (ReaderSeekKeyFrame(src.reader, &ms, 0)) {
             EXPECT_EQ(ms % 1000, 0u);
@@ -65,14 +65,15 @@ TEST(AviMakeIndexThreads, PlaysAndSeeksWhileTheIndexGrows) {
     ASSERT_EQ(ReaderSeek(src.reader, &ms, 1), 1);
     const auto video = ReadAll(src.reader, kTrackVideo);
     ASSERT_EQ(video.size(), static_cast<size_t>(kFrames));
-    for (int i = 0; i < kFrames; i += 37) {
+    for (int i = 0; i < kFrames; i += 97) {
         EXPECT_EQ(video[i].time, static_cast<uint32_t>(i * 40));
         EXPECT_EQ(video[i].key, i % 25 == 0 ? 1u : 2u);
     }
-    ms = 39 * 1000 + 500;  // the last key frame before it is at 39 s
+    const uint32_t last_key = (kFrames / 25 - 1) * 1000;  // ms
+    ms = last_key + 500;
     ASSERT_EQ(ReaderSeekKeyFrame(src.reader, &ms, 0), 1);
-    EXPECT_EQ(ms, 39000u);
-    EXPECT_EQ(ReadAll(src.reader, kTrackAudio).size(), 25u);  // from 39 s on
+    EXPECT_EQ(ms, last_key);
+    EXPECT_EQ(ReadAll(src.reader, kTrackAudio).size(), 25u);  // the last second
 }
 
 // An "idx1" cut off by the end of the file: its entries stand, MakeIndex adds the
