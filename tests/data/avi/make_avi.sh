@@ -23,8 +23,8 @@ for tag in XVID DIVX DX50; do
 done
 ff $video1 $tone1 -c:v mjpeg -q:v 20 -c:a pcm_s16le mjpeg_pcm16.avi
 ff $video1 $tone1 -c:v mjpeg -q:v 20 -c:a pcm_u8 mjpeg_pcm8.avi
-ff $video $tone -f lavfi -i sine=frequency=880:sample_rate=8000:duration=1.5 -map 0 -map 1 -map 2 \
-   $h264 -c:a:0 aac -b:a:0 16k -c:a:1 pcm_s16le two_audio.avi
+ff $video1 $tone1 -f lavfi -i sine=frequency=880:sample_rate=8000:duration=1 -map 0 -map 1 -map 2 \
+   $h264 -c:a:0 aac -b:a:0 16k -c:a:1 pcm_u8 two_audio.avi
 # Written to a pipe: sizes 0xFFFFFFFF and no index.
 ff $video $tone $h264 $aac -f avi pipe:1 > pipe.avi
 
