@@ -3,6 +3,7 @@
 
 #include "engine/base/wide_text.h"
 #include "engine/io/byte_stream.h"
+#include "engine/readers/avi/avi_reader.h"
 #include "engine/readers/container_magic.h"
 #include "engine/readers/mp4/mp4_reader.h"
 #include "engine/streaming/http/http_stream.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr ReaderProbeRule kProbeRules[] = {
     {MagicMp4, kContainerMp4, &kMp4ReaderInterface},
     {MagicAsf, kContainerAsf, nullptr},
-    {MagicAvi, kContainerAvi, nullptr},
+    {MagicAvi, kContainerAvi, &kAviReaderInterface},
     {MagicMatroska, kProbeNoContainer, nullptr},
     {MagicFlv, kContainerFlv, nullptr},
     {MagicProgramStream, kContainerMpegPs, nullptr},

@@ -194,6 +194,18 @@ TEST(AllocFailure, Mp4ReaderOpenReadSeekClose) {
     }
 }
 
+// The AVI reader with an idx1, with OpenDML indexes and with fixed-size PCM (indexed
+// files: its index thread has nothing to do and allocates nothing).
+TEST(AllocFailure, AviReaderOpenReadSeekClose) {
+    for (const char* file : {"avi/h264_aac.avi", "avi/opendml.avi", "avi/two_audio.avi"}) {
+        const std::u16string path = os::Utf8ToUtf16(rrtest::DataPath(file));
+        const WalkResult walk = WalkAllocations(file, [&] { return RunReader(path); });
+        if (HasFailure())
+            return;
+        EXPECT_GT(walk.points, 0u) << file;
+    }
+}
+
 // ---- the H.264 plug-in through the video decoder wrapper ----
 
 constexpr uint32_t kVideoPictures = 4;

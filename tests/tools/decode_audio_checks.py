@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """mediatool decode-audio, and what mediatool play's virtual sound device played, against
-FFmpeg's decode of the sound of MP4 files: the same samples (SNR) over the whole length,
-last AAC frame included, and nothing missing at the end.
+FFmpeg's decode of the sound of MP4 files and of the camera's AVI recording made from
+rec_basic.mp4 (the same AAC frames): the same samples (SNR) over the whole length, last
+AAC frame included, and nothing missing at the end.
 
     decode_audio_checks.py MEDIATOOL SOURCE_DIR WORK_DIR
 """
@@ -11,13 +12,14 @@ import struct
 import subprocess
 import sys
 
-# file in tests/data/mp4, FFmpeg's decode in tests/data/audio, channels, and the samples
+# file in tests/data, FFmpeg's decode in tests/data/audio, channels, and the samples
 # per channel the engine plays before FFmpeg's first one: the encoder's priming, which
 # FFmpeg leaves out (fixture.m4a's iTunSMPB tag, rec_basic.mp4's edit list) and the
-# engine plays.
+# engine plays (the AVI recording has no edit list: all its frames are played).
 CASES = [
-    ('fixture.m4a', 'fixture_m4a.s16', 2, 2112),
-    ('rec_basic.mp4', 'rec_basic.s16', 1, 1024),
+    ('mp4/fixture.m4a', 'fixture_m4a.s16', 2, 2112),
+    ('mp4/rec_basic.mp4', 'rec_basic.s16', 1, 1024),
+    ('avi/rec_basic.avi', 'rec_basic.s16', 1, 1024),
 ]
 
 
@@ -69,10 +71,10 @@ def main():
     env = dict(os.environ, RR_AUDIO='virtual')
     ok = True
     for name, ref_name, ch, lead in CASES:
-        mp4 = os.path.join(src, 'tests/data/mp4', name)
+        mp4 = os.path.join(src, 'tests/data', name)
         ref = samples(open(os.path.join(src, 'tests/data/audio', ref_name), 'rb').read())
-        pcm = os.path.join(work, name + '.pcm')
-        wav = os.path.join(work, name + '.wav')
+        pcm = os.path.join(work, os.path.basename(name) + '.pcm')
+        wav = os.path.join(work, os.path.basename(name) + '.wav')
         subprocess.run([tool, 'decode-audio', mp4, pcm], check=True, stdout=subprocess.DEVNULL)
         subprocess.run([tool, 'play', mp4, '--wav', wav], check=True, stdout=subprocess.DEVNULL, env=env)
         decoded = samples(open(pcm, 'rb').read())

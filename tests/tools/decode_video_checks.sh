@@ -50,9 +50,8 @@ fi
 # the engine presents while playing (the Y4M frames) and the pictures decode-video
 # writes are FFmpeg's pictures at the shown size, and the Y4M header carries that size
 # and the track's frame rate.
-while read -r md5 name width height rate count; do
-    case "$md5" in \#*|"") continue ;; esac
-    rec="$src/tests/data/mp4/$name"
+check_recording() {
+    rec=$1 name=$2 md5=$3 width=$4 height=$5 rate=$6 count=$7
     "$tool" decode-video "$rec" "$work/rec.yuv" > "$work/rec.txt"
     got=$(md5sum "$work/rec.yuv" | cut -d' ' -f1)
     if [ "$got" != "$md5" ]; then
@@ -91,6 +90,15 @@ PY
     then
         echo "MISMATCH play --y4m $name"
         fail=1
+    fi
+}
+while read -r md5 name width height rate count; do
+    case "$md5" in \#*|"") continue ;; esac
+    check_recording "$src/tests/data/mp4/$name" "$name" "$md5" "$width" "$height" "$rate" "$count"
+    # The camera's AVI recording of the same H.264 (tests/data/avi/rec_basic.avi, made by
+    # cardgen.py avi from rec_basic.mp4) shows the same pictures.
+    if [ "$name" = rec_basic.mp4 ]; then
+        check_recording "$src/tests/data/avi/rec_basic.avi" rec_basic.avi "$md5" "$width" "$height" "$rate" "$count"
     fi
 done < "$src/tests/data/mp4/display_size_reference.txt"
 exit $fail

@@ -24,4 +24,4 @@ xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
 ' sh "$program" "$work"
 grep -q 'main window "DAD AZ Ezov" shown at .* size 1024x745' "$work/viewer.log"
 # With no camera card mounted the viewer reads the demo card made with the build.
-grep -q 'card at .*/demo_card/: 10 recordings' "$work/viewer.log"
+grep -q 'card at .*/demo_card/: 12 recordings' "$work/viewer.log"

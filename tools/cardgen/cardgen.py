@@ -2,6 +2,7 @@
 """Generator of dash-camera recordings and memory-card trees for tests.
 
   cardgen.py addtrack IN.mp4 OUT.mp4 [options]   add the camera's data track
+  cardgen.py avi IN.mp4 OUT.avi                    the same H.264 and AAC as an AVI
   cardgen.py card OUTDIR --source IN.mp4 [options]  write a card folder tree
 
 The data track holds one record per sample: "G$GPRMC" sentences (a drive along a route
@@ -344,6 +345,165 @@ def cmd_addtrack(args):
     print("%s: %d records over %d ms" % (args.output, len(records), duration))
 
 
+# ---------------------------------------------------------------- AVI recordings
+
+
+def mp4_tracks(data):
+    """The video and audio tracks of an MP4 as dicts: kind ("vide"/"soun"), timescale,
+    samples [(offset, size, dts, key)], and the avcC (video) or AudioSpecificConfig
+    (audio), picture size, sample rate and channels."""
+    top = parse_boxes(data, 0, len(data))
+    _, ms, mh, me = [b for b in top if b[0] == b"moov"][0]
+    tracks = []
+    for kind, ts, th, te in parse_boxes(data, ms + mh, me):
+        if kind != b"trak":
+            continue
+        boxes = {}
+
+        def collect(start, end):
+            for k, s, h, e in parse_boxes(data, start, end):
+                boxes.setdefault(k, (s, h, e))
+                if k in (b"mdia", b"minf", b"stbl"):
+                    collect(s + h, e)
+        collect(ts + th, te)
+        hs, hh, he = boxes[b"hdlr"]
+        handler = data[hs + hh + 8:hs + hh + 12]
+        if handler not in (b"vide", b"soun"):
+            continue
+        ds, dh, de = boxes[b"mdhd"]
+        version = data[ds + dh]
+        scale = struct.unpack(">I", data[ds + dh + (20 if version else 12):][:4])[0]
+
+        def table(name, fmt):
+            if name not in boxes:
+                return None
+            s, h, e = boxes[name]
+            count = struct.unpack(">I", data[s + h + 4:s + h + 8])[0]
+            size = struct.calcsize(fmt)
+            return [struct.unpack(fmt, data[s + h + 8 + i * size:s + h + 8 + (i + 1) * size]) for i in range(count)]
+        stsz_s, stsz_h, _ = boxes[b"stsz"]
+        constant, count = struct.unpack(">II", data[stsz_s + stsz_h + 4:stsz_s + stsz_h + 12])
+        sizes = [constant] * count if constant else [struct.unpack(">I", data[stsz_s + stsz_h + 12 + 4 * i:][:4])[0]
+                                                     for i in range(count)]
+        offsets = [o[0] for o in (table(b"stco", ">I") or table(b"co64", ">Q"))]
+        stsc = table(b"stsc", ">III")
+        deltas = []
+        for n, d in table(b"stts", ">II"):
+            deltas += [d] * n
+        stss = table(b"stss", ">I")
+        keys = set(k[0] for k in stss) if stss is not None else None
+        samples, sample = [], 0
+        for chunk, offset in enumerate(offsets):
+            per_chunk = [e[1] for e in stsc if e[0] - 1 <= chunk][-1]
+            for _ in range(per_chunk):
+                if sample >= count:
+                    break
+                dts = sum(deltas[:sample])
+                samples.append((offset, sizes[sample], dts, keys is None or sample + 1 in keys))
+                offset += sizes[sample]
+                sample += 1
+        ss, sh, se = boxes[b"stsd"]
+        entry = data[ss + sh + 8:se]
+        track = {"kind": handler.decode(), "timescale": scale, "samples": samples,
+                 "delta": deltas[0] if deltas else 1}
+        if handler == b"vide":
+            track["width"], track["height"] = struct.unpack(">HH", entry[32:36])
+            at = entry.index(b"avcC") + 4
+            track["avcc"] = entry[at:at + struct.unpack(">I", entry[at - 8:at - 4])[0] - 8]
+        else:
+            track["channels"], _, _, _, rate = struct.unpack(">HHHHI", entry[24:36])
+            track["rate"] = rate >> 16
+            esds = entry[entry.index(b"esds") + 8:]
+            at = esds.index(b"\x05", esds.index(b"\x04") + 2)  # DecoderSpecificInfo tag
+            length, pos = 0, at + 1
+            while True:
+                byte = esds[pos]
+                pos += 1
+                length = length << 7 | (byte & 0x7F)
+                if not byte & 0x80:
+                    break
+            track["asc"] = esds[pos:pos + length]
+            # The sample entry's channel count is a fixed 2; the AudioSpecificConfig's counts.
+            if length >= 2:
+                track["channels"] = (((track["asc"][0] << 8) | track["asc"][1]) >> 3) & 15 or track["channels"]
+        tracks.append(track)
+    return tracks
+
+
+def avc_parameter_sets(avcc):
+    """The SPS and PPS of an avcC record in start-code form, and the NAL length size."""
+    out, pos = b"", 6
+    for count_at in (5, None):
+        count = (avcc[5] & 0x1F) if count_at else avcc[pos - 1]
+        for _ in range(count):
+            n = struct.unpack(">H", avcc[pos:pos + 2])[0]
+            out += b"\x00\x00\x00\x01" + avcc[pos + 2:pos + 2 + n]
+            pos += 2 + n
+        pos += 1
+    return out, (avcc[4] & 3) + 1
+
+
+def to_start_codes(sample, length_size):
+    out, pos = b"", 0
+    while pos + length_size <= len(sample):
+        n = int.from_bytes(sample[pos:pos + length_size], "big")
+        out += b"\x00\x00\x00\x01" + sample[pos + length_size:pos + length_size + n]
+        pos += length_size + n
+    return out
+
+
+def le_chunk(cid, payload):
+    return cid + struct.pack("<I", len(payload)) + payload + (b"\x00" if len(payload) & 1 else b"")
+
+
+def le_list(kind, list_type, payload):
+    return kind + struct.pack("<I", 4 + len(payload)) + list_type + payload
+
+
+def make_avi(data):
+    """An AVI recording as the camera writes it, from an MP4 with H.264 and AAC: stream 0
+    H.264 in start-code form (the parameter sets before every key frame), stream 1 raw
+    AAC frames, chunks interleaved by time and an "idx1" index with the key flags."""
+    tracks = mp4_tracks(data)
+    video = [t for t in tracks if t["kind"] == "vide"][0]
+    audio = [t for t in tracks if t["kind"] == "soun"][0]
+    sets, length_size = avc_parameter_sets(video["avcc"])
+    chunks = []
+    for offset, size, dts, key in video["samples"]:
+        frame = to_start_codes(data[offset:offset + size], length_size)
+        chunks.append((dts / video["timescale"], 0, b"00dc", (sets if key else b"") + frame, key))
+    for offset, size, dts, key in audio["samples"]:
+        chunks.append((dts / audio["timescale"], 1, b"01wb", data[offset:offset + size], True))
+    chunks.sort(key=lambda c: (c[0], c[1]))
+
+    v_rate, v_scale = video["timescale"], video["delta"]
+    g = math.gcd(v_rate, v_scale)
+    v_rate, v_scale = v_rate // g, v_scale // g
+    n_video, n_audio = len(video["samples"]), len(audio["samples"])
+    v_max = max(len(c[3]) for c in chunks if c[1] == 0)
+    a_max = max(len(c[3]) for c in chunks if c[1] == 1)
+    avih = struct.pack("<IIIIIIIIII", 1000000 * v_scale // v_rate, 0, 0, 0x10, n_video, 0, 2, v_max,
+                       video["width"], video["height"]) + b"\x00" * 16
+    strh_v = struct.pack("<4s4sIHHIIIIIIIIhhhh", b"vids", b"H264", 0, 0, 0, 0, v_scale, v_rate, 0, n_video, v_max,
+                         0xFFFFFFFF, 0, 0, 0, video["width"], video["height"])
+    strf_v = struct.pack("<IiiHH4sIiiII", 40, video["width"], video["height"], 1, 24, b"H264",
+                         video["width"] * video["height"] * 3, 0, 0, 0, 0)
+    strh_a = struct.pack("<4s4sIHHIIIIIIIIhhhh", b"auds", b"\x00" * 4, 0, 0, 0, 0, 1024, audio["rate"], 0, n_audio,
+                         a_max, 0xFFFFFFFF, 0, 0, 0, 0, 0)
+    total = sum(len(c[3]) for c in chunks if c[1] == 1)
+    seconds = max(1e-3, n_audio * 1024 / audio["rate"])
+    strf_a = struct.pack("<HHIIHHH", 0xFF, audio["channels"], audio["rate"], int(total / seconds), 1, 16,
+                         len(audio["asc"])) + audio["asc"]
+    hdrl = le_list(b"LIST", b"hdrl", le_chunk(b"avih", avih) +
+                   le_list(b"LIST", b"strl", le_chunk(b"strh", strh_v) + le_chunk(b"strf", strf_v)) +
+                   le_list(b"LIST", b"strl", le_chunk(b"strh", strh_a) + le_chunk(b"strf", strf_a)))
+    movi, idx1 = b"", b""
+    for _, _, cid, payload, key in chunks:
+        idx1 += struct.pack("<4sIII", cid, 0x10 if key else 0, 4 + len(movi), len(payload))
+        movi += le_chunk(cid, payload)
+    return le_list(b"RIFF", b"AVI ", hdrl + le_list(b"LIST", b"movi", movi) + le_chunk(b"idx1", idx1))
+
+
 # ---------------------------------------------------------------- card tree
 
 
@@ -367,23 +527,25 @@ def time_ini_cfg(model, when):
     return bytes(rec)
 
 
-# (folder, subfolder, name pattern, letter); names use the camera's three shapes:
+# (folder, subfolder, name pattern, letter[, extension]); MP4 unless the row says "avi";
+# names use the camera's three shapes:
 # A YYYYMMDD_HHMMSS_xxx_K (25), B YYMMDD_HHMMSS_K (19), C REC_YYYY_MM_DD_HH_MM_SS_K (29).
 CARD_FILES = [
     ("INFINITE", "{ymd8}", "B", "I"), ("INFINITE", "{ymd8}", "B", "I"), ("INFINITE", "{ymd8}", "A", "I"),
     ("INFINITE", "{ymd8}", "C", "I"), ("INFINITE", "{ymd8}", "B", "P"),
     ("EVENT", "{ymd8}", "B", "E"), ("EVENT", "{ymd8}", "C", "E"),
     ("PARKING", "{ymd8}", "B", "P"), ("MOTION", "{ymd8}", "B", "M"), ("MANUAL", "{ymd8}", "A", "B"),
+    ("INFINITE", "{ymd8}", "B", "I", "avi"), ("EVENT", "{ymd8}", "A", "E", "avi"),
 ]
 
 
-def card_name(shape, when, letter, serial):
+def card_name(shape, when, letter, serial, ext="mp4"):
     y, mo, d, h, mi, s = when
     if shape == "A":
-        return "%04d%02d%02d_%02d%02d%02d_%03d_%s.mp4" % (y, mo, d, h, mi, s, serial, letter)
+        return "%04d%02d%02d_%02d%02d%02d_%03d_%s.%s" % (y, mo, d, h, mi, s, serial, letter, ext)
     if shape == "B":
-        return "%02d%02d%02d_%02d%02d%02d_%s.mp4" % (y % 100, mo, d, h, mi, s, letter)
-    return "REC_%04d_%02d_%02d_%02d_%02d_%02d_%s.mp4" % (y, mo, d, h, mi, s, letter)
+        return "%02d%02d%02d_%02d%02d%02d_%s.%s" % (y % 100, mo, d, h, mi, s, letter, ext)
+    return "REC_%04d_%02d_%02d_%02d_%02d_%02d_%s.%s" % (y, mo, d, h, mi, s, letter, ext)
 
 
 def cmd_card(args):
@@ -394,7 +556,9 @@ def cmd_card(args):
     for folder in ("INFINITE", "EVENT", "PARKING", "MOTION", "MANUAL"):
         os.makedirs(os.path.join(args.output, folder), exist_ok=True)
     lat, lon = args.lat, args.lon
-    for i, (folder, sub, shape, letter) in enumerate(CARD_FILES):
+    for i, row in enumerate(CARD_FILES):
+        folder, sub, shape, letter = row[:4]
+        ext = row[4] if len(row) > 4 else "mp4"
         seconds = i * 60
         h, mi, s = start[3], start[4] + seconds // 60, start[5]
         when = (start[0], start[1], start[2], (h + mi // 60) % 24, mi % 60, s)
@@ -403,8 +567,9 @@ def cmd_card(args):
         records = make_records(duration, args.gps_rate, args.accel_rate, lat, lon, when, args.seed + i)
         lat += 0.002
         lon += 0.003
-        data = add_track(source, records, duration, False, False, b"mp4v")
-        with open(os.path.join(args.output, folder, sub_name, card_name(shape, when, letter, i + 1)), "wb") as f:
+        # The camera's AVI recordings carry no data track.
+        data = make_avi(source) if ext == "avi" else add_track(source, records, duration, False, False, b"mp4v")
+        with open(os.path.join(args.output, folder, sub_name, card_name(shape, when, letter, i + 1, ext)), "wb") as f:
             f.write(data)
     with open(os.path.join(args.output, "__system.cfg"), "wb") as f:
         f.write(system_cfg("CAM-100", (5, 5, 5), 3, 2, 12, args.car, 0))
@@ -413,6 +578,13 @@ def cmd_card(args):
     with open(os.path.join(args.output, "version.txt"), "wb") as f:
         f.write(args.version.encode("latin-1"))
     print("%s: %d recordings" % (args.output, len(CARD_FILES)))
+
+
+def cmd_avi(args):
+    out = make_avi(read_bytes(args.input))
+    with open(args.output, "wb") as f:
+        f.write(out)
+    print("%s: %d bytes" % (args.output, len(out)))
 
 
 def main(argv):
@@ -436,6 +608,11 @@ def main(argv):
     a.add_argument("--entry-type", default="mp4v", help="sample entry type of the data track")
     a.add_argument("--records", help="also write the records as 'time_ms hex' lines")
     a.set_defaults(fn=cmd_addtrack)
+
+    v = sub.add_parser("avi", help="write an MP4's H.264 and AAC as an AVI recording")
+    v.add_argument("input")
+    v.add_argument("output")
+    v.set_defaults(fn=cmd_avi)
 
     c = sub.add_parser("card", help="write a card folder tree with recordings and settings files")
     c.add_argument("output")

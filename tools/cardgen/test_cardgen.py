@@ -10,25 +10,47 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cardgen  # noqa: E402
 
 
-def minimal_movie():
-    """ftyp + moov (mvhd and one video trak with 2 samples in one chunk) + mdat."""
-    b, fb = cardgen.box, cardgen.full_box
-    mvhd = fb(b"mvhd", 0, 0, struct.pack(">IIII", 0, 0, 1000, 2000) + b"\x00" * 76 + struct.pack(">I", 2))
-    stbl = b(b"stbl", fb(b"stsd", 0, 0, struct.pack(">I", 0)) +
-             fb(b"stts", 0, 0, struct.pack(">III", 1, 2, 1000)) +
-             fb(b"stsc", 0, 0, struct.pack(">IIII", 1, 1, 2, 1)) +
-             fb(b"stsz", 0, 0, struct.pack(">IIII", 0, 2, 3, 3)) +
+def sample_table(b, fb, entry, sizes, delta, sync=None):
+    stss = fb(b"stss", 0, 0, struct.pack(">I", len(sync)) + b"".join(struct.pack(">I", n) for n in sync)) if sync else b""
+    return b(b"stbl", fb(b"stsd", 0, 0, struct.pack(">I", 1) + entry) +
+             fb(b"stts", 0, 0, struct.pack(">III", 1, len(sizes), delta)) + stss +
+             fb(b"stsc", 0, 0, struct.pack(">IIII", 1, 1, len(sizes), 1)) +
+             fb(b"stsz", 0, 0, struct.pack(">II", 0, len(sizes)) + b"".join(struct.pack(">I", n) for n in sizes)) +
              fb(b"stco", 0, 0, struct.pack(">II", 1, 0)))
-    trak = b(b"trak", fb(b"tkhd", 0, 1, struct.pack(">IIIII", 0, 0, 1, 0, 2000) + b"\x00" * 60) +
-             b(b"mdia", fb(b"mdhd", 0, 0, struct.pack(">IIIIHH", 0, 0, 1000, 2000, 0, 0)) +
-               b(b"minf", stbl)))
+
+
+def trak(b, fb, track_id, handler, stbl, scale):
+    return b(b"trak", fb(b"tkhd", 0, 1, struct.pack(">IIIII", 0, 0, track_id, 0, 2000) + b"\x00" * 60) +
+             b(b"mdia", fb(b"mdhd", 0, 0, struct.pack(">IIIIHH", 0, 0, scale, 2000, 0, 0)) +
+               fb(b"hdlr", 0, 0, struct.pack(">I", 0) + handler + b"\x00" * 13) + b(b"minf", stbl)))
+
+
+def minimal_movie():
+    """ftyp + moov (mvhd, an H.264 trak with 2 samples in one chunk, an AAC trak with 2
+    samples in one chunk) + mdat. The H.264 samples are one 4-byte-length NAL unit each
+    (an IDR slice, then a non-IDR one)."""
+    b, fb = cardgen.box, cardgen.full_box
+    mvhd = fb(b"mvhd", 0, 0, struct.pack(">IIII", 0, 0, 1000, 2000) + b"\x00" * 76 + struct.pack(">I", 3))
+    avcc = bytes([1, 66, 0xC0, 30, 0xFF, 0xE1]) + struct.pack(">H", 4) + b"\x67\x42\xc0\x1e" + \
+        bytes([1]) + struct.pack(">H", 2) + b"\x68\xce"
+    avc1 = b(b"avc1", b"\x00" * 6 + struct.pack(">H", 1) + b"\x00" * 16 + struct.pack(">HH", 64, 48) +
+             b"\x00" * 50 + b(b"avcC", avcc))
+    esds = fb(b"esds", 0, 0, cardgen.esds_payload(0x40, 100, 1000, 1000)[:-3 - 5] +
+              bytes([5, 2, 0x14, 0x08]) + bytes([6, 1, 2]))
+    mp4a = b(b"mp4a", b"\x00" * 6 + struct.pack(">H", 1) + b"\x00" * 8 + struct.pack(">HHHHI", 2, 16, 0, 0, 16000 << 16) +
+             esds)
+    video = b"\x00\x00\x00\x02\x65\x88" + b"\x00\x00\x00\x02\x41\x9a"
+    audio = b"AAAABBBB"
+    moov = b(b"moov", mvhd + trak(b, fb, 1, b"vide", sample_table(b, fb, avc1, [6, 6], 1000, [1]), 1000) +
+             trak(b, fb, 2, b"soun", sample_table(b, fb, mp4a, [4, 4], 1024), 16000))
     ftyp = b(b"ftyp", b"isom\x00\x00\x00\x00")
-    moov = b(b"moov", mvhd + trak)
-    data = b"AAABBB"
-    movie = ftyp + moov + b(b"mdat", data)
-    # Point the one chunk at the mdat payload.
-    at = movie.index(b"stco") + 12
-    return movie[:at] + struct.pack(">I", len(ftyp) + len(moov) + 8) + movie[at + 4:]
+    movie = ftyp + moov + b(b"mdat", video + audio)
+    # Point the chunks at the mdat payload.
+    first = movie.index(b"stco") + 12
+    second = movie.index(b"stco", first) + 12
+    start = len(ftyp) + len(moov) + 8
+    movie = movie[:first] + struct.pack(">I", start) + movie[first + 4:]
+    return movie[:second] + struct.pack(">I", start + len(video)) + movie[second + 4:]
 
 
 def find(data, path, start=0, end=None):
@@ -46,12 +68,12 @@ class CardgenTest(unittest.TestCase):
         box = b"co64" if co64 else b"stco"
         s, h, e = find(out, [b"moov", b"trak", b"mdia", b"minf", b"stbl", box])
         offset = int.from_bytes(out[s + h + 8:s + h + 8 + width], "big")
-        self.assertEqual(out[offset:offset + 6], b"AAABBB")
+        self.assertEqual(out[offset:offset + 12], b"\x00\x00\x00\x02\x65\x88\x00\x00\x00\x02\x41\x9a")
         # The data track: second trak, records where its chunks say, no stss.
         ms, mh, me = find(out, [b"moov"])
         traks = [x for x in cardgen.parse_boxes(out, ms + mh, me) if x[0] == b"trak"]
-        self.assertEqual(len(traks), 2)
-        _, ts, th, te = traks[1]
+        self.assertEqual(len(traks), 3)
+        _, ts, th, te = traks[2]
         hdlr = find(out, [b"mdia", b"hdlr"], ts + th, te)
         self.assertEqual(out[hdlr[0] + 16:hdlr[0] + 20], b"sdsm")
         self.assertEqual(out[hdlr[0] + 32:hdlr[0] + 36], b"XBLB")
@@ -76,6 +98,28 @@ class CardgenTest(unittest.TestCase):
                 out = cardgen.add_track(movie, records, 2000, co64, moov_last, b"mp4v")
                 self.check_movie(out, records, co64)
 
+    def test_avi_recording(self):
+        avi = cardgen.make_avi(minimal_movie())
+        self.assertEqual(avi[:4], b"RIFF")
+        self.assertEqual(avi[8:12], b"AVI ")
+        self.assertEqual(struct.unpack("<I", avi[4:8])[0], len(avi) - 8)
+        # Stream 0 H.264 with its parameter sets before the key frame, stream 1 AAC with
+        # its AudioSpecificConfig; chunks interleaved by time, each in "idx1" with its key flag.
+        self.assertIn(b"vidsH264", avi)
+        self.assertIn(b"\x02\x00\x14\x08", avi)  # cbSize 2 and the AudioSpecificConfig
+        key = b"\x00\x00\x00\x01\x67\x42\xc0\x1e\x00\x00\x00\x01\x68\xce\x00\x00\x00\x01\x65\x88"
+        self.assertIn(b"00dc" + struct.pack("<I", len(key)) + key, avi)
+        self.assertIn(b"00dc" + struct.pack("<I", 6) + b"\x00\x00\x00\x01\x41\x9a", avi)
+        idx1 = avi.index(b"idx1")
+        entries = [struct.unpack("<4sIII", avi[idx1 + 8 + 16 * i:idx1 + 24 + 16 * i])
+                   for i in range(struct.unpack("<I", avi[idx1 + 4:idx1 + 8])[0] // 16)]
+        self.assertEqual([(e[0], e[1]) for e in entries],
+                         [(b"00dc", 0x10), (b"01wb", 0x10), (b"01wb", 0x10), (b"00dc", 0)])
+        movi = avi.index(b"movi")
+        for cid, _, offset, size in entries:
+            self.assertEqual(avi[movi + offset:movi + offset + 4], cid)
+            self.assertEqual(struct.unpack("<I", avi[movi + offset + 4:movi + offset + 8])[0], size)
+
     def test_nmea_checksum(self):
         self.assertEqual(cardgen.nmea_checksum("GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W"), "6A")
 
@@ -85,6 +129,7 @@ class CardgenTest(unittest.TestCase):
         src.close()
         with tempfile.TemporaryDirectory() as out:
             cardgen.main(["card", out, "--source", src.name])
+            avis = 0
             self.assertEqual(os.path.getsize(os.path.join(out, "__system.cfg")), 49)
             self.assertEqual(os.path.getsize(os.path.join(out, "__time_ini.cfg")), 28)
             self.assertTrue(os.path.exists(os.path.join(out, "version.txt")))
@@ -93,7 +138,10 @@ class CardgenTest(unittest.TestCase):
                 self.assertEqual(len(subs), 1)
                 for name in os.listdir(os.path.join(out, folder, subs[0])):
                     self.assertIn(len(name), (19, 25, 29))
-                    self.assertTrue(name.endswith(".mp4"))
+                    self.assertTrue(name.endswith(".mp4") or name.endswith(".avi"))
+                    if name.endswith(".avi"):
+                        avis += 1
+            self.assertEqual(avis, 2)
         os.unlink(src.name)
 
 

@@ -12,10 +12,11 @@
 
 #include "engine/base/media_types.h"
 #include "engine/base/sdk_status.h"
+#include "engine/readers/track_limits.h"
 
 struct ByteStream;
 
-inline constexpr uint32_t kMp4MaxTracks = 10;
+inline constexpr uint32_t kMp4MaxTracks = kReaderMaxTracks;
 inline constexpr uint32_t kMp4NoSample = 0xFFFFFFFFu;
 
 inline constexpr uint32_t Mp4Type(const char (&t)[5]) {

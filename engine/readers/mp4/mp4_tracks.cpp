@@ -8,6 +8,7 @@
 #include "engine/readers/mp4/mp4_internal.h"
 #include "engine/readers/mp4/mp4_reader.h"
 #include "engine/readers/parse/video_config.h"
+#include "engine/readers/track_limits.h"
 
 namespace {
 
@@ -40,9 +41,9 @@ uint32_t FrameRate(uint32_t samples, uint64_t media_ticks, uint32_t time_scale) 
 // media_ticks is the track's "mdhd" duration in media units.
 SdkStatus DescribeTrack(Mp4Track* t, uint32_t reported, uint64_t media_ticks, MediaInfo* info, bool* kept) {
     *kept = false;
+    if (!ReaderTrackFits(*info, t->kind, info->audio_count + info->video_count + info->text_count))
+        return kSdkOk;
     if (t->kind == kTrackAudio) {
-        if (info->audio_count >= kMaxAudioTracks)
-            return kSdkOk;
         AudioTrackInfo& a = info->audio[info->audio_count++];
         a.codec_id = t->codec;
         a.sample_rate = t->sample_rate;
@@ -54,8 +55,6 @@ SdkStatus DescribeTrack(Mp4Track* t, uint32_t reported, uint64_t media_ticks, Me
         a.max_sample_size = std::min(t->buffer_size, kMaxAudioSampleSize);
         CopyConfig(t, a.config, &a.config_length);
     } else if (t->kind == kTrackVideo) {
-        if (info->video_count >= kMaxVideoTracks)
-            return kSdkOk;
         VideoTrackInfo& v = info->video[info->video_count++];
         v.fourcc = t->codec;
         v.width = t->width;
@@ -69,8 +68,6 @@ SdkStatus DescribeTrack(Mp4Track* t, uint32_t reported, uint64_t media_ticks, Me
         if (IsAvc(v.fourcc) && !AvcConfigToStartCodes(v.config, &v.config_length))
             return kSdkErrNoMemory;
     } else {
-        if (info->text_count >= kMaxTextTracks)
-            return kSdkOk;
         TextTrackInfo& x = info->text[info->text_count++];
         x.fourcc = t->codec;
         x.bit_rate = t->bit_rate;

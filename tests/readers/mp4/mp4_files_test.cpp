@@ -1,12 +1,14 @@
 // The MP4 reader on real files: generated camera recordings (table-driven, 64-bit
 // offsets, moov after mdat), a fragmented file and MP4/3GP files from other encoders.
-// Expected packets were recorded with ffprobe (tests/data/mp4/make_expected.py).
+// Expected packets were recorded with ffprobe (tests/tools/make_packet_list.py) and are
+// compared by the shared packet-list check (tests/support/packet_list.h).
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "tests/support/mp4_test_util.h"
+#include "tests/support/packet_list.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -14,41 +16,6 @@ namespace {
 using mp4test::ReadAll;
 using mp4test::Sample;
 using mp4test::Source;
-
-struct ExpectedPacket {
-    uint64_t dts, duration;
-    uint32_t size, key;
-};
-
-struct ExpectedStream {
-    uint32_t kind = 0, timescale = 0;
-    std::vector<ExpectedPacket> packets;
-};
-
-std::vector<ExpectedStream> LoadPackets(const std::string& name) {
-    std::ifstream in(rrtest::DataPath("mp4/" + name + ".packets.txt"));
-    std::vector<ExpectedStream> streams;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream s(line);
-        if (line.rfind("stream", 0) == 0) {
-            std::string word;
-            ExpectedStream st;
-            s >> word >> st.kind >> st.timescale;
-            streams.push_back(st);
-        } else if (!line.empty()) {
-            uint32_t kind;
-            ExpectedPacket p;
-            s >> kind >> p.dts >> p.duration >> p.size >> p.key;
-            streams.back().packets.push_back(p);
-        }
-    }
-    return streams;
-}
-
-uint32_t Ms(uint64_t ticks, uint32_t scale) {
-    return static_cast<uint32_t>(static_cast<double>(ticks) * 1000.0 / scale);
-}
 
 class Mp4Files : public ::testing::TestWithParam<const char*> {};
 
@@ -58,43 +25,21 @@ TEST_P(Mp4Files, SamplesMatchTheReference) {
     ASSERT_EQ(src.open_status, 0);
     ASSERT_EQ(src.info_status, 0);
     EXPECT_EQ(src.info.container_type, kContainerMp4);
-    const auto streams = LoadPackets(name);
-    ASSERT_FALSE(streams.empty());
-    for (const ExpectedStream& st : streams) {
-        SCOPED_TRACE("kind " + std::to_string(st.kind));
-        SdkStatus end = 0;
-        const std::vector<Sample> got = ReadAll(src.reader, st.kind, 0, &end);
-        EXPECT_EQ(end, kSdkErrEndOfTrack);
-        ASSERT_EQ(got.size(), st.packets.size());
-        uint64_t total = 0;
-        for (size_t i = 0; i < got.size(); i++) {
-            const ExpectedPacket& p = st.packets[i];
-            SCOPED_TRACE("sample " + std::to_string(i));
-            EXPECT_EQ(got[i].time, Ms(p.dts, st.timescale));
-            // The stored duration of a sample is the distance to the next one's time
-            // (ffprobe derives some packet durations differently); the last one's is
-            // ffprobe's.
-            uint64_t stored = i + 1 < got.size() ? st.packets[i + 1].dts - p.dts : p.duration;
-            // ffprobe cannot know the stored duration of a fragmented file's last sample.
-            const bool last_fragment = name == "frag.mp4" && i + 1 == got.size();
-            if (!last_fragment)
-                EXPECT_EQ(got[i].duration, Ms(stored, st.timescale));
-            else
-                stored = static_cast<uint64_t>(got[i].duration) * st.timescale / 1000;
-            EXPECT_EQ(got[i].size, p.size);
-            EXPECT_EQ(got[i].key, p.key ? 1u : 2u);
-            total += stored;
-        }
-        // The track's duration is the sum of its sample durations.
-        const uint32_t duration = st.kind == kTrackAudio ? src.info.audio[0].duration : src.info.video[0].duration;
-        EXPECT_NEAR(duration, Ms(total, st.timescale), 1);
-        // After the end every further read ends too.
-        SampleRequest r{};
-        uint8_t byte;
-        r.buffer = &byte;
-        r.capacity = 1;
-        r.kind = st.kind;
-        EXPECT_EQ(ReaderRead(src.reader, &r), kSdkErrEndOfTrack);
+    // Exact times and the stored durations; ffprobe cannot know the stored duration of a
+    // fragmented file's last sample.
+    rrtest::PacketRules rules;
+    rules.stored_durations = true;
+    rules.last_duration_unknown = name == "frag.mp4";
+    const std::string list = rrtest::DataPath("mp4/" + name + ".packets.txt");
+    std::vector<uint64_t> ticks;
+    rrtest::ExpectPacketList(src.reader, list, rules, &ticks);
+    // The track's duration is the sum of its sample durations.
+    const auto streams = rrtest::LoadPacketList(list);
+    ASSERT_EQ(ticks.size(), streams.size());
+    for (size_t i = 0; i < streams.size(); i++) {
+        const uint32_t duration =
+            streams[i].kind == kTrackAudio ? src.info.audio[0].duration : src.info.video[0].duration;
+        EXPECT_NEAR(duration, rrtest::ListedMs(ticks[i], streams[i]), 1);
     }
 }
 

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Writes FILE.packets.txt from ffprobe: the packets the MP4 reader must deliver.
+"""Writes FILE.packets.txt from ffprobe: the packets a reader must deliver, for the
+packet-list comparison of the reader tests (tests/support/packet_list.h).
 
-  make_expected.py FILE [STREAM_INDEX...]
+  make_packet_list.py FILE [STREAM_INDEX...]
 
-Lines: "stream KIND TIMESCALE" before each stream's packets, then one line per packet:
+Lines: "stream KIND TIMESCALE [NUM]" before each stream's packets (the stream's time base
+is NUM/TIMESCALE seconds; NUM is written when it is not 1), then one line per packet:
 "KIND DTS DURATION SIZE KEY" with DTS counted from the stream's first packet and DTS and
-DURATION in the stream's time-base ticks; KIND 1 audio, 2 video; KEY 1 or 0.
-Only the listed streams are written (all audio and video streams by default).
+DURATION in time-base ticks; KIND 1 audio, 2 video; KEY 1 or 0.
+Only the listed streams are written (all audio and video streams by default), in the
+order of their indexes. Edit lists are ignored (-ignore_editlist 1).
 """
 import json
 import subprocess
@@ -22,10 +25,9 @@ for st in probe["streams"]:
     if kind is None or (wanted and st["index"] not in wanted):
         continue
     num, den = (int(v) for v in st["time_base"].split("/"))
-    assert num == 1
     packets = [p for p in probe["packets"] if p["stream_index"] == st["index"]]
     packets.sort(key=lambda p: int(p["dts"]))
-    out.append("stream %d %d" % (kind, den))
+    out.append("stream %d %d" % (kind, den) + (" %d" % num if num != 1 else ""))
     first = int(packets[0]["dts"])
     for p in packets:
         out.append("%d %d %d %d %d" % (kind, int(p["dts"]) - first, int(p.get("duration", 0)), int(p["size"]),

@@ -1,0 +1,124 @@
+// The AVI reader's life cycle: open, the description GetInfo gives after the header
+// walk and the index loading, close, and its operations table.
+#include "engine/readers/avi/avi_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/mem.h"
+#include "engine/io/byte_stream.h"
+#include "engine/readers/avi/avi_internal.h"
+
+namespace {
+
+// Where MakeIndex begins: after the last chunk any track's index holds, else at the
+// first chunk of the "movi" data.
+uint64_t EndOfIndexedData(AviReader* reader) {
+    uint64_t end = reader->movi_data_start;
+    for (uint32_t i = 0; i < reader->track_count; i++) {
+        AviTrack* t = reader->tracks[i];
+        const uint32_t count = AviIndexCount(&t->index);
+        if (count == 0)
+            continue;
+        AviIndexSpot spot{};
+        const AviIndexEntry* last = AviIndexAt(&t->index, count - 1, &spot);
+        end = std::max(end, last->position + 8 + last->size + (last->size & 1));
+    }
+    return end;
+}
+
+}  // namespace
+
+SdkStatus AviOpen(void** handle, ByteStream* stream) {
+    *handle = nullptr;
+    AviReader* reader = MemNew<AviReader>("AviOpen", __LINE__);
+    if (!reader)
+        return kSdkErrNoMemory;
+    reader->stream = stream;
+    reader->file_size = StreamGetSize(stream);
+    std::memset(reader->stream_track, kAviNoTrack, sizeof reader->stream_track);
+    SdkStatus status = StreamOpenCursor(stream, &reader->main_cursor, 0);
+    if (SdkFailed(status)) {
+        MemDelete(reader);
+        return status;
+    }
+    uint8_t header[12];
+    const int64_t got = StreamRead(stream, reader->main_cursor, header, sizeof header);
+    if (got != static_cast<int64_t>(sizeof header) || std::memcmp(header, "RIFF", 4) != 0 ||
+        (std::memcmp(header + 8, "AVI ", 4) != 0 && std::memcmp(header + 8, "AVIX", 4) != 0)) {
+        StreamCloseCursor(stream, reader->main_cursor);
+        MemDelete(reader);
+        return kSdkErrStreamSyntax;
+    }
+    *handle = reader;
+    return kSdkOk;
+}
+
+void AviClose(void* handle) {
+    auto* reader = static_cast<AviReader*>(handle);
+    if (!reader)
+        return;
+    for (uint32_t i = 0; i < reader->track_count; i++)
+        AviTrackFree(reader->tracks[i]);
+    MemFree(reader->index_window);
+    StreamCloseCursor(reader->stream, reader->main_cursor);
+    MemDelete(reader);
+}
+
+SdkStatus AviGetInfo(void* handle, MediaInfo* info) {
+    auto* reader = static_cast<AviReader*>(handle);
+    if (reader->described) {
+        *info = reader->info;
+        return kSdkOk;
+    }
+    *info = MediaInfo{};
+    info->container_type = kContainerAvi;
+    SdkStatus status = AviWalkHeaders(reader, info);
+    if (!SdkFailed(status) && reader->super_index_present)
+        status = AviLoadStdIndex(reader);
+    if (SdkFailed(status))
+        return status;
+    if (reader->track_count == 0)
+        return reader->stream_count ? kSdkErrUnsupportedFile : kSdkErrStreamSyntax;
+    // An "idx1" lists the chunks of the first RIFF form only.
+    if (reader->avix_seen && !reader->super_index_present)
+        reader->index_complete = 0;
+    if (!reader->movi_data_start)
+        reader->movi_data_start = reader->movi_position ? reader->movi_position + 4 : reader->file_size;
+
+    uint32_t audio = 0, video = 0;
+    for (uint32_t i = 0; i < reader->track_count; i++) {
+        AviTrack* t = reader->tracks[i];
+        t->duration = AviTicksToMs(t->length, t->scale, t->rate);
+        if (t->kind == kTrackVideo)
+            info->video[video++].duration = t->duration;
+        else
+            info->audio[audio++].duration = t->duration;
+        info->duration = std::max(info->duration, t->duration);
+        AviStartTrack(reader, t);
+    }
+    reader->make_index = !reader->index_complete && reader->movi_position;
+    reader->index_scan_position = EndOfIndexedData(reader);
+    reader->info = *info;
+    reader->described = 1;
+    return kSdkOk;
+}
+
+const ReaderInterface kAviReaderInterface = {
+    AviOpen,
+    nullptr,
+    AviClose,
+    nullptr,
+    AviGetInfo,
+    nullptr,
+    AviMakeIndex,
+    nullptr,
+    AviReadSample,
+    AviSeek,
+    AviSeekKeyFrame,
+    nullptr,
+    [](void* handle, uint32_t kind, uint32_t* ms) { return AviSeekTrack(handle, ms, kind); },
+    [](void* handle, uint32_t kind, uint32_t n) { return AviSelectTrack(handle, n, 0, kind); },
+    nullptr,
+    nullptr,
+};

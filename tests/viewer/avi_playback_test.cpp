@@ -1,0 +1,77 @@
+// The camera's AVI recordings in the viewer: a card holding them lists them like the MP4
+// ones, and a double click plays one into window 401 with its sound, to its end.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/ui/ui_app.h"
+#include "platform/ui/ui_test_input.h"
+#include "tests/platform/ui/ui_test_env.h"
+#include "tests/viewer/viewer_card_env.h"
+#include "viewer/audio_devices.h"
+#include "viewer/kv_player.h"
+#include "viewer/skin/skin.h"
+
+namespace {
+
+using rrtest::PumpUntil;
+using rrtest::WatchedFrame;
+
+class ViewerAviPlayback : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        rrtest::StartUiForTest();
+        skin::RegisterSkin();
+    }
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        temp_ = rrtest::TempDir();
+        // INFINITE/20240512: an AVI recording and an MP4 one; EVENT/20240512: an AVI one.
+        // tests/data/avi/rec_basic.avi is rec_basic.mp4's H.264 and AAC (3 s).
+        const std::string card = temp_ + "/card";
+        fs::create_directories(card + "/INFINITE/20240512");
+        fs::create_directories(card + "/EVENT/20240512");
+        fs::copy_file(rrtest::DataPath("avi/rec_basic.avi"), card + "/INFINITE/20240512/240512_083015_I.avi");
+        fs::copy_file(rrtest::DataPath("mp4/rec_basic.mp4"), card + "/INFINITE/20240512/240512_083115_I.mp4");
+        fs::copy_file(rrtest::DataPath("avi/rec_basic.avi"), card + "/EVENT/20240512/240512_083515_E.avi");
+        setenv("RR_PROFILE_DIR", temp_.c_str(), 1);
+        setenv("RR_CARD_ROOTS", card.c_str(), 1);
+        CRkMainFrame::SetFallbackCardRoot(u"");
+        ASSERT_TRUE(frame_.LoadFrame(ui::WS_SYSMENU | ui::WS_MINIMIZEBOX));
+        frame_.ShowWindow(ui::SW_SHOW);
+        ASSERT_TRUE(PumpUntil([this] { return frame_.RecordList()->GetItemCount() == 3; }, 3000));
+    }
+    void TearDown() override {
+        frame_.Destroy();
+        ui::PumpPendingMessages();
+        unsetenv("RR_CARD_ROOTS");
+    }
+    CKvPlayer* Player() { return Viewer().player; }
+
+    std::string temp_;
+    WatchedFrame frame_;
+};
+
+TEST_F(ViewerAviPlayback, ListsAndPlaysTheAviRecording) {
+    CRecordListCtrl* list = frame_.RecordList();
+    EXPECT_EQ(list->GetItemData(0)->name, u"240512_083015_I.avi");
+    list->Invalidate(false);
+    list->UpdateWindow();
+    ui::Rect r;
+    list->GetItemRect(&r, 0);
+    ui::test::MouseDoubleClick(list, ui::Point{r.left + 200, (r.top + r.bottom) / 2});
+    ASSERT_TRUE(PumpUntil([this] { return Player()->GetState() == CKvPlayer::kPlaying && Viewer().busy == 0; }, 5000));
+    const WatchedFrame::Event* opened = frame_.Last(WM_PLAYER_OPENED);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_GE(opened->wp, 2900u);
+    // An AVI recording carries no data track.
+    EXPECT_TRUE(frame_.DataRecords().gps().empty());
+    // Pictures reach window 401 and the position moves with the sound to the end.
+    ASSERT_TRUE(PumpUntil([this] { return frame_.VideoArea()->FramesPainted() >= 5; }, 3000));
+    ASSERT_TRUE(PumpUntil([this] { return frame_.Slider(410)->GetPos() >= 1000; }, 3000));
+    EXPECT_EQ(GetPlayTimeText().substr(5), "/00:03");
+    ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_PLAYER_STOPPED) >= 1; }, 8000));
+    EXPECT_GE(frame_.VideoArea()->FramesPainted(), 60u);
+}
+
+}  // namespace
