@@ -148,6 +148,12 @@ bool SeekTrackTo(Mp4Reader* reader, Mp4Track* t, uint32_t* ms, uint32_t mode, Mp
             continue;
         }
         if (!has_stss) {
+            // Past the tables' last sample a track goes on in its movie fragments, which
+            // begin at the track's duration: it is sought there, as for a target beyond
+            // that duration, so that the time reported is the one it delivers next even
+            // when the tables end before the duration they declare.
+            if (p >= t->sample_count && t->first_tfhd)
+                return Mp4SeekFragments(t, out, ms, mode);
             *ms = time;
             return Finish(reader, t, p, w, out);
         }

@@ -276,6 +276,46 @@ TEST(Mp4Crafted, NearestKeyFrameIsCountedInSamplesFromTheFirstSampleAtOrAfterThe
     }
 }
 
+// A movie fragment for the track: one run of `count` samples of the given duration and
+// size (the "tfhd" defaults), stored in an "mdat" right after the "moof".
+Bytes Fragment(uint32_t track_id, uint32_t count, uint32_t duration, uint32_t size, uint8_t fill) {
+    const Bytes tfhd = FullBox("tfhd", 0x000018, Cat({U32(track_id), U32(duration), U32(size)}));
+    auto moof = [&](uint32_t data_offset) {
+        const Bytes trun = FullBox("trun", 0x000001, Cat({U32(count), U32(data_offset)}));
+        return Box("moof", Cat({FullBox("mfhd", 0, U32(1)), Box("traf", Cat({tfhd, trun}))}));
+    };
+    const auto moof_size = static_cast<uint32_t>(moof(0).size());
+    return Cat({moof(moof_size + 8), Box("mdat", Bytes(size_t{count} * size, fill))});
+}
+
+TEST(Mp4Crafted, SeekPastShortTablesGoesOnInTheFragments) {
+    // The time-to-sample table declares 8 samples of 100 ms (the track lasts 800 ms) but
+    // the tables hold 2; the samples after them come from a fragment, which starts at the
+    // track's duration.
+    TrackSpec t = Video(2);
+    t.timescale = 1000;
+    t.stts = {{8, 100}};
+    Source src(Cat({Movie({t}), Fragment(1, 4, 100, 4, 0x77)}));
+    ASSERT_EQ(src.info_status, 0);
+    std::vector<uint32_t> times;
+    for (const Sample& s : ReadAll(src.reader, kTrackVideo))
+        times.push_back(s.time);
+    EXPECT_EQ(times, (std::vector<uint32_t>{0, 100, 800, 900, 1000, 1100}));
+    struct Case {
+        uint32_t target, expect;
+    } cases[] = {{50, 100}, {150, 800}, {500, 800}, {799, 800}, {850, 900}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        uint32_t ms = c.target;
+        ASSERT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
+        EXPECT_EQ(ms, c.expect);
+        const auto next = ReadAll(src.reader, kTrackVideo, 0, nullptr, 1);
+        ASSERT_EQ(next.size(), 1u);
+        EXPECT_EQ(next[0].time, c.expect);
+        EXPECT_EQ(next[0].bytes[0], c.expect >= 800 ? 0x77 : 2);
+    }
+}
+
 TEST(Mp4Crafted, H264LengthPrefixesBecomeStartCodes) {
     for (uint8_t length_size : {uint8_t{2}, uint8_t{4}}) {
         SCOPED_TRACE(static_cast<int>(length_size));
