@@ -1,11 +1,18 @@
 // Temporal noise shaping (ISO/IEC 14496-3): tns_data and the all-pole filters run over
 // the spectral mantissas of each window after the block exponents are formed.
 //
-// Fixed point: reflection coefficients are Q31, the direct-form coefficients are built
-// by the step-up recursion in Q24 with 64-bit products (|a[i]| < 2^7 for order 12), and
-// the filter accumulates in 64 bits. The block exponent carries 2 bits of headroom for
-// the filter's gain; the output saturates.
-#include "engine/audio/aac/aac_fixed.h"
+// Fixed point: reflection coefficients are Q31 and the direct-form coefficients are
+// built from them by the step-up recursion in Q24 with 64-bit products. With every
+// |k| < 1 the recursion bounds |a[i]| by the binomial coefficient C(order, i), at most
+// C(12, 6) = 924 < 2^10, so the coefficients stay below 2^34. The block exponent leaves
+// 2 bits of headroom for the filter's gain, which the filters of real streams keep to;
+// a stream may still send a filter of far higher gain (twelve coefficients at the
+// table's end), whose output saturates at 32 bits. A product of a coefficient and a
+// saturated output then needs 65 bits and the sum of twelve 69, so the filter
+// accumulates in 128 bits: no stream can overflow it, and wherever 64 bits would have
+// sufficed the result is theirs.
+#include <cstdint>
+
 #include "engine/audio/aac/aac_internal.h"
 #include "engine/audio/aac/aac_tables.h"
 
@@ -13,6 +20,14 @@ namespace {
 
 constexpr int kMaxOrder = 12;
 constexpr int kLpcShift = 24;
+
+__extension__ typedef __int128 Accumulator;
+
+int32_t SaturateWide(Accumulator v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
 
 // Step-up recursion: reflection coefficients (Q31) -> direct-form a[1..order] (Q24).
 void ReflectionToLpc(const int32_t* k, int order, int64_t* a) {
@@ -27,12 +42,12 @@ void ReflectionToLpc(const int32_t* k, int order, int64_t* a) {
 }
 
 void Filter(int32_t* lines, int count, int step, const int64_t* a, int order) {
-    int64_t state[kMaxOrder] = {};
+    int32_t state[kMaxOrder] = {};
     for (int n = 0; n < count; ++n) {
         int32_t* p = lines + n * step;
-        int64_t acc = static_cast<int64_t>(*p) << kLpcShift;
-        for (int i = 0; i < order; ++i) acc -= a[i + 1] * state[i];
-        int32_t y = AacSaturate32(acc >> kLpcShift);
+        Accumulator acc = static_cast<Accumulator>(*p) << kLpcShift;
+        for (int i = 0; i < order; ++i) acc -= static_cast<Accumulator>(a[i + 1]) * state[i];
+        int32_t y = SaturateWide(acc >> kLpcShift);
         for (int i = order - 1; i > 0; --i) state[i] = state[i - 1];
         state[0] = y;
         *p = y;

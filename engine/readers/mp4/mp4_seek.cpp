@@ -2,8 +2,10 @@
 // its time-to-sample and sync-sample tables from the start; only when every track
 // involved has found its place are the pending states made current, so a failed seek
 // leaves every track where it was. Modes: 1 the first key frame later than the target,
-// 2 the key frame at or before the first sample at or after the target, 3 the nearer
-// of the key frames around that sample (counted in samples; ties go back).
+// 2 the last key frame before the first sample at or after the target (the first key
+// frame when none comes before), 3 the nearer of the key frames around that sample
+// (counted in samples; ties go back). A track without sync samples lands on that first
+// sample itself in modes 2 and 3.
 #include "engine/io/byte_stream.h"
 #include "engine/readers/mp4/mp4_internal.h"
 #include "engine/readers/mp4/mp4_reader.h"
@@ -146,6 +148,12 @@ bool SeekTrackTo(Mp4Reader* reader, Mp4Track* t, uint32_t* ms, uint32_t mode, Mp
             continue;
         }
         if (!has_stss) {
+            // Past the tables' last sample a track goes on in its movie fragments, which
+            // begin at the track's duration: it is sought there, as for a target beyond
+            // that duration, so that the time reported is the one it delivers next even
+            // when the tables end before the duration they declare.
+            if (p >= t->sample_count && t->first_tfhd)
+                return Mp4SeekFragments(t, out, ms, mode);
             *ms = time;
             return Finish(reader, t, p, w, out);
         }

@@ -212,6 +212,128 @@ TEST(Mp4Crafted, KeyFrameSeekModes) {
     }
 }
 
+// A 44.1 kHz AAC-style track: 1,024 samples a frame (0, 23, 46, 69, 92, 116, 139 ms ...),
+// no sync-sample table.
+TrackSpec Audio44k(size_t n) {
+    TrackSpec t;
+    t.id = 2;
+    t.handler = "soun";
+    t.media_header = "smhd";
+    t.entry = AudioEntry("mp4a", Esds(0x40, 400, 64000, {0x12, 0x10}));
+    t.timescale = 44100;
+    t.stts = {{static_cast<uint32_t>(n), 1024}};
+    t.samples = NumberedSamples(n);
+    return t;
+}
+
+TEST(Mp4Crafted, AudioLedSeekLandsOnTheFirstAudioSampleAtOrAfterTheTarget) {
+    TrackSpec video = Video(30);
+    video.stts = {{30, 24}};  // 25 per second
+    video.stss = {1, 26};     // 0 and 1000 ms
+    Source src(Movie({video, Audio44k(60)}));
+    ASSERT_EQ(src.info_status, 0);
+    struct Case {
+        uint32_t target, audio;
+    } cases[] = {{0, 0}, {100, 116}, {116, 116}, {117, 139}, {1010, 1021}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        uint32_t ms = c.target;
+        ASSERT_EQ(ReaderSeek(src.reader, &ms, 1), 1);
+        EXPECT_EQ(ms, c.audio);
+        const auto audio = ReadAll(src.reader, kTrackAudio, 0, nullptr, 1);
+        ASSERT_EQ(audio.size(), 1u);
+        EXPECT_EQ(audio[0].time, c.audio);
+        // The video follows from the audio's time to its key frame at or before it.
+        const auto next = ReadAll(src.reader, kTrackVideo, 0, nullptr, 1);
+        ASSERT_EQ(next.size(), 1u);
+        EXPECT_EQ(next[0].time, c.audio >= 1000 ? 1000u : 0u);
+        EXPECT_EQ(next[0].key, 1u);
+    }
+}
+
+TEST(Mp4Crafted, NearestKeyFrameIsCountedInSamplesFromTheFirstSampleAtOrAfterTheTarget) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> stts;  // time scale 1000
+        uint32_t second_key;                              // 1-based sample number at 1000 ms
+        uint32_t target, expect;
+    } cases[] = {
+        // 15 per second (the last sample before the key frame at 1000 ms a little longer):
+        // 468 ms is nearer 0 in time, but its first sample at or after (528 ms, the ninth)
+        // is 8 samples after the key frame at 0 and 7 before the one at 1000.
+        {"15 fps", {{14, 66}, {1, 76}, {15, 66}}, 16, 468, 1000},
+        {"15 fps, back", {{14, 66}, {1, 76}, {15, 66}}, 16, 400, 0},
+        // 25 per second: 483 ms goes on to 520 ms, 13 samples after the first key frame
+        // and 12 before the second; 480 ms is 12 after and 13 before.
+        {"25 fps", {{50, 40}}, 26, 483, 1000},
+        {"25 fps, back", {{50, 40}}, 26, 480, 0},
+        // Key frames 24 samples apart: 470 ms goes on to 480 ms, the middle: ties go back.
+        {"tie", {{50, 40}}, 25, 470, 0},
+        // Dense samples before the target and sparse after it: counted in samples the
+        // key frame at 1000 ms is nearer, whatever the times say.
+        {"dense then sparse", {{25, 20}, {4, 125}, {10, 40}}, 30, 470, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t samples = 0;
+        for (auto [count, delta] : c.stts)
+            samples += count;
+        TrackSpec t = Video(samples);
+        t.timescale = 1000;
+        t.stts = c.stts;
+        t.stss = {1, c.second_key};
+        Source src(Movie({t}));
+        ASSERT_EQ(src.info_status, 0);
+        uint32_t ms = c.target;
+        ASSERT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
+        EXPECT_EQ(ms, c.expect);
+        const auto next = ReadAll(src.reader, kTrackVideo, 0, nullptr, 1);
+        ASSERT_EQ(next.size(), 1u);
+        EXPECT_EQ(next[0].time, c.expect);
+        EXPECT_EQ(next[0].key, 1u);
+    }
+}
+
+// A movie fragment for the track: one run of `count` samples of the given duration and
+// size (the "tfhd" defaults), stored in an "mdat" right after the "moof".
+Bytes Fragment(uint32_t track_id, uint32_t count, uint32_t duration, uint32_t size, uint8_t fill) {
+    const Bytes tfhd = FullBox("tfhd", 0x000018, Cat({U32(track_id), U32(duration), U32(size)}));
+    auto moof = [&](uint32_t data_offset) {
+        const Bytes trun = FullBox("trun", 0x000001, Cat({U32(count), U32(data_offset)}));
+        return Box("moof", Cat({FullBox("mfhd", 0, U32(1)), Box("traf", Cat({tfhd, trun}))}));
+    };
+    const auto moof_size = static_cast<uint32_t>(moof(0).size());
+    return Cat({moof(moof_size + 8), Box("mdat", Bytes(size_t{count} * size, fill))});
+}
+
+TEST(Mp4Crafted, SeekPastShortTablesGoesOnInTheFragments) {
+    // The time-to-sample table declares 8 samples of 100 ms (the track lasts 800 ms) but
+    // the tables hold 2; the samples after them come from a fragment, which starts at the
+    // track's duration.
+    TrackSpec t = Video(2);
+    t.timescale = 1000;
+    t.stts = {{8, 100}};
+    Source src(Cat({Movie({t}), Fragment(1, 4, 100, 4, 0x77)}));
+    ASSERT_EQ(src.info_status, 0);
+    std::vector<uint32_t> times;
+    for (const Sample& s : ReadAll(src.reader, kTrackVideo))
+        times.push_back(s.time);
+    EXPECT_EQ(times, (std::vector<uint32_t>{0, 100, 800, 900, 1000, 1100}));
+    struct Case {
+        uint32_t target, expect;
+    } cases[] = {{50, 100}, {150, 800}, {500, 800}, {799, 800}, {850, 900}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        uint32_t ms = c.target;
+        ASSERT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
+        EXPECT_EQ(ms, c.expect);
+        const auto next = ReadAll(src.reader, kTrackVideo, 0, nullptr, 1);
+        ASSERT_EQ(next.size(), 1u);
+        EXPECT_EQ(next[0].time, c.expect);
+        EXPECT_EQ(next[0].bytes[0], c.expect >= 800 ? 0x77 : 2);
+    }
+}
+
 TEST(Mp4Crafted, H264LengthPrefixesBecomeStartCodes) {
     for (uint8_t length_size : {uint8_t{2}, uint8_t{4}}) {
         SCOPED_TRACE(static_cast<int>(length_size));
