@@ -1,13 +1,23 @@
 # RR_SANITIZE=address builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# RR_SANITIZE=thread with ThreadSanitizer. Applied to every target.
+# RR_SANITIZE=thread with ThreadSanitizer. RR_SANITIZE=fuzzer (clang) adds libFuzzer's
+# coverage instrumentation to ASan and UBSan without linking its main; the fuzz targets
+# link libFuzzer themselves (fuzz/CMakeLists.txt). Applied to every target. UBSan
+# findings stop the program, so that a fuzzer reports them as crashes.
 if(RR_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(RR_SANITIZE STREQUAL "fuzzer")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "RR_SANITIZE=fuzzer needs clang (libFuzzer)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(RR_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 elseif(NOT RR_SANITIZE STREQUAL "" AND NOT RR_SANITIZE STREQUAL "OFF")
-  message(FATAL_ERROR "RR_SANITIZE must be empty, address or thread")
+  message(FATAL_ERROR "RR_SANITIZE must be empty, address, thread or fuzzer")
 endif()
 
 # rr_add_leak_suppressions(DIR): with AddressSanitizer, builds the leak checker's list of

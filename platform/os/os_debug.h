@@ -7,7 +7,7 @@
 namespace os {
 
 bool DebugLogEnabled();
-void DebugLogV(const char* format, va_list args);
+[[gnu::format(printf, 1, 0)]] void DebugLogV(const char* format, va_list args);
 [[gnu::format(printf, 1, 2)]] void DebugLog(const char* format, ...);
 
 }  // namespace os

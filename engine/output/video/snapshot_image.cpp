@@ -19,7 +19,6 @@
 namespace {
 
 constexpr uint32_t kTypeNone = 0;
-constexpr uint32_t kTypeJpeg = 2;
 constexpr uint32_t kPixelsPerMetre96Dpi = 3780;
 // Largest bitmap block accepted (the block size must fit 32 bits with room to spare).
 constexpr uint64_t kMaxImageBytes = 1ull << 30;
@@ -59,7 +58,7 @@ struct ImageDib {
     uint32_t y_ppm;
     uint8_t* palette;            // 4 bytes per entry: B, G, R, 0
     uint8_t* pixels;
-    uint32_t type;
+    uint32_t type;               // kTypeNone; 2 would mark a JPEG image
     char last_error[256];
     uint8_t quality;
     int32_t x_dpi;

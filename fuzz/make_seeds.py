@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
+
+    fuzz/make_seeds.py [OUTDIR]      (default: fuzz/corpus beside this script)
+
+Small inputs (a few KB each) made with FFmpeg (libx264, the native AAC encoder) and the
+recording generator tools/cardgen/cardgen.py, plus a few files cut from tests/data (see
+fuzz/corpus/README.md). The seeds are committed: only re-run this to change them. Needs
+ffmpeg on the PATH; everything else is the Python 3 standard library.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tools", "cardgen"))
+import cardgen  # noqa: E402
+
+SEPARATOR = b"NEXT"  # packet separator of fuzz/fuzz_packets.h
+
+
+def ffmpeg(*args):
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", *args], check=True)
+
+
+def video_source(size="64x48", rate=10, seconds=0.8):
+    return ["-f", "lavfi", "-i", "testsrc=size=%s:rate=%d:duration=%s" % (size, rate, seconds)]
+
+
+def audio_source(rate=8000, seconds=0.8, channels=1):
+    layout = "mono" if channels == 1 else "stereo"
+    return ["-f", "lavfi", "-i",
+            "sine=frequency=440:sample_rate=%d:duration=%s,aformat=channel_layouts=%s" % (rate, seconds, layout)]
+
+
+X264_BASELINE = ["-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-preset", "veryfast"]
+
+
+# ---------------------------------------------------------------- MP4 tables
+
+
+def boxes(data, start, end):
+    return [(kind, s, h, e) for kind, s, h, e in cardgen.parse_boxes(data, start, end)]
+
+
+def child(data, parent, kind):
+    _, s, h, e = parent
+    for b in boxes(data, s + h, e):
+        if b[0] == kind:
+            return b
+    return None
+
+
+def payload(data, b):
+    return data[b[1] + b[2]:b[3]]
+
+
+def tracks(data):
+    """(handler, sample entry payload, [sample bytes]) of every track of an MP4 file."""
+    moov = [b for b in boxes(data, 0, len(data)) if b[0] == b"moov"][0]
+    out = []
+    for trak in boxes(data, moov[1] + moov[2], moov[3]):
+        if trak[0] != b"trak":
+            continue
+        mdia = child(data, trak, b"mdia")
+        handler = payload(data, child(data, mdia, b"hdlr"))[8:12]
+        stbl = child(data, child(data, mdia, b"minf"), b"stbl")
+        stsd = payload(data, child(data, stbl, b"stsd"))
+        entry = stsd[8 + 8:8 + struct.unpack(">I", stsd[8:12])[0]]
+        stsz = payload(data, child(data, stbl, b"stsz"))
+        constant, count = struct.unpack(">II", stsz[4:12])
+        sizes = [constant] * count if constant else list(struct.unpack(">%dI" % count, stsz[12:12 + 4 * count]))
+        stsc = payload(data, child(data, stbl, b"stsc"))
+        runs = [struct.unpack(">III", stsc[8 + 12 * i:20 + 12 * i]) for i in range(struct.unpack(">I", stsc[4:8])[0])]
+        offsets = cardgen.read_offsets(b"stco", payload(data, child(data, stbl, b"stco")))
+        samples = []
+        n = 0
+        for c, offset in enumerate(offsets):
+            per_chunk = [r[1] for r in runs if r[0] <= c + 1][-1]
+            for _ in range(per_chunk):
+                if n == len(sizes):
+                    break
+                samples.append(data[offset:offset + sizes[n]])
+                offset += sizes[n]
+                n += 1
+        out.append((handler, entry, samples))
+    return out
+
+
+def find_box(entry, kind):
+    at = entry.find(kind)
+    size = struct.unpack(">I", entry[at - 4:at])[0]
+    return entry[at + 4:at - 4 + size]
+
+
+def audio_specific_config(entry):
+    esds = find_box(entry, b"esds")
+    at = esds.index(b"\x05", 4 + 3)  # DecoderSpecificInfo tag after the ES and config descriptors
+    while True:
+        n, pos = 0, at + 1
+        while True:
+            n = (n << 7) | (esds[pos] & 0x7F)
+            pos += 1
+            if not esds[pos - 1] & 0x80:
+                break
+        if 0 < n <= 8 and pos + n <= len(esds):
+            return esds[pos:pos + n]
+        at = esds.index(b"\x05", at + 1)
+
+
+# ---------------------------------------------------------------- targets
+
+
+def write(outdir, target, name, data):
+    folder = os.path.join(outdir, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def recordings(tmp):
+    """name -> bytes of small MP4 files: camera recordings and their relatives."""
+    src = os.path.join(tmp, "src.mp4")
+    ffmpeg(*video_source(), *audio_source(), *X264_BASELINE, "-g", "4", "-b:v", "40k",
+           "-c:a", "aac", "-b:a", "16k", "-movflags", "+faststart", src)
+    data = cardgen.read_bytes(src)
+    duration = cardgen.movie_duration_ms(data)
+    records = cardgen.make_records(duration, 2.0, 10.0, 37.5665, 126.978, (2024, 5, 12, 8, 30, 15), 1)
+    out = {
+        "rec.mp4": cardgen.add_track(data, records, duration, False, False, b"mp4v"),
+        "rec_moov_last.mp4": cardgen.add_track(data, records[::2], duration, False, True, b"mp4v"),
+        "rec_co64.mp4": cardgen.add_track(data, records[:6], duration, True, False, b"mp4v"),
+    }
+    frag = os.path.join(tmp, "frag.mp4")
+    ffmpeg("-i", src, "-c", "copy", "-movflags", "frag_keyframe+empty_moov", frag)
+    out["frag.mp4"] = cardgen.read_bytes(frag)
+    m4a = os.path.join(tmp, "stereo.m4a")
+    ffmpeg(*audio_source(22050, 0.5, 2), "-c:a", "aac", "-b:a", "32k", "-movflags", "+faststart", m4a)
+    out["stereo.m4a"] = cardgen.read_bytes(m4a)
+    slices = os.path.join(tmp, "slices.mp4")
+    ffmpeg(*video_source("96x64", 10, 0.6), *X264_BASELINE, "-g", "3", "-b:v", "60k",
+           "-x264-params", "slices=3:ref=3:deblock=-2,1", "-movflags", "+faststart", slices)
+    out["video_slices.mp4"] = cardgen.read_bytes(slices)
+    return out
+
+
+def h264_streams(tmp):
+    variants = {
+        "plain.264": ("64x48", ["-g", "4"]),
+        "slices_refs.264": ("96x64", ["-g", "5", "-x264-params", "slices=3:ref=4"]),
+        "deblock_off.264": ("64x48", ["-g", "8", "-x264-params", "no-deblock=1:ref=2"]),
+        "intra_refresh.264": ("64x48", ["-x264-params", "intra-refresh=1:keyint=6"]),
+        "crop_60x40.264": ("60x40", ["-g", "4"]),
+        "qp_extremes.264": ("48x32", ["-g", "3", "-x264-params", "qpmin=0:qpmax=51:qp=46"]),
+        "constrained_intra.264": ("64x48", ["-g", "6", "-x264-params", "constrained-intra=1"]),
+    }
+    out = {}
+    for name, (size, extra) in variants.items():
+        path = os.path.join(tmp, name)
+        ffmpeg(*video_source(size, 10, 0.7), *X264_BASELINE, "-b:v", "40k", *extra, "-f", "h264", path)
+        out[name] = cardgen.read_bytes(path)
+    return out
+
+
+def adts_streams(tmp):
+    variants = {
+        "mono_8k.aac": (8000, 1, ["-b:a", "16k"]),
+        "stereo_44k_ms.aac": (44100, 2, ["-b:a", "96k", "-aac_ms", "1"]),
+        "stereo_32k_is_pns.aac": (32000, 2, ["-b:a", "32k", "-aac_is", "1", "-aac_pns", "1"]),
+        "mono_48k_tns.aac": (48000, 1, ["-b:a", "64k", "-aac_tns", "1"]),
+        "stereo_16k_pce.aac": (16000, 2, ["-b:a", "24k", "-aac_pce", "1"]),
+    }
+    out = {}
+    for name, (rate, channels, extra) in variants.items():
+        path = os.path.join(tmp, name)
+        src = ["-f", "lavfi", "-i",
+               "anoisesrc=d=0.15:c=pink:r=%d:a=0.3:seed=7,aformat=channel_layouts=%s" % (
+                   rate, "mono" if channels == 1 else "stereo")] if "pns" in name or "tns" in name \
+            else audio_source(rate, 0.15, channels)
+        ffmpeg(*src, "-c:a", "aac", *extra, "-f", "adts", path)
+        out[name] = cardgen.read_bytes(path)
+    return out
+
+
+# One ADTS frame (48 kHz mono AAC-LC, 48 bytes) that FFmpeg's encoder would never write:
+# every band in codebook 1 with a single non-zero line, and a TNS filter of order 12 with
+# every 4-bit coefficient at 7, the end of the table: an all-pole filter of enormous gain.
+HOSTILE_TNS_FRAME = bytes.fromhex(
+    "fff14c40061ffc00c81407e900000000005d0c1ddddddddd"
+    "ddc0004000000000000000000000000000000000000001c0")
+
+
+def raw_aac_from(mp4):
+    for handler, entry, samples in tracks(mp4):
+        if handler == b"soun":
+            return SEPARATOR.join([audio_specific_config(entry)] + samples[:12])
+    raise ValueError("no audio track")
+
+
+def avcc_from(mp4):
+    for handler, entry, samples in tracks(mp4):
+        if handler == b"vide":
+            return SEPARATOR.join([find_box(entry, b"avcC")] + samples[:10])
+    raise ValueError("no video track")
+
+
+def data_track_packets(records):
+    return SEPARATOR.join(struct.pack(">I", t) + r for t, r in records)
+
+
+def main(argv):
+    outdir = argv[1] if len(argv) > 1 else os.path.join(HERE, "corpus")
+    with tempfile.TemporaryDirectory() as tmp:
+        recs = recordings(tmp)
+        for name, data in recs.items():
+            write(outdir, "mp4_reader_fuzzer", name, data)
+            if name != "rec_co64.mp4":
+                write(outdir, "mp4_decode_fuzzer", name, data)
+        for name, data in h264_streams(tmp).items():
+            write(outdir, "h264_annexb_fuzzer", name, data)
+        write(outdir, "h264_avcc_fuzzer", "rec.avcc", avcc_from(recs["rec.mp4"]))
+        write(outdir, "h264_avcc_fuzzer", "slices.avcc", avcc_from(recs["video_slices.mp4"]))
+        adts = adts_streams(tmp)
+        for name, data in adts.items():
+            write(outdir, "aac_adts_fuzzer", name, data)
+        write(outdir, "aac_adts_fuzzer", "tns_order12.aac", HOSTILE_TNS_FRAME)
+        with open(os.path.join(ROOT, "tests", "data", "aac", "lc_adif_44s.aac"), "rb") as f:
+            write(outdir, "aac_adts_fuzzer", "adif_44k.aac", f.read(3000))
+        write(outdir, "aac_raw_fuzzer", "mono_8k.raw", raw_aac_from(recs["rec.mp4"]))
+        write(outdir, "aac_raw_fuzzer", "stereo_22k.raw", raw_aac_from(recs["stereo.m4a"]))
+        tns = os.path.join(tmp, "tns.m4a")
+        ffmpeg("-f", "lavfi", "-i", "anoisesrc=d=0.3:c=pink:r=48000:a=0.3:seed=7,aformat=channel_layouts=stereo",
+               "-c:a", "aac", "-b:a", "96k", "-aac_tns", "1", "-aac_ms", "1", tns)
+        write(outdir, "aac_raw_fuzzer", "stereo_48k_tns.raw", raw_aac_from(cardgen.read_bytes(tns)))
+
+        when = (2024, 5, 12, 8, 30, 15)
+        write(outdir, "camera_settings_fuzzer", "system.cfg",
+              cardgen.system_cfg("CAM-100", (5, 5, 5), 3, 2, 12, "12GA3456", 0))
+        write(outdir, "camera_settings_fuzzer", "system_latin1.cfg",
+              cardgen.system_cfg("CAM-100", (1, 10, 5), 1, 0, 24, "\u00c9T\u00c9-\u00a39999\u00ff", 1))
+        write(outdir, "camera_settings_fuzzer", "time_ini.cfg", cardgen.time_ini_cfg("CAM-100", when))
+        write(outdir, "camera_settings_fuzzer", "leap_day.cfg", cardgen.time_ini_cfg("CAM-100", (2024, 2, 29, 23, 59, 59)))
+        write(outdir, "camera_settings_fuzzer", "version.txt", b"CAM-100 FW 1.02.07 2024-04-30\r\n")
+
+        records = cardgen.make_records(3000, 1.0, 10.0, 37.5665, 126.978, when, 1)
+        write(outdir, "data_track_fuzzer", "drive.bin", data_track_packets(records))
+        south_west = cardgen.make_records(2000, 2.0, 5.0, -33.8688, -151.2093, when, 2)
+        no_fix = [(t, r.replace(b",A,", b",V,")) if r.startswith(b"G$") and t % 1000 == 0 else (t, r)
+                  for t, r in south_west]
+        write(outdir, "data_track_fuzzer", "south_west_no_fix.bin", data_track_packets(no_fix))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
