@@ -2,7 +2,7 @@
 // track: the input's first packet (see fuzz_packets.h) is the track's configuration, an
 // AudioSpecificConfig, and every further packet one raw access unit. The track's codec
 // id is AAC-LC or, as the input's hash chooses, one of the HE-AAC ids a container may
-// announce. Half-way the decoder is reset, as after a seek.
+// announce. Half-way the decoder is reset, as after a seek, and at the end it is drained.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -29,5 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!feeder.Feed(packets[n].data(), packets[n].size(), static_cast<uint32_t>(n) * 21))
             break;
     }
+    feeder.Drain();
     return 0;
 }

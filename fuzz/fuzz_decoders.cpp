@@ -22,6 +22,17 @@ uint32_t SumPlane(const uint8_t* plane, uint32_t stride, uint32_t width, uint32_
     return sum;
 }
 
+// Reads every sample the block says it holds.
+uint32_t SumBlock(const PcmBlock& block) {
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < block.filled; i++) {
+        sum += static_cast<uint16_t>(block.plane[0][i]);
+        if (block.plane[1])
+            sum += static_cast<uint16_t>(block.plane[1][i]);
+    }
+    return sum;
+}
+
 void Keep(uint32_t value) {
     static volatile uint32_t sink;
     sink = sink + value;
@@ -67,8 +78,15 @@ bool VideoFeeder::Feed(const uint8_t* data, size_t size, uint32_t time, uint32_t
             Touch(picture);
             pictures_++;
         }
-        if (status != kSdkErrOutputFullInputLeft || pictures_ >= kMaxPictures)
-            break;
+        if (status == kSdkErrOutputFullInputLeft && pictures_ < kMaxPictures)
+            continue;
+        // A failure ends the track, as it ends the player's video (a stream that changes
+        // its picture size, say).
+        if (SdkFailed(status) && status != kSdkErrOutputFullInputLeft) {
+            stopped_ = true;
+            return false;
+        }
+        break;
     }
     return true;
 }
@@ -76,7 +94,8 @@ bool VideoFeeder::Feed(const uint8_t* data, size_t size, uint32_t time, uint32_t
 void VideoFeeder::Touch(const VideoPicture& picture) const {
     if (dec_->output_fourcc != kI420 && dec_->output_fourcc != kYv12)
         return;
-    const uint32_t w = dec_->width, h = dec_->height;
+    // The planes point at the window that is shown; the strides are the decoded picture's.
+    const uint32_t w = dec_->crop_width, h = dec_->crop_height;
     Keep(SumPlane(picture.y, picture.stride, w, h));
     Keep(SumPlane(picture.u, picture.stride / 2, (w + 1) / 2, (h + 1) / 2));
     Keep(SumPlane(picture.v, picture.stride / 2, (w + 1) / 2, (h + 1) / 2));
@@ -88,6 +107,21 @@ AudioFeeder::~AudioFeeder() {
 
 void AudioFeeder::Reset() {
     AudioDecReset(dec_);
+}
+
+void AudioFeeder::Drain() {
+    if (!dec_)
+        return;
+    PcmBlock block{};
+    block.plane[0] = planes_[0].data();
+    block.plane[1] = track_.channels >= 2 ? planes_[1].data() : nullptr;
+    block.capacity = track_.pcm_block_size;
+    for (int calls = 0; calls < 4; calls++) {
+        const SdkStatus status = AudioDecDecode(dec_, nullptr, &block);
+        Keep(SumBlock(block));
+        if (status != kSdkErrOutputFullInputLeft)
+            break;
+    }
 }
 
 bool AudioFeeder::Feed(const uint8_t* data, size_t size, uint32_t time) {
@@ -117,10 +151,7 @@ bool AudioFeeder::Feed(const uint8_t* data, size_t size, uint32_t time) {
     while (calls_ < kMaxAudioCalls) {
         calls_++;
         const SdkStatus status = AudioDecDecode(dec_, &sample, &block);
-        uint32_t sum = 0;
-        for (uint32_t i = 0; i < block.filled; i++)
-            sum += static_cast<uint16_t>(block.plane[0][i]) + (block.plane[1] ? static_cast<uint16_t>(block.plane[1][i]) : 0u);
-        Keep(sum);
+        Keep(SumBlock(block));
         if (status != kSdkErrOutputFullInputLeft)
             break;
     }

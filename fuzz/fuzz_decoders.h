@@ -3,12 +3,14 @@
 //
 // VideoFeeder creates the video decoder (VideoDec with the plug-in of the track's FourCC)
 // on the first packet, then probes and decodes every packet, again while the packet holds
-// more pictures. AudioFeeder creates the audio decoder on the first packet and decodes
-// every packet block by block. Both copy each packet into a padded buffer (the decoders
-// may write a few bytes past a packet's end), read every sample of what they are given
-// back (so that the sanitizers see a picture or block that is smaller than it claims),
-// and keep to the bounds of fuzz_limits.h: past a bound, or once the decoder cannot be
-// made, Feed does nothing and answers false.
+// more pictures, until a decode fails (which ends the player's video track too).
+// AudioFeeder creates the audio decoder on the first packet, decodes every packet block
+// by block and, at the end of the stream, drains what the decoder holds back. Both copy
+// each packet into a padded buffer (the decoders may write a few bytes past a packet's
+// end), read every sample of what they are given back (so that the sanitizers see a
+// picture or block that is smaller than it claims), and keep to the bounds of
+// fuzz_limits.h: past a bound, once the decoder cannot be made, or after a failure, Feed
+// does nothing and answers false.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +56,8 @@ public:
     bool Feed(const uint8_t* data, size_t size, uint32_t time);
     // After a seek: the decoder forgets its state.
     void Reset();
+    // At the end of the stream: takes what the decoder still holds back.
+    void Drain();
 
 private:
     AudioTrackInfo track_;

@@ -2,7 +2,8 @@
 // goes through the video decoder wrapper (the H.264 plug-in for AVC tracks) and the
 // selected audio track through the audio decoder wrapper (the AAC plug-in), samples of
 // the two kinds taken in turn. Half-way the source is sought to a time taken from the
-// input and both decoders are reset, as after the user moves the position.
+// input and both decoders are reset, as after the user moves the position; at the end the
+// audio decoder is drained.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -57,5 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             audio->Reset();
     }
     DecodeRounds(src, video.get(), audio.get(), half, &buffer);
+    // The end of the stream, as the player's audio task reaches it.
+    if (audio)
+        audio->Drain();
     return 0;
 }
