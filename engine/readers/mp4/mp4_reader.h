@@ -36,7 +36,9 @@ SdkStatus Mp4ReadSample(void* handle, SampleRequest* request);
 //   before it);
 // - next key frame: the first key frame later than the target.
 // A track without a sync-sample table (audio, the data track) lands on that first sample
-// itself under the nearest and previous rules: at or after the target.
+// itself under the nearest and previous rules: at or after the target. In a track's movie
+// fragments the nearest and previous rules both land on that first sample when it is a
+// key frame, and otherwise on the last key frame before it.
 //
 // Flag 0 leads with the first video track to its nearest key frame; any other flag leads
 // with the first audio track by the previous rule, so the audio lands at or after the
