@@ -51,14 +51,6 @@ constexpr StreamProtocol kStreamProtocols[] = {
     {u"httpm://", &kHttpStreamInterface},
 };
 
-bool StartsWith(const char16_t* text, const char16_t* prefix) {
-    for (; *prefix; text++, prefix++) {
-        if (*text != *prefix)
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::span<const ReaderProbeRule> RegistryProbeRules() {
@@ -76,7 +68,7 @@ std::span<const StreamProtocol> RegistryStreamProtocols() {
 SdkStatus RegistryStreamOpen(ByteStream** out, const char16_t* source, uint64_t memory_size, uint32_t mode) {
     if (memory_size == 0 && source) {
         for (const StreamProtocol& protocol : kStreamProtocols)
-            if (StartsWith(source, protocol.prefix))
+            if (WStrNCmp(source, protocol.prefix, WStrLen(protocol.prefix)) == 0)
                 return StreamOpenWith(out, protocol.ops, source, memory_size, mode);
     }
     return StreamOpen(out, source, memory_size, mode);

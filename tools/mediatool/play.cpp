@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <numeric>
 #include <vector>
 
 #include "engine/base/sdk_os.h"
@@ -201,14 +202,9 @@ void Y4mRate(uint32_t thousandths, uint32_t* num, uint32_t* den) {
     *den = 1;
     if (thousandths == 0)
         return;
-    uint32_t a = thousandths, b = 1000;
-    while (b) {
-        const uint32_t r = a % b;
-        a = b;
-        b = r;
-    }
-    *num = thousandths / a;
-    *den = 1000 / a;
+    const uint32_t common = std::gcd(thousandths, 1000u);
+    *num = thousandths / common;
+    *den = 1000 / common;
 }
 
 // True when the virtual sound device has written sound to the capture file (it creates
