@@ -11,6 +11,7 @@
 
 #include "engine/video/mpeg4/mp4v_bits.h"
 #include "engine/video/mpeg4/mp4v_decoder.h"
+#include "engine/video/mpeg4/mp4v_gmc.h"
 #include "engine/video/mpeg4/mp4v_kernels.h"
 
 // Largest picture the decoder is configured for (keeps every size product in 32 bits).
@@ -82,7 +83,7 @@ struct Mp4vMbRecord {
     uint8_t qp;
     uint8_t mcsel;
     uint8_t notCoded;
-    int16_t mv[4][2];       // half-sample units
+    int16_t mv[4][2];       // half-sample units (quarter with quarter_sample)
     uint32_t mask[6];       // non-zero masks of the six blocks (0: DC only)
     int16_t dc[6];          // data partitioning: parked DC differentials
     int16_t mvd[4][2];      // data partitioning: parked motion vector differences
@@ -146,6 +147,7 @@ struct Mp4vDecoderContext {
     int prevTr;
 
     Mp4vMbRecord mb;        // the macroblock being decoded (non-partitioned loops)
+    Mp4vGmcState gmc;       // warp of the current S-VOP
     Mp4vMemBlock blocks[4];
     void (*message)(const char* text);
 };
@@ -217,3 +219,17 @@ void Mp4vReconstructMb(Mp4vDecoderContext* ctx, const Mp4vMbRecord* mb);
 void Mp4vReconstructMbSimple(Mp4vDecoderContext* ctx, const Mp4vMbRecord* mb);
 void Mp4vPutIntraMb(Mp4vDecoderContext* ctx, const Mp4vMbRecord* mb);
 void Mp4vCopyMbFromPast(Mp4vDecoderContext* ctx);
+
+// mp4v_qpel.cpp
+// One quarter-sample block (width 8 or 16) from `src` at its integer position with the
+// fractions fx, fy (0..3); `average` averages the result into dst.
+void Mp4vMcQpelBlock(const Mp4vKernelTable* k, uint8_t* dst, int dstStride, const uint8_t* src, int srcStride,
+                     int width, int rows, int fx, int fy, int average, int rounding);
+// Quarter-sample luma prediction of a size x size block (8 or 16) whose top-left sample is
+// (bx, by), from a W16 x H16 reference plane, vector in quarter samples; areas leaving the
+// plane go through the edge-emulation scratch. Used for forward and backward predictions.
+void Mp4vMcLumaQpel(Mp4vDecoderContext* ctx, const uint8_t* plane, uint8_t* dst, int dstStride, int bx, int by,
+                    int mvx, int mvy, int size, int rounding, int average);
+// Half-sample chroma vector of a quarter-sample macroblock (one vector or four);
+// workaround bit 32 selects the DivX 4/5 rounding of one-vector macroblocks.
+void Mp4vQpelChromaVector(const int16_t mv[4][2], int fourVectors, int workarounds, int out[2]);

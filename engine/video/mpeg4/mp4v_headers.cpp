@@ -312,12 +312,13 @@ int Mp4vParseVop(Mp4vDecoderContext* ctx) {
         return 0;
     }
     hdr->notCoded = 0;
-    // B-VOPs, S-VOPs (global motion compensation), interlaced and quarter-sample
-    // pictures are Advanced Simple tools, and reversible VLCs a Simple-profile tool,
-    // that this decoder does not decode: such VOPs are skipped rather than shown wrong.
-    if (type == 2 || type == 3 || hdr->interlaced || hdr->quarterSample || hdr->reversibleVlc)
+    // B-VOPs and interlaced pictures are Advanced Simple tools, and reversible VLCs a
+    // Simple-profile tool, that this decoder does not decode: such VOPs are skipped rather
+    // than shown wrong. S-VOPs are decoded with GMC only (not with data partitioning).
+    const int gmcVop = type == 3 && hdr->spriteEnable == 2;
+    if (type == 2 || (type == 3 && (!gmcVop || hdr->dataPartitioned)) || hdr->interlaced || hdr->reversibleVlc)
         return -1;
-    hdr->rounding = type == 1 ? static_cast<int>(Mp4vBitsGet1(b)) : 0;
+    hdr->rounding = (type == 1 || gmcVop) ? static_cast<int>(Mp4vBitsGet1(b)) : 0;
     if ((hdr->complexity >> 24) & 1) {
         const uint32_t method = (hdr->complexity >> 22) & 3;
         if (method <= 1)
@@ -331,6 +332,8 @@ int Mp4vParseVop(Mp4vDecoderContext* ctx) {
         hdr->topFieldFirst = 0;
         hdr->alternateScan = 0;
     }
+    if (gmcVop && Mp4vParseSpriteTrajectory(ctx) < 0)
+        return -1;
     const int quant = static_cast<int>(Mp4vBitsGet(b, 5));
     if (quant == 0)
         return -1;
@@ -411,6 +414,9 @@ int Mp4vParseVideoPacket(Mp4vDecoderContext* ctx) {
         Mp4vBitsSkip(b, 1);
         Mp4vBitsSkip(b, 2);   // vop_coding_type
         Mp4vBitsSkip(b, 3);   // intra_dc_vlc_thr
+        if (hdr->vopType == 3 && hdr->spriteEnable == 2 && hdr->spritePoints > 0 &&
+            Mp4vParseSpriteTrajectory(ctx) < 0)
+            return -1;
         if (hdr->vopType != 0)
             Mp4vBitsSkip(b, 3);
         if (hdr->vopType == 2)

@@ -72,26 +72,31 @@ void FillReference(Mp4vKernelTable* t) {
     t->mcAvg[3] = Avg<McHV<0>>;
     t->copy8x8 = Copy8x8;
     t->copy16x16 = Copy16x16;
+    Mp4vInstallAspReferenceKernels(t);
 }
 
 Mp4vKernelTable g_reference;
-Mp4vKernelTable g_fast;
+Mp4vKernelTable g_sse2;
 std::once_flag g_once;
 
 void Build() {
     FillReference(&g_reference);
-    g_fast = g_reference;
-    Mp4vInstallSse2Kernels(&g_fast);
+    g_sse2 = g_reference;
+    Mp4vInstallSse2Kernels(&g_sse2);
+    Mp4vInstallAspSse2Kernels(&g_sse2);
 }
 
 }  // namespace
 
-const Mp4vKernelTable* Mp4vGetKernels() {
+const Mp4vKernelTable* Mp4vGetKernelsForLevel(CpuLevel level) {
     std::call_once(g_once, Build);
-    return &g_fast;
+    return level >= kCpuLevelSse2 ? &g_sse2 : &g_reference;
+}
+
+const Mp4vKernelTable* Mp4vGetKernels() {
+    return Mp4vGetKernelsForLevel(CpuActiveLevel());
 }
 
 const Mp4vKernelTable* Mp4vGetReferenceKernels() {
-    std::call_once(g_once, Build);
-    return &g_reference;
+    return Mp4vGetKernelsForLevel(kCpuLevelReference);
 }

@@ -31,11 +31,25 @@ inline int16_t Wrap(int v, int range) {
 
 enum ParseResult { kParseStop = 0, kParseOk = 1 };
 
+// A GMC macroblock's four vectors are its average warp vector.
+void SetGmcVectors(const Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int16_t* vectors) {
+    int16_t avg[2];
+    Mp4vGmcAverageMv(ctx, avg);
+    for (int k = 0; k < 4; ++k) {
+        mb->mv[k][0] = vectors[2 * k] = avg[0];
+        mb->mv[k][1] = vectors[2 * k + 1] = avg[1];
+    }
+}
+
 // Parses one macroblock header, its vectors and its texture into `mb`.
 int ParseMb(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int pvop) {
     Mp4vBits* b = &ctx->bits;
     Mp4vHeaderRecord* hdr = ctx->hdr;
     int v;
+    // S-VOPs with GMC: skipped macroblocks and those with mcsel set are predicted by the warp.
+    const int gmc = hdr->vopType == 3 && hdr->spriteEnable == 2;
+    int16_t* vectors = ctx->mvs + ctx->mbNum * 8;
+    mb->mcsel = 0;
     for (;;) {
         if (pvop && Mp4vBitsGet1(b)) {
             mb->type = kMp4vMbSkipped;
@@ -43,6 +57,11 @@ int ParseMb(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int pvop) {
             mb->notCoded = 1;
             std::memset(mb->mv, 0, sizeof(mb->mv));
             mb->qp = static_cast<uint8_t>(hdr->quant);
+            if (gmc) {
+                mb->type = kMp4vMbInter;
+                mb->mcsel = 1;
+                SetGmcVectors(ctx, mb, vectors);
+            }
             return kParseOk;
         }
         v = pvop ? Mp4vReadMcbpcInter(b) : Mp4vReadMcbpcIntra(b);
@@ -56,6 +75,8 @@ int ParseMb(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int pvop) {
     mb->notCoded = 0;
     mb->type = static_cast<int8_t>(v >> 2);
     const int intra = mb->type >= kMp4vMbIntra;
+    if (gmc && mb->type <= kMp4vMbInterQ)
+        mb->mcsel = static_cast<uint8_t>(Mp4vBitsGet1(b));
     mb->acPred = intra ? static_cast<uint8_t>(Mp4vBitsGet1(b)) : 0;
     int cbpy = Mp4vReadCbpy(b);
     if (cbpy < 0)
@@ -75,7 +96,6 @@ int ParseMb(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int pvop) {
     mb->qp = static_cast<uint8_t>(qp);
     ctx->qpCur[ctx->mbNum] = static_cast<uint8_t>(qp);
 
-    int16_t* vectors = ctx->mvs + ctx->mbNum * 8;
     if (intra) {
         std::memset(mb->mv, 0, sizeof(mb->mv));
         std::memset(vectors, 0, 8 * sizeof(int16_t));
@@ -83,7 +103,9 @@ int ParseMb(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int pvop) {
     }
     const int fcode = hdr->fcodeForward;
     const int range = 16 << fcode;
-    if (mb->type == kMp4vMbInter4v) {
+    if (mb->mcsel) {
+        SetGmcVectors(ctx, mb, vectors);
+    } else if (mb->type == kMp4vMbInter4v) {
         for (int k = 0; k < 4; ++k) {
             int mvd[2];
             if (Mp4vReadMvd(b, fcode, mvd) < 0)

@@ -88,6 +88,31 @@ void Predict(Mp4vDecoderContext* ctx, const Mp4vMbRecord* mb, uint8_t* const dst
                  scratch + 12 * kMp4vEdgeScratchPitch);
 }
 
+// Quarter-sample prediction into the 16-stride layout: luma 16x16 at 0, U at 256, V at 264.
+void PredictQpel(Mp4vDecoderContext* ctx, const Mp4vMbRecord* mb, uint8_t* pred) {
+    const Mp4vFrameRecord* ref = ctx->past;
+    const int x = 16 * ctx->mbx;
+    const int y = 16 * ctx->mby;
+    const int rounding = ctx->hdr->rounding;
+    const int four = mb->type == kMp4vMbInter4v;
+    if (four) {
+        for (int k = 0; k < 4; ++k)
+            Mp4vMcLumaQpel(ctx, ref->y, pred + 128 * (k >> 1) + 8 * (k & 1), 16, x + 8 * (k & 1), y + 8 * (k >> 1),
+                           mb->mv[k][0], mb->mv[k][1], 8, rounding, 0);
+    } else {
+        Mp4vMcLumaQpel(ctx, ref->y, pred, 16, x, y, mb->mv[0][0], mb->mv[0][1], 16, rounding, 0);
+    }
+    int cv[2];
+    Mp4vQpelChromaVector(mb->mv, four, ctx->hdr->workarounds, cv);
+    const int w = ctx->stride;
+    const int h = ctx->height16;
+    const int cx = 8 * ctx->mbx + (cv[0] >> 1);
+    const int cy = 8 * ctx->mby + (cv[1] >> 1);
+    PredictBlock(ctx, pred + 256, 16, ref->u, w / 2, h / 2, cx, cy, cv[0] & 1, cv[1] & 1, 8, 8, ctx->edge);
+    PredictBlock(ctx, pred + 264, 16, ref->v, w / 2, h / 2, cx, cy, cv[0] & 1, cv[1] & 1, 8, 8,
+                 ctx->edge + 12 * kMp4vEdgeScratchPitch);
+}
+
 // Where block k of the current macroblock lies in the picture.
 inline uint8_t* PicBlock(Mp4vDecoderContext* ctx, int k, int* stride) {
     Mp4vFrameRecord* t = ctx->target;
@@ -120,7 +145,7 @@ void Mp4vPutIntraMb(Mp4vDecoderContext* ctx, const Mp4vMbRecord* mb) {
 }
 
 void Mp4vReconstructMb(Mp4vDecoderContext* ctx, const Mp4vMbRecord* mb) {
-    if (mb->type == kMp4vMbSkipped) {
+    if (mb->type == kMp4vMbSkipped && !mb->mcsel) {
         Mp4vCopyMbFromPast(ctx);
         return;
     }
@@ -130,18 +155,33 @@ void Mp4vReconstructMb(Mp4vDecoderContext* ctx, const Mp4vMbRecord* mb) {
     }
     uint8_t* dst[6];
     int dstStride[6];
-    for (int k = 0; k < 6; ++k) {
-        dst[k] = ctx->pred + 64 * k;
-        dstStride[k] = 8;
+    if (mb->mcsel || ctx->hdr->quarterSample) {
+        // GMC and quarter-sample prediction fill the macroblock as one 16-stride area.
+        for (int k = 0; k < 4; ++k) {
+            dst[k] = ctx->pred + 128 * (k >> 1) + 8 * (k & 1);
+            dstStride[k] = 16;
+        }
+        dst[4] = ctx->pred + 256;
+        dst[5] = ctx->pred + 264;
+        dstStride[4] = dstStride[5] = 16;
+        if (mb->mcsel)
+            Mp4vGmcPredictMb(ctx, ctx->pred);
+        else
+            PredictQpel(ctx, mb, ctx->pred);
+    } else {
+        for (int k = 0; k < 6; ++k) {
+            dst[k] = ctx->pred + 64 * k;
+            dstStride[k] = 8;
+        }
+        Predict(ctx, mb, dst, dstStride);
     }
-    Predict(ctx, mb, dst, dstStride);
     for (int k = 0; k < 6; ++k) {
         int stride;
         uint8_t* pic = PicBlock(ctx, k, &stride);
         if (mb->cbp & (32 >> k))
-            ctx->k->idctAdd(pic, dst[k], ctx->coeffs + 64 * k, stride, 8, mb->mask[k]);
+            ctx->k->idctAdd(pic, dst[k], ctx->coeffs + 64 * k, stride, dstStride[k], mb->mask[k]);
         else
-            ctx->k->copy8x8(pic, dst[k], stride, 8);
+            ctx->k->copy8x8(pic, dst[k], stride, dstStride[k]);
     }
 }
 
