@@ -11,9 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/cpu_level.h"
 #include "engine/video/mpeg4/mp4v_kernels.h"
 
 namespace {
+
+// Every level this processor runs, the reference level included.
+std::vector<CpuLevel> Levels() {
+    std::vector<CpuLevel> out;
+    for (int l = kCpuLevelReference; l <= CpuDetectedLevel(); ++l)
+        out.push_back(static_cast<CpuLevel>(l));
+    return out;
+}
 
 constexpr int kStride = 48;
 constexpr int kRows = 40;
@@ -42,8 +51,10 @@ std::vector<uint8_t> MakePlane(Fill fill, std::mt19937& rng) {
 }
 
 TEST(Mp4vKernelCheck, HalfSampleKernelsMatchTheReference) {
-    const Mp4vKernelTable* ref = Mp4vGetReferenceKernels();
-    const Mp4vKernelTable* fast = Mp4vGetKernels();
+  const Mp4vKernelTable* ref = Mp4vGetReferenceKernels();
+  for (CpuLevel level : Levels()) {
+    SCOPED_TRACE(CpuLevelName(level));
+    const Mp4vKernelTable* fast = Mp4vGetKernelsForLevel(level);
     std::mt19937 rng(1234);
     for (Fill fill : {Fill::Random, Fill::Smooth, Fill::Extremes, Fill::Flat0, Fill::Flat255, Fill::OddEven}) {
         for (int round = 0; round < 20; ++round) {
@@ -68,11 +79,14 @@ TEST(Mp4vKernelCheck, HalfSampleKernelsMatchTheReference) {
             ASSERT_EQ(a, b);
         }
     }
+  }
 }
 
 TEST(Mp4vKernelCheck, InverseDctMatchesTheReference) {
-    const Mp4vKernelTable* ref = Mp4vGetReferenceKernels();
-    const Mp4vKernelTable* fast = Mp4vGetKernels();
+  const Mp4vKernelTable* ref = Mp4vGetReferenceKernels();
+  for (CpuLevel level : Levels()) {
+    SCOPED_TRACE(CpuLevelName(level));
+    const Mp4vKernelTable* fast = Mp4vGetKernelsForLevel(level);
     std::mt19937 rng(4321);
     std::uniform_int_distribution<int> small(-300, 300);
     std::uniform_int_distribution<int> big(-2048, 2047);
@@ -104,6 +118,119 @@ TEST(Mp4vKernelCheck, InverseDctMatchesTheReference) {
         }
         ASSERT_EQ(x, y) << "block " << n;
         ASSERT_EQ(0, std::memcmp(a, b, sizeof(a))) << "block " << n;
+    }
+  }
+}
+
+TEST(Mp4vKernelCheck, TablesFollowTheProcessorLevel) {
+    EXPECT_EQ(Mp4vGetKernelsForLevel(kCpuLevelReference), Mp4vGetReferenceKernels());
+    EXPECT_EQ(Mp4vGetKernels(), Mp4vGetKernelsForLevel(CpuActiveLevel()));
+#if defined(__SSE2__)
+    EXPECT_NE(Mp4vGetKernelsForLevel(kCpuLevelSse2)->qpel[0], Mp4vGetReferenceKernels()->qpel[0]);
+#endif
+}
+
+// Quarter-sample passes, block averaging and the GMC interpolations of every level against
+// the reference: all widths, fractions and rounding types, on the fills above, written into
+// a larger plane whose guard area must stay as it was.
+TEST(Mp4vKernelCheck, AdvancedSimpleKernelsMatchTheReference) {
+  const Mp4vKernelTable* ref = Mp4vGetReferenceKernels();
+  for (CpuLevel level : Levels()) {
+    SCOPED_TRACE(CpuLevelName(level));
+    const Mp4vKernelTable* fast = Mp4vGetKernelsForLevel(level);
+    std::mt19937 rng(777);
+    for (Fill fill : {Fill::Random, Fill::Smooth, Fill::Extremes, Fill::Flat0, Fill::Flat255, Fill::OddEven}) {
+        for (int round = 0; round < 4; ++round) {
+            const std::vector<uint8_t> src = MakePlane(fill, rng);
+            const std::vector<uint8_t> dst = MakePlane(Fill::Random, rng);
+            for (int width : {8, 16}) {
+                for (int rows : {8, 16}) {
+                    for (int f = 0; f < 16; ++f) {
+                        const int fx = f & 3, fy = f >> 2;
+                        for (int kind = 0; kind < 3; ++kind) {
+                            if ((kind == 0 && fy) || (kind == 1 && fx))
+                                continue;
+                            for (int rounding = 0; rounding < 2; ++rounding) {
+                                std::vector<uint8_t> a = dst, b = dst;
+                                ref->qpel[kind](a.data() + kOrigin, src.data() + kOrigin, kStride, kStride, width,
+                                                rows, fx, fy, rounding);
+                                fast->qpel[kind](b.data() + kOrigin, src.data() + kOrigin, kStride, kStride, width,
+                                                 rows, fx, fy, rounding);
+                                ASSERT_EQ(a, b) << "qpel " << kind << " " << width << "x" << rows << " fraction " << fx
+                                                << "," << fy << " rounding " << rounding;
+                            }
+                        }
+                    }
+                    std::vector<uint8_t> a = dst, b = dst;
+                    ref->avgBlock(a.data() + kOrigin, src.data() + 5, kStride, kStride, width, rows);
+                    fast->avgBlock(b.data() + kOrigin, src.data() + 5, kStride, kStride, width, rows);
+                    ASSERT_EQ(a, b) << "average " << width << "x" << rows;
+                }
+            }
+            for (int f = 0; f < 256; f += 7) {
+                for (int rounding = 0; rounding < 2; ++rounding) {
+                    std::vector<uint8_t> a = dst, b = dst;
+                    ref->gmcBilinear8(a.data() + kOrigin, src.data() + kOrigin, kStride, 16, f & 15, f >> 4, rounding);
+                    fast->gmcBilinear8(b.data() + kOrigin, src.data() + kOrigin, kStride, 16, f & 15, f >> 4,
+                                       rounding);
+                    ASSERT_EQ(a, b) << "bilinear " << f << " rounding " << rounding;
+                }
+            }
+            // Warps inside the plane, across its edges and far outside it (each coordinate
+            // clamps on its own), at every accuracy.
+            std::uniform_int_distribution<int64_t> pos(-(int64_t{80} << 16), int64_t{80} << 16);
+            std::uniform_int_distribution<int64_t> step(-(int64_t{40} << 16), int64_t{40} << 16);
+            for (int n = 0; n < 40; ++n) {
+                const int rho = n & 3;
+                const int64_t far = (n % 5 == 0) ? (int64_t{1} << 40) : 0;
+                const int64_t x = pos(rng) + far, y = pos(rng) - far;
+                const int64_t dxdx = step(rng), dxdy = step(rng), dydx = step(rng), dydy = step(rng);
+                std::vector<uint8_t> a = dst, b = dst;
+                ref->gmcAffine8(a.data() + kOrigin, src.data(), 16, kStride, kRows, x, y, dxdx, dxdy, dydx, dydy, rho,
+                                n & 1);
+                fast->gmcAffine8(b.data() + kOrigin, src.data(), 16, kStride, kRows, x, y, dxdx, dxdy, dydx, dydy,
+                                 rho, n & 1);
+                ASSERT_EQ(a, b) << "affine " << n;
+            }
+        }
+    }
+  }
+}
+
+TEST(Mp4vKernelCheck, QuarterSampleFilterValues) {
+    for (CpuLevel level : Levels()) {
+        const Mp4vKernelTable* k = Mp4vGetKernelsForLevel(level);
+        // A flat block gives its value at every position and rounding type.
+        uint8_t flat[24 * 17];
+        std::memset(flat, 100, sizeof(flat));
+        for (int f = 0; f < 16; ++f)
+            for (int rounding = 0; rounding < 2; ++rounding) {
+                uint8_t out[16 * 16];
+                const int kind = (f >> 2) == 0 ? 0 : ((f & 3) == 0 ? 1 : 2);
+                k->qpel[kind](out, flat, 16, 24, 16, 16, f & 3, f >> 2, rounding);
+                for (uint8_t v : out)
+                    ASSERT_EQ(v, 100) << f << " " << rounding;
+            }
+        // A step from 0 to 255 between samples 3 and 4 of a 9-sample row: the half
+        // position between them is (20 * 255 - 6 * 255 + 3 * 255 - 255 + 16 - r) >> 5,
+        // 128 with rounding type 0 and 127 with 1.
+        uint8_t row[24] = {};
+        for (int i = 4; i < 9; ++i)
+            row[i] = 255;
+        uint8_t out[8];
+        k->qpel[0](out, row, 8, 24, 8, 1, 2, 0, 0);
+        EXPECT_EQ(out[3], 128);
+        k->qpel[0](out, row, 8, 24, 8, 1, 2, 0, 1);
+        EXPECT_EQ(out[3], 127);
+        k->qpel[0](out, row, 8, 24, 8, 1, 1, 0, 0);
+        EXPECT_EQ(out[3], 64);          // (128 + 0 + 1) >> 1
+        k->qpel[0](out, row, 8, 24, 8, 1, 3, 0, 0);
+        EXPECT_EQ(out[3], 192);         // (128 + 255 + 1) >> 1
+        // Mirroring: the far end repeats s8, s7, s6, so the last half position of the
+        // step row stays 255, and the first (mirrored 0, 0, 0 | 0 0 0 0 255) undershoots to 0.
+        k->qpel[0](out, row, 8, 24, 8, 1, 2, 0, 0);
+        EXPECT_EQ(out[7], 255);
+        EXPECT_EQ(out[0], 0);
     }
 }
 

@@ -70,6 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"partitioned.m4v", "partitioned.ref.y", 80, 48, 8, 55.0, 0},
                       StreamCase{"intra.m4v", "intra.ref.y", 80, 48, 4, 60.0, 0},
                       StreamCase{"odd_84x52.m4v", "odd_84x52.ref.y", 84, 52, 6, 55.0, 0},
+                      StreamCase{"qpel.m4v", "qpel.ref.y", 96, 64, 10, 55.0, 0},
+                      StreamCase{"gmc_zoom.m4v", "gmc_zoom.ref.y", 96, 64, 10, 55.0, 0},
+                      StreamCase{"gmc_pan.m4v", "gmc_pan.ref.y", 96, 64, 10, 55.0, 0},
+                      StreamCase{"gmc_qpel.m4v", "gmc_qpel.ref.y", 96, 64, 10, 55.0, 0},
                       StreamCase{"subqcif.h263", "subqcif.ref.y", 128, 96, 4, 55.0, 1},
                       StreamCase{"plusptype.h263", "subqcif.ref.y", 128, 96, 4, 55.0, 1}),
     [](const ::testing::TestParamInfo<StreamCase>& param) {
@@ -170,6 +174,18 @@ TEST(Mp4vStreamsDetail, ResilienceStreamsCarryTheirTools) {
             if (bytes[i] == 0 && bytes[i + 1] == 0 && (bytes[i + 2] & 0x80) && bytes[i - 1] != 0)
                 markers++;
         EXPECT_GT(markers, 2) << name;
+    }
+}
+
+// The GMC streams really are made of S-VOPs (vop_coding_type 3) for the most part.
+TEST(Mp4vStreamsDetail, GmcStreamsCarrySVops) {
+    for (const char* name : {"gmc_zoom.m4v", "gmc_pan.m4v", "gmc_qpel.m4v"}) {
+        const auto bytes = mp4vtest::ReadFile(rrtest::DataPath(std::string("mp4v/") + name));
+        int svops = 0;
+        for (size_t i = 0; i + 4 < bytes.size(); ++i)
+            if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xb6 && (bytes[i + 4] >> 6) == 3)
+                svops++;
+        EXPECT_GE(svops, 2) << name;
     }
 }
 
