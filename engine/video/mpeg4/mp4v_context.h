@@ -127,6 +127,8 @@ struct Mp4vDecoderContext {
     Mp4vFrameRecord* latest;
     Mp4vFrameRecord* target;
     Mp4vFrameRecord* output;
+    Mp4vFrameRecord* display;   // post-filter on: the filtered picture shown (outside the pool)
+    int postFilter;
 
     uint32_t maxWidth;
     uint32_t maxHeight;

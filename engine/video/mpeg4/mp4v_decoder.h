@@ -29,7 +29,7 @@ struct Mp4vStreamDesc {
     const uint8_t* pConfigData;     // VOL and user data, or null
     uint32_t uConfigLength;
     int32_t iIsShortHdrMode;        // 0 MPEG-4, 1 H.263, -1 decide from the configuration
-    int32_t iPostFilter;            // not supported by this decoder; must be 0
+    int32_t iPostFilter;            // non-zero: deblock the shown pictures (needs a 4th buffer)
     int32_t iLowDelay;              // non-zero: every picture right after decoding it
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/video/mpeg4/mp4v_context.h"
+#include "engine/video/mpeg4/mp4v_postfilter.h"
 
 namespace {
 
@@ -234,6 +235,13 @@ Mp4vDecoderContext* Mp4vDecInit(Mp4vMemBlock* blocks, const Mp4vDecConfig* confi
         f.seconds = 0;
         f.increment = 0;
     }
+    // The post-filter writes the shown picture into a buffer of its own, kept out of the
+    // pool so references stay unfiltered; with only three buffers it stays off.
+    if (desc->iPostFilter && ctx->frameCount >= 4) {
+        ctx->postFilter = 1;
+        ctx->frameCount--;
+        ctx->display = &ctx->frames[ctx->frameCount];
+    }
     ctx->past = &ctx->frames[0];
     ctx->latest = &ctx->frames[1];
     ctx->target = &ctx->frames[1];
@@ -435,7 +443,22 @@ uint32_t Mp4vDecFrame(Mp4vDecoderContext* ctx, const Mp4vFrameIn* in, Mp4vFrameO
         result = ctx->shortHeader ? H263DecodeFrame(ctx) : Mp4vDecodeFrame(ctx);
     }
 
+    // Old XviD/DivX encoders predicted from pictures padded from their last real column
+    // and row; the picture just decoded becomes such a reference.
+    if (length != 0 && result && !ctx->shortHeader && ctx->hdr->oldEncoder && ctx->target->codingType >= 0)
+        Mp4vPadToMacroblocks(ctx, ctx->target);
     const Mp4vFrameRecord* o = ctx->output;
+    if (result && o && o->codingType >= 0 && ctx->postFilter) {
+        // The picture's own QPs: those of the current VOP when it is the one just decoded,
+        // else (one picture of delay) those of the previous reference.
+        const uint8_t* qp = o == ctx->target ? ctx->qpCur : ctx->qpPast;
+        Mp4vPostFilterPicture(ctx, o, ctx->display, qp);
+        ctx->display->codingType = o->codingType;
+        ctx->display->intact = o->intact;
+        ctx->display->seconds = o->seconds;
+        ctx->display->increment = o->increment;
+        o = ctx->display;
+    }
     if (result && o && o->codingType >= 0) {
         int32_t step;
         if (ctx->shortHeader) {

@@ -80,8 +80,10 @@ DecodeResult Decode(const std::vector<std::vector<uint8_t>>& samples, const Deco
     const uint32_t ah = options.maxHeight;
     const size_t luma = static_cast<size_t>(aw) * ah;
     std::vector<std::vector<uint8_t>> planes;
-    Mp4vFrameBuffer frames[3]{};
-    for (auto& f : frames) {
+    Mp4vFrameBuffer frames[4]{};
+    const uint32_t frameCount = options.postFilter ? 4 : 3;
+    for (uint32_t i = 0; i < frameCount; ++i) {
+        Mp4vFrameBuffer& f = frames[i];
         for (int p = 0; p < 3; ++p) {
             planes.emplace_back((p == 0 ? luma : luma / 4) + 2 * kGuard + 16, kGuardByte);
         }
@@ -96,7 +98,8 @@ DecodeResult Decode(const std::vector<std::vector<uint8_t>>& samples, const Deco
     }
     desc.iIsShortHdrMode = options.shortHeader;
     desc.iLowDelay = options.lowDelay;
-    Mp4vDecConfig config{&desc, frames, 3, aw, ah, Collect};
+    desc.iPostFilter = options.postFilter;
+    Mp4vDecConfig config{&desc, frames, frameCount, aw, ah, Collect};
     Mp4vMemBlock blocks[4]{};
     Mp4vDecGetMemSizes(&config, blocks);
     std::vector<std::vector<uint8_t>> memory;

@@ -23,6 +23,7 @@ struct DecodeOptions {
     int shortHeader = 0;        // 1 for H.263 streams
     int lowDelay = 0;
     bool forceGeneral = false;
+    int postFilter = 0;         // with a fourth picture buffer for the filtered output
     bool flush = true;
 };
 
