@@ -21,7 +21,9 @@ struct Stream {
 
 constexpr Stream kStreams[] = {{"default.m4v", 80, 48, 0},   {"partitioned.m4v", 80, 48, 0},
                                {"resync.m4v", 80, 48, 0},    {"mv4_aic.m4v", 80, 48, 0},
-                               {"subqcif.h263", 128, 96, 1}, {"plusptype.h263", 128, 96, 1}};
+                               {"subqcif.h263", 128, 96, 1}, {"plusptype.h263", 128, 96, 1},
+                               {"qpel.m4v", 96, 64, 0},      {"gmc_zoom.m4v", 96, 64, 0},
+                               {"gmc_pan.m4v", 96, 64, 0},   {"gmc_qpel.m4v", 96, 64, 0}};
 
 std::vector<std::vector<uint8_t>> Load(const Stream& s) {
     const auto bytes = mp4vtest::ReadFile(rrtest::DataPath(std::string("mp4v/") + s.name));
