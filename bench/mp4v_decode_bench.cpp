@@ -4,6 +4,9 @@
 // $RR_TEST_DATA/mp4v/ and is not committed; make it with (a missing one is skipped)
 //   ffmpeg -f lavfi -i testsrc2=size=1280x720:rate=25 -t 10 -c:v mpeg4 -g 50 -b:v 4M
 //          -f m4v bench_720p.m4v
+// and the quarter-sample case (Advanced Simple, no B-VOPs) with
+//   ffmpeg -f lavfi -i testsrc2=size=1280x720:rate=25 -t 10 -c:v mpeg4 -g 50 -b:v 4M
+//          -flags +qpel+mv4 -bf 0 -f m4v bench_720p_qpel.m4v
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -55,10 +58,10 @@ std::vector<std::vector<uint8_t>> LoadVops(const char* name) {
     return out;
 }
 
-void BM_Mp4vDecode720p(benchmark::State& state) {
-    const auto vops = LoadVops("bench_720p.m4v");
+void BM_Mp4vDecode720p(benchmark::State& state, const char* name) {
+    const auto vops = LoadVops(name);
     if (vops.empty()) {
-        state.SkipWithError("bench_720p.m4v not found (set RR_TEST_DATA)");
+        state.SkipWithError((std::string(name) + " not found (set RR_TEST_DATA)").c_str());
         return;
     }
     const uint32_t w = 1280, h = 720;
@@ -94,10 +97,10 @@ void BM_Mp4vDecode720p(benchmark::State& state) {
 }
 
 // FFmpeg on one thread, decoding to nothing; the time per run is the process's wall time.
-void BM_FfmpegDecode720p(benchmark::State& state) {
-    const std::string path = StreamPath("bench_720p.m4v");
+void BM_FfmpegDecode720p(benchmark::State& state, const char* name) {
+    const std::string path = StreamPath(name);
     if (std::system("ffmpeg -version > /dev/null 2>&1") != 0 || !std::ifstream(path)) {
-        state.SkipWithError("ffmpeg or bench_720p.m4v missing");
+        state.SkipWithError("ffmpeg or the stream missing");
         return;
     }
     const std::string cmd = "ffmpeg -v error -threads 1 -i '" + path + "' -f null - > /dev/null 2>&1";
@@ -109,7 +112,9 @@ void BM_FfmpegDecode720p(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_Mp4vDecode720p)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FfmpegDecode720p)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_Mp4vDecode720p, simple, "bench_720p.m4v")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FfmpegDecode720p, simple, "bench_720p.m4v")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_Mp4vDecode720p, qpel, "bench_720p_qpel.m4v")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FfmpegDecode720p, qpel, "bench_720p_qpel.m4v")->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

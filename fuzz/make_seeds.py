@@ -215,7 +215,8 @@ def mp4v_seeds():
     folder = os.path.join(ROOT, "tests", "data", "mp4v")
     seeds = {}
     for name, h263, mbw, mbh in (("default.m4v", 0, 5, 3), ("partitioned.m4v", 0, 5, 3),
-                                 ("mv4_aic.m4v", 0, 5, 3), ("subqcif.h263", 1, 8, 6), ("plusptype.h263", 1, 8, 6)):
+                                 ("mv4_aic.m4v", 0, 5, 3), ("subqcif.h263", 1, 8, 6), ("plusptype.h263", 1, 8, 6),
+                                 ("qpel.m4v", 0, 6, 4), ("gmc_zoom.m4v", 0, 6, 4), ("gmc_qpel.m4v", 0, 6, 4)):
         with open(os.path.join(folder, name), "rb") as f:
             data = f.read()
         if h263:
