@@ -83,6 +83,10 @@ void Mp4vInstallSse2Kernels(Mp4vKernelTable* table);
 // The plain quarter-sample and GMC kernels (mp4v_kernels_asp.cpp) and their SSE2 forms
 // (mp4v_kernels_asp_sse2.cpp).
 void Mp4vInstallAspReferenceKernels(Mp4vKernelTable* table);
+// The plain GMC interpolations (the reference entries of the table).
+void Mp4vGmcBilinear8(uint8_t* dst, const uint8_t* src, int srcStride, int rows, int fx, int fy, int rounding);
+void Mp4vGmcAffine8(uint8_t* dst, const uint8_t* src, int rows, int width, int height, int64_t x, int64_t y,
+                    int64_t dxdx, int64_t dxdy, int64_t dydx, int64_t dydy, int rho, int rounding);
 void Mp4vInstallAspSse2Kernels(Mp4vKernelTable* table);
 
 // The plain inverse DCT (mp4v_idct.cpp).

@@ -61,7 +61,13 @@ void AvgBlock(uint8_t* dst, const uint8_t* src, int ds, int ss, int width, int r
             dst[y * ds + x] = static_cast<uint8_t>((dst[y * ds + x] + src[y * ss + x] + 1) >> 1);
 }
 
-void GmcBilinear8(uint8_t* dst, const uint8_t* src, int ss, int rows, int fx, int fy, int rounding) {
+inline int64_t Clamp64(int64_t v, int64_t lo, int64_t hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+}  // namespace
+
+void Mp4vGmcBilinear8(uint8_t* dst, const uint8_t* src, int ss, int rows, int fx, int fy, int rounding) {
     const int wa = (16 - fx) * (16 - fy);
     const int wb = fx * (16 - fy);
     const int wc = (16 - fx) * fy;
@@ -74,11 +80,7 @@ void GmcBilinear8(uint8_t* dst, const uint8_t* src, int ss, int rows, int fx, in
     }
 }
 
-inline int64_t Clamp64(int64_t v, int64_t lo, int64_t hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
-}
-
-void GmcAffine8(uint8_t* dst, const uint8_t* src, int rows, int width, int height, int64_t x, int64_t y,
+void Mp4vGmcAffine8(uint8_t* dst, const uint8_t* src, int rows, int width, int height, int64_t x, int64_t y,
                 int64_t dxdx, int64_t dxdy, int64_t dydx, int64_t dydy, int rho, int rounding) {
     for (int r = 0; r < rows; ++r) {
         int64_t px = x + dxdy * r;
@@ -107,13 +109,11 @@ void GmcAffine8(uint8_t* dst, const uint8_t* src, int rows, int width, int heigh
     }
 }
 
-}  // namespace
-
 void Mp4vInstallAspReferenceKernels(Mp4vKernelTable* t) {
     t->qpel[0] = QpelH;
     t->qpel[1] = QpelV;
     t->qpel[2] = QpelHV;
     t->avgBlock = AvgBlock;
-    t->gmcBilinear8 = GmcBilinear8;
-    t->gmcAffine8 = GmcAffine8;
+    t->gmcBilinear8 = Mp4vGmcBilinear8;
+    t->gmcAffine8 = Mp4vGmcAffine8;
 }

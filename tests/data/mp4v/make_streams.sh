@@ -31,10 +31,12 @@ asp="-frames:v 10 -g 10 -bf 0"
 big="-f lavfi -i testsrc2=size=192x128:rate=25"
 zoom="zoompan=z='min(zoom+0.015,1.5)':d=1:s=96x64"
 enc qpel -f lavfi -i testsrc2=size=96x64:rate=25 $asp -c:v mpeg4 -flags +qpel+mv4 -f m4v qpel.m4v
+enc qpel_dp -f lavfi -i testsrc2=size=96x64:rate=25 $asp -c:v mpeg4 -flags +qpel -ps 60 -data_partitioning 1 \
+    -f m4v qpel_dp.m4v
 enc gmc_zoom $big -vf "$zoom" $asp -c:v libxvid -gmc 1 -f m4v gmc_zoom.m4v
 enc gmc_pan $big -vf "crop=96:64:x='n*5':y='n'" $asp -c:v libxvid -gmc 1 -f m4v gmc_pan.m4v
 enc gmc_qpel $big -vf "$zoom" $asp -c:v libxvid -gmc 1 -flags +qpel -f m4v gmc_qpel.m4v
-for s in qpel gmc_zoom gmc_pan gmc_qpel; do ref $s.m4v $s.ref.y; done
+for s in qpel qpel_dp gmc_zoom gmc_pan gmc_qpel; do ref $s.m4v $s.ref.y; done
 
 # XviD in AVI (FourCC XVID) and the default stream in MP4 ("mp4v").
 enc xvid $src -frames:v 8 -c:v libxvid -g 8 -vtag XVID xvid.avi

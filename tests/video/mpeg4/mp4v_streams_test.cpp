@@ -71,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamCase{"intra.m4v", "intra.ref.y", 80, 48, 4, 60.0, 0},
                       StreamCase{"odd_84x52.m4v", "odd_84x52.ref.y", 84, 52, 6, 55.0, 0},
                       StreamCase{"qpel.m4v", "qpel.ref.y", 96, 64, 10, 55.0, 0},
+                      StreamCase{"qpel_dp.m4v", "qpel_dp.ref.y", 96, 64, 10, 55.0, 0},
                       StreamCase{"gmc_zoom.m4v", "gmc_zoom.ref.y", 96, 64, 10, 55.0, 0},
                       StreamCase{"gmc_pan.m4v", "gmc_pan.ref.y", 96, 64, 10, 55.0, 0},
                       StreamCase{"gmc_qpel.m4v", "gmc_qpel.ref.y", 96, 64, 10, 55.0, 0},
