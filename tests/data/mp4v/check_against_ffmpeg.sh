@@ -52,6 +52,15 @@ ffmpeg -v error -y $(src 180x140) $q -c:v mpeg4 m_180.mp4 && check 180x140 m_180
 ffmpeg -v error -y $(src 1280x720) -frames:v 10 -g 12 -b:v 3M -c:v mpeg4 m_720.mp4 && check 1280x720 m_720.mp4 1280 720
 ffmpeg -v error -y $(src 176x144) -frames:v 150 -g 150 -c:v mpeg4 m_gop150.mp4 && check gop150 m_gop150.mp4 176 144
 ffmpeg -v error -y $(src 176x144) $q -c:v libxvid m_xvid.avi && check libxvid m_xvid.avi 176 144
+# Advanced Simple without B-VOPs: quarter-sample motion, XviD GMC on zooming and panning
+# sources (S-VOPs warped from three points), GMC with quarter-sample motion.
+ffmpeg -v error -y $(src 176x144) $q -bf 0 -c:v mpeg4 -flags +qpel+mv4 m_qpel.mp4 && check qpel m_qpel.mp4 176 144
+ffmpeg -v error -y $(src 352x288) -vf "zoompan=z='min(zoom+0.01,1.5)':d=1:s=176x144" $q -bf 0 -c:v libxvid -gmc 1 \
+    m_gmc_zoom.avi && check gmc_zoom m_gmc_zoom.avi 176 144
+ffmpeg -v error -y $(src 352x288) -vf "crop=176:144:x='n*4':y='n*2'" $q -bf 0 -c:v libxvid -gmc 1 \
+    m_gmc_pan.avi && check gmc_pan m_gmc_pan.avi 176 144
+ffmpeg -v error -y $(src 352x288) -vf "zoompan=z='min(zoom+0.01,1.5)':d=1:s=176x144" $q -bf 0 -c:v libxvid -gmc 1 \
+    -flags +qpel m_gmc_qpel.avi && check gmc_qpel m_gmc_qpel.avi 176 144
 for sz in 128x96 176x144 352x288 704x576; do
     ffmpeg -v error -y $(src $sz) -frames:v 12 -g 12 -c:v h263 -ps 500 "h_$sz.3gp"
     check "h263_$sz" "h_$sz.3gp" "${sz%x*}" "${sz#*x}"
