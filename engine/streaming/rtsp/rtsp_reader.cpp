@@ -317,6 +317,24 @@ uint32_t Percent(uint64_t value, uint32_t of) {
     return of ? static_cast<uint32_t>(value * 100 / of) : 100;
 }
 
+// Every track waits the quiet time afresh after a PLAY.
+void MarkPlayed(RtspReader* r) {
+    const uint32_t now = TickCount();
+    for (uint32_t i = 0; i < r->track_count; i++)
+        if (r->tracks[i])
+            r->tracks[i]->last_sample_tick = now;
+}
+
+// How much of a second's worth the track holds: by bytes at its announced bit rate, or
+// by the time its queued packets span, whichever is more (an SDP bit rate is often far
+// above what a small stream sends).
+uint32_t BufferedPercent(RtspTrack* t, uint32_t queued) {
+    const uint32_t by_bytes = Percent(queued, t->bytes_per_second);
+    const uint32_t clock = SdpTrackGetClockRate(t->sdp);
+    const uint32_t by_time = clock ? static_cast<uint32_t>(uint64_t{RtpReorderTimeSpan(t->reorder)} * 100 / clock) : 0;
+    return by_bytes > by_time ? by_bytes : by_time;
+}
+
 }  // namespace
 
 SdkStatus RtspOpen(void** handle, const ReaderOpenParams* params) {
@@ -452,6 +470,7 @@ SdkStatus RtspSetStartPosition(void* handle, uint32_t* ms) {
     *ms = r->reply_range_start;
     LockLeave(r->msg_lock);
     r->keep_alive_tick = TickCount() | 1;
+    MarkPlayed(r);
     return kSdkOk;
 }
 
@@ -473,6 +492,7 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
             }
             time += t->base_time;
             t->last_time = time;
+            t->last_sample_tick = TickCount();
             request->time = time;
             request->duration = t->frame_duration;
             request->length = length;
@@ -500,7 +520,8 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
         RtpDepacketizerPush(t->depacketizer, packet, length, &time);
     }
     if (t->duration != kSdpOpenDuration &&
-        (t->duration > t->last_time ? t->duration - t->last_time : t->last_time - t->duration) <= 2000)
+        (t->duration > t->last_time ? t->duration - t->last_time : t->last_time - t->duration) <= 2000 &&
+        TickCount() - t->last_sample_tick > kRtspEndQuietMs)
         return kSdkErrEndOfTrack;
     if (RtcpSessionByeReceived(t->rtcp))
         return kSdkErrEndOfTrack;
@@ -518,6 +539,7 @@ int RtspSeek(void* handle, uint32_t* ms, uint32_t) {
     ResetTracks(r);
     if (RtspPlay(r, 0, *ms) != kSdkOk)
         return 0;
+    MarkPlayed(r);
     LockEnter(r->msg_lock);
     *ms = r->reply_range_start;
     LockLeave(r->msg_lock);
@@ -534,7 +556,7 @@ void RtspGetBufferState(void* handle, uint32_t state[5]) {
         const uint32_t q = t ? RtpReorderBytesQueued(t->reorder) : 0;
         state[2 + k] = t ? Percent(q, t->budget_30s) : 0;
         if (t && k < 2) {
-            const uint32_t p = Percent(q, t->bytes_per_second);
+            const uint32_t p = BufferedPercent(t, q);
             smallest = p < smallest ? p : smallest;
         }
     }

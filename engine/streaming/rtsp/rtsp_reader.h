@@ -30,6 +30,9 @@
 inline constexpr uint32_t kRtspBufferBytes = 10000;
 inline constexpr uint32_t kRtspReplyWaitMs = 5000;
 inline constexpr uint32_t kRtpDatagramBytes = 2000;
+// Near its announced end a track has ended once nothing came for this long (a server
+// paces a file in real time, so an empty queue alone says nothing).
+inline constexpr uint32_t kRtspEndQuietMs = 2000;
 
 // What a PLAY reply says for one track.
 struct RtpInfoEntry {
@@ -55,6 +58,7 @@ struct RtspTrack {
     uint32_t bytes_per_second;
     uint32_t budget_30s;
     uint32_t last_time;
+    uint32_t last_sample_tick;  // TickCount of the last sample or PLAY (engine thread)
     uint32_t base_time;
     uint32_t frame_duration;
     uint32_t duration;
