@@ -10,6 +10,7 @@
 #include "engine/base/text_util.h"
 #include "engine/readers/parse/video_config.h"
 #include "engine/streaming/rtp/rtp_mpeg4_audio.h"
+#include "engine/streaming/rtsp/rtsp_sdp_ports.h"
 #include "engine/streaming/rtsp/rtsp_tasks.h"
 
 namespace {
@@ -78,6 +79,34 @@ SdkStatus Describe(RtspReader* r, char** text, size_t* length) {
     return status;
 }
 
+SdkStatus FinishTrack(RtspReader* r, RtspTrack* t);
+
+// A sender streams to the port of the media line: listen on exactly that port (RTCP on
+// the next one when it is free); no SETUP.
+SdkStatus ListenOnMediaPort(RtspReader* r, RtspTrack* t) {
+    const uint16_t wanted = t->index < kSdpMaxTracks ? r->media_ports[t->index] : 0;
+    if (wanted == 0 || SdpTrackGetMediaType(t->sdp) > kSdpMediaText)
+        return kSdkOk;  // nothing to listen on: the track stays without kind
+    uint16_t port = wanted;
+    SdkStatus status = SocketOpenBind(&t->rtp_socket, nullptr, nullptr, &port, 0);
+    if (status != kSdkOk)
+        return status;
+    if (port != wanted)
+        return kSdkErrSocketCreate;  // the port is taken: the sender's packets go elsewhere
+    t->client_rtp = port;
+    uint16_t rtcp_port = static_cast<uint16_t>(port + 1);
+    if (SocketOpenBind(&t->rtcp_socket, nullptr, nullptr, &rtcp_port, 0) == kSdkOk && rtcp_port == port + 1) {
+        t->client_rtcp = rtcp_port;
+    } else {
+        SocketClose(t->rtcp_socket);
+        t->rtcp_socket = kSdkNoSocket;
+    }
+    status = RtcpSessionCreate(&t->rtcp, t->sdp);
+    if (status != kSdkOk)
+        return status;
+    return FinishTrack(r, t);
+}
+
 SdkStatus SetUpTrack(RtspReader* r, uint32_t i, uint16_t* port_counter) {
     const SdpTrack* sdp = SdpGetTrack(r->sdp, i);
     auto* t = static_cast<RtspTrack*>(MemAlloc(sizeof(RtspTrack), "rtsp track"));
@@ -87,8 +116,11 @@ SdkStatus SetUpTrack(RtspReader* r, uint32_t i, uint16_t* port_counter) {
     t->index = i;
     t->sdp = sdp;
     t->rtp_socket = t->rtcp_socket = kSdkNoSocket;
+    SdkStatus status = kSdkOk;
+    if (r->receive_only)
+        return ListenOnMediaPort(r, t);
     LockEnter(r->msg_lock);
-    SdkStatus status = RtspMsgSetTrackControl(r->msg, i, SdpTrackGetControl(sdp));
+    status = RtspMsgSetTrackControl(r->msg, i, SdpTrackGetControl(sdp));
     LockLeave(r->msg_lock);
     if (status != kSdkOk)
         return status;
@@ -124,6 +156,13 @@ SdkStatus SetUpTrack(RtspReader* r, uint32_t i, uint16_t* port_counter) {
     if (status != kSdkOk)
         return status;
     RtcpSetSenderSsrc(t->rtcp, ssrc);
+    return FinishTrack(r, t);
+}
+
+// Queues, depacketiser, kind and receive task of a track whose transport is set up.
+SdkStatus FinishTrack(RtspReader* r, RtspTrack* t) {
+    const SdpTrack* sdp = t->sdp;
+    const uint32_t i = t->index;
     const uint32_t bitrate = SdpTrackGetBitrate(sdp);
     t->bytes_per_second = static_cast<uint32_t>(bitrate * 0.125);
     t->budget_30s = static_cast<uint32_t>(bitrate * 3.75);
@@ -177,17 +216,24 @@ SdkStatus OpenSteps(RtspReader* r, const ReaderOpenParams* params) {
     char* text = nullptr;
     size_t length = 0;
     SdkStatus status = file ? ReadSdpFile(params->path, &text, &length) : Describe(r, &text, &length);
-    if (status == kSdkOk)
+    if (status == kSdkOk) {
         status = SdpSessionCreate(&r->sdp, text, length);
+        SdpMediaPorts(text, length, r->media_ports, kSdpMaxTracks);
+    }
     MemFree(text);
     if (status != kSdkOk)
         return status;
     r->track_count = SdpSessionGetTrackCount(r->sdp);
     if (file) {
-        // The control connection goes to the session-level control URL.
+        // The control connection goes to the session-level control URL; without one the
+        // sender streams on its own to the ports of the media lines.
         const char* control = SdpSessionGetControl(r->sdp);
-        if (!control || strncmp(control, "rtsp://", 7) != 0)
-            return kSdkErrUnsupportedUrl;
+        if (!control || strncmp(control, "rtsp://", 7) != 0) {
+            r->receive_only = 1;
+            for (uint32_t i = 0; i < r->track_count && status == kSdkOk; i++)
+                status = SetUpTrack(r, i, nullptr);
+            return status == kSdkOk ? RtspTasksStartRtcp(r) : status;
+        }
         char* copy = StrDup(control);
         if (!copy)
             return kSdkErrNoMemory;
@@ -463,6 +509,12 @@ SdkStatus RtspGetInfo(void* handle, MediaInfo* info) {
 
 SdkStatus RtspSetStartPosition(void* handle, uint32_t* ms) {
     auto* r = static_cast<RtspReader*>(handle);
+    if (r->receive_only) {
+        // The sender streams on its own: what arrives from now on is played from time 0.
+        *ms = 0;
+        MarkPlayed(r);
+        return kSdkOk;
+    }
     const SdkStatus status = RtspPlay(r, 0, *ms);
     if (status != kSdkOk)
         return status;
@@ -534,7 +586,7 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
 
 int RtspSeek(void* handle, uint32_t* ms, uint32_t) {
     auto* r = static_cast<RtspReader*>(handle);
-    if (RtspPause(r) != kSdkOk)
+    if (r->receive_only || RtspPause(r) != kSdkOk)
         return 0;
     ResetTracks(r);
     if (RtspPlay(r, 0, *ms) != kSdkOk)
@@ -566,6 +618,8 @@ void RtspGetBufferState(void* handle, uint32_t state[5]) {
 int RtspControl(void* handle, uint32_t command) {
     auto* r = static_cast<RtspReader*>(handle);
     SdkStatus status = kSdkOk;
+    if (r->receive_only)
+        return 0;  // nobody to ask: the sender goes on
     if (command == kReaderPlay && r->paused) {
         status = RtspPlay(r, 1, 0);
         if (status == kSdkOk)

@@ -80,6 +80,10 @@ struct RtspReader {
     char* host;
     uint16_t port;
     uint32_t udp;
+    // A description file without an RTSP control URL: no control connection; each track
+    // listens on the port of its media line (fixed after open).
+    uint32_t receive_only;
+    uint16_t media_ports[kSdpMaxTracks];
     // Request exchanges (see the top).
     SdkLock exchange_lock;
     SdkLock msg_lock;

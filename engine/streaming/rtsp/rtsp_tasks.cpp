@@ -66,7 +66,8 @@ void SendReports(RtspReader* r, bool* failed) {
             RtspTrack* t = r->tracks[i];
             if (!t || !t->rtcp || t->rtcp_socket == kSdkNoSocket)
                 continue;
-            const uint32_t n = RtcpBuildReport(t->rtcp, t->rtcp_area, 0, 0);
+            // Without a control connection there is no server address to report to.
+            const uint32_t n = r->host && t->server_rtcp ? RtcpBuildReport(t->rtcp, t->rtcp_area, 0, 0) : 0;
             if (n && SocketSendTo(t->rtcp_socket, t->rtcp_area, n, r->host, t->server_rtcp) < 0) {
                 *failed = true;
                 return;
@@ -115,8 +116,9 @@ void RtcpTask(void* arg) {
     while (!r->stop) {
         if (!failed)
             SendReports(r, &failed);
-        // Flow control; without any bit rate there is no budget to keep.
-        if (r->budget_30s) {
+        // Flow control; without any bit rate there is no budget to keep, and without a
+        // control connection nobody to ask.
+        if (r->budget_30s && !r->receive_only) {
             bool starved = false;
             const uint32_t q = Queued(r, r->has_audio, r->first_audio, &starved) +
                                Queued(r, r->has_video, r->first_video, &starved) +

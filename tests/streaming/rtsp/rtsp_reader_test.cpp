@@ -186,6 +186,40 @@ TEST_F(RtspReaderGst, PlaysASessionDescriptionFile) {
     unlink(path.c_str());
 }
 
+// A description file without an RTSP control: the sender streams to the ports of its
+// media lines and nothing is asked of it.
+TEST(RtspReaderSdpFile, PlaysAPlainUdpSender) {
+    if (!rrtest::GstRtspServerAvailable())
+        GTEST_SKIP() << "GStreamer is not available";
+    const std::string path = "/tmp/rr_rtp_sender_" + std::to_string(getpid()) + ".sdp";
+    rrtest::ScriptPeer sender("rtp_udp_sender.py", {path, "--lifetime", "60"});
+    ASSERT_TRUE(sender.started());
+    {
+        Opened o(path);
+        ASSERT_EQ(o.status, kSdkOk);
+        MediaInfo info{};
+        ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
+        ASSERT_EQ(info.video_count, 1u);
+        ASSERT_EQ(info.audio_count, 1u);
+        EXPECT_EQ(info.video[0].width, 64u);
+        EXPECT_EQ(info.audio[0].sample_rate, 44100u);
+        uint32_t start = 0;
+        ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
+        const Read video = ReadSamples(o.handle, kTrackVideo, 10);
+        const Read audio = ReadSamples(o.handle, kTrackAudio, 10);
+        ASSERT_EQ(video.samples.size(), 10u);
+        ASSERT_EQ(audio.samples.size(), 10u);
+        for (const auto& s : video.samples)
+            EXPECT_TRUE(StartsWithStartCode(s));
+        EXPECT_LT(video.times[0], 1000u);
+        EXPECT_EQ(RtspControl(o.handle, kReaderPause), 0);
+        uint32_t at = 1000;
+        EXPECT_EQ(RtspSeek(o.handle, &at, 0), 0);  // a sender cannot be asked to seek
+        EXPECT_EQ(ReadSamples(o.handle, kTrackVideo, 3).samples.size(), 3u);
+    }
+    unlink(path.c_str());
+}
+
 TEST_F(RtspReaderGst, RefusesWhatItDoesNotOffer) {
     const struct {
         std::string url;
