@@ -98,6 +98,7 @@ struct RtspReader {
     // RTSP task only:
     char receive[kRtspBufferBytes];
     uint32_t held;
+    uint64_t discard;  // bytes of a frame or body too large to hold, still to be dropped
     SdkThread rtsp_thread;
     SdkThread rtcp_thread;
     std::atomic<uint32_t> rtsp_result;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/base/mem.h"
-#include "engine/streaming/rtsp/rtsp_parser.h"
+#include "engine/streaming/rtsp/rtsp_control_stream.h"
 
 namespace {
 
@@ -144,11 +144,12 @@ void RtcpTask(void* arg) {
 void RtspTask(void* arg) {
     auto* r = static_cast<RtspReader*>(arg);
     r->held = 0;
+    r->discard = 0;
     while (!r->rtsp_stop) {
         const SdkStatus ready = SocketWaitRecv(r->control, 100);
         if (ready == kSdkErrTimeout)
             continue;
-        if (ready < 0 || r->held >= sizeof(r->receive)) {
+        if (ready < 0) {
             r->rtsp_result = static_cast<uint32_t>(kSdkErrDisconnected);
             break;
         }
@@ -158,28 +159,11 @@ void RtspTask(void* arg) {
             break;
         }
         r->held += static_cast<uint32_t>(n);
-        const char* p = r->receive;
-        while (r->held > 0) {
-            const char* next;
-            if (*p == '$') {
-                next = RtspOnInterleavedData(r, p, &r->held);
-            } else {
-                size_t left = r->held;
-                LockEnter(r->msg_lock);
-                int parsed = 0;
-                next = RtspParseMessage(r->msg, p, &left, &parsed);
-                if (parsed)
-                    RtspOnMessageParsed(r);
-                LockLeave(r->msg_lock);
-                if (next)
-                    r->held = static_cast<uint32_t>(left);
-            }
-            if (!next || next == p)
-                break;
-            p = next;
+        const SdkStatus status = RtspControlConsume(r);
+        if (status != kSdkOk) {
+            r->rtsp_result = static_cast<uint32_t>(status);
+            break;
         }
-        if (p != r->receive && r->held)
-            memmove(r->receive, p, r->held);
     }
     // A requester still waiting learns at once that no reply will come.
     LockEnter(r->msg_lock);
