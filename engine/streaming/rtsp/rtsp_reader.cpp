@@ -394,7 +394,9 @@ SdkStatus RtspOpen(void** handle, const ReaderOpenParams* params) {
     SdkStatus status = r->url ? kSdkOk : kSdkErrNoMemory;
     if (status == kSdkOk) {
         r->config.url = r->url;
+        r->open_deadline = (TickCount() + RtspOpenTimeLimit()) | 1;
         status = OpenSteps(r, params);
+        r->open_deadline = 0;
     }
     if (status != kSdkOk) {
         RtspClose(r);

@@ -92,6 +92,7 @@ struct RtspReader {
     uint32_t waiting;        // msg_lock
     uint32_t expected_cseq;  // msg_lock
     SdkStatus reply_result;  // msg_lock
+    std::atomic<uint32_t> open_deadline;  // TickCount by which RtspOpen gives up (0 once open)
     // What the matched PLAY reply said, copied by the RTSP task when it matched (msg_lock).
     uint32_t reply_range_start;
     RtpInfoEntry reply_info[kSdpMaxTracks];
@@ -119,6 +120,11 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request);
 int RtspSeek(void* handle, uint32_t* ms, uint32_t flag);
 void RtspGetBufferState(void* handle, uint32_t state[5]);
 int RtspControl(void* handle, uint32_t command);
+
+// The time limits of a reply (5,000 ms, also of a connection) and of a whole open with
+// its redirections and SETUPs (20,000 ms). For tests; 0 restores a default.
+void RtspSetTimeLimitsForTest(uint32_t reply_ms, uint32_t open_ms);
+uint32_t RtspOpenTimeLimit();
 
 // Request exchanges (rtsp_exchange.cpp).
 SdkStatus RtspConnect(RtspReader* reader, const char* url);

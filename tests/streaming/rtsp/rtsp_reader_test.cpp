@@ -285,7 +285,13 @@ TEST(RtspReaderScripted, SessionIdsLateRepliesKeepAliveAndReports) {
     text << in.rdbuf();
     const std::string seen = text.str();
     EXPECT_NE(seen.find("PLAY rtsp://127.0.0.1/cam/ RTSP/1.0 session=ab+c$d_9"), std::string::npos) << seen;
-    EXPECT_NE(seen.find("OPTIONS "), std::string::npos) << seen;
+    // The keep-alive names the session, or a server that times sessions out drops it.
+    const size_t options = seen.find("OPTIONS ");
+    ASSERT_NE(options, std::string::npos) << seen;
+    const std::string line = seen.substr(options, seen.find('\n', options) - options);
+    const std::string named = " session=ab+c$d_9";
+    ASSERT_GT(line.size(), named.size());
+    EXPECT_EQ(line.substr(line.size() - named.size()), named) << seen;
     EXPECT_NE(seen.find("RTCP 201,202,204 ok"), std::string::npos) << seen;
     EXPECT_EQ(seen.find(" bad"), std::string::npos) << seen;
     EXPECT_NE(seen.find("TEARDOWN rtsp://127.0.0.1/cam/ RTSP/1.0 session=ab+c$d_9"), std::string::npos) << seen;
