@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -30,7 +31,14 @@ bool GstRtspServerAvailable() {
                   "from gi.repository import GstRtspServer\" >/dev/null 2>&1") == 0;
 }
 
+// Threads of the process; the first call starts and ends one thread, so that threads a
+// runtime starts with the first thread (ThreadSanitizer's) are counted from the start.
 size_t ThreadCount() {
+    static const bool warmed = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
     size_t n = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
         while (const dirent* entry = readdir(dir))

@@ -68,7 +68,8 @@ SdkStatus Exchange(RtspReader* r, const RequestArgs& a, bool wait) {
     if (status == kSdkOk && wait) {
         // In short slices, so that a closing reader does not wait out the whole time.
         const uint32_t limit = WaitLimit(r);
-        for (uint32_t waited = 0; waited < limit && !r->stop && !r->rtsp_stop; waited += 100) {
+        // A connection that has ended sends no reply: the wait ends with it.
+        for (uint32_t waited = 0; waited < limit && !r->stop && !r->rtsp_stop && !r->rtsp_result; waited += 100) {
             EventWait(r->reply_event, limit - waited < 100 ? limit - waited : 100);
             LockEnter(r->msg_lock);
             const bool answered = r->waiting == 0;
@@ -77,7 +78,8 @@ SdkStatus Exchange(RtspReader* r, const RequestArgs& a, bool wait) {
                 break;
         }
         LockEnter(r->msg_lock);
-        status = r->waiting ? kSdkErrNoResponse : r->reply_result;
+        const SdkStatus ended = static_cast<SdkStatus>(r->rtsp_result.load());
+        status = !r->waiting ? r->reply_result : ended ? ended : kSdkErrNoResponse;
         r->waiting = 0;  // a late reply is not taken for the next request's
         LockLeave(r->msg_lock);
     }

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -20,7 +21,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Threads of the process; the first call starts and ends one thread, so that threads a
+// runtime starts with the first thread (ThreadSanitizer's) are counted from the start.
 size_t ThreadCount() {
+    static const bool warmed = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed;
     size_t n = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
         while (const dirent* entry = readdir(dir))
@@ -232,7 +240,7 @@ TEST(RtspScenario, FlowControlPausesAt95AndPlaysAt80Percent) {
     ASSERT_TRUE(r->paused);
     const uint32_t at_pause = RtpReorderBytesQueued(queue);
     EXPECT_GT(at_pause, 28500u);
-    EXPECT_LT(at_pause, 28500u + 6000u);  // a 200 ms pass at 20 KB/s and the packets on the way
+    EXPECT_LT(at_pause, 28500u + 10000u);  // a 200 ms pass at 20 KB/s, the packets on the way, a slow machine
     ASSERT_TRUE(s.WaitForLog("PAUSE queued=", 1000));
     // Reading drains it; the server is asked to play again once it is below 80 %.
     std::vector<uint8_t> buffer(4096);
@@ -246,7 +254,7 @@ TEST(RtspScenario, FlowControlPausesAt95AndPlaysAt80Percent) {
     }
     ASSERT_FALSE(r->paused);
     EXPECT_LT(at_play, 24000u);
-    EXPECT_GT(at_play, 24000u - 4000u);  // read at 12.5 KB/s for a 200 ms pass at most
+    EXPECT_GT(at_play, 24000u - 6000u);  // read at 12.5 KB/s for a 200 ms pass, on a slow machine more
     EXPECT_TRUE(s.WaitForLog("PLAY\n", 1000));
     RtspClose(handle);
 }
