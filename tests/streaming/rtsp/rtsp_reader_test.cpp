@@ -140,29 +140,32 @@ TEST_F(RtspReaderGst, PlaysH264AndAacOverTcpAndUdp) {
 }
 
 TEST_F(RtspReaderGst, SeeksInAFileMount) {
-    Opened o(peer_->Url("rtspt", "file"));
-    ASSERT_EQ(o.status, kSdkOk);
-    MediaInfo info{};
-    ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
-    ASSERT_EQ(info.video_count, 1u);
-    ASSERT_EQ(info.audio_count, 1u);
-    EXPECT_EQ(info.audio[0].sample_rate, 44100u);
-    uint32_t start = 0;
-    ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
-    const Read before = ReadSamples(o.handle, kTrackVideo, 3);
-    ASSERT_EQ(before.samples.size(), 3u);
-    EXPECT_LT(before.times[0], 200u);
-    uint32_t at = 5000;
-    ASSERT_EQ(RtspSeek(o.handle, &at, 0), 1);
-    EXPECT_GE(at, 4000u);
-    EXPECT_LE(at, 5000u);
-    const Read after = ReadSamples(o.handle, kTrackVideo, 3);
-    ASSERT_EQ(after.samples.size(), 3u);
-    EXPECT_GE(after.times[0], 4000u);
-    EXPECT_LT(after.times[0], 5600u);
-    const Read sound = ReadSamples(o.handle, kTrackAudio, 3);
-    ASSERT_EQ(sound.samples.size(), 3u);
-    EXPECT_GE(sound.times[0], 4000u);
+    for (const char* scheme : {"rtspt", "rtsp"}) {
+        SCOPED_TRACE(scheme);
+        Opened o(peer_->Url(scheme, "file"));
+        ASSERT_EQ(o.status, kSdkOk);
+        MediaInfo info{};
+        ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
+        ASSERT_EQ(info.video_count, 1u);
+        ASSERT_EQ(info.audio_count, 1u);
+        EXPECT_EQ(info.audio[0].sample_rate, 44100u);
+        uint32_t start = 0;
+        ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
+        const Read before = ReadSamples(o.handle, kTrackVideo, 3);
+        ASSERT_EQ(before.samples.size(), 3u);
+        EXPECT_LT(before.times[0], 200u);
+        uint32_t at = 5000;
+        ASSERT_EQ(RtspSeek(o.handle, &at, 0), 1);
+        EXPECT_GE(at, 4000u);
+        EXPECT_LE(at, 5000u);
+        const Read after = ReadSamples(o.handle, kTrackVideo, 3);
+        ASSERT_EQ(after.samples.size(), 3u);
+        EXPECT_GE(after.times[0], 4000u);
+        EXPECT_LT(after.times[0], 5600u);
+        const Read sound = ReadSamples(o.handle, kTrackAudio, 3);
+        ASSERT_EQ(sound.samples.size(), 3u);
+        EXPECT_GE(sound.times[0], 4000u);
+    }
 }
 
 TEST_F(RtspReaderGst, PlaysASessionDescriptionFile) {
