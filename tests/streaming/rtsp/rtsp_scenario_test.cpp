@@ -259,6 +259,22 @@ TEST(RtspScenario, FlowControlPausesAt95AndPlaysAt80Percent) {
     RtspClose(handle);
 }
 
+// The whole open has a time limit of its own, below the wait for one reply.
+TEST(RtspScenario, OpenEndsWithinItsTimeLimit) {
+    Scenario s("late");
+    ASSERT_TRUE(s.peer.started());
+    RtspSetTimeLimitsForTest(5000, 1500);
+    const auto begin = Clock::now();
+    SdkStatus status;
+    void* handle = Open(s.Url("rtspt"), &status);
+    const auto took = Clock::now() - begin;
+    RtspSetTimeLimitsForTest(0, 0);
+    EXPECT_EQ(status, kSdkErrNoResponse);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_GE(took, std::chrono::milliseconds(1400));
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+}
+
 struct HostileCase {
     const char* scenario;
     const char* scheme;
