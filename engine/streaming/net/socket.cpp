@@ -226,8 +226,8 @@ int64_t SocketRecv(SdkSocket socket, void* buffer, size_t n) {
 int64_t SocketRecvFrom(SdkSocket socket, void* buffer, size_t n, uint32_t* address, uint16_t* port) {
     uint32_t from = 0;
     const int64_t got = net::SocketRecvFrom(socket, buffer, n, &from, port);
-    if (got <= 0)
-        return kSdkErrRecv;
+    if (got < 0)
+        return kSdkErrRecv;  // an empty datagram is 0: a datagram socket is never closed
     if (address)
         *address = ntohl(from);
     return got;

@@ -52,7 +52,8 @@ int64_t SocketSend(SdkSocket socket, const void* data, size_t n);
 int64_t SocketSendTo(SdkSocket socket, const void* data, size_t n, const char* host, uint16_t port);
 // Bytes received; 0x80000043 on failure or when the peer closed.
 int64_t SocketRecv(SdkSocket socket, void* buffer, size_t n);
-// As SocketRecv; the sender's address (host byte order) and port when asked for.
+// One datagram and its sender's address (host byte order) and port when asked for; 0 for
+// an empty datagram, 0x80000043 on failure.
 int64_t SocketRecvFrom(SdkSocket socket, void* buffer, size_t n, uint32_t* address, uint16_t* port);
 // Positive when the socket is readable (or has failed, so that the next receive says
 // so), 0x80000044 after ms, 0x80000040 when the wait fails.

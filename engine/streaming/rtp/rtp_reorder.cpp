@@ -173,3 +173,21 @@ uint32_t RtpReorderBytesQueued(RtpReorderBuffer* buffer) {
     LockLeave(buffer->lock);
     return bytes;
 }
+
+uint32_t RtpReorderTimeSpan(RtpReorderBuffer* buffer) {
+    LockEnter(buffer->lock);
+    uint32_t span = 0;
+    const RtpPacketNode* first = buffer->head;
+    const RtpPacketNode* last = buffer->tail;
+    if (first && last && first->length >= 8 && last->length >= 8) {
+        const auto stamp = [](const uint8_t* p) {
+            return static_cast<uint32_t>(p[4]) << 24 | static_cast<uint32_t>(p[5]) << 16 |
+                   static_cast<uint32_t>(p[6]) << 8 | p[7];
+        };
+        span = stamp(last->data) - stamp(first->data);
+        if (span > 0x7FFFFFFFu)
+            span = 0;  // out of order at the edges: nothing to count
+    }
+    LockLeave(buffer->lock);
+    return span;
+}

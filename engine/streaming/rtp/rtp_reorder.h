@@ -47,6 +47,9 @@ int RtpReorderInsert(RtpReorderBuffer* buffer, uint8_t* data, uint32_t length, u
 const uint8_t* RtpReorderNext(RtpReorderBuffer* buffer, uint32_t* length, uint32_t reader);
 // Bytes of the packets in the list.
 uint32_t RtpReorderBytesQueued(RtpReorderBuffer* buffer);
+// RTP timestamp units from the first to the last packet in the list (0 when fewer than
+// two, or when the last is stamped before the first).
+uint32_t RtpReorderTimeSpan(RtpReorderBuffer* buffer);
 // Signed distance from sequence number a to b, modulo 2^16: positive when b comes after a.
 int32_t RtpSeqDiff(uint32_t a, uint32_t b);
 // Links node into the list walking from start (direction < 0: backwards); 0 when the

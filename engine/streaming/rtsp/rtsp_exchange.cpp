@@ -1,5 +1,6 @@
 // Request exchanges of the RTSP reader: connect, write a request, send it, and wait for
 // the reply that carries its CSeq.
+#include <atomic>
 #include <cstring>
 
 #include "engine/base/mem.h"
@@ -9,6 +10,22 @@
 #include "engine/streaming/rtsp/rtsp_tasks.h"
 
 namespace {
+
+std::atomic<uint32_t> g_reply_ms{kRtspReplyWaitMs};
+std::atomic<uint32_t> g_open_ms{20000};
+
+// The reply wait, cut short by what is left of the open's time.
+uint32_t WaitLimit(const RtspReader* r) {
+    uint32_t limit = g_reply_ms;
+    if (r->open_deadline) {
+        const int32_t left = static_cast<int32_t>(r->open_deadline - TickCount());
+        if (left <= 0)
+            return 1;
+        if (static_cast<uint32_t>(left) < limit)
+            limit = static_cast<uint32_t>(left);
+    }
+    return limit;
+}
 
 enum class Request { kDescribe, kSetup, kPlay, kPause, kOptions, kTeardown };
 
@@ -50,8 +67,10 @@ SdkStatus Exchange(RtspReader* r, const RequestArgs& a, bool wait) {
     LockLeave(r->msg_lock);
     if (status == kSdkOk && wait) {
         // In short slices, so that a closing reader does not wait out the whole time.
-        for (uint32_t waited = 0; waited < kRtspReplyWaitMs && !r->stop && !r->rtsp_stop; waited += 100) {
-            EventWait(r->reply_event, 100);
+        const uint32_t limit = WaitLimit(r);
+        // A connection that has ended sends no reply: the wait ends with it.
+        for (uint32_t waited = 0; waited < limit && !r->stop && !r->rtsp_stop && !r->rtsp_result; waited += 100) {
+            EventWait(r->reply_event, limit - waited < 100 ? limit - waited : 100);
             LockEnter(r->msg_lock);
             const bool answered = r->waiting == 0;
             LockLeave(r->msg_lock);
@@ -59,7 +78,8 @@ SdkStatus Exchange(RtspReader* r, const RequestArgs& a, bool wait) {
                 break;
         }
         LockEnter(r->msg_lock);
-        status = r->waiting ? kSdkErrNoResponse : r->reply_result;
+        const SdkStatus ended = static_cast<SdkStatus>(r->rtsp_result.load());
+        status = !r->waiting ? r->reply_result : ended ? ended : kSdkErrNoResponse;
         r->waiting = 0;  // a late reply is not taken for the next request's
         LockLeave(r->msg_lock);
     }
@@ -68,6 +88,15 @@ SdkStatus Exchange(RtspReader* r, const RequestArgs& a, bool wait) {
 }
 
 }  // namespace
+
+void RtspSetTimeLimitsForTest(uint32_t reply_ms, uint32_t open_ms) {
+    g_reply_ms = reply_ms ? reply_ms : kRtspReplyWaitMs;
+    g_open_ms = open_ms ? open_ms : 20000;
+}
+
+uint32_t RtspOpenTimeLimit() {
+    return g_open_ms;
+}
 
 void RtspOnMessageParsed(RtspReader* r) {
     RtspMsgObject* msg = r->msg;
@@ -96,7 +125,7 @@ SdkStatus RtspConnect(RtspReader* r, const char* url) {
     RtspTasksStopRtsp(r);
     SocketClose(r->control);
     r->control = kSdkNoSocket;
-    SdkStatus status = SocketOpenConnect(&r->control, r->host, r->port, 0, kRtspReplyWaitMs);
+    SdkStatus status = SocketOpenConnect(&r->control, r->host, r->port, 0, WaitLimit(r));
     if (status != kSdkOk)
         return status;
     r->config.url = url;

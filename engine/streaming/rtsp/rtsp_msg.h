@@ -75,6 +75,8 @@ struct RtspMsgObject {
     char* destination;
     uint32_t range_start;  // ms
     uint32_t range_end;    // ms
+    uint32_t clock_start_date;  // a "clock=" Range: YYYYMMDD
+    uint32_t clock_start_time;  // and HHMMSS.fff read as seconds, in ms
     uint32_t range_present;
     uint32_t range_npt;
     int32_t scale;

@@ -1,6 +1,7 @@
 // RTSP message parser: header block, headers and body of one message.
 #include "engine/streaming/rtsp/rtsp_parser.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/base/mem.h"
@@ -210,9 +211,52 @@ int ParseHead(RtspMsgObject* msg, char* head, uint32_t* content_length, bool* is
 
 }  // namespace
 
+namespace {
+
+// The Content-Length of a header block that could not be parsed, so that its body can
+// be passed over with it (0 when there is none).
+size_t BodyLengthOf(const char* head, size_t n) {
+    static const char kName[] = "Content-Length";
+    const size_t k = sizeof(kName) - 1;
+    for (size_t i = 0; i + k < n; i++) {
+        if ((i == 0 || head[i - 1] == '\n') && StrNCaseCmp(head + i, kName, k) == 0) {
+            size_t j = i + k;
+            while (j < n && (head[j] == ' ' || head[j] == '\t'))
+                j++;
+            if (j >= n || head[j] != ':')
+                continue;
+            j++;
+            while (j < n && (head[j] == ' ' || head[j] == '\t'))
+                j++;
+            size_t value = 0;
+            for (; j < n && head[j] >= '0' && head[j] <= '9'; j++)
+                value = value > (SIZE_MAX - 9) / 10 ? SIZE_MAX : value * 10 + static_cast<size_t>(head[j] - '0');
+            return value;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 const char* RtspParseMessage(RtspMsgObject* msg, const char* text, size_t* length, int* parsed) {
+    int result = 0;
+    size_t skip = 0;
+    const size_t given = *length;
+    const char* p = RtspParseMessageWithin(msg, text, length, SIZE_MAX, &result, &skip);
     if (parsed)
-        *parsed = 0;
+        *parsed = result == 1 ? 1 : 0;
+    if (result < 0) {
+        *length = given;  // nothing consumed
+        return nullptr;
+    }
+    return p;
+}
+
+const char* RtspParseMessageWithin(RtspMsgObject* msg, const char* text, size_t* length, size_t limit, int* parsed,
+                                   size_t* skip) {
+    *parsed = 0;
+    *skip = 0;
     while (*length >= 2 && text[0] == '\r' && text[1] == '\n') {
         text += 2;
         *length -= 2;
@@ -223,20 +267,38 @@ const char* RtspParseMessage(RtspMsgObject* msg, const char* text, size_t* lengt
     const size_t head_length = static_cast<size_t>(head_end - text);
     char* head = StrNDup(text, head_length);
     if (!head)
-        return nullptr;
+        return text;  // tried again with the next bytes
     uint32_t content_length = 0;
     bool is_sdp = false;
     const int ok = ParseHead(msg, head, &content_length, &is_sdp);
+    if (!ok) {
+        // Passed over whole, body included, so that what follows can still be read.
+        *skip = BodyLengthOf(head, head_length);
+        MemFree(head);
+        *length -= head_length;
+        *parsed = -1;
+        return head_end;
+    }
     MemFree(head);
-    if (!ok)
-        return nullptr;
+    msg->has_body = 0;
+    if (content_length > limit || head_length > limit - content_length) {
+        // The body can never be held: the message is read without it.
+        if (is_sdp) {
+            MemFree(msg->sdp);
+            msg->sdp = nullptr;
+            msg->sdp_length = 0;
+        }
+        *skip = content_length;
+        *length -= head_length;
+        *parsed = 1;
+        return head_end;
+    }
     if (content_length > *length - head_length)
         return text;  // the body has not all arrived
-    msg->has_body = 0;
     if (content_length) {
         char* body = StrNDup(head_end, content_length);
         if (!body)
-            return nullptr;
+            return text;
         if (is_sdp) {
             MemFree(msg->sdp);
             msg->sdp = body;
@@ -249,8 +311,7 @@ const char* RtspParseMessage(RtspMsgObject* msg, const char* text, size_t* lengt
         }
     }
     *length -= head_length + content_length;
-    if (parsed)
-        *parsed = 1;
+    *parsed = 1;
     return head_end + content_length;
 }
 
@@ -281,11 +342,16 @@ int RtspParseRange(RtspMsgObject* msg, const char* value) {
     }
     const char* clock = LineFindKey(value, "clock=");
     if (clock) {
-        // Absolute times are not used by this client; the form is checked.
+        // Absolute times: only the start is kept (GET_PARAMETER's answer names it).
         uint32_t date = 0;
+        uint32_t time = 0;
         const char* p = GetUIntAfterKey(clock + 6, nullptr, &date);
         if (p && *p != 'T')
             return 0;
+        if (p)
+            GetSecondsMsAfterKey(p + 1, nullptr, &time);
+        msg->clock_start_date = p ? date : 0;
+        msg->clock_start_time = p ? time : 0;
         msg->range_npt = 0;
         msg->range_present = 1;
         return 1;

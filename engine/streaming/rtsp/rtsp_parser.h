@@ -16,6 +16,16 @@
 // *parsed (when given) is 1 when a whole message was read into msg, else 0.
 const char* RtspParseMessage(RtspMsgObject* msg, const char* text, size_t* length, int* parsed = nullptr);
 
+// As RtspParseMessage, for a receive buffer that holds at most limit bytes. *parsed: 1
+// when a message was read, 0 when it is incomplete (the message start is returned), -1
+// when its headers could not be parsed and it was passed over (the position after its
+// header block is returned). A message whose body would not fit into limit bytes with
+// its header block is read without the body (an SDP body read before is forgotten).
+// In both of these cases *skip is the length of the body that follows the returned
+// position, which the caller drops as it arrives; else 0.
+const char* RtspParseMessageWithin(RtspMsgObject* msg, const char* text, size_t* length, size_t limit, int* parsed,
+                                   size_t* skip);
+
 // Header value parsers on a zero-terminated line (value after the ':'): 1 or 0.
 int RtspParseTransport(RtspMsgObject* msg, const char* value);
 int RtspParseSession(RtspMsgObject* msg, const char* value);

@@ -10,6 +10,7 @@
 #include "engine/base/text_util.h"
 #include "engine/readers/parse/video_config.h"
 #include "engine/streaming/rtp/rtp_mpeg4_audio.h"
+#include "engine/streaming/rtsp/rtsp_sdp_ports.h"
 #include "engine/streaming/rtsp/rtsp_tasks.h"
 
 namespace {
@@ -78,6 +79,34 @@ SdkStatus Describe(RtspReader* r, char** text, size_t* length) {
     return status;
 }
 
+SdkStatus FinishTrack(RtspReader* r, RtspTrack* t);
+
+// A sender streams to the port of the media line: listen on exactly that port (RTCP on
+// the next one when it is free); no SETUP.
+SdkStatus ListenOnMediaPort(RtspReader* r, RtspTrack* t) {
+    const uint16_t wanted = t->index < kSdpMaxTracks ? r->media_ports[t->index] : 0;
+    if (wanted == 0 || SdpTrackGetMediaType(t->sdp) > kSdpMediaText)
+        return kSdkOk;  // nothing to listen on: the track stays without kind
+    uint16_t port = wanted;
+    SdkStatus status = SocketOpenBind(&t->rtp_socket, nullptr, nullptr, &port, 0);
+    if (status != kSdkOk)
+        return status;
+    if (port != wanted)
+        return kSdkErrSocketCreate;  // the port is taken: the sender's packets go elsewhere
+    t->client_rtp = port;
+    uint16_t rtcp_port = static_cast<uint16_t>(port + 1);
+    if (SocketOpenBind(&t->rtcp_socket, nullptr, nullptr, &rtcp_port, 0) == kSdkOk && rtcp_port == port + 1) {
+        t->client_rtcp = rtcp_port;
+    } else {
+        SocketClose(t->rtcp_socket);
+        t->rtcp_socket = kSdkNoSocket;
+    }
+    status = RtcpSessionCreate(&t->rtcp, t->sdp);
+    if (status != kSdkOk)
+        return status;
+    return FinishTrack(r, t);
+}
+
 SdkStatus SetUpTrack(RtspReader* r, uint32_t i, uint16_t* port_counter) {
     const SdpTrack* sdp = SdpGetTrack(r->sdp, i);
     auto* t = static_cast<RtspTrack*>(MemAlloc(sizeof(RtspTrack), "rtsp track"));
@@ -87,8 +116,11 @@ SdkStatus SetUpTrack(RtspReader* r, uint32_t i, uint16_t* port_counter) {
     t->index = i;
     t->sdp = sdp;
     t->rtp_socket = t->rtcp_socket = kSdkNoSocket;
+    SdkStatus status = kSdkOk;
+    if (r->receive_only)
+        return ListenOnMediaPort(r, t);
     LockEnter(r->msg_lock);
-    SdkStatus status = RtspMsgSetTrackControl(r->msg, i, SdpTrackGetControl(sdp));
+    status = RtspMsgSetTrackControl(r->msg, i, SdpTrackGetControl(sdp));
     LockLeave(r->msg_lock);
     if (status != kSdkOk)
         return status;
@@ -124,6 +156,13 @@ SdkStatus SetUpTrack(RtspReader* r, uint32_t i, uint16_t* port_counter) {
     if (status != kSdkOk)
         return status;
     RtcpSetSenderSsrc(t->rtcp, ssrc);
+    return FinishTrack(r, t);
+}
+
+// Queues, depacketiser, kind and receive task of a track whose transport is set up.
+SdkStatus FinishTrack(RtspReader* r, RtspTrack* t) {
+    const SdpTrack* sdp = t->sdp;
+    const uint32_t i = t->index;
     const uint32_t bitrate = SdpTrackGetBitrate(sdp);
     t->bytes_per_second = static_cast<uint32_t>(bitrate * 0.125);
     t->budget_30s = static_cast<uint32_t>(bitrate * 3.75);
@@ -177,17 +216,24 @@ SdkStatus OpenSteps(RtspReader* r, const ReaderOpenParams* params) {
     char* text = nullptr;
     size_t length = 0;
     SdkStatus status = file ? ReadSdpFile(params->path, &text, &length) : Describe(r, &text, &length);
-    if (status == kSdkOk)
+    if (status == kSdkOk) {
         status = SdpSessionCreate(&r->sdp, text, length);
+        SdpMediaPorts(text, length, r->media_ports, kSdpMaxTracks);
+    }
     MemFree(text);
     if (status != kSdkOk)
         return status;
     r->track_count = SdpSessionGetTrackCount(r->sdp);
     if (file) {
-        // The control connection goes to the session-level control URL.
+        // The control connection goes to the session-level control URL; without one the
+        // sender streams on its own to the ports of the media lines.
         const char* control = SdpSessionGetControl(r->sdp);
-        if (!control || strncmp(control, "rtsp://", 7) != 0)
-            return kSdkErrUnsupportedUrl;
+        if (!control || strncmp(control, "rtsp://", 7) != 0) {
+            r->receive_only = 1;
+            for (uint32_t i = 0; i < r->track_count && status == kSdkOk; i++)
+                status = SetUpTrack(r, i, nullptr);
+            return status == kSdkOk ? RtspTasksStartRtcp(r) : status;
+        }
         char* copy = StrDup(control);
         if (!copy)
             return kSdkErrNoMemory;
@@ -317,6 +363,24 @@ uint32_t Percent(uint64_t value, uint32_t of) {
     return of ? static_cast<uint32_t>(value * 100 / of) : 100;
 }
 
+// Every track waits the quiet time afresh after a PLAY.
+void MarkPlayed(RtspReader* r) {
+    const uint32_t now = TickCount();
+    for (uint32_t i = 0; i < r->track_count; i++)
+        if (r->tracks[i])
+            r->tracks[i]->last_sample_tick = now;
+}
+
+// How much of a second's worth the track holds: by bytes at its announced bit rate, or
+// by the time its queued packets span, whichever is more (an SDP bit rate is often far
+// above what a small stream sends).
+uint32_t BufferedPercent(RtspTrack* t, uint32_t queued) {
+    const uint32_t by_bytes = Percent(queued, t->bytes_per_second);
+    const uint32_t clock = SdpTrackGetClockRate(t->sdp);
+    const uint32_t by_time = clock ? static_cast<uint32_t>(uint64_t{RtpReorderTimeSpan(t->reorder)} * 100 / clock) : 0;
+    return by_bytes > by_time ? by_bytes : by_time;
+}
+
 }  // namespace
 
 SdkStatus RtspOpen(void** handle, const ReaderOpenParams* params) {
@@ -330,7 +394,9 @@ SdkStatus RtspOpen(void** handle, const ReaderOpenParams* params) {
     SdkStatus status = r->url ? kSdkOk : kSdkErrNoMemory;
     if (status == kSdkOk) {
         r->config.url = r->url;
+        r->open_deadline = (TickCount() + RtspOpenTimeLimit()) | 1;
         status = OpenSteps(r, params);
+        r->open_deadline = 0;
     }
     if (status != kSdkOk) {
         RtspClose(r);
@@ -445,6 +511,12 @@ SdkStatus RtspGetInfo(void* handle, MediaInfo* info) {
 
 SdkStatus RtspSetStartPosition(void* handle, uint32_t* ms) {
     auto* r = static_cast<RtspReader*>(handle);
+    if (r->receive_only) {
+        // The sender streams on its own: what arrives from now on is played from time 0.
+        *ms = 0;
+        MarkPlayed(r);
+        return kSdkOk;
+    }
     const SdkStatus status = RtspPlay(r, 0, *ms);
     if (status != kSdkOk)
         return status;
@@ -452,6 +524,7 @@ SdkStatus RtspSetStartPosition(void* handle, uint32_t* ms) {
     *ms = r->reply_range_start;
     LockLeave(r->msg_lock);
     r->keep_alive_tick = TickCount() | 1;
+    MarkPlayed(r);
     return kSdkOk;
 }
 
@@ -473,6 +546,7 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
             }
             time += t->base_time;
             t->last_time = time;
+            t->last_sample_tick = TickCount();
             request->time = time;
             request->duration = t->frame_duration;
             request->length = length;
@@ -500,7 +574,8 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
         RtpDepacketizerPush(t->depacketizer, packet, length, &time);
     }
     if (t->duration != kSdpOpenDuration &&
-        (t->duration > t->last_time ? t->duration - t->last_time : t->last_time - t->duration) <= 2000)
+        (t->duration > t->last_time ? t->duration - t->last_time : t->last_time - t->duration) <= 2000 &&
+        TickCount() - t->last_sample_tick > kRtspEndQuietMs)
         return kSdkErrEndOfTrack;
     if (RtcpSessionByeReceived(t->rtcp))
         return kSdkErrEndOfTrack;
@@ -513,11 +588,12 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
 
 int RtspSeek(void* handle, uint32_t* ms, uint32_t) {
     auto* r = static_cast<RtspReader*>(handle);
-    if (RtspPause(r) != kSdkOk)
+    if (r->receive_only || RtspPause(r) != kSdkOk)
         return 0;
     ResetTracks(r);
     if (RtspPlay(r, 0, *ms) != kSdkOk)
         return 0;
+    MarkPlayed(r);
     LockEnter(r->msg_lock);
     *ms = r->reply_range_start;
     LockLeave(r->msg_lock);
@@ -534,7 +610,7 @@ void RtspGetBufferState(void* handle, uint32_t state[5]) {
         const uint32_t q = t ? RtpReorderBytesQueued(t->reorder) : 0;
         state[2 + k] = t ? Percent(q, t->budget_30s) : 0;
         if (t && k < 2) {
-            const uint32_t p = Percent(q, t->bytes_per_second);
+            const uint32_t p = BufferedPercent(t, q);
             smallest = p < smallest ? p : smallest;
         }
     }
@@ -544,6 +620,8 @@ void RtspGetBufferState(void* handle, uint32_t state[5]) {
 int RtspControl(void* handle, uint32_t command) {
     auto* r = static_cast<RtspReader*>(handle);
     SdkStatus status = kSdkOk;
+    if (r->receive_only)
+        return 0;  // nobody to ask: the sender goes on
     if (command == kReaderPlay && r->paused) {
         status = RtspPlay(r, 1, 0);
         if (status == kSdkOk)

@@ -30,6 +30,9 @@
 inline constexpr uint32_t kRtspBufferBytes = 10000;
 inline constexpr uint32_t kRtspReplyWaitMs = 5000;
 inline constexpr uint32_t kRtpDatagramBytes = 2000;
+// Near its announced end a track has ended once nothing came for this long (a server
+// paces a file in real time, so an empty queue alone says nothing).
+inline constexpr uint32_t kRtspEndQuietMs = 2000;
 
 // What a PLAY reply says for one track.
 struct RtpInfoEntry {
@@ -55,6 +58,7 @@ struct RtspTrack {
     uint32_t bytes_per_second;
     uint32_t budget_30s;
     uint32_t last_time;
+    uint32_t last_sample_tick;  // TickCount of the last sample or PLAY (engine thread)
     uint32_t base_time;
     uint32_t frame_duration;
     uint32_t duration;
@@ -76,6 +80,10 @@ struct RtspReader {
     char* host;
     uint16_t port;
     uint32_t udp;
+    // A description file without an RTSP control URL: no control connection; each track
+    // listens on the port of its media line (fixed after open).
+    uint32_t receive_only;
+    uint16_t media_ports[kSdpMaxTracks];
     // Request exchanges (see the top).
     SdkLock exchange_lock;
     SdkLock msg_lock;
@@ -84,12 +92,14 @@ struct RtspReader {
     uint32_t waiting;        // msg_lock
     uint32_t expected_cseq;  // msg_lock
     SdkStatus reply_result;  // msg_lock
+    std::atomic<uint32_t> open_deadline;  // TickCount by which RtspOpen gives up (0 once open)
     // What the matched PLAY reply said, copied by the RTSP task when it matched (msg_lock).
     uint32_t reply_range_start;
     RtpInfoEntry reply_info[kSdpMaxTracks];
     // RTSP task only:
     char receive[kRtspBufferBytes];
     uint32_t held;
+    uint64_t discard;  // bytes of a frame or body too large to hold, still to be dropped
     SdkThread rtsp_thread;
     SdkThread rtcp_thread;
     std::atomic<uint32_t> rtsp_result;
@@ -110,6 +120,11 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request);
 int RtspSeek(void* handle, uint32_t* ms, uint32_t flag);
 void RtspGetBufferState(void* handle, uint32_t state[5]);
 int RtspControl(void* handle, uint32_t command);
+
+// The time limits of a reply (5,000 ms, also of a connection) and of a whole open with
+// its redirections and SETUPs (20,000 ms). For tests; 0 restores a default.
+void RtspSetTimeLimitsForTest(uint32_t reply_ms, uint32_t open_ms);
+uint32_t RtspOpenTimeLimit();
 
 // Request exchanges (rtsp_exchange.cpp).
 SdkStatus RtspConnect(RtspReader* reader, const char* url);

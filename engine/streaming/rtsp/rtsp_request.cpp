@@ -130,6 +130,9 @@ int RtspWriteOptions(RtspMsgObject* msg, char* buffer, size_t capacity) {
     Writer w = Start(buffer, capacity);
     Put(&w, "OPTIONS %s %s\r\n", msg->url, "RTSP/1.0");
     PutCSeq(&w, msg);
+    // As a keep-alive it names the session, or a server that times sessions out drops it.
+    if (msg->session)
+        Put(&w, "Session: %s\r\n", msg->session);
     Put(&w, "\r\n");
     return Finish(&w);
 }

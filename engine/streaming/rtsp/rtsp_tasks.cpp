@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/base/mem.h"
-#include "engine/streaming/rtsp/rtsp_parser.h"
+#include "engine/streaming/rtsp/rtsp_control_stream.h"
 
 namespace {
 
@@ -66,7 +66,8 @@ void SendReports(RtspReader* r, bool* failed) {
             RtspTrack* t = r->tracks[i];
             if (!t || !t->rtcp || t->rtcp_socket == kSdkNoSocket)
                 continue;
-            const uint32_t n = RtcpBuildReport(t->rtcp, t->rtcp_area, 0, 0);
+            // Without a control connection there is no server address to report to.
+            const uint32_t n = r->host && t->server_rtcp ? RtcpBuildReport(t->rtcp, t->rtcp_area, 0, 0) : 0;
             if (n && SocketSendTo(t->rtcp_socket, t->rtcp_area, n, r->host, t->server_rtcp) < 0) {
                 *failed = true;
                 return;
@@ -115,8 +116,9 @@ void RtcpTask(void* arg) {
     while (!r->stop) {
         if (!failed)
             SendReports(r, &failed);
-        // Flow control; without any bit rate there is no budget to keep.
-        if (r->budget_30s) {
+        // Flow control; without any bit rate there is no budget to keep, and without a
+        // control connection nobody to ask.
+        if (r->budget_30s && !r->receive_only) {
             bool starved = false;
             const uint32_t q = Queued(r, r->has_audio, r->first_audio, &starved) +
                                Queued(r, r->has_video, r->first_video, &starved) +
@@ -142,11 +144,12 @@ void RtcpTask(void* arg) {
 void RtspTask(void* arg) {
     auto* r = static_cast<RtspReader*>(arg);
     r->held = 0;
+    r->discard = 0;
     while (!r->rtsp_stop) {
         const SdkStatus ready = SocketWaitRecv(r->control, 100);
         if (ready == kSdkErrTimeout)
             continue;
-        if (ready < 0 || r->held >= sizeof(r->receive)) {
+        if (ready < 0) {
             r->rtsp_result = static_cast<uint32_t>(kSdkErrDisconnected);
             break;
         }
@@ -156,28 +159,11 @@ void RtspTask(void* arg) {
             break;
         }
         r->held += static_cast<uint32_t>(n);
-        const char* p = r->receive;
-        while (r->held > 0) {
-            const char* next;
-            if (*p == '$') {
-                next = RtspOnInterleavedData(r, p, &r->held);
-            } else {
-                size_t left = r->held;
-                LockEnter(r->msg_lock);
-                int parsed = 0;
-                next = RtspParseMessage(r->msg, p, &left, &parsed);
-                if (parsed)
-                    RtspOnMessageParsed(r);
-                LockLeave(r->msg_lock);
-                if (next)
-                    r->held = static_cast<uint32_t>(left);
-            }
-            if (!next || next == p)
-                break;
-            p = next;
+        const SdkStatus status = RtspControlConsume(r);
+        if (status != kSdkOk) {
+            r->rtsp_result = static_cast<uint32_t>(status);
+            break;
         }
-        if (p != r->receive && r->held)
-            memmove(r->receive, p, r->held);
     }
     // A requester still waiting learns at once that no reply will come.
     LockEnter(r->msg_lock);

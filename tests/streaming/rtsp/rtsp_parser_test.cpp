@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/base/mem.h"
 #include "engine/streaming/rtsp/rtsp_msg.h"
 #include "engine/streaming/rtsp/rtsp_parser.h"
 
@@ -114,6 +115,45 @@ TEST(RtspParseMessage, RefusedAndIgnoredHeaders) {
     EXPECT_STREQ(RtspMsgGetRedirectUrl(m.msg), "rtsp://other:554/x");
     EXPECT_EQ(m.msg->has_body, 1u);
     EXPECT_EQ(std::string(m.msg->body, m.msg->body_length), "hi");
+}
+
+}  // namespace
+
+namespace {
+
+// Within a 200-byte buffer: a body that cannot fit is dropped by its length (and a
+// description read before is forgotten), and a message whose headers do not parse is
+// passed over with its body.
+TEST(RtspParseMessageWithin, BodiesTooLargeAndUnparsableMessages) {
+    const struct {
+        const char* name;
+        std::string text;
+        int parsed;
+        size_t consumed;
+        size_t skip;
+        bool sdp_kept;
+    } cases[] = {
+        {"body too large", "RTSP/1.0 200 OK\r\nCSeq: 4\r\nContent-Type: application/sdp\r\nContent-Length: 1000000000\r\n\r\nv=0",
+         1, 87, 1000000000, false},
+        {"fits", "RTSP/1.0 200 OK\r\nCSeq: 4\r\nContent-Length: 3\r\n\r\nabc", 1, 50, 0, true},
+        {"waits for its body", "RTSP/1.0 200 OK\r\nCSeq: 4\r\nContent-Length: 150\r\n\r\nabc", 0, 0, 0, true},
+        {"CSeq without a number", "RTSP/1.0 200 OK\r\nCSeq: x\r\nContent-Length: 7\r\n\r\nabc", -1, 47, 7, true},
+        {"SETUP of no track", "SETUP rtsp://cam/live/stream=9 RTSP/1.0\r\nCSeq: 2\r\n\r\n", -1, 52, 0, true},
+    };
+    for (const auto& c : cases) {
+        Msg m;
+        m.msg->sdp = static_cast<char*>(MemAlloc(4, "test"));
+        m.msg->sdp_length = 3;
+        size_t length = c.text.size();
+        int parsed = 9;
+        size_t skip = 9;
+        const char* end = RtspParseMessageWithin(m.msg, c.text.data(), &length, 200, &parsed, &skip);
+        EXPECT_EQ(parsed, c.parsed) << c.name;
+        EXPECT_EQ(static_cast<size_t>(end - c.text.data()), c.consumed) << c.name;
+        EXPECT_EQ(length, c.text.size() - c.consumed) << c.name;
+        EXPECT_EQ(skip, c.skip) << c.name;
+        EXPECT_EQ(m.msg->sdp != nullptr, c.sdp_kept) << c.name;
+    }
 }
 
 }  // namespace

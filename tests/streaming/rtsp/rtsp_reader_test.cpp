@@ -140,29 +140,32 @@ TEST_F(RtspReaderGst, PlaysH264AndAacOverTcpAndUdp) {
 }
 
 TEST_F(RtspReaderGst, SeeksInAFileMount) {
-    Opened o(peer_->Url("rtspt", "file"));
-    ASSERT_EQ(o.status, kSdkOk);
-    MediaInfo info{};
-    ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
-    ASSERT_EQ(info.video_count, 1u);
-    ASSERT_EQ(info.audio_count, 1u);
-    EXPECT_EQ(info.audio[0].sample_rate, 44100u);
-    uint32_t start = 0;
-    ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
-    const Read before = ReadSamples(o.handle, kTrackVideo, 3);
-    ASSERT_EQ(before.samples.size(), 3u);
-    EXPECT_LT(before.times[0], 200u);
-    uint32_t at = 5000;
-    ASSERT_EQ(RtspSeek(o.handle, &at, 0), 1);
-    EXPECT_GE(at, 4000u);
-    EXPECT_LE(at, 5000u);
-    const Read after = ReadSamples(o.handle, kTrackVideo, 3);
-    ASSERT_EQ(after.samples.size(), 3u);
-    EXPECT_GE(after.times[0], 4000u);
-    EXPECT_LT(after.times[0], 5600u);
-    const Read sound = ReadSamples(o.handle, kTrackAudio, 3);
-    ASSERT_EQ(sound.samples.size(), 3u);
-    EXPECT_GE(sound.times[0], 4000u);
+    for (const char* scheme : {"rtspt", "rtsp"}) {
+        SCOPED_TRACE(scheme);
+        Opened o(peer_->Url(scheme, "file"));
+        ASSERT_EQ(o.status, kSdkOk);
+        MediaInfo info{};
+        ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
+        ASSERT_EQ(info.video_count, 1u);
+        ASSERT_EQ(info.audio_count, 1u);
+        EXPECT_EQ(info.audio[0].sample_rate, 44100u);
+        uint32_t start = 0;
+        ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
+        const Read before = ReadSamples(o.handle, kTrackVideo, 3);
+        ASSERT_EQ(before.samples.size(), 3u);
+        EXPECT_LT(before.times[0], 200u);
+        uint32_t at = 5000;
+        ASSERT_EQ(RtspSeek(o.handle, &at, 0), 1);
+        EXPECT_GE(at, 4000u);
+        EXPECT_LE(at, 5000u);
+        const Read after = ReadSamples(o.handle, kTrackVideo, 3);
+        ASSERT_EQ(after.samples.size(), 3u);
+        EXPECT_GE(after.times[0], 4000u);
+        EXPECT_LT(after.times[0], 5600u);
+        const Read sound = ReadSamples(o.handle, kTrackAudio, 3);
+        ASSERT_EQ(sound.samples.size(), 3u);
+        EXPECT_GE(sound.times[0], 4000u);
+    }
 }
 
 TEST_F(RtspReaderGst, PlaysASessionDescriptionFile) {
@@ -183,6 +186,40 @@ TEST_F(RtspReaderGst, PlaysASessionDescriptionFile) {
     ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
     EXPECT_EQ(ReadSamples(o.handle, kTrackVideo, 5).samples.size(), 5u);
     EXPECT_EQ(ReadSamples(o.handle, kTrackAudio, 5).samples.size(), 5u);
+    unlink(path.c_str());
+}
+
+// A description file without an RTSP control: the sender streams to the ports of its
+// media lines and nothing is asked of it.
+TEST(RtspReaderSdpFile, PlaysAPlainUdpSender) {
+    if (!rrtest::GstRtspServerAvailable())
+        GTEST_SKIP() << "GStreamer is not available";
+    const std::string path = "/tmp/rr_rtp_sender_" + std::to_string(getpid()) + ".sdp";
+    rrtest::ScriptPeer sender("rtp_udp_sender.py", {path, "--lifetime", "60"});
+    ASSERT_TRUE(sender.started());
+    {
+        Opened o(path);
+        ASSERT_EQ(o.status, kSdkOk);
+        MediaInfo info{};
+        ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
+        ASSERT_EQ(info.video_count, 1u);
+        ASSERT_EQ(info.audio_count, 1u);
+        EXPECT_EQ(info.video[0].width, 64u);
+        EXPECT_EQ(info.audio[0].sample_rate, 44100u);
+        uint32_t start = 0;
+        ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
+        const Read video = ReadSamples(o.handle, kTrackVideo, 10);
+        const Read audio = ReadSamples(o.handle, kTrackAudio, 10);
+        ASSERT_EQ(video.samples.size(), 10u);
+        ASSERT_EQ(audio.samples.size(), 10u);
+        for (const auto& s : video.samples)
+            EXPECT_TRUE(StartsWithStartCode(s));
+        EXPECT_LT(video.times[0], 1000u);
+        EXPECT_EQ(RtspControl(o.handle, kReaderPause), 0);
+        uint32_t at = 1000;
+        EXPECT_EQ(RtspSeek(o.handle, &at, 0), 0);  // a sender cannot be asked to seek
+        EXPECT_EQ(ReadSamples(o.handle, kTrackVideo, 3).samples.size(), 3u);
+    }
     unlink(path.c_str());
 }
 
@@ -251,7 +288,13 @@ TEST(RtspReaderScripted, SessionIdsLateRepliesKeepAliveAndReports) {
     text << in.rdbuf();
     const std::string seen = text.str();
     EXPECT_NE(seen.find("PLAY rtsp://127.0.0.1/cam/ RTSP/1.0 session=ab+c$d_9"), std::string::npos) << seen;
-    EXPECT_NE(seen.find("OPTIONS "), std::string::npos) << seen;
+    // The keep-alive names the session, or a server that times sessions out drops it.
+    const size_t options = seen.find("OPTIONS ");
+    ASSERT_NE(options, std::string::npos) << seen;
+    const std::string line = seen.substr(options, seen.find('\n', options) - options);
+    const std::string named = " session=ab+c$d_9";
+    ASSERT_GT(line.size(), named.size());
+    EXPECT_EQ(line.substr(line.size() - named.size()), named) << seen;
     EXPECT_NE(seen.find("RTCP 201,202,204 ok"), std::string::npos) << seen;
     EXPECT_EQ(seen.find(" bad"), std::string::npos) << seen;
     EXPECT_NE(seen.find("TEARDOWN rtsp://127.0.0.1/cam/ RTSP/1.0 session=ab+c$d_9"), std::string::npos) << seen;

@@ -1,0 +1,73 @@
+// The RTSP task's receive buffer: frames, replies and server requests.
+#include "engine/streaming/rtsp/rtsp_control_stream.h"
+
+#include <cstring>
+
+#include "engine/streaming/rtsp/rtsp_parser.h"
+#include "engine/streaming/rtsp/rtsp_server_requests.h"
+#include "engine/streaming/rtsp/rtsp_tasks.h"
+
+namespace {
+
+// One message at p: parsed, its requester woken, a server request answered.
+SdkStatus OnMessage(RtspReader* r, const char** p, uint32_t* held, bool* progress) {
+    size_t left = *held;
+    size_t skip = 0;
+    int parsed = 0;
+    SdkStatus status = kSdkOk;
+    LockEnter(r->msg_lock);
+    const char* next = RtspParseMessageWithin(r->msg, *p, &left, sizeof(r->receive), &parsed, &skip);
+    if (parsed == 1) {
+        RtspOnMessageParsed(r);
+        if (RtspMsgBuildResponse(r->msg, r->request, sizeof(r->request)) &&
+            SocketSend(r->control, r->request, strlen(r->request)) < 0)
+            status = kSdkErrDisconnected;
+    }
+    LockLeave(r->msg_lock);
+    *progress = next != *p;
+    *held = static_cast<uint32_t>(left);
+    *p = next;
+    r->discard = skip;
+    return status;
+}
+
+}  // namespace
+
+SdkStatus RtspControlConsume(RtspReader* r) {
+    const char* p = r->receive;
+    uint32_t held = r->held;
+    SdkStatus status = kSdkOk;
+    while (held > 0 && status == kSdkOk) {
+        if (r->discard) {
+            const uint32_t n = r->discard < held ? static_cast<uint32_t>(r->discard) : held;
+            p += n;
+            held -= n;
+            r->discard -= n;
+            continue;
+        }
+        bool progress = false;
+        if (*p == '$') {
+            if (held < 4)
+                break;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(p);
+            const uint32_t length = static_cast<uint32_t>(bytes[2] << 8 | bytes[3]);
+            if (4 + length > sizeof(r->receive)) {
+                r->discard = 4 + length;  // no packet of ours is that large: dropped whole
+                continue;
+            }
+            const char* next = RtspOnInterleavedData(r, p, &held);
+            progress = next != p;
+            p = next;
+        } else {
+            status = OnMessage(r, &p, &held, &progress);
+        }
+        if (!progress)
+            break;
+    }
+    if (status == kSdkOk && held == sizeof(r->receive))
+        status = kSdkErrProtocolSyntax;  // one header block fills the whole buffer
+    if (p != r->receive && held)
+        memmove(r->receive, p, held);
+    r->held = held;
+    return status;
+}
