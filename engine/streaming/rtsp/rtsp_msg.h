@@ -61,7 +61,7 @@ struct RtspMsgObject {
     uint32_t multicast;
     char* url;        // scheme letter removed: "rtspt://" reads "rtsp://"
     char* path;
-    char* file_name;  // target of the tunnelling GET and POST
+    char* file_name;  // the last component of the URL
     uint32_t redirected;
     RtspMsgTrack** tracks;
     RtspMsgTrack* current_track;
