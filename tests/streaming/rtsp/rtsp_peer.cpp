@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
 
@@ -64,8 +65,12 @@ size_t CountPictures(const VideoTrackInfo& info, const RtspSamples& video) {
         return 0;
     size_t pictures = 0;
     for (size_t i = 0; i < video.samples.size(); i++) {
+        // The decoder marks the end of a packet in the bytes after it, as the engine's
+        // sample buffers allow.
         std::vector<uint8_t> bytes = video.samples[i];
-        SampleRequest packet{bytes.data(), static_cast<uint32_t>(bytes.size()), 0, video.times[i], 0, 0, kTrackVideo, 0};
+        const uint32_t length = static_cast<uint32_t>(bytes.size());
+        bytes.resize(length + 16);
+        SampleRequest packet{bytes.data(), length, 0, video.times[i], 0, 0, kTrackVideo, 0};
         if (VideoDecProbe(dec, &packet) != kSdkOk)
             continue;
         VideoPicture picture{};
@@ -84,6 +89,16 @@ size_t CountPictures(const VideoTrackInfo& info, const RtspSamples& video) {
     }
     VideoDecDestroy(dec);
     return pictures;
+}
+
+size_t ProcessThreadCount() {
+    size_t n = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir))
+            n += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return n;
 }
 
 std::string ReadTextFile(const std::string& path) {

@@ -40,6 +40,9 @@ RtspSamples ReadRtspSamples(void* handle, uint32_t kind, size_t want);
 // pictures that came out with both dark and bright areas (the test sources' ball).
 size_t CountPictures(const VideoTrackInfo& track, const RtspSamples& video);
 
+// The threads of this process (from /proc/self/task).
+size_t ProcessThreadCount();
+
 // The whole text of a file ("" when missing).
 std::string ReadTextFile(const std::string& path);
 // Waits up to ms for the file to hold text; its content then.
