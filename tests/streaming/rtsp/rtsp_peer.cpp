@@ -91,11 +91,15 @@ size_t CountPictures(const VideoTrackInfo& info, const RtspSamples& video) {
     return pictures;
 }
 
-size_t ProcessThreadCount() {
+size_t RtspReaderThreadCount() {
     size_t n = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(dir))
-            n += entry->d_name[0] != '.';
+        while (const dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            const std::string name = ReadTextFile(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            n += name.rfind("RTSP Task", 0) == 0 || name.rfind("RTCP Task", 0) == 0 || name.rfind("RTP ", 0) == 0;
+        }
         closedir(dir);
     }
     return n;

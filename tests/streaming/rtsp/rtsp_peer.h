@@ -40,8 +40,9 @@ RtspSamples ReadRtspSamples(void* handle, uint32_t kind, size_t want);
 // pictures that came out with both dark and bright areas (the test sources' ball).
 size_t CountPictures(const VideoTrackInfo& track, const RtspSamples& video);
 
-// The threads of this process (from /proc/self/task).
-size_t ProcessThreadCount();
+// The threads of this process named "RTSP Task", "RTCP Task" or "RTP ... Task" (the RTSP
+// reader's), from /proc/self/task.
+size_t RtspReaderThreadCount();
 
 // The whole text of a file ("" when missing).
 std::string ReadTextFile(const std::string& path);

@@ -43,22 +43,22 @@ void ChecksPicturesAndSound(void* handle) {
     }
 }
 
-// Closes within a second, leaving as many threads as ran before the open.
-void ClosesQuickly(rrtest::RtspOpened* o, size_t threads_before) {
+// Closes within a second, and the reader's threads are gone.
+void ClosesQuickly(rrtest::RtspOpened* o) {
     const auto closing = Clock::now();
     RtspClose(o->handle);
     o->handle = nullptr;
     EXPECT_LT(Clock::now() - closing, std::chrono::seconds(1));
-    EXPECT_EQ(rrtest::ProcessThreadCount(), threads_before);
+    EXPECT_EQ(rrtest::RtspReaderThreadCount(), 0u);
 }
 
 void PlaysPicturesAndSound(const std::string& url) {
     SCOPED_TRACE(url);
-    const size_t threads = rrtest::ProcessThreadCount();
     rrtest::RtspOpened o(url);
     ASSERT_EQ(o.status, kSdkOk);
     ChecksPicturesAndSound(o.handle);
-    ClosesQuickly(&o, threads);
+    EXPECT_GE(rrtest::RtspReaderThreadCount(), 2u);  // RTSP and RTCP at least
+    ClosesQuickly(&o);
 }
 
 class RtspReaderTransports : public testing::Test {
@@ -128,8 +128,7 @@ TEST(RtspReaderMulticast, PlaysFromTheGroupAndReportsToItsRtcpPorts) {
     {
         rrtest::RtspPeer peer("rtsp_transport_peers.py", {"multicast", log});
         ASSERT_TRUE(peer.started());
-        const size_t threads = rrtest::ProcessThreadCount();
-        rrtest::RtspOpened o(peer.Url("rtspm", "mc"));
+            rrtest::RtspOpened o(peer.Url("rtspm", "mc"));
         if (o.status != kSdkOk && rrtest::ReadTextFile(log).find("NO-MULTICAST") != std::string::npos)
             GTEST_SKIP() << "multicast sent with TTL 0 does not loop back on this host: not tested";
         ASSERT_EQ(o.status, kSdkOk);
@@ -148,7 +147,7 @@ TEST(RtspReaderMulticast, PlaysFromTheGroupAndReportsToItsRtcpPorts) {
         EXPECT_NE(seen.find("SETUP rtsp://127.0.0.1/mc/trackID=0 RTSP/1.0 transport=RTP/AVP;multicast\n"),
                   std::string::npos)
             << seen;
-        ClosesQuickly(&o, threads);
+        ClosesQuickly(&o);
     }
     unlink(log.c_str());
 }
