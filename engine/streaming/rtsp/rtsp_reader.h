@@ -91,7 +91,6 @@ struct RtspReader {
     // reply without CSeq answer a request while the tunnel opens (msg_lock).
     SdkSocket post_socket;
     uint32_t tunnel_opening;
-    char cookie[24];
     // Multicast ("rtspm"): the group the session's RTP and RTCP go to (owned), and what
     // the description said of each track.
     char* group;

@@ -108,7 +108,7 @@ SdkStatus AsStatus(int written) {
 int RtspWriteTunnelGet(RtspMsgObject* msg, char* buffer, size_t capacity) {
     Writer w = Start(buffer, capacity);
     Put(&w, "GET %s %s\r\n", TunnelTarget(msg), "HTTP/1.0");
-    Put(&w, "x-sessioncookie: %s\r\n", kSessionCookie);
+    Put(&w, "x-sessioncookie: %s\r\n", msg->tunnel_cookie[0] ? msg->tunnel_cookie : kSessionCookie);
     Put(&w, "Accept: application/x-rtsp-tunnelled\r\n");
     if (msg->user_agent)
         Put(&w, "User-Agent: %s\r\n", msg->user_agent);

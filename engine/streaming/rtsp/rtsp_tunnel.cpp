@@ -31,20 +31,6 @@ const char* Target(const RtspMsgObject* msg) {
     return msg->path && msg->path[0] == '/' ? msg->path : "/";
 }
 
-SdkStatus WriteCookieGet(RtspReader* r) {
-    const RtspMsgObject* msg = r->msg;
-    const int n = snprintf(r->request, sizeof(r->request),
-                           "GET %s HTTP/1.0\r\nx-sessioncookie: %s\r\nAccept: application/x-rtsp-tunnelled\r\n"
-                           "Pragma: no-cache\r\nCache-Control: no-cache\r\n%s%s%s\r\n",
-                           Target(msg), r->cookie, msg->user_agent ? "User-Agent: " : "",
-                           msg->user_agent ? msg->user_agent : "", msg->user_agent ? "\r\n" : "");
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof(r->request)) {
-        r->request[0] = '\0';
-        return kSdkErrProtocolSyntax;
-    }
-    return kSdkOk;
-}
-
 // An exchange whose reply may be an HTTP status line without CSeq.
 SdkStatus OpeningExchange(RtspReader* r, SdkStatus (*write)(RtspReader*)) {
     LockEnter(r->msg_lock);
@@ -69,8 +55,10 @@ void ClosePost(RtspReader* r) {
     SocketClose(post);
 }
 
-// 22 characters of the base64 alphabet, different for every reader.
-void MakeCookie(RtspReader* r) {
+// A new cookie of 22 characters of the base64 alphabet for the next tunnel: a fixed one
+// would make a server refuse a second viewer's tunnel while the first is open, and a
+// server may still hold the refused connection's when the fall-back starts.
+void NewCookie(RtspReader* r) {
     uint8_t seed[16];
     for (uint32_t i = 0; i < sizeof(seed); i += 4) {
         const uint32_t v = RandomId() ^ (TickCount() * 2654435761u) ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r));
@@ -78,8 +66,10 @@ void MakeCookie(RtspReader* r) {
     }
     char coded[24];
     Base64Encode(seed, sizeof(seed), coded);
-    memcpy(r->cookie, coded, 22);
-    r->cookie[22] = '\0';
+    LockEnter(r->msg_lock);
+    memcpy(r->msg->tunnel_cookie, coded, 22);
+    r->msg->tunnel_cookie[22] = '\0';
+    LockLeave(r->msg_lock);
 }
 
 // The two-connection form on fresh connections to url.
@@ -88,10 +78,11 @@ SdkStatus OpenTwoConnections(RtspReader* r, const char* url) {
     if (r->msg)
         r->msg->tunnel = 0;  // the DESCRIBE is no longer wrapped in a POST of its own
     LockLeave(r->msg_lock);
-    MakeCookie(r);
     SdkStatus status = RtspConnect(r, url);
-    if (status == kSdkOk)
-        status = OpeningExchange(r, WriteCookieGet);
+    if (status != kSdkOk)
+        return status;
+    NewCookie(r);
+    status = OpeningExchange(r, WriteTunnelGet);
     if (status != kSdkOk)
         return status;
     SdkSocket post = kSdkNoSocket;
@@ -104,7 +95,7 @@ SdkStatus OpenTwoConnections(RtspReader* r, const char* url) {
                            "POST %s HTTP/1.0\r\nx-sessioncookie: %s\r\nContent-Type: application/x-rtsp-tunnelled\r\n"
                            "Pragma: no-cache\r\nCache-Control: no-cache\r\nContent-Length: %u\r\n"
                            "Expires: Sun, 9 Jan 1972 00:00:00 GMT\r\n\r\n",
-                           Target(r->msg), r->cookie, kPostAnnouncedLength);
+                           Target(r->msg), r->msg->tunnel_cookie, kPostAnnouncedLength);
     LockLeave(r->msg_lock);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof(head)) {
         SocketClose(post);
@@ -144,8 +135,10 @@ SdkStatus RtspTunnelDescribe(RtspReader* r, const char* url) {
         LockLeave(r->msg_lock);
     }
     SdkStatus status = RtspConnect(r, url);
-    if (status == kSdkOk)
-        status = OpeningExchange(r, WriteTunnelGet);
+    if (status != kSdkOk)
+        return status;
+    NewCookie(r);
+    status = OpeningExchange(r, WriteTunnelGet);
     if (status != kSdkOk)
         return status;
     status = OpeningExchange(r, WriteTunnelDescribe);

@@ -4,11 +4,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
 #include "engine/base/media_types.h"
+#include "engine/streaming/net/socket.h"
+#include "engine/streaming/rtsp/rtsp_msg.h"
 #include "engine/streaming/rtsp/rtsp_reader.h"
+#include "engine/streaming/rtsp/rtsp_request.h"
 #include "tests/streaming/rtsp/rtsp_peer.h"
 
 namespace {
@@ -84,7 +88,23 @@ TEST_F(RtspReaderTransports, TunnelsThroughHttpInOneConnectionOrTwo) {
     // GStreamer answers the one-connection POST with 400 and closes: the reader falls back
     // to the two-connection form. The scripted peer speaks the one-connection form and
     // relays to the same server.
+    // Another viewer's tunnel stands open under the cookie a tunnel GET carries by
+    // default: ours must not be refused for it.
+    RtspMsgConfig config{"rtsph://127.0.0.1/live-latm", nullptr, nullptr, 0, 1, 0};
+    RtspMsgObject* other = nullptr;
+    ASSERT_EQ(RtspMsgCreate(&other, &config), kSdkOk);
+    char get[1000];
+    ASSERT_EQ(RtspMsgTunnelGet(other, get, sizeof(get)), kSdkOk);
+    RtspMsgDestroy(other);
+    SdkSocket viewer = kSdkNoSocket;
+    ASSERT_EQ(SocketOpenConnect(&viewer, "127.0.0.1", gst_->port(), 0, 5000), kSdkOk);
+    ASSERT_GT(SocketSend(viewer, get, strlen(get)), 0);
+    char reply[1000] = {};
+    ASSERT_GT(SocketWaitRecv(viewer, 5000), 0);
+    ASSERT_GT(SocketRecv(viewer, reply, sizeof(reply) - 1), 0);
+    ASSERT_EQ(std::string(reply).rfind("HTTP/1.0 200", 0), 0u) << reply;
     PlaysPicturesAndSound(gst_->Url("rtsph", "live-latm"));
+    SocketClose(viewer);
     const std::string log = TempLog("tunnel");
     {
         rrtest::RtspPeer peer("rtsp_transport_peers.py", {"tunnel", std::to_string(gst_->port()), log});
