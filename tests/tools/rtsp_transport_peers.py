@@ -11,7 +11,8 @@ listens on 127.0.0.1 and notes what the client did in LOG, one line each.
         An HTTP/1.1 server: a GET and then a POST on one connection, each answered with
         the description of GStreamer's /live-generic at GSTPORT, its session-level control
         made a whole URL (path /nocontrol: the description without a session-level
-        control, its tracks' controls relative). Notes "GET <path>", "POST <path>".
+        control, its tracks' controls relative; /huge: a GET answer that announces 10^9
+        bytes). Notes "GET <path>", "POST <path>".
     rtsp_transport_peers.py multicast LOG
         An RTSP server whose SETUP replies send the client to a multicast group that a
         GStreamer pipeline feeds (H.264 + AAC, TTL 0, on this host only). The video SETUP
@@ -122,6 +123,9 @@ def rtspr(gst_port, log):
             method, path = lines[0].split(" ")[:2]
             body, rest = read_body(conn, rest, int(headers.get("content-length", "0")))
             log.write("%s %s\n" % (method, path))
+            if path.startswith("/huge"):
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\nv=0\r\n")
+                break
             answer = (bare if path.startswith("/nocontrol") else sdp).encode()
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/sdp\r\nContent-Length: %d\r\n\r\n%s"
                          % (len(answer), answer))

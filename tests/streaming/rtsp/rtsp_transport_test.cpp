@@ -130,6 +130,7 @@ TEST_F(RtspReaderTransports, FetchesTheDescriptionByHttpThenPlaysOverUdp) {
             SdkStatus status;
         } refused[] = {
             {peer.Url("rtspr", "nocontrol.sdp"), kSdkErrUnsupportedUrl},  // nowhere to send SETUP
+            {peer.Url("rtspr", "huge.sdp"), kSdkErrProtocolSyntax},  // not read through before the POST
             {"rtspr://127.0.0.1:1/front.sdp", kSdkErrNoConnection},
         };
         for (const auto& c : refused) {
