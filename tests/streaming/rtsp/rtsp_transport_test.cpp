@@ -144,6 +144,16 @@ TEST_F(RtspReaderTransports, FetchesTheDescriptionByHttpThenPlaysOverUdp) {
     unlink(log.c_str());
 }
 
+TEST_F(RtspReaderTransports, MulticastRefusedByTheServerFailsTheOpen) {
+    // This server offers no multicast for the mount: SETUP is refused (461), and the open
+    // fails with that status instead of listening nowhere.
+    const auto start = Clock::now();
+    rrtest::RtspOpened o(gst_->Url("rtspm", "live-latm"));
+    EXPECT_EQ(o.status, kSdkErrInvalidRequest);
+    EXPECT_EQ(o.handle, nullptr);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+}
+
 TEST(RtspReaderMulticast, PlaysFromTheGroupAndReportsToItsRtcpPorts) {
     const std::string log = TempLog("multicast");
     {
