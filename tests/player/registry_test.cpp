@@ -83,7 +83,7 @@ TEST(ReaderHost, NetworkSourcesAndFailures) {
     EXPECT_EQ(ReaderOpen(&reader, &params), kSdkErrNoConnection);
     EXPECT_EQ(reader, nullptr);
     params.path = u"rtsph://127.0.0.1:1/live";
-    EXPECT_EQ(ReaderOpen(&reader, &params), kSdkErrUnsupportedUrl);
+    EXPECT_EQ(ReaderOpen(&reader, &params), kSdkErrNoConnection);
     params.path = u"/nonexistent/session.SDP";
     EXPECT_EQ(ReaderOpen(&reader, &params), kSdkErrStreamSyntax);
     params.path = u"/nonexistent/clip.mp4";

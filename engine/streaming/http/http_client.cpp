@@ -225,6 +225,26 @@ SdkStatus HttpRecvResponse(HttpClient* client, const char** body, size_t* length
     return status;
 }
 
+SdkStatus HttpSkipBody(HttpClient* client) {
+    if (client->chunked)
+        return kSdkErrProtocolSyntax;
+    if (!client->has_length)
+        return kSdkOk;
+    const size_t held = client->response_length - client->body_offset;
+    uint64_t left = client->content_length > held ? client->content_length - held : 0;
+    while (left > 0) {
+        if (SdkFailed(SocketWaitRecv(client->socket, kHeadWaitMs)))
+            return kSdkErrDisconnected;
+        const size_t want = left < kHttpResponseBytes ? static_cast<size_t>(left) : kHttpResponseBytes;
+        const int64_t got = SocketRecv(client->socket, client->response, want);
+        if (got < 0)
+            return kSdkErrDisconnected;
+        left -= static_cast<uint64_t>(got);
+    }
+    client->response_length = 0;
+    return kSdkOk;
+}
+
 const char16_t* HttpClientGetStorage(const HttpClient* client) {
     return client->memory ? nullptr : client->temp_path;
 }

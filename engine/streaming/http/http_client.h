@@ -90,6 +90,11 @@ SdkStatus HttpSendPost(HttpClient* client, const char* path, const char* body, s
 // until the next call. The status is judged as at the open.
 SdkStatus HttpRecvResponse(HttpClient* client, const char** body, size_t* length);
 
+// Reads past the body of the response the open read (a client without download), so
+// that the next response starts clean: 0, 0x80000047 when the connection ends first,
+// 0x80000041 when that body has no length to skip by (chunked).
+SdkStatus HttpSkipBody(HttpClient* client);
+
 // The full path of the temporary file (UTF-16); null for a memory download.
 const char16_t* HttpClientGetStorage(const HttpClient* client);
 // Body bytes stored so far.

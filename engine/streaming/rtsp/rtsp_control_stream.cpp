@@ -20,7 +20,7 @@ SdkStatus OnMessage(RtspReader* r, const char** p, uint32_t* held, bool* progres
     if (parsed == 1) {
         RtspOnMessageParsed(r);
         if (RtspMsgBuildResponse(r->msg, r->request, sizeof(r->request)) &&
-            SocketSend(r->control, r->request, strlen(r->request)) < 0)
+            RtspSendControl(r, r->request, strlen(r->request)) < 0)
             status = kSdkErrDisconnected;
     }
     LockLeave(r->msg_lock);

@@ -27,13 +27,14 @@ uint32_t WaitLimit(const RtspReader* r) {
     return limit;
 }
 
-enum class Request { kDescribe, kSetup, kPlay, kPause, kOptions, kTeardown };
+enum class Request { kDescribe, kSetup, kPlay, kPause, kOptions, kTeardown, kOther };
 
 struct RequestArgs {
     Request request;
     uint32_t track;
     int resume;
     uint32_t start_ms;
+    SdkStatus (*write)(RtspReader*);  // kOther: writes the request buffer
 };
 
 SdkStatus Write(RtspReader* r, const RequestArgs& a) {
@@ -44,6 +45,7 @@ SdkStatus Write(RtspReader* r, const RequestArgs& a) {
     case Request::kPause: return RtspMsgPause(r->msg, r->request, sizeof(r->request));
     case Request::kOptions: return RtspMsgOptions(r->msg, r->request, sizeof(r->request));
     case Request::kTeardown: return RtspMsgTeardown(r->msg, r->request, sizeof(r->request));
+    case Request::kOther: return a.write(r);
     }
     return kSdkErrBadArgument;
 }
@@ -59,7 +61,7 @@ SdkStatus Exchange(RtspReader* r, const RequestArgs& a, bool wait) {
         r->expected_cseq = r->msg->last_sent_cseq;
         r->waiting = wait ? 1 : 0;
         r->reply_result = kSdkErrNoResponse;
-        if (SocketSend(r->control, r->request, strlen(r->request)) < 0) {
+        if (RtspSendControl(r, r->request, strlen(r->request)) < 0) {
             r->waiting = 0;
             status = kSdkErrDisconnected;
         }
@@ -100,7 +102,9 @@ uint32_t RtspOpenTimeLimit() {
 
 void RtspOnMessageParsed(RtspReader* r) {
     RtspMsgObject* msg = r->msg;
-    if (!r->waiting || !msg->answered || !msg->cseq_present || msg->cseq != r->expected_cseq)
+    // While a tunnel opens, the HTTP replies carry no CSeq and answer the request sent.
+    const bool matched = msg->cseq_present ? msg->cseq == r->expected_cseq : r->tunnel_opening != 0;
+    if (!r->waiting || !msg->answered || !matched)
         return;
     r->reply_result = RtspMsgStatusToError(msg);
     r->reply_range_start = msg->range_start;
@@ -121,7 +125,7 @@ SdkStatus RtspConnect(RtspReader* r, const char* url) {
     const uint32_t port = UrlGetPort(url);
     if (port > 65535)
         return kSdkErrUnsupportedUrl;
-    r->port = static_cast<uint16_t>(port ? port : 554);
+    r->port = static_cast<uint16_t>(port ? port : r->config.tunnel ? 80 : 554);
     RtspTasksStopRtsp(r);
     SocketClose(r->control);
     r->control = kSdkNoSocket;
@@ -138,16 +142,16 @@ SdkStatus RtspConnect(RtspReader* r, const char* url) {
 }
 
 SdkStatus RtspSendDescribe(RtspReader* r) {
-    return Exchange(r, {Request::kDescribe, 0, 0, 0}, true);
+    return Exchange(r, {Request::kDescribe, 0, 0, 0, nullptr}, true);
 }
 
 SdkStatus RtspSetup(RtspReader* r, uint32_t track) {
-    return Exchange(r, {Request::kSetup, track, 0, 0}, true);
+    return Exchange(r, {Request::kSetup, track, 0, 0, nullptr}, true);
 }
 
 SdkStatus RtspPlay(RtspReader* r, int resume, uint32_t start_ms) {
     LockEnter(r->exchange_lock);  // the reply's copy stays ours until it is queued
-    SdkStatus status = Exchange(r, {Request::kPlay, 0, resume, start_ms}, true);
+    SdkStatus status = Exchange(r, {Request::kPlay, 0, resume, start_ms, nullptr}, true);
     if (status == kSdkOk) {
         for (uint32_t i = 0; i < r->track_count && status == kSdkOk; i++) {
             RtspTrack* t = r->tracks[i];
@@ -173,13 +177,17 @@ SdkStatus RtspPlay(RtspReader* r, int resume, uint32_t start_ms) {
 }
 
 SdkStatus RtspPause(RtspReader* r) {
-    return Exchange(r, {Request::kPause, 0, 0, 0}, true);
+    return Exchange(r, {Request::kPause, 0, 0, 0, nullptr}, true);
 }
 
 SdkStatus RtspOptions(RtspReader* r) {
-    return Exchange(r, {Request::kOptions, 0, 0, 0}, false);
+    return Exchange(r, {Request::kOptions, 0, 0, 0, nullptr}, false);
 }
 
 SdkStatus RtspTeardown(RtspReader* r) {
-    return Exchange(r, {Request::kTeardown, 0, 0, 0}, false);
+    return Exchange(r, {Request::kTeardown, 0, 0, 0, nullptr}, false);
+}
+
+SdkStatus RtspExchangeWith(RtspReader* r, SdkStatus (*write)(RtspReader*), int wait) {
+    return Exchange(r, {Request::kOther, 0, 0, 0, write}, wait != 0);
 }

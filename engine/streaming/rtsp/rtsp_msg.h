@@ -61,7 +61,10 @@ struct RtspMsgObject {
     uint32_t multicast;
     char* url;        // scheme letter removed: "rtspt://" reads "rtsp://"
     char* path;
-    char* file_name;  // target of the tunnelling GET and POST
+    char* file_name;  // the last component of the URL
+    // x-sessioncookie of the tunnel's requests; empty: a fixed one. The reader gives each
+    // tunnel its own, as a server ties connections together by it.
+    char tunnel_cookie[24];
     uint32_t redirected;
     RtspMsgTrack** tracks;
     RtspMsgTrack* current_track;

@@ -49,9 +49,13 @@ SdkStatus Describe(RtspReader* r, char** text, size_t* length) {
         return kSdkErrNoMemory;
     SdkStatus status = kSdkOk;
     for (uint32_t redirects = 0;; redirects++) {
-        status = RtspConnect(r, url);
-        if (status == kSdkOk)
-            status = RtspSendDescribe(r);
+        if (r->config.tunnel) {
+            status = RtspTunnelDescribe(r, url);
+        } else {
+            status = RtspConnect(r, url);
+            if (status == kSdkOk)
+                status = RtspSendDescribe(r);
+        }
         if (status != kSdkErrUrlMoved || redirects == kMaxRedirects)
             break;
         LockEnter(r->msg_lock);
@@ -107,23 +111,9 @@ SdkStatus ListenOnMediaPort(RtspReader* r, RtspTrack* t) {
     return FinishTrack(r, t);
 }
 
-SdkStatus SetUpTrack(RtspReader* r, uint32_t i, uint16_t* port_counter) {
-    const SdpTrack* sdp = SdpGetTrack(r->sdp, i);
-    auto* t = static_cast<RtspTrack*>(MemAlloc(sizeof(RtspTrack), "rtsp track"));
-    if (!t)
-        return kSdkErrNoMemory;
-    r->tracks[i] = t;
-    t->index = i;
-    t->sdp = sdp;
-    t->rtp_socket = t->rtcp_socket = kSdkNoSocket;
+// Unicast UDP or interleaved: ports or channels, then SETUP.
+SdkStatus SetUpUnicast(RtspReader* r, RtspTrack* t, uint32_t i, uint16_t* port_counter) {
     SdkStatus status = kSdkOk;
-    if (r->receive_only)
-        return ListenOnMediaPort(r, t);
-    LockEnter(r->msg_lock);
-    status = RtspMsgSetTrackControl(r->msg, i, SdpTrackGetControl(sdp));
-    LockLeave(r->msg_lock);
-    if (status != kSdkOk)
-        return status;
     t->client_rtp = *port_counter;
     if (r->udp) {
         uint16_t port = t->client_rtp;
@@ -150,6 +140,29 @@ SdkStatus SetUpTrack(RtspReader* r, uint32_t i, uint16_t* port_counter) {
     LockEnter(r->msg_lock);
     t->server_rtp = r->msg->tracks[i]->server_rtp;
     t->server_rtcp = r->msg->tracks[i]->server_rtcp;
+    LockLeave(r->msg_lock);
+    return kSdkOk;
+}
+
+SdkStatus SetUpTrack(RtspReader* r, uint32_t i, uint16_t* port_counter) {
+    const SdpTrack* sdp = SdpGetTrack(r->sdp, i);
+    auto* t = static_cast<RtspTrack*>(MemAlloc(sizeof(RtspTrack), "rtsp track"));
+    if (!t)
+        return kSdkErrNoMemory;
+    r->tracks[i] = t;
+    t->index = i;
+    t->sdp = sdp;
+    t->rtp_socket = t->rtcp_socket = kSdkNoSocket;
+    if (r->receive_only)
+        return ListenOnMediaPort(r, t);
+    LockEnter(r->msg_lock);
+    SdkStatus status = RtspMsgSetTrackControl(r->msg, i, SdpTrackGetControl(sdp));
+    LockLeave(r->msg_lock);
+    if (status == kSdkOk)
+        status = r->config.multicast ? RtspMulticastSetUpTrack(r, t, i) : SetUpUnicast(r, t, i, port_counter);
+    if (status != kSdkOk)
+        return status;
+    LockEnter(r->msg_lock);
     const uint32_t ssrc = r->msg->tracks[i]->ssrc;
     LockLeave(r->msg_lock);
     status = RtcpSessionCreate(&t->rtcp, sdp);
@@ -192,12 +205,20 @@ SdkStatus FinishTrack(RtspReader* r, RtspTrack* t) {
 SdkStatus OpenSteps(RtspReader* r, const ReaderOpenParams* params) {
     const char* url = r->url;
     bool file = false;
+    bool http = false;
     if (strncmp(url, "rtspt", 5) == 0) {
         r->udp = 0;
     } else if (strncmp(url, "rtspu", 5) == 0) {
         r->udp = 1;
-    } else if (strncmp(url, "rtspm", 5) == 0 || strncmp(url, "rtsph", 5) == 0 || strncmp(url, "rtspr", 5) == 0) {
-        return kSdkErrUnsupportedUrl;  // multicast, tunnel and HTTP-fetched sessions are not offered
+    } else if (strncmp(url, "rtspm", 5) == 0) {
+        r->udp = 1;
+        r->config.multicast = 1;
+    } else if (strncmp(url, "rtsph", 5) == 0) {
+        r->udp = 0;
+        r->config.tunnel = 1;
+    } else if (strncmp(url, "rtspr", 5) == 0) {
+        r->udp = 1;
+        http = true;
     } else if (strncmp(url, "rtsp", 4) == 0) {
         r->udp = 1;
     } else {
@@ -215,25 +236,32 @@ SdkStatus OpenSteps(RtspReader* r, const ReaderOpenParams* params) {
         return kSdkErrNoMemory;
     char* text = nullptr;
     size_t length = 0;
-    SdkStatus status = file ? ReadSdpFile(params->path, &text, &length) : Describe(r, &text, &length);
+    SdkStatus status = file   ? ReadSdpFile(params->path, &text, &length)
+                       : http ? RtspFetchSdpHttp(r, &text, &length)
+                              : Describe(r, &text, &length);
     if (status == kSdkOk) {
         status = SdpSessionCreate(&r->sdp, text, length);
         SdpMediaPorts(text, length, r->media_ports, kSdpMaxTracks);
     }
+    if (status == kSdkOk && r->config.multicast)
+        RtspMulticastReadSdp(r, text, length);
     MemFree(text);
     if (status != kSdkOk)
         return status;
     r->track_count = SdpSessionGetTrackCount(r->sdp);
-    if (file) {
-        // The control connection goes to the session-level control URL; without one the
-        // sender streams on its own to the ports of the media lines.
-        const char* control = SdpSessionGetControl(r->sdp);
-        if (!control || strncmp(control, "rtsp://", 7) != 0) {
+    if (file || http) {
+        // The control connection goes where the description says. A description file
+        // without an RTSP control: the sender streams on its own to the ports of the
+        // media lines.
+        const char* control = RtspOutOfBandControl(r->sdp);
+        if (!control && file) {
             r->receive_only = 1;
             for (uint32_t i = 0; i < r->track_count && status == kSdkOk; i++)
                 status = SetUpTrack(r, i, nullptr);
             return status == kSdkOk ? RtspTasksStartRtcp(r) : status;
         }
+        if (!control)
+            return kSdkErrUnsupportedUrl;
         char* copy = StrDup(control);
         if (!copy)
             return kSdkErrNoMemory;
@@ -390,6 +418,7 @@ SdkStatus RtspOpen(void** handle, const ReaderOpenParams* params) {
         return kSdkErrNoMemory;
     NetStartup();
     r->control = kSdkNoSocket;
+    r->post_socket = kSdkNoSocket;
     r->url = params && params->path ? WideToAnsiAlloc(params->path) : nullptr;
     SdkStatus status = r->url ? kSdkOk : kSdkErrNoMemory;
     if (status == kSdkOk) {
@@ -433,12 +462,14 @@ void RtspClose(void* handle) {
     if (r->reply_event)
         HandleClose(r->reply_event);
     SocketClose(r->control);
+    SocketClose(r->post_socket);
     RtspMsgDestroy(r->msg);
     SdpSessionDestroy(r->sdp);
     LockDelete(r->exchange_lock);
     LockDelete(r->msg_lock);
     NetCleanup();
     MemFree(r->host);
+    MemFree(r->group);
     MemFree(r->url);
     MemFree(r);
 }

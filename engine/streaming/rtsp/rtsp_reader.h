@@ -1,6 +1,7 @@
 // The RTSP reader: an RTSP/RTP network source ("rtsp://", "rtspu://" over UDP,
-// "rtspt://" interleaved on the RTSP connection) or a local .sdp file, behind the reader
-// interface. It gets the session description, sets up one RTP track per media line,
+// "rtspt://" interleaved on the RTSP connection, "rtspm://" multicast, "rtsph://"
+// interleaved inside an HTTP tunnel, "rtspr://" with its description fetched by HTTP)
+// or a local .sdp file, behind the reader interface. It gets the session description, sets up one RTP track per media line,
 // runs the receive tasks (rtsp_tasks.h) and delivers depacketised frames as samples;
 // play, pause and seek are PLAY and PAUSE requests.
 //
@@ -40,6 +41,15 @@ struct RtpInfoEntry {
     uint16_t seq;
     uint32_t rtptime;
     uint32_t has_rtp_info;  // 0: the first packet's time is the base
+};
+
+inline constexpr size_t kRtspGroupChars = 64;
+
+// What a multicast description says of one track, for a SETUP reply that leaves it out.
+struct RtspMulticastHint {
+    uint16_t rtp_port;
+    uint16_t rtcp_port;
+    char group[kRtspGroupChars];
 };
 
 struct RtspTrack {
@@ -84,6 +94,15 @@ struct RtspReader {
     // listens on the port of its media line (fixed after open).
     uint32_t receive_only;
     uint16_t media_ports[kSdpMaxTracks];
+    // HTTP tunnel ("rtsph"): the POST connection of the two-connection form, whose
+    // requests go out in base64 (kSdkNoSocket otherwise), and the flag that lets an HTTP
+    // reply without CSeq answer a request while the tunnel opens (msg_lock).
+    SdkSocket post_socket;
+    uint32_t tunnel_opening;
+    // Multicast ("rtspm"): the group the session's RTP and RTCP go to (owned), and what
+    // the description said of each track.
+    char* group;
+    RtspMulticastHint multicast_hints[kSdpMaxTracks];
     // Request exchanges (see the top).
     SdkLock exchange_lock;
     SdkLock msg_lock;
@@ -135,6 +154,25 @@ SdkStatus RtspPlay(RtspReader* reader, int resume, uint32_t start_ms);
 SdkStatus RtspPause(RtspReader* reader);
 SdkStatus RtspOptions(RtspReader* reader);
 SdkStatus RtspTeardown(RtspReader* reader);
+// One exchange of a request that write puts into the request buffer (under msg_lock).
+SdkStatus RtspExchangeWith(RtspReader* reader, SdkStatus (*write)(RtspReader*), int wait);
+// Sends bytes to the server on the control connection, or base64-coded on the tunnel's
+// POST connection when there is one: n, or 0x80000042.
+int64_t RtspSendControl(RtspReader* reader, const void* data, size_t n);
+// DESCRIBE through the HTTP tunnel (rtsp_tunnel.cpp): connects to url and opens the
+// tunnel, one connection first and, when the server refuses that, two.
+SdkStatus RtspTunnelDescribe(RtspReader* reader, const char* url);
+// The session description of an "rtspr" URL: fetched by GET and form POST (a new
+// MemAlloc text, rtsp_sdp_post.cpp).
+SdkStatus RtspFetchSdpHttp(RtspReader* reader, char** text, size_t* length);
+// Multicast (rtsp_multicast.cpp): notes the group and ports the description gives each
+// track; then SETUP of track i and its sockets joined to the group.
+void RtspMulticastReadSdp(RtspReader* reader, const char* text, size_t length);
+SdkStatus RtspMulticastSetUpTrack(RtspReader* reader, RtspTrack* track, uint32_t i);
+// Where a description obtained without DESCRIBE sends its control connection: the
+// session-level control, else the first track control that is a whole RTSP URL; null
+// when neither is.
+const char* RtspOutOfBandControl(const SdpSession* sdp);
 // The RTSP task, after parsing a message under msg_lock: wakes the requester whose CSeq
 // the reply carries.
 void RtspOnMessageParsed(RtspReader* reader);

@@ -90,6 +90,12 @@ const char* SessionText(const RtspMsgObject* msg) {
     return msg->session ? msg->session : "0";
 }
 
+// The target of the tunnelling GET and POST: the URL's path ("/live/clip.mp4"), which
+// servers map to the stream; the bare file name loses its folders.
+const char* TunnelTarget(const RtspMsgObject* msg) {
+    return msg->path && msg->path[0] == '/' ? msg->path : "/";
+}
+
 // A fixed tunnelling cookie of 22 base64 characters.
 const char* const kSessionCookie = "Uk9Sdld1emlUdW5uZWwwMQ";
 
@@ -101,8 +107,8 @@ SdkStatus AsStatus(int written) {
 
 int RtspWriteTunnelGet(RtspMsgObject* msg, char* buffer, size_t capacity) {
     Writer w = Start(buffer, capacity);
-    Put(&w, "GET %s %s\r\n", msg->file_name ? msg->file_name : "", "HTTP/1.0");
-    Put(&w, "x-sessioncookie: %s\r\n", kSessionCookie);
+    Put(&w, "GET %s %s\r\n", TunnelTarget(msg), "HTTP/1.0");
+    Put(&w, "x-sessioncookie: %s\r\n", msg->tunnel_cookie[0] ? msg->tunnel_cookie : kSessionCookie);
     Put(&w, "Accept: application/x-rtsp-tunnelled\r\n");
     if (msg->user_agent)
         Put(&w, "User-Agent: %s\r\n", msg->user_agent);
@@ -112,7 +118,7 @@ int RtspWriteTunnelGet(RtspMsgObject* msg, char* buffer, size_t capacity) {
 
 int RtspWriteTunnelPost(RtspMsgObject* msg, char* buffer, size_t capacity, const char* body) {
     Writer w = Start(buffer, capacity);
-    Put(&w, "POST %s %s\r\n", msg->file_name ? msg->file_name : "", "HTTP/1.0");
+    Put(&w, "POST %s %s\r\n", TunnelTarget(msg), "HTTP/1.0");
     if (msg->user_agent)
         Put(&w, "User-Agent: %s\r\n", msg->user_agent);
     Put(&w, "Content-type: application/x-rtsp-tunnelled\r\n");

@@ -66,9 +66,11 @@ void SendReports(RtspReader* r, bool* failed) {
             RtspTrack* t = r->tracks[i];
             if (!t || !t->rtcp || t->rtcp_socket == kSdkNoSocket)
                 continue;
-            // Without a control connection there is no server address to report to.
-            const uint32_t n = r->host && t->server_rtcp ? RtcpBuildReport(t->rtcp, t->rtcp_area, 0, 0) : 0;
-            if (n && SocketSendTo(t->rtcp_socket, t->rtcp_area, n, r->host, t->server_rtcp) < 0) {
+            // Without a control connection there is no server address to report to; a
+            // multicast session's reports go to its group.
+            const char* to = r->group ? r->group : r->host;
+            const uint32_t n = to && t->server_rtcp ? RtcpBuildReport(t->rtcp, t->rtcp_area, 0, 0) : 0;
+            if (n && SocketSendTo(t->rtcp_socket, t->rtcp_area, n, to, t->server_rtcp) < 0) {
                 *failed = true;
                 return;
             }
@@ -99,7 +101,7 @@ void SendReports(RtspReader* r, bool* failed) {
         t->rtcp_area[3] = static_cast<uint8_t>(n);
         // Interleaved frames share the control connection with requests.
         LockEnter(r->msg_lock);
-        const int64_t sent = SocketSend(r->control, t->rtcp_area, n + 4);
+        const int64_t sent = RtspSendControl(r, t->rtcp_area, n + 4);
         LockLeave(r->msg_lock);
         if (sent < 0) {
             *failed = true;

@@ -110,3 +110,19 @@ size_t Base64DecodeParameterSets(const char* token, size_t token_length, uint8_t
     }
     return written;
 }
+
+size_t Base64Encode(const uint8_t* source, size_t n, char* destination) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    char* out = destination;
+    for (size_t i = 0; i < n; i += 3) {
+        const size_t left = n - i;
+        const uint32_t group = static_cast<uint32_t>(source[i]) << 16 |
+                               (left > 1 ? static_cast<uint32_t>(source[i + 1]) << 8 : 0) |
+                               (left > 2 ? source[i + 2] : 0);
+        *out++ = kAlphabet[group >> 18 & 63];
+        *out++ = kAlphabet[group >> 12 & 63];
+        *out++ = left > 1 ? kAlphabet[group >> 6 & 63] : '=';
+        *out++ = left > 2 ? kAlphabet[group & 63] : '=';
+    }
+    return static_cast<size_t>(out - destination);
+}

@@ -25,3 +25,6 @@ uint8_t* Base64DecodeAlloc(const char* text, size_t length, size_t* decoded);
 // decoded bytes. An element that does not fit in what remains of capacity ends the list.
 // Returns the bytes written.
 size_t Base64DecodeParameterSets(const char* token, size_t token_length, uint8_t* destination, size_t capacity);
+// Encodes n bytes into destination with '=' padding and no line breaks: 4 characters for
+// every 3 bytes begun ((n + 2) / 3 * 4 in all, no terminating zero). Returns that count.
+size_t Base64Encode(const uint8_t* source, size_t n, char* destination);

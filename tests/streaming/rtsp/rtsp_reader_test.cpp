@@ -228,8 +228,6 @@ TEST_F(RtspReaderGst, RefusesWhatItDoesNotOffer) {
         std::string url;
         SdkStatus status;
     } cases[] = {
-        {peer_->Url("rtsph", "live-latm"), kSdkErrUnsupportedUrl},
-        {peer_->Url("rtspm", "live-latm"), kSdkErrUnsupportedUrl},
         {"C:/clips/x.mp4", kSdkErrUnsupportedUrl},
         {peer_->Url("rtspt", "no-such-mount"), kSdkErrFileNotFound},
         {"rtspt://127.0.0.1:1/live", kSdkErrNoConnection},

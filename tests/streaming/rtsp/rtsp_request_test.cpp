@@ -98,11 +98,11 @@ TEST(RtspWrite, TunnelledDescribeIsThePostBody) {
     ASSERT_EQ(RtspMsgCreate(&msg, &config), kSdkOk);
     char buffer[10000];
     ASSERT_EQ(RtspMsgTunnelGet(msg, buffer, sizeof(buffer)), kSdkOk);
-    EXPECT_EQ(std::string(buffer).rfind("GET clip.mp4 HTTP/1.0\r\nx-sessioncookie: ", 0), 0u);
+    EXPECT_EQ(std::string(buffer).rfind("GET /live/clip.mp4 HTTP/1.0\r\nx-sessioncookie: ", 0), 0u);
     ASSERT_EQ(RtspMsgDescribe(msg, buffer, sizeof(buffer)), kSdkOk);
     const std::string describe =
         "DESCRIBE rtsp://cam/live/clip.mp4 RTSP/1.0\r\nCSeq: 0\r\nAccept: application/sdp\r\nUser-Agent: Agent/1\r\n\r\n";
-    EXPECT_EQ(std::string(buffer), "POST clip.mp4 HTTP/1.0\r\nUser-Agent: Agent/1\r\n"
+    EXPECT_EQ(std::string(buffer), "POST /live/clip.mp4 HTTP/1.0\r\nUser-Agent: Agent/1\r\n"
                                    "Content-type: application/x-rtsp-tunnelled\r\nPragma: no-cache\r\n"
                                    "Cache-Control: no-cache\r\nContent-Length: " +
                                        std::to_string(describe.size()) + "\r\n\r\n" + describe);

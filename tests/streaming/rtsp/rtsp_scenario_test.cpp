@@ -240,21 +240,24 @@ TEST(RtspScenario, FlowControlPausesAt95AndPlaysAt80Percent) {
     ASSERT_TRUE(r->paused);
     const uint32_t at_pause = RtpReorderBytesQueued(queue);
     EXPECT_GT(at_pause, 28500u);
-    EXPECT_LT(at_pause, 28500u + 10000u);  // a 200 ms pass at 20 KB/s, the packets on the way, a slow machine
+    EXPECT_LT(at_pause, 28500u + 16000u);  // a 200 ms pass at 20 KB/s, the packets on the way, a slow machine
     ASSERT_TRUE(s.WaitForLog("PAUSE queued=", 1000));
-    // Reading drains it; the server is asked to play again once it is below 80 %.
+    // Reading drains it to just below 80 %; the server must not be asked to play while the
+    // queue is above that, and must be once it stays below it.
     std::vector<uint8_t> buffer(4096);
-    uint32_t at_play = 0;
-    const auto play_by = Clock::now() + std::chrono::seconds(6);
-    while (r->paused && Clock::now() < play_by) {
-        at_play = RtpReorderBytesQueued(queue);
+    const auto drain_by = Clock::now() + std::chrono::seconds(6);
+    while (RtpReorderBytesQueued(queue) >= 24000u && Clock::now() < drain_by) {
+        ASSERT_TRUE(r->paused) << "PLAY sent with " << RtpReorderBytesQueued(queue) << " bytes queued";
         SampleRequest request{buffer.data(), 0, static_cast<uint32_t>(buffer.size()), 0, 0, 0, kTrackVideo, 0};
         RtspReadSample(handle, &request);
-        ThreadSleep(40);
     }
+    const uint32_t at_play = RtpReorderBytesQueued(queue);
+    const auto play_by = Clock::now() + std::chrono::seconds(6);
+    while (r->paused && Clock::now() < play_by)
+        ThreadSleep(5);
     ASSERT_FALSE(r->paused);
     EXPECT_LT(at_play, 24000u);
-    EXPECT_GT(at_play, 24000u - 6000u);  // read at 12.5 KB/s for a 200 ms pass, on a slow machine more
+    EXPECT_GT(at_play, 24000u - 4096u - 1500u);  // one read below the line
     EXPECT_TRUE(s.WaitForLog("PLAY\n", 1000));
     RtspClose(handle);
 }

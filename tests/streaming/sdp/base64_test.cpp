@@ -26,6 +26,27 @@ TEST(Base64Decode, QuadsPaddingAndShortSources) {
     }
 }
 
+TEST(Base64Encode, PadsTheLastGroupAndRoundTrips) {
+    // RFC 4648's test vectors, and every byte value once through the decoder.
+    const char* const expected[] = {"", "Zg==", "Zm8=", "Zm9v", "Zm9vYg==", "Zm9vYmE=", "Zm9vYmFy"};
+    const uint8_t foobar[] = {'f', 'o', 'o', 'b', 'a', 'r'};
+    for (size_t n = 0; n <= 6; n++) {
+        char out[16] = {};
+        EXPECT_EQ(Base64Encode(foobar, n, out), strlen(expected[n]));
+        EXPECT_STREQ(out, expected[n]);
+    }
+    uint8_t all[256];
+    for (int i = 0; i < 256; i++)
+        all[i] = static_cast<uint8_t>(255 - i);
+    char text[344];
+    ASSERT_EQ(Base64Encode(all, sizeof(all), text), sizeof(text));
+    uint8_t back[258] = {};
+    size_t n = 0;
+    Base64Decode(text, back, sizeof(text), &n);
+    ASSERT_EQ(n, sizeof(all));
+    EXPECT_EQ(memcmp(back, all, n), 0);
+}
+
 TEST(Base64TokenLength, FindsTheTokenOnTheLine) {
     const char* start = nullptr;
     size_t n = 0;
