@@ -106,7 +106,7 @@ uint32_t RtpDepacketizerPush(RtpDepacketizer* d, const uint8_t* packet, uint32_t
     const uint32_t packet_time = *time;
 
     if (d->held) {
-        d->handler->process(d->ctx, d->held, d->held_length, 0, 0);
+        d->handler->process(d->ctx, d->held, d->held_length, d->held_timestamp, d->held_payload_type);
         d->ready = d->held_marker;
         *time = d->held_time;
         MemFree(d->held);
@@ -118,7 +118,7 @@ uint32_t RtpDepacketizerPush(RtpDepacketizer* d, const uint8_t* packet, uint32_t
 
     uint32_t gathered = 0;
     d->handler->get_output(d->ctx, &gathered);
-    if (d->media_type == kSdpMediaAudio) {
+    if (d->media_type == kSdpMediaAudio || d->payload_kind == kPayloadT140) {
         d->handler->process(d->ctx, payload, payload_length, header.timestamp, header.payload_type);
         d->ready = 1;
     } else if (same_timestamp || gathered == 0) {
@@ -133,6 +133,8 @@ uint32_t RtpDepacketizerPush(RtpDepacketizer* d, const uint8_t* packet, uint32_t
             d->held_length = payload_length;
             d->held_time = packet_time;
             d->held_marker = header.marker;
+            d->held_timestamp = header.timestamp;
+            d->held_payload_type = header.payload_type;
         }
     }
     uint32_t out = 0;

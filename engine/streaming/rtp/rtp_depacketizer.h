@@ -1,6 +1,7 @@
 // The RTP depacketiser of one track: parses the fixed RTP header, detects lost and stale
-// packets, decides where a frame ends (every packet for audio; the marker bit or a new
-// timestamp for video and text), and hands payloads to the payload handler chosen once
+// packets, decides where a frame ends (every packet for audio and T.140 text, whose
+// marker bit only flags the end of an idle period; the marker bit or a new timestamp for
+// video and other text), and hands payloads to the payload handler chosen once
 // from the track's payload kind.
 //
 // Contract: the depacketiser owns the frame buffer (rtp_frame.h) into which its handler
@@ -42,6 +43,8 @@ struct RtpDepacketizer {
     uint32_t held_length;
     uint32_t held_time;
     uint32_t held_marker;
+    uint32_t held_timestamp;  // RTP timestamp and payload type, passed on with the payload
+    uint32_t held_payload_type;
     uint32_t first_packet;
     uint32_t ready;
     uint16_t last_seq;

@@ -124,6 +124,15 @@ int ParseFmtp(SdpSession* session, const char* value) {
             p = GetUIntAfterKey(after, nullptr, &track->frame_rate_or_size_length);
         } else if (HasPrefix(key, n, "indexlength")) {
             p = GetUIntAfterKey(after, nullptr, &track->index_length);
+        } else if (HasPrefix(key, n, "octet-align")) {
+            p = GetUIntAfterKey(after, nullptr, &number);
+            if (number == 1)
+                track->amr_format |= kSdpAmrOctetAligned;
+        } else if (HasPrefix(key, n, "crc") || HasPrefix(key, n, "robust-sorting") ||
+                   HasPrefix(key, n, "interleaving")) {
+            p = GetUIntAfterKey(after, nullptr, &number);
+            if (number != 0)
+                track->amr_format |= kSdpAmrUnsupported;
         } else if (HasPrefix(key, n, "indexdeltalength")) {
             p = GetUIntAfterKey(after, nullptr, &track->index_delta_length);
         } else {
@@ -143,7 +152,8 @@ int ParseRtpmap(SdpSession* session, const char* value) {
     SdpTrack* track = CurrentTrack(session);
     if (!track)
         return 1;
-    const char* p = GetUIntAfterKey(value, nullptr, nullptr);
+    uint32_t payload_type = 0;
+    const char* p = GetUIntAfterKey(value, nullptr, &payload_type);
     if (!p || IsLineEnd(*p))
         return 0;
     const char* name = nullptr;
@@ -155,6 +165,8 @@ int ParseRtpmap(SdpSession* session, const char* value) {
     char encoding[24] = {};
     memcpy(encoding, name, n < sizeof(encoding) - 1 ? n : sizeof(encoding) - 1);
     track->payload_kind = SdpPayloadKindFromEncoding(encoding);
+    if (strncmp(encoding, "RED", 3) == 0)
+        track->red_payload_type = payload_type;
     p = GetUIntAfterKey(p, nullptr, &track->clock_rate);
     if (!p)
         return 0;

@@ -111,6 +111,8 @@ uint32_t SdpTrackGetH264Level(const SdpTrack* track) { return track->h264_level;
 uint32_t SdpTrackGetChannelsOrWidth(const SdpTrack* track) { return track->channels_or_width; }
 uint32_t SdpTrackGetHeight(const SdpTrack* track) { return track->height_or_mode; }
 uint32_t SdpTrackGetFrameRate(const SdpTrack* track) { return track->frame_rate_or_size_length; }
+uint32_t SdpTrackGetRedPayloadType(const SdpTrack* track) { return track->red_payload_type; }
+uint32_t SdpTrackGetAmrFormat(const SdpTrack* track) { return track->amr_format; }
 
 void SdpTrackGetAacParams(const SdpTrack* track, uint32_t* mode, uint32_t* size_length, uint32_t* index_length,
                           uint32_t* index_delta_length) {

@@ -64,7 +64,14 @@ struct SdpTrack {
     uint32_t frame_rate_or_size_length;  // thousandths of a frame per second, or sizelength
     uint32_t index_length;
     uint32_t index_delta_length;
+    uint32_t red_payload_type;  // the payload type an "RED" rtpmap names, 0 without one
+    uint32_t amr_format;        // kSdpAmr* flags from the AMR format parameters
 };
+
+// AMR format parameters: "octet-align=1", and any of "crc", "robust-sorting" or
+// "interleaving" (layouts this client does not read).
+inline constexpr uint32_t kSdpAmrOctetAligned = 1;
+inline constexpr uint32_t kSdpAmrUnsupported = 2;
 
 struct SdpSession {
     SdpTrack** tracks;  // kSdpMaxTracks slots
@@ -111,6 +118,8 @@ uint32_t SdpTrackGetH264Level(const SdpTrack* track);
 uint32_t SdpTrackGetChannelsOrWidth(const SdpTrack* track);
 uint32_t SdpTrackGetHeight(const SdpTrack* track);
 uint32_t SdpTrackGetFrameRate(const SdpTrack* track);
+uint32_t SdpTrackGetRedPayloadType(const SdpTrack* track);
+uint32_t SdpTrackGetAmrFormat(const SdpTrack* track);
 void SdpTrackGetAacParams(const SdpTrack* track, uint32_t* mode, uint32_t* size_length, uint32_t* index_length,
                           uint32_t* index_delta_length);
 
