@@ -315,7 +315,32 @@ def rtsp_seeds():
     packets = [rtp(1, 0, False, b"\x78\x00\x03\x67\x42\x00\x00\x02\x68\xce"),
                rtp(2, 0, False, b"\x7c\x85" + b"\x11" * 40), rtp(3, 0, True, b"\x7c\x45" + b"\x22" * 20),
                rtp(4, 3000, True, b"\x00\x20\x00\x10\x00\x18abcde"), rtp(5, 6000, True, b"\xff\x05" + b"x" * 300)]
+    def rtp_pt(pt, seq, ts, marker, payload):
+        return struct.pack(">BBHII", 0x80, (0x80 if marker else 0) | pt, seq, ts, 0x1234) + payload
+    # The other payload formats (the target feeds every packet to every format's handler).
+    mp4v = [rtp_pt(96, 1, 0, False, b"\x00\x00\x01\xb0\x01\x00\x00\x01\xb6\x10" + b"\x31" * 30),
+            rtp_pt(96, 2, 0, True, b"\x32" * 40), rtp_pt(96, 4, 3000, True, b"\x00\x00\x01\xb6\x50\x33")]
+    h263 = [rtp_pt(96, 1, 0, False, b"\x04\x00\x80\x02\x1c" + b"\x41" * 30),
+            rtp_pt(96, 2, 0, True, b"\x00\x00" + b"\x42" * 20),
+            rtp_pt(96, 3, 3000, True, b"\x06\x18\x77\x01\x02\x03\x80\x02" + b"\x43" * 10),
+            rtp_pt(96, 4, 6000, True, b"\x02\x00\x55\x44")]
+    amr = [rtp_pt(97, 1, 0, True, b"\xf0\x3c" + b"\x01" * 31),
+           rtp_pt(97, 2, 160, False, b"\xf0\xbc\x3c" + b"\x02" * 62),
+           rtp_pt(97, 4, 480, False, b"\x70\x84\xc4\x7c" + b"\x03" * 17),
+           rtp_pt(97, 5, 640, False, b"\xf0\x44" + b"\x04" * 60)]
+    speech = [rtp_pt(97, 1, 0, True, b"\x00\x02\x44\x10" + b"\x05" * 46),
+              rtp_pt(97, 2, 480, False, b"\x00\x04" + b"\x01" * 34 + b"\x01" + b"\x06" * 3 + b"\x0e"),
+              rtp_pt(97, 4, 960, False, b"\x2a\x02\x30\x50" + b"\x07" * 10)]
+    red = [rtp_pt(100, 1, 1000, True, b"\xe2\x00\x00\x00\x62hi"),
+           rtp_pt(100, 2, 1300, False, b"\xe2\x04\xb0\x02\x62hithere"),
+           rtp_pt(100, 4, 1900, False, b"\xe2\x09\x60\x01\xe2\x04\xb0\x01\x62abc"),
+           rtp_pt(98, 5, 2200, False, b"plain text")]
     return [("sdp_parser_fuzzer", "camera.sdp", sdp), ("sdp_parser_fuzzer", "latm.sdp", latm),
+            ("rtp_payload_fuzzer", "mp4v.bin", SEPARATOR.join(mp4v)),
+            ("rtp_payload_fuzzer", "h263.bin", SEPARATOR.join(h263)),
+            ("rtp_payload_fuzzer", "amr.bin", SEPARATOR.join(amr)),
+            ("rtp_payload_fuzzer", "evrc_qcelp.bin", SEPARATOR.join(speech)),
+            ("rtp_payload_fuzzer", "t140_red.bin", SEPARATOR.join(red)),
             ("rtsp_message_fuzzer", "describe_reply.txt", reply), ("rtsp_message_fuzzer", "play_reply.txt", play),
             ("rtp_payload_fuzzer", "packets.bin", SEPARATOR.join(packets))]
 
