@@ -4,7 +4,9 @@ tests. Prints "PORT <n>" once it listens and serves until killed (or --lifetime 
 
 Mounts: /live-latm and /live-generic: live 64x48 H.264 baseline (x264enc) and AAC
 (avenc_aac) in MP4A-LATM or MPEG4-GENERIC; /file: the clip given with --file (filesrc +
-qtdemux, H.264 + AAC), seekable.
+qtdemux, H.264 + AAC), seekable. The other payload formats: /live-h263p (QCIF H.263 in the
+H.263+ payload, rtph263ppay), /live-amr (AMR narrow-band, octet-aligned rtpamrpay), and
+/file-mp4v: the MPEG-4 Part 2 AVI clip given with --mp4v-file (made with --make-mp4v-clip).
 """
 import argparse
 import sys
@@ -21,6 +23,17 @@ VIDEO = ("videotestsrc is-live=true pattern=ball ! video/x-raw,width=64,height=4
          "rtph264pay name=pay0 pt=96")
 AUDIO = ("audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=44100,channels=2 ! avenc_aac ! aacparse ! "
          "{pay} name=pay1 pt=97")
+# A moving zone plate: its key pictures take two RTP packets.
+MP4V_CLIP = ("videotestsrc num-buffers=125 pattern=zone-plate kx2=20 ky2=20 kt=1 ! "
+             "video/x-raw,format=I420,width=128,height=96,framerate=25/1 ! "
+             "avenc_mpeg4 gop-size=12 bitrate=600000 ! avimux ! filesink location=")
+
+
+def make_clip(launch):
+    clip = Gst.parse_launch(launch)
+    clip.set_state(Gst.State.PLAYING)
+    clip.get_bus().timed_pop_filtered(30 * Gst.SECOND, Gst.MessageType.EOS | Gst.MessageType.ERROR)
+    clip.set_state(Gst.State.NULL)
 
 
 def mount(server, path, launch, shared=False):
@@ -34,6 +47,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--file")
     parser.add_argument("--make-clip", action="store_true")
+    parser.add_argument("--mp4v-file")
+    parser.add_argument("--make-mp4v-clip", action="store_true")
     parser.add_argument("--lifetime", type=float, default=300)
     args = parser.parse_args()
     Gst.init(None)
@@ -46,6 +61,8 @@ def main():
         clip.set_state(Gst.State.PLAYING)
         clip.get_bus().timed_pop_filtered(30 * Gst.SECOND, Gst.MessageType.EOS | Gst.MessageType.ERROR)
         clip.set_state(Gst.State.NULL)
+    if args.make_mp4v_clip:
+        make_clip(MP4V_CLIP + args.mp4v_file)
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
     server.set_service("0")
@@ -54,6 +71,12 @@ def main():
     if args.file:
         mount(server, "/file", "filesrc location=%s ! qtdemux name=d d.video_0 ! queue ! h264parse ! "
               "rtph264pay name=pay0 pt=96 d.audio_0 ! queue ! aacparse ! rtpmp4gpay name=pay1 pt=97" % args.file)
+    mount(server, "/live-h263p", "videotestsrc is-live=true pattern=ball ! "
+          "video/x-raw,width=176,height=144,framerate=25/1 ! avenc_h263 ! rtph263ppay name=pay0 pt=96")
+    mount(server, "/live-amr", "audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=8000,channels=1 ! "
+          "amrnbenc ! rtpamrpay name=pay0 pt=97")
+    if args.mp4v_file:
+        mount(server, "/file-mp4v", "filesrc location=%s ! avidemux ! queue ! rtpmp4vpay name=pay0 pt=96" % args.mp4v_file)
     source = server.attach(None)
     if not source:
         return 1
