@@ -50,7 +50,8 @@ int Process(void* ctx, const uint8_t* payload, uint32_t length, uint32_t, uint32
         if (at >= length || count >= kRtpAmrMaxToc)
             return 0;
         const uint8_t entry = payload[at++];
-        c->toc[count++] = static_cast<uint8_t>(entry & 0x7F);
+        // The storage header: frame type and Q bit, with F and the padding bits clear.
+        c->toc[count++] = static_cast<uint8_t>(entry & 0x7C);
         if (!(entry & 0x80))
             break;
     }

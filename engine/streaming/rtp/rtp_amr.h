@@ -1,7 +1,7 @@
 // The AMR and AMR-WB RTP payload handler (RFC 4867, octet-aligned mode, without CRCs or
 // interleaving): turns the table of contents and speech frames of a packet into
-// storage-format frames, each one header byte (the ToC entry with its F bit cleared, so
-// frame type and Q bit) followed by that frame's speech bytes.
+// storage-format frames, each one header byte (the ToC entry with its F and padding bits
+// cleared, so frame type and Q bit) followed by that frame's speech bytes.
 //
 // Contract: a packet is taken whole or refused (output unchanged): refused are a CMR the
 // codec does not define, a table of contents of more than kRtpAmrMaxToc entries or one

@@ -51,6 +51,8 @@ TEST(RtpAmr, TableOfContentsToStorageFrames) {
     } cases[] = {
         // One 12.2 kbit/s frame (type 7, Q set), no mode request.
         {0, Cat({{0xF0, 0x3C}, Fill(1, 31)}), Cat({{0x3C}, Fill(1, 31)})},
+        // Padding bits set in the entry are cleared in the storage header.
+        {0, Cat({{0xF0, 0x3F}, Fill(1, 31)}), Cat({{0x3C}, Fill(1, 31)})},
         // A mode request is the sender's wish for the other direction: the frame stays.
         {0, Cat({{0x70, 0x3C}, Fill(1, 31)}), Cat({{0x3C}, Fill(1, 31)})},
         // Two frames (F set on the first entry).
