@@ -167,7 +167,9 @@ SdkStatus RtpDepacketizerTakeSample(RtpDepacketizer* d, uint8_t* buffer, uint32_
     memcpy(buffer, frame.data + d->next_offset, size);
     // Later access units of one packet follow at 1,024 samples each.
     const uint64_t offset_ms = d->clock_rate ? static_cast<uint64_t>(d->next_unit) * 1024 * 1000 / d->clock_rate : 0;
-    *time = d->frame_time + static_cast<uint32_t>(offset_ms);
+    const uint64_t back_ms = d->clock_rate ? static_cast<uint64_t>(frame.time_back) * 1000 / d->clock_rate : 0;
+    const uint64_t start = back_ms < d->frame_time ? d->frame_time - back_ms : 0;
+    *time = static_cast<uint32_t>(start + offset_ms);
     d->next_offset += size;
     d->next_unit++;
     if (!units || d->next_unit >= frame.unit_count) {

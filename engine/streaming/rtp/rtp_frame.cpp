@@ -45,6 +45,7 @@ int RtpFrameAppendUnit(RtpFrameBuffer* frame, const void* bytes, size_t n) {
 void RtpFrameClear(RtpFrameBuffer* frame) {
     frame->length = 0;
     frame->unit_count = 0;
+    frame->time_back = 0;
 }
 
 void RtpFrameFree(RtpFrameBuffer* frame) {

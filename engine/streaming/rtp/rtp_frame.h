@@ -20,6 +20,9 @@ struct RtpFrameBuffer {
     uint32_t capacity;
     uint32_t unit_count;
     uint32_t unit_sizes[kRtpFrameMaxUnits];
+    // RTP clock units by which the frame's content starts before the packet that
+    // completed it (speech frames put back in order from interleaved packets); 0 mostly.
+    uint32_t time_back;
 };
 
 // Room for n more bytes at data + length (length is not changed); null when refused.

@@ -51,10 +51,10 @@ void* RtpPayloadHandlerCreate(const SdpTrack* track, const RtpPayloadHandler** h
         return RtpAmrCreate(SdpTrackGetPayloadKind(track) == kPayloadAmrWb ? 1 : 0);
     case kPayloadEvrc:
         *handler = &kRtpEvrcHandler;
-        return RtpSpeechCreate();
+        return RtpEvrcCreate();
     case kPayloadQcelp:
         *handler = &kRtpQcelpHandler;
-        return RtpSpeechCreate();
+        return RtpQcelpCreate();
     case kPayloadT140: {
         const uint32_t red = SdpTrackGetRedPayloadType(track);
         *handler = &kRtpT140Handler;

@@ -28,9 +28,8 @@ Bytes Rtp(uint8_t payload_type, uint16_t seq, uint32_t ts, bool marker, const By
     return p;
 }
 
-// Pushes a packet; the completed sample, or nothing.
-Bytes Push(RtpDepacketizer* d, const Bytes& packet) {
-    uint32_t time = 0;
+// Pushes a packet with its time in ms; the completed sample, or nothing (and its time).
+Bytes Push(RtpDepacketizer* d, const Bytes& packet, uint32_t time = 0, uint32_t* sample_time = nullptr) {
     Bytes out;
     if (!RtpDepacketizerPush(d, packet.data(), static_cast<uint32_t>(packet.size()), &time))
         return out;
@@ -38,6 +37,8 @@ Bytes Push(RtpDepacketizer* d, const Bytes& packet) {
     EXPECT_EQ(RtpDepacketizerTakeSample(d, nullptr, 0, &length, &time), kSdkErrBufferTooSmall);
     out.resize(length);
     EXPECT_EQ(RtpDepacketizerTakeSample(d, out.data(), length, &length, &time), kSdkOk);
+    if (sample_time)
+        *sample_time = time;
     return out;
 }
 
@@ -92,6 +93,20 @@ TEST(RtpPayloadRegistry, TextIsOneSamplePerPacketAndRedundancyRecoversLoss) {
         EXPECT_EQ(Push(d, Rtp(98, 6, 2500, false, {'f', 'g'})), (Bytes{'f', 'g'}));
         RtpDepacketizerDestroy(d);
     }
+}
+
+TEST(RtpPayloadRegistry, InterleavedSpeechSampleStartsAtItsFirstFrame) {
+    Session s("m=audio 0 RTP/AVP 97\r\na=rtpmap:97 EVRC/8000\r\na=control:a\r\n");
+    RtpDepacketizer* d = s.Depacketizer();
+    ASSERT_NE(d, nullptr);
+    // L = 2: packets 0, 1 and 2 of a group, one eighth-rate frame each, 20 ms apart.
+    uint32_t time = 0;
+    EXPECT_TRUE(Push(d, Rtp(97, 1, 1600, false, {0x10, 0x00, 0x10, 0xA0, 0xA0}), 200).empty());
+    EXPECT_TRUE(Push(d, Rtp(97, 2, 1760, false, {0x11, 0x00, 0x10, 0xA1, 0xA1}), 220).empty());
+    EXPECT_EQ(Push(d, Rtp(97, 3, 1920, false, {0x12, 0x00, 0x10, 0xA2, 0xA2}), 240, &time),
+              (Bytes{1, 0xA0, 0xA0, 1, 0xA1, 0xA1, 1, 0xA2, 0xA2}));
+    EXPECT_EQ(time, 200u);
+    RtpDepacketizerDestroy(d);
 }
 
 TEST(RtpPayloadRegistry, H263FramesEndAtTheMarker) {

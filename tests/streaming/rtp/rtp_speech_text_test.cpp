@@ -97,8 +97,9 @@ TEST(RtpEvrc, BundledFramesToStorageFrames) {
         // Three frames (count field 2), rates 4, 4, 1; the frames start at byte 4.
         {Cat({{0x00, 0x02, 0x44, 0x10}, full1, full2, eighth}),
          Cat({{4}, full1, {4}, full2, {1}, eighth})},
-        // One half-rate frame, interleave fields set (passed over), then a blank and an erasure.
-        {Cat({{0x2A, 0x02, 0x30, 0x50}, Fill(5, 10)}), Cat({{3}, Fill(5, 10), {0}, {5}})},
+        // One half-rate frame, then a blank and an erasure; a mode request is passed over.
+        {Cat({{0x00, 0xE2, 0x30, 0x50}, Fill(5, 10)}), Cat({{3}, Fill(5, 10), {0}, {5}})},
+        {Cat({{0x0A, 0x00, 0x10}, Fill(1, 2)}), {}},         // index 2 of a group of 2
         {Cat({{0x00, 0x00, 0x60}}), {}},                     // rate 6 has no size
         {Cat({{0x00, 0x00, 0xF0}, Fill(0, 40)}), {}},         // nor 15
         {Cat({{0x00, 0x00, 0x40}, Fill(1, 21)}), {}},         // a byte short
@@ -107,11 +108,11 @@ TEST(RtpEvrc, BundledFramesToStorageFrames) {
     };
     for (size_t i = 0; i < std::size(cases); i++) {
         SCOPED_TRACE(i);
-        Handler<RtpSpeechContext> h(kRtpEvrcHandler, RtpSpeechCreate());
+        Handler<RtpSpeechContext> h(kRtpEvrcHandler, RtpEvrcCreate());
         EXPECT_EQ(h.Process(cases[i].payload), cases[i].output.empty() ? 0 : 1);
         EXPECT_EQ(h.Take(), cases[i].output);
     }
-    Handler<RtpSpeechContext> h(kRtpEvrcHandler, RtpSpeechCreate());
+    Handler<RtpSpeechContext> h(kRtpEvrcHandler, RtpEvrcCreate());
     h.ops.on_loss(h.ctx, 1);
     ASSERT_EQ(h.Process({0x00, 0x00, 0x10, 7, 7}), 1);
     EXPECT_EQ(h.Take(), (Bytes{5, 1, 7, 7}));
@@ -124,18 +125,19 @@ TEST(RtpQcelp, FramesFollowTheInterleaveHeader) {
         Bytes output;  // empty: refused
     } cases[] = {
         {Cat({{0x00}, frames}), frames},
-        {Cat({{0x0A}, frames}), frames},                 // interleave fields set
+        {Cat({{0x0A}, frames}), {}},                     // index 2 of a group of 2
+        {Cat({{0x02}, frames}), {}},                     // an index without interleaving
         {Cat({{0x00}, {4}, Fill(1, 33)}), {}},            // a full-rate frame cut short
         {Cat({{0x00}, {5}, Fill(1, 10)}), {}},            // rate 5 has no size
         {Cat({{0x00}, {0x41}, Fill(1, 3)}), {}},          // not a rate byte
     };
     for (size_t i = 0; i < std::size(cases); i++) {
         SCOPED_TRACE(i);
-        Handler<RtpSpeechContext> h(kRtpQcelpHandler, RtpSpeechCreate());
+        Handler<RtpSpeechContext> h(kRtpQcelpHandler, RtpQcelpCreate());
         EXPECT_EQ(h.Process(cases[i].payload), cases[i].output.empty() ? 0 : 1);
         EXPECT_EQ(h.Take(), cases[i].output);
     }
-    Handler<RtpSpeechContext> h(kRtpQcelpHandler, RtpSpeechCreate());
+    Handler<RtpSpeechContext> h(kRtpQcelpHandler, RtpQcelpCreate());
     h.ops.on_loss(h.ctx, 3);
     ASSERT_EQ(h.Process({0x00, 0}), 1);
     EXPECT_EQ(h.Take(), (Bytes{14, 14, 14, 0}));
@@ -233,6 +235,65 @@ TEST(SpeechPayloads, AudioPathRefusesTheirCodecs) {
         AudioDec* dec = nullptr;
         EXPECT_EQ(AudioDecCreate(&dec, &first, &track), kSdkErrUnsupportedAudioCodec) << kind;
         EXPECT_EQ(dec, nullptr);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+const size_t kEvrcSizes[5] = {0, 2, 5, 10, 22};
+const size_t kQcelpSizes[5] = {0, 3, 7, 16, 34};
+
+// Interleaving with L = 1 (groups of two packets, each of two frames): packet 0 holds the
+// group's frames 0 and 2, packet 1 frames 1 and 3; they come out in speech order.
+TEST(RtpSpeechInterleave, GroupsComeOutInSpeechOrder) {
+    const Bytes f0 = Fill(0x10, 22), f1 = Fill(0x11, 22), f2 = Fill(0x12, 10), f3 = Fill(0x13, 2);
+    // EVRC: interleave octet 00 001 nnn, count field 1, ToC rates.
+    const Bytes evrc0 = Cat({{0x08, 0x01, 0x43}, f0, f2});
+    const Bytes evrc1 = Cat({{0x09, 0x01, 0x41}, f1, f3});
+    const Bytes in_order = Cat({{4}, f0, {4}, f1, {3}, f2, {1}, f3});
+    // QCELP: the same octet, then the frames with their rate bytes.
+    const Bytes q0 = Fill(0x20, 34), q1 = Fill(0x21, 3), q2 = Fill(0x22, 7), q3 = Fill(0x23, 16);
+    const Bytes qcelp0 = Cat({{0x08, 4}, q0, {2}, q2});
+    const Bytes qcelp1 = Cat({{0x09, 1}, q1, {3}, q3});
+    const Bytes q_order = Cat({{4}, q0, {1}, q1, {2}, q2, {3}, q3});
+    const struct {
+        const RtpPayloadHandler& ops;
+        RtpSpeechContext* (*create)();
+        Bytes first, second, in_order;
+        uint8_t erasure;
+    } codecs[] = {
+        {kRtpEvrcHandler, RtpEvrcCreate, evrc0, evrc1, in_order, 5},
+        {kRtpQcelpHandler, RtpQcelpCreate, qcelp0, qcelp1, q_order, 14},
+    };
+    for (const auto& c : codecs) {
+        Handler<RtpSpeechContext> h(c.ops, c.create());
+        auto process = [&](const Bytes& p, uint32_t timestamp) {
+            return h.ops.process(h.ctx, p.data(), static_cast<uint32_t>(p.size()), timestamp, 97);
+        };
+        ASSERT_EQ(process(c.first, 8000), 1);
+        EXPECT_EQ(h.frame.length, 0u);  // gathered until the group is complete
+        ASSERT_EQ(process(c.second, 8160), 1);
+        EXPECT_EQ(h.frame.time_back, 160u);  // the sample starts at packet 0's time
+        EXPECT_EQ(h.Take(), c.in_order);
+        // The group's frames one by one (sizes from their rate bytes).
+        std::vector<Bytes> frames;
+        for (size_t at = 0; at < c.in_order.size();) {
+            const uint8_t rate = c.in_order[at];
+            const size_t n = 1 + (c.erasure == 5 ? kEvrcSizes[rate] : kQcelpSizes[rate]);
+            frames.emplace_back(c.in_order.begin() + at, c.in_order.begin() + at + n);
+            at += n;
+        }
+        // Packet 0 of the next group is lost: frames 0 and 2 are erasures, and the loss
+        // adds nothing else.
+        h.ops.on_loss(h.ctx, 1);
+        ASSERT_EQ(process(c.second, 8800), 1);
+        EXPECT_EQ(h.Take(), Cat({{c.erasure}, frames[1], {c.erasure}, frames[3]}));
+        // A group cut short by a packet of the next group comes out with that packet.
+        ASSERT_EQ(process(c.first, 9600), 1);
+        ASSERT_EQ(process(c.first, 9920), 1);
+        EXPECT_EQ(h.Take(), Cat({frames[0], {c.erasure}, frames[2], {c.erasure}}));
     }
 }
 
