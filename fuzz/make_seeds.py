@@ -331,6 +331,11 @@ def rtsp_seeds():
     speech = [rtp_pt(97, 1, 0, True, b"\x00\x02\x44\x10" + b"\x05" * 46),
               rtp_pt(97, 2, 480, False, b"\x00\x04" + b"\x01" * 34 + b"\x01" + b"\x06" * 3 + b"\x0e"),
               rtp_pt(97, 4, 960, False, b"\x2a\x02\x30\x50" + b"\x07" * 10)]
+    # Interleaved groups (L = 1): EVRC, then QCELP, packets 0 and 1 of two frames each.
+    interleaved = [rtp_pt(97, 1, 0, False, b"\x08\x01\x43" + b"\x10" * 32),
+                   rtp_pt(97, 2, 160, False, b"\x09\x01\x41" + b"\x11" * 24),
+                   rtp_pt(97, 3, 640, False, b"\x08\x04" + b"\x20" * 34 + b"\x02" + b"\x22" * 7),
+                   rtp_pt(97, 5, 1120, False, b"\x09\x01" + b"\x21" * 3 + b"\x03" + b"\x23" * 16)]
     red = [rtp_pt(100, 1, 1000, True, b"\xe2\x00\x00\x00\x62hi"),
            rtp_pt(100, 2, 1300, False, b"\xe2\x04\xb0\x02\x62hithere"),
            rtp_pt(100, 4, 1900, False, b"\xe2\x09\x60\x01\xe2\x04\xb0\x01\x62abc"),
@@ -340,6 +345,7 @@ def rtsp_seeds():
             ("rtp_payload_fuzzer", "h263.bin", SEPARATOR.join(h263)),
             ("rtp_payload_fuzzer", "amr.bin", SEPARATOR.join(amr)),
             ("rtp_payload_fuzzer", "evrc_qcelp.bin", SEPARATOR.join(speech)),
+            ("rtp_payload_fuzzer", "speech_interleaved.bin", SEPARATOR.join(interleaved)),
             ("rtp_payload_fuzzer", "t140_red.bin", SEPARATOR.join(red)),
             ("rtsp_message_fuzzer", "describe_reply.txt", reply), ("rtsp_message_fuzzer", "play_reply.txt", play),
             ("rtp_payload_fuzzer", "packets.bin", SEPARATOR.join(packets))]
