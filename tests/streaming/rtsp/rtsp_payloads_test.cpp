@@ -232,4 +232,19 @@ TEST_F(RtspPayloadsGst, AmrFramesArriveAndTheAudioPathRefusesThem) {
     EXPECT_EQ(dec, nullptr);
 }
 
+// T.140 text with redundancy over the RTSP connection: one sample per packet, and the
+// text of the packet the server left out comes back from the next one's redundant block.
+TEST(RtspPayloadsScripted, TextWithRedundancyRecoversALostPacket) {
+    rrtest::RtspPeer peer("rtsp_text_server.py", {});
+    ASSERT_TRUE(peer.started());
+    Opened o(peer.Url("rtspt", "text"));
+    ASSERT_EQ(o.status, kSdkOk);
+    ASSERT_EQ(o.info.text_count, 1u);
+    EXPECT_EQ(o.info.text[0].fourcc, FourccFromText("T140"));
+    std::string text;
+    for (const Bytes& s : ReadSamples(o.handle, kTrackText, 5))
+        text += std::string(s.begin(), s.end()) + "|";
+    EXPECT_EQ(text, "h|e|l|lo|!|");
+}
+
 }  // namespace

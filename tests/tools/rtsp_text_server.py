@@ -1,0 +1,101 @@
+#!/usr/bin/python3
+"""A scripted RTSP server with one T.140 text track carrying RFC 2198 redundancy, for the
+RTSP reader's tests.
+
+    rtsp_text_server.py    prints "PORT <n>", serves one client over TCP (interleaved)
+
+After PLAY it sends the text "hello" one character per packet, each packet a redundancy
+packet (payload type 100) whose redundant block repeats the previous character; the
+fourth packet (the second "l") is never sent, so the fifth must bring it back. Then a
+plain T.140 packet (payload type 98) with "!".
+"""
+import socket
+import struct
+import sys
+import threading
+import time
+
+SESSION = "t140"
+SDP = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=text\r\nt=0 0\r\na=control:*\r\n"
+       "m=text 0 RTP/AVP 100 98\r\na=rtpmap:98 t140/1000\r\na=rtpmap:100 red/1000\r\n"
+       "a=fmtp:100 98/98\r\na=control:trackID=1\r\n")
+
+
+def rtp(pt, seq, ts, marker, payload):
+    return struct.pack(">BBHII", 0x80, (0x80 if marker else 0) | pt, seq, ts, 0x7140) + payload
+
+
+def red(redundant, primary, offset):
+    """One redundant generation (block type 98), then the primary block."""
+    header = bytes([0x80 | 98]) + (offset << 10 | len(redundant)).to_bytes(3, "big")
+    return header + bytes([98]) + redundant + primary
+
+
+def packets():
+    text = b"hello"
+    out = []
+    for i, ch in enumerate(text):
+        previous = text[i - 1:i] if i else b""
+        if i != 3:
+            out.append(rtp(100, 1 + i, 1000 + 300 * i, i == 0, red(previous, bytes([ch]), 300 if i else 0)))
+    out.append(rtp(98, 1 + len(text), 1000 + 300 * len(text), False, b"!"))
+    return out
+
+
+def main():
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+    conn, _ = listener.accept()
+    lock = threading.Lock()
+
+    def send(data):
+        with lock:
+            conn.sendall(data)
+
+    def streamer():
+        for p in packets():
+            send(b"$\x00" + struct.pack(">H", len(p)) + p)
+            time.sleep(0.02)
+
+    buffer = b""
+    try:
+        while True:
+            data = conn.recv(4096)
+            if not data:
+                break
+            buffer += data
+            while buffer:
+                if buffer[:1] == b"$":
+                    if len(buffer) < 4 or len(buffer) < 4 + struct.unpack(">H", buffer[2:4])[0]:
+                        break
+                    buffer = buffer[4 + struct.unpack(">H", buffer[2:4])[0]:]
+                    continue
+                end = buffer.find(b"\r\n\r\n")
+                if end < 0:
+                    break
+                head = buffer[:end].decode("latin-1").split("\r\n")
+                buffer = buffer[end + 4:]
+                method = head[0].split(" ")[0]
+                headers = {h.split(":", 1)[0].lower(): h.split(":", 1)[1].strip() for h in head[1:] if ":" in h}
+                reply = "RTSP/1.0 200 OK\r\nCSeq: %s\r\n" % headers.get("cseq", "")
+                if method == "DESCRIBE":
+                    reply += "Content-Type: application/sdp\r\nContent-Base: rtsp://127.0.0.1/text/\r\n"
+                    reply += "Content-Length: %d\r\n\r\n%s" % (len(SDP), SDP)
+                elif method == "SETUP":
+                    reply += "Session: %s\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n" % SESSION
+                elif method in ("PLAY", "PAUSE", "TEARDOWN", "GET_PARAMETER"):
+                    reply += "Session: %s\r\n\r\n" % SESSION
+                else:
+                    reply += "\r\n"
+                send(reply.encode())
+                if method == "PLAY":
+                    threading.Thread(target=streamer, daemon=True).start()
+    except OSError:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
