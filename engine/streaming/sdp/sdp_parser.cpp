@@ -447,9 +447,16 @@ PayloadKind SdpPayloadKindFromEncoding(const char* name) {
         {"AMR-WB", kPayloadAmrWb},     {"AMR", kPayloadAmr},         {"EVRC", kPayloadEvrc},
         {"QCELP", kPayloadQcelp},      {"T140", kPayloadT140},       {"RED", kPayloadT140},
     };
-    for (const Entry& e : kTable)
-        if (strncmp(name, e.prefix, strlen(e.prefix)) == 0)
-            return e.kind;
+    for (const Entry& e : kTable) {
+        if (strncmp(name, e.prefix, strlen(e.prefix)) != 0)
+            continue;
+        // "EVRC" and "EVRCB" use the interleaved/bundled format read here; the header-free
+        // and compact forms ("EVRC0", "EVRCB1") and the wideband codecs do not.
+        const char* rest = name + strlen(e.prefix);
+        if (e.kind == kPayloadEvrc && *rest && strcmp(rest, "B") != 0)
+            return kPayloadUnknown;
+        return e.kind;
+    }
     return kPayloadUnknown;
 }
 

@@ -59,6 +59,10 @@ TEST(RtpPayloadRegistry, HandlersForTheSpeechVideoAndTextFormats) {
         {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 AMR/8000/1\r\na=fmtp:97 octet-align=1; interleaving=4\r\na=control:a\r\n",
          false},
         {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 EVRC/8000\r\na=control:a\r\n", true},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 EVRCB/8000\r\na=control:a\r\n", true},
+        // The header-free format, and the wideband codec, are not read.
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 EVRC0/8000\r\na=control:a\r\n", false},
+        {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 EVRCWB/16000\r\na=control:a\r\n", false},
         {"m=audio 0 RTP/AVP 12\r\na=rtpmap:12 QCELP/8000\r\na=control:a\r\n", true},
         {"m=text 0 RTP/AVP 98\r\na=rtpmap:98 t140/1000\r\na=control:t\r\n", true},
     };
