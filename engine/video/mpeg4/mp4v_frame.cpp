@@ -29,7 +29,7 @@ Sizes ComputeSizes(const Mp4vDecConfig* c) {
     Sizes s{};
     s.block[0] = static_cast<uint32_t>(sizeof(Mp4vDecoderContext)) + 64;
     s.block[1] = 7 * 64 * 2 + 384 + 2 * 18 * 24 + mbs * 6 * 2 + mbs * 6 * 16 * 2 + 6 * 64;
-    s.block[2] = mbs * (4 + 16) + mbs * static_cast<uint32_t>(sizeof(Mp4vMbRecord)) + 8 * 64;
+    s.block[2] = mbs * (4 + 16) + mbs * static_cast<uint32_t>(sizeof(Mp4vMbRecord)) + 8 * 64 + mbs * (4 + 1) + 2 * 16;
     s.block[3] = static_cast<uint32_t>(sizeof(Mp4vHeaderRecord)) +
                  c->uFrmBufferNum * static_cast<uint32_t>(sizeof(Mp4vFrameRecord)) + 2 * 64;
     return s;
@@ -60,6 +60,10 @@ void Carve(Mp4vDecoderContext* ctx, uint32_t mbs) {
     ctx->qpPast = reinterpret_cast<uint8_t*>(p);
     p = AlignUp(p + mbs, 16);
     ctx->qpCur = reinterpret_cast<uint8_t*>(p);
+    p = AlignUp(p + mbs, 16);
+    ctx->fieldMvs = reinterpret_cast<int16_t*>(p);
+    p = AlignUp(p + mbs * 4, 16);
+    ctx->fieldRefs = reinterpret_cast<int8_t*>(p);
 }
 
 void ConcealRest(Mp4vDecoderContext* ctx) {
@@ -108,6 +112,10 @@ void DecodeMbs(Mp4vDecoderContext* ctx) {
             H263DecodePPictureMbs(ctx);
         else
             H263DecodeIPictureMbs(ctx);
+        return;
+    }
+    if (hdr->vopType == 2) {
+        Mp4vDecodeBVop(ctx);
         return;
     }
     if (hdr->dataPartitioned) {
@@ -303,6 +311,7 @@ int Mp4vSetupFrame(Mp4vDecoderContext* ctx) {
     ctx->setupHeight = h;
     std::memset(ctx->status, 255, static_cast<size_t>(ctx->mbCount));
     std::memset(ctx->types, kMp4vMbSkipped, static_cast<size_t>(ctx->mbCount));
+    std::memset(ctx->fieldRefs, -1, static_cast<size_t>(ctx->mbCount));
     ctx->generalPath = hdr->interlaced || hdr->quarterSample || hdr->spriteEnable == 2;
     return 0;
 }
@@ -331,6 +340,8 @@ void Mp4vSetupVop(Mp4vDecoderContext* ctx) {
         const int64_t seconds = static_cast<int64_t>(ctx->past->seconds) + hdr->moduloTimeBase;
         t->seconds = seconds > 0x3fffffff ? 0x3fffffff : static_cast<int>(seconds);
         t->increment = hdr->timeIncrement;
+        if (hdr->vopType == 2)
+            Mp4vSetupBTimes(ctx);
     }
 }
 

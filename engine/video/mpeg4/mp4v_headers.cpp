@@ -312,10 +312,10 @@ int Mp4vParseVop(Mp4vDecoderContext* ctx) {
         return 0;
     }
     hdr->notCoded = 0;
-    // B-VOPs, S-VOPs (global motion compensation), interlaced and quarter-sample
-    // pictures are Advanced Simple tools, and reversible VLCs a Simple-profile tool,
-    // that this decoder does not decode: such VOPs are skipped rather than shown wrong.
-    if (type == 2 || type == 3 || hdr->interlaced || hdr->quarterSample || hdr->reversibleVlc)
+    // S-VOPs (global motion compensation) and quarter-sample pictures are Advanced
+    // Simple tools, and reversible VLCs a Simple-profile tool, that this decoder does not
+    // decode: such VOPs are skipped rather than shown wrong.
+    if (type == 3 || hdr->quarterSample || hdr->reversibleVlc)
         return -1;
     hdr->rounding = type == 1 ? static_cast<int>(Mp4vBitsGet1(b)) : 0;
     if ((hdr->complexity >> 24) & 1) {
@@ -340,7 +340,15 @@ int Mp4vParseVop(Mp4vDecoderContext* ctx) {
         if (hdr->fcodeForward == 0)
             return -1;
     }
-    hdr->resyncLength = type == 0 ? 17 : 16 + hdr->fcodeForward;
+    if (type == 2) {
+        hdr->fcodeBackward = static_cast<int>(Mp4vBitsGet(b, 3));
+        if (hdr->fcodeBackward == 0)
+            return -1;
+        const int larger = hdr->fcodeForward > hdr->fcodeBackward ? hdr->fcodeForward : hdr->fcodeBackward;
+        hdr->resyncLength = 16 + larger < 18 ? 18 : 16 + larger;
+    } else {
+        hdr->resyncLength = type == 0 ? 17 : 16 + hdr->fcodeForward;
+    }
     return Mp4vBitsLeft(b) < 0 ? -1 : 0;
 }
 
