@@ -31,17 +31,17 @@ int ReadBMbType(Mp4vBits* b) {
     return -1;
 }
 
-// A resync marker is ahead; 1 when its packet starts at a later macroblock (the ones in
-// between then read no bits), 0 when it starts here or cannot be read.
-int ResyncIsForLaterMb(const Mp4vDecoderContext* ctx) {
+// The first macroblock of the video packet whose resync marker is ahead, or -1 when no
+// readable marker is there (the stuffing at the end of a VOP looks like one).
+int ResyncMbNumber(const Mp4vDecoderContext* ctx) {
     Mp4vBits b = ctx->bits;
     Mp4vBitsSkip(&b, Mp4vBitsToAlign(&b) ? Mp4vBitsToAlign(&b) : 8);
     const int length = ctx->hdr->resyncLength;
     if (Mp4vBitsLeft(&b) < length || Mp4vBitsShow(&b, length) != 1)
-        return 0;
+        return -1;
     Mp4vBitsSkip(&b, length);
     const int number = static_cast<int>(Mp4vBitsGet(&b, static_cast<int>(BitLength(ctx->mbCount - 1))));
-    return Mp4vBitsLeft(&b) >= 0 && number > ctx->mbNum ? 1 : 0;
+    return Mp4vBitsLeft(&b) >= 0 ? number : -1;
 }
 
 // One vector: predictor plus a difference, wrapped; the predictor is updated. Field
@@ -203,12 +203,16 @@ void Mp4vDecodeBVop(Mp4vDecoderContext* ctx) {
         const int n = ctx->mbNum;
         if (ctx->mbx == 0)
             std::memset(&preds, 0, sizeof(preds));
+        // Macroblocks whose co-located macroblock was skipped read no bits, so the end
+        // of the data or a resync marker ahead of them may belong to a later one: they
+        // stop the loop only at a marker whose packet starts right here.
         const int colocatedSkipped = ctx->types[n] == kMp4vMbSkipped;
-        if (Mp4vBitsLeft(&ctx->bits) < 1 && !colocatedSkipped)
+        if (colocatedSkipped) {
+            if (Mp4vBitsLeft(&ctx->bits) >= 1 && Mp4vCheckResync(&ctx->bits) && ResyncMbNumber(ctx) == n)
+                return;
+        } else if (Mp4vBitsLeft(&ctx->bits) < 1 || Mp4vCheckResync(&ctx->bits)) {
             return;
-        if (Mp4vBitsLeft(&ctx->bits) >= 1 && Mp4vCheckResync(&ctx->bits) &&
-            !(colocatedSkipped && ResyncIsForLaterMb(ctx)))
-            return;
+        }
         if (colocatedSkipped) {
             Mp4vCopyMbFromPast(ctx);
         } else if (DecodeBMb(ctx, &preds) < 0) {

@@ -43,6 +43,11 @@ void Mp4vDirectVector(const int16_t co[2], const int delta[2], int trb, int trd,
     }
 }
 
+// A field's distance to the field it references, in field periods: with the bottom field
+// first, the top field lies half a frame after the bottom one, so a top field that
+// references the bottom field of the past reference is one field period further away and a
+// bottom field that references the top field one nearer; with the top field first the
+// other way round.
 void Mp4vDirectFieldTimes(int fieldTrb, int fieldTrd, int field, int refBit, int topFieldFirst, int* trb, int* trd) {
     int delta = field == 0 ? refBit : refBit - 1;
     if (topFieldFirst)
