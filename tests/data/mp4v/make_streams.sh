@@ -62,5 +62,5 @@ done
 ffmpeg -v error -y $isrc -frames:v 9 -vf extractplanes=y -f rawvideo interlaced.src.y
 enc dpb $src -frames:v 10 -c:v mpeg4 -g 10 -bf 2 -ps 60 -data_partitioning 1 -f m4v partitioned_b.m4v
 ref partitioned_b.m4v partitioned_b.ref.y
-enc xvidb $src -frames:v 10 -c:v libxvid -g 10 -bf 2 -vtag XVID xvid_b.avi
+enc xvidb $src -frames:v 12 -c:v libxvid -g 10 -bf 2 -vtag XVID xvid_b.avi
 ref xvid_b.avi xvid_b.ref.y
