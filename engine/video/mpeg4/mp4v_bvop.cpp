@@ -17,12 +17,6 @@ namespace {
 
 enum BMode { kDirect = 0, kInterpolated = 1, kBackward = 2, kForward = 3 };
 
-// Vector predictors: [forward/backward][top or frame / bottom][component], the vertical
-// component of field vectors in frame units.
-struct BPredictors {
-    int16_t v[2][2][2];
-};
-
 // mb_type: 1 direct, 01 interpolated, 001 backward, 0001 forward; -1 for 0000.
 int ReadBMbType(Mp4vBits* b) {
     for (int i = 0; i < 4; ++i)
@@ -114,7 +108,7 @@ void PredictDirect(Mp4vDecoderContext* ctx, int n, const int delta[2]) {
 }
 
 // Parses and reconstructs one coded macroblock; 0 or -1 (the loop ends).
-int DecodeBMb(Mp4vDecoderContext* ctx, BPredictors* preds) {
+int DecodeBMb(Mp4vDecoderContext* ctx) {
     Mp4vBits* b = &ctx->bits;
     Mp4vHeaderRecord* hdr = ctx->hdr;
     Mp4vMbRecord* mb = &ctx->mb;
@@ -156,11 +150,11 @@ int DecodeBMb(Mp4vDecoderContext* ctx, BPredictors* preds) {
     int16_t fwdField[2][2];
     int16_t bwdField[2][2];
     if (mode == kForward || mode == kInterpolated) {
-        if (ReadDirection(ctx, hdr->fcodeForward, preds->v[0], mb->fieldPred, fwd, fwdField[0], fwdField[1]) < 0)
+        if (ReadDirection(ctx, hdr->fcodeForward, ctx->bPred[0], mb->fieldPred, fwd, fwdField[0], fwdField[1]) < 0)
             return -1;
     }
     if (mode == kBackward || mode == kInterpolated) {
-        if (ReadDirection(ctx, hdr->fcodeBackward, preds->v[1], mb->fieldPred, bwd, bwdField[0], bwdField[1]) < 0)
+        if (ReadDirection(ctx, hdr->fcodeBackward, ctx->bPred[1], mb->fieldPred, bwd, bwdField[0], bwdField[1]) < 0)
             return -1;
     }
     int delta[2] = {0, 0};
@@ -197,12 +191,17 @@ int DecodeBMb(Mp4vDecoderContext* ctx, BPredictors* preds) {
 }  // namespace
 
 void Mp4vDecodeBVop(Mp4vDecoderContext* ctx) {
-    BPredictors preds;
-    std::memset(&preds, 0, sizeof(preds));
+    // The predictors start at 0 in every VOP and macroblock row; a video packet resets
+    // the frame (and top-field) predictors but keeps the bottom-field ones, as FFmpeg's
+    // encoder and decoder do.
+    if (ctx->mbNum == 0)
+        std::memset(ctx->bPred, 0, sizeof(ctx->bPred));
+    for (int dir = 0; dir < 2; ++dir)
+        ctx->bPred[dir][0][0] = ctx->bPred[dir][0][1] = 0;
     while (ctx->mbNum < ctx->mbCount) {
         const int n = ctx->mbNum;
         if (ctx->mbx == 0)
-            std::memset(&preds, 0, sizeof(preds));
+            std::memset(ctx->bPred, 0, sizeof(ctx->bPred));
         // Macroblocks whose co-located macroblock was skipped read no bits, so the end
         // of the data or a resync marker ahead of them may belong to a later one: they
         // stop the loop only at a marker whose packet starts right here.
@@ -215,7 +214,7 @@ void Mp4vDecodeBVop(Mp4vDecoderContext* ctx) {
         }
         if (colocatedSkipped) {
             Mp4vCopyMbFromPast(ctx);
-        } else if (DecodeBMb(ctx, &preds) < 0) {
+        } else if (DecodeBMb(ctx) < 0) {
             return;
         }
         ctx->qpCur[n] = static_cast<uint8_t>(ctx->hdr->quant);

@@ -156,6 +156,9 @@ struct Mp4vDecoderContext {
     int fieldTrd;
     int fieldTrb;
     int framePeriod;
+    // B-VOP vector predictors: [forward, backward][frame or top field, bottom field][x, y],
+    // field vertical components in frame units.
+    int16_t bPred[2][2][2];
 
     int prevSeconds;        // timing of the previously returned picture
     int prevIncrement;

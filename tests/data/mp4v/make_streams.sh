@@ -52,11 +52,11 @@ for bf in 1 2 3; do
     ref bframes$bf.m4v bframes$bf.ref.y
 done
 isrc="-f lavfi -i testsrc2=size=96x64:rate=25"
-for top in 0 1; do
-    enc il $isrc -frames:v 9 -c:v mpeg4 -g 9 -bf 2 -flags +ildct+ilme -alternate_scan 1 -top $top \
-        -f m4v interlaced_top$top.m4v
-    ref interlaced_top$top.m4v interlaced_top$top.ref.y
-done
+# The bottom-field-first one also has video packets (resync markers).
+enc il $isrc -frames:v 9 -c:v mpeg4 -g 9 -bf 2 -flags +ildct+ilme -alternate_scan 1 -top 0 -ps 60 \
+    -f m4v interlaced_top0.m4v
+enc il $isrc -frames:v 9 -c:v mpeg4 -g 9 -bf 2 -flags +ildct+ilme -alternate_scan 1 -top 1 -f m4v interlaced_top1.m4v
+for top in 0 1; do ref interlaced_top$top.m4v interlaced_top$top.ref.y; done
 # The source luma of the interlaced streams: where FFmpeg's decode and this decoder part
 # (field direct mode, see the tests), both are measured against it.
 ffmpeg -v error -y $isrc -frames:v 9 -vf extractplanes=y -f rawvideo interlaced.src.y
