@@ -125,7 +125,8 @@ void DecodeMbs(Mp4vDecoderContext* ctx) {
             Mp4vDecodePVopDp(ctx);
         return;
     }
-    if (ctx->generalPath || ctx->forceGeneral)
+    // A later VOL of the same size may switch interlace on without a new set-up.
+    if (ctx->generalPath || ctx->forceGeneral || hdr->interlaced)
         Mp4vDecodeVopGeneral(ctx);
     else if (hdr->vopType == 0)
         Mp4vDecodeIVopSimple(ctx);

@@ -122,8 +122,14 @@ TEST(Mp4vBFrames, OutputOrderHoldsOneReferenceBack) {
     const DecodeResult all = mp4vtest::Decode(four, Options(80, 48));
     ASSERT_EQ(all.pictures.size(), 4u);
     const int expected[4] = {0, 2, 1, 1};
-    for (int i = 0; i < 4; ++i)
+    // 25 pictures/s: steps of 3600 ticks of 90 kHz in display order, two from P2 to P4.
+    const int steps[4] = {0, 3600, 3600, 7200};
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(all.pictures[static_cast<size_t>(i)].codingType, expected[i]) << i;
+        if (i > 0) {
+            EXPECT_EQ(all.pictures[static_cast<size_t>(i)].timeStep, steps[i]) << i;
+        }
+    }
     DecodeOptions noFlush = Options(80, 48);
     noFlush.flush = false;
     for (size_t n = 1; n <= 4; ++n) {
