@@ -361,6 +361,10 @@ int Mp4vDecodeFrame(Mp4vDecoderContext* ctx) {
                 break;
             if (ctx->hdr->notCoded && ctx->hdr->packed)
                 break;
+            // A B-VOP needs two decoded references; the first ones of a stream that
+            // starts inside an open GOP have none in the past and are dropped.
+            if (ctx->hdr->vopType == 2 && (ctx->past->codingType < 0 || ctx->latest->codingType < 0))
+                break;
             Mp4vSetupVop(ctx);
             if (ctx->hdr->notCoded) {
                 RepeatReference(ctx);

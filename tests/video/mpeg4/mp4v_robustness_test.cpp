@@ -89,20 +89,25 @@ TEST(Mp4vRobustness, TruncatedSamplesAndGarbage) {
     }
 }
 
-// B-VOPs out of place: right after the first I-VOP both references have one time stamp
-// (direct mode with a zero distance), before any P-VOP the latest reference holds no
-// vectors, and the same B-VOP twice. Every B-VOP still gives a picture.
+// B-VOPs out of place: one right after the first I-VOP has no past reference (a stream
+// that starts inside an open GOP) and is dropped; after the same P-VOP twice both
+// references have one time stamp (direct mode with a zero distance); the same B-VOP
+// twice. The others each give a picture.
 TEST(Mp4vRobustness, BVopsOutOfPlace) {
     for (const char* name : {"bframes1.m4v", "interlaced_top0.m4v"}) {
         const Stream s{name, 96, 64, 0};
         const auto clean = Load(s);
         ASSERT_GE(clean.size(), 4u);
-        // Decoding order I0 P2 B1 ...: send I0 B1 B1 P2 B1.
-        const std::vector<std::vector<uint8_t>> samples = {clean[0], clean[2], clean[2], clean[1], clean[2]};
+        // Decoding order I0 P2 B1 ...: send I0 B1 P2 P2 B1 B1.
+        const std::vector<std::vector<uint8_t>> samples = {clean[0], clean[2], clean[1],
+                                                           clean[1], clean[2], clean[2]};
         const auto r = mp4vtest::Decode(samples, Options(s));
         ASSERT_TRUE(r.initOk) << name;
         EXPECT_TRUE(r.guardsIntact) << name;
-        EXPECT_EQ(r.pictures.size(), 5u) << name;
+        ASSERT_EQ(r.pictures.size(), 5u) << name;
+        const int types[5] = {0, 1, 2, 2, 1};
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(r.pictures[i].codingType, types[i]) << name << " " << i;
     }
 }
 
