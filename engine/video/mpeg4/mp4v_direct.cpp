@@ -7,10 +7,10 @@
 
 namespace {
 
-inline int16_t Scale(int v, int num, int den) {
+inline int16_t Scale(int v, int64_t num, int den) {
     if (den == 0)
         return 0;
-    const int64_t p = static_cast<int64_t>(v) * num;
+    const int64_t p = v * num;   // |v| < 2^16, |num| < 2^33
     const int64_t q = p / den;   // den is not zero; truncates toward zero
     return static_cast<int16_t>(q < -32768 ? -32768 : (q > 32767 ? 32767 : q));
 }
@@ -25,7 +25,7 @@ int FieldDistance(int ticks, int period) {
     if (t > INT32_MAX || t < INT32_MIN)
         return 0;
     const int32_t q = SDiv(static_cast<int32_t>(t), period);
-    return q > 0x3fffffff || q < -0x3fffffff ? 0 : 2 * q;
+    return q > 0x0fffffff || q < -0x0fffffff ? 0 : 2 * q;
 }
 
 int Ticks(const Mp4vFrameRecord* a, const Mp4vFrameRecord* b, int resolution) {
@@ -39,7 +39,7 @@ void Mp4vDirectVector(const int16_t co[2], const int delta[2], int trb, int trd,
     for (int c = 0; c < 2; ++c) {
         const int f = Scale(co[c], trb, trd) + delta[c];
         fwd[c] = Clamp16(f);
-        bwd[c] = delta[c] == 0 ? Scale(co[c], trb - trd, trd) : Clamp16(f - co[c]);
+        bwd[c] = delta[c] == 0 ? Scale(co[c], static_cast<int64_t>(trb) - trd, trd) : Clamp16(f - co[c]);
     }
 }
 
@@ -61,7 +61,7 @@ void Mp4vDirectFieldVector(const int16_t co[2], const int delta[2], int trbF, in
     for (int c = 0; c < 2; ++c) {
         const int f = Scale(co[c], trbF, trdF) + delta[c];
         fwd[c] = Clamp16(f);
-        bwd[c] = delta[c] == 0 ? Scale(co[c], fieldTrb - fieldTrd, trdF) : Clamp16(f - co[c]);
+        bwd[c] = delta[c] == 0 ? Scale(co[c], static_cast<int64_t>(fieldTrb) - fieldTrd, trdF) : Clamp16(f - co[c]);
     }
 }
 

@@ -196,10 +196,15 @@ TEST(Mp4vDirect, FieldDistancesFollowTheReferencedFieldAndFieldOrder) {
     EXPECT_EQ(fwd[1], -2);  // -20 / 7
     EXPECT_EQ(bwd[0], -1);  // -12 / 7
     EXPECT_EQ(bwd[1], 1);   // 8 / 7
-    // A field distance that comes out 0 (hostile field order and times) divides nothing.
+    // A field distance that comes out 0 (hostile field order and times) divides nothing,
+    // and distances at the ends of the range do not overflow.
     Mp4vDirectFieldVector(co, none, 0, 0, 0, 0, fwd, bwd);
     EXPECT_EQ(fwd[0], 0);
     EXPECT_EQ(bwd[1], 0);
+    Mp4vDirectFieldVector(co, none, 1, 1, INT32_MAX, INT32_MIN, fwd, bwd);
+    EXPECT_EQ(fwd[0], 6);
+    EXPECT_EQ(bwd[0], 32767);
+    EXPECT_EQ(bwd[1], -32768);
 }
 
 TEST(Mp4vDirect, TimeDistancesAndTheFramePeriod) {
