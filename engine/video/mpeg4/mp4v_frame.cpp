@@ -291,6 +291,13 @@ uint32_t Mp4vDecGetMemBlocks(Mp4vDecoderContext* ctx, Mp4vMemBlock* blocks) {
     return kMp4vMemBlockCount;
 }
 
+void Mp4vDecForgetReferences(Mp4vDecoderContext* ctx) {
+    if (!ctx)
+        return;
+    for (int i = 0; i < ctx->frameCount; ++i)
+        ctx->frames[i].codingType = -1;
+}
+
 void Mp4vDecForceGeneralPath(Mp4vDecoderContext* ctx, int on) {
     if (ctx)
         ctx->forceGeneral = on ? 1 : 0;

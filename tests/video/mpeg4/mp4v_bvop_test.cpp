@@ -142,6 +142,31 @@ TEST(Mp4vBFrames, OutputOrderHoldsOneReferenceBack) {
         EXPECT_GE(Psnr(all.pictures[i].y, ref.data() + i * 80 * 48, 80 * 48), 55.0) << i;
 }
 
+// A seek to an I-VOP followed by the B-VOPs of an open GOP: once the references are
+// forgotten those B-VOPs are dropped instead of predicting from a picture of before the
+// seek; the B-VOPs after the next reference decode again.
+TEST(Mp4vBFrames, BVopsAfterASeekWaitForTwoReferences) {
+    const auto s = Vops("bframes1.m4v");   // I0 P2 B1 P4 B3 ...
+    ASSERT_GE(s.size(), 5u);
+    // I0 P2 B1 | seek | I0 B1 P2 B1
+    const std::vector<std::vector<uint8_t>> samples = {s[0], s[1], s[2], s[0], s[2], s[1], s[2]};
+    DecodeOptions o = Options(80, 48);
+    o.forgetBefore = 3;
+    const DecodeResult r = mp4vtest::Decode(samples, o);
+    // Before the seek: I0 B1 (P2 is held back and forgotten). After it: I0, B1, P2.
+    ASSERT_EQ(r.pictures.size(), 5u);
+    const int types[5] = {0, 2, 0, 2, 1};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(r.pictures[i].codingType, types[i]) << i;
+    const std::vector<uint8_t> ref = mp4vtest::ReadFile(rrtest::DataPath("mp4v/bframes1.ref.y"));
+    const size_t order[5] = {0, 1, 0, 1, 2};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_GE(Psnr(r.pictures[i].y, ref.data() + order[i] * 80 * 48, 80 * 48), 55.0) << i;
+    // Without forgetting, the B-VOP right after the I-VOP predicts from P2 and I0 and is shown.
+    o.forgetBefore = static_cast<size_t>(-1);
+    EXPECT_EQ(mp4vtest::Decode(samples, o).pictures.size(), 7u);
+}
+
 TEST(Mp4vDirect, FrameVectorsScaleTruncatingTowardZero) {
     struct Case {
         int16_t co[2];

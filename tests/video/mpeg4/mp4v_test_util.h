@@ -24,6 +24,7 @@ struct DecodeOptions {
     int lowDelay = 0;
     bool forceGeneral = false;
     bool flush = true;
+    size_t forgetBefore = static_cast<size_t>(-1);   // Mp4vDecForgetReferences before this sample
 };
 
 struct Picture {
