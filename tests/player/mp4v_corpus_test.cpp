@@ -4,6 +4,9 @@
 // the times ffprobe lists for the samples (FILE.packets.txt).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "engine/player/reader_host.h"
@@ -20,8 +23,21 @@ struct Decoded {
     uint32_t width = 0;
     uint32_t height = 0;
     std::vector<uint32_t> times;
+    std::vector<std::vector<uint8_t>> luma;     // the pictures' luma, cropped
     uint32_t samples = 0;
 };
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void KeepLuma(Decoded* d, const VideoDec* dec, const VideoPicture& p) {
+    std::vector<uint8_t> y;
+    for (uint32_t row = 0; row < dec->crop_height; ++row)
+        y.insert(y.end(), p.y + static_cast<size_t>(row) * p.stride, p.y + static_cast<size_t>(row) * p.stride + dec->crop_width);
+    d->luma.push_back(std::move(y));
+}
 
 Decoded DecodeFile(const std::string& path) {
     Decoded d;
@@ -60,8 +76,10 @@ Decoded DecodeFile(const std::string& path) {
         for (int guard = 0; guard < 8; ++guard) {
             VideoPicture p{};
             const SdkStatus st = VideoDecDecode(dec, &s, &p);
-            if (p.y)
+            if (p.y) {
                 d.times.push_back(p.time);
+                KeepLuma(&d, dec, p);
+            }
             if (st != kSdkErrOutputFullInputLeft)
                 break;
         }
@@ -69,8 +87,10 @@ Decoded DecodeFile(const std::string& path) {
     if (dec) {
         VideoPicture last{};
         VideoDecDrain(dec, &last);
-        if (last.y)
+        if (last.y) {
             d.times.push_back(last.time);
+            KeepLuma(&d, dec, last);
+        }
         VideoDecDestroy(dec);
     }
     ReaderClose(reader);
@@ -114,6 +134,35 @@ TEST(Mp4vCorpus, Mpeg4InMp4AndAviAndH263In3gpGiveEveryPictureInOrder) {
     }
     EXPECT_EQ(DecodeFile(rrtest::DataPath("mp4v/xvid.avi")).fourcc, FourccFromText("XVID"));
     EXPECT_EQ(DecodeFile(rrtest::DataPath("mp4v/default.mp4")).fourcc, FourccFromText("MP4V"));
+}
+
+// XviD with B-VOPs in AVI: a packed bitstream (a reference VOP and the B-VOP shown
+// before it in one sample, then a not-coded placeholder VOP that gives no picture). The
+// pictures are FFmpeg's, in display order, at increasing times.
+TEST(Mp4vCorpus, PackedXvidWithBFramesGivesFfmpegsPicturesInOrder) {
+    const Decoded d = DecodeFile(rrtest::DataPath("mp4v/xvid_b.avi"));
+    ASSERT_EQ(d.created, kSdkOk);
+    const std::vector<uint8_t> ref = ReadAll(rrtest::DataPath("mp4v/xvid_b.ref.y"));
+    const size_t frame = 80 * 48;
+    ASSERT_EQ(ref.size() % frame, 0u);
+    ASSERT_EQ(d.luma.size(), ref.size() / frame);
+    // The stream really is packed: the encoder's user data says so.
+    const std::vector<uint8_t> file = ReadAll(rrtest::DataPath("mp4v/xvid_b.avi"));
+    const std::string text(file.begin(), file.end());
+    EXPECT_NE(text.find("DivX503b1393p"), std::string::npos);
+    for (size_t i = 0; i < d.luma.size(); ++i) {
+        ASSERT_EQ(d.luma[i].size(), frame);
+        double sse = 0;
+        for (size_t k = 0; k < frame; ++k) {
+            const double diff = static_cast<double>(d.luma[i][k]) - ref[i * frame + k];
+            sse += diff * diff;
+        }
+        const double psnr = sse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(frame) / sse);
+        EXPECT_GE(psnr, 55.0) << "picture " << i;
+        if (i > 0) {
+            EXPECT_GT(d.times[i], d.times[i - 1]) << "picture " << i;
+        }
+    }
 }
 
 }  // namespace

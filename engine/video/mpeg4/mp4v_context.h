@@ -87,6 +87,11 @@ struct Mp4vMbRecord {
     uint32_t mask[6];       // non-zero masks of the six blocks (0: DC only)
     int16_t dc[6];          // data partitioning: parked DC differentials
     int16_t mvd[4][2];      // data partitioning: parked motion vector differences
+    // interlaced VOPs
+    uint8_t dctType;        // 1: field DCT (blocks 0, 1 even rows; 2, 3 odd rows)
+    uint8_t fieldPred;      // 1: two field vectors (top in mv[0], bottom in fieldMv)
+    uint8_t fieldRef;       // reference field of the top (bit 1) and bottom (bit 0) prediction
+    int16_t fieldMv[2];     // bottom-field vector, vertical component doubled (frame units)
 };
 
 struct Mp4vDecoderContext {
@@ -117,6 +122,8 @@ struct Mp4vDecoderContext {
     uint8_t* qpPast;
     uint8_t* qpCur;
     int16_t* mvs;           // per macroblock four vectors of two components
+    int16_t* fieldMvs;      // per macroblock the bottom-field vector of field-predicted ones
+    int8_t* fieldRefs;      // per macroblock the field references, -1 when not field predicted
     Mp4vMbRecord* records;  // data partitioning: one per macroblock of the packet
 
     const Mp4vKernelTable* k;
@@ -143,6 +150,18 @@ struct Mp4vDecoderContext {
     int forceGeneral;
     int setupWidth;         // size the arrays are carved for (0: none yet)
     int setupHeight;
+
+    // B-VOP time distances (ticks of vop_time_increment_resolution): past reference to
+    // latest reference (trd) and to the B-VOP (trb); the field distances of interlaced
+    // streams in field periods; the frame period, fixed by the first B-VOP.
+    int trd;
+    int trb;
+    int fieldTrd;
+    int fieldTrb;
+    int framePeriod;
+    // B-VOP vector predictors: [forward, backward][frame or top field, bottom field][x, y],
+    // field vertical components in frame units.
+    int16_t bPred[2][2][2];
 
     int prevSeconds;        // timing of the previously returned picture
     int prevIncrement;
@@ -235,3 +254,35 @@ void Mp4vMcLumaQpel(Mp4vDecoderContext* ctx, const uint8_t* plane, uint8_t* dst,
 // Half-sample chroma vector of a quarter-sample macroblock (one vector or four);
 // workaround bit 32 selects the DivX 4/5 rounding of one-vector macroblocks.
 void Mp4vQpelChromaVector(const int16_t mv[4][2], int fourVectors, int workarounds, int out[2]);
+
+// mp4v_interlace.cpp: general-path prediction into the prediction buffer (luma 16x16 at
+// 0 with stride 16, U at 256 and V at 320 with stride 8) and the writing of a macroblock
+// with frame or field DCT.
+void Mp4vPredictFrameMb(Mp4vDecoderContext* ctx, const Mp4vFrameRecord* ref, const int16_t mv[4][2], int fourVectors,
+                        int average);
+// One field of the prediction: destination field dstField (0 top, 1 bottom) from the
+// reference field srcField with a field vector whose vertical component is doubled.
+void Mp4vPredictFieldMb(Mp4vDecoderContext* ctx, const Mp4vFrameRecord* ref, const int16_t mv[2], int srcField,
+                        int dstField, int average);
+// Adds the coded blocks' residual to the prediction buffer and writes the macroblock.
+void Mp4vWritePredictedMb(Mp4vDecoderContext* ctx, const Mp4vMbRecord* mb);
+void Mp4vPutIntraMbField(Mp4vDecoderContext* ctx, const Mp4vMbRecord* mb);
+// P-VOP reconstruction of interlaced VOPs (frame or field prediction, frame or field DCT).
+void Mp4vReconstructMbInterlaced(Mp4vDecoderContext* ctx, const Mp4vMbRecord* mb);
+// Reads dct_type and the field prediction fields of a P-VOP macroblock; 0 or -1.
+int Mp4vReadFieldMvs(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int16_t* vectors);
+
+// mp4v_direct.cpp: direct-mode vectors from the co-located vector `co` (half-sample
+// units), the delta vector and the time distances; every division truncates toward zero
+// and a zero distance gives zero vectors instead of a division by zero.
+void Mp4vDirectVector(const int16_t co[2], const int delta[2], int trb, int trd, int16_t fwd[2], int16_t bwd[2]);
+// Field direct mode: the distances of field f (0 top, 1 bottom) for a co-located field
+// reference bit and top_field_first.
+void Mp4vDirectFieldTimes(int fieldTrb, int fieldTrd, int field, int refBit, int topFieldFirst, int* trb, int* trd);
+void Mp4vDirectFieldVector(const int16_t co[2], const int delta[2], int trbF, int trdF, int fieldTrb, int fieldTrd,
+                           int16_t fwd[2], int16_t bwd[2]);
+// Time distances of a B-VOP (ctx->trd, trb and the field distances).
+void Mp4vSetupBTimes(Mp4vDecoderContext* ctx);
+
+// mp4v_bvop.cpp
+void Mp4vDecodeBVop(Mp4vDecoderContext* ctx);

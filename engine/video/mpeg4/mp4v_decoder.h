@@ -92,6 +92,11 @@ uint32_t Mp4vDecFrame(Mp4vDecoderContext* ctx, const Mp4vFrameIn* in, Mp4vFrameO
 // Writes the four block pointers into the table; returns 4.
 uint32_t Mp4vDecGetMemBlocks(Mp4vDecoderContext* ctx, Mp4vMemBlock* blocks);
 
+// After a seek: the references held no longer precede the pictures that follow, so
+// B-VOPs are dropped until two references have been decoded again (the B-VOPs of an
+// open GOP right after the I-VOP sought to), and a flush returns nothing.
+void Mp4vDecForgetReferences(Mp4vDecoderContext* ctx);
+
 // Test hook: 1 forces the general macroblock path for every stream (the simple path is
 // chosen otherwise when the stream allows it). Both give identical pictures.
 void Mp4vDecForceGeneralPath(Mp4vDecoderContext* ctx, int on);

@@ -30,7 +30,7 @@ Sizes ComputeSizes(const Mp4vDecConfig* c) {
     Sizes s{};
     s.block[0] = static_cast<uint32_t>(sizeof(Mp4vDecoderContext)) + 64;
     s.block[1] = 7 * 64 * 2 + 384 + 2 * 18 * 24 + mbs * 6 * 2 + mbs * 6 * 16 * 2 + 6 * 64;
-    s.block[2] = mbs * (4 + 16) + mbs * static_cast<uint32_t>(sizeof(Mp4vMbRecord)) + 8 * 64;
+    s.block[2] = mbs * (4 + 16) + mbs * static_cast<uint32_t>(sizeof(Mp4vMbRecord)) + 8 * 64 + mbs * (4 + 1) + 2 * 16;
     s.block[3] = static_cast<uint32_t>(sizeof(Mp4vHeaderRecord)) +
                  c->uFrmBufferNum * static_cast<uint32_t>(sizeof(Mp4vFrameRecord)) + 2 * 64;
     return s;
@@ -61,6 +61,10 @@ void Carve(Mp4vDecoderContext* ctx, uint32_t mbs) {
     ctx->qpPast = reinterpret_cast<uint8_t*>(p);
     p = AlignUp(p + mbs, 16);
     ctx->qpCur = reinterpret_cast<uint8_t*>(p);
+    p = AlignUp(p + mbs, 16);
+    ctx->fieldMvs = reinterpret_cast<int16_t*>(p);
+    p = AlignUp(p + mbs * 4, 16);
+    ctx->fieldRefs = reinterpret_cast<int8_t*>(p);
 }
 
 void ConcealRest(Mp4vDecoderContext* ctx) {
@@ -111,6 +115,10 @@ void DecodeMbs(Mp4vDecoderContext* ctx) {
             H263DecodeIPictureMbs(ctx);
         return;
     }
+    if (hdr->vopType == 2) {
+        Mp4vDecodeBVop(ctx);
+        return;
+    }
     if (hdr->dataPartitioned) {
         if (hdr->vopType == 0)
             Mp4vDecodeIVopDp(ctx);
@@ -118,7 +126,8 @@ void DecodeMbs(Mp4vDecoderContext* ctx) {
             Mp4vDecodePVopDp(ctx);
         return;
     }
-    if (ctx->generalPath || ctx->forceGeneral)
+    // A later VOL of the same size may switch interlace on without a new set-up.
+    if (ctx->generalPath || ctx->forceGeneral || hdr->interlaced)
         Mp4vDecodeVopGeneral(ctx);
     else if (hdr->vopType == 0)
         Mp4vDecodeIVopSimple(ctx);
@@ -290,6 +299,13 @@ uint32_t Mp4vDecGetMemBlocks(Mp4vDecoderContext* ctx, Mp4vMemBlock* blocks) {
     return kMp4vMemBlockCount;
 }
 
+void Mp4vDecForgetReferences(Mp4vDecoderContext* ctx) {
+    if (!ctx)
+        return;
+    for (int i = 0; i < ctx->frameCount; ++i)
+        ctx->frames[i].codingType = -1;
+}
+
 void Mp4vDecForceGeneralPath(Mp4vDecoderContext* ctx, int on) {
     if (ctx)
         ctx->forceGeneral = on ? 1 : 0;
@@ -311,6 +327,7 @@ int Mp4vSetupFrame(Mp4vDecoderContext* ctx) {
     ctx->setupHeight = h;
     std::memset(ctx->status, 255, static_cast<size_t>(ctx->mbCount));
     std::memset(ctx->types, kMp4vMbSkipped, static_cast<size_t>(ctx->mbCount));
+    std::memset(ctx->fieldRefs, -1, static_cast<size_t>(ctx->mbCount));
     ctx->generalPath = hdr->interlaced || hdr->quarterSample || hdr->spriteEnable == 2;
     return 0;
 }
@@ -339,6 +356,8 @@ void Mp4vSetupVop(Mp4vDecoderContext* ctx) {
         const int64_t seconds = static_cast<int64_t>(ctx->past->seconds) + hdr->moduloTimeBase;
         t->seconds = seconds > 0x3fffffff ? 0x3fffffff : static_cast<int>(seconds);
         t->increment = hdr->timeIncrement;
+        if (hdr->vopType == 2)
+            Mp4vSetupBTimes(ctx);
     }
 }
 
@@ -356,6 +375,10 @@ int Mp4vDecodeFrame(Mp4vDecoderContext* ctx) {
             if (CheckSize(ctx) < 0)
                 break;
             if (ctx->hdr->notCoded && ctx->hdr->packed)
+                break;
+            // A B-VOP needs two decoded references; the first ones of a stream that
+            // starts inside an open GOP have none in the past and are dropped.
+            if (ctx->hdr->vopType == 2 && (ctx->past->codingType < 0 || ctx->latest->codingType < 0))
                 break;
             Mp4vSetupVop(ctx);
             if (ctx->hdr->notCoded) {

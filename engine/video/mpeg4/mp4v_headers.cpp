@@ -312,11 +312,11 @@ int Mp4vParseVop(Mp4vDecoderContext* ctx) {
         return 0;
     }
     hdr->notCoded = 0;
-    // B-VOPs and interlaced pictures are Advanced Simple tools, and reversible VLCs a
-    // Simple-profile tool, that this decoder does not decode: such VOPs are skipped rather
-    // than shown wrong. S-VOPs are decoded with GMC only (not with data partitioning).
+    // Reversible VLCs are a Simple-profile tool this decoder does not decode: such VOPs
+    // are skipped rather than shown wrong. S-VOPs are decoded with GMC only (not with
+    // data partitioning).
     const int gmcVop = type == 3 && hdr->spriteEnable == 2;
-    if (type == 2 || (type == 3 && (!gmcVop || hdr->dataPartitioned)) || hdr->interlaced || hdr->reversibleVlc)
+    if ((type == 3 && (!gmcVop || hdr->dataPartitioned)) || hdr->reversibleVlc)
         return -1;
     hdr->rounding = (type == 1 || gmcVop) ? static_cast<int>(Mp4vBitsGet1(b)) : 0;
     if ((hdr->complexity >> 24) & 1) {
@@ -343,7 +343,15 @@ int Mp4vParseVop(Mp4vDecoderContext* ctx) {
         if (hdr->fcodeForward == 0)
             return -1;
     }
-    hdr->resyncLength = type == 0 ? 17 : 16 + hdr->fcodeForward;
+    if (type == 2) {
+        hdr->fcodeBackward = static_cast<int>(Mp4vBitsGet(b, 3));
+        if (hdr->fcodeBackward == 0)
+            return -1;
+        const int larger = hdr->fcodeForward > hdr->fcodeBackward ? hdr->fcodeForward : hdr->fcodeBackward;
+        hdr->resyncLength = 16 + larger < 18 ? 18 : 16 + larger;
+    } else {
+        hdr->resyncLength = type == 0 ? 17 : 16 + hdr->fcodeForward;
+    }
     return Mp4vBitsLeft(b) < 0 ? -1 : 0;
 }
 

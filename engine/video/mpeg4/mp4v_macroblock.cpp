@@ -55,6 +55,7 @@ int ParseMb(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int pvop) {
             mb->type = kMp4vMbSkipped;
             mb->cbp = 0;
             mb->notCoded = 1;
+            mb->dctType = mb->fieldPred = 0;
             std::memset(mb->mv, 0, sizeof(mb->mv));
             mb->qp = static_cast<uint8_t>(hdr->quant);
             if (gmc) {
@@ -95,6 +96,16 @@ int ParseMb(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int pvop) {
     mb->useDcVlc = switchQp < hdr->intraDcLimit ? 1 : 0;
     mb->qp = static_cast<uint8_t>(qp);
     ctx->qpCur[ctx->mbNum] = static_cast<uint8_t>(qp);
+    mb->dctType = mb->fieldPred = mb->fieldRef = 0;
+    if (hdr->interlaced) {
+        if (intra || mb->cbp)
+            mb->dctType = static_cast<uint8_t>(Mp4vBitsGet1(b));
+        if (!intra && mb->type != kMp4vMbInter4v) {
+            mb->fieldPred = static_cast<uint8_t>(Mp4vBitsGet1(b));
+            if (mb->fieldPred)
+                mb->fieldRef = static_cast<uint8_t>(Mp4vBitsGet(b, 2));
+        }
+    }
 
     if (intra) {
         std::memset(mb->mv, 0, sizeof(mb->mv));
@@ -105,6 +116,9 @@ int ParseMb(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int pvop) {
     const int range = 16 << fcode;
     if (mb->mcsel) {
         SetGmcVectors(ctx, mb, vectors);
+    } else if (mb->fieldPred) {
+        if (Mp4vReadFieldMvs(ctx, mb, vectors) < 0)
+            return kParseStop;
     } else if (mb->type == kMp4vMbInter4v) {
         for (int k = 0; k < 4; ++k) {
             int mvd[2];
@@ -150,6 +164,9 @@ void DecodeVop(Mp4vDecoderContext* ctx, int pvop) {
             Mp4vReconstructMbSimple(ctx, mb);
         ctx->types[n] = mb->type;
         ctx->qpCur[n] = mb->qp;
+        ctx->fieldRefs[n] = mb->fieldPred ? static_cast<int8_t>(mb->fieldRef) : -1;
+        ctx->fieldMvs[2 * n] = mb->fieldMv[0];
+        ctx->fieldMvs[2 * n + 1] = mb->fieldMv[1];
         if (mb->type >= kMp4vMbIntra)
             ctx->status[n] = 0;
         if (ctx->status[n] == 0)

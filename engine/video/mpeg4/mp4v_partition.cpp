@@ -255,6 +255,7 @@ void Mp4vConcealMbs(Mp4vDecoderContext* ctx, int end) {
             ctx->status[n] = 1;
         ctx->qpCur[n] = static_cast<uint8_t>(ctx->hdr->quant);
         ctx->types[n] = kMp4vMbSkipped;
+        ctx->fieldRefs[n] = -1;
         std::memset(ctx->mvs + n * 8, 0, 8 * sizeof(int16_t));
         Mp4vNextMb(ctx);
     }

@@ -122,6 +122,9 @@ int Mp4vPluginProbe(VideoDec* dec, SampleRequest* sample) {
 
 SdkStatus Mp4vPluginDecode(VideoDec* dec, SampleRequest* sample, VideoPicture* picture) {
     auto* ctx = static_cast<Mp4vPluginContext*>(dec->context);
+    // After creation or a seek the references held are not the pictures before this one.
+    if (dec->restart && !ctx->shortHeader)
+        Mp4vDecForgetReferences(ctx->handle);
     Mp4vFrameIn in{sample->buffer, sample->length, 1, 0};
     Mp4vFrameOut out{};
     out.info = &ctx->info;

@@ -145,6 +145,10 @@ void Mp4vPutIntraMb(Mp4vDecoderContext* ctx, const Mp4vMbRecord* mb) {
 }
 
 void Mp4vReconstructMb(Mp4vDecoderContext* ctx, const Mp4vMbRecord* mb) {
+    if (ctx->hdr->interlaced) {
+        Mp4vReconstructMbInterlaced(ctx, mb);
+        return;
+    }
     if (mb->type == kMp4vMbSkipped && !mb->mcsel) {
         Mp4vCopyMbFromPast(ctx);
         return;

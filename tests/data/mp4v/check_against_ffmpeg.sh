@@ -61,6 +61,21 @@ ffmpeg -v error -y $(src 352x288) -vf "crop=176:144:x='n*4':y='n*2'" $q -bf 0 -c
     m_gmc_pan.avi && check gmc_pan m_gmc_pan.avi 176 144
 ffmpeg -v error -y $(src 352x288) -vf "zoompan=z='min(zoom+0.01,1.5)':d=1:s=176x144" $q -bf 0 -c:v libxvid -gmc 1 \
     -flags +qpel m_gmc_qpel.avi && check gmc_qpel m_gmc_qpel.avi 176 144
+# B-VOPs, interlace (field DCT and motion, alternate scan), partitioned B-VOPs, XviD.
+# Interlaced streams with B-VOPs stay below the others where FFmpeg's decoder and this
+# one part on field direct mode (FFmpeg takes the co-located field vectors as zero).
+for bf in 1 2 3; do
+    ffmpeg -v error -y $(src 176x144) $q -c:v mpeg4 -bf $bf "m_bf$bf.mp4" && check "bframes_$bf" "m_bf$bf.mp4" 176 144
+done
+for top in 0 1; do
+    ffmpeg -v error -y $(src 176x144) $q -c:v mpeg4 -bf 2 -flags +ildct+ilme -alternate_scan 1 -top $top \
+        "m_il$top.mp4" && check "interlaced_top$top" "m_il$top.mp4" 176 144
+done
+ffmpeg -v error -y $(src 176x144) $q -c:v mpeg4 -bf 0 -flags +ildct+ilme m_ilp.mp4 && check interlaced_p m_ilp.mp4 176 144
+ffmpeg -v error -y $(src 176x144) $q -c:v mpeg4 -bf 2 -ps 300 -data_partitioning 1 m_dpb.mp4 &&
+    check partitioned_b m_dpb.mp4 176 144
+ffmpeg -v error -y $(src 176x144) $q -c:v libxvid -bf 2 m_xvidb.avi && check libxvid_bf2 m_xvidb.avi 176 144
+ffmpeg -v error -y $(src 1280x720) -frames:v 10 -g 12 -b:v 3M -c:v mpeg4 -bf 2 m_720b.mp4 && check 1280x720_bf2 m_720b.mp4 1280 720
 for sz in 128x96 176x144 352x288 704x576; do
     ffmpeg -v error -y $(src $sz) -frames:v 12 -g 12 -c:v h263 -ps 500 "h_$sz.3gp"
     check "h263_$sz" "h_$sz.3gp" "${sz%x*}" "${sz#*x}"

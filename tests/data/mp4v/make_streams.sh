@@ -56,3 +56,25 @@ ffmpeg -v error -y -f lavfi -i testsrc2=size=96x64:rate=25 -f lavfi -i sine=freq
     -c:v mpeg4 -g 25 -q:v 10 -c:a aac -b:a 12k -ac 1 rec_src.tmp.mp4
 python3 ../../../tools/cardgen/cardgen.py addtrack rec_src.tmp.mp4 rec_mpeg4.mp4
 rm -f rec_src.tmp.mp4
+
+# B-VOPs: one, two and three B-VOPs between references; interlaced (field DCT, field
+# motion, alternate scan) with either field first; data partitioning with B-VOPs; and
+# XviD with B-VOPs in AVI, which stores them as a packed bitstream (a reference VOP and
+# the B-VOP before it in one sample, then a not-coded placeholder VOP).
+for bf in 1 2 3; do
+    enc bf$bf $src -frames:v 10 -c:v mpeg4 -g 10 -bf $bf -f m4v bframes$bf.m4v
+    ref bframes$bf.m4v bframes$bf.ref.y
+done
+isrc="-f lavfi -i testsrc2=size=96x64:rate=25"
+# The bottom-field-first one also has video packets (resync markers).
+enc il $isrc -frames:v 9 -c:v mpeg4 -g 9 -bf 2 -flags +ildct+ilme -alternate_scan 1 -top 0 -ps 60 \
+    -f m4v interlaced_top0.m4v
+enc il $isrc -frames:v 9 -c:v mpeg4 -g 9 -bf 2 -flags +ildct+ilme -alternate_scan 1 -top 1 -f m4v interlaced_top1.m4v
+for top in 0 1; do ref interlaced_top$top.m4v interlaced_top$top.ref.y; done
+# The source luma of the interlaced streams: where FFmpeg's decode and this decoder part
+# (field direct mode, see the tests), both are measured against it.
+ffmpeg -v error -y $isrc -frames:v 9 -vf extractplanes=y -f rawvideo interlaced.src.y
+enc dpb $src -frames:v 10 -c:v mpeg4 -g 10 -bf 2 -ps 60 -data_partitioning 1 -f m4v partitioned_b.m4v
+ref partitioned_b.m4v partitioned_b.ref.y
+enc xvidb $src -frames:v 12 -c:v libxvid -g 10 -bf 2 -vtag XVID xvid_b.avi
+ref xvid_b.avi xvid_b.ref.y

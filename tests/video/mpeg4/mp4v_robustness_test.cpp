@@ -23,7 +23,9 @@ constexpr Stream kStreams[] = {{"default.m4v", 80, 48, 0},   {"partitioned.m4v",
                                {"resync.m4v", 80, 48, 0},    {"mv4_aic.m4v", 80, 48, 0},
                                {"subqcif.h263", 128, 96, 1}, {"plusptype.h263", 128, 96, 1},
                                {"qpel.m4v", 96, 64, 0},      {"gmc_zoom.m4v", 96, 64, 0},
-                               {"gmc_pan.m4v", 96, 64, 0},   {"gmc_qpel.m4v", 96, 64, 0}};
+                               {"gmc_pan.m4v", 96, 64, 0},   {"gmc_qpel.m4v", 96, 64, 0},
+                               {"bframes3.m4v", 80, 48, 0},  {"partitioned_b.m4v", 80, 48, 0},
+                               {"interlaced_top1.m4v", 96, 64, 0}};
 
 std::vector<std::vector<uint8_t>> Load(const Stream& s) {
     const auto bytes = mp4vtest::ReadFile(rrtest::DataPath(std::string("mp4v/") + s.name));
@@ -86,6 +88,28 @@ TEST(Mp4vRobustness, TruncatedSamplesAndGarbage) {
             }
         const auto r = mp4vtest::Decode(garbage, Options(s));
         EXPECT_TRUE(r.guardsIntact) << s.name;
+    }
+}
+
+// B-VOPs out of place: one right after the first I-VOP has no past reference (a stream
+// that starts inside an open GOP) and is dropped; after the same P-VOP twice both
+// references have one time stamp (direct mode with a zero distance); the same B-VOP
+// twice. The others each give a picture.
+TEST(Mp4vRobustness, BVopsOutOfPlace) {
+    for (const char* name : {"bframes1.m4v", "interlaced_top0.m4v"}) {
+        const Stream s{name, 96, 64, 0};
+        const auto clean = Load(s);
+        ASSERT_GE(clean.size(), 4u);
+        // Decoding order I0 P2 B1 ...: send I0 B1 P2 P2 B1 B1.
+        const std::vector<std::vector<uint8_t>> samples = {clean[0], clean[2], clean[1],
+                                                           clean[1], clean[2], clean[2]};
+        const auto r = mp4vtest::Decode(samples, Options(s));
+        ASSERT_TRUE(r.initOk) << name;
+        EXPECT_TRUE(r.guardsIntact) << name;
+        ASSERT_EQ(r.pictures.size(), 5u) << name;
+        const int types[5] = {0, 1, 2, 2, 1};
+        for (size_t i = 0; i < 5; ++i)
+            EXPECT_EQ(r.pictures[i].codingType, types[i]) << name << " " << i;
     }
 }
 

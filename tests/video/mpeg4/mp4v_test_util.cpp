@@ -133,7 +133,10 @@ DecodeResult Decode(const std::vector<std::vector<uint8_t>>& samples, const Deco
         p.intact = out.uIntactPercent;
         result.pictures.push_back(std::move(p));
     };
-    for (const auto& sample : samples) {
+    for (size_t n = 0; n < samples.size(); ++n) {
+        const auto& sample = samples[n];
+        if (n == options.forgetBefore)
+            Mp4vDecForgetReferences(dec);
         const uint8_t* data = sample.data();
         uint32_t left = static_cast<uint32_t>(sample.size());
         for (int guard = 0; guard < 64 && left > 0; ++guard) {

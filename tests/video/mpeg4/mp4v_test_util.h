@@ -25,6 +25,7 @@ struct DecodeOptions {
     bool forceGeneral = false;
     int postFilter = 0;         // with a fourth picture buffer for the filtered output
     bool flush = true;
+    size_t forgetBefore = static_cast<size_t>(-1);   // Mp4vDecForgetReferences before this sample
 };
 
 struct Picture {
