@@ -179,9 +179,11 @@ void UnfoldFalling(const int32_t* x, const int16_t* w, int32_t* z) {
     WindowRun<false, true, true>(x, w + h - 1, z + h, h);
 }
 
-void LongBlock(AacFilterbank* fb, const AacIcs* ics, int32_t* z) {
+using ImdctFn = void (*)(int32_t* x, int n);
+
+void LongBlock(AacFilterbank* fb, const AacIcs* ics, int32_t* z, ImdctFn imdct) {
     int32_t* x = ics->spectrum;
-    AacImdctFast(x, 1024);
+    imdct(x, 1024);
     Rescale(x, 1024, ics->window_exp[0] - 16);
     int seq = ics->info.window_sequence;
     if (seq == kAacLongStop) {
@@ -208,13 +210,13 @@ void LongBlock(AacFilterbank* fb, const AacIcs* ics, int32_t* z) {
     }
 }
 
-void ShortBlocks(AacFilterbank* fb, const AacIcs* ics, int32_t* z) {
+void ShortBlocks(AacFilterbank* fb, const AacIcs* ics, int32_t* z, ImdctFn imdct) {
     memset(z, 0, 2048 * sizeof(int32_t));
     const int16_t* current = ShortWindow(ics->info.window_shape);
     int32_t windowed[256];
     for (int w = 0; w < 8; ++w) {
         int32_t* x = ics->spectrum + w * 128;
-        AacImdctFast(x, 128);
+        imdct(x, 128);
         Rescale(x, 128, ics->window_exp[w] - 16);
         UnfoldRising<128>(x, w == 0 ? ShortWindow(fb->prev_shape) : current, windowed);
         UnfoldFalling<128>(x, current, windowed + 128);
@@ -223,16 +225,32 @@ void ShortBlocks(AacFilterbank* fb, const AacIcs* ics, int32_t* z) {
     }
 }
 
-}  // namespace
-
-void AacFrameToPcmFast(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm) {
+void FrameToPcm(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm, ImdctFn imdct) {
     if (ics->info.window_sequence == kAacEightShort) {
-        ShortBlocks(fb, ics, scratch);
+        ShortBlocks(fb, ics, scratch, imdct);
     } else {
-        LongBlock(fb, ics, scratch);
+        LongBlock(fb, ics, scratch, imdct);
     }
     OverlapToPcm(scratch, fb->overlap, pcm, 1024);
     memcpy(fb->overlap, scratch + 1024, 1024 * sizeof(int32_t));
     fb->prev_shape = ics->info.window_shape;
     fb->prev_sequence = ics->info.window_sequence;
 }
+
+}  // namespace
+
+void AacFrameToPcmFast(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm) {
+    FrameToPcm(fb, ics, scratch, pcm, AacImdctFast);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Only the IMDCT differs; the calls reach the SSE4.1 and AVX2 code only from the
+// tables of those levels.
+void AacFrameToPcmSse41(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm) {
+    FrameToPcm(fb, ics, scratch, pcm, AacImdctSse41);
+}
+
+void AacFrameToPcmAvx2(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm) {
+    FrameToPcm(fb, ics, scratch, pcm, AacImdctAvx2);
+}
+#endif

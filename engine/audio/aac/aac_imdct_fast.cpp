@@ -48,6 +48,14 @@ bool g_quarter_turn_exact = false;
 // Bit reversal of 9-bit (512-point FFT) indices; 6-bit indices are these shifted by 3.
 uint16_t g_bit_reverse[512];
 
+// The factors as signed (c, s) pairs, for the levels with a signed 32x32->64 multiply:
+// per FFT stage of length len >= 8 those of k = 0 .. len/2 - 1 (508 pairs in all), and
+// the post-twiddle factors of the long (512) and short (64) transform.
+alignas(32) int32_t g_stage_cs[2 * 512];
+alignas(32) int32_t g_post_cs_long[2 * 512];
+alignas(32) int32_t g_post_cs_short[2 * 64];
+AacImdctFactors g_signed_factors;
+
 #if defined(__SSE2__)
 // Factors of butterflies k and k + 1 (k = 0, 2, ...) of one stage, as the vector code
 // uses them: vc = c + 2^31 (twice each), vs = s + 2^31 and -s + 2^31 per butterfly,
@@ -213,16 +221,24 @@ void StageSse2(int32_t* x, int n, int len) {
 #endif
 
 // Radix-2 stages on bit-reversed input, halving at every stage.
-void Fft(int32_t* x, int n) {
+void Fft(int32_t* x, int n, const AacImdctStages& stages) {
     AacFftFirstStagesFast(x, n);
     int64_t bound = kNoSaturationBound + 1;  // not known yet
     for (int len = 8; len <= n; len <<= 1) {
         if (bound > kNoSaturationBound) bound = MagnitudeBound(x, 2 * n);
         bool saturate = bound > kNoSaturationBound;
-        AacFftStageFast(x, n, len, saturate);
+        stages.fft_stage(x, n, len, saturate);
         if (!saturate) bound = GrownBound(bound);
     }
 }
+
+const AacImdctStages kStagesSse2 = {AacFftStageFast, AacImdctPostTwiddleFast};
+#if defined(__x86_64__) || defined(__i386__)
+const AacImdctStages kStagesSse41 = {AacFftStageSse41, AacImdctPostTwiddleFast};
+const AacImdctStages kStagesAvx2 = {AacFftStageAvx2, AacImdctPostTwiddleAvx2};
+#endif
+
+void Imdct(int32_t* x, int n, const AacImdctStages& stages);
 
 }  // namespace
 
@@ -295,9 +311,59 @@ void AacImdctFastInit() {
         for (int bit = 0; bit < 9; ++bit) v |= ((i >> bit) & 1) << (8 - bit);
         g_bit_reverse[i] = static_cast<uint16_t>(v);
     }
+    int pair = 0;
+    for (int log2len = 3; log2len <= 9; ++log2len) {
+        int len = 1 << log2len;
+        g_signed_factors.stage[log2len] = g_stage_cs + 2 * pair;
+        for (int k = 0; k < len / 2; ++k, ++pair) {
+            CosSin t = g_twiddle[k * (2048 / len)];
+            g_stage_cs[2 * pair] = t.c;
+            g_stage_cs[2 * pair + 1] = t.s;
+        }
+    }
+    for (int k = 0; k < 512; ++k) {
+        g_post_cs_long[2 * k] = g_twiddle[k].c;
+        g_post_cs_long[2 * k + 1] = g_twiddle[k].s;
+    }
+    for (int k = 0; k < 64; ++k) {
+        g_post_cs_short[2 * k] = g_twiddle[8 * k].c;
+        g_post_cs_short[2 * k + 1] = g_twiddle[8 * k].s;
+    }
+    g_signed_factors.post_long = g_post_cs_long;
+    g_signed_factors.post_short = g_post_cs_short;
+}
+
+const AacImdctFactors* AacImdctSignedFactors() {
+    return &g_signed_factors;
+}
+
+const AacImdctStages* AacGetImdctStagesForLevel(CpuLevel level) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (level >= kCpuLevelAvx2) return &kStagesAvx2;
+    if (level >= kCpuLevelSse41) return &kStagesSse41;
+#else
+    (void)level;
+#endif
+    return &kStagesSse2;
 }
 
 void AacImdctFast(int32_t* x, int n) {
+    Imdct(x, n, kStagesSse2);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+void AacImdctSse41(int32_t* x, int n) {
+    Imdct(x, n, kStagesSse41);
+}
+
+void AacImdctAvx2(int32_t* x, int n) {
+    Imdct(x, n, kStagesAvx2);
+}
+#endif
+
+namespace {
+
+void Imdct(int32_t* x, int n, const AacImdctStages& stages) {
     alignas(16) int32_t y[1024];
     int half = n / 2;
     int rev_shift = n == 1024 ? 0 : 3;
@@ -346,9 +412,11 @@ void AacImdctFast(int32_t* x, int n) {
         y[2 * m1 + 1] = Sat((c * sin1 - d * cos1) >> 16);
     }
 #endif
-    Fft(y, half);
-    AacImdctPostTwiddleFast(y, x, n);
+    Fft(y, half, stages);
+    stages.post_twiddle(y, x, n);
 }
+
+}  // namespace
 
 void AacFftStageFast(int32_t* x, int n, int len, bool saturate) {
 #if defined(__SSE2__)

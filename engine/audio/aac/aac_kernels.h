@@ -2,19 +2,26 @@
 // band, Huffman decoding of a band's codewords and of scale factors, and the
 // frame-to-PCM filterbank.
 //
-// Two tables exist. The reference table holds the plain versions, written for clarity;
-// the table the decoder uses holds faster versions that produce exactly the same
-// integers (same products, roundings and saturations, in an order that cannot change
-// them) and the same side effects on their arguments. Every faster entry is compared
-// with its reference entry by the kernel tests on random and worst-case inputs.
+// One table per processor level (engine/base/cpu_level.h). The reference table holds
+// the plain versions, written for clarity; the SSE2 table holds faster versions that
+// produce exactly the same integers (same products, roundings and saturations, in an
+// order that cannot change them) and the same side effects on their arguments; the
+// SSE4.1 and AVX2 tables replace the FFT stages (and, with AVX2, the post-twiddle) of
+// the inverse MDCT with versions that use the signed 32x32->64 multiply, four
+// butterflies at a time with AVX2. Every faster entry is compared with its reference
+// entry by the kernel tests on random and worst-case inputs, at every level the
+// processor offers.
 //
 // AacGetKernels() builds the lookup tables the faster versions need once per process;
-// the faster functions are reached only through it.
+// the faster functions are reached only through it or AacGetKernelsForLevel(). The
+// SSE4.1 and AVX2 functions live in files of their own built for those instruction
+// sets and must not be called on a processor without them.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/audio/aac/aac_huffman.h"
+#include "engine/base/cpu_level.h"
 
 struct AacFilterbank;
 struct AacIcs;
@@ -33,8 +40,11 @@ struct AacKernelTable {
     void (*frame_to_pcm)(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm);
 };
 
-// The table the decoder uses (built once).
+// The table the decoder uses: that of CpuActiveLevel() (lookup tables built once).
 const AacKernelTable* AacGetKernels();
+// The table of a given level (builds the lookup tables too). A level above
+// CpuDetectedLevel() must not be run.
+const AacKernelTable* AacGetKernelsForLevel(CpuLevel level);
 // The plain versions only.
 const AacKernelTable* AacGetReferenceKernels();
 
@@ -58,6 +68,28 @@ void AacFftFirstStagesFast(int32_t* x, int n);
 void AacImdctPostTwiddleReference(int32_t* x, int n);
 void AacImdctPostTwiddleFast(const int32_t* y, int32_t* x, int n);
 
+// The IMDCT's FFT stages of length >= 8 and its post-twiddle at one level; the
+// pre-twiddle and the first two stages are the SSE2 ones at every level.
+struct AacImdctStages {
+    void (*fft_stage)(int32_t* x, int n, int len, bool saturate);
+    void (*post_twiddle)(const int32_t* y, int32_t* x, int n);
+};
+const AacImdctStages* AacGetImdctStagesForLevel(CpuLevel level);
+void AacFftStageSse41(int32_t* x, int n, int len, bool saturate);
+void AacFftStageAvx2(int32_t* x, int n, int len, bool saturate);
+void AacImdctPostTwiddleAvx2(const int32_t* y, int32_t* x, int n);
+
+// Signed Q31 factors (c, s) = (cos, sin) in pairs, 32-byte aligned, for the SSE4.1 and
+// AVX2 stages: stage[log2 len] holds k = 0 .. len/2 - 1 of the stage of length len
+// (8 <= len <= 512, angle 2 pi k / len); post_long and post_short those of the
+// post-twiddle, k = 0 .. n/2 - 1 (angle pi k / n).
+struct AacImdctFactors {
+    const int32_t* stage[10];
+    const int32_t* post_long;
+    const int32_t* post_short;
+};
+const AacImdctFactors* AacImdctSignedFactors();
+
 // Faster versions and the builders of their tables (called once by AacGetKernels()).
 void AacImdctFast(int32_t* x, int n);
 void AacImdctFastInit();
@@ -67,3 +99,8 @@ int32_t AacReadCodewordsFast(AacBitReader* r, const AacCodebookInfo& cb, int32_t
 uint32_t AacDecodeScaleFactorFast(AacBitReader* r);
 void AacHuffmanFastInit();
 void AacFrameToPcmFast(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm);
+// The IMDCT and the filterbank with the SSE4.1 or AVX2 stages.
+void AacImdctSse41(int32_t* x, int n);
+void AacImdctAvx2(int32_t* x, int n);
+void AacFrameToPcmSse41(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm);
+void AacFrameToPcmAvx2(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm);

@@ -1,6 +1,8 @@
 // Faster AAC kernels against the reference kernels: both run on the same random and
 // worst-case inputs, and everything they write (outputs with guard words around them,
 // reader state, filterbank state, the spectrum they leave behind) must be identical.
+// Every check runs once per processor level the machine offers (the kernel table of
+// that level), so that each table the decoder could pick is covered.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,8 +13,24 @@
 
 #include "engine/audio/aac/aac_internal.h"
 #include "engine/audio/aac/aac_kernels.h"
+#include "engine/base/cpu_level.h"
 
 namespace {
+
+std::vector<CpuLevel> Levels() {
+    std::vector<CpuLevel> levels;
+    for (int l = kCpuLevelReference; l <= CpuDetectedLevel(); ++l) levels.push_back(static_cast<CpuLevel>(l));
+    return levels;
+}
+
+class AacKernelCheck : public ::testing::TestWithParam<CpuLevel> {
+protected:
+    const AacKernelTable* Fast() const { return AacGetKernelsForLevel(GetParam()); }
+    const AacImdctStages* Stages() const {
+        AacGetKernels();  // builds the factor tables
+        return AacGetImdctStagesForLevel(GetParam());
+    }
+};
 
 constexpr int kGuard = 16;
 constexpr int32_t kGuardValue = 0x5A5A5A5A;
@@ -60,9 +78,9 @@ void ExpectSameBuffers(const std::vector<int32_t>& ref, const std::vector<int32_
     }
 }
 
-TEST(AacKernelCheck, ImdctMatchesReference) {
+TEST_P(AacKernelCheck, ImdctMatchesReference) {
     const AacKernelTable* ref = AacGetReferenceKernels();
-    const AacKernelTable* fast = AacGetKernels();
+    const AacKernelTable* fast = Fast();
     std::mt19937 rng(2024);
     for (int n : {1024, 128}) {
         for (Fill fill : kFills) {
@@ -79,8 +97,8 @@ TEST(AacKernelCheck, ImdctMatchesReference) {
 
 // Single FFT stages on values whole transforms hardly produce: the saturating stage on
 // any input, the stage without saturation on inputs within 2^30 (its precondition).
-TEST(AacKernelCheck, FftStageMatchesReference) {
-    AacGetKernels();  // builds the factor tables
+TEST_P(AacKernelCheck, FftStageMatchesReference) {
+    const AacImdctStages* stages = Stages();
     std::mt19937 rng(31);
     int saturated = 0;
     for (int n : {512, 64}) {
@@ -91,7 +109,7 @@ TEST(AacKernelCheck, FftStageMatchesReference) {
                     std::vector<int32_t> a = Guarded(input);
                     std::vector<int32_t> b = a;
                     AacFftStageReference(a.data() + kGuard, n, len);
-                    AacFftStageFast(b.data() + kGuard, n, len, true);
+                    stages->fft_stage(b.data() + kGuard, n, len, true);
                     if (len == 4) {
                         // The fused first two stages: apply the stage of length 2 first.
                         std::vector<int32_t> c = Guarded(input);
@@ -110,7 +128,7 @@ TEST(AacKernelCheck, FftStageMatchesReference) {
                     a = Guarded(input);
                     b = a;
                     AacFftStageReference(a.data() + kGuard, n, len);
-                    AacFftStageFast(b.data() + kGuard, n, len, false);
+                    stages->fft_stage(b.data() + kGuard, n, len, false);
                     ExpectSameBuffers(a, b, what + " without saturation");
                 }
             }
@@ -121,8 +139,8 @@ TEST(AacKernelCheck, FftStageMatchesReference) {
 
 // The post-twiddle on full-range values, which saturate where the FFT output of a
 // whole transform rarely does.
-TEST(AacKernelCheck, PostTwiddleMatchesReference) {
-    AacGetKernels();
+TEST_P(AacKernelCheck, PostTwiddleMatchesReference) {
+    const AacImdctStages* stages = Stages();
     std::mt19937 rng(41);
     int saturated = 0;
     for (int n : {1024, 128}) {
@@ -134,7 +152,7 @@ TEST(AacKernelCheck, PostTwiddleMatchesReference) {
                 alignas(16) int32_t y[1024];
                 std::copy(input.begin(), input.end(), y);
                 AacImdctPostTwiddleReference(a.data() + kGuard, n);
-                AacImdctPostTwiddleFast(y, b.data() + kGuard, n);
+                stages->post_twiddle(y, b.data() + kGuard, n);
                 ExpectSameBuffers(a, b, "post-twiddle " + std::to_string(n) + " fill " + std::to_string(static_cast<int>(fill)));
                 for (int32_t v : a) saturated += v == INT32_MAX || v == INT32_MIN;
             }
@@ -143,9 +161,9 @@ TEST(AacKernelCheck, PostTwiddleMatchesReference) {
     EXPECT_GT(saturated, 0) << "no input saturated";
 }
 
-TEST(AacKernelCheck, DequantBandMatchesReference) {
+TEST_P(AacKernelCheck, DequantBandMatchesReference) {
     const AacKernelTable* ref = AacGetReferenceKernels();
-    const AacKernelTable* fast = AacGetKernels();
+    const AacKernelTable* fast = Fast();
     std::mt19937 rng(7);
     // Largest magnitude of a band's quantised values: small bands, the lookup limits,
     // escapes, escapes plus pulses.
@@ -174,9 +192,9 @@ TEST(AacKernelCheck, DequantBandMatchesReference) {
 // Input bits for the codeword reader.
 enum class Bits { Random, Zeros, Ones, Sparse };
 
-TEST(AacKernelCheck, ReadCodewordsMatchesReference) {
+TEST_P(AacKernelCheck, ReadCodewordsMatchesReference) {
     const AacKernelTable* ref = AacGetReferenceKernels();
-    const AacKernelTable* fast = AacGetKernels();
+    const AacKernelTable* fast = Fast();
     std::mt19937 rng(11);
     for (int cb = 1; cb <= 11; ++cb) {
         for (Bits kind : {Bits::Random, Bits::Zeros, Bits::Ones, Bits::Sparse}) {
@@ -214,9 +232,9 @@ TEST(AacKernelCheck, ReadCodewordsMatchesReference) {
     }
 }
 
-TEST(AacKernelCheck, DecodeScaleFactorMatchesReference) {
+TEST_P(AacKernelCheck, DecodeScaleFactorMatchesReference) {
     const AacKernelTable* ref = AacGetReferenceKernels();
-    const AacKernelTable* fast = AacGetKernels();
+    const AacKernelTable* fast = Fast();
     std::mt19937 rng(17);
     for (Bits kind : {Bits::Random, Bits::Zeros, Bits::Ones, Bits::Sparse}) {
         for (int trial = 0; trial < 40; ++trial) {
@@ -253,9 +271,9 @@ struct Channel {
     std::vector<int16_t> pcm = std::vector<int16_t>(1024 + 2 * kGuard, 0x5A5A);
 };
 
-TEST(AacKernelCheck, FrameToPcmMatchesReference) {
+TEST_P(AacKernelCheck, FrameToPcmMatchesReference) {
     const AacKernelTable* ref = AacGetReferenceKernels();
-    const AacKernelTable* fast = AacGetKernels();
+    const AacKernelTable* fast = Fast();
     std::mt19937 rng(99);
     for (Fill fill : kFills) {
         Channel a, b;
@@ -286,5 +304,8 @@ TEST(AacKernelCheck, FrameToPcmMatchesReference) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, AacKernelCheck, ::testing::ValuesIn(Levels()),
+                         [](const ::testing::TestParamInfo<CpuLevel>& level) { return std::string(CpuLevelName(level.param)); });
 
 }  // namespace
