@@ -7,18 +7,19 @@
 
 namespace {
 
-const AacKernelTable kReference = {AacImdctReference, AacDequantBandReference, AacReadCodewordsReference,
-                                   AacDecodeScaleFactorReference, AacFrameToPcmReference};
+const AacKernelTable kReference = {AacImdctReference,      AacDequantBandReference, AacReadCodewordsReference,
+                                   AacDecodeScaleFactorReference, AacFrameToPcmReference, AacAlignBandReference,
+                                   AacMsBandReference};
 
 const AacKernelTable kSse2 = {AacImdctFast, AacDequantBandFast, AacReadCodewordsFast, AacDecodeScaleFactorFast,
-                              AacFrameToPcmFast};
+                              AacFrameToPcmFast, AacAlignBandFast, AacMsBandFast};
 
 #if defined(__x86_64__) || defined(__i386__)
 const AacKernelTable kSse41 = {AacImdctSse41, AacDequantBandFast, AacReadCodewordsFast, AacDecodeScaleFactorFast,
-                               AacFrameToPcmSse41};
+                               AacFrameToPcmSse41, AacAlignBandFast, AacMsBandFast};
 
 const AacKernelTable kAvx2 = {AacImdctAvx2, AacDequantBandFast, AacReadCodewordsFast, AacDecodeScaleFactorFast,
-                              AacFrameToPcmAvx2};
+                              AacFrameToPcmAvx2, AacAlignBandFast, AacMsBandFast};
 #endif
 
 std::once_flag g_tables_built;

@@ -38,6 +38,12 @@ struct AacKernelTable {
     uint32_t (*decode_scale_factor)(AacBitReader* r);
     // One channel's frame: IMDCT of the spectrum, windowing, overlap-add, 1,024 PCM samples.
     void (*frame_to_pcm)(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm);
+    // ShiftLeftSat(line, shift) of `count` lines (a multiple of 4), shift <= 0: a band
+    // brought down to its window's exponent.
+    void (*align_band)(int32_t* lines, int count, int shift);
+    // M/S of one band: a = ShiftLeftSat(l, s0), c = ShiftLeftSat(r, s1), l = a + c,
+    // r = a - c (saturated) over `count` lines (a multiple of 4), s0 and s1 < 0.
+    void (*ms_band)(int32_t* l, int32_t* r, int count, int s0, int s1);
 };
 
 // The table the decoder uses: that of CpuActiveLevel() (lookup tables built once).
@@ -54,6 +60,8 @@ void AacDequantBandReference(int32_t* lines, int count, int sf, int16_t* band_ex
 int32_t AacReadCodewordsReference(AacBitReader* r, const AacCodebookInfo& cb, int32_t* q, int n);
 uint32_t AacDecodeScaleFactorReference(AacBitReader* r);
 void AacFrameToPcmReference(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm);
+void AacAlignBandReference(int32_t* lines, int count, int shift);
+void AacMsBandReference(int32_t* l, int32_t* r, int count, int s0, int s1);
 
 // One FFT stage of the IMDCT (butterflies of length len >= 4 over n complex values,
 // halving), checked on its own because whole transforms rarely drive it into
@@ -99,6 +107,8 @@ int32_t AacReadCodewordsFast(AacBitReader* r, const AacCodebookInfo& cb, int32_t
 uint32_t AacDecodeScaleFactorFast(AacBitReader* r);
 void AacHuffmanFastInit();
 void AacFrameToPcmFast(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm);
+void AacAlignBandFast(int32_t* lines, int count, int shift);
+void AacMsBandFast(int32_t* l, int32_t* r, int count, int s0, int s1);
 // The IMDCT and the filterbank with the SSE4.1 or AVX2 stages.
 void AacImdctSse41(int32_t* x, int n);
 void AacImdctAvx2(int32_t* x, int n);

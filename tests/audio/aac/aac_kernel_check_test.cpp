@@ -189,6 +189,34 @@ TEST_P(AacKernelCheck, DequantBandMatchesReference) {
     }
 }
 
+// The band shifts on full-range lines, shifts from -1 to beyond -32 (and 0 for the
+// alignment), every band width the scale-factor tables use.
+TEST_P(AacKernelCheck, BandShiftsMatchReference) {
+    const AacKernelTable* ref = AacGetReferenceKernels();
+    const AacKernelTable* fast = Fast();
+    std::mt19937 rng(23);
+    for (int count : {4, 8, 12, 16, 28, 32, 44, 64, 96}) {
+        for (Fill fill : kFills) {
+            for (int shift : {0, -1, -2, -5, -17, -30, -31, -32, -33, -60}) {
+                std::vector<int32_t> l = MakeSpectrum(fill, count, rng), r = MakeSpectrum(Fill::FullRange, count, rng);
+                std::string what = "count " + std::to_string(count) + " fill " + std::to_string(static_cast<int>(fill)) +
+                                   " shift " + std::to_string(shift);
+                std::vector<int32_t> a = Guarded(l), b = a;
+                ref->align_band(a.data() + kGuard, count, shift);
+                fast->align_band(b.data() + kGuard, count, shift);
+                ExpectSameBuffers(a, b, "align " + what);
+                if (shift == 0) continue;
+                int other = -1 - static_cast<int>(rng() % 40);
+                std::vector<int32_t> al = Guarded(l), ar = Guarded(r), bl = al, br = ar;
+                ref->ms_band(al.data() + kGuard, ar.data() + kGuard, count, shift, other);
+                fast->ms_band(bl.data() + kGuard, br.data() + kGuard, count, shift, other);
+                ExpectSameBuffers(al, bl, "ms left " + what);
+                ExpectSameBuffers(ar, br, "ms right " + what);
+            }
+        }
+    }
+}
+
 // Input bits for the codeword reader.
 enum class Bits { Random, Zeros, Ones, Sparse };
 
