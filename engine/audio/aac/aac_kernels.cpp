@@ -18,7 +18,7 @@ const AacKernelTable kSse2 = {AacImdctFast, AacDequantBandFast, AacReadCodewords
 const AacKernelTable kSse41 = {AacImdctSse41, AacDequantBandFast, AacReadCodewordsFast, AacDecodeScaleFactorFast,
                                AacFrameToPcmSse41, AacAlignBandFast, AacMsBandFast};
 
-const AacKernelTable kAvx2 = {AacImdctAvx2, AacDequantBandFast, AacReadCodewordsFast, AacDecodeScaleFactorFast,
+const AacKernelTable kAvx2 = {AacImdctAvx2, AacDequantBandAvx2, AacReadCodewordsFast, AacDecodeScaleFactorFast,
                               AacFrameToPcmAvx2, AacAlignBandFast, AacMsBandFast};
 #endif
 

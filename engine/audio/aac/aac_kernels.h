@@ -102,6 +102,11 @@ const AacImdctFactors* AacImdctSignedFactors();
 void AacImdctFast(int32_t* x, int n);
 void AacImdctFastInit();
 void AacDequantBandFast(int32_t* lines, int count, int sf, int16_t* band_exp);
+// The band's lines of magnitude <= m < 64 (none -2^31) replaced by value[|q|] with q's
+// sign (value[0] = 0, every value >= 0).
+using AacDequantSmallFn = void (*)(int32_t* lines, int count, const int32_t* value, int32_t m);
+void AacDequantApplySmallAvx2(int32_t* lines, int count, const int32_t* value, int32_t m);
+void AacDequantBandAvx2(int32_t* lines, int count, int sf, int16_t* band_exp);
 void AacDequantFastInit();
 int32_t AacReadCodewordsFast(AacBitReader* r, const AacCodebookInfo& cb, int32_t* q, int n);
 uint32_t AacDecodeScaleFactorFast(AacBitReader* r);

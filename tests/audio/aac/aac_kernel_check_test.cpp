@@ -168,7 +168,7 @@ TEST_P(AacKernelCheck, DequantBandMatchesReference) {
     // Largest magnitude of a band's quantised values: small bands, the lookup limits,
     // escapes, escapes plus pulses.
     const int32_t kLimits[] = {0, 1, 2, 7, 15, 63, 64, 65, 1023, 1024, 8191, 8191 + 60};
-    for (int count : {4, 8, 12, 16, 32, 64, 96}) {
+    for (int count : {4, 6, 8, 12, 16, 26, 32, 64, 96}) {
         for (int32_t limit : kLimits) {
             for (int trial = 0; trial < 12; ++trial) {
                 int sf = static_cast<int>(rng() % 360) - 160;
