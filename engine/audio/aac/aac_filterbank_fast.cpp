@@ -60,6 +60,13 @@ void Rescale(int32_t* x, int n, int s) {
     } else {
         // An arithmetic shift by 31 gives what a shift by 32 or more yields: -1 or 0.
         int right = s < -31 ? 31 : -s;
+#if defined(__SSE2__)
+        const __m128i count = _mm_cvtsi32_si128(right);
+        for (; i + 4 <= n; i += 4) {
+            __m128i* p = reinterpret_cast<__m128i*>(x + i);
+            _mm_storeu_si128(p, _mm_sra_epi32(_mm_loadu_si128(p), count));
+        }
+#endif
         for (; i < n; ++i) x[i] = x[i] >> right;
     }
 }

@@ -5,7 +5,8 @@
 // bits resolves there to its length and its unpacked components. Longer codewords
 // resume the tree walk at the node the table names. The sign bits of a tuple are read
 // with one peek, and the bits come from a 64-bit cache refilled eight bytes at a time
-// (bytes past the buffer read as 0, as in the reader). Bits consumed, values written
+// (bytes past the buffer read as 0, as in the reader), with the position and budget
+// kept in locals for the band. Bits consumed, values written
 // and the order of the escape reads and of the error checks are the reference's, so
 // the reader ends in the same state.
 #include <cstring>
@@ -122,57 +123,80 @@ uint32_t AacDecodeScaleFactorFast(AacBitReader* r) {
 
 namespace {
 
-// The reader's next bits, most significant first, loaded eight bytes at a time; every
-// consumption also advances the reader, which therefore stays exact for the escape
-// reads and the long codewords that use it directly.
-struct BitCache {
+// The reader's next bits, most significant first, loaded eight bytes at a time. The
+// band's position and budget live in locals (stores of decoded values could otherwise
+// alias the reader and force them back to memory after every line); they are written
+// back to the reader before anything else reads it (escapes, long codewords) and on
+// return, and read again after.
+struct BandReader {
+    const uint8_t* data;
+    uint32_t size;
+    uint32_t pos;
+    int32_t bits_left;
     uint64_t bits;
     int valid;  // loaded bits (at least 57 after Fill)
-};
 
-inline void Fill(const AacBitReader* r, BitCache* c) {
-    uint32_t byte = r->pos >> 3;
-    uint64_t word = 0;
-    if (byte + 8 <= r->size) {
-        memcpy(&word, r->data + byte, 8);
-        word = __builtin_bswap64(word);
-    } else {
-        for (uint32_t i = 0; i < 8; ++i) word = (word << 8) | (byte + i < r->size ? r->data[byte + i] : 0u);
+    explicit BandReader(const AacBitReader* r)
+        : data(r->data), size(r->size), pos(r->pos), bits_left(r->bits_left), bits(0), valid(0) {}
+
+    void Fill() {
+        uint32_t byte = pos >> 3;
+        uint64_t word = 0;
+        if (byte + 8 <= size) {
+            memcpy(&word, data + byte, 8);
+            word = __builtin_bswap64(word);
+        } else {
+            for (uint32_t i = 0; i < 8; ++i) word = (word << 8) | (byte + i < size ? data[byte + i] : 0u);
+        }
+        int skip = static_cast<int>(pos & 7);
+        bits = word << skip;
+        valid = 64 - skip;
     }
-    int skip = static_cast<int>(r->pos & 7);
-    c->bits = word << skip;
-    c->valid = 64 - skip;
-}
 
-inline void Consume(AacBitReader* r, BitCache* c, int n) {
-    c->bits <<= n;
-    c->valid -= n;
-    AacAdvanceBits(r, n);
-}
+    void Consume(int n) {
+        bits <<= n;
+        valid -= n;
+        pos += static_cast<uint32_t>(n);
+        bits_left -= n;
+    }
+
+    void Store(AacBitReader* r) const {
+        r->pos = pos;
+        r->bits_left = bits_left;
+    }
+
+    // After the reader moved on its own: take its state and reload the cache.
+    void Load(const AacBitReader* r) {
+        pos = r->pos;
+        bits_left = r->bits_left;
+        Fill();
+    }
+};
 
 // One band of one kind of codebook: tuple size, sign bits, escapes known at compile time.
 template <int kCount, bool kUnsigned, bool kEscape>
 int32_t ReadBand(AacBitReader* r, const AacCodebookInfo& cb, const Entry* table, int32_t* q, int n) {
-    BitCache c;
-    Fill(r, &c);
+    BandReader c(r);
+    c.Fill();
     for (int k = 0; k < n; k += kCount) {
         // A table codeword (up to kLookupBits) and its sign bits (up to 4) fit in 32.
-        if (c.valid < 32) Fill(r, &c);
+        if (c.valid < 32) c.Fill();
         const Entry* e = &table[c.bits >> (64 - kLookupBits)];
         Entry slow;
         if (e->bits) {
-            Consume(r, &c, e->bits);
+            c.Consume(e->bits);
         } else {
-            Consume(r, &c, kLookupBits);
+            c.Consume(kLookupBits);
+            c.Store(r);
             Unpack(cb, WalkFrom(r, cb.tree, e->node), &slow);
             e = &slow;
-            Fill(r, &c);
+            c.Load(r);
         }
         int32_t v[kCount];
         for (int i = 0; i < kCount; ++i) v[i] = e->value[i];
         if (kUnsigned && e->nonzero) {
             uint32_t signs = static_cast<uint32_t>(c.bits >> (64 - e->nonzero));
-            Consume(r, &c, e->nonzero);
+            c.Consume(e->nonzero);
             for (int i = 0; i < kCount; ++i) {
                 int32_t negate = -static_cast<int32_t>((signs >> e->sign_shift[i]) & 1);
                 v[i] = (v[i] ^ negate) - negate;
@@ -182,8 +206,9 @@ int32_t ReadBand(AacBitReader* r, const AacCodebookInfo& cb, const Entry* table,
             for (int i = 0; i < kCount; ++i) {
                 int32_t x = v[i];
                 if (x == 16 || x == -16) {
+                    c.Store(r);
                     x = AacReadEscape(r, x);
-                    Fill(r, &c);
+                    c.Load(r);
                     if (x > 8191 || x < -8191) return kAacErrBandData;
                 }
                 q[k + i] = x;
@@ -191,8 +216,12 @@ int32_t ReadBand(AacBitReader* r, const AacCodebookInfo& cb, const Entry* table,
         } else {
             for (int i = 0; i < kCount; ++i) q[k + i] = v[i];
         }
-        if (r->bits_left < 0) return kAacErrBandData;
+        if (c.bits_left < 0) {
+            c.Store(r);
+            return kAacErrBandData;
+        }
     }
+    c.Store(r);
     return kAacOk;
 }
 
