@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kLookupBits = 8;  // even: the trees consume two bits per step
+constexpr int kLookupBits = 10;  // even: the trees consume two bits per step
 
 struct Entry {
     int8_t value[4];       // unpacked components (offset removed)
