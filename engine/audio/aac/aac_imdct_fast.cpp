@@ -453,6 +453,29 @@ void AacFftFirstStagesFast(int32_t* x, int n) {
     // factor 1; length 4 has 1 and -j (c = 0, s = 2^31 - 1), for which the rounded
     // products are exact: tr = bi, or bi + 1 for bi = -2^30, and ti = -br. Halved
     // values keep every sum inside 32 bits, so nothing saturates.
+#if defined(__SSE2__)
+    // Values 0, 1 in one register, 2, 3 in another: the length-2 sums and differences
+    // come from each register and its halves swapped; then (s0 s1) +- (s2, t).
+    const __m128i lane2 = _mm_set_epi32(0, -1, 0, 0);
+    const __m128i lane3 = _mm_set_epi32(-1, 0, 0, 0);
+    const __m128i low_limit = _mm_set1_epi32(-(1 << 30));
+    for (int i = 0; i < 2 * n; i += 8) {
+        __m128i* v = reinterpret_cast<__m128i*>(x + i);
+        __m128i a = _mm_srai_epi32(_mm_loadu_si128(v), 1);
+        __m128i b = _mm_srai_epi32(_mm_loadu_si128(v + 1), 1);
+        __m128i sa = _mm_shuffle_epi32(a, 0x4E);
+        __m128i sb = _mm_shuffle_epi32(b, 0x4E);
+        // (s0r s0i s1r s1i) and (s2r s2i s3r s3i), halved.
+        __m128i p = _mm_srai_epi32(_mm_unpacklo_epi64(_mm_add_epi32(a, sa), _mm_sub_epi32(a, sa)), 1);
+        __m128i q = _mm_srai_epi32(_mm_unpacklo_epi64(_mm_add_epi32(b, sb), _mm_sub_epi32(b, sb)), 1);
+        // (s2r s2i tr ti): lanes 2, 3 become bi (+1 at -2^30) and -br.
+        __m128i t = _mm_shuffle_epi32(q, 0xB4);
+        t = _mm_sub_epi32(_mm_xor_si128(t, lane3), lane3);
+        t = _mm_sub_epi32(t, _mm_and_si128(_mm_cmpeq_epi32(t, low_limit), lane2));
+        _mm_storeu_si128(v, _mm_add_epi32(p, t));
+        _mm_storeu_si128(v + 1, _mm_sub_epi32(p, t));
+    }
+#else
     for (int i = 0; i < 2 * n; i += 8) {
         int32_t* v = x + i;
         int32_t s0r = (v[0] >> 1) + (v[2] >> 1), s0i = (v[1] >> 1) + (v[3] >> 1);
@@ -471,6 +494,7 @@ void AacFftFirstStagesFast(int32_t* x, int n) {
         v[6] = ar - tr;
         v[7] = ai - ti;
     }
+#endif
 }
 
 void AacImdctPostTwiddleFast(const int32_t* y, int32_t* x, int n) {
