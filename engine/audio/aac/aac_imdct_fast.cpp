@@ -106,7 +106,18 @@ inline int32_t RotateIm(int32_t re, int32_t im, CosSin t) {
 // A power of two >= every |x[i]|.
 int64_t MagnitudeBound(const int32_t* x, int count) {
     uint32_t acc = 0;
-    for (int i = 0; i < count; ++i) acc |= static_cast<uint32_t>(x[i] ^ (x[i] >> 31));
+    int i = 0;
+#if defined(__SSE2__)
+    __m128i v = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        v = _mm_or_si128(v, _mm_xor_si128(a, _mm_srai_epi32(a, 31)));
+    }
+    v = _mm_or_si128(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_or_si128(v, _mm_shuffle_epi32(v, 0xB1));
+    acc = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+#endif
+    for (; i < count; ++i) acc |= static_cast<uint32_t>(x[i] ^ (x[i] >> 31));
     return acc == 0 ? 1 : int64_t{1} << (32 - __builtin_clz(acc));
 }
 
