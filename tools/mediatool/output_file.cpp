@@ -21,6 +21,14 @@ OutputFile::~OutputFile() {
 const std::string& OutputFile::TempPath() {
     if (!temp_.empty() || failed_)
         return temp_;
+    struct stat st {};
+    if (stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        // A device or a pipe (/dev/null, say) is written in place: renaming a file over
+        // it would replace the device node, and there is no earlier content to keep.
+        in_place_ = true;
+        temp_ = path_;
+        return temp_;
+    }
     std::string pattern = path_ + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -61,7 +69,7 @@ bool OutputFile::Commit() {
         ok = std::fclose(stream_) == 0 && ok;
         stream_ = nullptr;
     }
-    if (ok && std::rename(temp_.c_str(), path_.c_str()) == 0) {
+    if (ok && (in_place_ || std::rename(temp_.c_str(), path_.c_str()) == 0)) {
         temp_.clear();
         return true;
     }
@@ -76,7 +84,8 @@ void OutputFile::Discard() {
         stream_ = nullptr;
     }
     if (!temp_.empty()) {
-        std::remove(temp_.c_str());
+        if (!in_place_)
+            std::remove(temp_.c_str());
         temp_.clear();
     }
 }

@@ -1,7 +1,8 @@
 // An output file written through a temporary file beside it (same folder), renamed over
 // the final path by Commit. Until then the final path is untouched: a command that fails
 // or has nothing to write leaves an existing file there as it was. A temporary file that
-// is not committed is removed.
+// is not committed is removed. A path that names a device or a pipe (/dev/null, a FIFO)
+// is written in place instead (TempPath() is the path itself) and never removed.
 #pragma once
 
 #include <cstdio>
@@ -33,6 +34,7 @@ private:
     std::string temp_;
     std::FILE* stream_ = nullptr;
     bool failed_ = false;
+    bool in_place_ = false;
 };
 
 }  // namespace mediatool
