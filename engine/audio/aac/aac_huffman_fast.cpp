@@ -2,7 +2,8 @@
 //
 // Instead of walking each codebook's tree two bits at a time, one peek of kLookupBits
 // bits indexes a table built once from the tree: every codeword of at most that many
-// bits resolves there to its length and its unpacked components. Longer codewords
+// bits resolves there to its length and its unpacked components, with the sign bits
+// of an unsigned codebook applied when they too fall inside the peeked bits. Longer codewords
 // resume the tree walk at the node the table names. The sign bits of a tuple are read
 // with one peek, and the bits come from a 64-bit cache refilled eight bytes at a time
 // (bytes past the buffer read as 0, as in the reader), with the position and budget
@@ -22,8 +23,10 @@ constexpr int kLookupBits = 10;  // even: the trees consume two bits per step
 struct Entry {
     int8_t value[4];       // unpacked components (offset removed)
     uint8_t sign_shift[4]; // where a component's sign bit sits in the tuple's sign bits
-    uint8_t bits;          // codeword length; 0: longer than kLookupBits
-    uint8_t nonzero;       // components that are not 0 (their sign bits follow if unsigned)
+    uint8_t bits;          // codeword length (with the sign bits when they are applied
+                           // already); 0: longer than kLookupBits
+    uint8_t nonzero;       // sign bits still to read: the components that are not 0, of
+                           // an unsigned codebook, unless the entry applied them
     uint16_t node;         // with bits == 0: the tree node reached after kLookupBits bits
 };
 
@@ -62,6 +65,17 @@ void Fill(const AacCodebookInfo& cb, uint32_t pattern, Entry* e) {
             e->bits = static_cast<uint8_t>(used + ((entry & 2) ? 1 : 2));
             e->node = 0;
             Unpack(cb, entry >> 2, e);
+            int length = e->bits + e->nonzero;
+            if (cb.is_unsigned && e->nonzero && length <= kLookupBits) {
+                // The sign bits follow inside the peeked bits: apply them here, so
+                // that the entry stands for the codeword and its signs together.
+                uint32_t signs = (pattern >> (kLookupBits - length)) & ((1u << e->nonzero) - 1);
+                for (int i = 0; i < 4; ++i) {
+                    if ((signs >> e->sign_shift[i]) & 1) e->value[i] = static_cast<int8_t>(-e->value[i]);
+                }
+                e->bits = static_cast<uint8_t>(length);
+                e->nonzero = 0;
+            }
             return;
         }
         used += 2;
