@@ -112,10 +112,11 @@ void MagnitudeRange(const int32_t* lines, int count, int32_t* largest, int32_t* 
     *lowest = low;
 }
 
-void DequantBand(int32_t* lines, int count, int sf, int16_t* band_exp, AacDequantSmallFn apply_small) {
+void DequantBand(int32_t* lines, int count, int sf, int16_t* band_exp, AacDequantRangeFn range,
+                 AacDequantSmallFn apply_small) {
     int32_t m = 0;
     int32_t lowest = 0;
-    MagnitudeRange(lines, count, &m, &lowest);
+    range(lines, count, &m, &lowest);
     if (m == 0) {
         *band_exp = static_cast<int16_t>(-32 + (sf >> 2));
         return;
@@ -148,11 +149,11 @@ void DequantBand(int32_t* lines, int count, int sf, int16_t* band_exp, AacDequan
 }  // namespace
 
 void AacDequantBandFast(int32_t* lines, int count, int sf, int16_t* band_exp) {
-    DequantBand(lines, count, sf, band_exp, ApplySmallSse2);
+    DequantBand(lines, count, sf, band_exp, MagnitudeRange, ApplySmallSse2);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 void AacDequantBandAvx2(int32_t* lines, int count, int sf, int16_t* band_exp) {
-    DequantBand(lines, count, sf, band_exp, AacDequantApplySmallAvx2);
+    DequantBand(lines, count, sf, band_exp, AacDequantRangeAvx2, AacDequantApplySmallAvx2);
 }
 #endif

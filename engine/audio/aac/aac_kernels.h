@@ -106,6 +106,10 @@ void AacDequantBandFast(int32_t* lines, int count, int sf, int16_t* band_exp);
 // sign (value[0] = 0, every value >= 0).
 using AacDequantSmallFn = void (*)(int32_t* lines, int count, const int32_t* value, int32_t m);
 void AacDequantApplySmallAvx2(int32_t* lines, int count, const int32_t* value, int32_t m);
+// The largest magnitude of a band's lines (-2^31 left out: it shows in the lowest
+// value) and the lowest value (at most 0).
+using AacDequantRangeFn = void (*)(const int32_t* lines, int count, int32_t* largest, int32_t* lowest);
+void AacDequantRangeAvx2(const int32_t* lines, int count, int32_t* largest, int32_t* lowest);
 void AacDequantBandAvx2(int32_t* lines, int count, int sf, int16_t* band_exp);
 void AacDequantFastInit();
 int32_t AacReadCodewordsFast(AacBitReader* r, const AacCodebookInfo& cb, int32_t* q, int n);
