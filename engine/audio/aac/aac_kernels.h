@@ -8,9 +8,10 @@
 // order that cannot change them) and the same side effects on their arguments; the
 // SSE4.1 and AVX2 tables replace the FFT stages (and, with AVX2, the post-twiddle) of
 // the inverse MDCT with versions that use the signed 32x32->64 multiply, four
-// butterflies at a time with AVX2. Every faster entry is compared with its reference
-// entry by the kernel tests on random and worst-case inputs, at every level the
-// processor offers.
+// butterflies at a time with AVX2, and the AVX2 table also windows eight samples at a
+// time and gathers the values of small-magnitude bands. Every faster entry is compared
+// with its reference entry by the kernel tests on random and worst-case inputs, at
+// every level the processor offers.
 //
 // AacGetKernels() builds the lookup tables the faster versions need once per process;
 // the faster functions are reached only through it or AacGetKernelsForLevel(). The
