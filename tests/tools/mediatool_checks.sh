@@ -18,7 +18,7 @@
 # DecodeBadInput: decode-video and decode-audio of empty, random or missing input, and
 #   of a recording without sound, fail with a message (the engine's text, never "Unknown
 #   error") and leave an existing output file as it was. An output that is a pipe (as
-#   /dev/null is a device) is written in place and stays a pipe.
+#   /dev/null is a device) gets the whole output and stays a pipe.
 # SamplesCutRecording: a recording cut off inside its media data lists the samples
 #   before the cut, then fails with "File read failed" instead of ending as if whole.
 # PlayWavWithoutSound: play --wav of a recording whose audio decoder cannot start
