@@ -80,7 +80,11 @@ std::FILE* OutputFile::Stream() {
     if (!stream_) {
         failed_ = true;
         ReportError(path_, kSdkErrFileCreate);
+        return stream_;
     }
+    // Decoders hand over a few kilobytes at a time; a large buffer saves a system call
+    // for each of them.
+    std::setvbuf(stream_, nullptr, _IOFBF, 1 << 20);
     return stream_;
 }
 
