@@ -18,9 +18,13 @@ inline std::vector<uint8_t> LoadFile(const std::string& path) {
     std::vector<uint8_t> data;
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return data;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) data.insert(data.end(), buffer, buffer + n);
+    // Sized once: growing the vector chunk by chunk costs more than decoding a long file.
+    if (fseek(f, 0, SEEK_END) == 0) {
+        long size = ftell(f);
+        if (size > 0) data.resize(static_cast<size_t>(size));
+        rewind(f);
+    }
+    data.resize(fread(data.data(), 1, data.size(), f));
     fclose(f);
     return data;
 }

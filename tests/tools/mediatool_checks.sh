@@ -17,7 +17,8 @@
 #   file.
 # DecodeBadInput: decode-video and decode-audio of empty, random or missing input, and
 #   of a recording without sound, fail with a message (the engine's text, never "Unknown
-#   error") and leave an existing output file as it was.
+#   error") and leave an existing output file as it was. An output that is a pipe (as
+#   /dev/null is a device) gets the whole output and stays a pipe.
 # SamplesCutRecording: a recording cut off inside its media data lists the samples
 #   before the cut, then fails with "File read failed" instead of ending as if whole.
 # PlayWavWithoutSound: play --wav of a recording whose audio decoder cannot start
@@ -205,6 +206,17 @@ DecodeBadInput)
     grep -q 'No such track (0x80000057)' err.txt
     # No temporary file is left behind.
     test "$(ls out.yuv.* out.pcm.* 2> /dev/null | wc -l)" -eq 0
+    # A pipe as the output gets the sound and is not replaced by a file.
+    "$tool" decode-audio "$src/tests/data/aac/m8k_32.aac" file.pcm > /dev/null
+    rm -f pipe.pcm
+    mkfifo pipe.pcm
+    cat pipe.pcm > from_pipe.pcm &
+    reader=$!
+    "$tool" decode-audio "$src/tests/data/aac/m8k_32.aac" pipe.pcm > /dev/null
+    wait "$reader"
+    test -p pipe.pcm
+    cmp file.pcm from_pipe.pcm
+    test "$(ls pipe.pcm.* 2> /dev/null | wc -l)" -eq 0
     ;;
 SamplesCutRecording)
     head -c 12000 "$mp4/rec_basic.mp4" > cut.mp4

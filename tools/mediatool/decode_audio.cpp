@@ -6,10 +6,14 @@
 // failure leaves an existing OUT as it was). Exits 1 with a message when the input
 // cannot be read, when no sound could be decoded, or when reading stopped on an error
 // (the sound before it is written).
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <span>
 #include <vector>
 
 #include "engine/audio/audio_dec.h"
@@ -94,11 +98,11 @@ public:
             block_.filled = 0;
             return;
         }
-        std::vector<int16_t> interleaved(static_cast<size_t>(block_.filled) * channels_);
+        interleaved_.resize(static_cast<size_t>(block_.filled) * channels_);
         for (uint32_t i = 0; i < block_.filled; i++)
             for (uint32_t c = 0; c < channels_; c++)
-                interleaved[static_cast<size_t>(i) * channels_ + c] = block_.plane[c][i];
-        std::fwrite(interleaved.data(), sizeof(int16_t), interleaved.size(), out);
+                interleaved_[static_cast<size_t>(i) * channels_ + c] = block_.plane[c][i];
+        std::fwrite(interleaved_.data(), sizeof(int16_t), interleaved_.size(), out);
         frames_ += block_.filled;
         block_.filled = 0;
     }
@@ -109,6 +113,7 @@ private:
     AudioDec* dec_ = nullptr;
     std::vector<uint8_t> packet_;
     std::vector<int16_t> planes_[2];
+    std::vector<int16_t> interleaved_;  // kept between blocks: no allocation per frame
     PcmBlock block_{};
     uint32_t rate_ = 0;
     uint32_t codec_ = 0;
@@ -116,13 +121,60 @@ private:
     uint64_t frames_ = 0;
 };
 
+// A whole file mapped for reading: reading it into memory costs, for a long stream, a
+// good part of what decoding it does (zeroing and copying pages nobody needs twice).
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat st {};
+        ok_ = true;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (p != MAP_FAILED) {
+                data_ = static_cast<const uint8_t*>(p);
+                size_ = static_cast<size_t>(st.st_size);
+                mapped_ = true;
+            }
+        }
+        if (!mapped_) {
+            // Not a mappable file (a pipe, say): read what it gives.
+            uint8_t chunk[65536];
+            ssize_t n;
+            while ((n = read(fd, chunk, sizeof(chunk))) > 0)
+                copy_.insert(copy_.end(), chunk, chunk + n);
+            data_ = copy_.data();
+            size_ = copy_.size();
+        }
+        close(fd);
+    }
+    ~MappedFile() {
+        if (mapped_)
+            munmap(const_cast<uint8_t*>(data_), size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    bool ok() const { return ok_; }
+    std::span<const uint8_t> bytes() const { return {data_, size_}; }
+
+private:
+    bool ok_ = false;
+    bool mapped_ = false;
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    std::vector<uint8_t> copy_;
+};
+
 bool DecodeElementaryStream(const std::string& file, PcmWriter* writer) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    MappedFile mapped(file);
+    if (!mapped.ok()) {
         ReportError(file, kSdkErrFileNotFound);
         return false;
     }
-    const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::span<const uint8_t> stream = mapped.bytes();
     AudioTrackInfo track{};
     track.codec_id = kCodecAac;
     if (!AudioProbeHeader(stream.data(), stream.size(), &track, nullptr)) {

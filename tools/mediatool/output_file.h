@@ -1,7 +1,9 @@
 // An output file written through a temporary file beside it (same folder), renamed over
 // the final path by Commit. Until then the final path is untouched: a command that fails
 // or has nothing to write leaves an existing file there as it was. A temporary file that
-// is not committed is removed.
+// is not committed is removed. For a path that names a device or a pipe (/dev/null, a
+// FIFO), which a rename would replace, the temporary file is made in the temporary
+// folder ($TMPDIR, else /tmp) and Commit copies it into the path.
 #pragma once
 
 #include <cstdio>
@@ -33,6 +35,7 @@ private:
     std::string temp_;
     std::FILE* stream_ = nullptr;
     bool failed_ = false;
+    bool copy_on_commit_ = false;
 };
 
 }  // namespace mediatool

@@ -150,7 +150,12 @@ void AacConcealInit(AacConcealState* cs) {
 
 void AacConcealFrame(AacConcealState* cs, AacIcs* ics, int frame_good) {
     if (frame_good) {
-        std::swap_ranges(ics->spectrum, ics->spectrum + 1024, cs->saved);
+        // The frame just decoded is held back and the one before goes out; three block
+        // copies through a stack buffer beat an element-wise swap.
+        int32_t held[1024];
+        memcpy(held, cs->saved, sizeof(held));
+        memcpy(cs->saved, ics->spectrum, sizeof(held));
+        memcpy(ics->spectrum, held, sizeof(held));
         std::swap_ranges(ics->window_exp, ics->window_exp + 8, cs->saved_exp);
         std::swap(ics->info.window_sequence, cs->saved_sequence);
         std::swap(ics->info.window_shape, cs->saved_shape);

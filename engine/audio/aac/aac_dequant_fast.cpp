@@ -47,15 +47,76 @@ void AacDequantFastInit() {
     }
 }
 
-void AacDequantBandFast(int32_t* lines, int count, int sf, int16_t* band_exp) {
-    int32_t m = 0;
-    int32_t lowest = 0;
-    for (int i = 0; i < count; ++i) {
+namespace {
+
+// Lines of magnitude below kSmallBand from the per-magnitude values: v = value[|q|]
+// with q's sign; SSE2 takes the bands of magnitudes 0, 1 and 2 four lines at a time.
+void ApplySmallSse2(int32_t* lines, int count, const int32_t* value, int32_t m) {
+    int i = 0;
+#if defined(__SSE2__)
+    if (m <= 2) {
+        // Magnitudes 0, 1 and 2 only (the upper bands): select by comparison, four
+        // lines at a time, and apply the sign as (v ^ s) - s.
+        const __m128i one = _mm_set1_epi32(1);
+        const __m128i two = _mm_set1_epi32(2);
+        const __m128i v1 = _mm_set1_epi32(value[1]);
+        const __m128i v2 = _mm_set1_epi32(m == 2 ? value[2] : 0);
+        for (; i + 4 <= count; i += 4) {
+            __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + i));
+            __m128i sign = _mm_srai_epi32(q, 31);
+            __m128i a = _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
+            __m128i v = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi32(a, one), v1), _mm_and_si128(_mm_cmpeq_epi32(a, two), v2));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(lines + i), _mm_sub_epi32(_mm_xor_si128(v, sign), sign));
+        }
+    }
+#else
+    (void)m;
+#endif
+    for (; i < count; ++i) {
+        int32_t q = lines[i];
+        int32_t v = value[q < 0 ? -q : q];
+        lines[i] = q < 0 ? -v : v;
+    }
+}
+
+// Largest magnitude (-2^31 left out: it shows in `lowest`) and lowest value of a band.
+void MagnitudeRange(const int32_t* lines, int count, int32_t* largest, int32_t* lowest) {
+    int32_t m = 0, low = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    __m128i vm = _mm_setzero_si128(), vlow = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + i));
+        __m128i sign = _mm_srai_epi32(q, 31);
+        __m128i a = _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
+        __m128i greater = _mm_cmpgt_epi32(a, vm);
+        vm = _mm_or_si128(_mm_and_si128(greater, a), _mm_andnot_si128(greater, vm));
+        __m128i less = _mm_cmplt_epi32(q, vlow);
+        vlow = _mm_or_si128(_mm_and_si128(less, q), _mm_andnot_si128(less, vlow));
+    }
+    alignas(16) int32_t mv[4], lv[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(mv), vm);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lv), vlow);
+    for (int j = 0; j < 4; ++j) {
+        m = mv[j] > m ? mv[j] : m;
+        low = lv[j] < low ? lv[j] : low;
+    }
+#endif
+    for (; i < count; ++i) {
         int32_t q = lines[i];
         int32_t a = q < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(q)) : q;
         m = a > m ? a : m;
-        lowest = q < lowest ? q : lowest;
+        low = q < low ? q : low;
     }
+    *largest = m;
+    *lowest = low;
+}
+
+void DequantBand(int32_t* lines, int count, int sf, int16_t* band_exp, AacDequantRangeFn range,
+                 AacDequantSmallFn apply_small) {
+    int32_t m = 0;
+    int32_t lowest = 0;
+    range(lines, count, &m, &lowest);
     if (m == 0) {
         *band_exp = static_cast<int16_t>(-32 + (sf >> 2));
         return;
@@ -69,32 +130,10 @@ void AacDequantBandFast(int32_t* lines, int count, int sf, int16_t* band_exp) {
         // Bands of small magnitudes (nearly all): one value per magnitude, then a
         // sign-applying lookup per line. The mantissas are positive, so negating the
         // shifted value cannot overflow.
-        int32_t value[kSmallBand];
+        alignas(16) int32_t value[kSmallBand];
         value[0] = 0;
         for (int32_t a = 1; a <= m; ++a) value[a] = ShiftLeftSat(g_power[f][a].mantissa, g_power[f][a].exponent + shift);
-        int i = 0;
-#if defined(__SSE2__)
-        if (m <= 2) {
-            // Magnitudes 0, 1 and 2 only (the upper bands): select by comparison, four
-            // lines at a time, and apply the sign as (v ^ s) - s.
-            const __m128i one = _mm_set1_epi32(1);
-            const __m128i two = _mm_set1_epi32(2);
-            const __m128i v1 = _mm_set1_epi32(value[1]);
-            const __m128i v2 = _mm_set1_epi32(m == 2 ? value[2] : 0);
-            for (; i + 4 <= count; i += 4) {
-                __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines + i));
-                __m128i sign = _mm_srai_epi32(q, 31);
-                __m128i a = _mm_sub_epi32(_mm_xor_si128(q, sign), sign);
-                __m128i v = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi32(a, one), v1), _mm_and_si128(_mm_cmpeq_epi32(a, two), v2));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(lines + i), _mm_sub_epi32(_mm_xor_si128(v, sign), sign));
-            }
-        }
-#endif
-        for (; i < count; ++i) {
-            int32_t q = lines[i];
-            int32_t v = value[q < 0 ? -q : q];
-            lines[i] = q < 0 ? -v : v;
-        }
+        apply_small(lines, count, value, m);
         return;
     }
     for (int i = 0; i < count; ++i) {
@@ -106,3 +145,15 @@ void AacDequantBandFast(int32_t* lines, int count, int sf, int16_t* band_exp) {
         lines[i] = q < 0 ? (v == INT32_MIN ? INT32_MAX : -v) : v;
     }
 }
+
+}  // namespace
+
+void AacDequantBandFast(int32_t* lines, int count, int sf, int16_t* band_exp) {
+    DequantBand(lines, count, sf, band_exp, MagnitudeRange, ApplySmallSse2);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+void AacDequantBandAvx2(int32_t* lines, int count, int sf, int16_t* band_exp) {
+    DequantBand(lines, count, sf, band_exp, AacDequantRangeAvx2, AacDequantApplySmallAvx2);
+}
+#endif

@@ -22,19 +22,6 @@
 #include "engine/audio/aac/aac_tables.h"
 
 namespace {
-
-inline const int16_t* LongWindow(int shape) {
-    return shape ? kAacKbdLong : kAacSineLong;
-}
-
-inline const int16_t* ShortWindow(int shape) {
-    return shape ? kAacKbdShort : kAacSineShort;
-}
-
-inline int32_t Negate(int32_t v) {
-    return v == INT32_MIN ? INT32_MAX : -v;
-}
-
 // ShiftLeftSat(x[i], s) over the block, as RescaleArray32Sat does it.
 void Rescale(int32_t* x, int n, int s) {
     if (s == 0) return;
@@ -60,6 +47,13 @@ void Rescale(int32_t* x, int n, int s) {
     } else {
         // An arithmetic shift by 31 gives what a shift by 32 or more yields: -1 or 0.
         int right = s < -31 ? 31 : -s;
+#if defined(__SSE2__)
+        const __m128i count = _mm_cvtsi32_si128(right);
+        for (; i + 4 <= n; i += 4) {
+            __m128i* p = reinterpret_cast<__m128i*>(x + i);
+            _mm_storeu_si128(p, _mm_sra_epi32(_mm_loadu_si128(p), count));
+        }
+#endif
         for (; i < n; ++i) x[i] = x[i] >> right;
     }
 }
@@ -116,7 +110,7 @@ void WindowRun(const int32_t* x, const int16_t* w, int32_t* z, int count) {
 #else
     for (int i = 0; i < count; ++i) {
         int32_t v = kXBackward ? x[-i] : x[i];
-        if (kNegate) v = Negate(v);
+        if (kNegate) v = v == INT32_MIN ? INT32_MAX : -v;
         z[i] = MulQ15Sat(v, kWBackward ? w[-i] : w[i]);
     }
 #endif
@@ -162,77 +156,18 @@ void OverlapToPcm(const int32_t* z, const int32_t* overlap, int16_t* pcm, int co
     }
 }
 
-// The 2N windowed-domain samples of a block from its N folded values:
-// y[n] = x[h + n], y[h + n] = -x[N-1-n], y[N + n] = -x[h-1-n], y[N + h + n] = -x[n],
-// the first N windowed by the rising window w, the last N by w read backwards.
-template <int N>
-void UnfoldRising(const int32_t* x, const int16_t* w, int32_t* z) {
-    constexpr int h = N / 2;
-    WindowRun<false, false, false>(x + h, w, z, h);
-    WindowRun<true, true, false>(x + N - 1, w + h, z + h, h);
-}
-
-template <int N>
-void UnfoldFalling(const int32_t* x, const int16_t* w, int32_t* z) {
-    constexpr int h = N / 2;
-    WindowRun<true, true, true>(x + h - 1, w + N - 1, z, h);
-    WindowRun<false, true, true>(x, w + h - 1, z + h, h);
-}
-
-void LongBlock(AacFilterbank* fb, const AacIcs* ics, int32_t* z) {
-    int32_t* x = ics->spectrum;
-    AacImdctFast(x, 1024);
-    Rescale(x, 1024, ics->window_exp[0] - 16);
-    int seq = ics->info.window_sequence;
-    if (seq == kAacLongStop) {
-        // y[0..448) is 0, y[448..576) rises with the short window, y[576..1024) is flat;
-        // y[n] = -x[1535 - n] for n >= 512.
-        const int16_t* ws = ShortWindow(fb->prev_shape);
-        memset(z, 0, 448 * sizeof(int32_t));
-        WindowRun<false, false, false>(x + 960, ws, z + 448, 64);
-        WindowRun<true, true, false>(x + 1023, ws + 64, z + 512, 64);
-        for (int n = 576; n < 1024; ++n) z[n] = Negate(x[1535 - n]);
-    } else {
-        UnfoldRising<1024>(x, LongWindow(fb->prev_shape), z);
-    }
-    if (seq == kAacLongStart) {
-        // y[1024 + m]: flat for m < 448 (-x[511 - m] below 512), falling short window
-        // for 448 <= m < 576, 0 after.
-        const int16_t* ws = ShortWindow(ics->info.window_shape);
-        for (int m = 0; m < 448; ++m) z[1024 + m] = Negate(x[511 - m]);
-        WindowRun<true, true, true>(x + 63, ws + 127, z + 1024 + 448, 64);
-        WindowRun<false, true, true>(x, ws + 63, z + 1024 + 512, 64);
-        memset(z + 1024 + 576, 0, 448 * sizeof(int32_t));
-    } else {
-        UnfoldFalling<1024>(x, LongWindow(ics->info.window_shape), z + 1024);
-    }
-}
-
-void ShortBlocks(AacFilterbank* fb, const AacIcs* ics, int32_t* z) {
-    memset(z, 0, 2048 * sizeof(int32_t));
-    const int16_t* current = ShortWindow(ics->info.window_shape);
-    int32_t windowed[256];
-    for (int w = 0; w < 8; ++w) {
-        int32_t* x = ics->spectrum + w * 128;
-        AacImdctFast(x, 128);
-        Rescale(x, 128, ics->window_exp[w] - 16);
-        UnfoldRising<128>(x, w == 0 ? ShortWindow(fb->prev_shape) : current, windowed);
-        UnfoldFalling<128>(x, current, windowed + 128);
-        int32_t* out = z + 448 + 128 * w;
-        AccumulateSat(out, windowed, 256);
-    }
-}
-
 }  // namespace
 
+#include "engine/audio/aac/aac_filterbank_body.h"
+
 void AacFrameToPcmFast(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm) {
-    if (ics->info.window_sequence == kAacEightShort) {
-        ShortBlocks(fb, ics, scratch);
-    } else {
-        LongBlock(fb, ics, scratch);
-    }
-    OverlapToPcm(scratch, fb->overlap, pcm, 1024);
-    memcpy(fb->overlap, scratch + 1024, 1024 * sizeof(int32_t));
-    fb->prev_shape = ics->info.window_shape;
-    fb->prev_sequence = ics->info.window_sequence;
+    FrameToPcm(fb, ics, scratch, pcm, AacImdctFast);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Only the IMDCT differs; the call reaches the SSE4.1 code only from the tables of
+// that level and above (the AVX2 version is in aac_filterbank_avx2.cpp).
+void AacFrameToPcmSse41(AacFilterbank* fb, AacIcs* ics, int32_t* scratch, int16_t* pcm) {
+    FrameToPcm(fb, ics, scratch, pcm, AacImdctSse41);
+}
+#endif

@@ -2,10 +2,12 @@
 //
 // Instead of walking each codebook's tree two bits at a time, one peek of kLookupBits
 // bits indexes a table built once from the tree: every codeword of at most that many
-// bits resolves there to its length and its unpacked components. Longer codewords
+// bits resolves there to its length and its unpacked components, with the sign bits
+// of an unsigned codebook applied when they too fall inside the peeked bits. Longer codewords
 // resume the tree walk at the node the table names. The sign bits of a tuple are read
 // with one peek, and the bits come from a 64-bit cache refilled eight bytes at a time
-// (bytes past the buffer read as 0, as in the reader). Bits consumed, values written
+// (bytes past the buffer read as 0, as in the reader), with the position and budget
+// kept in locals for the band. Bits consumed, values written
 // and the order of the escape reads and of the error checks are the reference's, so
 // the reader ends in the same state.
 #include <cstring>
@@ -16,13 +18,15 @@
 
 namespace {
 
-constexpr int kLookupBits = 8;  // even: the trees consume two bits per step
+constexpr int kLookupBits = 10;  // even: the trees consume two bits per step
 
 struct Entry {
     int8_t value[4];       // unpacked components (offset removed)
     uint8_t sign_shift[4]; // where a component's sign bit sits in the tuple's sign bits
-    uint8_t bits;          // codeword length; 0: longer than kLookupBits
-    uint8_t nonzero;       // components that are not 0 (their sign bits follow if unsigned)
+    uint8_t bits;          // codeword length (with the sign bits when they are applied
+                           // already); 0: longer than kLookupBits
+    uint8_t nonzero;       // sign bits still to read: the components that are not 0, of
+                           // an unsigned codebook, unless the entry applied them
     uint16_t node;         // with bits == 0: the tree node reached after kLookupBits bits
 };
 
@@ -61,6 +65,17 @@ void Fill(const AacCodebookInfo& cb, uint32_t pattern, Entry* e) {
             e->bits = static_cast<uint8_t>(used + ((entry & 2) ? 1 : 2));
             e->node = 0;
             Unpack(cb, entry >> 2, e);
+            int length = e->bits + e->nonzero;
+            if (cb.is_unsigned && e->nonzero && length <= kLookupBits) {
+                // The sign bits follow inside the peeked bits: apply them here, so
+                // that the entry stands for the codeword and its signs together.
+                uint32_t signs = (pattern >> (kLookupBits - length)) & ((1u << e->nonzero) - 1);
+                for (int i = 0; i < 4; ++i) {
+                    if ((signs >> e->sign_shift[i]) & 1) e->value[i] = static_cast<int8_t>(-e->value[i]);
+                }
+                e->bits = static_cast<uint8_t>(length);
+                e->nonzero = 0;
+            }
             return;
         }
         used += 2;
@@ -122,57 +137,80 @@ uint32_t AacDecodeScaleFactorFast(AacBitReader* r) {
 
 namespace {
 
-// The reader's next bits, most significant first, loaded eight bytes at a time; every
-// consumption also advances the reader, which therefore stays exact for the escape
-// reads and the long codewords that use it directly.
-struct BitCache {
+// The reader's next bits, most significant first, loaded eight bytes at a time. The
+// band's position and budget live in locals (stores of decoded values could otherwise
+// alias the reader and force them back to memory after every line); they are written
+// back to the reader before anything else reads it (escapes, long codewords) and on
+// return, and read again after.
+struct BandReader {
+    const uint8_t* data;
+    uint32_t size;
+    uint32_t pos;
+    int32_t bits_left;
     uint64_t bits;
     int valid;  // loaded bits (at least 57 after Fill)
-};
 
-inline void Fill(const AacBitReader* r, BitCache* c) {
-    uint32_t byte = r->pos >> 3;
-    uint64_t word = 0;
-    if (byte + 8 <= r->size) {
-        memcpy(&word, r->data + byte, 8);
-        word = __builtin_bswap64(word);
-    } else {
-        for (uint32_t i = 0; i < 8; ++i) word = (word << 8) | (byte + i < r->size ? r->data[byte + i] : 0u);
+    explicit BandReader(const AacBitReader* r)
+        : data(r->data), size(r->size), pos(r->pos), bits_left(r->bits_left), bits(0), valid(0) {}
+
+    void Fill() {
+        uint32_t byte = pos >> 3;
+        uint64_t word = 0;
+        if (byte + 8 <= size) {
+            memcpy(&word, data + byte, 8);
+            word = __builtin_bswap64(word);
+        } else {
+            for (uint32_t i = 0; i < 8; ++i) word = (word << 8) | (byte + i < size ? data[byte + i] : 0u);
+        }
+        int skip = static_cast<int>(pos & 7);
+        bits = word << skip;
+        valid = 64 - skip;
     }
-    int skip = static_cast<int>(r->pos & 7);
-    c->bits = word << skip;
-    c->valid = 64 - skip;
-}
 
-inline void Consume(AacBitReader* r, BitCache* c, int n) {
-    c->bits <<= n;
-    c->valid -= n;
-    AacAdvanceBits(r, n);
-}
+    void Consume(int n) {
+        bits <<= n;
+        valid -= n;
+        pos += static_cast<uint32_t>(n);
+        bits_left -= n;
+    }
+
+    void Store(AacBitReader* r) const {
+        r->pos = pos;
+        r->bits_left = bits_left;
+    }
+
+    // After the reader moved on its own: take its state and reload the cache.
+    void Load(const AacBitReader* r) {
+        pos = r->pos;
+        bits_left = r->bits_left;
+        Fill();
+    }
+};
 
 // One band of one kind of codebook: tuple size, sign bits, escapes known at compile time.
 template <int kCount, bool kUnsigned, bool kEscape>
 int32_t ReadBand(AacBitReader* r, const AacCodebookInfo& cb, const Entry* table, int32_t* q, int n) {
-    BitCache c;
-    Fill(r, &c);
+    BandReader c(r);
+    c.Fill();
     for (int k = 0; k < n; k += kCount) {
         // A table codeword (up to kLookupBits) and its sign bits (up to 4) fit in 32.
-        if (c.valid < 32) Fill(r, &c);
+        if (c.valid < 32) c.Fill();
         const Entry* e = &table[c.bits >> (64 - kLookupBits)];
         Entry slow;
         if (e->bits) {
-            Consume(r, &c, e->bits);
+            c.Consume(e->bits);
         } else {
-            Consume(r, &c, kLookupBits);
+            c.Consume(kLookupBits);
+            c.Store(r);
             Unpack(cb, WalkFrom(r, cb.tree, e->node), &slow);
             e = &slow;
-            Fill(r, &c);
+            c.Load(r);
         }
         int32_t v[kCount];
         for (int i = 0; i < kCount; ++i) v[i] = e->value[i];
         if (kUnsigned && e->nonzero) {
             uint32_t signs = static_cast<uint32_t>(c.bits >> (64 - e->nonzero));
-            Consume(r, &c, e->nonzero);
+            c.Consume(e->nonzero);
             for (int i = 0; i < kCount; ++i) {
                 int32_t negate = -static_cast<int32_t>((signs >> e->sign_shift[i]) & 1);
                 v[i] = (v[i] ^ negate) - negate;
@@ -182,8 +220,9 @@ int32_t ReadBand(AacBitReader* r, const AacCodebookInfo& cb, const Entry* table,
             for (int i = 0; i < kCount; ++i) {
                 int32_t x = v[i];
                 if (x == 16 || x == -16) {
+                    c.Store(r);
                     x = AacReadEscape(r, x);
-                    Fill(r, &c);
+                    c.Load(r);
                     if (x > 8191 || x < -8191) return kAacErrBandData;
                 }
                 q[k + i] = x;
@@ -191,8 +230,12 @@ int32_t ReadBand(AacBitReader* r, const AacCodebookInfo& cb, const Entry* table,
         } else {
             for (int i = 0; i < kCount; ++i) q[k + i] = v[i];
         }
-        if (r->bits_left < 0) return kAacErrBandData;
+        if (c.bits_left < 0) {
+            c.Store(r);
+            return kAacErrBandData;
+        }
     }
+    c.Store(r);
     return kAacOk;
 }
 

@@ -218,7 +218,12 @@ int32_t AacParseIcs(AacBitReader* r, AacIcs* ics, int common_window_done) {
     return ReadSpectralData(r, ics);
 }
 
+void AacAlignBandReference(int32_t* lines, int count, int shift) {
+    for (int k = 0; k < count; ++k) lines[k] = ShiftLeftSat(lines[k], shift);
+}
+
 void AacAlignExponents(AacIcs* ics) {
+    void (*align_band)(int32_t*, int, int) = AacGetKernels()->align_band;
     const AacIcsInfo& info = ics->info;
     const uint16_t* swb = AacGetSfbOffsets(info);
     int windows = info.window_sequence == kAacEightShort ? 8 : 1;
@@ -234,7 +239,7 @@ void AacAlignExponents(AacIcs* ics) {
         for (int b = 0; b < info.max_sfb; ++b) {
             int shift = bexp[b] - e;
             if (shift == 0) continue;
-            for (int k = swb[b]; k < swb[b + 1]; ++k) lines[k] = ShiftLeftSat(lines[k], shift);
+            align_band(lines + swb[b], swb[b + 1] - swb[b], shift);
         }
     }
 }

@@ -48,6 +48,14 @@ bool g_quarter_turn_exact = false;
 // Bit reversal of 9-bit (512-point FFT) indices; 6-bit indices are these shifted by 3.
 uint16_t g_bit_reverse[512];
 
+// The factors as signed (c, s) pairs, for the levels with a signed 32x32->64 multiply:
+// per FFT stage of length len >= 8 those of k = 0 .. len/2 - 1 (508 pairs in all), and
+// the post-twiddle factors of the long (512) and short (64) transform.
+alignas(32) int32_t g_stage_cs[2 * 512];
+alignas(32) int32_t g_post_cs_long[2 * 512];
+alignas(32) int32_t g_post_cs_short[2 * 64];
+AacImdctFactors g_signed_factors;
+
 #if defined(__SSE2__)
 // Factors of butterflies k and k + 1 (k = 0, 2, ...) of one stage, as the vector code
 // uses them: vc = c + 2^31 (twice each), vs = s + 2^31 and -s + 2^31 per butterfly,
@@ -98,7 +106,18 @@ inline int32_t RotateIm(int32_t re, int32_t im, CosSin t) {
 // A power of two >= every |x[i]|.
 int64_t MagnitudeBound(const int32_t* x, int count) {
     uint32_t acc = 0;
-    for (int i = 0; i < count; ++i) acc |= static_cast<uint32_t>(x[i] ^ (x[i] >> 31));
+    int i = 0;
+#if defined(__SSE2__)
+    __m128i v = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        v = _mm_or_si128(v, _mm_xor_si128(a, _mm_srai_epi32(a, 31)));
+    }
+    v = _mm_or_si128(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_or_si128(v, _mm_shuffle_epi32(v, 0xB1));
+    acc = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+#endif
+    for (; i < count; ++i) acc |= static_cast<uint32_t>(x[i] ^ (x[i] >> 31));
     return acc == 0 ? 1 : int64_t{1} << (32 - __builtin_clz(acc));
 }
 
@@ -213,16 +232,24 @@ void StageSse2(int32_t* x, int n, int len) {
 #endif
 
 // Radix-2 stages on bit-reversed input, halving at every stage.
-void Fft(int32_t* x, int n) {
+void Fft(int32_t* x, int n, const AacImdctStages& stages) {
     AacFftFirstStagesFast(x, n);
     int64_t bound = kNoSaturationBound + 1;  // not known yet
     for (int len = 8; len <= n; len <<= 1) {
         if (bound > kNoSaturationBound) bound = MagnitudeBound(x, 2 * n);
         bool saturate = bound > kNoSaturationBound;
-        AacFftStageFast(x, n, len, saturate);
+        stages.fft_stage(x, n, len, saturate);
         if (!saturate) bound = GrownBound(bound);
     }
 }
+
+const AacImdctStages kStagesSse2 = {AacFftStageFast, AacImdctPostTwiddleFast};
+#if defined(__x86_64__) || defined(__i386__)
+const AacImdctStages kStagesSse41 = {AacFftStageSse41, AacImdctPostTwiddleFast};
+const AacImdctStages kStagesAvx2 = {AacFftStageAvx2, AacImdctPostTwiddleAvx2};
+#endif
+
+void Imdct(int32_t* x, int n, const AacImdctStages& stages);
 
 }  // namespace
 
@@ -295,9 +322,59 @@ void AacImdctFastInit() {
         for (int bit = 0; bit < 9; ++bit) v |= ((i >> bit) & 1) << (8 - bit);
         g_bit_reverse[i] = static_cast<uint16_t>(v);
     }
+    int pair = 0;
+    for (int log2len = 3; log2len <= 9; ++log2len) {
+        int len = 1 << log2len;
+        g_signed_factors.stage[log2len] = g_stage_cs + 2 * pair;
+        for (int k = 0; k < len / 2; ++k, ++pair) {
+            CosSin t = g_twiddle[k * (2048 / len)];
+            g_stage_cs[2 * pair] = t.c;
+            g_stage_cs[2 * pair + 1] = t.s;
+        }
+    }
+    for (int k = 0; k < 512; ++k) {
+        g_post_cs_long[2 * k] = g_twiddle[k].c;
+        g_post_cs_long[2 * k + 1] = g_twiddle[k].s;
+    }
+    for (int k = 0; k < 64; ++k) {
+        g_post_cs_short[2 * k] = g_twiddle[8 * k].c;
+        g_post_cs_short[2 * k + 1] = g_twiddle[8 * k].s;
+    }
+    g_signed_factors.post_long = g_post_cs_long;
+    g_signed_factors.post_short = g_post_cs_short;
+}
+
+const AacImdctFactors* AacImdctSignedFactors() {
+    return &g_signed_factors;
+}
+
+const AacImdctStages* AacGetImdctStagesForLevel(CpuLevel level) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (level >= kCpuLevelAvx2) return &kStagesAvx2;
+    if (level >= kCpuLevelSse41) return &kStagesSse41;
+#else
+    (void)level;
+#endif
+    return &kStagesSse2;
 }
 
 void AacImdctFast(int32_t* x, int n) {
+    Imdct(x, n, kStagesSse2);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+void AacImdctSse41(int32_t* x, int n) {
+    Imdct(x, n, kStagesSse41);
+}
+
+void AacImdctAvx2(int32_t* x, int n) {
+    Imdct(x, n, kStagesAvx2);
+}
+#endif
+
+namespace {
+
+void Imdct(int32_t* x, int n, const AacImdctStages& stages) {
     alignas(16) int32_t y[1024];
     int half = n / 2;
     int rev_shift = n == 1024 ? 0 : 3;
@@ -346,9 +423,11 @@ void AacImdctFast(int32_t* x, int n) {
         y[2 * m1 + 1] = Sat((c * sin1 - d * cos1) >> 16);
     }
 #endif
-    Fft(y, half);
-    AacImdctPostTwiddleFast(y, x, n);
+    Fft(y, half, stages);
+    stages.post_twiddle(y, x, n);
 }
+
+}  // namespace
 
 void AacFftStageFast(int32_t* x, int n, int len, bool saturate) {
 #if defined(__SSE2__)
@@ -385,6 +464,29 @@ void AacFftFirstStagesFast(int32_t* x, int n) {
     // factor 1; length 4 has 1 and -j (c = 0, s = 2^31 - 1), for which the rounded
     // products are exact: tr = bi, or bi + 1 for bi = -2^30, and ti = -br. Halved
     // values keep every sum inside 32 bits, so nothing saturates.
+#if defined(__SSE2__)
+    // Values 0, 1 in one register, 2, 3 in another: the length-2 sums and differences
+    // come from each register and its halves swapped; then (s0 s1) +- (s2, t).
+    const __m128i lane2 = _mm_set_epi32(0, -1, 0, 0);
+    const __m128i lane3 = _mm_set_epi32(-1, 0, 0, 0);
+    const __m128i low_limit = _mm_set1_epi32(-(1 << 30));
+    for (int i = 0; i < 2 * n; i += 8) {
+        __m128i* v = reinterpret_cast<__m128i*>(x + i);
+        __m128i a = _mm_srai_epi32(_mm_loadu_si128(v), 1);
+        __m128i b = _mm_srai_epi32(_mm_loadu_si128(v + 1), 1);
+        __m128i sa = _mm_shuffle_epi32(a, 0x4E);
+        __m128i sb = _mm_shuffle_epi32(b, 0x4E);
+        // (s0r s0i s1r s1i) and (s2r s2i s3r s3i), halved.
+        __m128i p = _mm_srai_epi32(_mm_unpacklo_epi64(_mm_add_epi32(a, sa), _mm_sub_epi32(a, sa)), 1);
+        __m128i q = _mm_srai_epi32(_mm_unpacklo_epi64(_mm_add_epi32(b, sb), _mm_sub_epi32(b, sb)), 1);
+        // (s2r s2i tr ti): lanes 2, 3 become bi (+1 at -2^30) and -br.
+        __m128i t = _mm_shuffle_epi32(q, 0xB4);
+        t = _mm_sub_epi32(_mm_xor_si128(t, lane3), lane3);
+        t = _mm_sub_epi32(t, _mm_and_si128(_mm_cmpeq_epi32(t, low_limit), lane2));
+        _mm_storeu_si128(v, _mm_add_epi32(p, t));
+        _mm_storeu_si128(v + 1, _mm_sub_epi32(p, t));
+    }
+#else
     for (int i = 0; i < 2 * n; i += 8) {
         int32_t* v = x + i;
         int32_t s0r = (v[0] >> 1) + (v[2] >> 1), s0i = (v[1] >> 1) + (v[3] >> 1);
@@ -403,6 +505,7 @@ void AacFftFirstStagesFast(int32_t* x, int n) {
         v[6] = ar - tr;
         v[7] = ai - ti;
     }
+#endif
 }
 
 void AacImdctPostTwiddleFast(const int32_t* y, int32_t* x, int n) {

@@ -7,23 +7,47 @@
 
 namespace {
 
-const AacKernelTable kReference = {AacImdctReference, AacDequantBandReference, AacReadCodewordsReference,
-                                   AacDecodeScaleFactorReference, AacFrameToPcmReference};
+const AacKernelTable kReference = {AacImdctReference,      AacDequantBandReference, AacReadCodewordsReference,
+                                   AacDecodeScaleFactorReference, AacFrameToPcmReference, AacAlignBandReference,
+                                   AacMsBandReference};
 
-const AacKernelTable kFast = {AacImdctFast, AacDequantBandFast, AacReadCodewordsFast, AacDecodeScaleFactorFast,
-                              AacFrameToPcmFast};
+const AacKernelTable kSse2 = {AacImdctFast, AacDequantBandFast, AacReadCodewordsFast, AacDecodeScaleFactorFast,
+                              AacFrameToPcmFast, AacAlignBandFast, AacMsBandFast};
+
+#if defined(__x86_64__) || defined(__i386__)
+const AacKernelTable kSse41 = {AacImdctSse41, AacDequantBandFast, AacReadCodewordsFast, AacDecodeScaleFactorFast,
+                               AacFrameToPcmSse41, AacAlignBandFast, AacMsBandFast};
+
+const AacKernelTable kAvx2 = {AacImdctAvx2, AacDequantBandAvx2, AacReadCodewordsFast, AacDecodeScaleFactorFast,
+                              AacFrameToPcmAvx2, AacAlignBandFast, AacMsBandFast};
+#endif
 
 std::once_flag g_tables_built;
 
 }  // namespace
 
-const AacKernelTable* AacGetKernels() {
+const AacKernelTable* AacGetKernelsForLevel(CpuLevel level) {
     std::call_once(g_tables_built, [] {
         AacImdctFastInit();
         AacDequantFastInit();
         AacHuffmanFastInit();
     });
-    return &kFast;
+    switch (level) {
+        case kCpuLevelReference: return &kReference;
+        case kCpuLevelSse2: return &kSse2;
+#if defined(__x86_64__) || defined(__i386__)
+        case kCpuLevelSse41: return &kSse41;
+        case kCpuLevelAvx2: return &kAvx2;
+#else
+        default: break;
+#endif
+    }
+    return &kSse2;
+}
+
+const AacKernelTable* AacGetKernels() {
+    static const AacKernelTable* const active = AacGetKernelsForLevel(CpuActiveLevel());
+    return active;
 }
 
 const AacKernelTable* AacGetReferenceKernels() {

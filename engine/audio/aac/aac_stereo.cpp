@@ -4,6 +4,7 @@
 
 #include "engine/audio/aac/aac_fixed.h"
 #include "engine/audio/aac/aac_internal.h"
+#include "engine/audio/aac/aac_kernels.h"
 #include "engine/audio/aac/aac_tables.h"
 
 void AacReadMsMask(AacBitReader* r, AacMsRecord* ms, int groups, int max_sfb) {
@@ -18,10 +19,20 @@ void AacReadMsMask(AacBitReader* r, AacMsRecord* ms, int groups, int max_sfb) {
     }
 }
 
+void AacMsBandReference(int32_t* l, int32_t* r, int count, int s0, int s1) {
+    for (int k = 0; k < count; ++k) {
+        int32_t a = ShiftLeftSat(l[k], s0);
+        int32_t c = ShiftLeftSat(r[k], s1);
+        l[k] = AacSaturate32(static_cast<int64_t>(a) + c);
+        r[k] = AacSaturate32(static_cast<int64_t>(a) - c);
+    }
+}
+
 void AacApplyMsStereo(AacIcs* ics0, AacIcs* ics1, const AacMsRecord* ms) {
     const AacIcsInfo& info = ics0->info;
     const uint16_t* swb = AacGetSfbOffsets(info);
     bool is_short = info.window_sequence == kAacEightShort;
+    void (*ms_band)(int32_t*, int32_t*, int, int, int) = AacGetKernels()->ms_band;
     int window = 0;
     for (int g = 0; g < info.num_window_groups; ++g) {
         for (int w = window; w < window + info.group_length[g]; ++w) {
@@ -36,14 +47,7 @@ void AacApplyMsStereo(AacIcs* ics0, AacIcs* ics1, const AacMsRecord* ms) {
                 if (cb1 == kAacIntensityCodebook || cb1 == kAacIntensityCodebook2) continue;
                 if (cb0 == kAacNoiseCodebook || cb1 == kAacNoiseCodebook) continue;
                 int e = (e0[b] > e1[b] ? e0[b] : e1[b]) + 1;
-                int s0 = e0[b] - e;
-                int s1 = e1[b] - e;
-                for (int k = swb[b]; k < swb[b + 1]; ++k) {
-                    int32_t a = ShiftLeftSat(l[k], s0);
-                    int32_t c = ShiftLeftSat(r[k], s1);
-                    l[k] = AacSaturate32(static_cast<int64_t>(a) + c);
-                    r[k] = AacSaturate32(static_cast<int64_t>(a) - c);
-                }
+                ms_band(l + swb[b], r + swb[b], swb[b + 1] - swb[b], e0[b] - e, e1[b] - e);
                 e0[b] = static_cast<int16_t>(e);
                 e1[b] = static_cast<int16_t>(e);
             }

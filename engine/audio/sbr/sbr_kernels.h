@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "engine/base/cpu_level.h"
+
 struct SbrKernelTable {
     uint8_t high_quality;  // 1: complex set, 0: low-power set
     // One analysis slot: 64 windowed sums -> subband samples re[0..31] (and im[0..31]
@@ -20,8 +22,13 @@ struct SbrKernelTable {
     void (*synthesis_mod)(const int32_t* re, const int32_t* im, int32_t* v);
 };
 
-// Fills the table with the high-quality (flag non-zero) or the low-power set; returns 0.
+// Fills the table with the high-quality (flag non-zero) or the low-power set of the
+// processor level in force (CpuActiveLevel()); returns 0.
 int SbrSelectKernels(SbrKernelTable* table, int high_quality);
+// The set a given level installs: the reference versions at kCpuLevelReference, the
+// faster ones from SSE2 up (none needs more yet). The kernel tests run every level the
+// processor offers.
+int SbrSelectKernelsForLevel(SbrKernelTable* table, int high_quality, CpuLevel level);
 // The same sets made of the reference versions only (for the kernel tests).
 int SbrSelectReferenceKernels(SbrKernelTable* table, int high_quality);
 

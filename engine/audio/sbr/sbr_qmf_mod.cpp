@@ -106,9 +106,13 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast) {
 
 }  // namespace
 
-int SbrSelectKernels(SbrKernelTable* table, int high_quality) {
-    Fill(table, high_quality, true);
+int SbrSelectKernelsForLevel(SbrKernelTable* table, int high_quality, CpuLevel level) {
+    Fill(table, high_quality, level >= kCpuLevelSse2);
     return 0;
+}
+
+int SbrSelectKernels(SbrKernelTable* table, int high_quality) {
+    return SbrSelectKernelsForLevel(table, high_quality, CpuActiveLevel());
 }
 
 int SbrSelectReferenceKernels(SbrKernelTable* table, int high_quality) {

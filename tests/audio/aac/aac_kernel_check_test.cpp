@@ -1,6 +1,8 @@
 // Faster AAC kernels against the reference kernels: both run on the same random and
 // worst-case inputs, and everything they write (outputs with guard words around them,
 // reader state, filterbank state, the spectrum they leave behind) must be identical.
+// Every check runs once per processor level the machine offers (the kernel table of
+// that level), so that each table the decoder could pick is covered.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,8 +13,24 @@
 
 #include "engine/audio/aac/aac_internal.h"
 #include "engine/audio/aac/aac_kernels.h"
+#include "engine/base/cpu_level.h"
 
 namespace {
+
+std::vector<CpuLevel> Levels() {
+    std::vector<CpuLevel> levels;
+    for (int l = kCpuLevelReference; l <= CpuDetectedLevel(); ++l) levels.push_back(static_cast<CpuLevel>(l));
+    return levels;
+}
+
+class AacKernelCheck : public ::testing::TestWithParam<CpuLevel> {
+protected:
+    const AacKernelTable* Fast() const { return AacGetKernelsForLevel(GetParam()); }
+    const AacImdctStages* Stages() const {
+        AacGetKernels();  // builds the factor tables
+        return AacGetImdctStagesForLevel(GetParam());
+    }
+};
 
 constexpr int kGuard = 16;
 constexpr int32_t kGuardValue = 0x5A5A5A5A;
@@ -60,9 +78,9 @@ void ExpectSameBuffers(const std::vector<int32_t>& ref, const std::vector<int32_
     }
 }
 
-TEST(AacKernelCheck, ImdctMatchesReference) {
+TEST_P(AacKernelCheck, ImdctMatchesReference) {
     const AacKernelTable* ref = AacGetReferenceKernels();
-    const AacKernelTable* fast = AacGetKernels();
+    const AacKernelTable* fast = Fast();
     std::mt19937 rng(2024);
     for (int n : {1024, 128}) {
         for (Fill fill : kFills) {
@@ -79,8 +97,8 @@ TEST(AacKernelCheck, ImdctMatchesReference) {
 
 // Single FFT stages on values whole transforms hardly produce: the saturating stage on
 // any input, the stage without saturation on inputs within 2^30 (its precondition).
-TEST(AacKernelCheck, FftStageMatchesReference) {
-    AacGetKernels();  // builds the factor tables
+TEST_P(AacKernelCheck, FftStageMatchesReference) {
+    const AacImdctStages* stages = Stages();
     std::mt19937 rng(31);
     int saturated = 0;
     for (int n : {512, 64}) {
@@ -91,7 +109,7 @@ TEST(AacKernelCheck, FftStageMatchesReference) {
                     std::vector<int32_t> a = Guarded(input);
                     std::vector<int32_t> b = a;
                     AacFftStageReference(a.data() + kGuard, n, len);
-                    AacFftStageFast(b.data() + kGuard, n, len, true);
+                    stages->fft_stage(b.data() + kGuard, n, len, true);
                     if (len == 4) {
                         // The fused first two stages: apply the stage of length 2 first.
                         std::vector<int32_t> c = Guarded(input);
@@ -110,7 +128,7 @@ TEST(AacKernelCheck, FftStageMatchesReference) {
                     a = Guarded(input);
                     b = a;
                     AacFftStageReference(a.data() + kGuard, n, len);
-                    AacFftStageFast(b.data() + kGuard, n, len, false);
+                    stages->fft_stage(b.data() + kGuard, n, len, false);
                     ExpectSameBuffers(a, b, what + " without saturation");
                 }
             }
@@ -121,8 +139,8 @@ TEST(AacKernelCheck, FftStageMatchesReference) {
 
 // The post-twiddle on full-range values, which saturate where the FFT output of a
 // whole transform rarely does.
-TEST(AacKernelCheck, PostTwiddleMatchesReference) {
-    AacGetKernels();
+TEST_P(AacKernelCheck, PostTwiddleMatchesReference) {
+    const AacImdctStages* stages = Stages();
     std::mt19937 rng(41);
     int saturated = 0;
     for (int n : {1024, 128}) {
@@ -134,7 +152,7 @@ TEST(AacKernelCheck, PostTwiddleMatchesReference) {
                 alignas(16) int32_t y[1024];
                 std::copy(input.begin(), input.end(), y);
                 AacImdctPostTwiddleReference(a.data() + kGuard, n);
-                AacImdctPostTwiddleFast(y, b.data() + kGuard, n);
+                stages->post_twiddle(y, b.data() + kGuard, n);
                 ExpectSameBuffers(a, b, "post-twiddle " + std::to_string(n) + " fill " + std::to_string(static_cast<int>(fill)));
                 for (int32_t v : a) saturated += v == INT32_MAX || v == INT32_MIN;
             }
@@ -143,14 +161,14 @@ TEST(AacKernelCheck, PostTwiddleMatchesReference) {
     EXPECT_GT(saturated, 0) << "no input saturated";
 }
 
-TEST(AacKernelCheck, DequantBandMatchesReference) {
+TEST_P(AacKernelCheck, DequantBandMatchesReference) {
     const AacKernelTable* ref = AacGetReferenceKernels();
-    const AacKernelTable* fast = AacGetKernels();
+    const AacKernelTable* fast = Fast();
     std::mt19937 rng(7);
     // Largest magnitude of a band's quantised values: small bands, the lookup limits,
     // escapes, escapes plus pulses.
     const int32_t kLimits[] = {0, 1, 2, 7, 15, 63, 64, 65, 1023, 1024, 8191, 8191 + 60};
-    for (int count : {4, 8, 12, 16, 32, 64, 96}) {
+    for (int count : {4, 6, 8, 12, 16, 26, 32, 64, 96}) {
         for (int32_t limit : kLimits) {
             for (int trial = 0; trial < 12; ++trial) {
                 int sf = static_cast<int>(rng() % 360) - 160;
@@ -171,12 +189,40 @@ TEST(AacKernelCheck, DequantBandMatchesReference) {
     }
 }
 
+// The band shifts on full-range lines, shifts from -1 to beyond -32 (and 0 for the
+// alignment), every band width the scale-factor tables use.
+TEST_P(AacKernelCheck, BandShiftsMatchReference) {
+    const AacKernelTable* ref = AacGetReferenceKernels();
+    const AacKernelTable* fast = Fast();
+    std::mt19937 rng(23);
+    for (int count : {4, 8, 12, 16, 28, 32, 44, 64, 96}) {
+        for (Fill fill : kFills) {
+            for (int shift : {0, -1, -2, -5, -17, -30, -31, -32, -33, -60}) {
+                std::vector<int32_t> l = MakeSpectrum(fill, count, rng), r = MakeSpectrum(Fill::FullRange, count, rng);
+                std::string what = "count " + std::to_string(count) + " fill " + std::to_string(static_cast<int>(fill)) +
+                                   " shift " + std::to_string(shift);
+                std::vector<int32_t> a = Guarded(l), b = a;
+                ref->align_band(a.data() + kGuard, count, shift);
+                fast->align_band(b.data() + kGuard, count, shift);
+                ExpectSameBuffers(a, b, "align " + what);
+                if (shift == 0) continue;
+                int other = -1 - static_cast<int>(rng() % 40);
+                std::vector<int32_t> al = Guarded(l), ar = Guarded(r), bl = al, br = ar;
+                ref->ms_band(al.data() + kGuard, ar.data() + kGuard, count, shift, other);
+                fast->ms_band(bl.data() + kGuard, br.data() + kGuard, count, shift, other);
+                ExpectSameBuffers(al, bl, "ms left " + what);
+                ExpectSameBuffers(ar, br, "ms right " + what);
+            }
+        }
+    }
+}
+
 // Input bits for the codeword reader.
 enum class Bits { Random, Zeros, Ones, Sparse };
 
-TEST(AacKernelCheck, ReadCodewordsMatchesReference) {
+TEST_P(AacKernelCheck, ReadCodewordsMatchesReference) {
     const AacKernelTable* ref = AacGetReferenceKernels();
-    const AacKernelTable* fast = AacGetKernels();
+    const AacKernelTable* fast = Fast();
     std::mt19937 rng(11);
     for (int cb = 1; cb <= 11; ++cb) {
         for (Bits kind : {Bits::Random, Bits::Zeros, Bits::Ones, Bits::Sparse}) {
@@ -214,9 +260,9 @@ TEST(AacKernelCheck, ReadCodewordsMatchesReference) {
     }
 }
 
-TEST(AacKernelCheck, DecodeScaleFactorMatchesReference) {
+TEST_P(AacKernelCheck, DecodeScaleFactorMatchesReference) {
     const AacKernelTable* ref = AacGetReferenceKernels();
-    const AacKernelTable* fast = AacGetKernels();
+    const AacKernelTable* fast = Fast();
     std::mt19937 rng(17);
     for (Bits kind : {Bits::Random, Bits::Zeros, Bits::Ones, Bits::Sparse}) {
         for (int trial = 0; trial < 40; ++trial) {
@@ -253,9 +299,9 @@ struct Channel {
     std::vector<int16_t> pcm = std::vector<int16_t>(1024 + 2 * kGuard, 0x5A5A);
 };
 
-TEST(AacKernelCheck, FrameToPcmMatchesReference) {
+TEST_P(AacKernelCheck, FrameToPcmMatchesReference) {
     const AacKernelTable* ref = AacGetReferenceKernels();
-    const AacKernelTable* fast = AacGetKernels();
+    const AacKernelTable* fast = Fast();
     std::mt19937 rng(99);
     for (Fill fill : kFills) {
         Channel a, b;
@@ -286,5 +332,8 @@ TEST(AacKernelCheck, FrameToPcmMatchesReference) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, AacKernelCheck, ::testing::ValuesIn(Levels()),
+                         [](const ::testing::TestParamInfo<CpuLevel>& level) { return std::string(CpuLevelName(level.param)); });
 
 }  // namespace

@@ -32,20 +32,29 @@ std::vector<std::vector<int32_t>> Inputs() {
     return sets;
 }
 
+// Every level the processor offers, so that CI checks each table it could run.
+std::vector<CpuLevel> Levels() {
+    std::vector<CpuLevel> levels;
+    for (int l = kCpuLevelReference; l <= CpuDetectedLevel(); ++l) levels.push_back(static_cast<CpuLevel>(l));
+    return levels;
+}
+
 TEST(SbrKernelCheckTest, SynthesisModulationMatchesTheReference) {
-    for (int hq = 0; hq < 2; ++hq) {
-        SbrKernelTable ref, fast;
-        SbrSelectReferenceKernels(&ref, hq);
-        SbrSelectKernels(&fast, hq);
-        EXPECT_EQ(fast.high_quality, hq);
-        for (const std::vector<int32_t>& in : Inputs()) {
-            std::vector<int32_t> a(128 + 8, kGuard), b(128 + 8, kGuard);
-            ref.synthesis_mod(in.data(), in.data() + 64, a.data() + 4);
-            fast.synthesis_mod(in.data(), in.data() + 64, b.data() + 4);
-            ASSERT_EQ(a, b) << "kernel set " << hq;
-            for (int g = 0; g < 4; ++g) {
-                ASSERT_EQ(b[static_cast<size_t>(g)], kGuard);
-                ASSERT_EQ(b[b.size() - 1 - static_cast<size_t>(g)], kGuard);
+    for (CpuLevel level : Levels()) {
+        for (int hq = 0; hq < 2; ++hq) {
+            SbrKernelTable ref, fast;
+            SbrSelectReferenceKernels(&ref, hq);
+            SbrSelectKernelsForLevel(&fast, hq, level);
+            EXPECT_EQ(fast.high_quality, hq);
+            for (const std::vector<int32_t>& in : Inputs()) {
+                std::vector<int32_t> a(128 + 8, kGuard), b(128 + 8, kGuard);
+                ref.synthesis_mod(in.data(), in.data() + 64, a.data() + 4);
+                fast.synthesis_mod(in.data(), in.data() + 64, b.data() + 4);
+                ASSERT_EQ(a, b) << "kernel set " << hq << " level " << CpuLevelName(level);
+                for (int g = 0; g < 4; ++g) {
+                    ASSERT_EQ(b[static_cast<size_t>(g)], kGuard);
+                    ASSERT_EQ(b[b.size() - 1 - static_cast<size_t>(g)], kGuard);
+                }
             }
         }
     }

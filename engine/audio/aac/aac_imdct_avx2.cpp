@@ -1,0 +1,121 @@
+// The IMDCT's FFT stages of length >= 8 and its post-twiddle with AVX2, four complex
+// values at a time (this file is built with -mavx2 and reached only from the AVX2
+// kernel table).
+//
+// The products are the reference's own, formed with the signed 32x32->64 multiply:
+// for the FFT stages, of a halved value b (|b| <= 2^30) and a Q31 factor (c, s),
+//   tr = (br c + bi s + 2^30) >> 31,  ti = (bi c - br s + 2^30) >> 31
+// (k = 0 takes b unrounded); for the post-twiddle, of a full-range value z, the same
+// sums below 2^63 in magnitude, saturated to 32 bits where bits 62 and 63 differ, and
+// the imaginary part negated with -2^31 going to 2^31 - 1.
+#include <immintrin.h>
+
+#include "engine/audio/aac/aac_kernels.h"
+
+namespace {
+
+inline __m256i SatAdd(__m256i a, __m256i b) {
+    __m256i sum = _mm256_add_epi32(a, b);
+    __m256i overflow = _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, sum), _mm256_xor_si256(b, sum)), 31);
+    __m256i clamp = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
+    return _mm256_blendv_epi8(sum, clamp, overflow);
+}
+
+inline __m256i SatSub(__m256i a, __m256i b) {
+    __m256i diff = _mm256_sub_epi32(a, b);
+    __m256i overflow = _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, diff)), 31);
+    __m256i clamp = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
+    return _mm256_blendv_epi8(diff, clamp, overflow);
+}
+
+// 64-bit sums re = zr c + zi s + 2^30 and im = zi c - zr s + 2^30 of four complex
+// values z (re, im pairs) and factors f (c, s pairs).
+inline void Rotate(__m256i z, __m256i f, __m256i* re, __m256i* im) {
+    const __m256i round = _mm256_set1_epi64x(int64_t{1} << 30);
+    __m256i fs = _mm256_srli_epi64(f, 32);
+    __m256i zi = _mm256_srli_epi64(z, 32);
+    *re = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epi32(z, f), _mm256_mul_epi32(zi, fs)), round);
+    *im = _mm256_add_epi64(_mm256_sub_epi64(_mm256_mul_epi32(zi, f), _mm256_mul_epi32(z, fs)), round);
+}
+
+// Bits 31..62 of re and im, interleaved as (re, im) pairs.
+inline __m256i Middle(__m256i re, __m256i im) {
+    return _mm256_blend_epi32(_mm256_srli_epi64(re, 31), _mm256_slli_epi64(im, 1), 0xAA);
+}
+
+// Butterflies k .. k + 3 (cs: their factors); kFirst for k = 0.
+template <bool kSaturate, bool kFirst>
+inline void Butterfly4(int32_t* a, int32_t* b, const int32_t* cs) {
+    __m256i f = _mm256_load_si256(reinterpret_cast<const __m256i*>(cs));
+    __m256i av = _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), 1);
+    __m256i bv = _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), 1);
+    __m256i re, im;
+    Rotate(bv, f, &re, &im);
+    __m256i t = Middle(re, im);
+    if (kFirst) t = _mm256_blend_epi32(t, bv, 0x03);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a), kSaturate ? SatAdd(av, t) : _mm256_add_epi32(av, t));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(b), kSaturate ? SatSub(av, t) : _mm256_sub_epi32(av, t));
+}
+
+template <bool kSaturate>
+void Stage(int32_t* x, int n, int len) {
+    int half = len >> 1;
+    const int32_t* cs = AacImdctSignedFactors()->stage[__builtin_ctz(static_cast<unsigned>(len))];
+    for (int base = 0; base < n; base += len) {
+        int32_t* a = x + 2 * base;
+        int32_t* b = a + 2 * half;
+        Butterfly4<kSaturate, true>(a, b, cs);
+        for (int k = 4; k < half; k += 4) Butterfly4<kSaturate, false>(a + 2 * k, b + 2 * k, cs + 2 * k);
+    }
+}
+
+// The post-twiddled values k .. k + 3 as (re, im) pairs, saturated.
+inline __m256i PostRotate(const int32_t* y, const int32_t* cs) {
+    __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+    __m256i f = _mm256_load_si256(reinterpret_cast<const __m256i*>(cs));
+    __m256i re, im;
+    Rotate(z, f, &re, &im);
+    __m256i value = Middle(re, im);
+    __m256i top = _mm256_blend_epi32(_mm256_srli_epi64(re, 32), im, 0xAA);  // bits 32..63
+    __m256i overflow = _mm256_srai_epi32(_mm256_xor_si256(top, _mm256_slli_epi32(top, 1)), 31);
+    __m256i clamp = _mm256_xor_si256(_mm256_srai_epi32(top, 31), _mm256_set1_epi32(INT32_MAX));
+    return _mm256_blendv_epi8(value, clamp, overflow);
+}
+
+// -v per lane, -2^31 giving 2^31 - 1.
+inline __m256i NegateSat(__m256i v) {
+    return _mm256_add_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), v),
+                            _mm256_cmpeq_epi32(v, _mm256_set1_epi32(INT32_MIN)));
+}
+
+}  // namespace
+
+void AacFftStageAvx2(int32_t* x, int n, int len, bool saturate) {
+    if (len < 8) {
+        AacFftStageFast(x, n, len, saturate);
+    } else if (saturate) {
+        Stage<true>(x, n, len);
+    } else {
+        Stage<false>(x, n, len);
+    }
+}
+
+// x[2k] = Re R(k) and x[n - 1 - 2k] = -Im R(k) for k < n/2: the values k .. k + 3 fill
+// the even slots of x[2k .. 2k + 8) and the odd slots of the mirrored run
+// x[n - 8 - 2k .. n - 2k), whose even slots come from the values m = n/2 - 4 - k .. m + 3.
+void AacImdctPostTwiddleAvx2(const int32_t* y, int32_t* x, int n) {
+    int half = n / 2;
+    const AacImdctFactors* factors = AacImdctSignedFactors();
+    const int32_t* cs = n == 1024 ? factors->post_long : factors->post_short;
+    // Odd lanes take the imaginary parts of the other run in reverse order.
+    const __m256i reverse_im = _mm256_setr_epi32(0, 7, 2, 5, 4, 3, 6, 1);
+    for (int k = 0; k < half / 2; k += 4) {
+        int m = half - 4 - k;
+        __m256i v1 = PostRotate(y + 2 * k, cs + 2 * k);
+        __m256i v2 = PostRotate(y + 2 * m, cs + 2 * m);
+        __m256i n1 = _mm256_permutevar8x32_epi32(NegateSat(v1), reverse_im);
+        __m256i n2 = _mm256_permutevar8x32_epi32(NegateSat(v2), reverse_im);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + 2 * k), _mm256_blend_epi32(v1, n2, 0xAA));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + 2 * m), _mm256_blend_epi32(v2, n1, 0xAA));
+    }
+}
