@@ -87,11 +87,11 @@ void DecodeStream(benchmark::State& state, const char* name, uint32_t w, uint32_
 }
 
 void BM_H264Decode720p(benchmark::State& state) {
-    DecodeStream(state, "bench_720p.264", 1280, 720);
+    DecodeStream(state, std::getenv("H720") ? std::getenv("H720") : "bench_720p.264", 1280, 720);
 }
 
 void BM_H264Decode1080p(benchmark::State& state) {
-    DecodeStream(state, "bench_1080p.264", 1920, 1088);
+    DecodeStream(state, std::getenv("H1080") ? std::getenv("H1080") : "bench_1080p.264", 1920, 1088);
 }
 
 BENCHMARK(BM_H264Decode720p)->Unit(benchmark::kMillisecond);

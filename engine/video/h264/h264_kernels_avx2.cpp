@@ -1,0 +1,177 @@
+// AVX2 kernels of the H.264 decoder (this file is compiled for AVX2 and reached only
+// through the AVX2 kernel table, after the processor check).
+//
+// Luma deblocking: the arithmetic of the SSE2 kernels (h264_deblock_kernels.cpp), but
+// with all 16 lines of an edge in the 16-bit lanes of one register instead of two
+// halves of 8, so every step of the filter runs once per edge.
+#include <cstdint>
+
+#include "engine/video/h264/h264_kernel_fillers.h"
+
+#if defined(__AVX2__)
+
+#include <immintrin.h>
+
+#include "engine/video/h264/h264_deblock_lines.h"
+
+namespace {
+
+// 16 lines, one 16-bit lane each (GCC/Clang vector type on a YMM register).
+using Lanes = int16_t __attribute__((vector_size(32)));
+
+inline __m256i M(Lanes v) {
+    return reinterpret_cast<__m256i>(v);
+}
+
+inline Lanes L(__m256i v) {
+    return reinterpret_cast<Lanes>(v);
+}
+
+inline Lanes Select(Lanes mask, Lanes a, Lanes b) {
+    return (a & mask) | (b & ~mask);
+}
+
+inline Lanes AbsDiff(Lanes a, Lanes b) {
+    return L(_mm256_or_si256(_mm256_subs_epu16(M(a), M(b)), _mm256_subs_epu16(M(b), M(a))));
+}
+
+inline Lanes Clamp(Lanes v, Lanes lo, Lanes hi) {
+    return L(_mm256_min_epi16(_mm256_max_epi16(M(v), M(lo)), M(hi)));
+}
+
+inline Lanes Splat(int v) {
+    return L(_mm256_set1_epi16(static_cast<int16_t>(v)));
+}
+
+// Rows of 16 samples widened to 16-bit lanes, and back (the pack saturates to 0-255).
+inline Lanes Widen(__m128i row) {
+    return L(_mm256_cvtepu8_epi16(row));
+}
+
+inline __m128i Narrow(Lanes v) {
+    return _mm_packus_epi16(_mm256_castsi256_si128(M(v)), _mm256_extracti128_si256(M(v), 1));
+}
+
+enum class LumaMix { kWeak, kStrong, kMixed };
+
+// Luma filter of 16 lines: r = p3, p2, p1, p0, q0, q1, q2, q3; r[1..6] are rewritten.
+template <LumaMix kMix>
+inline void LumaLanes(Lanes (&r)[8], Lanes strength, Lanes tc0, int alpha, int beta) {
+    const Lanes zero = {};
+    const Lanes a = Splat(alpha);
+    const Lanes b = Splat(beta);
+    const Lanes p3 = r[0], p2 = r[1], p1 = r[2], p0 = r[3], q0 = r[4], q1 = r[5], q2 = r[6], q3 = r[7];
+    const Lanes d0 = AbsDiff(p0, q0);
+    const Lanes on = Lanes(strength != 0) & Lanes(d0 < a) & Lanes(AbsDiff(p1, p0) < b) & Lanes(AbsDiff(q1, q0) < b);
+    if (_mm256_testz_si256(M(on), M(on))) {
+        return;
+    }
+    const Lanes ap = Lanes(AbsDiff(p2, p0) < b);
+    const Lanes aq = Lanes(AbsDiff(q2, q0) < b);
+    const Lanes strong = kMix == LumaMix::kWeak ? zero : (kMix == LumaMix::kStrong ? on : on & Lanes(strength == 4));
+    const Lanes normal = on & ~strong;
+
+    Lanes nP0 = p0, nQ0 = q0, nP1 = p1, nQ1 = q1;
+    if (kMix != LumaMix::kStrong) {
+        // bS < 4 (the masks are -1 where set).
+        const Lanes tc = tc0 - ap - aq;
+        const Lanes delta = Clamp((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3, -tc, tc);
+        const Lanes avg = (p0 + q0 + 1) >> 1;
+        nP0 = p0 + delta;
+        nQ0 = q0 - delta;
+        nP1 = p1 + (Clamp((p2 + avg - (p1 * 2)) >> 1, -tc0, tc0) & ap);
+        nQ1 = q1 + (Clamp((q2 + avg - (q1 * 2)) >> 1, -tc0, tc0) & aq);
+    }
+    if (kMix == LumaMix::kWeak) {
+        r[2] = Select(normal, nP1, p1);
+        r[3] = Select(normal, nP0, p0);
+        r[4] = Select(normal, nQ0, q0);
+        r[5] = Select(normal, nQ1, q1);
+        return;
+    }
+
+    // bS 4.
+    const Lanes small = Lanes(d0 < Splat((alpha >> 2) + 2));
+    const Lanes sp = small & ap;
+    const Lanes sq = small & aq;
+    const Lanes sP0 = Select(sp, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3, (2 * p1 + p0 + q1 + 2) >> 2);
+    const Lanes sP1 = Select(sp, (p2 + p1 + p0 + q0 + 2) >> 2, p1);
+    const Lanes sP2 = Select(sp, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3, p2);
+    const Lanes sQ0 = Select(sq, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3, (2 * q1 + q0 + p1 + 2) >> 2);
+    const Lanes sQ1 = Select(sq, (p0 + q0 + q1 + q2 + 2) >> 2, q1);
+    const Lanes sQ2 = Select(sq, (2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3, q2);
+
+    r[1] = Select(strong, sP2, p2);
+    r[2] = Select(strong, sP1, Select(normal, nP1, p1));
+    r[3] = Select(strong, sP0, Select(normal, nP0, p0));
+    r[4] = Select(strong, sQ0, Select(normal, nQ0, q0));
+    r[5] = Select(strong, sQ1, Select(normal, nQ1, q1));
+    r[6] = Select(strong, sQ2, q2);
+}
+
+// 8 rows (p3..q3) of 16 lines in registers; rows 1-6 come back filtered. Returns false
+// when every strength is 0 (nothing to store).
+inline bool LumaRegisters(__m128i (&rows)[8], const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
+    uint32_t word;
+    __builtin_memcpy(&word, bs, 4);
+    if (word == 0) {
+        return false;
+    }
+    const int16_t s0 = bs[0], s1 = bs[1], s2 = bs[2], s3 = bs[3];
+    const int16_t t0 = tc0Row[s0 & 3], t1 = tc0Row[s1 & 3], t2 = tc0Row[s2 & 3], t3 = tc0Row[s3 & 3];
+    const Lanes strength =
+        L(_mm256_setr_epi16(s0, s0, s0, s0, s1, s1, s1, s1, s2, s2, s2, s2, s3, s3, s3, s3));
+    const Lanes tc0 = L(_mm256_setr_epi16(t0, t0, t0, t0, t1, t1, t1, t1, t2, t2, t2, t2, t3, t3, t3, t3));
+    Lanes r[8];
+    for (int k = 0; k < 8; ++k) {
+        r[k] = Widen(rows[k]);
+    }
+    const int strongSegments = (s0 == 4) + (s1 == 4) + (s2 == 4) + (s3 == 4);
+    if (strongSegments == 0) {
+        LumaLanes<LumaMix::kWeak>(r, strength, tc0, alpha, beta);
+    } else if (strongSegments == 4) {
+        LumaLanes<LumaMix::kStrong>(r, strength, tc0, alpha, beta);
+    } else {
+        LumaLanes<LumaMix::kMixed>(r, strength, tc0, alpha, beta);
+    }
+    for (int k = 1; k < 7; ++k) {
+        rows[k] = Narrow(r[k]);
+    }
+    return true;
+}
+
+// Horizontal edge: the rows are picture rows.
+void Avx2LumaH(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
+    uint8_t* top = pix - 4 * stride;
+    __m128i rows[8];
+    for (int k = 0; k < 8; ++k) {
+        rows[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + k * stride));
+    }
+    if (LumaRegisters(rows, bs, alpha, beta, tc0Row)) {
+        for (int k = 1; k < 7; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(top + k * stride), rows[k]);
+        }
+    }
+}
+
+// Vertical edge: each picture row holds p3..q3 of one line; transposed in and out.
+void Avx2LumaV(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
+    __m128i rows[8];
+    GatherLines(pix - 4, stride, rows);
+    if (LumaRegisters(rows, bs, alpha, beta, tc0Row)) {
+        ScatterLines(pix - 4, stride, rows);
+    }
+}
+
+}  // namespace
+
+void H264FillAvx2Kernels(H264KernelTable* table) {
+    table->deblockLuma[0] = Avx2LumaV;
+    table->deblockLuma[1] = Avx2LumaH;
+}
+
+#else
+
+void H264FillAvx2Kernels(H264KernelTable*) {}
+
+#endif
