@@ -29,7 +29,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,10 +55,17 @@ struct Stream {
 
 Stream LoadStream(const std::string& path) {
     Stream s;
-    std::ifstream in(path, std::ios::binary);
-    s.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    const size_t size = s.bytes.size();
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff length = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    if (length <= 0) {
+        return s;
+    }
+    const size_t size = static_cast<size_t>(length);
     s.bytes.resize(size + 3);
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(s.bytes.data()), length)) {
+        return s;
+    }
     size_t pos = 0, begin = 0, end = 0;
     while (H264NextAccessUnit(s.bytes.data(), size, &pos, &begin, &end)) {
         s.units.emplace_back(begin, end);

@@ -4,6 +4,12 @@
 // Luma deblocking: the arithmetic of the SSE2 kernels (h264_deblock_kernels.cpp), but
 // with all 16 lines of an edge in the 16-bit lanes of one register instead of two
 // halves of 8, so every step of the filter runs once per edge.
+//
+// Luma motion compensation of 16-sample-wide blocks: a whole row of 16 samples per
+// register (16-bit lanes), and each position made row by row from row producers
+// (horizontal, vertical and centre half samples, the last two with rolling windows of
+// rows), so quarter positions average two producers in registers instead of going
+// through intermediate blocks. Narrower blocks keep the SSE2 kernels.
 #include <cstdint>
 
 #include "engine/video/h264/h264_kernel_fillers.h"
@@ -163,11 +169,193 @@ void Avx2LumaV(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta,
     }
 }
 
+// ---- Luma motion compensation, 16 samples wide ----
+
+// 16 samples from p widened to 16-bit lanes.
+inline __m256i Wide16(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// a - 5b + 20c + 20d - 5e + f on 16-bit lanes: 5 (4 (c + d) - (b + e)) + (a + f).
+inline __m256i Tap6(__m256i a, __m256i b, __m256i c, __m256i d, __m256i e, __m256i f) {
+    __m256i t = _mm256_sub_epi16(_mm256_slli_epi16(_mm256_add_epi16(c, d), 2), _mm256_add_epi16(b, e));
+    t = _mm256_add_epi16(t, _mm256_slli_epi16(t, 2));
+    return _mm256_add_epi16(t, _mm256_add_epi16(a, f));
+}
+
+// The horizontal 6-tap sums of the 16 samples from s (unrounded, 16 bits).
+inline __m256i HorizontalSums(const uint8_t* s) {
+    return Tap6(Wide16(s - 2), Wide16(s - 1), Wide16(s), Wide16(s + 1), Wide16(s + 2), Wide16(s + 3));
+}
+
+// (v + 16) >> 5 as 16 samples, clipped to 0-255.
+inline __m128i Round5(__m256i v) {
+    return Narrow(L(_mm256_srai_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(16)), 5)));
+}
+
+// The 6-tap filter on 16-bit intermediates with 32-bit sums, then (v + 512) >> 10 as
+// 16 samples. The unpacks and the pack work inside each 128-bit half, so the lane
+// order comes back as it went in.
+inline __m128i CentreTap(__m256i a, __m256i b, __m256i c, __m256i d, __m256i e, __m256i f) {
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i minus5 = _mm256_set1_epi16(-5);
+    const __m256i twenty = _mm256_set1_epi16(20);
+    const __m256i round = _mm256_set1_epi32(512);
+    const __m256i lo = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, f), one),
+                                                         _mm256_madd_epi16(_mm256_unpacklo_epi16(b, e), minus5)),
+                                        _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(c, d), twenty), round));
+    const __m256i hi = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, f), one),
+                                                         _mm256_madd_epi16(_mm256_unpackhi_epi16(b, e), minus5)),
+                                        _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c, d), twenty), round));
+    return Narrow(L(_mm256_packs_epi32(_mm256_srai_epi32(lo, 10), _mm256_srai_epi32(hi, 10))));
+}
+
+inline __m128i Load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// Row producers: Next() gives the 16 samples of the next row.
+
+// Horizontal half samples b of the rows from src.
+struct HalfRows {
+    const uint8_t* s;
+    int stride;
+    __m128i Next() {
+        const __m128i v = Round5(HorizontalSums(s));
+        s += stride;
+        return v;
+    }
+};
+
+// Vertical half samples h of the rows from src: a window of the five rows above the
+// next one needed.
+struct VerticalRows {
+    const uint8_t* s;   // row + 3 of the next output row
+    int stride;
+    __m256i r[5];
+    VerticalRows(const uint8_t* src, int ss) : s(src + 3 * ss), stride(ss) {
+        for (int k = 0; k < 5; ++k) {
+            r[k] = Wide16(src + (k - 2) * ss);
+        }
+    }
+    __m128i Next() {
+        const __m256i p3 = Wide16(s);
+        s += stride;
+        const __m128i v = Round5(Tap6(r[0], r[1], r[2], r[3], r[4], p3));
+        r[0] = r[1];
+        r[1] = r[2];
+        r[2] = r[3];
+        r[3] = r[4];
+        r[4] = p3;
+        return v;
+    }
+};
+
+// Centre half samples j: the vertical filter over a window of horizontal sums.
+struct CentreRows {
+    const uint8_t* s;
+    int stride;
+    __m256i m[5];
+    CentreRows(const uint8_t* src, int ss) : s(src + 3 * ss), stride(ss) {
+        for (int k = 0; k < 5; ++k) {
+            m[k] = HorizontalSums(src + (k - 2) * ss);
+        }
+    }
+    __m128i Next() {
+        const __m256i m5 = HorizontalSums(s);
+        s += stride;
+        const __m128i v = CentreTap(m[0], m[1], m[2], m[3], m[4], m5);
+        m[0] = m[1];
+        m[1] = m[2];
+        m[2] = m[3];
+        m[3] = m[4];
+        m[4] = m5;
+        return v;
+    }
+};
+
+// Whole samples of the rows from src (the other half of a quarter position).
+struct WholeRows {
+    const uint8_t* s;
+    int stride;
+    __m128i Next() {
+        const __m128i v = Load16(s);
+        s += stride;
+        return v;
+    }
+};
+
+template <typename A>
+inline void Emit(uint8_t* dst, int ds, int h, A a) {
+    for (int y = 0; y < h; ++y, dst += ds) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), a.Next());
+    }
+}
+
+// Rounded average of two producers, (a + b + 1) >> 1.
+template <typename A, typename B>
+inline void EmitAverage(uint8_t* dst, int ds, int h, A a, B b) {
+    for (int y = 0; y < h; ++y, dst += ds) {
+        const __m128i va = a.Next();
+        const __m128i vb = b.Next();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_avg_epu8(va, vb));
+    }
+}
+
+// By kind (kH264LumaMcKind). Where a quarter fraction is 3, the second half sample or
+// whole sample of the average is one column right (`right`) or one row down (`down`).
+template <int Kind>
+void Luma16(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int frac) {
+    const int right = (frac & 3) == 3 ? 1 : 0;
+    const int down = (frac >> 2) == 3 ? ss : 0;
+    if constexpr (Kind == 1) {
+        Emit(dst, ds, h, HalfRows{src, ss});
+    } else if constexpr (Kind == 2) {
+        EmitAverage(dst, ds, h, HalfRows{src, ss}, WholeRows{src + right, ss});
+    } else if constexpr (Kind == 3) {
+        Emit(dst, ds, h, VerticalRows(src, ss));
+    } else if constexpr (Kind == 4) {
+        EmitAverage(dst, ds, h, VerticalRows(src, ss), WholeRows{src + down, ss});
+    } else if constexpr (Kind == 5) {
+        EmitAverage(dst, ds, h, HalfRows{src + down, ss}, VerticalRows(src + right, ss));
+    } else if constexpr (Kind == 6) {
+        Emit(dst, ds, h, CentreRows(src, ss));
+    } else if constexpr (Kind == 7) {
+        EmitAverage(dst, ds, h, CentreRows(src, ss), VerticalRows(src + right, ss));
+    } else {
+        EmitAverage(dst, ds, h, CentreRows(src, ss), HalfRows{src + down, ss});
+    }
+}
+
+// The entries of the table below this level, for blocks narrower than 16.
+H264LumaMcKernel gNarrowLuma[9];
+
+template <int Kind>
+void Avx2LumaEntry(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, int frac) {
+    if (w >= 16) {
+        Luma16<Kind>(dst, ds, src, ss, h, frac);
+    } else {
+        gNarrowLuma[Kind](dst, ds, src, ss, w, h, frac);
+    }
+}
+
 }  // namespace
 
 void H264FillAvx2Kernels(H264KernelTable* table) {
     table->deblockLuma[0] = Avx2LumaV;
     table->deblockLuma[1] = Avx2LumaH;
+    // Kind 0 (whole samples) stays a plain copy.
+    for (int k = 1; k < 9; ++k) {
+        gNarrowLuma[k] = table->lumaMc[k];
+    }
+    table->lumaMc[1] = Avx2LumaEntry<1>;
+    table->lumaMc[2] = Avx2LumaEntry<2>;
+    table->lumaMc[3] = Avx2LumaEntry<3>;
+    table->lumaMc[4] = Avx2LumaEntry<4>;
+    table->lumaMc[5] = Avx2LumaEntry<5>;
+    table->lumaMc[6] = Avx2LumaEntry<6>;
+    table->lumaMc[7] = Avx2LumaEntry<7>;
+    table->lumaMc[8] = Avx2LumaEntry<8>;
 }
 
 #else
