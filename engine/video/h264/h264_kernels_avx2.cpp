@@ -10,6 +10,8 @@
 // (horizontal, vertical and centre half samples, the last two with rolling windows of
 // rows), so quarter positions average two producers in registers instead of going
 // through intermediate blocks. Narrower blocks keep the SSE2 kernels.
+//
+// Chroma deblocking: the 8 lines of both components in the 16 lanes of one register.
 #include <cstdint>
 
 #include "engine/video/h264/h264_kernel_fillers.h"
@@ -167,6 +169,109 @@ void Avx2LumaV(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta,
     if (LumaRegisters(rows, bs, alpha, beta, tc0Row)) {
         ScatterLines(pix - 4, stride, rows);
     }
+}
+
+// ---- Chroma deblocking: both components in one register (u lines 0-7, v lines 0-7) ----
+
+// Chroma filter of 16 lines: r = p1, p0, q0, q1; r[1..2] are rewritten. tc = tC0 + 1.
+inline void ChromaLanes(Lanes (&r)[4], Lanes strength, Lanes tc, int alpha, int beta) {
+    const Lanes p1 = r[0], p0 = r[1], q0 = r[2], q1 = r[3];
+    const Lanes on = Lanes(strength != 0) & Lanes(AbsDiff(p0, q0) < Splat(alpha)) &
+                     Lanes(AbsDiff(p1, p0) < Splat(beta)) & Lanes(AbsDiff(q1, q0) < Splat(beta));
+    const Lanes strong = Lanes(strength == 4);
+    const Lanes delta = Clamp((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3, -tc, tc);
+    const Lanes nP0 = Select(strong, (2 * p1 + p0 + q1 + 2) >> 2, p0 + delta);
+    const Lanes nQ0 = Select(strong, (2 * q1 + q0 + p1 + 2) >> 2, q0 - delta);
+    r[1] = Select(on, nP0, p0);
+    r[2] = Select(on, nQ0, q0);
+}
+
+// Per-line strength and tC0 + 1 of the 16 lanes (line i of either component uses
+// bs[i / 2]); false when every strength is 0.
+inline bool ChromaStrengths(const uint8_t* bs, const uint8_t* tc0Row, Lanes* strength, Lanes* tc) {
+    uint32_t word;
+    __builtin_memcpy(&word, bs, 4);
+    if (word == 0) {
+        return false;
+    }
+    const int16_t s0 = bs[0], s1 = bs[1], s2 = bs[2], s3 = bs[3];
+    const int16_t t0 = static_cast<int16_t>(tc0Row[s0 & 3] + 1), t1 = static_cast<int16_t>(tc0Row[s1 & 3] + 1);
+    const int16_t t2 = static_cast<int16_t>(tc0Row[s2 & 3] + 1), t3 = static_cast<int16_t>(tc0Row[s3 & 3] + 1);
+    *strength = L(_mm256_setr_epi16(s0, s0, s1, s1, s2, s2, s3, s3, s0, s0, s1, s1, s2, s2, s3, s3));
+    *tc = L(_mm256_setr_epi16(t0, t0, t1, t1, t2, t2, t3, t3, t0, t0, t1, t1, t2, t2, t3, t3));
+    return true;
+}
+
+// Two rows of 8 samples (u, v) as 16 lanes.
+inline Lanes Pair(const uint8_t* u, const uint8_t* v) {
+    return Widen(_mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v))));
+}
+
+// Horizontal edge: the rows are picture rows.
+void Avx2ChromaH(uint8_t* u, uint8_t* v, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
+    Lanes strength;
+    Lanes tc;
+    if (!ChromaStrengths(bs, tc0Row, &strength, &tc)) {
+        return;
+    }
+    Lanes r[4];
+    for (int k = 0; k < 4; ++k) {
+        r[k] = Pair(u + (k - 2) * stride, v + (k - 2) * stride);
+    }
+    ChromaLanes(r, strength, tc, alpha, beta);
+    for (int k = 1; k < 3; ++k) {
+        const __m128i m = Narrow(r[k]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(u + (k - 2) * stride), m);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(v + (k - 2) * stride), _mm_unpackhi_epi64(m, m));
+    }
+}
+
+// 8 lines of p1, p0, q0, q1 (4 samples from pix - 2) transposed: (p1 | p0) and (q0 | q1),
+// 8 samples each.
+inline void GatherChroma(const uint8_t* pix, int stride, __m128i* pp, __m128i* qq) {
+    __m128i a[8];
+    for (int i = 0; i < 8; ++i) {
+        int32_t w;
+        __builtin_memcpy(&w, pix + i * stride - 2, 4);
+        a[i] = _mm_cvtsi32_si128(w);
+    }
+    const __m128i x0 = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a[0], a[1]), _mm_unpacklo_epi32(a[2], a[3]));
+    const __m128i x1 = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a[4], a[5]), _mm_unpacklo_epi32(a[6], a[7]));
+    const __m128i y0 = _mm_unpacklo_epi8(x0, x1);   // lines 0, 4, 1, 5
+    const __m128i y1 = _mm_unpackhi_epi8(x0, x1);   // lines 2, 6, 3, 7
+    const __m128i z0 = _mm_unpacklo_epi8(y0, y1);   // lines 0, 2, 4, 6 per position
+    const __m128i z1 = _mm_unpackhi_epi8(y0, y1);   // lines 1, 3, 5, 7 per position
+    *pp = _mm_unpacklo_epi8(z0, z1);
+    *qq = _mm_unpackhi_epi8(z0, z1);
+}
+
+// Writes the (p0, q0) pairs of 8 lines.
+inline void ScatterChroma(uint8_t* pix, int stride, __m128i pairs) {
+    alignas(16) uint8_t out[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), pairs);
+    for (int i = 0; i < 8; ++i) {
+        __builtin_memcpy(pix + i * stride - 1, out + 2 * i, 2);
+    }
+}
+
+// Vertical edge: each picture row holds p1..q1 of one line of u or v.
+void Avx2ChromaV(uint8_t* u, uint8_t* v, int stride, const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
+    Lanes strength;
+    Lanes tc;
+    if (!ChromaStrengths(bs, tc0Row, &strength, &tc)) {
+        return;
+    }
+    __m128i pu, qu, pv, qv;
+    GatherChroma(u, stride, &pu, &qu);
+    GatherChroma(v, stride, &pv, &qv);
+    Lanes r[4] = {Widen(_mm_unpacklo_epi64(pu, pv)), Widen(_mm_unpackhi_epi64(pu, pv)),
+                  Widen(_mm_unpacklo_epi64(qu, qv)), Widen(_mm_unpackhi_epi64(qu, qv))};
+    ChromaLanes(r, strength, tc, alpha, beta);
+    const __m128i p0 = Narrow(r[1]);
+    const __m128i q0 = Narrow(r[2]);
+    ScatterChroma(u, stride, _mm_unpacklo_epi8(p0, q0));
+    ScatterChroma(v, stride, _mm_unpackhi_epi8(p0, q0));
 }
 
 // ---- Luma motion compensation, 16 samples wide ----
@@ -344,6 +449,8 @@ void Avx2LumaEntry(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int 
 void H264FillAvx2Kernels(H264KernelTable* table) {
     table->deblockLuma[0] = Avx2LumaV;
     table->deblockLuma[1] = Avx2LumaH;
+    table->deblockChroma[0] = Avx2ChromaV;
+    table->deblockChroma[1] = Avx2ChromaH;
     // Kind 0 (whole samples) stays a plain copy.
     for (int k = 1; k < 9; ++k) {
         gNarrowLuma[k] = table->lumaMc[k];
