@@ -306,12 +306,14 @@ inline __m128i CentreTap(__m256i a, __m256i b, __m256i c, __m256i d, __m256i e, 
     const __m256i minus5 = _mm256_set1_epi16(-5);
     const __m256i twenty = _mm256_set1_epi16(20);
     const __m256i round = _mm256_set1_epi32(512);
-    const __m256i lo = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, f), one),
-                                                         _mm256_madd_epi16(_mm256_unpacklo_epi16(b, e), minus5)),
-                                        _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(c, d), twenty), round));
-    const __m256i hi = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, f), one),
-                                                         _mm256_madd_epi16(_mm256_unpackhi_epi16(b, e), minus5)),
-                                        _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c, d), twenty), round));
+    const __m256i lo =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, f), one),
+                                          _mm256_madd_epi16(_mm256_unpacklo_epi16(b, e), minus5)),
+                         _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(c, d), twenty), round));
+    const __m256i hi =
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, f), one),
+                                          _mm256_madd_epi16(_mm256_unpackhi_epi16(b, e), minus5)),
+                         _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c, d), twenty), round));
     return Narrow(L(_mm256_packs_epi32(_mm256_srai_epi32(lo, 10), _mm256_srai_epi32(hi, 10))));
 }
 

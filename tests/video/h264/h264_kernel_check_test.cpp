@@ -107,17 +107,19 @@ TEST(H264KernelCheck, DeblockingMatchesReference) {
                             const int alpha = kH264Alpha[indexA];
                             const int beta = kH264Beta[indexB];
                             const std::vector<uint8_t> plane = MakePlane(fill, rng);
-                            ExpectSame(fast, plane,
+                            const uint8_t* tc0 = kH264Tc0[indexA];
+                            ExpectSame(
+                                fast, plane,
                                 [&](const H264KernelTable* k, uint8_t* pix) {
                                     if (chroma) {
                                         // The second component 12 columns to the right of the first.
-                                        k->deblockChroma[dir](pix, pix + 12, kStride, bs, alpha, beta, kH264Tc0[indexA]);
+                                        k->deblockChroma[dir](pix, pix + 12, kStride, bs, alpha, beta, tc0);
                                     } else {
-                                        k->deblockLuma[dir](pix, kStride, bs, alpha, beta, kH264Tc0[indexA]);
+                                        k->deblockLuma[dir](pix, kStride, bs, alpha, beta, tc0);
                                     }
                                 },
-                                "deblock dir " + std::to_string(dir) + " chroma " + std::to_string(chroma) + " indexA " +
-                                    std::to_string(indexA));
+                                "deblock dir " + std::to_string(dir) + " chroma " + std::to_string(chroma) +
+                                    " indexA " + std::to_string(indexA));
                             if (HasFatalFailure() || HasFailure()) {
                                 return;
                             }
@@ -146,7 +148,8 @@ TEST(H264KernelCheck, MotionCompensationMatchesReference) {
                 }
                 for (const auto& sz : lumaSizes) {
                     // Source: a plane of its own, read around (8, 8); destination at the origin.
-                    ExpectSame(fast, plane,
+                    ExpectSame(
+                        fast, plane,
                         [&](const H264KernelTable* k, uint8_t* dst) {
                             k->lumaMc[kind](dst, kStride, plane.data() + 8 * kStride + 8, kStride, sz[0], sz[1], frac);
                         },
@@ -164,7 +167,8 @@ TEST(H264KernelCheck, MotionCompensationMatchesReference) {
                         continue;
                     }
                     for (const auto& sz : lumaSizes) {
-                        ExpectSame(fast, plane,
+                        ExpectSame(
+                            fast, plane,
                             [&](const H264KernelTable* k, uint8_t* dst) {
                                 k->chromaMc[kind](dst, kStride, plane.data() + 8 * kStride + 8, kStride, sz[0] / 2,
                                                   sz[1] / 2, fx, fy);
