@@ -1,10 +1,11 @@
 // In-loop deblocking filter (ITU-T H.264 clause 8.7), run over whole macroblock rows in
-// raster order, one row behind decoding (see H264DeblockCompletedRows): per macroblock the vertical luma edges left to right, then
-// the horizontal ones top to bottom, and the same for both chroma components. Each
-// macroblock's own slice parameters (disable_deblocking_filter_idc, offsets) apply.
-// Boundary strengths compare the reference frames themselves, as the standard requires;
-// they are computed for all edges of a macroblock at once, and edges whose four
-// strengths are all 0 are skipped. The edge filters are kernels of the kernel table.
+// raster order, one row behind decoding (see H264DeblockCompletedRows): per macroblock
+// the vertical luma edges left to right, then the horizontal ones top to bottom, and the
+// same for both chroma components. Each macroblock's own slice parameters
+// (disable_deblocking_filter_idc, offsets) apply. Boundary strengths compare the
+// reference frames themselves, as the standard requires; they are computed for all
+// edges of a macroblock at once, and edges whose four strengths are all 0 are skipped.
+// The edge filters are kernels of the kernel table.
 #include <cstring>
 
 #include "engine/video/h264/h264_deblock_tables.h"
