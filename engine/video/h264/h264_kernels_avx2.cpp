@@ -119,7 +119,8 @@ inline void LumaLanes(Lanes (&r)[8], Lanes strength, Lanes tc0, int alpha, int b
 
 // 8 rows (p3..q3) of 16 lines in registers; rows 1-6 come back filtered. Returns false
 // when every strength is 0 (nothing to store).
-inline bool LumaRegisters(__m128i (&rows)[8], const uint8_t* bs, int alpha, int beta, const uint8_t* tc0Row) {
+inline __attribute__((always_inline)) bool LumaRegisters(__m128i (&rows)[8], const uint8_t* bs, int alpha, int beta,
+                                                      const uint8_t* tc0Row) {
     uint32_t word;
     __builtin_memcpy(&word, bs, 4);
     if (word == 0) {
