@@ -12,6 +12,8 @@
 // through intermediate blocks. Narrower blocks keep the SSE2 kernels.
 //
 // Chroma deblocking: the 8 lines of both components in the 16 lanes of one register.
+// Chroma motion compensation with both fractions, 8 wide: two rows per register, the
+// bilinear weights applied to byte pairs by pmaddubsw.
 #include <cstdint>
 
 #include "engine/video/h264/h264_kernel_fillers.h"
@@ -447,6 +449,50 @@ void Avx2LumaEntry(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int 
     }
 }
 
+// ---- Chroma motion compensation, 8 samples wide, both fractions set ----
+
+// Eight samples from p and the eight from p + 1, interleaved (s0 s1 s1 s2 ... s7 s8).
+inline __m128i Pairs8(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 1)));
+}
+
+// (wa s0 + wb s1 + wc t0 + wd t1 + 32) >> 6, two rows per register: the weights (at
+// most 64 together) fit signed bytes, and the byte-pair products with their sums stay
+// below 2^15, so pmaddubsw gives the exact sums.
+void ChromaBoth8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int fx, int fy) {
+    const int wa = (8 - fx) * (8 - fy);
+    const int wb = fx * (8 - fy);
+    const int wc = (8 - fx) * fy;
+    const int wd = fx * fy;
+    const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(wa | (wb << 8)));
+    const __m256i bottom = _mm256_set1_epi16(static_cast<int16_t>(wc | (wd << 8)));
+    const __m256i round = _mm256_set1_epi16(32);
+    __m128i row = Pairs8(src);
+    for (int y = 0; y < h; y += 2) {
+        const __m128i next = Pairs8(src + (y + 1) * ss);
+        const __m128i after = Pairs8(src + (y + 2) * ss);
+        const __m256i s = _mm256_inserti128_si256(_mm256_castsi128_si256(row), next, 1);
+        const __m256i t = _mm256_inserti128_si256(_mm256_castsi128_si256(next), after, 1);
+        const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(s, top), _mm256_maddubs_epi16(t, bottom));
+        const __m128i out = Narrow(L(_mm256_srli_epi16(_mm256_add_epi16(sum, round), 6)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * ds), out);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (y + 1) * ds), _mm_unpackhi_epi64(out, out));
+        row = after;
+    }
+}
+
+// The entry of the table below this level, for the other widths and odd heights.
+H264ChromaMcKernel gOtherChroma;
+
+void Avx2ChromaBothEntry(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int h, int fx, int fy) {
+    if (w == 8 && (h & 1) == 0) {
+        ChromaBoth8(dst, ds, src, ss, h, fx, fy);
+    } else {
+        gOtherChroma(dst, ds, src, ss, w, h, fx, fy);
+    }
+}
+
 }  // namespace
 
 void H264FillAvx2Kernels(H264KernelTable* table) {
@@ -466,6 +512,8 @@ void H264FillAvx2Kernels(H264KernelTable* table) {
     table->lumaMc[6] = Avx2LumaEntry<6>;
     table->lumaMc[7] = Avx2LumaEntry<7>;
     table->lumaMc[8] = Avx2LumaEntry<8>;
+    gOtherChroma = table->chromaMc[3];
+    table->chromaMc[3] = Avx2ChromaBothEntry;
 }
 
 #else
