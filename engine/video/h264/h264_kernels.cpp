@@ -27,8 +27,8 @@ LevelTables BuildTables() {
     H264FillFastTransformKernels(&sse2);
     H264FillFastDeblockKernels(&sse2);
 
-    // No SSE4.1 kernel pays for itself yet: that level runs the SSE2 kernels.
     t.byLevel[kCpuLevelSse41] = sse2;
+    H264FillSse41Kernels(&t.byLevel[kCpuLevelSse41]);
 
     t.byLevel[kCpuLevelAvx2] = t.byLevel[kCpuLevelSse41];
     H264FillAvx2Kernels(&t.byLevel[kCpuLevelAvx2]);
