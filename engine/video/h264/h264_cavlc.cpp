@@ -108,9 +108,13 @@ CavlcLuts BuildLuts() {
     return luts;
 }
 
-const CavlcLuts& Luts() {
-    static const CavlcLuts luts = BuildLuts();
-    return luts;
+// Built during static initialisation (the code strings it reads are constants, set
+// before any dynamic initialiser runs), so the readers use it without a first-use
+// check on every block.
+const CavlcLuts gLuts = BuildLuts();
+
+inline const CavlcLuts& Luts() {
+    return gLuts;
 }
 
 // Reader of one block: a 64-bit window over the stream, reloaded when fewer than 32 of

@@ -82,6 +82,7 @@ void H264ConcealMbs(H264Decoder* dec, int32_t endMb) {
         if (dec->nalRefIdc != 0) {
             dec->statusMap[w.mbAddr] = 0;
         }
+        H264DeblockCompletedRows(dec, dec->currentMb + 1);
     }
     dpb->refList[0] = savedRef0;
 }

@@ -129,6 +129,7 @@ struct H264Decoder {
     int32_t filterOffsetA;
     int32_t filterOffsetB;
     int32_t currentMb;          // next macroblock address of the picture
+    int32_t deblockedRows;      // macroblock rows of the picture already deblocked
     int32_t sliceNum;           // slice counter of the picture
     int32_t cleanCount;
     int32_t pendingError;
@@ -178,7 +179,22 @@ void H264DpbReset(H264Decoder* dec);
 void H264DpbStore(H264Decoder* dec);
 int H264DecodeSliceData(H264Decoder* dec);
 void H264ConcealMbs(H264Decoder* dec, int32_t endMb);
-void H264DeblockPicture(H264Decoder* dec);
+// Deblocks the macroblock rows from deblockedRows up to (not including) endRow.
+void H264DeblockRows(H264Decoder* dec, int32_t endRow);
+// Deblocking runs one macroblock row behind decoding, while the rows are still in the
+// cache: row r is filtered once row r + 1 is complete, because until then row r + 1's
+// intra prediction needs row r's unfiltered samples (macroblocks complete strictly in
+// address order). Called after every completed macroblock with the number of
+// macroblocks of the picture complete so far.
+inline void H264DeblockCompletedRows(H264Decoder* dec, int32_t completedMbs) {
+    if (completedMbs >= (dec->deblockedRows + 2) * dec->mbWidth) {
+        H264DeblockRows(dec, dec->deblockedRows + 1);
+    }
+}
+// Deblocks the rest of the picture.
+inline void H264DeblockPicture(H264Decoder* dec) {
+    H264DeblockRows(dec, dec->mbHeight);
+}
 int AvcActivateSps(H264Decoder* dec);
 int AvcStorePps(H264Decoder* dec);
 int AvcParseSps(H264Bits* bits, H264Sps* sps);

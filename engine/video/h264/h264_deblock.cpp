@@ -1,10 +1,11 @@
-// In-loop deblocking filter (ITU-T H.264 clause 8.7), run over a complete picture in
-// macroblock raster order: per macroblock the vertical luma edges left to right, then
-// the horizontal ones top to bottom, and the same for both chroma components. Each
-// macroblock's own slice parameters (disable_deblocking_filter_idc, offsets) apply.
-// Boundary strengths compare the reference frames themselves, as the standard requires;
-// they are computed for all edges of a macroblock at once, and edges whose four
-// strengths are all 0 are skipped. The edge filters are kernels of the kernel table.
+// In-loop deblocking filter (ITU-T H.264 clause 8.7), run over whole macroblock rows in
+// raster order, one row behind decoding (see H264DeblockCompletedRows): per macroblock
+// the vertical luma edges left to right, then the horizontal ones top to bottom, and the
+// same for both chroma components. Each macroblock's own slice parameters
+// (disable_deblocking_filter_idc, offsets) apply. Boundary strengths compare the
+// reference frames themselves, as the standard requires; they are computed for all
+// edges of a macroblock at once, and edges whose four strengths are all 0 are skipped.
+// The edge filters are kernels of the kernel table.
 #include <cstring>
 
 #include "engine/video/h264/h264_deblock_tables.h"
@@ -233,16 +234,19 @@ void DeblockMb(H264Decoder* dec, int addr, int mbX, int mbY, uint8_t* y, uint8_t
 
 }  // namespace
 
-void H264DeblockPicture(H264Decoder* dec) {
+void H264DeblockRows(H264Decoder* dec, int32_t endRow) {
     const int stride = dec->width;
     const int cstride = stride >> 1;
-    int addr = 0;
-    for (int mbY = 0; mbY < dec->mbHeight; ++mbY) {
+    int addr = dec->deblockedRows * dec->mbWidth;
+    for (int mbY = dec->deblockedRows; mbY < endRow; ++mbY) {
         uint8_t* y = dec->planeY + mbY * 16 * stride;
         uint8_t* u = dec->planeU + mbY * 8 * cstride;
         uint8_t* v = dec->planeV + mbY * 8 * cstride;
         for (int mbX = 0; mbX < dec->mbWidth; ++mbX, ++addr, y += 16, u += 8, v += 8) {
             DeblockMb(dec, addr, mbX, mbY, y, u, v);
         }
+    }
+    if (endRow > dec->deblockedRows) {
+        dec->deblockedRows = endRow;
     }
 }

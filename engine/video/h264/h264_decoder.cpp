@@ -144,6 +144,7 @@ void StartPicture(H264Decoder* dec) {
     dec->planeU = frame.u;
     dec->planeV = frame.v;
     dec->cleanCount = 0;
+    dec->deblockedRows = 0;
     dec->sliceNum = 0;
     dec->pictureStarted = 1;
     for (int i = 0; i < dec->mbCount; ++i) {

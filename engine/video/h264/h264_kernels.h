@@ -21,12 +21,16 @@
 // horizontal-edge kernels the other way round. alpha and beta are non-zero. Chroma
 // kernels filter the same edge of both components (`u`, `v`).
 //
-// Two tables exist: the reference table with the plain kernels, and the table the
-// decoder uses, where faster kernels replace some entries. Every replacement is
-// checked bit-exact against its reference entry by the kernel tests.
+// One table exists per processor level (engine/base/cpu_level.h): the reference table
+// with the plain kernels, and above it the SSE2, SSE4.1 and AVX2 tables, each starting
+// from the one below and replacing some entries with faster kernels. The decoder uses
+// the active level's table. Every replacement is checked bit-exact against its
+// reference entry by the kernel tests, at every level the processor offers.
 #pragma once
 
 #include <cstdint>
+
+#include "engine/base/cpu_level.h"
 
 using H264IntraKernel = void (*)(uint8_t* dst, int stride, const uint8_t* top, const uint8_t* left,
                                  int avail);
@@ -64,7 +68,9 @@ struct H264KernelTable {
 // with vertical half, 8 centre with horizontal half.
 inline constexpr uint8_t kH264LumaMcKind[16] = {0, 2, 1, 2, 4, 5, 8, 5, 3, 7, 6, 7, 4, 5, 8, 5};
 
-// The table the decoder uses (built once).
+// The table the decoder uses: the one of CpuActiveLevel() (built once).
 const H264KernelTable* H264GetKernels();
+// The table of a level, capped at the level the processor offers (built once).
+const H264KernelTable* H264GetKernelsForLevel(CpuLevel level);
 // The table with the plain reference kernels only (built once).
 const H264KernelTable* H264GetReferenceKernels();

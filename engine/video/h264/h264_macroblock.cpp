@@ -350,6 +350,7 @@ void EndMb(H264Decoder* dec, H264MbWork* w, bool intra) {
         ++dec->cleanCount;
     }
     ++dec->currentMb;
+    H264DeblockCompletedRows(dec, dec->currentMb);
 }
 
 void DecodeSkipMb(H264Decoder* dec, H264MbWork* w) {

@@ -171,6 +171,7 @@ void H264SetupGeometry(H264Decoder* dec, int mbWidth, int mbHeight) {
     dec->height = mbHeight * 16;
     dec->expectedFrameNum = 0;
     dec->currentMb = 0;
+    dec->deblockedRows = 0;
     dec->activePpsId = -1;
     dec->activeSpsId = -1;
     std::memset(dec->statusMap, 255, dec->mbCount);

@@ -191,21 +191,32 @@ void H264ReconstructLumaBlock(H264Decoder* dec, H264MbWork* w, int block) {
     ReconstructBlock(dec->kernels, dec->coeffs + block * 16, w->blockState[block], dst, stride);
 }
 
+// The loops keep what every block needs in locals: after each indirect kernel call the
+// compiler would otherwise reload it all from the decoder.
 void H264ReconstructLuma(H264Decoder* dec, H264MbWork* w) {
+    const H264KernelTable* kernels = dec->kernels;
+    const int stride = dec->width;
+    uint8_t* const origin = dec->planeY + w->mbY * 16 * stride + w->mbX * 16;
+    int16_t* const coeffs = dec->coeffs;
+    const uint8_t* const state = w->blockState;
     for (int b = 0; b < 16; ++b) {
-        H264ReconstructLumaBlock(dec, w, b);
+        uint8_t* dst = origin + (b >> 2) * 4 * stride + (b & 3) * 4;
+        ReconstructBlock(kernels, coeffs + b * 16, state[b], dst, stride);
     }
 }
 
 void H264ReconstructChroma(H264Decoder* dec, H264MbWork* w) {
+    const H264KernelTable* kernels = dec->kernels;
     const int stride = dec->width >> 1;
+    int16_t* const coeffs = dec->coeffs;
+    const uint8_t* const state = w->blockState;
     for (int c = 0; c < 2; ++c) {
         uint8_t* plane = c == 0 ? dec->planeU : dec->planeV;
         uint8_t* origin = plane + w->mbY * 8 * stride + w->mbX * 8;
         for (int b = 0; b < 4; ++b) {
             int block = 16 + 4 * c + b;
             uint8_t* dst = origin + (b >> 1) * 4 * stride + (b & 1) * 4;
-            ReconstructBlock(dec->kernels, dec->coeffs + block * 16, w->blockState[block], dst, stride);
+            ReconstructBlock(kernels, coeffs + block * 16, state[block], dst, stride);
         }
     }
 }

@@ -99,13 +99,30 @@ JpegKernelTable MakeReference() {
     return t;
 }
 
-JpegKernelTable MakeFast() {
-    JpegKernelTable t = MakeReference();
+constexpr int kLevelCount = kCpuLevelAvx2 + 1;
+
+struct LevelTables {
+    JpegKernelTable byLevel[kLevelCount];
+};
+
+LevelTables MakeTables() {
+    LevelTables t{};
+    t.byLevel[kCpuLevelReference] = MakeReference();
+    JpegKernelTable& sse2 = t.byLevel[kCpuLevelSse2];
+    sse2 = t.byLevel[kCpuLevelReference];
 #if defined(JPEG_HAVE_SSE2)
-    t.idct = JpegIdct8x8Sse2;
-    FillWriters<JpegPutBlockSse2>(&t);
+    sse2.idct = JpegIdct8x8Sse2;
+    FillWriters<JpegPutBlockSse2>(&sse2);
 #endif
+    // No SSE4.1 or AVX2 kernels yet: those levels run the SSE2 ones.
+    t.byLevel[kCpuLevelSse41] = sse2;
+    t.byLevel[kCpuLevelAvx2] = sse2;
     return t;
+}
+
+const LevelTables& Tables() {
+    static const LevelTables tables = MakeTables();
+    return tables;
 }
 
 }  // namespace
@@ -122,11 +139,21 @@ int JpegDoubledIndex(uint32_t hl, uint32_t vl, uint32_t hc, uint32_t vc) {
 }
 
 const JpegKernelTable* JpegGetReferenceKernels() {
-    static const JpegKernelTable table = MakeReference();
-    return &table;
+    return &Tables().byLevel[kCpuLevelReference];
+}
+
+const JpegKernelTable* JpegGetKernelsForLevel(CpuLevel level) {
+    const CpuLevel top = CpuDetectedLevel();
+    if (level > top) {
+        level = top;
+    }
+    if (level < kCpuLevelReference) {
+        level = kCpuLevelReference;
+    }
+    return &Tables().byLevel[level];
 }
 
 const JpegKernelTable* JpegGetKernels() {
-    static const JpegKernelTable table = MakeFast();
-    return &table;
+    static const JpegKernelTable* const table = JpegGetKernelsForLevel(CpuActiveLevel());
+    return table;
 }

@@ -13,12 +13,17 @@
 // order) into the planar output area at MCU (col, row) of a picture of aligned size
 // wa x ha. Because wa and ha are whole MCUs, no writer clips.
 //
-// Two tables exist: the reference table with the plain kernels, and the table the
-// decoder uses, where faster kernels replace some entries. Every replacement is checked
-// bit-exact against its reference entry by the kernel tests.
+// One table exists per processor level (engine/base/cpu_level.h): the reference table
+// with the plain kernels, and above it the tables of the SSE2, SSE4.1 and AVX2 levels,
+// each starting from the one below and replacing some entries with faster kernels (so
+// far only SSE2 has its own). The decoder uses the active level's table. Every
+// replacement is checked bit-exact against its reference entry by the kernel tests, at
+// every level the processor offers.
 #pragma once
 
 #include <cstdint>
+
+#include "engine/base/cpu_level.h"
 
 using JpegIdctKernel = void (*)(int16_t* in, int16_t* out, uint32_t mask);
 using JpegMcuWriter = void (*)(const int16_t* mcu, uint8_t* output, uint32_t col, uint32_t row, uint32_t wa,
@@ -39,8 +44,10 @@ struct JpegKernelTable {
 // Index into put_mcu_doubled of luma factors hl x vl with chroma hc x vc; -1 for none.
 int JpegDoubledIndex(uint32_t hl, uint32_t vl, uint32_t hc, uint32_t vc);
 
-// The table the decoder uses (built once).
+// The table the decoder uses: the one of CpuActiveLevel() (built once).
 const JpegKernelTable* JpegGetKernels();
+// The table of a level, capped at the level the processor offers (built once).
+const JpegKernelTable* JpegGetKernelsForLevel(CpuLevel level);
 // The plain reference kernels only.
 const JpegKernelTable* JpegGetReferenceKernels();
 

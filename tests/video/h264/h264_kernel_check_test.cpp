@@ -1,6 +1,7 @@
 // Faster kernels against the reference kernels: both run on the same random and
 // worst-case inputs inside a larger plane, and the whole plane (the guard area around
-// the written block included) must come out identical.
+// the written block included) must come out identical. Every processor level the
+// machine offers is checked, not only the one in force.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/base/cpu_level.h"
 #include "engine/video/h264/h264_deblock_tables.h"
 #include "engine/video/h264/h264_kernels.h"
 
@@ -49,13 +51,23 @@ std::vector<uint8_t> MakePlane(Fill fill, std::mt19937& rng) {
     return plane;
 }
 
+// The levels above the reference that this processor offers.
+std::vector<CpuLevel> FastLevels() {
+    std::vector<CpuLevel> levels;
+    for (int l = kCpuLevelSse2; l <= CpuDetectedLevel(); ++l) {
+        levels.push_back(static_cast<CpuLevel>(l));
+    }
+    return levels;
+}
+
 // Runs `call` on two copies of a plane, one with each table, and compares the planes.
 template <typename Call>
-void ExpectSame(const std::vector<uint8_t>& plane, Call call, const std::string& what) {
+void ExpectSame(const H264KernelTable* fastTable, const std::vector<uint8_t>& plane, Call call,
+                const std::string& what) {
     std::vector<uint8_t> ref = plane;
     std::vector<uint8_t> fast = plane;
     call(H264GetReferenceKernels(), ref.data() + kOrigin);
-    call(H264GetKernels(), fast.data() + kOrigin);
+    call(fastTable, fast.data() + kOrigin);
     for (size_t i = 0; i < ref.size(); ++i) {
         if (ref[i] != fast[i]) {
             FAIL() << what << ": sample " << (static_cast<int>(i) % kStride) << "," << (static_cast<int>(i) / kStride)
@@ -65,48 +77,52 @@ void ExpectSame(const std::vector<uint8_t>& plane, Call call, const std::string&
 }
 
 TEST(H264KernelCheck, DeblockingMatchesReference) {
-    const H264KernelTable* ref = H264GetReferenceKernels();
-    const H264KernelTable* fast = H264GetKernels();
-    std::mt19937 rng(1234);
-    std::uniform_int_distribution<int> bsPick(0, 4);
-    const uint8_t fixedBs[][4] = {{4, 4, 4, 4}, {3, 3, 3, 3}, {2, 2, 2, 2}, {1, 1, 1, 1},
-                                  {0, 1, 2, 3}, {0, 0, 0, 1}, {4, 0, 0, 4}};
-    for (int dir = 0; dir < 2; ++dir) {
-        for (int chroma = 0; chroma < 2; ++chroma) {
-            const bool same = chroma ? fast->deblockChroma[dir] == ref->deblockChroma[dir]
-                                     : fast->deblockLuma[dir] == ref->deblockLuma[dir];
-            if (same) {
-                continue;
-            }
-            for (Fill fill : kFills) {
-                for (int indexA = 16; indexA < 52; ++indexA) {
-                    for (int round = 0; round < 12; ++round) {
-                        uint8_t bs[4];
-                        if (round < 7) {
-                            std::memcpy(bs, fixedBs[round], 4);
-                        } else {
-                            for (uint8_t& b : bs) {
-                                b = static_cast<uint8_t>(bsPick(rng));
-                            }
-                        }
-                        const int indexB = round == 0 ? 51 : std::uniform_int_distribution<int>(16, 51)(rng);
-                        const int alpha = kH264Alpha[indexA];
-                        const int beta = kH264Beta[indexB];
-                        const std::vector<uint8_t> plane = MakePlane(fill, rng);
-                        ExpectSame(
-                            plane,
-                            [&](const H264KernelTable* k, uint8_t* pix) {
-                                if (chroma) {
-                                    // The second component 12 columns to the right of the first.
-                                    k->deblockChroma[dir](pix, pix + 12, kStride, bs, alpha, beta, kH264Tc0[indexA]);
-                                } else {
-                                    k->deblockLuma[dir](pix, kStride, bs, alpha, beta, kH264Tc0[indexA]);
+    for (CpuLevel level : FastLevels()) {
+        SCOPED_TRACE(CpuLevelName(level));
+        const H264KernelTable* fast = H264GetKernelsForLevel(level);
+        const H264KernelTable* ref = H264GetReferenceKernels();
+        std::mt19937 rng(1234);
+        std::uniform_int_distribution<int> bsPick(0, 4);
+        const uint8_t fixedBs[][4] = {{4, 4, 4, 4}, {3, 3, 3, 3}, {2, 2, 2, 2}, {1, 1, 1, 1},
+                                      {0, 1, 2, 3}, {0, 0, 0, 1}, {4, 0, 0, 4}};
+        for (int dir = 0; dir < 2; ++dir) {
+            for (int chroma = 0; chroma < 2; ++chroma) {
+                const bool same = chroma ? fast->deblockChroma[dir] == ref->deblockChroma[dir]
+                                         : fast->deblockLuma[dir] == ref->deblockLuma[dir];
+                if (same) {
+                    continue;
+                }
+                for (Fill fill : kFills) {
+                    for (int indexA = 16; indexA < 52; ++indexA) {
+                        for (int round = 0; round < 12; ++round) {
+                            uint8_t bs[4];
+                            if (round < 7) {
+                                std::memcpy(bs, fixedBs[round], 4);
+                            } else {
+                                for (uint8_t& b : bs) {
+                                    b = static_cast<uint8_t>(bsPick(rng));
                                 }
-                            },
-                            "deblock dir " + std::to_string(dir) + " chroma " + std::to_string(chroma) + " indexA " +
-                                std::to_string(indexA));
-                        if (HasFatalFailure() || HasFailure()) {
-                            return;
+                            }
+                            const int indexB = round == 0 ? 51 : std::uniform_int_distribution<int>(16, 51)(rng);
+                            const int alpha = kH264Alpha[indexA];
+                            const int beta = kH264Beta[indexB];
+                            const std::vector<uint8_t> plane = MakePlane(fill, rng);
+                            const uint8_t* tc0 = kH264Tc0[indexA];
+                            ExpectSame(
+                                fast, plane,
+                                [&](const H264KernelTable* k, uint8_t* pix) {
+                                    if (chroma) {
+                                        // The second component 12 columns to the right of the first.
+                                        k->deblockChroma[dir](pix, pix + 12, kStride, bs, alpha, beta, tc0);
+                                    } else {
+                                        k->deblockLuma[dir](pix, kStride, bs, alpha, beta, tc0);
+                                    }
+                                },
+                                "deblock dir " + std::to_string(dir) + " chroma " + std::to_string(chroma) +
+                                    " indexA " + std::to_string(indexA));
+                            if (HasFatalFailure() || HasFailure()) {
+                                return;
+                            }
                         }
                     }
                 }
@@ -116,49 +132,52 @@ TEST(H264KernelCheck, DeblockingMatchesReference) {
 }
 
 TEST(H264KernelCheck, MotionCompensationMatchesReference) {
-    const H264KernelTable* ref = H264GetReferenceKernels();
-    const H264KernelTable* fast = H264GetKernels();
-    std::mt19937 rng(99);
-    const int lumaSizes[][2] = {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4, 4}};
-    for (int round = 0; round < 6 * 8; ++round) {
-        const Fill fill = kFills[round % 6 == 0 ? round / 6 % 7 : 1];   // mostly texture
-        const std::vector<uint8_t> plane = MakePlane(fill, rng);
-        for (int frac = 0; frac < 16; ++frac) {
-            const int kind = kH264LumaMcKind[frac];
-            if (fast->lumaMc[kind] == ref->lumaMc[kind]) {
-                continue;
-            }
-            for (const auto& sz : lumaSizes) {
-                // Source: a plane of its own, read around (8, 8); destination at the origin.
-                ExpectSame(
-                    plane,
-                    [&](const H264KernelTable* k, uint8_t* dst) {
-                        k->lumaMc[kind](dst, kStride, plane.data() + 8 * kStride + 8, kStride, sz[0], sz[1], frac);
-                    },
-                    "luma frac " + std::to_string(frac) + " size " + std::to_string(sz[0]) + "x" +
-                        std::to_string(sz[1]));
-                if (HasFailure()) {
-                    return;
-                }
-            }
-        }
-        for (int fy = 0; fy < 8; ++fy) {
-            for (int fx = 0; fx < 8; ++fx) {
-                const int kind = (fx ? 1 : 0) | (fy ? 2 : 0);
-                if (fast->chromaMc[kind] == ref->chromaMc[kind]) {
+    for (CpuLevel level : FastLevels()) {
+        SCOPED_TRACE(CpuLevelName(level));
+        const H264KernelTable* fast = H264GetKernelsForLevel(level);
+        const H264KernelTable* ref = H264GetReferenceKernels();
+        std::mt19937 rng(99);
+        const int lumaSizes[][2] = {{16, 16}, {16, 8}, {8, 16}, {8, 8}, {8, 4}, {4, 8}, {4, 4}};
+        for (int round = 0; round < 6 * 8; ++round) {
+            const Fill fill = kFills[round % 6 == 0 ? round / 6 % 7 : 1];   // mostly texture
+            const std::vector<uint8_t> plane = MakePlane(fill, rng);
+            for (int frac = 0; frac < 16; ++frac) {
+                const int kind = kH264LumaMcKind[frac];
+                if (fast->lumaMc[kind] == ref->lumaMc[kind]) {
                     continue;
                 }
                 for (const auto& sz : lumaSizes) {
+                    // Source: a plane of its own, read around (8, 8); destination at the origin.
                     ExpectSame(
-                        plane,
+                        fast, plane,
                         [&](const H264KernelTable* k, uint8_t* dst) {
-                            k->chromaMc[kind](dst, kStride, plane.data() + 8 * kStride + 8, kStride, sz[0] / 2,
-                                              sz[1] / 2, fx, fy);
+                            k->lumaMc[kind](dst, kStride, plane.data() + 8 * kStride + 8, kStride, sz[0], sz[1], frac);
                         },
-                        "chroma " + std::to_string(fx) + "," + std::to_string(fy) + " size " +
-                            std::to_string(sz[0] / 2));
+                        "luma frac " + std::to_string(frac) + " size " + std::to_string(sz[0]) + "x" +
+                            std::to_string(sz[1]));
                     if (HasFailure()) {
                         return;
+                    }
+                }
+            }
+            for (int fy = 0; fy < 8; ++fy) {
+                for (int fx = 0; fx < 8; ++fx) {
+                    const int kind = (fx ? 1 : 0) | (fy ? 2 : 0);
+                    if (fast->chromaMc[kind] == ref->chromaMc[kind]) {
+                        continue;
+                    }
+                    for (const auto& sz : lumaSizes) {
+                        ExpectSame(
+                            fast, plane,
+                            [&](const H264KernelTable* k, uint8_t* dst) {
+                                k->chromaMc[kind](dst, kStride, plane.data() + 8 * kStride + 8, kStride, sz[0] / 2,
+                                                  sz[1] / 2, fx, fy);
+                            },
+                            "chroma " + std::to_string(fx) + "," + std::to_string(fy) + " size " +
+                                std::to_string(sz[0] / 2));
+                        if (HasFailure()) {
+                            return;
+                        }
                     }
                 }
             }
@@ -167,67 +186,81 @@ TEST(H264KernelCheck, MotionCompensationMatchesReference) {
 }
 
 TEST(H264KernelCheck, InverseTransformMatchesReference) {
-    const H264KernelTable* ref = H264GetReferenceKernels();
-    const H264KernelTable* fast = H264GetKernels();
-    if (fast->idctAdd == ref->idctAdd) {
-        GTEST_SKIP() << "no faster inverse transform on this target";
-    }
-    std::mt19937 rng(5);
-    std::uniform_int_distribution<int> full(-32768, 32767);
-    std::uniform_int_distribution<int> typical(-600, 600);
-    for (int round = 0; round < 600; ++round) {
-        int16_t coeffs[16];
-        for (int i = 0; i < 16; ++i) {
-            int v;
-            switch (round % 4) {
-                case 0: v = full(rng); break;                                 // beyond what streams may carry
-                case 1: v = typical(rng); break;
-                case 2: v = (i + round / 4) % 3 == 0 ? 0 : typical(rng); break;   // sparse
-                default: v = (rng() & 1) ? 32767 : -32768; break;             // extremes
-            }
-            coeffs[i] = static_cast<int16_t>(v);
+    for (CpuLevel level : FastLevels()) {
+        SCOPED_TRACE(CpuLevelName(level));
+        const H264KernelTable* fast = H264GetKernelsForLevel(level);
+        const H264KernelTable* ref = H264GetReferenceKernels();
+        if (fast->idctAdd == ref->idctAdd) {
+            continue;   // no faster inverse transform at this level
         }
-        const std::vector<uint8_t> plane = MakePlane(kFills[round % 7], rng);
-        ExpectSame(
-            plane, [&](const H264KernelTable* k, uint8_t* dst) { k->idctAdd(dst, kStride, coeffs); },
-            "idct round " + std::to_string(round));
-        if (HasFailure()) {
-            return;
+        std::mt19937 rng(5);
+        std::uniform_int_distribution<int> full(-32768, 32767);
+        std::uniform_int_distribution<int> typical(-600, 600);
+        for (int round = 0; round < 600; ++round) {
+            int16_t coeffs[16];
+            for (int i = 0; i < 16; ++i) {
+                int v;
+                switch (round % 4) {
+                    case 0: v = full(rng); break;                                 // beyond what streams may carry
+                    case 1: v = typical(rng); break;
+                    case 2: v = (i + round / 4) % 3 == 0 ? 0 : typical(rng); break;   // sparse
+                    default: v = (rng() & 1) ? 32767 : -32768; break;             // extremes
+                }
+                coeffs[i] = static_cast<int16_t>(v);
+            }
+            const std::vector<uint8_t> plane = MakePlane(kFills[round % 7], rng);
+            ExpectSame(
+                fast, plane, [&](const H264KernelTable* k, uint8_t* dst) { k->idctAdd(dst, kStride, coeffs); },
+                "idct round " + std::to_string(round));
+            if (HasFailure()) {
+                return;
+            }
         }
     }
 }
 
 TEST(H264KernelCheck, DcOnlyTransformMatchesReference) {
-    const H264KernelTable* ref = H264GetReferenceKernels();
-    const H264KernelTable* fast = H264GetKernels();
-    if (fast->idctDcAdd == ref->idctDcAdd) {
-        GTEST_SKIP() << "no faster DC-only transform on this target";
-    }
-    std::mt19937 rng(17);
-    // Every rounding step around zero and both clipping ends, then random values, then
-    // values far beyond what a 16-bit coefficient allows.
-    std::vector<int> dcs;
-    for (int dc = -17000; dc <= 17000; dc += 37) {
-        dcs.push_back(dc);
-    }
-    for (int dc = -100; dc <= 100; ++dc) {
-        dcs.push_back(dc);
-    }
-    for (int i = 0; i < 200; ++i) {
-        dcs.push_back(std::uniform_int_distribution<int>(-(1 << 20), 1 << 20)(rng));
-    }
-    dcs.push_back(INT32_MAX - 32);
-    dcs.push_back(INT32_MIN);
-    for (size_t i = 0; i < dcs.size(); ++i) {
-        const std::vector<uint8_t> plane = MakePlane(kFills[i % 7], rng);
-        const int dc = dcs[i];
-        ExpectSame(
-            plane, [&](const H264KernelTable* k, uint8_t* dst) { k->idctDcAdd(dst, kStride, dc); },
-            "dc " + std::to_string(dc));
-        if (HasFailure()) {
-            return;
+    for (CpuLevel level : FastLevels()) {
+        SCOPED_TRACE(CpuLevelName(level));
+        const H264KernelTable* fast = H264GetKernelsForLevel(level);
+        const H264KernelTable* ref = H264GetReferenceKernels();
+        if (fast->idctDcAdd == ref->idctDcAdd) {
+            continue;   // no faster DC-only transform at this level
+        }
+        std::mt19937 rng(17);
+        // Every rounding step around zero and both clipping ends, then random values, then
+        // values far beyond what a 16-bit coefficient allows.
+        std::vector<int> dcs;
+        for (int dc = -17000; dc <= 17000; dc += 37) {
+            dcs.push_back(dc);
+        }
+        for (int dc = -100; dc <= 100; ++dc) {
+            dcs.push_back(dc);
+        }
+        for (int i = 0; i < 200; ++i) {
+            dcs.push_back(std::uniform_int_distribution<int>(-(1 << 20), 1 << 20)(rng));
+        }
+        dcs.push_back(INT32_MAX - 32);
+        dcs.push_back(INT32_MIN);
+        for (size_t i = 0; i < dcs.size(); ++i) {
+            const std::vector<uint8_t> plane = MakePlane(kFills[i % 7], rng);
+            const int dc = dcs[i];
+            ExpectSame(
+                fast, plane, [&](const H264KernelTable* k, uint8_t* dst) { k->idctDcAdd(dst, kStride, dc); },
+                "dc " + std::to_string(dc));
+            if (HasFailure()) {
+                return;
+            }
         }
     }
+}
+
+// The decoder's table is the active level's; a level above the processor's gives the
+// processor's own table, never kernels it cannot run.
+TEST(H264KernelCheck, TablesFollowTheProcessorLevel) {
+    EXPECT_EQ(H264GetKernels(), H264GetKernelsForLevel(CpuActiveLevel()));
+    EXPECT_EQ(H264GetKernelsForLevel(kCpuLevelReference), H264GetReferenceKernels());
+    EXPECT_EQ(H264GetKernelsForLevel(kCpuLevelAvx2), H264GetKernelsForLevel(CpuDetectedLevel()));
 }
 
 }  // namespace
