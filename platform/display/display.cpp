@@ -51,6 +51,10 @@ uint32_t DisplayScreenDepth(DisplayWindow* window) {
     return window && window->ops->screen_depth ? window->ops->screen_depth(window) : 0;
 }
 
+bool DisplayPrefersScaledRgb32(DisplayWindow* window) {
+    return window && window->ops->prefers_scaled_rgb32 && window->ops->prefers_scaled_rgb32(window);
+}
+
 uint32_t DisplayDefaultPitch(uint32_t format, uint32_t width) {
     // An odd width still needs room for the chroma of its last pixel: half the pitch
     // holds (width + 1) / 2 chroma samples, and packed rows end with a whole group.

@@ -65,6 +65,10 @@ struct DisplayWindowOps {
     uint32_t (*screen_depth)(DisplayWindow* window);
     // Whether off-screen surfaces can be made at all (null: as accepts_surface says).
     bool (*offscreen_available)(DisplayWindow* window);
+    // True when the display would rather take 32-bit RGB pictures already at the
+    // destination size (RGB blits) than surfaces it scales itself; a surface user may
+    // then convert and scale each picture once and blit it (null: false).
+    bool (*prefers_scaled_rgb32)(DisplayWindow* window);
 };
 
 struct DisplayWindow {
@@ -77,6 +81,8 @@ bool DisplaySurfacesAvailable(DisplayWindow* window);
 uint32_t DisplayFourccs(DisplayWindow* window, uint32_t* codes, uint32_t max);
 // 0 when the display does not say.
 uint32_t DisplayScreenDepth(DisplayWindow* window);
+// See DisplayWindowOps::prefers_scaled_rgb32; false for a null window.
+bool DisplayPrefersScaledRgb32(DisplayWindow* window);
 
 // Bytes of a picture of the layout at the size with the pitch (0 for unknown layouts).
 uint64_t DisplayPictureBytes(uint32_t format, uint32_t width, uint32_t height, uint32_t pitch);

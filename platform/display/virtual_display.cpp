@@ -239,7 +239,7 @@ bool Present(DisplayWindow* window, const DisplayPicture& picture, const Display
 
 const DisplayWindowOps kVirtualOps = {
     GetRect, ScreenSize, SurfacesAvailable, Fourccs, AcceptsSurface, LockAllowed, Present, ScreenDepth,
-    OffscreenAvailable,
+    OffscreenAvailable, nullptr,
 };
 
 }  // namespace
