@@ -37,6 +37,10 @@ struct DisplayPicture {
     uint32_t height;
     uint32_t pitch;
     const uint8_t* pixels;
+    // For a picture scaled before the blit (DisplayBlitScaledRgb32): the size of the
+    // picture it was made from; 0 x 0 otherwise.
+    uint32_t source_width;
+    uint32_t source_height;
 };
 
 inline constexpr uint32_t kDisplayRgb565 = 0x35424752;  // "RGB5"
@@ -105,6 +109,11 @@ bool DisplayBlitRgb565(DisplayWindow* window, const uint8_t* pixels, uint32_t wi
 // The same for any RGB layout (kDisplayRgb565, kDisplayRgb24, kDisplayRgb32).
 bool DisplayBlitRgb(DisplayWindow* window, uint32_t format, const uint8_t* pixels, uint32_t width, uint32_t height,
                     uint32_t pitch, int32_t x, int32_t y);
+
+// DisplayBlitRgb of 32-bit RGB pixels made by scaling a source_width x source_height
+// picture, which the backend may report as the picture's own size.
+bool DisplayBlitScaledRgb32(DisplayWindow* window, const uint8_t* pixels, uint32_t width, uint32_t height,
+                            uint32_t pitch, int32_t x, int32_t y, uint32_t source_width, uint32_t source_height);
 
 // The primary surface: the screen (its size, RGB at its depth). Null when the surface
 // path is unavailable or memory runs out. Lock and unlock it as any surface; destroy

@@ -261,8 +261,8 @@ bool Present(DisplayWindow* w, const DisplayPicture& picture, const DisplayRect&
         b->rgb.swap(b->next);
         b->width = dw;
         b->height = dh;
-        b->picture_w = picture.width;
-        b->picture_h = picture.height;
+        b->picture_w = picture.source_width ? picture.source_width : picture.width;
+        b->picture_h = picture.source_width ? picture.source_height : picture.height;
         b->x = dest.left - b->rect.left;
         b->y = dest.top - b->rect.top;
         if (b->window_live && !b->repaint_posted) {

@@ -234,8 +234,8 @@ int RenderScaledRgb(OemDevOut* port, const uint8_t* y, const uint8_t* u, const u
         return 0;
     port->cols_size = static_cast<uint32_t>(cols_have);
     YuvToRgb32Nearest(port->scaled, w, h, w * 4, y, u, v, stride, src_w, src_h, port->cols);
-    return DisplayBlitRgb(port->window, kDisplayRgb32, port->scaled, w, h, w * 4, static_cast<int32_t>(x),
-                          static_cast<int32_t>(top))
+    return DisplayBlitScaledRgb32(port->window, port->scaled, w, h, w * 4, static_cast<int32_t>(x),
+                                  static_cast<int32_t>(top), port->width, port->height)
                ? 1
                : 0;
 }
