@@ -60,17 +60,17 @@ inline void Convert16(uint8_t* dst, __m256i y, __m256i u, __m256i v) {
 void YuvNearestRowRgb32Avx2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v, const uint32_t* cols,
                             uint32_t count) {
     uint32_t i = 0;
+    const __m256i luma_bias = _mm256_set1_epi16(16), chroma_bias = _mm256_set1_epi16(128);
     for (; i + 16 <= count; i += 16) {
-        alignas(32) int16_t ys[16], us[16], vs[16];
-        for (int k = 0; k < 16; k++) {
-            const uint32_t c = cols[i + static_cast<uint32_t>(k)];
-            ys[k] = static_cast<int16_t>(y[c] - 16);
-            us[k] = static_cast<int16_t>(u[c / 2] - 128);
-            vs[k] = static_cast<int16_t>(v[c / 2] - 128);
-        }
-        Convert16(dst + 4 * static_cast<size_t>(i), _mm256_load_si256(reinterpret_cast<const __m256i*>(ys)),
-                  _mm256_load_si256(reinterpret_cast<const __m256i*>(us)),
-                  _mm256_load_si256(reinterpret_cast<const __m256i*>(vs)));
+        const uint32_t* c = cols + i;
+        // Built in registers (no store and reload of a scratch array).
+        const auto gather = [c](const uint8_t* p, int shift) {
+            const auto at = [c, p, shift](int k) { return static_cast<short>(p[c[k] >> shift]); };
+            return _mm256_set_epi16(at(15), at(14), at(13), at(12), at(11), at(10), at(9), at(8), at(7), at(6),
+                                    at(5), at(4), at(3), at(2), at(1), at(0));
+        };
+        Convert16(dst + 4 * static_cast<size_t>(i), _mm256_sub_epi16(gather(y, 0), luma_bias),
+                  _mm256_sub_epi16(gather(u, 1), chroma_bias), _mm256_sub_epi16(gather(v, 1), chroma_bias));
     }
     if (i < count)
         YuvNearestRowRgb32Sse2(dst + 4 * static_cast<size_t>(i), y, u, v, cols + i, count - i);

@@ -68,17 +68,16 @@ inline void Convert8(uint8_t* dst, const Lanes& s) {
 void YuvNearestRowRgb32Sse2(uint8_t* dst, const uint8_t* y, const uint8_t* u, const uint8_t* v, const uint32_t* cols,
                             uint32_t count) {
     uint32_t i = 0;
+    const __m128i luma_bias = _mm_set1_epi16(16), chroma_bias = _mm_set1_epi16(128);
     for (; i + 8 <= count; i += 8) {
-        alignas(16) int16_t ys[8], us[8], vs[8];
-        for (int k = 0; k < 8; k++) {
-            const uint32_t c = cols[i + static_cast<uint32_t>(k)];
-            ys[k] = static_cast<int16_t>(y[c] - 16);
-            us[k] = static_cast<int16_t>(u[c / 2] - 128);
-            vs[k] = static_cast<int16_t>(v[c / 2] - 128);
-        }
-        const Lanes lanes{_mm_load_si128(reinterpret_cast<const __m128i*>(ys)),
-                          _mm_load_si128(reinterpret_cast<const __m128i*>(us)),
-                          _mm_load_si128(reinterpret_cast<const __m128i*>(vs))};
+        const uint32_t* c = cols + i;
+        // Built in registers (no store and reload of a scratch array).
+        const __m128i ys = _mm_set_epi16(y[c[7]], y[c[6]], y[c[5]], y[c[4]], y[c[3]], y[c[2]], y[c[1]], y[c[0]]);
+        const __m128i us = _mm_set_epi16(u[c[7] / 2], u[c[6] / 2], u[c[5] / 2], u[c[4] / 2], u[c[3] / 2],
+                                         u[c[2] / 2], u[c[1] / 2], u[c[0] / 2]);
+        const __m128i vs = _mm_set_epi16(v[c[7] / 2], v[c[6] / 2], v[c[5] / 2], v[c[4] / 2], v[c[3] / 2],
+                                         v[c[2] / 2], v[c[1] / 2], v[c[0] / 2]);
+        const Lanes lanes{_mm_sub_epi16(ys, luma_bias), _mm_sub_epi16(us, chroma_bias), _mm_sub_epi16(vs, chroma_bias)};
         Convert8(dst + 4 * static_cast<size_t>(i), lanes);
     }
     if (i < count)
