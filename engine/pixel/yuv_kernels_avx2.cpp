@@ -4,6 +4,8 @@
 // at a time. The unpacks work within each 128-bit half, so the halves hold pixels 0-7
 // and 8-15 until the last step puts the four 4-pixel groups back in order.
 #if defined(__x86_64__) || defined(__i386__)
+#include <cstddef>
+
 #include <immintrin.h>
 
 #include "engine/pixel/yuv_kernels.h"

@@ -1,7 +1,7 @@
 // SSE2 entries of the pixel kernels.
 //
 // Nearest-sampled rows to RGB: the samples are gathered one by one (no SSE2 gather),
-// eight pixels at a time, into 16-bit lanes y - 16, u - 128, v - 128; the products
+// eight pixels at a time, straight into 16-bit lanes y - 16, u - 128, v - 128; the products
 // then run in 32-bit lanes through pmaddwd with each 16.16 constant split so that its
 // part below 65536 fits a signed 16-bit factor:
 //   76309 = 65536 + 10773        132201 = 2 * 65536 + 1129
@@ -13,6 +13,8 @@
 // which are the reference's sums exactly (every term stays far below 2^31). The >> 16
 // is arithmetic and the two saturating packs clamp to 0..255 as the reference does.
 #if defined(__x86_64__) || defined(__i386__)
+#include <cstddef>
+
 #include <emmintrin.h>
 
 #include "engine/pixel/yuv_kernels.h"

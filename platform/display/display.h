@@ -6,7 +6,9 @@
 //   locked for writing, then blitted from a source rectangle to a destination rectangle
 //   in screen coordinates, where the display scales it.
 // - RGB blits (the GDI-like path): 16-bit 5-6-5, 24-bit or 32-bit pixels already at the
-//   display size, drawn at a position inside the window.
+//   display size, drawn at a position inside the window. A display can say it prefers
+//   these (prefers_scaled_rgb32) to scaling surfaces itself, so that a surface user
+//   converts and scales each picture once.
 // - The primary surface (the DirectDraw-like path without off-screen surfaces): the
 //   whole screen in RGB at the screen's depth, locked for writing; a rectangle of it is
 //   then shown.
