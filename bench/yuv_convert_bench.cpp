@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/pixel/yuv_convert.h"
+#include "engine/pixel/yuv_kernels.h"
 
 namespace {
 
@@ -61,5 +62,36 @@ void BM_ScaleYuv420(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * w * h);
 }
 BENCHMARK(BM_ScaleYuv420)->Args({640, 360})->Args({1920, 1080})->Args({800, 450});
+
+// The video window's path: the picture scaled by nearest sampling and converted to
+// 32-bit RGB at the window's display rectangle (the main window's 480 x 272, and
+// enlarged to 1920 x 1072), one row kernel per level (argument: CpuLevel).
+void BM_NearestRgb32(benchmark::State& state) {
+    const Source src;
+    const auto level = static_cast<CpuLevel>(state.range(0));
+    const uint32_t w = static_cast<uint32_t>(state.range(1)), h = static_cast<uint32_t>(state.range(2));
+    if (level > CpuDetectedLevel()) {
+        state.SkipWithError("level not offered by this processor");
+        return;
+    }
+    const auto row = YuvKernelsForLevel(level)->nearest_row_rgb32;
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
+    std::vector<uint32_t> cols(w);
+    for (uint32_t x = 0; x < w; x++)
+        cols[x] = static_cast<uint32_t>(static_cast<uint64_t>(x) * kW / w);
+    for (auto _ : state) {
+        for (uint32_t r = 0; r < h; r++) {
+            const uint32_t sy = r * kH / h;
+            row(out.data() + static_cast<size_t>(r) * w * 4, src.y() + sy * kW, src.u() + (sy / 2) * (kW / 2),
+                src.v() + (sy / 2) * (kW / 2), cols.data(), w);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * w * h);
+}
+BENCHMARK(BM_NearestRgb32)
+    ->ArgsProduct({{kCpuLevelReference, kCpuLevelSse2, kCpuLevelAvx2}, {480}, {272}})
+    ->Args({kCpuLevelReference, 1920, 1072})
+    ->Args({kCpuLevelAvx2, 1920, 1072});
 
 }  // namespace

@@ -51,6 +51,15 @@ void YuvToRgb24Rows(uint8_t* dst, uint32_t w, uint32_t h, uint32_t pitch, const 
 void YuvToRgb32Rows(uint8_t* dst, uint32_t w, uint32_t h, uint32_t pitch, const uint8_t* y, const uint8_t* u,
                     const uint8_t* v, uint32_t stride);
 
+// Nearest sampling of the top-left src_w x src_h of a 4:2:0 picture to dst_w x dst_h
+// pixels of 32-bit RGB, converted as YuvToRgb32Rows: destination pixel (x, r) shows
+// source pixel (x * src_w / dst_w, r * src_h / dst_h) and the chroma of its 2 x 2 block.
+// cols is scratch room for dst_w entries. The rows run through the table of
+// yuv_kernels.h.
+void YuvToRgb32Nearest(uint8_t* dst, uint32_t dst_w, uint32_t dst_h, uint32_t pitch, const uint8_t* y,
+                       const uint8_t* u, const uint8_t* v, uint32_t stride, uint32_t src_w, uint32_t src_h,
+                       uint32_t* cols);
+
 // One plane set of the scaler: planes, size, the window's top-left corner and the luma
 // stride (chroma stride is half of it).
 struct YuvPlanes {

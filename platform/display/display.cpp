@@ -51,6 +51,10 @@ uint32_t DisplayScreenDepth(DisplayWindow* window) {
     return window && window->ops->screen_depth ? window->ops->screen_depth(window) : 0;
 }
 
+bool DisplayPrefersScaledRgb32(DisplayWindow* window) {
+    return window && window->ops->prefers_scaled_rgb32 && window->ops->prefers_scaled_rgb32(window);
+}
+
 uint32_t DisplayDefaultPitch(uint32_t format, uint32_t width) {
     // An odd width still needs room for the chroma of its last pixel: half the pitch
     // holds (width + 1) / 2 chroma samples, and packed rows end with a whole group.
@@ -132,7 +136,9 @@ bool DisplayPrimaryShow(DisplaySurface* primary, const DisplayRect& rect) {
     const DisplayPicture picture{primary->fourcc, static_cast<uint32_t>(right - left),
                                  static_cast<uint32_t>(bottom - top), primary->pitch,
                                  primary->pixels + static_cast<size_t>(top) * primary->pitch +
-                                     static_cast<size_t>(left) * bytes};
+                                     static_cast<size_t>(left) * bytes,
+                                 0,
+                                 0};
     const DisplayRect src{0, 0, right - left, bottom - top};
     const DisplayRect dest{left, top, right, bottom};
     return primary->window->ops->present(primary->window, picture, src, dest);
@@ -171,7 +177,7 @@ void DisplaySurfaceUnlock(DisplaySurface* surface) {
 bool DisplaySurfaceBlit(DisplaySurface* surface, const DisplayRect& src, const DisplayRect& dest) {
     if (!surface || surface->locked || !surface->window->ops->present)
         return false;
-    const DisplayPicture picture{surface->fourcc, surface->width, surface->height, surface->pitch, surface->pixels};
+    const DisplayPicture picture{surface->fourcc, surface->width, surface->height, surface->pitch, surface->pixels, 0, 0};
     return surface->window->ops->present(surface->window, picture, src, dest);
 }
 
@@ -180,16 +186,29 @@ bool DisplayBlitRgb565(DisplayWindow* window, const uint8_t* pixels, uint32_t wi
     return DisplayBlitRgb(window, kDisplayRgb565, pixels, width, height, pitch, x, y);
 }
 
-bool DisplayBlitRgb(DisplayWindow* window, uint32_t format, const uint8_t* pixels, uint32_t width, uint32_t height,
-                    uint32_t pitch, int32_t x, int32_t y) {
-    if (!window || !window->ops->present || !pixels || !DisplayRgbBytes(format))
+namespace {
+
+bool BlitRgb(DisplayWindow* window, const DisplayPicture& picture, int32_t x, int32_t y) {
+    if (!window || !window->ops->present || !picture.pixels || !DisplayRgbBytes(picture.format))
         return false;
     DisplayRect rect{};
     if (!DisplayWindowGetRect(window, &rect))
         return false;
-    const DisplayPicture picture{format, width, height, pitch, pixels};
-    const DisplayRect src{0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
-    const DisplayRect dest{rect.left + x, rect.top + y, rect.left + x + static_cast<int32_t>(width),
-                           rect.top + y + static_cast<int32_t>(height)};
+    const int32_t width = static_cast<int32_t>(picture.width), height = static_cast<int32_t>(picture.height);
+    const DisplayRect src{0, 0, width, height};
+    const DisplayRect dest{rect.left + x, rect.top + y, rect.left + x + width, rect.top + y + height};
     return window->ops->present(window, picture, src, dest);
+}
+
+}  // namespace
+
+bool DisplayBlitScaledRgb32(DisplayWindow* window, const uint8_t* pixels, uint32_t width, uint32_t height,
+                            uint32_t pitch, int32_t x, int32_t y, uint32_t source_width, uint32_t source_height) {
+    return BlitRgb(window, DisplayPicture{kDisplayRgb32, width, height, pitch, pixels, source_width, source_height},
+                   x, y);
+}
+
+bool DisplayBlitRgb(DisplayWindow* window, uint32_t format, const uint8_t* pixels, uint32_t width, uint32_t height,
+                    uint32_t pitch, int32_t x, int32_t y) {
+    return BlitRgb(window, DisplayPicture{format, width, height, pitch, pixels, 0, 0}, x, y);
 }

@@ -6,7 +6,9 @@
 //   locked for writing, then blitted from a source rectangle to a destination rectangle
 //   in screen coordinates, where the display scales it.
 // - RGB blits (the GDI-like path): 16-bit 5-6-5, 24-bit or 32-bit pixels already at the
-//   display size, drawn at a position inside the window.
+//   display size, drawn at a position inside the window. A display can say it prefers
+//   these (prefers_scaled_rgb32) to scaling surfaces itself, so that a surface user
+//   converts and scales each picture once.
 // - The primary surface (the DirectDraw-like path without off-screen surfaces): the
 //   whole screen in RGB at the screen's depth, locked for writing; a rectangle of it is
 //   then shown.
@@ -37,6 +39,10 @@ struct DisplayPicture {
     uint32_t height;
     uint32_t pitch;
     const uint8_t* pixels;
+    // For a picture scaled before the blit (DisplayBlitScaledRgb32): the size of the
+    // picture it was made from; 0 x 0 otherwise.
+    uint32_t source_width;
+    uint32_t source_height;
 };
 
 inline constexpr uint32_t kDisplayRgb565 = 0x35424752;  // "RGB5"
@@ -65,6 +71,10 @@ struct DisplayWindowOps {
     uint32_t (*screen_depth)(DisplayWindow* window);
     // Whether off-screen surfaces can be made at all (null: as accepts_surface says).
     bool (*offscreen_available)(DisplayWindow* window);
+    // True when the display would rather take 32-bit RGB pictures already at the
+    // destination size (RGB blits) than surfaces it scales itself; a surface user may
+    // then convert and scale each picture once and blit it (null: false).
+    bool (*prefers_scaled_rgb32)(DisplayWindow* window);
 };
 
 struct DisplayWindow {
@@ -77,6 +87,8 @@ bool DisplaySurfacesAvailable(DisplayWindow* window);
 uint32_t DisplayFourccs(DisplayWindow* window, uint32_t* codes, uint32_t max);
 // 0 when the display does not say.
 uint32_t DisplayScreenDepth(DisplayWindow* window);
+// See DisplayWindowOps::prefers_scaled_rgb32; false for a null window.
+bool DisplayPrefersScaledRgb32(DisplayWindow* window);
 
 // Bytes of a picture of the layout at the size with the pitch (0 for unknown layouts).
 uint64_t DisplayPictureBytes(uint32_t format, uint32_t width, uint32_t height, uint32_t pitch);
@@ -99,6 +111,11 @@ bool DisplayBlitRgb565(DisplayWindow* window, const uint8_t* pixels, uint32_t wi
 // The same for any RGB layout (kDisplayRgb565, kDisplayRgb24, kDisplayRgb32).
 bool DisplayBlitRgb(DisplayWindow* window, uint32_t format, const uint8_t* pixels, uint32_t width, uint32_t height,
                     uint32_t pitch, int32_t x, int32_t y);
+
+// DisplayBlitRgb of 32-bit RGB pixels made by scaling a source_width x source_height
+// picture, which the backend may report as the picture's own size.
+bool DisplayBlitScaledRgb32(DisplayWindow* window, const uint8_t* pixels, uint32_t width, uint32_t height,
+                            uint32_t pitch, int32_t x, int32_t y, uint32_t source_width, uint32_t source_height);
 
 // The primary surface: the screen (its size, RGB at its depth). Null when the surface
 // path is unavailable or memory runs out. Lock and unlock it as any surface; destroy

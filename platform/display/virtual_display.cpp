@@ -28,6 +28,7 @@ struct VirtualWindow {
     std::vector<uint32_t> formats{std::begin(kDefaultFormats), std::end(kDefaultFormats)};
     VirtualDisplayFaults faults{};
     bool no_offscreen = false;
+    bool prefers_scaled_rgb = false;
     std::vector<VirtualFrameRecord> frames;
     std::vector<uint8_t> last;  // I420
     std::vector<uint8_t> last_rgb;
@@ -237,9 +238,15 @@ bool Present(DisplayWindow* window, const DisplayPicture& picture, const Display
     return true;
 }
 
+bool PrefersScaledRgb32(DisplayWindow* window) {
+    VirtualWindow* vw = Cast(window);
+    std::lock_guard<std::mutex> lock(vw->mutex);
+    return vw->prefers_scaled_rgb;
+}
+
 const DisplayWindowOps kVirtualOps = {
     GetRect, ScreenSize, SurfacesAvailable, Fourccs, AcceptsSurface, LockAllowed, Present, ScreenDepth,
-    OffscreenAvailable,
+    OffscreenAvailable, PrefersScaledRgb32,
 };
 
 }  // namespace
@@ -308,6 +315,12 @@ void VirtualWindowSetFaults(DisplayWindow* window, const VirtualDisplayFaults& f
     VirtualWindow* vw = Cast(window);
     std::lock_guard<std::mutex> lock(vw->mutex);
     vw->faults = faults;
+}
+
+void VirtualWindowSetPrefersScaledRgb32(DisplayWindow* window, bool prefers) {
+    VirtualWindow* vw = Cast(window);
+    std::lock_guard<std::mutex> lock(vw->mutex);
+    vw->prefers_scaled_rgb = prefers;
 }
 
 std::vector<VirtualFrameRecord> VirtualWindowFrames(DisplayWindow* window) {

@@ -42,6 +42,9 @@ void VirtualWindowSetSurfaceFormats(DisplayWindow* window, const uint32_t* fourc
 void VirtualWindowSetFaults(DisplayWindow* window, const VirtualDisplayFaults& faults);
 // Off: no off-screen surface of any layout can be made, only the primary surface.
 void VirtualWindowSetOffscreen(DisplayWindow* window, bool available);
+// On: the display says it prefers 32-bit RGB blits at the destination size (off by
+// default), as the viewer's video window does.
+void VirtualWindowSetPrefersScaledRgb32(DisplayWindow* window, bool prefers);
 
 std::vector<VirtualFrameRecord> VirtualWindowFrames(DisplayWindow* window);
 size_t VirtualWindowFrameCount(DisplayWindow* window);

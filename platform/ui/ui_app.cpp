@@ -69,6 +69,12 @@ void PlatformStart(int* argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (geteuid() == 0)
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    // The browser view's scene is drawn in software (unless the environment names
+    // another backend): a view composed through OpenGL makes the toolkit compose the
+    // whole top-level window through OpenGL on every update of any control in it, which
+    // costs the video window more than decoding does where OpenGL itself runs in
+    // software (a virtual X server, a machine without a GPU driver).
+    setenv("QT_QUICK_BACKEND", "software", 0);
     g_app = new QApplication(g_argc, argv);
     // The viewer names Windows faces; map them onto the installed sans face, with a CJK
     // face behind it for the Korean message texts.

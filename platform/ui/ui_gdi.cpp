@@ -282,6 +282,22 @@ bool DC::StretchBlt(int x, int y, int w, int h, const DC* src, int sx, int sy, i
     const bool same = (dst == from);
     const QImage copy = same ? from->copy() : QImage();
     const QImage& s = same ? copy : *from;
+    if (sw == w && sh == h) {
+        // One to one (BitBlt): whole rows, the columns that fall inside the source.
+        const int first = std::max(clip.left, dev.left - src_x);
+        const int end = std::min(clip.right, dev.left - src_x + s.width());
+        for (int dy = clip.top; dy < clip.bottom && first < end; ++dy) {
+            const int ry = src_y + dy - dev.top;
+            if (ry < 0 || ry >= s.height())
+                continue;
+            const QRgb* in = reinterpret_cast<const QRgb*>(s.constScanLine(ry));
+            QRgb* out = reinterpret_cast<QRgb*>(dst->scanLine(dy));
+            const int offset = src_x - dev.left;
+            for (int dx = first; dx < end; ++dx)
+                out[dx] = in[dx + offset] | 0xFF000000u;
+        }
+        return true;
+    }
     for (int dy = clip.top; dy < clip.bottom; ++dy) {
         const int ry = src_y + static_cast<int>((static_cast<int64_t>(dy - dev.top) * sh) / h);
         if (ry < 0 || ry >= s.height())

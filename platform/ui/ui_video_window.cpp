@@ -1,6 +1,12 @@
 #include "platform/ui/ui_video_window.h"
 
+#include <QBackingStore>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -18,6 +24,95 @@ namespace {
 constexpr uint32_t kI420 = 0x30323449;  // "I420"
 // Private repaint request posted by the presenting thread.
 constexpr uint32_t kMsgPictureReady = WM_USER + 0x0F01;
+constexpr uint32_t kOpaque = 0xFF000000u;
+
+// The native window that shows the control's surface (see the header). It takes no
+// input; should the system deliver some anyway, it goes on to the control's widget.
+class VideoPane : public QWindow {
+public:
+    VideoPane(QWindow* parent, VideoWindow* owner, QWidget* host)
+        : QWindow(parent), owner_(owner), host_(host), store_(this) {
+        setSurfaceType(QSurface::RasterSurface);
+        setFlag(Qt::WindowTransparentForInput);
+    }
+
+    // Copies the image into the window's backing store and flushes it.
+    void Show(const QImage& image) {
+        if (!isExposed() || image.isNull())
+            return;
+        const QRect area(QPoint(0, 0), size());
+        if (store_.size() != area.size())
+            store_.resize(area.size());
+        store_.beginPaint(area);
+        QPaintDevice* device = store_.paintDevice();
+        auto* target = device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+        const bool plain = target && image.format() == QImage::Format_RGB32 &&
+                           (target->format() == QImage::Format_RGB32 ||
+                            target->format() == QImage::Format_ARGB32_Premultiplied) &&
+                           target->devicePixelRatio() == 1.0;
+        if (plain) {
+            const int rows = std::min(target->height(), image.height());
+            const size_t bytes = static_cast<size_t>(std::min(target->width(), image.width())) * 4;
+            for (int row = 0; row < rows; ++row)
+                std::memcpy(target->scanLine(row), image.constScanLine(row), bytes);
+        } else if (device) {
+            QPainter painter(device);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.drawImage(0, 0, image);
+        }
+        store_.endPaint();
+        store_.flush(area);
+    }
+
+protected:
+    void exposeEvent(QExposeEvent*) override {
+        if (isExposed())
+            owner_->FlushPane();
+    }
+    bool event(QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+            if (host_)
+                QCoreApplication::sendEvent(host_, e);
+            return true;
+        default:
+            return QWindow::event(e);
+        }
+    }
+
+private:
+    VideoWindow* owner_;
+    QPointer<QWidget> host_;
+    QBackingStore store_;
+};
+
+// Keeps the picture window over the control as it moves, resizes, shows and hides.
+class PaneFollower : public QObject {
+public:
+    explicit PaneFollower(VideoWindow* owner) : owner_(owner) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+            owner_->SyncPane();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    VideoWindow* owner_;
+};
 
 }  // namespace
 
@@ -29,7 +124,7 @@ struct VideoWindow::Backend {
     DisplayRect rect{};
     uint32_t screen_w = 1920;
     uint32_t screen_h = 1080;
-    // The newest picture, 0x00RRGGBB, placed at (x, y) of the window's client area.
+    // The newest picture, 0xFFRRGGBB, placed at (x, y) of the window's client area.
     std::vector<uint32_t> rgb;
     int width = 0;
     int height = 0;
@@ -40,6 +135,15 @@ struct VideoWindow::Backend {
     bool repaint_posted = false;
     std::atomic<uint64_t> presented{0};
     std::atomic<uint64_t> painted{0};
+    // The presenter's side, under present_mutex: the buffer the next picture is
+    // written into (swapped with rgb once complete, so that both keep their room) and
+    // the scaler's column table.
+    std::mutex present_mutex;
+    std::vector<uint32_t> next;
+    std::vector<int> cols;
+    // UI thread only.
+    QPointer<VideoPane> pane;
+    PaneFollower* follower = nullptr;
 };
 
 namespace {
@@ -76,6 +180,8 @@ bool AcceptsSurface(DisplayWindow*, uint32_t fourcc, uint32_t width, uint32_t he
 
 bool LockAllowed(DisplayWindow*) { return true; }
 
+bool PrefersScaledRgb32(DisplayWindow*) { return true; }
+
 inline uint32_t Clamp8(int v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // ITU-R BT.601 limited-range YCbCr to RGB, 16.16 fixed point.
@@ -89,9 +195,44 @@ uint32_t YuvToRgb(int y, int u, int v) {
     return r << 16 | g << 8 | b;
 }
 
+// An I420 surface scaled by nearest sampling from src to out (dw x dh).
+void ScaleI420(const DisplayPicture& picture, const DisplayRect& src, int dw, int dh, std::vector<int>* cols,
+               uint32_t* out) {
+    const int sw = src.right - src.left;
+    const int sh = src.bottom - src.top;
+    const uint8_t* yp = picture.pixels;
+    const uint32_t pitch = picture.pitch;
+    const uint8_t* up = yp + static_cast<size_t>(pitch) * picture.height;
+    const uint8_t* vp = up + static_cast<size_t>(pitch / 2) * ((picture.height + 1) / 2);
+    cols->resize(static_cast<size_t>(dw));
+    for (int x = 0; x < dw; ++x)
+        (*cols)[static_cast<size_t>(x)] = src.left + static_cast<int>(static_cast<int64_t>(x) * sw / dw);
+    for (int row = 0; row < dh; ++row) {
+        const int sy = src.top + static_cast<int>(static_cast<int64_t>(row) * sh / dh);
+        const uint8_t* yr = yp + static_cast<size_t>(sy) * pitch;
+        const uint8_t* ur = up + static_cast<size_t>(sy / 2) * (pitch / 2);
+        const uint8_t* vr = vp + static_cast<size_t>(sy / 2) * (pitch / 2);
+        uint32_t* o = out + static_cast<size_t>(row) * dw;
+        for (int x = 0; x < dw; ++x) {
+            const int sx = (*cols)[static_cast<size_t>(x)];
+            o[x] = kOpaque | YuvToRgb(yr[sx], ur[sx / 2], vr[sx / 2]);
+        }
+    }
+}
+
+// 32-bit RGB rows (bytes B G R 0) already at the destination size.
+void CopyRgb32(const DisplayPicture& picture, int dw, int dh, uint32_t* out) {
+    for (int row = 0; row < dh; ++row) {
+        const auto* in = reinterpret_cast<const uint32_t*>(picture.pixels + static_cast<size_t>(row) * picture.pitch);
+        uint32_t* o = out + static_cast<size_t>(row) * dw;
+        for (int x = 0; x < dw; ++x)
+            o[x] = in[x] | kOpaque;
+    }
+}
+
 bool Present(DisplayWindow* w, const DisplayPicture& picture, const DisplayRect& src, const DisplayRect& dest) {
     auto* b = Cast(w);
-    if (picture.format != kI420 || !picture.pixels)
+    if (!picture.pixels)
         return false;
     const int sw = src.right - src.left;
     const int sh = src.bottom - src.top;
@@ -100,35 +241,28 @@ bool Present(DisplayWindow* w, const DisplayPicture& picture, const DisplayRect&
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || dw > 8192 || dh > 8192 || src.left < 0 || src.top < 0 ||
         static_cast<uint32_t>(src.right) > picture.width || static_cast<uint32_t>(src.bottom) > picture.height)
         return false;
-    // Convert outside the lock into a local buffer, then swap it in.
-    std::vector<uint32_t> out(static_cast<size_t>(dw) * dh);
-    const uint8_t* yp = picture.pixels;
-    const uint32_t pitch = picture.pitch;
-    const uint8_t* up = yp + static_cast<size_t>(pitch) * picture.height;
-    const uint8_t* vp = up + static_cast<size_t>(pitch / 2) * ((picture.height + 1) / 2);
-    std::vector<int> cols(static_cast<size_t>(dw));
-    for (int x = 0; x < dw; ++x)
-        cols[static_cast<size_t>(x)] = src.left + static_cast<int>(static_cast<int64_t>(x) * sw / dw);
-    for (int row = 0; row < dh; ++row) {
-        const int sy = src.top + static_cast<int>(static_cast<int64_t>(row) * sh / dh);
-        const uint8_t* yr = yp + static_cast<size_t>(sy) * pitch;
-        const uint8_t* ur = up + static_cast<size_t>(sy / 2) * (pitch / 2);
-        const uint8_t* vr = vp + static_cast<size_t>(sy / 2) * (pitch / 2);
-        uint32_t* o = out.data() + static_cast<size_t>(row) * dw;
-        for (int x = 0; x < dw; ++x) {
-            const int sx = cols[static_cast<size_t>(x)];
-            o[x] = YuvToRgb(yr[sx], ur[sx / 2], vr[sx / 2]);
-        }
-    }
+    // An RGB picture is shown as it is: it must already have the destination's size.
+    const bool rgb = picture.format == kDisplayRgb32;
+    if (!rgb && picture.format != kI420)
+        return false;
+    if (rgb && (sw != dw || sh != dh || src.left != 0 || src.top != 0 || picture.pitch < 4 * picture.width))
+        return false;
+    std::lock_guard<std::mutex> presenting(b->present_mutex);
+    // Convert outside the picture lock into the spare buffer, then swap it in.
+    b->next.resize(static_cast<size_t>(dw) * dh);
+    if (rgb)
+        CopyRgb32(picture, dw, dh, b->next.data());
+    else
+        ScaleI420(picture, src, dw, dh, &b->cols, b->next.data());
     bool post = false;
     VideoWindow* owner = nullptr;
     {
         std::lock_guard<std::mutex> hold(b->mutex);
-        b->rgb.swap(out);
+        b->rgb.swap(b->next);
         b->width = dw;
         b->height = dh;
-        b->picture_w = picture.width;
-        b->picture_h = picture.height;
+        b->picture_w = picture.source_width ? picture.source_width : picture.width;
+        b->picture_h = picture.source_width ? picture.source_height : picture.height;
         b->x = dest.left - b->rect.left;
         b->y = dest.top - b->rect.top;
         if (b->window_live && !b->repaint_posted) {
@@ -147,7 +281,7 @@ bool Present(DisplayWindow* w, const DisplayPicture& picture, const DisplayRect&
 
 constexpr DisplayWindowOps kOps = {&GetRect,        &ScreenSize,  &SurfacesAvailable, &Fourccs,
                                    &AcceptsSurface, &LockAllowed, &Present,           nullptr,
-                                   nullptr};
+                                   nullptr,         &PrefersScaledRgb32};
 
 }  // namespace
 
@@ -161,6 +295,7 @@ VideoWindow::~VideoWindow() {
         std::lock_guard<std::mutex> hold(backend_->mutex);
         backend_->window_live = false;
     }
+    delete backend_->pane.data();
     Destroy();
     delete backend_;
 }
@@ -175,7 +310,13 @@ bool VideoWindow::Create(const std::string& text, uint32_t style, const Rect& re
         backend_->screen_w = static_cast<uint32_t>(std::max(1, screen.Width()));
         backend_->screen_h = static_cast<uint32_t>(std::max(1, screen.Height()));
     }
+    // The follower belongs to the widget and goes with it.
+    QWidget* host = impl()->widget;
+    auto* follower = new PaneFollower(this);
+    follower->setParent(host);
+    host->installEventFilter(follower);
     RefreshRect();
+    SyncPane();
     return true;
 }
 
@@ -205,32 +346,90 @@ void VideoWindow::RefreshRect() {
     backend_->rect = DisplayRect{r.left, r.top, r.right, r.bottom};
 }
 
-void VideoWindow::PaintPicture() {
-    PaintDC dc(this);
-    const Rect client = GetClientRect();
-    dc.FillSolidRect(client, Rgb(0, 0, 0));
-    Bitmap frame;
-    int x = 0;
-    int y = 0;
-    {
-        std::lock_guard<std::mutex> hold(backend_->mutex);
-        if (backend_->width > 0 && frame.Create(backend_->width, backend_->height)) {
-            QImage& image = frame.impl()->image;
-            for (int row = 0; row < backend_->height; ++row)
-                std::memcpy(image.scanLine(row), backend_->rgb.data() + static_cast<size_t>(row) * backend_->width,
-                            static_cast<size_t>(backend_->width) * 4);
-            x = backend_->x;
-            y = backend_->y;
+void VideoWindow::SyncPane() {
+    Window::Impl* d = impl();
+    if (!d || !d->widget)
+        return;
+    QWidget* host = d->widget;
+    QWidget* top = host->window();
+    QWindow* parent = top && top != host ? top->windowHandle() : nullptr;
+    QPointer<VideoPane>& pane = backend_->pane;
+    if (!parent) {
+        if (pane)
+            pane->hide();
+        return;
+    }
+    if (!pane || pane->parent() != parent) {
+        delete pane.data();
+        pane = new VideoPane(parent, this, host);
+    }
+    const QRect place(host->mapTo(top, QPoint(0, 0)), host->size());
+    if (pane->geometry() != place)
+        pane->setGeometry(place);
+    const bool shown = host->isVisible();
+    if (pane->isVisible() != shown)
+        pane->setVisible(shown);
+}
+
+void VideoWindow::FlushPane() {
+    Window::Impl* d = impl();
+    VideoPane* pane = backend_->pane.data();
+    if (!d || !pane || !pane->isExposed())
+        return;
+    std::lock_guard<std::mutex> hold(d->surface_lock);
+    pane->Show(d->surface.impl()->image);
+}
+
+void VideoWindow::DrawPicture() {
+    Window::Impl* d = impl();
+    if (!d)
+        return;
+    std::lock_guard<std::mutex> surface(d->surface_lock);
+    QImage& image = d->surface.impl()->image;
+    if (image.isNull())
+        return;
+    std::lock_guard<std::mutex> hold(backend_->mutex);
+    const Backend& b = *backend_;
+    const int w = image.width(), h = image.height();
+    // The part of the picture inside the surface; black around it.
+    const int left = std::max(0, b.x), top = std::max(0, b.y);
+    const int right = std::min(w, b.x + b.width), bottom = std::min(h, b.y + b.height);
+    const bool any = b.width > 0 && !b.rgb.empty() && left < right && top < bottom;
+    const uint32_t black = qRgb(0, 0, 0);
+    for (int row = 0; row < h; ++row) {
+        auto* line = reinterpret_cast<uint32_t*>(image.scanLine(row));
+        if (!any || row < top || row >= bottom) {
+            std::fill(line, line + w, black);
+            continue;
         }
+        std::fill(line, line + left, black);
+        const uint32_t* in = b.rgb.data() + static_cast<size_t>(row - b.y) * b.width + (left - b.x);
+        std::memcpy(line + left, in, static_cast<size_t>(right - left) * 4);
+        std::fill(line + right, line + w, black);
     }
-    if (frame.IsValid()) {
-        DC memory;
-        memory.CreateCompatibleDC(&dc);
-        Bitmap* old = memory.SelectBitmap(&frame);
-        dc.BitBlt(x, y, frame.Width(), frame.Height(), &memory, 0, 0, SRCCOPY);
-        memory.SelectBitmap(old);
+    if (any)
         backend_->painted.fetch_add(1);
+}
+
+void VideoWindow::PaintPicture() {
+    {
+        PaintDC dc(this);
+        DrawPicture();
     }
+    FlushPane();
+}
+
+void VideoWindow::ShowNewPicture() {
+    RefreshRect();
+    SyncPane();
+    VideoPane* pane = backend_->pane.data();
+    // Without a shown picture window the picture waits for an ordinary repaint.
+    if (!IsShownOnScreen(this) || !pane || !pane->isExposed()) {
+        Invalidate(false);
+        return;
+    }
+    DrawPicture();
+    FlushPane();
 }
 
 LResult VideoWindow::WindowProc(uint32_t msg, WParam wp, LParam lp) {
@@ -240,7 +439,7 @@ LResult VideoWindow::WindowProc(uint32_t msg, WParam wp, LParam lp) {
             std::lock_guard<std::mutex> hold(backend_->mutex);
             backend_->repaint_posted = false;
         }
-        Invalidate(false);
+        ShowNewPicture();
         return 0;
     case WM_SIZE:
     case WM_MOVE:
@@ -253,8 +452,11 @@ LResult VideoWindow::WindowProc(uint32_t msg, WParam wp, LParam lp) {
         PaintPicture();
         return 0;
     case WM_DESTROY: {
-        std::lock_guard<std::mutex> hold(backend_->mutex);
-        backend_->window_live = false;
+        {
+            std::lock_guard<std::mutex> hold(backend_->mutex);
+            backend_->window_live = false;
+        }
+        delete backend_->pane.data();
     }
         return Static::WindowProc(msg, wp, lp);
     default:

@@ -1,13 +1,23 @@
 // A child window that shows pictures presented by another thread.
 //
 // VideoWindow is a static control whose display handle (Display()) the engine's video
-// output presents into: the engine's video thread converts each picture into a frame
-// buffer under a lock and posts the window a repaint request; the UI thread paints the
-// newest picture from that buffer. The video thread never touches toolkit objects.
+// output presents into: the engine's video thread puts each picture, as 32-bit RGB at
+// the destination size, into a frame buffer under a lock and posts the window one
+// request; the UI thread then copies the newest picture into the window's surface once
+// and shows it. The video thread never touches toolkit objects.
 //
 // The display offers one surface layout, "I420", scaled by nearest sampling to the
-// destination rectangle. The rectangle the engine sees is the window's rectangle on
-// the screen, refreshed on the UI thread whenever the window moves or changes size.
+// destination rectangle, and says it prefers 32-bit RGB blits already at the
+// destination size (prefers_scaled_rgb32), so that the engine converts and scales each
+// picture once. The rectangle the engine sees is the window's rectangle on the screen,
+// refreshed on the UI thread whenever the window moves or changes size.
+//
+// Showing a picture: the surface is shown through a native child window of the
+// top-level window that lies over the control and ignores input (clicks reach the
+// control beneath). A new picture is flushed to that window alone, so it does not make
+// the toolkit redraw or recompose the whole top-level window (which, with a browser
+// view in it, is composed through OpenGL on every update). Before the top-level window
+// has a native window, pictures are shown by an ordinary repaint.
 #pragma once
 
 #include <cstdint>
@@ -37,9 +47,17 @@ public:
 
     struct Backend;
 
+    // Moves, shows or hides the native picture window to match the control (UI thread).
+    void SyncPane();
+    // Shows the surface through the native picture window (UI thread).
+    void FlushPane();
+
 private:
     void RefreshRect();
+    // Copies the newest picture into the surface, black around it (UI thread).
+    void DrawPicture();
     void PaintPicture();
+    void ShowNewPicture();
     Backend* backend_;
 };
 

@@ -85,6 +85,12 @@ struct OemDevOut {
     SnapshotChannel* channel;
     uint8_t* grey;               // neutral chroma for pictures without chroma planes
     size_t grey_size;
+    // Surface mode on a display that prefers scaled RGB: the picture converted at the
+    // display rectangle's size, and the scaler's column table.
+    uint8_t* scaled;
+    size_t scaled_size;
+    uint32_t* cols;
+    uint32_t cols_size;
 };
 
 namespace {
@@ -200,8 +206,44 @@ int RenderRgb(OemDevOut* port, const uint8_t* y, const uint8_t* u, const uint8_t
     return 1;
 }
 
+// Grows a buffer to at least bytes (never shrinks it); false when memory runs out.
+template <typename T>
+bool Reserve(T** buffer, size_t* have, size_t count) {
+    if (*have >= count)
+        return true;
+    auto* grown = static_cast<T*>(std::realloc(*buffer, count * sizeof(T)));
+    if (!grown)
+        return false;
+    *buffer = grown;
+    *have = count;
+    return true;
+}
+
+// The surface path for a display that takes scaled RGB: the picture is scaled and
+// converted once, at the display rectangle's size, by the nearest sampling the display
+// would apply to the surface (the same source rectangle and colours), and blitted.
+int RenderScaledRgb(OemDevOut* port, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t stride) {
+    uint32_t x = 0, top = 0, w = 0, h = 0;
+    VideoOutGetDisplayRect(port->owner, &x, &top, &w, &h);
+    const uint32_t src_w = static_cast<uint32_t>(port->source.right), src_h = static_cast<uint32_t>(port->source.bottom);
+    if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide || src_w == 0 || src_h == 0)
+        return 0;
+    size_t cols_have = port->cols_size;
+    if (!Reserve(&port->scaled, &port->scaled_size, static_cast<size_t>(w) * h * 4) ||
+        !Reserve(&port->cols, &cols_have, w))
+        return 0;
+    port->cols_size = static_cast<uint32_t>(cols_have);
+    YuvToRgb32Nearest(port->scaled, w, h, w * 4, y, u, v, stride, src_w, src_h, port->cols);
+    return DisplayBlitScaledRgb32(port->window, port->scaled, w, h, w * 4, static_cast<int32_t>(x),
+                                  static_cast<int32_t>(top), port->width, port->height)
+               ? 1
+               : 0;
+}
+
 int RenderSurface(OemDevOut* port, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t stride) {
     ServeSnapshot(port, y, u, v, stride);
+    if (DisplayPrefersScaledRgb32(port->window))
+        return RenderScaledRgb(port, y, u, v, stride);
     DisplayRect window{};
     DisplayWindowGetRect(port->window, &window);
     uint32_t x = 0, top = 0, w = 0, h = 0;
@@ -331,6 +373,8 @@ void OemDevOutDestroy(OemDevOut* port) {
     std::free(port->pixels);
     std::free(port->staging);
     std::free(port->grey);
+    std::free(port->scaled);
+    std::free(port->cols);
     if (SnapshotChannel* channel = port->channel) {
         {
             std::lock_guard<std::mutex> lock(channel->mutex);

@@ -4,7 +4,10 @@
 // a YUV layout, blitted (and scaled by the display) to the window at the owner's
 // display rectangle; when the display offers none of "I420", "YV12", "YUY2", "UYVY",
 // "NV12", "YVU9" it falls back to RGB 5-6-5 pixels scaled in software to the display
-// rectangle (the GDI-like mode). The mode is fixed at creation.
+// rectangle (the GDI-like mode). The mode is fixed at creation. A display that says it
+// prefers scaled RGB (DisplayPrefersScaledRgb32) gets, in the surface mode, each picture
+// already scaled to the display rectangle by the nearest sampling the surface blit would
+// apply and converted to 32-bit RGB, once per picture (the surface stays unused).
 //
 // It also serves snapshots: OemDevOutSnapshot asks an instance for a copy of the next
 // picture it renders (as 24-bit RGB at the picture's own size), waits for it and writes

@@ -227,6 +227,59 @@ TEST_F(VideoPorts, ThePrimarySurfaceIsCutToTheScreen) {
         ASSERT_EQ(0, std::memcmp(rgb.data() + r * w * 3, whole.data() + ((r + 28) * 160 + 48) * 3, w * 3)) << r;
 }
 
+// What a display shows of an I420 surface scaled by nearest sampling from src to dest:
+// 32-bit RGB rows (B G R 0), limited-range BT.601 in 16.16 fixed point.
+std::vector<uint8_t> NearestRgb32(const std::vector<uint8_t>& i420, uint32_t pw, uint32_t ph, const DisplayRect& src,
+                                  uint32_t dw, uint32_t dh) {
+    const auto clamp = [](int x) { return static_cast<uint8_t>(x < 0 ? 0 : x > 255 ? 255 : x); };
+    std::vector<uint8_t> rgb(static_cast<size_t>(dw) * dh * 4);
+    const int sw = src.right - src.left, sh = src.bottom - src.top;
+    for (uint32_t r = 0; r < dh; r++) {
+        const uint32_t sy = static_cast<uint32_t>(src.top + static_cast<int64_t>(r) * sh / dh);
+        for (uint32_t x = 0; x < dw; x++) {
+            const uint32_t sx = static_cast<uint32_t>(src.left + static_cast<int64_t>(x) * sw / dw);
+            const int c = (i420[sy * pw + sx] - 16) * 76309;
+            const int d = i420[pw * ph + (sy / 2) * (pw / 2) + sx / 2] - 128;
+            const int e = i420[pw * ph + pw * ph / 4 + (sy / 2) * (pw / 2) + sx / 2] - 128;
+            uint8_t* o = &rgb[(static_cast<size_t>(r) * dw + x) * 4];
+            o[0] = clamp((c + 132201 * d + 32768) >> 16);
+            o[1] = clamp((c - 25675 * d - 53279 * e + 32768) >> 16);
+            o[2] = clamp((c + 104597 * e + 32768) >> 16);
+            o[3] = 0;
+        }
+    }
+    return rgb;
+}
+
+// A display that prefers scaled RGB gets from the OEM port, in place of the surface it
+// would have scaled, that surface's picture already scaled and converted, at the same
+// place: for pictures enlarged and shrunk, and one whose sides are not multiples of 8.
+TEST_F(VideoPorts, OemPortScalesAndConvertsOnceForADisplayThatPrefersRgb) {
+    struct Case {
+        uint32_t pw, ph;
+        int32_t ww, wh;
+    };
+    for (const Case c : {Case{96, 64, 320, 240}, Case{640, 480, 320, 240}, Case{100, 70, 250, 333},
+                         Case{1920, 1080, 505, 350}}) {
+        SCOPED_TRACE(c.pw);
+        VirtualWindowSetRect(window_, 40, 30, c.ww, c.wh);
+        const TestPicture p(c.pw, c.ph);
+        VirtualWindowSetPrefersScaledRgb32(window_, false);
+        const Shown surface = Present(kVideoDeviceOem, p);
+        ASSERT_EQ(surface.frame.format, FourccFromText("I420"));
+        VirtualWindowSetPrefersScaledRgb32(window_, true);
+        const Shown rgb = Present(kVideoDeviceOem, p);
+        EXPECT_EQ(output_format_, FourccFromText("I420"));
+        ASSERT_EQ(rgb.frame.format, kDisplayRgb32);
+        ExpectSamePlace(rgb.frame.dest, surface.frame.dest);
+        const uint32_t dw = static_cast<uint32_t>(surface.frame.dest.right - surface.frame.dest.left);
+        const uint32_t dh = static_cast<uint32_t>(surface.frame.dest.bottom - surface.frame.dest.top);
+        ASSERT_EQ(rgb.w, dw);
+        ASSERT_EQ(rgb.h, dh);
+        EXPECT_TRUE(rgb.rgb == NearestRgb32(surface.i420, p.w, p.h, surface.frame.src, dw, dh));
+    }
+}
+
 TEST_F(VideoPorts, OpenFailuresAndLostPictures) {
     const TestPicture p(64, 48);
     VirtualWindowSetFaults(window_, VirtualDisplayFaults{true, false, false});

@@ -88,4 +88,34 @@ TEST_F(UiGdi, FillAndBlitsStayInsideTheSurface) {
     EXPECT_EQ(dst.bitmap.GetPixel(1, 3), kGrey);
 }
 
+// One-to-one copies take only the source pixels that exist: a source rectangle reaching
+// past each edge of the bitmap, with window origins on both sides, leaves the rest of
+// the destination as it was.
+TEST_F(UiGdi, BitBltCopiesOnlyTheSourcePixelsThatExist) {
+    Surface src(5, 4, kRed);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            src.bitmap.SetPixel(x, y, ui::Rgb(10 * x, 20 * y, 7));
+    src.dc.SetWindowOrg(1, 1);  // logical (1, 1) is the source's pixel (0, 0)
+    struct Case {
+        int x, y, w, h, sx, sy;
+    };
+    for (const Case c : {Case{0, 0, 9, 8, -1, -2}, Case{3, 2, 4, 4, 3, 2}, Case{-2, -1, 12, 10, 0, 0}}) {
+        Surface dst(8, 6, kGrey);
+        dst.dc.SetWindowOrg(-1, 0);  // logical (-1, 0) is device (0, 0)
+        ASSERT_TRUE(dst.dc.BitBlt(c.x, c.y, c.w, c.h, &src.dc, c.sx, c.sy, ui::SRCCOPY));
+        for (int dy = 0; dy < 6; ++dy)
+            for (int dx = 0; dx < 8; ++dx) {
+                // Device (dx, dy) is logical (dx - 1, dy); it maps to source logical
+                // (sx + lx - x, ...), pixel (that - 1).
+                const int lx = dx - 1, ly = dy;
+                const int px = c.sx + lx - c.x - 1, py = c.sy + ly - c.y - 1;
+                const bool inside = lx >= c.x && lx < c.x + c.w && ly >= c.y && ly < c.y + c.h && px >= 0 && px < 5 &&
+                                    py >= 0 && py < 4;
+                EXPECT_EQ(dst.bitmap.GetPixel(dx, dy), inside ? ui::Rgb(10 * px, 20 * py, 7) : kGrey)
+                    << c.x << " " << dx << "," << dy;
+            }
+    }
+}
+
 }  // namespace

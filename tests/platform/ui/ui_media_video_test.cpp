@@ -67,6 +67,47 @@ TEST(UiVideoWindow, PicturesFromAnotherThreadArePaintedOnTheUiThread) {
     ui::PumpPendingMessages();
 }
 
+// The engine's scaled pictures: 32-bit RGB at the destination size is shown as it is,
+// black around it, and the picture it was scaled from is reported as the picture's size;
+// other RGB layouts are refused.
+TEST(UiVideoWindow, ScaledRgbPicturesAreShownAsTheyAre) {
+    rrtest::StartUiForTest();
+    ui::Window parent;
+    ASSERT_TRUE(parent.Create(nullptr, 0, ui::Rect{0, 0, 200, 150}, 0, "parent"));
+    parent.ShowWindow(ui::SW_SHOW);
+    ui::VideoWindow video;
+    ASSERT_TRUE(video.Create("", ui::WS_CHILD | ui::WS_VISIBLE, ui::Rect{10, 10, 170, 130}, &parent, 401));
+    DisplayWindow* display = video.Display();
+    EXPECT_TRUE(DisplayPrefersScaledRgb32(display));
+    // 48 x 32 pixels at (16, 8) of the window: blue on the left half, red on the right
+    // (bytes B G R 0), made from a 1920 x 1080 picture.
+    std::vector<uint8_t> rgb(48 * 32 * 4, 0);
+    for (int i = 0; i < 48 * 32; ++i)
+        rgb[static_cast<size_t>(i) * 4 + (i % 48 < 24 ? 0 : 2)] = 255;
+    ASSERT_TRUE(DisplayBlitScaledRgb32(display, rgb.data(), 48, 32, 48 * 4, 16, 8, 1920, 1080));
+    EXPECT_FALSE(DisplayBlitRgb(display, kDisplayRgb565, rgb.data(), 48, 32, 48 * 2, 16, 8));
+    EXPECT_EQ(video.FramesPresented(), 1u);
+    const uint32_t start = os::TickMs();
+    while (video.FramesPainted() == 0 && os::TickMs() - start < 2000)
+        ui::PumpMessagesFor(10);
+    ASSERT_GE(video.FramesPainted(), 1u);
+    uint32_t width = 0, height = 0;
+    video.LastPictureSize(&width, &height);
+    EXPECT_EQ(width, 1920u);
+    EXPECT_EQ(height, 1080u);
+    const ui::Bitmap& shown = video.Surface();
+    EXPECT_EQ(shown.GetPixel(16, 8), ui::Rgb(0, 0, 255));
+    EXPECT_EQ(shown.GetPixel(39, 39), ui::Rgb(0, 0, 255));
+    EXPECT_EQ(shown.GetPixel(40, 8), ui::Rgb(255, 0, 0));
+    EXPECT_EQ(shown.GetPixel(63, 39), ui::Rgb(255, 0, 0));
+    for (const ui::Point p : {ui::Point{15, 8}, ui::Point{16, 7}, ui::Point{64, 20}, ui::Point{30, 40},
+                              ui::Point{159, 119}})
+        EXPECT_EQ(shown.GetPixel(p.x, p.y), ui::Rgb(0, 0, 0)) << p.x << "," << p.y;
+    video.Destroy();
+    parent.Destroy();
+    ui::PumpPendingMessages();
+}
+
 class MediaWindow : public ui::Window {
 public:
     ui::LResult WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) override {

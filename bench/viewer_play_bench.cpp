@@ -1,0 +1,326 @@
+// Processor time of the viewer playing a recording into its video window at 1x: the
+// whole process (decoding, sound, colour conversion, scaling and painting) on a
+// virtual X server, in CPU seconds per second of video.
+//
+//   viewer_play_bench [--runs N] [--keep DIR]
+//
+// It makes two 20 s recordings with FFmpeg (libx264 Baseline with AAC sound, the
+// camera's data track added by tools/cardgen), 1920x1080 at 30 pictures per second and
+// 1280x720 at 15, starts Xvfb, and runs itself as the viewer (--play FILE) once per run
+// and recording: the main window opens as the program opens it, the recording plays
+// through the main window's playback path, and the child reports when playing started
+// and ended. The parent reads the child's utime + stime from /proc/PID/stat at both
+// moments, so start-up and shut-down are not counted. The median over the runs must
+// stay under 0.30 (1080p30) and 0.15 (720p15) CPU seconds per second, and in the median
+// run every picture of the recording must have reached the window; the program exits 1
+// otherwise. The medians are the margin for a noisy machine.
+// Needs ffmpeg, python3 and Xvfb on PATH.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/os/os_time.h"
+#include "platform/ui/ui_app.h"
+#include "platform/ui/ui_message.h"
+#include "platform/ui/ui_video_window.h"
+#include "viewer/app.h"
+#include "viewer/main_frame.h"
+#include "viewer/text_utf.h"
+
+#ifndef RR_SOURCE_DIR
+#define RR_SOURCE_DIR "."
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Case {
+    const char* name;
+    int width;
+    int height;
+    int rate;
+    double limit;  // CPU seconds per second of video
+};
+
+// The goals: CPU seconds per second of video.
+constexpr Case kCases[] = {
+    {"1080p30", 1920, 1080, 30, 0.30},
+    {"720p15", 1280, 720, 15, 0.15},
+};
+constexpr int kSeconds = 20;
+
+int Run(const std::vector<std::string>& args, const char* out_file = "/dev/null") {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool MakeRecording(const std::string& dir, const Case& c, std::string* path) {
+    const std::string src = dir + "/src_" + c.name + ".mp4";
+    *path = dir + "/rec_" + c.name + ".mp4";
+    if (fs::exists(*path))
+        return true;
+    char video[160];
+    std::snprintf(video, sizeof video, "testsrc2=size=%dx%d:rate=%d", c.width, c.height, c.rate);
+    const std::vector<std::string> ffmpeg = {
+        "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", video, "-f", "lavfi", "-i",
+        "sine=frequency=440:sample_rate=44100", "-t", std::to_string(kSeconds), "-c:v", "libx264", "-profile:v",
+        "baseline", "-preset", "veryfast", "-crf", "23", "-g", std::to_string(c.rate), "-pix_fmt", "yuv420p",
+        "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-movflags", "+faststart", src};
+    if (Run(ffmpeg) != 0)
+        return false;
+    return Run({"python3", std::string(RR_SOURCE_DIR) + "/tools/cardgen/cardgen.py", "addtrack", src, *path}) == 0;
+}
+
+// Starts Xvfb on a free display number; its pid, or -1.
+pid_t StartXvfb(std::string* display) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                          nullptr};
+    pid_t pid = -1;
+    const int spawned =
+        posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        return -1;
+    }
+    std::string number;
+    char ch = 0;
+    while (read(fds[0], &ch, 1) == 1 && ch != '\n')
+        number += ch;
+    close(fds[0]);
+    if (number.empty()) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    *display = ":" + number;
+    return pid;
+}
+
+// utime + stime of a process in seconds.
+double ProcessCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close_paren = text.rfind(')');
+    if (close_paren == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close_paren + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    // Fields after the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; i++) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct Measure {
+    bool ok = false;
+    double cpu_per_second = 0;
+    double seconds = 0;
+    long presented = 0;
+    long painted = 0;
+};
+
+Measure PlayOnce(const char* self, const std::string& display, const std::string& work, const std::string& file) {
+    Measure m;
+    fs::remove_all(work);
+    fs::create_directories(work + "/profile");
+    int fds[2];
+    if (pipe(fds) != 0)
+        return m;
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; e++) {
+        const std::string entry = *e;
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+            env_text.push_back(entry);
+    }
+    env_text.push_back("DISPLAY=" + display);
+    env_text.push_back("QT_QPA_PLATFORM=xcb");
+    env_text.push_back("RR_PROFILE_DIR=" + work + "/profile");
+    env_text.push_back("RR_CARD_ROOTS=" + work + "/nocard");
+    env_text.push_back("RR_DEMO_CARD=");
+    env_text.push_back("RR_MAP_SERVER=127.0.0.1:9");
+    env_text.push_back("RR_AUDIO=virtual");
+    std::vector<char*> envp;
+    for (std::string& e : env_text)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work + "/stderr.txt").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const char* argv[] = {self, "--play", file.c_str(), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, self, &actions, nullptr, const_cast<char* const*>(argv), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        return m;
+    }
+    FILE* lines = fdopen(fds[0], "r");
+    char line[256];
+    double cpu_start = -1;
+    auto wall_start = std::chrono::steady_clock::now();
+    while (lines && std::fgets(line, sizeof line, lines)) {
+        if (std::strncmp(line, "playing", 7) == 0) {
+            cpu_start = ProcessCpuSeconds(pid);
+            wall_start = std::chrono::steady_clock::now();
+        } else if (std::strncmp(line, "ended", 5) == 0 && cpu_start >= 0) {
+            const double cpu_end = ProcessCpuSeconds(pid);
+            m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+            std::sscanf(line, "ended presented=%ld painted=%ld", &m.presented, &m.painted);
+            m.cpu_per_second = (cpu_end - cpu_start) / m.seconds;
+            m.ok = m.seconds > 0;
+        }
+    }
+    if (lines)
+        std::fclose(lines);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        m.ok = false;
+    return m;
+}
+
+// The child: the viewer's application object on the X server, playing one file.
+int PlayInViewer(int argc, char** argv, const char* file) {
+    ui::PlatformStart(&argc, argv);
+    CRiRuvuziApp app;
+    if (!app.InitInstance())
+        return 2;
+    CRkMainFrame* frame = app.MainFrame();
+    ui::PumpMessagesFor(500);
+    if (!frame->OpenAndPlay(Utf8ToUtf16(file)))
+        return 3;
+    // Playing once the bridge says so; ended once it leaves that state.
+    const uint32_t start = os::TickMs();
+    while (frame->BridgeState() != 1) {
+        if (os::TickMs() - start > 20000)
+            return 4;
+        ui::PumpMessagesFor(1);
+    }
+    ui::VideoWindow* video = frame->VideoArea();
+    const uint64_t presented0 = video->FramesPresented();
+    const uint64_t painted0 = video->FramesPainted();
+    std::printf("playing\n");
+    std::fflush(stdout);
+    while (frame->BridgeState() == 1) {
+        if (os::TickMs() - start > (kSeconds + 60) * 1000u)
+            return 5;
+        ui::PumpMessagesFor(20);
+    }
+    std::printf("ended presented=%ld painted=%ld\n", static_cast<long>(video->FramesPresented() - presented0),
+                static_cast<long>(video->FramesPainted() - painted0));
+    std::fflush(stdout);
+    app.ExitInstance();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--play") == 0)
+        return PlayInViewer(argc, argv, argv[2]);
+    int runs = 3;
+    std::string keep;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--keep") == 0)
+            keep = argv[i + 1];
+    }
+    const std::string dir = keep.empty() ? (fs::temp_directory_path() / ("viewer_play_bench." + std::to_string(getpid()))).string() : keep;
+    fs::create_directories(dir);
+    std::string display;
+    const pid_t xvfb = StartXvfb(&display);
+    if (xvfb < 0) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    bool pass = true;
+    for (const Case& c : kCases) {
+        std::string file;
+        if (!MakeRecording(dir, c, &file)) {
+            std::fprintf(stderr, "%s: making the recording failed (ffmpeg and python3 needed)\n", c.name);
+            pass = false;
+            continue;
+        }
+        std::vector<double> values;
+        std::vector<long> shown;
+        const long expected = static_cast<long>(kSeconds) * c.rate;
+        for (int r = 0; r < runs; r++) {
+            const Measure m = PlayOnce(self.c_str(), display, dir + "/run", file);
+            if (!m.ok) {
+                std::fprintf(stderr, "%s: run %d failed (see %s/run/stderr.txt)\n", c.name, r + 1, dir.c_str());
+                pass = false;
+                break;
+            }
+            std::printf("%s run %d: %.3f CPU s per s over %.1f s, %ld of %ld pictures presented, %ld painted\n",
+                        c.name, r + 1, m.cpu_per_second, m.seconds, m.presented, expected, m.painted);
+            std::fflush(stdout);
+            values.push_back(m.cpu_per_second);
+            shown.push_back(m.presented);
+        }
+        if (values.size() < static_cast<size_t>(runs))
+            continue;
+        std::sort(values.begin(), values.end());
+        std::sort(shown.begin(), shown.end());
+        const double median = values[values.size() / 2];
+        // The first picture may be presented before playing is reported.
+        const bool all_shown = shown[shown.size() / 2] >= expected - 1;
+        const bool ok = median <= c.limit && all_shown;
+        std::printf("%s: median %.3f CPU s per s of video (limit %.2f), median %ld of %ld pictures presented: %s\n",
+                    c.name, median, c.limit, shown[shown.size() / 2], expected, ok ? "ok" : "FAIL");
+        pass = pass && ok;
+    }
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    if (keep.empty())
+        fs::remove_all(dir);
+    return pass ? 0 : 1;
+}
