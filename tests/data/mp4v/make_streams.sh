@@ -78,3 +78,14 @@ enc dpb $src -frames:v 10 -c:v mpeg4 -g 10 -bf 2 -ps 60 -data_partitioning 1 -f 
 ref partitioned_b.m4v partitioned_b.ref.y
 enc xvidb $src -frames:v 12 -c:v libxvid -g 10 -bf 2 -vtag XVID xvid_b.avi
 ref xvid_b.avi xvid_b.ref.y
+
+# Quarter-sample motion in B-VOPs: FFmpeg with two B-VOPs (one and four vectors), XviD
+# with two B-VOPs in AVI (packed bitstream, not-coded placeholder VOPs; its elementary
+# stream copy feeds the damaged-input tests), and interlaced (field motion and DCT).
+enc qpelb $isrc -frames:v 10 -c:v mpeg4 -g 10 -bf 2 -flags +qpel+mv4 -f m4v qpel_b.m4v
+enc xvidqb $isrc -frames:v 12 -c:v libxvid -g 10 -bf 2 -flags +qpel -vtag XVID xvid_qpel_b.avi
+ffmpeg -v error -y -i xvid_qpel_b.avi -c copy -f m4v xvid_qpel_b.m4v
+enc ilq $isrc -frames:v 9 -c:v mpeg4 -g 9 -bf 2 -flags +qpel+ildct+ilme -alternate_scan 1 -top 0 \
+    -f m4v interlaced_qpel.m4v
+for s in qpel_b interlaced_qpel; do ref $s.m4v $s.ref.y; done
+ref xvid_qpel_b.avi xvid_qpel_b.ref.y
