@@ -87,5 +87,13 @@ enc xvidqb $isrc -frames:v 12 -c:v libxvid -g 10 -bf 2 -flags +qpel -vtag XVID x
 ffmpeg -v error -y -i xvid_qpel_b.avi -c copy -f m4v xvid_qpel_b.m4v
 enc ilq $isrc -frames:v 9 -c:v mpeg4 -g 9 -bf 2 -flags +qpel+ildct+ilme -alternate_scan 1 -top 0 \
     -f m4v interlaced_qpel.m4v
-for s in qpel_b interlaced_qpel; do ref $s.m4v $s.ref.y; done
+# Interlaced quarter-sample P-VOPs (field vectors in every direction, 128x96).
+enc ilqp -f lavfi -i testsrc2=size=128x96:rate=25 -frames:v 6 -g 6 -bf 0 -flags +qpel+ildct+ilme -q:v 6 \
+    -f m4v interlaced_qpel_p.m4v
+# These also get NAME.ref.uv, FFmpeg's U and V planes frame after frame: their chroma
+# vectors come from quarter-sample (and field) luma vectors.
+for s in qpel_b interlaced_qpel interlaced_qpel_p; do
+    ref $s.m4v $s.ref.y
+    ffmpeg -v error -y -idct int -i $s.m4v -vf "extractplanes=u+v,vstack" -f rawvideo $s.ref.uv
+done
 ref xvid_qpel_b.avi xvid_qpel_b.ref.y

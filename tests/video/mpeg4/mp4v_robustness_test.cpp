@@ -26,7 +26,8 @@ constexpr Stream kStreams[] = {{"default.m4v", 80, 48, 0},   {"partitioned.m4v",
                                {"gmc_pan.m4v", 96, 64, 0},   {"gmc_qpel.m4v", 96, 64, 0},
                                {"bframes3.m4v", 80, 48, 0},  {"partitioned_b.m4v", 80, 48, 0},
                                {"interlaced_top1.m4v", 96, 64, 0}, {"qpel_b.m4v", 96, 64, 0},
-                               {"xvid_qpel_b.m4v", 96, 64, 0},     {"interlaced_qpel.m4v", 96, 64, 0}};
+                               {"xvid_qpel_b.m4v", 96, 64, 0},     {"interlaced_qpel.m4v", 96, 64, 0},
+                               {"interlaced_qpel_p.m4v", 128, 96, 0}};
 
 std::vector<std::vector<uint8_t>> Load(const Stream& s) {
     const auto bytes = mp4vtest::ReadFile(rrtest::DataPath(std::string("mp4v/") + s.name));
