@@ -82,6 +82,8 @@ ffmpeg -v error -y $(src 176x144) $q -c:v mpeg4 -bf 2 -flags +qpel m_qpelb.mp4 &
 ffmpeg -v error -y $(src 176x144) $q -c:v mpeg4 -bf 2 -flags +qpel+mv4 m_qpelb4.mp4 &&
     check qpel_mv4_bf2 m_qpelb4.mp4 176 144
 ffmpeg -v error -y $(src 176x144) $q -c:v libxvid -bf 2 -flags +qpel m_xvidqb.avi && check libxvid_qpel_bf2 m_xvidqb.avi 176 144
+ffmpeg -v error -y $(src 352x288) -vf "zoompan=z='min(zoom+0.01,1.5)':d=1:s=176x144" $q -bf 2 -c:v libxvid -gmc 1 \
+    -flags +qpel m_gmc_qpel_b.avi && check libxvid_gmc_qpel_bf2 m_gmc_qpel_b.avi 176 144
 ffmpeg -v error -y $(src 176x144) $q -c:v mpeg4 -bf 0 -flags +qpel+ildct+ilme m_qilp.mp4 &&
     check qpel_interlaced_p m_qilp.mp4 176 144
 ffmpeg -v error -y $(src 176x144) $q -c:v mpeg4 -bf 2 -flags +qpel+ildct+ilme m_qil.mp4 &&
