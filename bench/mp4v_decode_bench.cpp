@@ -7,10 +7,16 @@
 // and the quarter-sample case (Advanced Simple, no B-VOPs) with
 //   ffmpeg -f lavfi -i testsrc2=size=1280x720:rate=25 -t 10 -c:v mpeg4 -g 50 -b:v 4M
 //          -flags +qpel+mv4 -bf 0 -f m4v bench_720p_qpel.m4v
+// The Advanced Simple case with quarter-sample motion and two B-VOPs between references
+// (bench_720p_qpel_b.m4v) is made by the benchmark itself with ffmpeg into the temporary
+// folder when RR_TEST_DATA does not hold it:
+//   ffmpeg -f lavfi -i testsrc2=size=1280x720:rate=25 -t 10 -c:v mpeg4 -g 50 -b:v 4M
+//          -flags +qpel+mv4 -bf 2 -f m4v bench_720p_qpel_b.m4v
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,9 +27,33 @@
 
 namespace {
 
+// Streams made at bench time: name and ffmpeg's encoding options.
+struct Generated {
+    const char* name;
+    const char* options;
+};
+constexpr Generated kGenerated[] = {
+    {"bench_720p_qpel_b.m4v", "-c:v mpeg4 -g 50 -b:v 4M -flags +qpel+mv4 -bf 2"},
+};
+
 std::string StreamPath(const char* name) {
     const char* dir = std::getenv("RR_TEST_DATA");
-    return std::string(dir ? dir : "tests/data") + "/mp4v/" + name;
+    const std::string path = std::string(dir ? dir : "tests/data") + "/mp4v/" + name;
+    if (std::ifstream(path))
+        return path;
+    for (const Generated& g : kGenerated) {
+        if (std::string(g.name) != name)
+            continue;
+        const std::string made = (std::filesystem::temp_directory_path() / name).string();
+        if (!std::ifstream(made)) {
+            const std::string cmd = std::string("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -t 10 ") +
+                                    g.options + " -f m4v '" + made + "' > /dev/null 2>&1";
+            if (std::system(cmd.c_str()) != 0)
+                std::filesystem::remove(made);
+        }
+        return made;
+    }
+    return path;
 }
 
 // One sample per VOP (headers go with the VOP that follows them).
@@ -116,5 +146,9 @@ BENCHMARK_CAPTURE(BM_Mp4vDecode720p, simple, "bench_720p.m4v")->Unit(benchmark::
 BENCHMARK_CAPTURE(BM_FfmpegDecode720p, simple, "bench_720p.m4v")->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK_CAPTURE(BM_Mp4vDecode720p, qpel, "bench_720p_qpel.m4v")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FfmpegDecode720p, qpel, "bench_720p_qpel.m4v")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_Mp4vDecode720p, qpel_bvop, "bench_720p_qpel_b.m4v")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FfmpegDecode720p, qpel_bvop, "bench_720p_qpel_b.m4v")
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace

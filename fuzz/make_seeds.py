@@ -218,7 +218,9 @@ def mp4v_seeds():
                                  ("mv4_aic.m4v", 0, 5, 3), ("subqcif.h263", 1, 8, 6), ("plusptype.h263", 1, 8, 6),
                                  ("qpel.m4v", 0, 6, 4), ("gmc_zoom.m4v", 0, 6, 4), ("gmc_qpel.m4v", 0, 6, 4),
                                  ("bframes2.m4v", 0, 5, 3), ("partitioned_b.m4v", 0, 5, 3),
-                                 ("interlaced_top1.m4v", 0, 6, 4)):
+                                 ("interlaced_top1.m4v", 0, 6, 4), ("qpel_b.m4v", 0, 6, 4),
+                                 ("xvid_qpel_b.m4v", 0, 6, 4), ("interlaced_qpel.m4v", 0, 6, 4),
+                                 ("interlaced_qpel_p.m4v", 0, 8, 6)):
         with open(os.path.join(folder, name), "rb") as f:
             data = f.read()
         if h263:

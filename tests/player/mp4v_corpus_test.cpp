@@ -138,29 +138,39 @@ TEST(Mp4vCorpus, Mpeg4InMp4AndAviAndH263In3gpGiveEveryPictureInOrder) {
 
 // XviD with B-VOPs in AVI: a packed bitstream (a reference VOP and the B-VOP shown
 // before it in one sample, then a not-coded placeholder VOP that gives no picture). The
-// pictures are FFmpeg's, in display order, at increasing times.
+// pictures are FFmpeg's, in display order, at increasing times; also with quarter-sample
+// motion.
 TEST(Mp4vCorpus, PackedXvidWithBFramesGivesFfmpegsPicturesInOrder) {
-    const Decoded d = DecodeFile(rrtest::DataPath("mp4v/xvid_b.avi"));
-    ASSERT_EQ(d.created, kSdkOk);
-    const std::vector<uint8_t> ref = ReadAll(rrtest::DataPath("mp4v/xvid_b.ref.y"));
-    const size_t frame = 80 * 48;
-    ASSERT_EQ(ref.size() % frame, 0u);
-    ASSERT_EQ(d.luma.size(), ref.size() / frame);
-    // The stream really is packed: the encoder's user data says so.
-    const std::vector<uint8_t> file = ReadAll(rrtest::DataPath("mp4v/xvid_b.avi"));
-    const std::string text(file.begin(), file.end());
-    EXPECT_NE(text.find("DivX503b1393p"), std::string::npos);
-    for (size_t i = 0; i < d.luma.size(); ++i) {
-        ASSERT_EQ(d.luma[i].size(), frame);
-        double sse = 0;
-        for (size_t k = 0; k < frame; ++k) {
-            const double diff = static_cast<double>(d.luma[i][k]) - ref[i * frame + k];
-            sse += diff * diff;
-        }
-        const double psnr = sse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(frame) / sse);
-        EXPECT_GE(psnr, 55.0) << "picture " << i;
-        if (i > 0) {
-            EXPECT_GT(d.times[i], d.times[i - 1]) << "picture " << i;
+    struct Case {
+        const char* name;
+        size_t width;
+        size_t height;
+    };
+    for (const Case& c : {Case{"xvid_b", 80, 48}, Case{"xvid_qpel_b", 96, 64}}) {
+        const std::string base = std::string("mp4v/") + c.name;
+        const Decoded d = DecodeFile(rrtest::DataPath(base + ".avi"));
+        ASSERT_EQ(d.created, kSdkOk) << c.name;
+        const std::vector<uint8_t> ref = ReadAll(rrtest::DataPath(base + ".ref.y"));
+        const size_t frame = c.width * c.height;
+        ASSERT_EQ(ref.size() % frame, 0u) << c.name;
+        ASSERT_EQ(d.luma.size(), ref.size() / frame) << c.name;
+        // The stream really is packed: the encoder's user data says so.
+        const std::vector<uint8_t> file = ReadAll(rrtest::DataPath(base + ".avi"));
+        const std::string text(file.begin(), file.end());
+        EXPECT_NE(text.find("DivX503b1393p"), std::string::npos) << c.name;
+        for (size_t i = 0; i < d.luma.size(); ++i) {
+            ASSERT_EQ(d.luma[i].size(), frame) << c.name;
+            double sse = 0;
+            for (size_t k = 0; k < frame; ++k) {
+                const double diff = static_cast<double>(d.luma[i][k]) - ref[i * frame + k];
+                sse += diff * diff;
+            }
+            const double psnr =
+                sse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(frame) / sse);
+            EXPECT_GE(psnr, 55.0) << c.name << " picture " << i;
+            if (i > 0) {
+                EXPECT_GT(d.times[i], d.times[i - 1]) << c.name << " picture " << i;
+            }
         }
     }
 }

@@ -9,6 +9,10 @@
 // (8x8, stride 8). Field prediction writes the top field to the even rows and the bottom
 // field to the odd rows. Areas that leave the reference plane are first copied with
 // clamped coordinates into the edge scratch (rows of 24 bytes).
+//
+// Quarter-sample streams predict luma with the 8-tap quarter-sample kernels (frame blocks
+// of 16x16 or 8x8, field blocks as two 8x8 of field lines) and derive chroma from the
+// luma vectors halved.
 #include <cstddef>
 
 #include "engine/video/mpeg4/mp4v_context.h"
@@ -32,6 +36,20 @@ struct PlaneView {
     int rows;
 };
 
+// Copies the area [ix, ix + w) x [iy, iy + h) of the view into the edge scratch with
+// clamped coordinates and returns it (rows of kScratchPitch); w <= 24.
+const uint8_t* ClampedArea(Mp4vDecoderContext* ctx, const PlaneView& view, int ix, int iy, int w, int h) {
+    uint8_t* scratch = ctx->edge;
+    for (int y = 0; y < h; ++y) {
+        const int cy = Mp4vClip(iy + y, 0, view.rows - 1);
+        const uint8_t* row = view.base + static_cast<std::ptrdiff_t>(cy) * view.step;
+        uint8_t* out = scratch + y * kScratchPitch;
+        for (int x = 0; x < w; ++x)
+            out[x] = row[Mp4vClip(ix + x, 0, view.width - 1)];
+    }
+    return scratch;
+}
+
 // Predicts a (8 or 16) x h block at integer position (ix, iy) of the view with the
 // half-sample flags fx, fy into dst; averaging into dst when `average` is set.
 void PredictArea(Mp4vDecoderContext* ctx, uint8_t* dst, int dstStride, const PlaneView& view, int ix, int iy,
@@ -41,15 +59,7 @@ void PredictArea(Mp4vDecoderContext* ctx, uint8_t* dst, int dstStride, const Pla
     const uint8_t* src;
     int srcStride;
     if (ix < 0 || iy < 0 || x1 > view.width || y1 > view.rows) {
-        uint8_t* scratch = ctx->edge;
-        for (int y = iy; y < y1; ++y) {
-            const int cy = Mp4vClip(y, 0, view.rows - 1);
-            const uint8_t* row = view.base + static_cast<std::ptrdiff_t>(cy) * view.step;
-            uint8_t* out = scratch + (y - iy) * kScratchPitch;
-            for (int x = ix; x < x1; ++x)
-                out[x - ix] = row[Mp4vClip(x, 0, view.width - 1)];
-        }
-        src = scratch;
+        src = ClampedArea(ctx, view, ix, iy, x1 - ix, y1 - iy);
         srcStride = kScratchPitch;
     } else {
         src = view.base + static_cast<std::ptrdiff_t>(iy) * view.step + ix;
@@ -61,21 +71,39 @@ void PredictArea(Mp4vDecoderContext* ctx, uint8_t* dst, int dstStride, const Pla
         kernel(dst + bx, src + bx, dstStride, srcStride, h);
 }
 
-// Quarter-sample luma prediction joins here: until the quarter-sample kernels are in
-// place, the vectors are used as half-sample ones.
-void PredictLumaQuarterSampleHook(Mp4vDecoderContext* ctx, uint8_t* dst, int dstStride, const PlaneView& view, int ix,
-                                  int iy, int fx, int fy, int w, int h, int average) {
-    PredictArea(ctx, dst, dstStride, view, ix, iy, fx, fy, w, h, average);
+// Quarter-sample luma prediction of a (8 or 16) x h block at integer position (ix, iy)
+// with the quarter fractions fx, fy. The 8-tap filter mirrors at the block's edges, so
+// it reads only one more column (row) than the block when a fraction is set. A field
+// block (16 x 8 field lines) is filtered as two 8x8 blocks, each mirrored at its own
+// edges, as the encoders that make such streams predict it.
+void PredictLumaQuarter(Mp4vDecoderContext* ctx, uint8_t* dst, int dstStride, const PlaneView& view, int ix, int iy,
+                        int fx, int fy, int w, int h, int average) {
+    const int aw = w + (fx ? 1 : 0);
+    const int ah = h + (fy ? 1 : 0);
+    const uint8_t* src;
+    int srcStride;
+    if (ix < 0 || iy < 0 || ix + aw > view.width || iy + ah > view.rows) {
+        src = ClampedArea(ctx, view, ix, iy, aw, ah);
+        srcStride = kScratchPitch;
+    } else {
+        src = view.base + static_cast<std::ptrdiff_t>(iy) * view.step + ix;
+        srcStride = view.step;
+    }
+    // The averaged (backward) prediction of B-VOPs always rounds with type 0.
+    const int rounding = average ? 0 : ctx->hdr->rounding;
+    const int bw = h == 8 ? 8 : w;
+    for (int bx = 0; bx < w; bx += bw)
+        Mp4vMcQpelBlock(ctx->k, dst + bx, dstStride, src + bx, srcStride, bw, h, fx, fy, average, rounding);
 }
 
 void PredictLuma(Mp4vDecoderContext* ctx, uint8_t* dst, int dstStride, const PlaneView& view, int x, int y,
                  const int16_t mv[2], int w, int h, int average) {
-    const int ix = x + (mv[0] >> 1);
-    const int iy = y + (mv[1] >> 1);
     if (ctx->hdr->quarterSample)
-        PredictLumaQuarterSampleHook(ctx, dst, dstStride, view, ix, iy, mv[0] & 1, mv[1] & 1, w, h, average);
+        PredictLumaQuarter(ctx, dst, dstStride, view, x + (mv[0] >> 2), y + (mv[1] >> 2), mv[0] & 3, mv[1] & 3, w,
+                           h, average);
     else
-        PredictArea(ctx, dst, dstStride, view, ix, iy, mv[0] & 1, mv[1] & 1, w, h, average);
+        PredictArea(ctx, dst, dstStride, view, x + (mv[0] >> 1), y + (mv[1] >> 1), mv[0] & 1, mv[1] & 1, w, h,
+                    average);
 }
 
 uint8_t* PicLuma(Mp4vDecoderContext* ctx, int k, int dctType, int* stride) {
@@ -108,12 +136,17 @@ void Mp4vPredictFrameMb(Mp4vDecoderContext* ctx, const Mp4vFrameRecord* ref, con
         for (int k = 0; k < 4; ++k)
             PredictLuma(ctx, pred + 8 * (k >> 1) * 16 + 8 * (k & 1), 16, luma, x + 8 * (k & 1), y + 8 * (k >> 1), mv[k],
                         8, 8, average);
+    } else {
+        PredictLuma(ctx, pred, 16, luma, x, y, mv[0], 16, 16, average);
+    }
+    if (ctx->hdr->quarterSample) {
+        Mp4vQpelChromaVector(mv, fourVectors, ctx->hdr->workarounds, cv);
+    } else if (fourVectors) {
         for (int c = 0; c < 2; ++c) {
             const int s = mv[0][c] + mv[1][c] + mv[2][c] + mv[3][c];
             cv[c] = 2 * (s >> 4) + kChromaRound16[s & 15];
         }
     } else {
-        PredictLuma(ctx, pred, 16, luma, x, y, mv[0], 16, 16, average);
         cv[0] = ChromaOne(mv[0][0]);
         cv[1] = ChromaOne(mv[0][1]);
     }
@@ -135,8 +168,11 @@ void Mp4vPredictFieldMb(Mp4vDecoderContext* ctx, const Mp4vFrameRecord* ref, con
     const int16_t fieldMv[2] = {mv[0], static_cast<int16_t>(mv[1] >> 1)};
     uint8_t* pred = ctx->pred;
     PredictLuma(ctx, pred + 16 * dstField, 32, luma, 16 * ctx->mbx, 8 * ctx->mby, fieldMv, 16, 8, average);
-    const int cvx = ChromaOne(fieldMv[0]);
-    const int cvy = ChromaOne(fieldMv[1]);
+    // Quarter-sample field vectors are first halved: horizontally toward zero, like one
+    // frame vector, vertically (in field lines) rounding down.
+    const int q = ctx->hdr->quarterSample;
+    const int cvx = ChromaOne(q ? fieldMv[0] / 2 : fieldMv[0]);
+    const int cvy = ChromaOne(q ? fieldMv[1] >> 1 : fieldMv[1]);
     const int cx = 8 * ctx->mbx + (cvx >> 1);
     const int cy = 4 * ctx->mby + (cvy >> 1);
     const int cw = w / 2;

@@ -76,6 +76,20 @@ ffmpeg -v error -y $(src 176x144) $q -c:v mpeg4 -bf 2 -ps 300 -data_partitioning
     check partitioned_b m_dpb.mp4 176 144
 ffmpeg -v error -y $(src 176x144) $q -c:v libxvid -bf 2 m_xvidb.avi && check libxvid_bf2 m_xvidb.avi 176 144
 ffmpeg -v error -y $(src 1280x720) -frames:v 10 -g 12 -b:v 3M -c:v mpeg4 -bf 2 m_720b.mp4 && check 1280x720_bf2 m_720b.mp4 1280 720
+# Quarter-sample motion with B-VOPs: FFmpeg (one and four vectors), XviD in AVI (packed),
+# interlaced (field motion and DCT; its field-direct macroblocks part as above) and 720p.
+ffmpeg -v error -y $(src 176x144) $q -c:v mpeg4 -bf 2 -flags +qpel m_qpelb.mp4 && check qpel_bf2 m_qpelb.mp4 176 144
+ffmpeg -v error -y $(src 176x144) $q -c:v mpeg4 -bf 2 -flags +qpel+mv4 m_qpelb4.mp4 &&
+    check qpel_mv4_bf2 m_qpelb4.mp4 176 144
+ffmpeg -v error -y $(src 176x144) $q -c:v libxvid -bf 2 -flags +qpel m_xvidqb.avi && check libxvid_qpel_bf2 m_xvidqb.avi 176 144
+ffmpeg -v error -y $(src 352x288) -vf "zoompan=z='min(zoom+0.01,1.5)':d=1:s=176x144" $q -bf 2 -c:v libxvid -gmc 1 \
+    -flags +qpel m_gmc_qpel_b.avi && check libxvid_gmc_qpel_bf2 m_gmc_qpel_b.avi 176 144
+ffmpeg -v error -y $(src 176x144) $q -c:v mpeg4 -bf 0 -flags +qpel+ildct+ilme m_qilp.mp4 &&
+    check qpel_interlaced_p m_qilp.mp4 176 144
+ffmpeg -v error -y $(src 176x144) $q -c:v mpeg4 -bf 2 -flags +qpel+ildct+ilme m_qil.mp4 &&
+    check qpel_interlaced_bf2 m_qil.mp4 176 144
+ffmpeg -v error -y $(src 1280x720) -frames:v 10 -g 12 -b:v 3M -c:v mpeg4 -bf 2 -flags +qpel+mv4 m_720qb.mp4 &&
+    check 1280x720_qpel_bf2 m_720qb.mp4 1280 720
 for sz in 128x96 176x144 352x288 704x576; do
     ffmpeg -v error -y $(src $sz) -frames:v 12 -g 12 -c:v h263 -ps 500 "h_$sz.3gp"
     check "h263_$sz" "h_$sz.3gp" "${sz%x*}" "${sz#*x}"

@@ -78,3 +78,22 @@ enc dpb $src -frames:v 10 -c:v mpeg4 -g 10 -bf 2 -ps 60 -data_partitioning 1 -f 
 ref partitioned_b.m4v partitioned_b.ref.y
 enc xvidb $src -frames:v 12 -c:v libxvid -g 10 -bf 2 -vtag XVID xvid_b.avi
 ref xvid_b.avi xvid_b.ref.y
+
+# Quarter-sample motion in B-VOPs: FFmpeg with two B-VOPs (one and four vectors), XviD
+# with two B-VOPs in AVI (packed bitstream, not-coded placeholder VOPs; its elementary
+# stream copy feeds the damaged-input tests), and interlaced (field motion and DCT).
+enc qpelb $isrc -frames:v 10 -c:v mpeg4 -g 10 -bf 2 -flags +qpel+mv4 -f m4v qpel_b.m4v
+enc xvidqb $isrc -frames:v 12 -c:v libxvid -g 10 -bf 2 -flags +qpel -vtag XVID xvid_qpel_b.avi
+ffmpeg -v error -y -i xvid_qpel_b.avi -c copy -f m4v xvid_qpel_b.m4v
+enc ilq $isrc -frames:v 9 -c:v mpeg4 -g 9 -bf 2 -flags +qpel+ildct+ilme -alternate_scan 1 -top 0 \
+    -f m4v interlaced_qpel.m4v
+# Interlaced quarter-sample P-VOPs (field vectors in every direction, 128x96).
+enc ilqp -f lavfi -i testsrc2=size=128x96:rate=25 -frames:v 6 -g 6 -bf 0 -flags +qpel+ildct+ilme -q:v 6 \
+    -f m4v interlaced_qpel_p.m4v
+# These also get NAME.ref.uv, FFmpeg's U and V planes frame after frame: their chroma
+# vectors come from quarter-sample (and field) luma vectors.
+for s in qpel_b interlaced_qpel interlaced_qpel_p; do
+    ref $s.m4v $s.ref.y
+    ffmpeg -v error -y -idct int -i $s.m4v -vf "extractplanes=u+v,vstack" -f rawvideo $s.ref.uv
+done
+ref xvid_qpel_b.avi xvid_qpel_b.ref.y

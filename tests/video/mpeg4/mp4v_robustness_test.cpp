@@ -25,7 +25,9 @@ constexpr Stream kStreams[] = {{"default.m4v", 80, 48, 0},   {"partitioned.m4v",
                                {"qpel.m4v", 96, 64, 0},      {"gmc_zoom.m4v", 96, 64, 0},
                                {"gmc_pan.m4v", 96, 64, 0},   {"gmc_qpel.m4v", 96, 64, 0},
                                {"bframes3.m4v", 80, 48, 0},  {"partitioned_b.m4v", 80, 48, 0},
-                               {"interlaced_top1.m4v", 96, 64, 0}};
+                               {"interlaced_top1.m4v", 96, 64, 0}, {"qpel_b.m4v", 96, 64, 0},
+                               {"xvid_qpel_b.m4v", 96, 64, 0},     {"interlaced_qpel.m4v", 96, 64, 0},
+                               {"interlaced_qpel_p.m4v", 128, 96, 0}};
 
 std::vector<std::vector<uint8_t>> Load(const Stream& s) {
     const auto bytes = mp4vtest::ReadFile(rrtest::DataPath(std::string("mp4v/") + s.name));
@@ -44,6 +46,8 @@ TEST(Mp4vRobustness, FlippedBitsKeepEveryPictureComing) {
     std::mt19937 rng(7);
     for (const Stream& s : kStreams) {
         const auto clean = Load(s);
+        // Not-coded placeholder VOPs give no picture: count against the clean decode.
+        const size_t cleanPictures = mp4vtest::Decode(clean, Options(s)).pictures.size();
         for (int round = 0; round < 30; ++round) {
             auto samples = clean;
             // Flip bits after the first sample's headers, so that the decoder is made.
@@ -57,8 +61,8 @@ TEST(Mp4vRobustness, FlippedBitsKeepEveryPictureComing) {
             const auto r = mp4vtest::Decode(samples, Options(s));
             ASSERT_TRUE(r.initOk) << s.name;
             EXPECT_TRUE(r.guardsIntact) << s.name;
-            // One picture per sample, give or take the pictures whose start code was hit.
-            EXPECT_GE(r.pictures.size() + 3, clean.size()) << s.name << " round " << round;
+            // The clean decode's pictures, give or take those whose start code was hit.
+            EXPECT_GE(r.pictures.size() + 3, cleanPictures) << s.name << " round " << round;
         }
     }
 }
