@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/audio/audio_dec.h"
@@ -16,9 +15,9 @@
 #include "engine/player/reader_host.h"
 #include "engine/video/video_dec.h"
 #include "platform/display/virtual_display.h"
+#include "tests/support/gst_clip_suite.h"
 #include "tests/support/md5.h"
 #include "tests/support/process_threads.h"
-#include "tests/support/script_peer.h"
 
 namespace {
 
@@ -166,29 +165,7 @@ Decoded Decode(const std::string& source, bool network) {
     return out;
 }
 
-class RtspPlayback : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!rrtest::GstRtspServerAvailable())
-            return;
-        clip_ = "/tmp/rr_rtsp_playback_" + std::to_string(getpid()) + ".mp4";
-        peer_ = new rrtest::ScriptPeer("rtsp_test_server.py", {"--lifetime", "300", "--make-clip", "--file", clip_});
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-        unlink(clip_.c_str());
-    }
-    void SetUp() override {
-        if (!peer_ || !peer_->started())
-            GTEST_SKIP() << "GStreamer's RTSP server is not available";
-    }
-    static rrtest::ScriptPeer* peer_;
-    static std::string clip_;
-};
-
-rrtest::ScriptPeer* RtspPlayback::peer_ = nullptr;
-std::string RtspPlayback::clip_;
+class RtspPlayback : public rrtest::GstClipSuite<rrtest::GstH264Clip> {};
 
 // The AAC frames come out of the MP4 file and out of MPEG4-GENERIC RTP whole and in the
 // same order, so the PCM of every frame matches; RTP has no place for the file's edit

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/audio/audio_dec.h"
@@ -16,6 +15,7 @@
 #include "engine/video/video_dec.h"
 #include "platform/os/os_time.h"
 #include "tests/streaming/rtsp/rtsp_peer.h"
+#include "tests/support/gst_clip_suite.h"
 #include "tests/support/md5.h"
 #include "tests/support/mp4_test_util.h"
 
@@ -112,30 +112,17 @@ std::vector<std::string> DecodePictures(VideoTrackInfo track, std::vector<Bytes>
     return hashes;
 }
 
-class RtspPayloadsGst : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!rrtest::GstRtspServerAvailable() || !GstHasElements("avenc_mpeg4 rtpmp4vpay avenc_h263 rtph263ppay"))
-            return;
-        clip_ = "/tmp/rr_rtsp_mp4v_" + std::to_string(getpid()) + ".avi";
-        peer_ = new rrtest::RtspPeer("rtsp_test_server.py",
-                                     {"--lifetime", "300", "--make-mp4v-clip", "--mp4v-file", clip_});
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-        unlink(clip_.c_str());
-    }
-    void SetUp() override {
-        if (!peer_ || !peer_->started())
-            GTEST_SKIP() << "GStreamer's RTSP server or its MPEG-4 and H.263 elements are not available";
-    }
-    static rrtest::RtspPeer* peer_;
-    static std::string clip_;
+// MPEG-4 Part 2 video in AVI, and the encoders and payloaders of the live mounts.
+struct Mp4vClip {
+    static bool Ready() { return GstHasElements("avenc_mpeg4 rtpmp4vpay avenc_h263 rtph263ppay"); }
+    static constexpr const char* kName = "rr_rtsp_mp4v";
+    static constexpr const char* kExtension = ".avi";
+    static constexpr const char* kMakeOption = "--make-mp4v-clip";
+    static constexpr const char* kFileOption = "--mp4v-file";
+    static constexpr const char* kSkip = "GStreamer's RTSP server or its MPEG-4 and H.263 elements are not available";
 };
 
-rrtest::RtspPeer* RtspPayloadsGst::peer_ = nullptr;
-std::string RtspPayloadsGst::clip_;
+class RtspPayloadsGst : public rrtest::GstClipSuite<Mp4vClip> {};
 
 TEST_F(RtspPayloadsGst, Mpeg4VideoDecodesToTheFilesPictures) {
     mp4test::Source file(clip_);

@@ -11,6 +11,7 @@
 #include "engine/streaming/rtsp/rtsp_reader.h"
 #include "platform/os/os_time.h"
 #include "tests/streaming/rtsp/rtsp_peer.h"
+#include "tests/support/gst_clip_suite.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -21,29 +22,7 @@ bool StartsWithStartCode(const std::vector<uint8_t>& b) {
     return b.size() > 4 && b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 1;
 }
 
-class RtspReaderGst : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!rrtest::GstRtspServerAvailable())
-            return;
-        clip_ = "/tmp/rr_rtsp_clip_" + std::to_string(getpid()) + ".mp4";
-        peer_ = new rrtest::RtspPeer("rtsp_test_server.py", {"--lifetime", "300", "--make-clip", "--file", clip_});
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-        unlink(clip_.c_str());
-    }
-    void SetUp() override {
-        if (!peer_ || !peer_->started())
-            GTEST_SKIP() << "GStreamer's RTSP server is not available";
-    }
-    static rrtest::RtspPeer* peer_;
-    static std::string clip_;
-};
-
-rrtest::RtspPeer* RtspReaderGst::peer_ = nullptr;
-std::string RtspReaderGst::clip_;
+class RtspReaderGst : public rrtest::GstClipSuite<rrtest::GstH264Clip> {};
 
 TEST_F(RtspReaderGst, PlaysH264AndAacOverTcpAndUdp) {
     for (const char* scheme : {"rtspt", "rtsp"}) {
