@@ -36,7 +36,7 @@ import sys
 import threading
 import time
 
-from rtsp_wire import Packet, Splitter, interleaved, rtp
+from rtsp_wire import Packet, Splitter, interleaved, listen, rtp
 
 SESSION = "ab+c$d_9"
 SPS_PPS = "Z0LAFdoR7AWoMDA1KAAAAwAIAAADAZR4sXU=,aM48gA=="
@@ -253,12 +253,8 @@ class Server:
             self.log_file.write(text + "\n")
 
     def serve(self):
-        listener = socket.socket()
-        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(8)
+        listener = listen(8)
         self.port = listener.getsockname()[1]
-        print("PORT %d" % self.port, flush=True)
         while True:
             conn, _ = listener.accept()
             threading.Thread(target=Client(self, conn).run, daemon=True).start()

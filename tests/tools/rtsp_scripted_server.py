@@ -10,13 +10,12 @@ timestamp 3,000,000,000 and a second sender's packets are mixed in. Everything t
 sends is noted in LOG, one line each: the request lines with their Session header, and
 "RTCP <types> <ok|bad>" for interleaved RTCP (RR + SDES + APP "bill" checked).
 """
-import socket
 import struct
 import sys
 import threading
 import time
 
-from rtsp_wire import Packet, Splitter, interleaved, rtp
+from rtsp_wire import Packet, Splitter, interleaved, listen, rtp
 
 SESSION = "ab+c$d_9"
 SDP = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=scripted\r\nt=0 0\r\na=control:*\r\n"
@@ -43,11 +42,7 @@ def check_rtcp(data):
 
 def main():
     log = open(sys.argv[1], "w", buffering=1)
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    print("PORT %d" % listener.getsockname()[1], flush=True)
-    conn, _ = listener.accept()
+    conn, _ = listen().accept()
     lock = threading.Lock()
     playing = threading.Event()
     stop = threading.Event()

@@ -9,12 +9,11 @@ packet (payload type 100) whose redundant block repeats the previous character; 
 fourth packet (the second "l") is never sent, so the fifth must bring it back. Then a
 plain T.140 packet (payload type 98) with "!".
 """
-import socket
 import sys
 import threading
 import time
 
-from rtsp_wire import Packet, Splitter, interleaved, rtp
+from rtsp_wire import Packet, Splitter, interleaved, listen, rtp
 
 SESSION = "t140"
 SDP = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=text\r\nt=0 0\r\na=control:*\r\n"
@@ -41,11 +40,7 @@ def packets():
 
 
 def main():
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    print("PORT %d" % listener.getsockname()[1], flush=True)
-    conn, _ = listener.accept()
+    conn, _ = listen().accept()
     lock = threading.Lock()
 
     def send(data):

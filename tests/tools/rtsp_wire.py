@@ -3,6 +3,7 @@ an interleaved channel, and the split of what a control connection receives into
 RTSP messages and interleaved packets."""
 
 import collections
+import socket
 import struct
 
 # An RTSP request or response: its head's lines, its headers by lower-case name, and the
@@ -10,6 +11,17 @@ import struct
 Message = collections.namedtuple("Message", "lines headers raw")
 # A packet of an interleaved channel.
 Packet = collections.namedtuple("Packet", "channel payload")
+
+
+def listen(backlog=1):
+    """A socket listening on 127.0.0.1 at a port of the system's choice, announced on
+    stdout as "PORT <n>" (what the tests wait for)."""
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(backlog)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+    return listener
 
 
 def rtp(seq, ts, ssrc, payload, pt=96, marker=True):
