@@ -32,21 +32,16 @@ bool GstHasElements(const std::string& names) {
     return system(command.c_str()) == 0;
 }
 
-struct Opened {
-    void* handle = nullptr;
-    SdkStatus status;
+// The reader opened, its information read and its start set: status is the first failure.
+struct Opened : rrtest::RtspOpened {
     MediaInfo info{};
-    explicit Opened(const std::string& url) {
-        const std::u16string path(url.begin(), url.end());
-        ReaderOpenParams params{path.c_str(), nullptr, 0, 0, 0};
-        status = RtspOpen(&handle, &params);
+    explicit Opened(const std::string& url) : RtspOpened(url) {
         if (status == kSdkOk)
             status = RtspGetInfo(handle, &info);
         uint32_t start = 0;
         if (status == kSdkOk)
             status = RtspSetStartPosition(handle, &start);
     }
-    ~Opened() { RtspClose(handle); }
 };
 
 // Reads until `want` samples of the kind arrived, the track ended, or 10 s passed.
