@@ -57,6 +57,13 @@ CpuLevel CpuDetectedLevel() {
     return detected;
 }
 
+CpuLevel CpuUsableLevel(CpuLevel requested) {
+    const CpuLevel top = CpuDetectedLevel();
+    if (requested > top)
+        return top;
+    return requested < kCpuLevelReference ? kCpuLevelReference : requested;
+}
+
 CpuLevel CpuActiveLevel() {
     static const CpuLevel active = [] {
         CpuLevel level = CpuDetectedLevel();

@@ -20,6 +20,9 @@ enum CpuLevel : int {
 CpuLevel CpuDetectedLevel();
 // The level kernel tables should use: the detected level, capped by RIRUVUZI_CPU_LEVEL.
 CpuLevel CpuActiveLevel();
+// A level asked for by a caller (a test, a benchmark) as a kernel table may serve it:
+// lowered to the detected level, raised to the reference level.
+CpuLevel CpuUsableLevel(CpuLevel requested);
 // Lower-case name of a level as RIRUVUZI_CPU_LEVEL spells it.
 const char* CpuLevelName(CpuLevel level);
 // Parses a RIRUVUZI_CPU_LEVEL value; false for null or an unknown name.

@@ -6,11 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <dirent.h>
 #include <string>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/audio/audio_dec.h"
@@ -19,34 +15,13 @@
 #include "engine/player/reader_host.h"
 #include "engine/video/video_dec.h"
 #include "platform/display/virtual_display.h"
+#include "tests/support/gst_clip_suite.h"
 #include "tests/support/md5.h"
-#include "tests/support/script_peer.h"
+#include "tests/support/process_threads.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool GstRtspServerAvailable() {
-    return system("/usr/bin/python3 -c \"import gi; gi.require_version('GstRtspServer', '1.0'); "
-                  "from gi.repository import GstRtspServer\" >/dev/null 2>&1") == 0;
-}
-
-// Threads of the process; the first call starts and ends one thread, so that threads a
-// runtime starts with the first thread (ThreadSanitizer's) are counted from the start.
-size_t ThreadCount() {
-    static const bool warmed = [] {
-        std::thread([] {}).join();
-        return true;
-    }();
-    (void)warmed;
-    size_t n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(dir))
-            n += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return n;
-}
 
 // What a source decodes to: one MD5 per picture and one per 1,024-sample frame of PCM.
 struct Decoded {
@@ -190,29 +165,7 @@ Decoded Decode(const std::string& source, bool network) {
     return out;
 }
 
-class RtspPlayback : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!GstRtspServerAvailable())
-            return;
-        clip_ = "/tmp/rr_rtsp_playback_" + std::to_string(getpid()) + ".mp4";
-        peer_ = new rrtest::ScriptPeer("rtsp_test_server.py", {"--lifetime", "300", "--make-clip", "--file", clip_});
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-        unlink(clip_.c_str());
-    }
-    void SetUp() override {
-        if (!peer_ || !peer_->started())
-            GTEST_SKIP() << "GStreamer's RTSP server is not available";
-    }
-    static rrtest::ScriptPeer* peer_;
-    static std::string clip_;
-};
-
-rrtest::ScriptPeer* RtspPlayback::peer_ = nullptr;
-std::string RtspPlayback::clip_;
+class RtspPlayback : public rrtest::GstClipSuite<rrtest::GstH264Clip> {};
 
 // The AAC frames come out of the MP4 file and out of MPEG4-GENERIC RTP whole and in the
 // same order, so the PCM of every frame matches; RTP has no place for the file's edit
@@ -239,7 +192,7 @@ TEST_F(RtspPlayback, DecodesEqualTheLocalClipFrameForFrame) {
 TEST_F(RtspPlayback, PlayerLeavesNoThreadBehind) {
     for (const char* scheme : {"rtspt", "rtsp"}) {
         SCOPED_TRACE(scheme);
-        const size_t before = ThreadCount();
+        const size_t before = rrtest::ProcessThreadCount();
         PlayerContext* ctx = PlayerExCreate(nullptr);
         ASSERT_NE(ctx, nullptr);
         DisplayWindow* window = VirtualWindowCreate(0, 0, 320, 240);
@@ -269,13 +222,13 @@ TEST_F(RtspPlayback, PlayerLeavesNoThreadBehind) {
         }
         EXPECT_EQ(status.state, kStatePlaying);
         EXPECT_GE(status.position_ms, 600u);
-        EXPECT_GT(ThreadCount(), before + 4);  // RTSP, RTCP, two RTP tasks or more
+        EXPECT_GT(rrtest::ProcessThreadCount(), before + 4);  // RTSP, RTCP, two RTP tasks or more
         const auto closing = Clock::now();
         PlayerExClose(ctx);
         PlayerExDestroy(ctx);
-        while (ThreadCount() > before && Clock::now() - closing < std::chrono::seconds(1))
+        while (rrtest::ProcessThreadCount() > before && Clock::now() - closing < std::chrono::seconds(1))
             ThreadSleep(5);
-        EXPECT_LE(ThreadCount(), before) << "threads left 1 s after the close";
+        EXPECT_LE(rrtest::ProcessThreadCount(), before) << "threads left 1 s after the close";
         VirtualWindowDestroy(window);
     }
 }

@@ -55,4 +55,9 @@ std::string ScriptPeer::Url(const std::string& scheme, const std::string& path) 
     return scheme + "://127.0.0.1:" + std::to_string(port_) + "/" + path;
 }
 
+bool GstRtspServerAvailable() {
+    return system("/usr/bin/python3 -c \"import gi; gi.require_version('GstRtspServer', '1.0'); "
+                  "from gi.repository import GstRtspServer\" >/dev/null 2>&1") == 0;
+}
+
 }  // namespace rrtest

@@ -28,4 +28,8 @@ private:
     uint16_t port_ = 0;
 };
 
+// True when GStreamer's RTSP server (for tests/tools/rtsp_test_server.py) can be loaded
+// through /usr/bin/python3.
+bool GstRtspServerAvailable();
+
 }  // namespace rrtest

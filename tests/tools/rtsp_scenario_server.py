@@ -36,6 +36,8 @@ import sys
 import threading
 import time
 
+from rtsp_wire import Packet, Splitter, interleaved, listen, rtp
+
 SESSION = "ab+c$d_9"
 SPS_PPS = "Z0LAFdoR7AWoMDA1KAAAAwAIAAADAZR4sXU=,aM48gA=="
 
@@ -50,10 +52,6 @@ def sdp_text(scenario):
             "m=video 0 RTP/AVP 96\r\n%sa=rtpmap:96 H264/%d\r\na=framerate:10\r\n"
             "a=fmtp:96 packetization-mode=1;profile-level-id=42c015;sprop-parameter-sets=%s\r\n"
             "a=control:trackID=1\r\n" % (bandwidth, clock, sprop))
-
-
-def rtp(seq, ts, ssrc, payload):
-    return struct.pack(">BBHII", 0x80, 0x80 | 96, seq & 0xFFFF, ts & 0xFFFFFFFF, ssrc) + payload
 
 
 class Client:
@@ -89,7 +87,7 @@ class Client:
         if self.udp_target:
             self.udp.sendto(packet, self.udp_target)
         else:
-            self.send(b"$\x00" + struct.pack(">H", len(packet)) + packet)
+            self.send(interleaved(packet))
 
     def stream(self):
         self.playing.wait()
@@ -114,7 +112,7 @@ class Client:
                 self.send_rtp(packet)
                 if self.scenario == "bigframe" and seq % 5 == 0:
                     for n in (9997, 30000):
-                        self.send(b"$\x00" + struct.pack(">H", n) + b"\x00" * n)
+                        self.send(interleaved(b"\x00" * n))
                 if self.scenario == "udpjunk" and seq % 3 == 0:
                     self.send_rtp(b"\x80\x60")
             except OSError:
@@ -211,36 +209,21 @@ class Client:
         threading.Thread(target=self.stream, daemon=True).start()
         if scenario == "requests":
             threading.Thread(target=self.server_requests, daemon=True).start()
-        buffer = b""
+        splitter = Splitter()
         try:
             while True:
                 data = self.conn.recv(65536)
                 if not data:
                     break
-                buffer += data
-                while buffer:
-                    if buffer[:1] == b"$":
-                        if len(buffer) < 4:
-                            break
-                        n = struct.unpack(">H", buffer[2:4])[0]
-                        if len(buffer) < 4 + n:
-                            break
-                        buffer = buffer[4 + n:]
+                for item in splitter.feed(data):
+                    if isinstance(item, Packet):
                         continue
-                    end = buffer.find(b"\r\n\r\n")
-                    if end < 0:
-                        break
-                    head = buffer[:end].decode("latin-1").split("\r\n")
-                    headers = {h.split(":", 1)[0].lower(): h.split(":", 1)[1].strip() for h in head[1:] if ":" in h}
-                    length = int(headers.get("content-length", "0"))
-                    if len(buffer) < end + 4 + length:
-                        break
-                    message = buffer[:end + 4 + length]
-                    buffer = buffer[end + 4 + length:]
+                    head = item.lines
+                    headers = item.headers
                     cseq = headers.get("cseq", "")
                     if head[0].startswith("RTSP/"):
                         with self.response_ready:
-                            self.responses[int(cseq)] = message
+                            self.responses[int(cseq)] = item.raw
                             self.response_ready.notify_all()
                         continue
                     method, url = head[0].split(" ")[:2]
@@ -270,12 +253,8 @@ class Server:
             self.log_file.write(text + "\n")
 
     def serve(self):
-        listener = socket.socket()
-        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(8)
+        listener = listen(8)
         self.port = listener.getsockname()[1]
-        print("PORT %d" % self.port, flush=True)
         while True:
             conn, _ = listener.accept()
             threading.Thread(target=Client(self, conn).run, daemon=True).start()

@@ -10,21 +10,18 @@ timestamp 3,000,000,000 and a second sender's packets are mixed in. Everything t
 sends is noted in LOG, one line each: the request lines with their Session header, and
 "RTCP <types> <ok|bad>" for interleaved RTCP (RR + SDES + APP "bill" checked).
 """
-import socket
 import struct
 import sys
 import threading
 import time
+
+from rtsp_wire import Packet, Splitter, interleaved, listen, rtp
 
 SESSION = "ab+c$d_9"
 SDP = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=scripted\r\nt=0 0\r\na=control:*\r\n"
        "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=framerate:10\r\n"
        "a=fmtp:96 packetization-mode=1;profile-level-id=42c015;sprop-parameter-sets=Z0LAFdoR7AWoMDA1KAAAAwAIAAADAZR4sXU=,aM48gA==\r\n"
        "a=control:trackID=1\r\n")
-
-
-def rtp(seq, ts, ssrc, payload):
-    return struct.pack(">BBHII", 0x80, 0x80 | 96, seq & 0xFFFF, ts & 0xFFFFFFFF, ssrc) + payload
 
 
 def check_rtcp(data):
@@ -45,11 +42,7 @@ def check_rtcp(data):
 
 def main():
     log = open(sys.argv[1], "w", buffering=1)
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    print("PORT %d" % listener.getsockname()[1], flush=True)
-    conn, _ = listener.accept()
+    conn, _ = listen().accept()
     lock = threading.Lock()
     playing = threading.Event()
     stop = threading.Event()
@@ -63,40 +56,29 @@ def main():
         seq = 1
         ts = 3000000000
         while not stop.is_set():
-            send(b"$\x00" + struct.pack(">H", 12 + 6) + rtp(seq, ts, 0x1234, b"\x65\x88\x84\x00\x10\x20"))
+            send(interleaved(rtp(seq, ts, 0x1234, b"\x65\x88\x84\x00\x10\x20")))
             intruder = rtp(seq + 500, 7, 0x9999, b"\x65\x00\x00\x00")
-            send(b"$\x00" + struct.pack(">H", len(intruder)) + intruder)
+            send(interleaved(intruder))
             seq += 1
             ts += 9000
             time.sleep(0.02)
 
     threading.Thread(target=streamer, daemon=True).start()
-    buffer = b""
+    splitter = Splitter()
     pauses = 0
     try:
         while True:
             data = conn.recv(4096)
             if not data:
                 break
-            buffer += data
-            while buffer:
-                if buffer[:1] == b"$":
-                    if len(buffer) < 4:
-                        break
-                    n = struct.unpack(">H", buffer[2:4])[0]
-                    if len(buffer) < 4 + n:
-                        break
-                    if buffer[1] == 1:
-                        log.write(check_rtcp(buffer[4:4 + n]) + "\n")
-                    buffer = buffer[4 + n:]
+            for item in splitter.feed(data):
+                if isinstance(item, Packet):
+                    if item.channel == 1:
+                        log.write(check_rtcp(item.payload) + "\n")
                     continue
-                end = buffer.find(b"\r\n\r\n")
-                if end < 0:
-                    break
-                head = buffer[:end].decode("latin-1").split("\r\n")
-                buffer = buffer[end + 4:]
+                head = item.lines
+                headers = item.headers
                 method = head[0].split(" ")[0]
-                headers = {h.split(":", 1)[0].lower(): h.split(":", 1)[1].strip() for h in head[1:] if ":" in h}
                 cseq = headers.get("cseq", "")
                 log.write("%s session=%s\n" % (head[0], headers.get("session", "-")))
                 reply = "RTSP/1.0 200 OK\r\nCSeq: %s\r\n" % cseq

@@ -9,20 +9,16 @@ packet (payload type 100) whose redundant block repeats the previous character; 
 fourth packet (the second "l") is never sent, so the fifth must bring it back. Then a
 plain T.140 packet (payload type 98) with "!".
 """
-import socket
-import struct
 import sys
 import threading
 import time
+
+from rtsp_wire import Packet, Splitter, interleaved, listen, rtp
 
 SESSION = "t140"
 SDP = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=text\r\nt=0 0\r\na=control:*\r\n"
        "m=text 0 RTP/AVP 100 98\r\na=rtpmap:98 t140/1000\r\na=rtpmap:100 red/1000\r\n"
        "a=fmtp:100 98/98\r\na=control:trackID=1\r\n")
-
-
-def rtp(pt, seq, ts, marker, payload):
-    return struct.pack(">BBHII", 0x80, (0x80 if marker else 0) | pt, seq, ts, 0x7140) + payload
 
 
 def red(redundant, primary, offset):
@@ -37,17 +33,14 @@ def packets():
     for i, ch in enumerate(text):
         previous = text[i - 1:i] if i else b""
         if i != 3:
-            out.append(rtp(100, 1 + i, 1000 + 300 * i, i == 0, red(previous, bytes([ch]), 300 if i else 0)))
-    out.append(rtp(98, 1 + len(text), 1000 + 300 * len(text), False, b"!"))
+            out.append(rtp(1 + i, 1000 + 300 * i, 0x7140, red(previous, bytes([ch]), 300 if i else 0), pt=100,
+                           marker=i == 0))
+    out.append(rtp(1 + len(text), 1000 + 300 * len(text), 0x7140, b"!", pt=98, marker=False))
     return out
 
 
 def main():
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    print("PORT %d" % listener.getsockname()[1], flush=True)
-    conn, _ = listener.accept()
+    conn, _ = listen().accept()
     lock = threading.Lock()
 
     def send(data):
@@ -56,30 +49,20 @@ def main():
 
     def streamer():
         for p in packets():
-            send(b"$\x00" + struct.pack(">H", len(p)) + p)
+            send(interleaved(p))
             time.sleep(0.02)
 
-    buffer = b""
+    splitter = Splitter()
     try:
         while True:
             data = conn.recv(4096)
             if not data:
                 break
-            buffer += data
-            while buffer:
-                if buffer[:1] == b"$":
-                    if len(buffer) < 4 or len(buffer) < 4 + struct.unpack(">H", buffer[2:4])[0]:
-                        break
-                    buffer = buffer[4 + struct.unpack(">H", buffer[2:4])[0]:]
+            for item in splitter.feed(data):
+                if isinstance(item, Packet):
                     continue
-                end = buffer.find(b"\r\n\r\n")
-                if end < 0:
-                    break
-                head = buffer[:end].decode("latin-1").split("\r\n")
-                buffer = buffer[end + 4:]
-                method = head[0].split(" ")[0]
-                headers = {h.split(":", 1)[0].lower(): h.split(":", 1)[1].strip() for h in head[1:] if ":" in h}
-                reply = "RTSP/1.0 200 OK\r\nCSeq: %s\r\n" % headers.get("cseq", "")
+                method = item.lines[0].split(" ")[0]
+                reply = "RTSP/1.0 200 OK\r\nCSeq: %s\r\n" % item.headers.get("cseq", "")
                 if method == "DESCRIBE":
                     reply += "Content-Type: application/sdp\r\nContent-Base: rtsp://127.0.0.1/text/\r\n"
                     reply += "Content-Length: %d\r\n\r\n%s" % (len(SDP), SDP)

@@ -6,25 +6,14 @@
 // registers: the window product MulQ15Sat(x, w) from 16-bit halves,
 //   (x w) >> 15 = 2 xh w + ((xl w) >> 15)  (bit 0 of the second term cleared),
 // 32-bit saturating sums by the sign of the wrapped sum, and the PCM rounding of
-// twice the saturated sum. Only intrinsics are used here: no inline function of a
-// shared header may be compiled for AVX2.
+// twice the saturated sum. Only intrinsics and helpers of internal linkage are used
+// here: no inline function that other files share by name may be compiled for AVX2.
 #include <immintrin.h>
 
 #include "engine/audio/aac/aac_kernels.h"
+#include "engine/audio/aac/aac_sat_avx2.h"
 
 namespace {
-
-inline __m256i SatAdd(__m256i a, __m256i b) {
-    __m256i sum = _mm256_add_epi32(a, b);
-    __m256i overflow = _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, sum), _mm256_xor_si256(b, sum)), 31);
-    __m256i clamp = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
-    return _mm256_blendv_epi8(sum, clamp, overflow);
-}
-
-inline __m256i NegateSat(__m256i x) {
-    __m256i neg = _mm256_sub_epi32(_mm256_setzero_si256(), x);
-    return _mm256_add_epi32(neg, _mm256_cmpeq_epi32(x, _mm256_set1_epi32(INT32_MIN)));
-}
 
 // MulQ15Sat of eight values by eight window values in 0..32767 (32-bit lanes).
 inline __m256i MulWindow(__m256i x, __m256i w) {

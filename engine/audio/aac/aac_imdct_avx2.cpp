@@ -11,22 +11,9 @@
 #include <immintrin.h>
 
 #include "engine/audio/aac/aac_kernels.h"
+#include "engine/audio/aac/aac_sat_avx2.h"
 
 namespace {
-
-inline __m256i SatAdd(__m256i a, __m256i b) {
-    __m256i sum = _mm256_add_epi32(a, b);
-    __m256i overflow = _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, sum), _mm256_xor_si256(b, sum)), 31);
-    __m256i clamp = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
-    return _mm256_blendv_epi8(sum, clamp, overflow);
-}
-
-inline __m256i SatSub(__m256i a, __m256i b) {
-    __m256i diff = _mm256_sub_epi32(a, b);
-    __m256i overflow = _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, b), _mm256_xor_si256(a, diff)), 31);
-    __m256i clamp = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
-    return _mm256_blendv_epi8(diff, clamp, overflow);
-}
 
 // 64-bit sums re = zr c + zi s + 2^30 and im = zi c - zr s + 2^30 of four complex
 // values z (re, im pairs) and factors f (c, s pairs).
@@ -80,12 +67,6 @@ inline __m256i PostRotate(const int32_t* y, const int32_t* cs) {
     __m256i overflow = _mm256_srai_epi32(_mm256_xor_si256(top, _mm256_slli_epi32(top, 1)), 31);
     __m256i clamp = _mm256_xor_si256(_mm256_srai_epi32(top, 31), _mm256_set1_epi32(INT32_MAX));
     return _mm256_blendv_epi8(value, clamp, overflow);
-}
-
-// -v per lane, -2^31 giving 2^31 - 1.
-inline __m256i NegateSat(__m256i v) {
-    return _mm256_add_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), v),
-                            _mm256_cmpeq_epi32(v, _mm256_set1_epi32(INT32_MIN)));
 }
 
 }  // namespace

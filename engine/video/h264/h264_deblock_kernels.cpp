@@ -222,77 +222,11 @@ inline bool AnyLane(Lanes mask) {
     return (half[0] | half[1]) != 0;
 }
 
-// Luma filter of 8 lines: r = p3, p2, p1, p0, q0, q1, q2, q3; r[1..6] are rewritten.
-// Comparisons give all-ones masks that select the filtered values. kWeak: no line has
-// bS 4; kStrong: every line has bS 4; else mixed.
-enum class LumaMix { kWeak, kStrong, kMixed };
+}  // namespace
 
-template <LumaMix kMix>
-inline void LumaLanes(Lanes (&r)[8], Lanes strength, Lanes tc0, int alpha, int beta) {
-    const Lanes zero = {};
-    const Lanes a = Splat(alpha);
-    const Lanes b = Splat(beta);
-    const Lanes p3 = r[0], p2 = r[1], p1 = r[2], p0 = r[3], q0 = r[4], q1 = r[5], q2 = r[6], q3 = r[7];
-    const Lanes d0 = AbsDiff(p0, q0);
-    const Lanes on = Lanes(strength != 0) & Lanes(d0 < a) & Lanes(AbsDiff(p1, p0) < b) & Lanes(AbsDiff(q1, q0) < b);
-    if (!AnyLane(on)) {
-        return;
-    }
-    const Lanes ap = Lanes(AbsDiff(p2, p0) < b);
-    const Lanes aq = Lanes(AbsDiff(q2, q0) < b);
-    const Lanes strong = kMix == LumaMix::kWeak ? zero : (kMix == LumaMix::kStrong ? on : on & Lanes(strength == 4));
-    const Lanes normal = on & ~strong;
+#include "engine/video/h264/h264_deblock_lanes.h"
 
-    Lanes nP0 = p0, nQ0 = q0, nP1 = p1, nQ1 = q1;
-    if (kMix != LumaMix::kStrong) {
-        // bS < 4 (the masks are -1 where set).
-        const Lanes tc = tc0 - ap - aq;
-        const Lanes delta = Clamp((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3, -tc, tc);
-        const Lanes avg = (p0 + q0 + 1) >> 1;
-        nP0 = ClipForStore(p0 + delta);
-        nQ0 = ClipForStore(q0 - delta);
-        nP1 = p1 + (Clamp((p2 + avg - (p1 * 2)) >> 1, -tc0, tc0) & ap);
-        nQ1 = q1 + (Clamp((q2 + avg - (q1 * 2)) >> 1, -tc0, tc0) & aq);
-    }
-    if (kMix == LumaMix::kWeak) {
-        r[2] = Select(normal, nP1, p1);
-        r[3] = Select(normal, nP0, p0);
-        r[4] = Select(normal, nQ0, q0);
-        r[5] = Select(normal, nQ1, q1);
-        return;
-    }
-
-    // bS 4.
-    const Lanes small = Lanes(d0 < Splat((alpha >> 2) + 2));
-    const Lanes sp = small & ap;
-    const Lanes sq = small & aq;
-    const Lanes sP0 = Select(sp, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3, (2 * p1 + p0 + q1 + 2) >> 2);
-    const Lanes sP1 = Select(sp, (p2 + p1 + p0 + q0 + 2) >> 2, p1);
-    const Lanes sP2 = Select(sp, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3, p2);
-    const Lanes sQ0 = Select(sq, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3, (2 * q1 + q0 + p1 + 2) >> 2);
-    const Lanes sQ1 = Select(sq, (p0 + q0 + q1 + q2 + 2) >> 2, q1);
-    const Lanes sQ2 = Select(sq, (2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3, q2);
-
-    r[1] = Select(strong, sP2, p2);
-    r[2] = Select(strong, sP1, Select(normal, nP1, p1));
-    r[3] = Select(strong, sP0, Select(normal, nP0, p0));
-    r[4] = Select(strong, sQ0, Select(normal, nQ0, q0));
-    r[5] = Select(strong, sQ1, Select(normal, nQ1, q1));
-    r[6] = Select(strong, sQ2, q2);
-}
-
-// Chroma filter of 8 lines: r = p1, p0, q0, q1; r[1..2] are rewritten. tc = tC0 + 1.
-inline void ChromaLanes(Lanes (&r)[4], Lanes strength, Lanes tc, int alpha, int beta) {
-    const Lanes p1 = r[0], p0 = r[1], q0 = r[2], q1 = r[3];
-    const Lanes on = Lanes(strength != 0) & Lanes(AbsDiff(p0, q0) < Splat(alpha)) &
-                     Lanes(AbsDiff(p1, p0) < Splat(beta)) & Lanes(AbsDiff(q1, q0) < Splat(beta));
-    const Lanes strong = Lanes(strength == 4);
-    const Lanes delta = Clamp((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3, -tc, tc);
-    const Lanes nP0 = Select(strong, (2 * p1 + p0 + q1 + 2) >> 2, ClipForStore(p0 + delta));
-    const Lanes nQ0 = Select(strong, (2 * q1 + q0 + p1 + 2) >> 2, ClipForStore(q0 - delta));
-    r[1] = Select(on, nP0, p0);
-    r[2] = Select(on, nQ0, q0);
-}
+namespace {
 
 // Luma filter of 16 lines held as 8 rows (p3..q3) of 16 samples, `rowStride` apart.
 // Halves whose two strengths are 0 stay untouched.
@@ -435,20 +369,8 @@ void FastChromaH(uint8_t* u, uint8_t* v, int stride, const uint8_t* bs, int alph
 inline void ChromaColumns(uint8_t* pix, int stride, Lanes strength, Lanes tc, int alpha, int beta) {
     Lanes r[4];
 #if defined(__SSE2__)
-    __m128i a[8];
-    for (int i = 0; i < 8; ++i) {
-        int32_t v;
-        std::memcpy(&v, pix + i * stride - 2, 4);
-        a[i] = _mm_cvtsi32_si128(v);
-    }
-    const __m128i x0 = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a[0], a[1]), _mm_unpacklo_epi32(a[2], a[3]));
-    const __m128i x1 = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a[4], a[5]), _mm_unpacklo_epi32(a[6], a[7]));
-    const __m128i y0 = _mm_unpacklo_epi8(x0, x1);   // lines 0, 4, 1, 5
-    const __m128i y1 = _mm_unpackhi_epi8(x0, x1);   // lines 2, 6, 3, 7
-    const __m128i z0 = _mm_unpacklo_epi8(y0, y1);   // lines 0, 2, 4, 6 per position
-    const __m128i z1 = _mm_unpackhi_epi8(y0, y1);   // lines 1, 3, 5, 7 per position
-    const __m128i w0 = _mm_unpacklo_epi8(z0, z1);   // p1 | p0
-    const __m128i w1 = _mm_unpackhi_epi8(z0, z1);   // q0 | q1
+    __m128i w0, w1;   // p1 | p0, q0 | q1
+    GatherChroma(pix, stride, &w0, &w1);
     const __m128i zero = _mm_setzero_si128();
     r[0] = reinterpret_cast<Lanes>(_mm_unpacklo_epi8(w0, zero));
     r[1] = reinterpret_cast<Lanes>(_mm_unpackhi_epi8(w0, zero));
@@ -456,12 +378,7 @@ inline void ChromaColumns(uint8_t* pix, int stride, Lanes strength, Lanes tc, in
     r[3] = reinterpret_cast<Lanes>(_mm_unpackhi_epi8(w1, zero));
     ChromaLanes(r, strength, tc, alpha, beta);
     const __m128i m = _mm_packus_epi16(reinterpret_cast<__m128i>(r[1]), reinterpret_cast<__m128i>(r[2]));
-    const __m128i pairs = _mm_unpacklo_epi8(m, _mm_srli_si128(m, 8));   // (p0, q0) of each line
-    uint8_t out[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), pairs);
-    for (int i = 0; i < 8; ++i) {
-        std::memcpy(pix + i * stride - 1, out + 2 * i, 2);
-    }
+    ScatterChroma(pix, stride, _mm_unpacklo_epi8(m, _mm_srli_si128(m, 8)));   // (p0, q0) of each line
 #else
     int16_t s[4][8];
     for (int i = 0; i < 8; ++i) {

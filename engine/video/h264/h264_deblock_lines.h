@@ -1,5 +1,6 @@
-// Transposes of the luma deblocking kernels at a vertical edge: 16 picture rows of the
-// 8 samples p3..q3 into 8 registers of 16 lines, and back. Each kernel file compiled
+// Transposes of the deblocking kernels at a vertical edge: for luma, 16 picture rows of
+// the 8 samples p3..q3 into 8 registers of 16 lines, and back; for chroma, 8 picture rows
+// of p1..q1 into registers of positions, and p0, q0 written back. Each kernel file compiled
 // for its own instruction set includes this header, so the functions have internal
 // linkage: every file keeps its own copy, encoded for its own target.
 #pragma once
@@ -7,6 +8,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -62,6 +64,34 @@ inline void ScatterLines(uint8_t* pix, int stride, const __m128i (&rows)[8]) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(line + stride), _mm_unpackhi_epi64(lo, lo));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(line + 2 * stride), hi);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(line + 3 * stride), _mm_unpackhi_epi64(hi, hi));
+    }
+}
+
+// 8 lines of p1, p0, q0, q1 (4 samples from pix - 2) transposed: (p1 | p0) and (q0 | q1),
+// 8 samples each.
+inline void GatherChroma(const uint8_t* pix, int stride, __m128i* pp, __m128i* qq) {
+    __m128i a[8];
+    for (int i = 0; i < 8; ++i) {
+        int32_t w;
+        std::memcpy(&w, pix + i * stride - 2, 4);
+        a[i] = _mm_cvtsi32_si128(w);
+    }
+    const __m128i x0 = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a[0], a[1]), _mm_unpacklo_epi32(a[2], a[3]));
+    const __m128i x1 = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a[4], a[5]), _mm_unpacklo_epi32(a[6], a[7]));
+    const __m128i y0 = _mm_unpacklo_epi8(x0, x1);   // lines 0, 4, 1, 5
+    const __m128i y1 = _mm_unpackhi_epi8(x0, x1);   // lines 2, 6, 3, 7
+    const __m128i z0 = _mm_unpacklo_epi8(y0, y1);   // lines 0, 2, 4, 6 per position
+    const __m128i z1 = _mm_unpackhi_epi8(y0, y1);   // lines 1, 3, 5, 7 per position
+    *pp = _mm_unpacklo_epi8(z0, z1);
+    *qq = _mm_unpackhi_epi8(z0, z1);
+}
+
+// Writes the (p0, q0) pairs of 8 lines.
+inline void ScatterChroma(uint8_t* pix, int stride, __m128i pairs) {
+    alignas(16) uint8_t out[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), pairs);
+    for (int i = 0; i < 8; ++i) {
+        std::memcpy(pix + i * stride - 1, out + 2 * i, 2);
     }
 }
 

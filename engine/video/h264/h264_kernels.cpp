@@ -43,14 +43,7 @@ const LevelTables& Tables() {
 }  // namespace
 
 const H264KernelTable* H264GetKernelsForLevel(CpuLevel level) {
-    const CpuLevel top = CpuDetectedLevel();
-    if (level > top) {
-        level = top;
-    }
-    if (level < kCpuLevelReference) {
-        level = kCpuLevelReference;
-    }
-    return &Tables().byLevel[level];
+    return &Tables().byLevel[CpuUsableLevel(level)];
 }
 
 const H264KernelTable* H264GetKernels() {

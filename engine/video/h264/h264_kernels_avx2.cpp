@@ -1,9 +1,9 @@
 // AVX2 kernels of the H.264 decoder (this file is compiled for AVX2 and reached only
 // through the AVX2 kernel table, after the processor check).
 //
-// Luma deblocking: the arithmetic of the SSE2 kernels (h264_deblock_kernels.cpp), but
-// with all 16 lines of an edge in the 16-bit lanes of one register instead of two
-// halves of 8, so every step of the filter runs once per edge.
+// Luma deblocking: the filters the SSE2 kernels use (h264_deblock_lanes.h), but with all
+// 16 lines of an edge in the 16-bit lanes of one register instead of two halves of 8,
+// so every step of the filter runs once per edge.
 //
 // Luma motion compensation of 16-sample-wide blocks: a whole row of 16 samples per
 // register (16-bit lanes), and each position made row by row from row producers
@@ -22,6 +22,7 @@
 
 #include <immintrin.h>
 
+#include "engine/video/h264/h264_chroma_pairs.h"
 #include "engine/video/h264/h264_deblock_lines.h"
 
 namespace {
@@ -62,62 +63,20 @@ inline __m128i Narrow(Lanes v) {
     return _mm_packus_epi16(_mm256_castsi256_si128(M(v)), _mm256_extracti128_si256(M(v), 1));
 }
 
-enum class LumaMix { kWeak, kStrong, kMixed };
-
-// Luma filter of 16 lines: r = p3, p2, p1, p0, q0, q1, q2, q3; r[1..6] are rewritten.
-template <LumaMix kMix>
-inline void LumaLanes(Lanes (&r)[8], Lanes strength, Lanes tc0, int alpha, int beta) {
-    const Lanes zero = {};
-    const Lanes a = Splat(alpha);
-    const Lanes b = Splat(beta);
-    const Lanes p3 = r[0], p2 = r[1], p1 = r[2], p0 = r[3], q0 = r[4], q1 = r[5], q2 = r[6], q3 = r[7];
-    const Lanes d0 = AbsDiff(p0, q0);
-    const Lanes on = Lanes(strength != 0) & Lanes(d0 < a) & Lanes(AbsDiff(p1, p0) < b) & Lanes(AbsDiff(q1, q0) < b);
-    if (_mm256_testz_si256(M(on), M(on))) {
-        return;
-    }
-    const Lanes ap = Lanes(AbsDiff(p2, p0) < b);
-    const Lanes aq = Lanes(AbsDiff(q2, q0) < b);
-    const Lanes strong = kMix == LumaMix::kWeak ? zero : (kMix == LumaMix::kStrong ? on : on & Lanes(strength == 4));
-    const Lanes normal = on & ~strong;
-
-    Lanes nP0 = p0, nQ0 = q0, nP1 = p1, nQ1 = q1;
-    if (kMix != LumaMix::kStrong) {
-        // bS < 4 (the masks are -1 where set).
-        const Lanes tc = tc0 - ap - aq;
-        const Lanes delta = Clamp((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3, -tc, tc);
-        const Lanes avg = (p0 + q0 + 1) >> 1;
-        nP0 = p0 + delta;
-        nQ0 = q0 - delta;
-        nP1 = p1 + (Clamp((p2 + avg - (p1 * 2)) >> 1, -tc0, tc0) & ap);
-        nQ1 = q1 + (Clamp((q2 + avg - (q1 * 2)) >> 1, -tc0, tc0) & aq);
-    }
-    if (kMix == LumaMix::kWeak) {
-        r[2] = Select(normal, nP1, p1);
-        r[3] = Select(normal, nP0, p0);
-        r[4] = Select(normal, nQ0, q0);
-        r[5] = Select(normal, nQ1, q1);
-        return;
-    }
-
-    // bS 4.
-    const Lanes small = Lanes(d0 < Splat((alpha >> 2) + 2));
-    const Lanes sp = small & ap;
-    const Lanes sq = small & aq;
-    const Lanes sP0 = Select(sp, (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3, (2 * p1 + p0 + q1 + 2) >> 2);
-    const Lanes sP1 = Select(sp, (p2 + p1 + p0 + q0 + 2) >> 2, p1);
-    const Lanes sP2 = Select(sp, (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3, p2);
-    const Lanes sQ0 = Select(sq, (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3, (2 * q1 + q0 + p1 + 2) >> 2);
-    const Lanes sQ1 = Select(sq, (p0 + q0 + q1 + q2 + 2) >> 2, q1);
-    const Lanes sQ2 = Select(sq, (2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3, q2);
-
-    r[1] = Select(strong, sP2, p2);
-    r[2] = Select(strong, sP1, Select(normal, nP1, p1));
-    r[3] = Select(strong, sP0, Select(normal, nP0, p0));
-    r[4] = Select(strong, sQ0, Select(normal, nQ0, q0));
-    r[5] = Select(strong, sQ1, Select(normal, nQ1, q1));
-    r[6] = Select(strong, sQ2, q2);
+inline bool AnyLane(Lanes mask) {
+    return !_mm256_testz_si256(M(mask), M(mask));
 }
+
+// Sample values to be stored: Narrow's saturating pack clips them to 0-255.
+inline Lanes ClipForStore(Lanes v) {
+    return v;
+}
+
+}  // namespace
+
+#include "engine/video/h264/h264_deblock_lanes.h"
+
+namespace {
 
 // 8 rows (p3..q3) of 16 lines in registers; rows 1-6 come back filtered. Returns false
 // when every strength is 0 (nothing to store).
@@ -176,19 +135,6 @@ void Avx2LumaV(uint8_t* pix, int stride, const uint8_t* bs, int alpha, int beta,
 
 // ---- Chroma deblocking: both components in one register (u lines 0-7, v lines 0-7) ----
 
-// Chroma filter of 16 lines: r = p1, p0, q0, q1; r[1..2] are rewritten. tc = tC0 + 1.
-inline void ChromaLanes(Lanes (&r)[4], Lanes strength, Lanes tc, int alpha, int beta) {
-    const Lanes p1 = r[0], p0 = r[1], q0 = r[2], q1 = r[3];
-    const Lanes on = Lanes(strength != 0) & Lanes(AbsDiff(p0, q0) < Splat(alpha)) &
-                     Lanes(AbsDiff(p1, p0) < Splat(beta)) & Lanes(AbsDiff(q1, q0) < Splat(beta));
-    const Lanes strong = Lanes(strength == 4);
-    const Lanes delta = Clamp((((q0 - p0) * 4) + (p1 - q1) + 4) >> 3, -tc, tc);
-    const Lanes nP0 = Select(strong, (2 * p1 + p0 + q1 + 2) >> 2, p0 + delta);
-    const Lanes nQ0 = Select(strong, (2 * q1 + q0 + p1 + 2) >> 2, q0 - delta);
-    r[1] = Select(on, nP0, p0);
-    r[2] = Select(on, nQ0, q0);
-}
-
 // Per-line strength and tC0 + 1 of the 16 lanes (line i of either component uses
 // bs[i / 2]); false when every strength is 0.
 inline bool ChromaStrengths(const uint8_t* bs, const uint8_t* tc0Row, Lanes* strength, Lanes* tc) {
@@ -227,34 +173,6 @@ void Avx2ChromaH(uint8_t* u, uint8_t* v, int stride, const uint8_t* bs, int alph
         const __m128i m = Narrow(r[k]);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(u + (k - 2) * stride), m);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(v + (k - 2) * stride), _mm_unpackhi_epi64(m, m));
-    }
-}
-
-// 8 lines of p1, p0, q0, q1 (4 samples from pix - 2) transposed: (p1 | p0) and (q0 | q1),
-// 8 samples each.
-inline void GatherChroma(const uint8_t* pix, int stride, __m128i* pp, __m128i* qq) {
-    __m128i a[8];
-    for (int i = 0; i < 8; ++i) {
-        int32_t w;
-        __builtin_memcpy(&w, pix + i * stride - 2, 4);
-        a[i] = _mm_cvtsi32_si128(w);
-    }
-    const __m128i x0 = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a[0], a[1]), _mm_unpacklo_epi32(a[2], a[3]));
-    const __m128i x1 = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a[4], a[5]), _mm_unpacklo_epi32(a[6], a[7]));
-    const __m128i y0 = _mm_unpacklo_epi8(x0, x1);   // lines 0, 4, 1, 5
-    const __m128i y1 = _mm_unpackhi_epi8(x0, x1);   // lines 2, 6, 3, 7
-    const __m128i z0 = _mm_unpacklo_epi8(y0, y1);   // lines 0, 2, 4, 6 per position
-    const __m128i z1 = _mm_unpackhi_epi8(y0, y1);   // lines 1, 3, 5, 7 per position
-    *pp = _mm_unpacklo_epi8(z0, z1);
-    *qq = _mm_unpackhi_epi8(z0, z1);
-}
-
-// Writes the (p0, q0) pairs of 8 lines.
-inline void ScatterChroma(uint8_t* pix, int stride, __m128i pairs) {
-    alignas(16) uint8_t out[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(out), pairs);
-    for (int i = 0; i < 8; ++i) {
-        __builtin_memcpy(pix + i * stride - 1, out + 2 * i, 2);
     }
 }
 
@@ -451,22 +369,12 @@ void Avx2LumaEntry(uint8_t* dst, int ds, const uint8_t* src, int ss, int w, int 
 
 // ---- Chroma motion compensation, 8 samples wide, both fractions set ----
 
-// Eight samples from p and the eight from p + 1, interleaved (s0 s1 s1 s2 ... s7 s8).
-inline __m128i Pairs8(const uint8_t* p) {
-    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 1)));
-}
-
-// (wa s0 + wb s1 + wc t0 + wd t1 + 32) >> 6, two rows per register: the weights (at
-// most 64 together) fit signed bytes, and the byte-pair products with their sums stay
-// below 2^15, so pmaddubsw gives the exact sums.
+// (wa s0 + wb s1 + wc t0 + wd t1 + 32) >> 6 of 8 samples, two rows per register (the
+// operands and why their sums are exact: h264_chroma_pairs.h).
 void ChromaBoth8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int fx, int fy) {
-    const int wa = (8 - fx) * (8 - fy);
-    const int wb = fx * (8 - fy);
-    const int wc = (8 - fx) * fy;
-    const int wd = fx * fy;
-    const __m256i top = _mm256_set1_epi16(static_cast<int16_t>(wa | (wb << 8)));
-    const __m256i bottom = _mm256_set1_epi16(static_cast<int16_t>(wc | (wd << 8)));
+    const ChromaPairWeights w = ChromaWeights(fx, fy);
+    const __m256i top = _mm256_set1_epi16(w.top);
+    const __m256i bottom = _mm256_set1_epi16(w.bottom);
     const __m256i round = _mm256_set1_epi16(32);
     __m128i row = Pairs8(src);
     for (int y = 0; y < h; y += 2) {

@@ -13,24 +13,16 @@
 
 #include <smmintrin.h>
 
+#include "engine/video/h264/h264_chroma_pairs.h"
+
 namespace {
 
-// Eight samples from p and the eight from p + 1, interleaved (s0 s1 s1 s2 ... s7 s8).
-inline __m128i Pairs8(const uint8_t* p) {
-    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
-                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 1)));
-}
-
-// (wa s0 + wb s1 + wc t0 + wd t1 + 32) >> 6: the weights (at most 64 together) fit
-// signed bytes, and the byte-pair products with their sums stay below 2^15, so
-// pmaddubsw gives the exact sums.
+// (wa s0 + wb s1 + wc t0 + wd t1 + 32) >> 6 of 8 samples, one row per step (the
+// operands and why their sums are exact: h264_chroma_pairs.h).
 void ChromaBoth8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int fx, int fy) {
-    const int wa = (8 - fx) * (8 - fy);
-    const int wb = fx * (8 - fy);
-    const int wc = (8 - fx) * fy;
-    const int wd = fx * fy;
-    const __m128i top = _mm_set1_epi16(static_cast<int16_t>(wa | (wb << 8)));
-    const __m128i bottom = _mm_set1_epi16(static_cast<int16_t>(wc | (wd << 8)));
+    const ChromaPairWeights w = ChromaWeights(fx, fy);
+    const __m128i top = _mm_set1_epi16(w.top);
+    const __m128i bottom = _mm_set1_epi16(w.bottom);
     const __m128i round = _mm_set1_epi16(32);
     __m128i row = Pairs8(src);
     for (int y = 0; y < h; ++y) {

@@ -143,14 +143,7 @@ const JpegKernelTable* JpegGetReferenceKernels() {
 }
 
 const JpegKernelTable* JpegGetKernelsForLevel(CpuLevel level) {
-    const CpuLevel top = CpuDetectedLevel();
-    if (level > top) {
-        level = top;
-    }
-    if (level < kCpuLevelReference) {
-        level = kCpuLevelReference;
-    }
-    return &Tables().byLevel[level];
+    return &Tables().byLevel[CpuUsableLevel(level)];
 }
 
 const JpegKernelTable* JpegGetKernels() {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/streaming/rtp/rtp_mpeg4_audio.h"
+#include "tests/streaming/rtp/rtp_handler_rig.h"
 
 namespace {
 
@@ -21,17 +22,7 @@ std::vector<Bytes> Units(const RtpFrameBuffer& f) {
 }
 
 template <typename Ctx>
-struct Handler {
-    const RtpPayloadHandler& ops;
-    Ctx* ctx;
-    RtpFrameBuffer frame{};
-    Handler(const RtpPayloadHandler& h, Ctx* c) : ops(h), ctx(c) { ops.set_output(ctx, &frame); }
-    ~Handler() {
-        ops.destroy(ctx);
-        RtpFrameFree(&frame);
-    }
-    int Process(const Bytes& p) { return ops.process(ctx, p.data(), static_cast<uint32_t>(p.size()), 0, 0); }
-};
+using Handler = rrtest::RtpHandlerRig<Ctx, 0>;
 
 // StreamMuxConfig of AAC-LC 44.1 kHz stereo, one subframe (as RFC 3016 examples carry it),
 // and the same with numSubFrames 1.

@@ -7,30 +7,14 @@
 #include "engine/streaming/rtp/rtp_amr.h"
 #include "engine/streaming/rtp/rtp_evrc_qcelp.h"
 #include "engine/streaming/rtp/rtp_t140.h"
+#include "tests/streaming/rtp/rtp_handler_rig.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 template <typename Ctx>
-struct Handler {
-    const RtpPayloadHandler& ops;
-    Ctx* ctx;
-    RtpFrameBuffer frame{};
-    Handler(const RtpPayloadHandler& h, Ctx* c) : ops(h), ctx(c) { ops.set_output(ctx, &frame); }
-    ~Handler() {
-        ops.destroy(ctx);
-        RtpFrameFree(&frame);
-    }
-    int Process(const Bytes& p, uint32_t payload_type = 97) {
-        return ops.process(ctx, p.data(), static_cast<uint32_t>(p.size()), 0, payload_type);
-    }
-    Bytes Take() {
-        Bytes out(frame.data, frame.data + frame.length);
-        ops.reset(ctx);
-        return out;
-    }
-};
+using Handler = rrtest::RtpHandlerRig<Ctx, 97>;
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;

@@ -4,24 +4,14 @@
 
 #include "engine/streaming/rtp/rtp_h263.h"
 #include "engine/streaming/rtp/rtp_mp4v.h"
+#include "tests/streaming/rtp/rtp_handler_rig.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 template <typename Ctx>
-struct Handler {
-    const RtpPayloadHandler& ops;
-    Ctx* ctx;
-    RtpFrameBuffer frame{};
-    Handler(const RtpPayloadHandler& h, Ctx* c) : ops(h), ctx(c) { ops.set_output(ctx, &frame); }
-    ~Handler() {
-        ops.destroy(ctx);
-        RtpFrameFree(&frame);
-    }
-    int Process(const Bytes& p) { return ops.process(ctx, p.data(), static_cast<uint32_t>(p.size()), 0, 96); }
-    Bytes Output() const { return Bytes(frame.data, frame.data + frame.length); }
-};
+using Handler = rrtest::RtpHandlerRig<Ctx, 96>;
 
 Bytes Cat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/audio/audio_dec.h"
@@ -16,6 +15,7 @@
 #include "engine/video/video_dec.h"
 #include "platform/os/os_time.h"
 #include "tests/streaming/rtsp/rtsp_peer.h"
+#include "tests/support/gst_clip_suite.h"
 #include "tests/support/md5.h"
 #include "tests/support/mp4_test_util.h"
 
@@ -32,21 +32,16 @@ bool GstHasElements(const std::string& names) {
     return system(command.c_str()) == 0;
 }
 
-struct Opened {
-    void* handle = nullptr;
-    SdkStatus status;
+// The reader opened, its information read and its start set: status is the first failure.
+struct Opened : rrtest::RtspOpened {
     MediaInfo info{};
-    explicit Opened(const std::string& url) {
-        const std::u16string path(url.begin(), url.end());
-        ReaderOpenParams params{path.c_str(), nullptr, 0, 0, 0};
-        status = RtspOpen(&handle, &params);
+    explicit Opened(const std::string& url) : RtspOpened(url) {
         if (status == kSdkOk)
             status = RtspGetInfo(handle, &info);
         uint32_t start = 0;
         if (status == kSdkOk)
             status = RtspSetStartPosition(handle, &start);
     }
-    ~Opened() { RtspClose(handle); }
 };
 
 // Reads until `want` samples of the kind arrived, the track ended, or 10 s passed.
@@ -112,30 +107,17 @@ std::vector<std::string> DecodePictures(VideoTrackInfo track, std::vector<Bytes>
     return hashes;
 }
 
-class RtspPayloadsGst : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!rrtest::GstRtspServerAvailable() || !GstHasElements("avenc_mpeg4 rtpmp4vpay avenc_h263 rtph263ppay"))
-            return;
-        clip_ = "/tmp/rr_rtsp_mp4v_" + std::to_string(getpid()) + ".avi";
-        peer_ = new rrtest::RtspPeer("rtsp_test_server.py",
-                                     {"--lifetime", "300", "--make-mp4v-clip", "--mp4v-file", clip_});
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-        unlink(clip_.c_str());
-    }
-    void SetUp() override {
-        if (!peer_ || !peer_->started())
-            GTEST_SKIP() << "GStreamer's RTSP server or its MPEG-4 and H.263 elements are not available";
-    }
-    static rrtest::RtspPeer* peer_;
-    static std::string clip_;
+// MPEG-4 Part 2 video in AVI, and the encoders and payloaders of the live mounts.
+struct Mp4vClip {
+    static bool Ready() { return GstHasElements("avenc_mpeg4 rtpmp4vpay avenc_h263 rtph263ppay"); }
+    static constexpr const char* kName = "rr_rtsp_mp4v";
+    static constexpr const char* kExtension = ".avi";
+    static constexpr const char* kMakeOption = "--make-mp4v-clip";
+    static constexpr const char* kFileOption = "--mp4v-file";
+    static constexpr const char* kSkip = "GStreamer's RTSP server or its MPEG-4 and H.263 elements are not available";
 };
 
-rrtest::RtspPeer* RtspPayloadsGst::peer_ = nullptr;
-std::string RtspPayloadsGst::clip_;
+class RtspPayloadsGst : public rrtest::GstClipSuite<Mp4vClip> {};
 
 TEST_F(RtspPayloadsGst, Mpeg4VideoDecodesToTheFilesPictures) {
     mp4test::Source file(clip_);

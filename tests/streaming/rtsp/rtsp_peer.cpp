@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
@@ -13,11 +12,6 @@
 #include "engine/video/video_dec.h"
 
 namespace rrtest {
-
-bool GstRtspServerAvailable() {
-    return system("/usr/bin/python3 -c \"import gi; gi.require_version('GstRtspServer', '1.0'); "
-                  "from gi.repository import GstRtspServer\" >/dev/null 2>&1") == 0;
-}
 
 RtspOpened::RtspOpened(const std::string& url) {
     const std::u16string path(url.begin(), url.end());
@@ -116,7 +110,7 @@ std::string WaitForText(const std::string& path, const std::string& text, uint32
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     std::string seen = ReadTextFile(path);
     while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
-        ThreadSleep(50);
+        ThreadSleep(20);
         seen = ReadTextFile(path);
     }
     return seen;

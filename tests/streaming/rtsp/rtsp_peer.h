@@ -15,9 +15,6 @@ namespace rrtest {
 
 using RtspPeer = ScriptPeer;
 
-// True when GStreamer's RTSP server can be loaded through /usr/bin/python3.
-bool GstRtspServerAvailable();
-
 // The RTSP reader opened on a URL; closed when it goes out of scope.
 struct RtspOpened {
     void* handle = nullptr;

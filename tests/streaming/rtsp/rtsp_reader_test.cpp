@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -12,91 +11,24 @@
 #include "engine/streaming/rtsp/rtsp_reader.h"
 #include "platform/os/os_time.h"
 #include "tests/streaming/rtsp/rtsp_peer.h"
+#include "tests/support/gst_clip_suite.h"
 #include "tests/support/test_data.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::u16string Wide(const std::string& s) {
-    return std::u16string(s.begin(), s.end());
-}
-
-struct Opened {
-    void* handle = nullptr;
-    SdkStatus status;
-    explicit Opened(const std::string& url) {
-        const std::u16string path = Wide(url);
-        ReaderOpenParams params{path.c_str(), nullptr, 0, 0, 0};
-        status = RtspOpen(&handle, &params);
-    }
-    ~Opened() { RtspClose(handle); }
-};
-
-struct Read {
-    std::vector<std::vector<uint8_t>> samples;
-    std::vector<uint32_t> times;
-};
-
-// Reads until `want` samples of the kind arrived or 10 s passed.
-Read ReadSamples(void* handle, uint32_t kind, size_t want) {
-    Read out;
-    std::vector<uint8_t> buffer(256);
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (out.samples.size() < want && Clock::now() < end) {
-        SampleRequest request{buffer.data(), 0, static_cast<uint32_t>(buffer.size()), 0, 0, 0, kind, 0};
-        const SdkStatus status = RtspReadSample(handle, &request);
-        if (status == kSdkErrBufferTooSmall) {
-            EXPECT_GT(request.capacity, buffer.size());
-            buffer.resize(request.capacity);
-            continue;
-        }
-        if (status == kSdkErrNotYetAvailable) {
-            ThreadSleep(5);
-            continue;
-        }
-        EXPECT_EQ(status, kSdkOk);
-        if (status != kSdkOk)
-            break;
-        out.samples.emplace_back(buffer.begin(), buffer.begin() + request.length);
-        out.times.push_back(request.time);
-    }
-    return out;
-}
-
 bool StartsWithStartCode(const std::vector<uint8_t>& b) {
     return b.size() > 4 && b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 1;
 }
 
-class RtspReaderGst : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (!rrtest::GstRtspServerAvailable())
-            return;
-        clip_ = "/tmp/rr_rtsp_clip_" + std::to_string(getpid()) + ".mp4";
-        peer_ = new rrtest::RtspPeer("rtsp_test_server.py", {"--lifetime", "300", "--make-clip", "--file", clip_});
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-        unlink(clip_.c_str());
-    }
-    void SetUp() override {
-        if (!peer_ || !peer_->started())
-            GTEST_SKIP() << "GStreamer's RTSP server is not available";
-    }
-    static rrtest::RtspPeer* peer_;
-    static std::string clip_;
-};
-
-rrtest::RtspPeer* RtspReaderGst::peer_ = nullptr;
-std::string RtspReaderGst::clip_;
+class RtspReaderGst : public rrtest::GstClipSuite<rrtest::GstH264Clip> {};
 
 TEST_F(RtspReaderGst, PlaysH264AndAacOverTcpAndUdp) {
     for (const char* scheme : {"rtspt", "rtsp"}) {
         for (const char* mount : {"live-latm", "live-generic"}) {
             SCOPED_TRACE(std::string(scheme) + " " + mount);
-            Opened o(peer_->Url(scheme, mount));
+            rrtest::RtspOpened o(peer_->Url(scheme, mount));
             ASSERT_EQ(o.status, kSdkOk);
             MediaInfo info{};
             ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
@@ -114,8 +46,8 @@ TEST_F(RtspReaderGst, PlaysH264AndAacOverTcpAndUdp) {
             EXPECT_EQ(info.audio[0].channels, 2u);
             uint32_t start = 0;
             ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
-            const Read video = ReadSamples(o.handle, kTrackVideo, 10);
-            const Read audio = ReadSamples(o.handle, kTrackAudio, 10);
+            const rrtest::RtspSamples video = rrtest::ReadRtspSamples(o.handle, kTrackVideo, 10);
+            const rrtest::RtspSamples audio = rrtest::ReadRtspSamples(o.handle, kTrackAudio, 10);
             ASSERT_EQ(video.samples.size(), 10u);
             ASSERT_EQ(audio.samples.size(), 10u);
             for (const auto& s : video.samples)
@@ -130,7 +62,7 @@ TEST_F(RtspReaderGst, PlaysH264AndAacOverTcpAndUdp) {
             // Pause and resume.
             EXPECT_EQ(RtspControl(o.handle, kReaderPause), 0);
             EXPECT_EQ(RtspControl(o.handle, kReaderPlay), 0);
-            EXPECT_EQ(ReadSamples(o.handle, kTrackVideo, 5).samples.size(), 5u);
+            EXPECT_EQ(rrtest::ReadRtspSamples(o.handle, kTrackVideo, 5).samples.size(), 5u);
             const auto closing = Clock::now();
             RtspClose(o.handle);
             o.handle = nullptr;
@@ -142,7 +74,7 @@ TEST_F(RtspReaderGst, PlaysH264AndAacOverTcpAndUdp) {
 TEST_F(RtspReaderGst, SeeksInAFileMount) {
     for (const char* scheme : {"rtspt", "rtsp"}) {
         SCOPED_TRACE(scheme);
-        Opened o(peer_->Url(scheme, "file"));
+        rrtest::RtspOpened o(peer_->Url(scheme, "file"));
         ASSERT_EQ(o.status, kSdkOk);
         MediaInfo info{};
         ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
@@ -151,18 +83,18 @@ TEST_F(RtspReaderGst, SeeksInAFileMount) {
         EXPECT_EQ(info.audio[0].sample_rate, 44100u);
         uint32_t start = 0;
         ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
-        const Read before = ReadSamples(o.handle, kTrackVideo, 3);
+        const rrtest::RtspSamples before = rrtest::ReadRtspSamples(o.handle, kTrackVideo, 3);
         ASSERT_EQ(before.samples.size(), 3u);
         EXPECT_LT(before.times[0], 200u);
         uint32_t at = 5000;
         ASSERT_EQ(RtspSeek(o.handle, &at, 0), 1);
         EXPECT_GE(at, 4000u);
         EXPECT_LE(at, 5000u);
-        const Read after = ReadSamples(o.handle, kTrackVideo, 3);
+        const rrtest::RtspSamples after = rrtest::ReadRtspSamples(o.handle, kTrackVideo, 3);
         ASSERT_EQ(after.samples.size(), 3u);
         EXPECT_GE(after.times[0], 4000u);
         EXPECT_LT(after.times[0], 5600u);
-        const Read sound = ReadSamples(o.handle, kTrackAudio, 3);
+        const rrtest::RtspSamples sound = rrtest::ReadRtspSamples(o.handle, kTrackAudio, 3);
         ASSERT_EQ(sound.samples.size(), 3u);
         EXPECT_GE(sound.times[0], 4000u);
     }
@@ -178,14 +110,14 @@ TEST_F(RtspReaderGst, PlaysASessionDescriptionFile) {
             << "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/44100/2\r\n"
             << "a=fmtp:97 mode=AAC-hbr;sizelength=13;indexlength=3;indexdeltalength=3\r\na=control:stream=1\r\n";
     }
-    Opened o(path);
+    rrtest::RtspOpened o(path);
     ASSERT_EQ(o.status, kSdkOk);
     MediaInfo info{};
     ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
     uint32_t start = 0;
     ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
-    EXPECT_EQ(ReadSamples(o.handle, kTrackVideo, 5).samples.size(), 5u);
-    EXPECT_EQ(ReadSamples(o.handle, kTrackAudio, 5).samples.size(), 5u);
+    EXPECT_EQ(rrtest::ReadRtspSamples(o.handle, kTrackVideo, 5).samples.size(), 5u);
+    EXPECT_EQ(rrtest::ReadRtspSamples(o.handle, kTrackAudio, 5).samples.size(), 5u);
     unlink(path.c_str());
 }
 
@@ -198,7 +130,7 @@ TEST(RtspReaderSdpFile, PlaysAPlainUdpSender) {
     rrtest::ScriptPeer sender("rtp_udp_sender.py", {path, "--lifetime", "60"});
     ASSERT_TRUE(sender.started());
     {
-        Opened o(path);
+        rrtest::RtspOpened o(path);
         ASSERT_EQ(o.status, kSdkOk);
         MediaInfo info{};
         ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
@@ -208,8 +140,8 @@ TEST(RtspReaderSdpFile, PlaysAPlainUdpSender) {
         EXPECT_EQ(info.audio[0].sample_rate, 44100u);
         uint32_t start = 0;
         ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
-        const Read video = ReadSamples(o.handle, kTrackVideo, 10);
-        const Read audio = ReadSamples(o.handle, kTrackAudio, 10);
+        const rrtest::RtspSamples video = rrtest::ReadRtspSamples(o.handle, kTrackVideo, 10);
+        const rrtest::RtspSamples audio = rrtest::ReadRtspSamples(o.handle, kTrackAudio, 10);
         ASSERT_EQ(video.samples.size(), 10u);
         ASSERT_EQ(audio.samples.size(), 10u);
         for (const auto& s : video.samples)
@@ -218,7 +150,7 @@ TEST(RtspReaderSdpFile, PlaysAPlainUdpSender) {
         EXPECT_EQ(RtspControl(o.handle, kReaderPause), 0);
         uint32_t at = 1000;
         EXPECT_EQ(RtspSeek(o.handle, &at, 0), 0);  // a sender cannot be asked to seek
-        EXPECT_EQ(ReadSamples(o.handle, kTrackVideo, 3).samples.size(), 3u);
+        EXPECT_EQ(rrtest::ReadRtspSamples(o.handle, kTrackVideo, 3).samples.size(), 3u);
     }
     unlink(path.c_str());
 }
@@ -233,7 +165,7 @@ TEST_F(RtspReaderGst, RefusesWhatItDoesNotOffer) {
         {"rtspt://127.0.0.1:1/live", kSdkErrNoConnection},
     };
     for (const auto& c : cases) {
-        Opened o(c.url);
+        rrtest::RtspOpened o(c.url);
         EXPECT_EQ(o.status, c.status) << c.url;
         EXPECT_EQ(o.handle, nullptr);
     }
@@ -253,7 +185,7 @@ TEST(RtspReaderScripted, SessionIdsLateRepliesKeepAliveAndReports) {
         rrtest::RtspPeer peer("rtsp_scripted_server.py", {log});
         ASSERT_TRUE(peer.started());
         os::SetTickSourceForTest(ShiftedTick);
-        Opened o(peer.Url("rtspt", "cam"));
+        rrtest::RtspOpened o(peer.Url("rtspt", "cam"));
         ASSERT_EQ(o.status, kSdkOk);  // the reply of another CSeq before DESCRIBE's is passed over
         MediaInfo info{};
         ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
@@ -261,7 +193,7 @@ TEST(RtspReaderScripted, SessionIdsLateRepliesKeepAliveAndReports) {
         ASSERT_EQ(info.video_count, 1u);
         uint32_t start = 0;
         ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);  // Session sent whole, '+' and '$' kept
-        const Read video = ReadSamples(o.handle, kTrackVideo, 5);
+        const rrtest::RtspSamples video = rrtest::ReadRtspSamples(o.handle, kTrackVideo, 5);
         ASSERT_EQ(video.samples.size(), 5u);
         // No RTP-Info: the first packet is time 0, not 3,000,000,000 / 90 kHz.
         EXPECT_EQ(video.times[0], 0u);
@@ -281,10 +213,7 @@ TEST(RtspReaderScripted, SessionIdsLateRepliesKeepAliveAndReports) {
         EXPECT_LT(Clock::now() - closing, std::chrono::seconds(1));
         os::SetTickSourceForTest(nullptr);
     }
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string seen = text.str();
+    const std::string seen = rrtest::ReadTextFile(log);
     EXPECT_NE(seen.find("PLAY rtsp://127.0.0.1/cam/ RTSP/1.0 session=ab+c$d_9"), std::string::npos) << seen;
     // The keep-alive names the session, or a server that times sessions out drops it.
     const size_t options = seen.find("OPTIONS ");

@@ -5,38 +5,19 @@
 
 #include <chrono>
 #include <cstring>
-#include <dirent.h>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "engine/streaming/rtsp/rtsp_reader.h"
 #include "tests/streaming/rtsp/rtsp_peer.h"
+#include "tests/support/process_threads.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Threads of the process; the first call starts and ends one thread, so that threads a
-// runtime starts with the first thread (ThreadSanitizer's) are counted from the start.
-size_t ThreadCount() {
-    static const bool warmed = [] {
-        std::thread([] {}).join();
-        return true;
-    }();
-    (void)warmed;
-    size_t n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(dir))
-            n += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return n;
-}
 
 struct Scenario {
     std::string log;
@@ -46,21 +27,10 @@ struct Scenario {
           peer("rtsp_scenario_server.py", {name, log}) {}
     ~Scenario() { unlink(log.c_str()); }
     std::string Url(const char* scheme) const { return peer.Url(scheme, "cam"); }
-    std::string Log() const {
-        std::ifstream in(log);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Log() const { return rrtest::ReadTextFile(log); }
     // Waits up to ms for the log to hold text.
     bool WaitForLog(const std::string& text, uint32_t ms) const {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < end) {
-            if (Log().find(text) != std::string::npos)
-                return true;
-            ThreadSleep(20);
-        }
-        return false;
+        return rrtest::WaitForText(log, text, ms).find(text) != std::string::npos;
     }
 };
 
@@ -298,7 +268,7 @@ TEST_P(RtspHostile, EndsWithAStatusInTime) {
     const HostileCase c = GetParam();
     Scenario s(c.scenario);
     ASSERT_TRUE(s.peer.started());
-    const size_t threads = ThreadCount();
+    const size_t threads = rrtest::ProcessThreadCount();
     const auto begin = Clock::now();
     SdkStatus status;
     void* handle = Open(s.Url(c.scheme), &status);
@@ -323,9 +293,9 @@ TEST_P(RtspHostile, EndsWithAStatusInTime) {
     }
     EXPECT_LT(Clock::now() - begin, std::chrono::seconds(8));
     const auto gone_by = Clock::now() + std::chrono::seconds(1);
-    while (ThreadCount() > threads && Clock::now() < gone_by)
+    while (rrtest::ProcessThreadCount() > threads && Clock::now() < gone_by)
         ThreadSleep(5);
-    EXPECT_LE(ThreadCount(), threads);
+    EXPECT_LE(rrtest::ProcessThreadCount(), threads);
 }
 
 INSTANTIATE_TEST_SUITE_P(
