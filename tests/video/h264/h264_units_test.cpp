@@ -289,23 +289,31 @@ TEST(H264EdgeEmulation, ClampsToPlane) {
             plane[y * stride + x] = static_cast<uint8_t>(10 * y + x);
         }
     }
-    uint8_t scratch[kMp4vEdgeScratchPitch * 12];
-    std::memset(scratch, 0xEE, sizeof(scratch));
-    // Area x -3..9, y -2..4: scratch column 0 is plane column -4.
-    Mp4vEmulateEdges(scratch, plane, -3, 9, stride, -2, 5, height);
-    const int off = (-3) & 3;   // 1
-    for (int k = 0; k < 7; ++k) {
-        int row = k - 2 < 0 ? 0 : (k - 2 > 3 ? 3 : k - 2);
-        for (int x = -3; x < 9; ++x) {
-            int col = x < 0 ? 0 : x;
-            EXPECT_EQ(scratch[k * kMp4vEdgeScratchPitch + off + x + 3], 10 * row + col) << k << " " << x;
-        }
-    }
-    // Entirely below and right of the plane: every sample is the last one.
-    Mp4vEmulateEdges(scratch, plane, 40, 44, stride, 9, 11, height);
-    for (int k = 0; k < 2; ++k) {
-        for (int x = 0; x < 4; ++x) {
-            EXPECT_EQ(scratch[k * kMp4vEdgeScratchPitch + x], 10 * 3 + 15);
+    struct Area {
+        int x0, x1, y0, y1;
+    };
+    const Area areas[] = {
+        {-3, 9, -2, 5},     // left, top and bottom
+        {40, 44, 9, 11},    // entirely below and right
+        {-9, -5, 1, 3},     // entirely left
+        {5, 15, -3, 2},     // columns inside up to the last word, rows above
+        {1, 11, 2, 7},      // columns inside, rows below
+        {9, 18, 0, 4},      // right only
+    };
+    for (const Area& a : areas) {
+        uint8_t scratch[kMp4vEdgeScratchPitch * 12];
+        std::memset(scratch, 0xEE, sizeof(scratch));
+        Mp4vEmulateEdges(scratch, plane, a.x0, a.x1, stride, a.y0, a.y1, height);
+        // Scratch column 0 is plane column floor(x0 / 4) x 4; whole words are copied.
+        const int colStart = a.x0 & ~3;
+        const int colEnd = (a.x1 + 3) & ~3;
+        for (int y = a.y0; y < a.y1; ++y) {
+            const int row = y < 0 ? 0 : (y > height - 1 ? height - 1 : y);
+            for (int x = colStart; x < colEnd; ++x) {
+                const int col = x < 0 ? 0 : (x > stride - 1 ? stride - 1 : x);
+                EXPECT_EQ(scratch[(y - a.y0) * kMp4vEdgeScratchPitch + x - colStart], 10 * row + col)
+                    << a.x0 << "," << a.y0 << " at " << x << "," << y;
+            }
         }
     }
 }
