@@ -177,6 +177,62 @@ TEST(H264Nal, PositionOverflowKeepsBufferExact) {
     EXPECT_EQ(buf, original);
 }
 
+// Random units rich in zeros, ones and threes against a byte-by-byte removal: every 03
+// after two zeros (counted from the last removal) goes while positions are left, and
+// the unit ends at the first 00 00 01. Catches faults of the compaction's skipping scan.
+TEST(H264Nal, CompactMatchesBytewiseRemoval) {
+    const uint8_t alphabet[] = {0, 0, 0, 0, 1, 2, 3, 3, 0x44, 0x80};
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<uint8_t> buf = {0x41};
+        const int length = static_cast<int>(next() % 48);
+        for (int i = 0; i < length; ++i) {
+            buf.push_back(alphabet[next() % sizeof(alphabet)]);
+        }
+        buf.insert(buf.end(), {0, 0, 1, 0x67});
+        const uint32_t capacity = next() % 5;
+
+        std::vector<uint8_t> expected;
+        uint32_t removed = 0;
+        int zeros = 0;
+        bool overflow = false;
+        size_t r = 0;
+        for (;; ++r) {
+            const uint8_t b = buf[r];
+            if (zeros >= 2 && b == 1) {
+                break;
+            }
+            if (zeros >= 2 && b == 3) {
+                if (removed < capacity) {
+                    ++removed;
+                    zeros = 0;
+                    continue;
+                }
+                overflow = true;
+            }
+            expected.push_back(b);
+            zeros = b == 0 ? zeros + 1 : 0;
+        }
+        expected.resize(expected.size() - 2);   // the start code's zeros
+
+        const std::vector<uint8_t> original = buf;
+        uint32_t positions[4];
+        H264NalUnit unit;
+        H264NalCompact(buf.data(), positions, capacity, &unit);
+        ASSERT_EQ(unit.compactedLength, expected.size()) << round;
+        EXPECT_EQ(0, std::memcmp(buf.data(), expected.data(), expected.size())) << round;
+        EXPECT_EQ(unit.originalLength, r - 2) << round;
+        EXPECT_EQ(unit.epbCount, removed) << round;
+        EXPECT_EQ(unit.overflow != 0, overflow) << round;
+        H264NalRestore(&unit, positions);
+        ASSERT_EQ(buf, original) << round;
+    }
+}
+
 TEST(H264Cavlc, ReadsStandardExampleBlock) {
     // Coefficients in zig-zag order 0, 3, 0, 1, -1, -1, 0, 1 with nC 0: coeff_token 0000100
     // (TotalCoeff 5, TrailingOnes 3), signs 011, levels 1 and 0010, total_zeros 111,
