@@ -3,12 +3,19 @@
 namespace {
 
 // Position of the next 00 00 01 at or after from (including a leading fourth zero), or
-// size when there is none.
+// size when there is none. A byte above 1 at i + 2 rules out a start code at i, i + 1
+// and i + 2, so most of the data is stepped over three bytes at a time.
 size_t NextStartCode(const uint8_t* d, size_t size, size_t from, size_t* payload) {
-    for (size_t i = from; i + 3 <= size; i++) {
-        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
+    size_t i = from;
+    while (i + 3 <= size) {
+        const uint8_t c = d[i + 2];
+        if (c > 1) {
+            i += 3;
+        } else if (c == 1 && d[i] == 0 && d[i + 1] == 0) {
             *payload = i + 3;
             return (i > from && d[i - 1] == 0) ? i - 1 : i;
+        } else {
+            ++i;
         }
     }
     *payload = size;

@@ -14,34 +14,52 @@ int H264StartCodeLength(const uint8_t* buffer, size_t length) {
 }
 
 void H264NalCompact(uint8_t* start, uint32_t* positions, uint32_t capacity, H264NalUnit* unit) {
-    uint8_t* r = start;
+    // Every emulation-prevention byte and the terminating start code follow two zeros
+    // that come after the last removed byte: the scan looks for 00 00 xx with xx <= 3
+    // (a byte above 3 at i + 2 rules out i, i + 1 and i + 2), and the bytes between
+    // two removals move down in one piece. The two zeros of the terminating start code
+    // are moved with the payload (the reader never looks past the unit's end); its 01
+    // stays where it is.
     uint8_t* w = start;
-    uint32_t zeros = 0;
+    uint8_t* segment = start;   // first byte not yet moved down
+    uint8_t* i = start;         // candidate position of the two zeros
     uint32_t removed = 0;
     unit->overflow = 0;
-    // The two zeros of the terminating start code are copied down with the payload (the
-    // reader never looks past the unit's end); its 01 stays where it is.
     for (;;) {
-        uint8_t b = *r;
-        if (zeros >= 2 && b <= 3) {
-            if (b == 1) {
-                break;
-            }
-            if (b == 3) {
-                if (removed < capacity) {
-                    positions[removed++] = static_cast<uint32_t>(w - start);
-                    zeros = 0;
-                    ++r;
-                    continue;
-                }
-                unit->overflow = 1;
-            }
+        const uint8_t c = i[2];
+        if (c > 3) {
+            i += 3;
+            continue;
         }
-        *w++ = b;
-        ++r;
-        zeros = (b == 0) ? zeros + 1 : 0;
+        if (i[0] != 0 || i[1] != 0 || c == 0 || c == 2) {
+            ++i;
+            continue;
+        }
+        if (c == 1) {
+            break;
+        }
+        // 00 00 03.
+        if (removed == capacity) {
+            unit->overflow = 1;
+            i += 3;   // kept: the zeros after it start afresh
+            continue;
+        }
+        const size_t length = static_cast<size_t>(i + 2 - segment);
+        if (w != segment) {
+            std::memmove(w, segment, length);
+        }
+        w += length;
+        positions[removed++] = static_cast<uint32_t>(w - start);
+        segment = i + 3;
+        i = segment;
     }
-    // r points at the 01 of the terminating start code; w - 2 at its first zero (compacted).
+    // i + 2 is the 01 of the terminating start code.
+    const uint8_t* r = i + 2;
+    const size_t length = static_cast<size_t>(r - segment);
+    if (w != segment) {
+        std::memmove(w, segment, length);
+    }
+    w += length;
     uint32_t compacted = static_cast<uint32_t>(w - start) - 2;
     unit->start = start;
     unit->compactedLength = compacted;

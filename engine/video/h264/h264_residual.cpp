@@ -3,7 +3,7 @@
 // into the picture (ITU-T H.264 clauses 7.3.5.3, 8.5 and 9.2.1).
 #include <cstring>
 
-#include "engine/video/h264/h264_cavlc.h"
+#include "engine/video/h264/h264_cavlc_reader.h"
 #include "engine/video/h264/h264_cavlc_tables.h"
 #include "engine/video/h264/h264_mb.h"
 #include "engine/video/h264/h264_transform.h"
@@ -71,18 +71,21 @@ void H264ClearResidual(H264MbWork* w) {
     w->info->codedMask = 0;
 }
 
-int H264ReadResidual(H264Decoder* dec, H264MbWork* w, bool intra16x16) {
-    H264Bits* bits = &dec->bits;
+namespace {
+
+// The blocks of one macroblock, read through one window over the stream. Returns -1 on a
+// bad block; the caller then checks for an overrun as well.
+int ReadBlocks(H264Decoder* dec, H264MbWork* w, bool intra16x16, BlockBits* bits) {
     H264MbInfo* info = w->info;
-    int16_t* coeffs = dec->coeffs;
+    int16_t* const coeffs = dec->coeffs;
+    uint8_t* const blockState = w->blockState;
     H264CoeffList list;
-    std::memset(w->blockState, 0, sizeof(w->blockState));
-    uint16_t codedMask = 0;
     uint8_t nc[kNcStride * 5];
     LoadNcCache(w, nc);
 
     if (intra16x16) {
-        int count = H264ReadCoeffBlock(bits, CachedNc(nc, 0), 0, &list);
+        ListSink sink{&list};
+        int count = ReadBlock(bits, CachedNc(nc, 0), 0, list.level, sink);
         if (count < 0) {
             return -1;
         }
@@ -94,22 +97,24 @@ int H264ReadResidual(H264Decoder* dec, H264MbWork* w, bool intra16x16) {
         H264LumaDcTransform(levels, dec->lumaDcScale, dc);
         for (int b = 0; b < 16; ++b) {
             coeffs[b * 16] = static_cast<int16_t>(dc[b]);
-            w->blockState[b] = dc[b] != 0 ? kH264BlockDc : kH264BlockNone;
+            blockState[b] = dc[b] != 0 ? kH264BlockDc : kH264BlockNone;
         }
     }
 
     const int cbpLuma = w->cbp & 15;
     const int start = intra16x16 ? 1 : 0;
+    const int32_t* const lumaScale = dec->lumaScale;
+    uint16_t codedMask = 0;
+    int32_t level[16];
     for (int k = 0; k < 16; ++k) {
-        int block = kH264DecodeToRaster[k];
+        const int block = kH264DecodeToRaster[k];
         if (!(cbpLuma & (1 << (k >> 2)))) {
             info->totalCoeff[block] = 0;
             nc[NcIndex(block)] = 0;
             continue;
         }
-        bool dcOnly = false;
-        int count =
-            H264ReadCoeffBlockScaled(bits, CachedNc(nc, block), start, coeffs + block * 16, dec->lumaScale, &dcOnly);
+        ScaledSink sink{level, coeffs + block * 16, lumaScale, 0};
+        const int count = ReadBlock(bits, CachedNc(nc, block), start, level, sink);
         if (count < 0) {
             return -1;
         }
@@ -117,9 +122,9 @@ int H264ReadResidual(H264Decoder* dec, H264MbWork* w, bool intra16x16) {
         nc[NcIndex(block)] = static_cast<uint8_t>(count);
         if (count > 0) {
             codedMask |= static_cast<uint16_t>(1u << block);
-            uint8_t state = dcOnly ? kH264BlockDc : kH264BlockFull;
-            if (state > w->blockState[block]) {
-                w->blockState[block] = state;
+            const uint8_t state = sink.rasterOr == 0 ? kH264BlockDc : kH264BlockFull;
+            if (state > blockState[block]) {
+                blockState[block] = state;
             }
         }
     }
@@ -128,10 +133,10 @@ int H264ReadResidual(H264Decoder* dec, H264MbWork* w, bool intra16x16) {
     const int cbpChroma = w->cbp >> 4;
     if (cbpChroma == 0) {
         std::memset(info->totalCoeff + 16, 0, 8);
-        return H264BitsOverrun(bits) ? -1 : 0;
+        return 0;
     }
     for (int c = 0; c < 2; ++c) {
-        int count = H264ReadChromaDcBlock(bits, &list);
+        const int count = ReadChromaDc(bits, &list);
         if (count < 0) {
             return -1;
         }
@@ -142,31 +147,41 @@ int H264ReadResidual(H264Decoder* dec, H264MbWork* w, bool intra16x16) {
         int32_t dc[4];
         H264ChromaDcTransform(levels, dec->chromaDcScale, dc);
         for (int b = 0; b < 4; ++b) {
-            int block = 16 + 4 * c + b;
+            const int block = 16 + 4 * c + b;
             coeffs[block * 16] = static_cast<int16_t>(dc[b]);
-            w->blockState[block] = dc[b] != 0 ? kH264BlockDc : kH264BlockNone;
+            blockState[block] = dc[b] != 0 ? kH264BlockDc : kH264BlockNone;
         }
     }
     if (cbpChroma & 2) {
+        const int32_t* const chromaScale = dec->chromaScale;
         for (int c = 0; c < 2; ++c) {
-            int base = 16 + 4 * c;
+            const int base = 16 + 4 * c;
             for (int b = 0; b < 4; ++b) {
-                bool dcOnly = false;
-                int count = H264ReadCoeffBlockScaled(bits, ChromaNc(w, base, b), 1, coeffs + (base + b) * 16,
-                                                     dec->chromaScale, &dcOnly);
+                ScaledSink sink{level, coeffs + (base + b) * 16, chromaScale, 0};
+                const int count = ReadBlock(bits, ChromaNc(w, base, b), 1, level, sink);
                 if (count < 0) {
                     return -1;
                 }
                 info->totalCoeff[base + b] = static_cast<uint8_t>(count);
                 if (count > 0) {
-                    w->blockState[base + b] = dcOnly ? kH264BlockDc : kH264BlockFull;
+                    blockState[base + b] = sink.rasterOr == 0 ? kH264BlockDc : kH264BlockFull;
                 }
             }
         }
     } else {
         std::memset(info->totalCoeff + 16, 0, 8);
     }
-    return H264BitsOverrun(bits) ? -1 : 0;
+    return 0;
+}
+
+}  // namespace
+
+int H264ReadResidual(H264Decoder* dec, H264MbWork* w, bool intra16x16) {
+    std::memset(w->blockState, 0, sizeof(w->blockState));
+    BlockBits bits = BlockBegin(&dec->bits);
+    const int result = ReadBlocks(dec, w, intra16x16, &bits);
+    BlockEnd(&bits);
+    return result < 0 || H264BitsOverrun(&dec->bits) ? -1 : 0;
 }
 
 namespace {

@@ -177,6 +177,62 @@ TEST(H264Nal, PositionOverflowKeepsBufferExact) {
     EXPECT_EQ(buf, original);
 }
 
+// Random units rich in zeros, ones and threes against a byte-by-byte removal: every 03
+// after two zeros (counted from the last removal) goes while positions are left, and
+// the unit ends at the first 00 00 01. Catches faults of the compaction's skipping scan.
+TEST(H264Nal, CompactMatchesBytewiseRemoval) {
+    const uint8_t alphabet[] = {0, 0, 0, 0, 1, 2, 3, 3, 0x44, 0x80};
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<uint8_t> buf = {0x41};
+        const int length = static_cast<int>(next() % 48);
+        for (int i = 0; i < length; ++i) {
+            buf.push_back(alphabet[next() % sizeof(alphabet)]);
+        }
+        buf.insert(buf.end(), {0, 0, 1, 0x67});
+        const uint32_t capacity = next() % 5;
+
+        std::vector<uint8_t> expected;
+        uint32_t removed = 0;
+        int zeros = 0;
+        bool overflow = false;
+        size_t r = 0;
+        for (;; ++r) {
+            const uint8_t b = buf[r];
+            if (zeros >= 2 && b == 1) {
+                break;
+            }
+            if (zeros >= 2 && b == 3) {
+                if (removed < capacity) {
+                    ++removed;
+                    zeros = 0;
+                    continue;
+                }
+                overflow = true;
+            }
+            expected.push_back(b);
+            zeros = b == 0 ? zeros + 1 : 0;
+        }
+        expected.resize(expected.size() - 2);   // the start code's zeros
+
+        const std::vector<uint8_t> original = buf;
+        uint32_t positions[4];
+        H264NalUnit unit;
+        H264NalCompact(buf.data(), positions, capacity, &unit);
+        ASSERT_EQ(unit.compactedLength, expected.size()) << round;
+        EXPECT_EQ(0, std::memcmp(buf.data(), expected.data(), expected.size())) << round;
+        EXPECT_EQ(unit.originalLength, r - 2) << round;
+        EXPECT_EQ(unit.epbCount, removed) << round;
+        EXPECT_EQ(unit.overflow != 0, overflow) << round;
+        H264NalRestore(&unit, positions);
+        ASSERT_EQ(buf, original) << round;
+    }
+}
+
 TEST(H264Cavlc, ReadsStandardExampleBlock) {
     // Coefficients in zig-zag order 0, 3, 0, 1, -1, -1, 0, 1 with nC 0: coeff_token 0000100
     // (TotalCoeff 5, TrailingOnes 3), signs 011, levels 1 and 0010, total_zeros 111,
@@ -289,23 +345,31 @@ TEST(H264EdgeEmulation, ClampsToPlane) {
             plane[y * stride + x] = static_cast<uint8_t>(10 * y + x);
         }
     }
-    uint8_t scratch[kMp4vEdgeScratchPitch * 12];
-    std::memset(scratch, 0xEE, sizeof(scratch));
-    // Area x -3..9, y -2..4: scratch column 0 is plane column -4.
-    Mp4vEmulateEdges(scratch, plane, -3, 9, stride, -2, 5, height);
-    const int off = (-3) & 3;   // 1
-    for (int k = 0; k < 7; ++k) {
-        int row = k - 2 < 0 ? 0 : (k - 2 > 3 ? 3 : k - 2);
-        for (int x = -3; x < 9; ++x) {
-            int col = x < 0 ? 0 : x;
-            EXPECT_EQ(scratch[k * kMp4vEdgeScratchPitch + off + x + 3], 10 * row + col) << k << " " << x;
-        }
-    }
-    // Entirely below and right of the plane: every sample is the last one.
-    Mp4vEmulateEdges(scratch, plane, 40, 44, stride, 9, 11, height);
-    for (int k = 0; k < 2; ++k) {
-        for (int x = 0; x < 4; ++x) {
-            EXPECT_EQ(scratch[k * kMp4vEdgeScratchPitch + x], 10 * 3 + 15);
+    struct Area {
+        int x0, x1, y0, y1;
+    };
+    const Area areas[] = {
+        {-3, 9, -2, 5},     // left, top and bottom
+        {40, 44, 9, 11},    // entirely below and right
+        {-9, -5, 1, 3},     // entirely left
+        {5, 15, -3, 2},     // columns inside up to the last word, rows above
+        {1, 11, 2, 7},      // columns inside, rows below
+        {9, 18, 0, 4},      // right only
+    };
+    for (const Area& a : areas) {
+        uint8_t scratch[kMp4vEdgeScratchPitch * 12];
+        std::memset(scratch, 0xEE, sizeof(scratch));
+        Mp4vEmulateEdges(scratch, plane, a.x0, a.x1, stride, a.y0, a.y1, height);
+        // Scratch column 0 is plane column floor(x0 / 4) x 4; whole words are copied.
+        const int colStart = a.x0 & ~3;
+        const int colEnd = (a.x1 + 3) & ~3;
+        for (int y = a.y0; y < a.y1; ++y) {
+            const int row = y < 0 ? 0 : (y > height - 1 ? height - 1 : y);
+            for (int x = colStart; x < colEnd; ++x) {
+                const int col = x < 0 ? 0 : (x > stride - 1 ? stride - 1 : x);
+                EXPECT_EQ(scratch[(y - a.y0) * kMp4vEdgeScratchPitch + x - colStart], 10 * row + col)
+                    << a.x0 << "," << a.y0 << " at " << x << "," << y;
+            }
         }
     }
 }
