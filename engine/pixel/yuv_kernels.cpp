@@ -30,8 +30,7 @@ void YuvNearestRowRgb32Reference(uint8_t* dst, const uint8_t* y, const uint8_t* 
 }
 
 const YuvKernelTable* YuvKernelsForLevel(CpuLevel level) {
-    if (level > CpuDetectedLevel())
-        level = CpuDetectedLevel();
+    level = CpuUsableLevel(level);
 #if defined(__x86_64__) || defined(__i386__)
     // No entry needs SSE4.1: that level uses the SSE2 entries.
     if (level >= kCpuLevelAvx2)

@@ -32,7 +32,7 @@ const AacKernelTable* AacGetKernelsForLevel(CpuLevel level) {
         AacDequantFastInit();
         AacHuffmanFastInit();
     });
-    switch (level) {
+    switch (CpuUsableLevel(level)) {
         case kCpuLevelReference: return &kReference;
         case kCpuLevelSse2: return &kSse2;
 #if defined(__x86_64__) || defined(__i386__)

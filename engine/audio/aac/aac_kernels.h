@@ -49,8 +49,8 @@ struct AacKernelTable {
 
 // The table the decoder uses: that of CpuActiveLevel() (lookup tables built once).
 const AacKernelTable* AacGetKernels();
-// The table of a given level (builds the lookup tables too). A level above
-// CpuDetectedLevel() must not be run.
+// The table of a given level (builds the lookup tables too), capped at what the
+// processor offers.
 const AacKernelTable* AacGetKernelsForLevel(CpuLevel level);
 // The plain versions only.
 const AacKernelTable* AacGetReferenceKernels();

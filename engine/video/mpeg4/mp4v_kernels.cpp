@@ -90,7 +90,7 @@ void Build() {
 
 const Mp4vKernelTable* Mp4vGetKernelsForLevel(CpuLevel level) {
     std::call_once(g_once, Build);
-    return level >= kCpuLevelSse2 ? &g_sse2 : &g_reference;
+    return CpuUsableLevel(level) >= kCpuLevelSse2 ? &g_sse2 : &g_reference;
 }
 
 const Mp4vKernelTable* Mp4vGetKernels() {
