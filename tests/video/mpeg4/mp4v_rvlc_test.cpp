@@ -323,13 +323,15 @@ TEST(Mp4vRvlcStreams, ADamagedPacketIsConcealedAndTheNextDecodes) {
     }
 }
 
-// Damage anywhere in a packet's first partition or in its marker: whatever the decoder
-// makes of it, it reports the loss and carries on.
+// A bit flipped in a packet's first partition, its marker or its texture: whatever the
+// decoder makes of it, every picture still comes out and nothing is written outside them.
 TEST(Mp4vRvlcStreams, DamagedMarkersAndPartitionsNeverStopTheStream) {
     const RvlcStream s = Write(kFfmpegStreams[1]);
     for (size_t v = 0; v < s.packets.size(); ++v) {
         for (const auto& p : s.packets[v]) {
             for (const size_t at : {p.markerBit + 3, p.markerBit - 5, p.textureBit + 9}) {
+                if (at >= 8 * s.bytes.size())
+                    continue;
                 RvlcStream bad = s;
                 bad.bytes[at >> 3] = static_cast<uint8_t>(bad.bytes[at >> 3] ^ (0x80 >> (at & 7)));
                 const auto r = DecodeStream(bad);
