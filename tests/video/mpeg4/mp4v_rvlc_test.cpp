@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 
@@ -118,6 +119,41 @@ TEST(Mp4vRvlcReaders, CodewordsOutsideTheTable) {
         EXPECT_EQ(Mp4vReadTcoefIntraRvlc(&b, &level), -1) << bits;
         EXPECT_EQ(Mp4vBitsPosition(&b), 0) << bits;
     }
+}
+
+// Every row of the standard's table as transcribed (the generator's input) reads back as
+// its intra and its inter event.
+TEST(Mp4vRvlcReaders, EveryRowOfTheSourceTableReadsBack) {
+    std::ifstream in(rrtest::DataDir() + "/../../engine/video/mpeg4/tablegen/rvlc_tcoef.txt");
+    ASSERT_TRUE(in.good());
+    std::string line;
+    int rows = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        int length = 0;
+        std::string hex;
+        int ev[6] = {};
+        fields >> length >> hex;
+        for (int& v : ev)
+            fields >> v;
+        if (!fields)
+            break;   // the escape row has no events
+        rows++;
+        const auto bytes = Pack(BitText(std::stoi(hex, nullptr, 16), length) + "1");
+        for (int kind = 0; kind < 2; ++kind) {
+            Mp4vBits b;
+            Mp4vBitsInit(&b, bytes.data(), static_cast<uint32_t>(bytes.size()));
+            int level = 0;
+            const int got = kind ? Mp4vReadTcoefIntraRvlc(&b, &level) : Mp4vReadTcoefInterRvlc(&b, &level);
+            const int* want = kind ? ev : ev + 3;
+            EXPECT_EQ(got, want[1] | want[0] << 6) << line;
+            EXPECT_EQ(level, -want[2]) << line;
+            EXPECT_EQ(Mp4vBitsPosition(&b), length + 1) << line;
+        }
+    }
+    EXPECT_EQ(rows, 169);
 }
 
 mp4vtest::DecodeResult DecodeStream(const RvlcStream& s) {
