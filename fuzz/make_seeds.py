@@ -220,7 +220,8 @@ def mp4v_seeds():
                                  ("bframes2.m4v", 0, 5, 3), ("partitioned_b.m4v", 0, 5, 3),
                                  ("interlaced_top1.m4v", 0, 6, 4), ("qpel_b.m4v", 0, 6, 4),
                                  ("xvid_qpel_b.m4v", 0, 6, 4), ("interlaced_qpel.m4v", 0, 6, 4),
-                                 ("interlaced_qpel_p.m4v", 0, 8, 6)):
+                                 ("interlaced_qpel_p.m4v", 0, 8, 6), ("rvlc_80x48.m4v", 0, 5, 3),
+                                 ("rvlc_64x64.m4v", 0, 4, 4)):
         with open(os.path.join(folder, name), "rb") as f:
             data = f.read()
         if h263:

@@ -162,7 +162,7 @@ int DecodeBMb(Mp4vDecoderContext* ctx) {
         delta[0] = delta[1] = 0;   // an undecodable delta counts as none
     if (Mp4vBitsLeft(b) < 0)
         return -1;
-    if (cbpb && Mp4vDecodeInterBlocks(ctx, mb) < 0)
+    if (cbpb && ctx->interTexture(ctx, mb) < 0)
         return -1;
 
     if (mode == kDirect) {

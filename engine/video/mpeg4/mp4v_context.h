@@ -127,6 +127,10 @@ struct Mp4vDecoderContext {
     Mp4vMbRecord* records;  // data partitioning: one per macroblock of the packet
 
     const Mp4vKernelTable* k;
+    // Texture decoders of the current VOP (Mp4vSetupVop): the reversible-VLC pair for I-
+    // and P-VOPs with reversible_vlc, else the VLC pair.
+    int (*intraTexture)(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int fromPartition);
+    int (*interTexture)(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb);
     Mp4vHeaderRecord* hdr;
     Mp4vFrameRecord* frames;
     int frameCount;
@@ -230,6 +234,8 @@ void Mp4vConcealMbs(Mp4vDecoderContext* ctx, int end);
 // coefficient buffer; 0 or -1.
 int Mp4vDecodeIntraBlocks(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int fromPartition);
 int Mp4vDecodeInterBlocks(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb);
+int Mp4vDecodeIntraBlocksRvlc(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int fromPartition);
+int Mp4vDecodeInterBlocksRvlc(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb);
 int H263DecodeIntraBlocks(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb);
 int H263DecodeInterBlocks(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb);
 

@@ -226,6 +226,8 @@ Mp4vDecoderContext* Mp4vDecInit(Mp4vMemBlock* blocks, const Mp4vDecConfig* confi
         ctx->blocks[i] = blocks[i];
     ctx->message = config->pfnMessage;
     ctx->k = Mp4vGetKernels();
+    ctx->intraTexture = Mp4vDecodeIntraBlocks;
+    ctx->interTexture = Mp4vDecodeInterBlocks;
 
     uintptr_t p = AlignUp(reinterpret_cast<uintptr_t>(blocks[3].pointer), 16);
     ctx->hdr = reinterpret_cast<Mp4vHeaderRecord*>(p);
@@ -349,6 +351,9 @@ void Mp4vSetupVop(Mp4vDecoderContext* ctx) {
         ctx->qpCur = swap;
     }
     ctx->prevVopType = hdr->vopType;
+    const int rvlc = hdr->reversibleVlc && hdr->vopType != 2;
+    ctx->intraTexture = rvlc ? Mp4vDecodeIntraBlocksRvlc : Mp4vDecodeIntraBlocks;
+    ctx->interTexture = rvlc ? Mp4vDecodeInterBlocksRvlc : Mp4vDecodeInterBlocks;
     if (ctx->shortHeader) {
         t->seconds = 0;
         t->increment = hdr->timeIncrement;

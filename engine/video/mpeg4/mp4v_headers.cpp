@@ -312,11 +312,9 @@ int Mp4vParseVop(Mp4vDecoderContext* ctx) {
         return 0;
     }
     hdr->notCoded = 0;
-    // Reversible VLCs are a Simple-profile tool this decoder does not decode: such VOPs
-    // are skipped rather than shown wrong. S-VOPs are decoded with GMC only (not with
-    // data partitioning).
+    // S-VOPs are decoded with GMC only (not with data partitioning).
     const int gmcVop = type == 3 && hdr->spriteEnable == 2;
-    if ((type == 3 && (!gmcVop || hdr->dataPartitioned)) || hdr->reversibleVlc)
+    if (type == 3 && (!gmcVop || hdr->dataPartitioned))
         return -1;
     hdr->rounding = (type == 1 || gmcVop) ? static_cast<int>(Mp4vBitsGet1(b)) : 0;
     if ((hdr->complexity >> 24) & 1) {

@@ -110,7 +110,7 @@ int ParseMb(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int pvop) {
     if (intra) {
         std::memset(mb->mv, 0, sizeof(mb->mv));
         std::memset(vectors, 0, 8 * sizeof(int16_t));
-        return Mp4vDecodeIntraBlocks(ctx, mb, 0) < 0 ? kParseStop : kParseOk;
+        return ctx->intraTexture(ctx, mb, 0) < 0 ? kParseStop : kParseOk;
     }
     const int fcode = hdr->fcodeForward;
     const int range = 16 << fcode;
@@ -144,7 +144,7 @@ int ParseMb(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int pvop) {
             vectors[2 * k + 1] = mb->mv[0][1];
         }
     }
-    return Mp4vDecodeInterBlocks(ctx, mb) < 0 ? kParseStop : kParseOk;
+    return ctx->interTexture(ctx, mb) < 0 ? kParseStop : kParseOk;
 }
 
 template <bool kGeneral>

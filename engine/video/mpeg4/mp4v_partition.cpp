@@ -100,7 +100,7 @@ void Mp4vDecodeIVopDp(Mp4vDecoderContext* ctx) {
         ctx->qpCur[ctx->mbNum] = r->qp;
         std::memset(r->mv, 0, sizeof(r->mv));
         std::memset(ctx->mvs + ctx->mbNum * 8, 0, 8 * sizeof(int16_t));
-        if (Mp4vDecodeIntraBlocks(ctx, r, 1) < 0)
+        if (ctx->intraTexture(ctx, r, 1) < 0)
             return;
         Finish(ctx, r);
     }
@@ -207,10 +207,10 @@ void Mp4vDecodePVopDp(Mp4vDecoderContext* ctx) {
         Mp4vMbRecord* r = &ctx->records[i];
         ctx->qpCur[ctx->mbNum] = r->qp;
         if (r->type >= kMp4vMbIntra) {
-            if (Mp4vDecodeIntraBlocks(ctx, r, 1) < 0)
+            if (ctx->intraTexture(ctx, r, 1) < 0)
                 return;
         } else if (r->type != kMp4vMbSkipped) {
-            if (Mp4vDecodeInterBlocks(ctx, r) < 0)
+            if (ctx->interTexture(ctx, r) < 0)
                 return;
         }
         Finish(ctx, r);

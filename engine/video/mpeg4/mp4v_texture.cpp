@@ -1,5 +1,6 @@
 // Texture decoding of MPEG-4 Part 2 and H.263 macroblocks (ISO/IEC 14496-2 clauses 7.4.1
-// to 7.4.4; ITU-T H.263 clause 6.2): TCOEF events into raster positions through the
+// to 7.4.4; ITU-T H.263 clause 6.2): TCOEF events (VLC or reversible VLC; one template
+// per event reader) into raster positions through the
 // scan, intra DC and AC prediction, inverse quantisation (H.263 or MPEG method with the
 // matrices), saturation to [-2048, 2047] and, for the MPEG method, mismatch control.
 //
@@ -114,9 +115,27 @@ inline int RescaleAc(int p, int qpn, int qp) {
     return p < 0 ? -v : v;
 }
 
-}  // namespace
+// The event readers the texture decoders are instantiated with.
+struct ReadVlcIntra {
+    static int Read(Mp4vBits* b, Mp4vEvent* ev) { return Mp4vReadTcoef(b, 1, ev); }
+};
+struct ReadVlcInter {
+    static int Read(Mp4vBits* b, Mp4vEvent* ev) { return Mp4vReadTcoef(b, 0, ev); }
+};
+template <int (*Reader)(Mp4vBits*, int*)>
+struct ReadRvlc {
+    static int Read(Mp4vBits* b, Mp4vEvent* ev) {
+        const int packed = Reader(b, &ev->level);
+        if (packed < 0)
+            return -1;
+        ev->run = packed & 63;
+        ev->last = packed >> 6;
+        return 0;
+    }
+};
 
-int Mp4vDecodeIntraBlocks(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int fromPartition) {
+template <typename Events>
+int DecodeIntraBlocks(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int fromPartition) {
     const Mp4vHeaderRecord* hdr = ctx->hdr;
     const int qp = mb->qp;
     const int unavailable = IntraUnavailable(ctx);
@@ -162,7 +181,7 @@ int Mp4vDecodeIntraBlocks(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int fromPar
             int index = mb->useDcVlc ? 1 : 0;
             Mp4vEvent ev;
             for (;;) {
-                if (Mp4vReadTcoef(bits, 1, &ev) < 0)
+                if (Events::Read(bits, &ev) < 0)
                     return -1;
                 index += ev.run;
                 if (index >= 64)
@@ -215,7 +234,8 @@ int Mp4vDecodeIntraBlocks(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int fromPar
     return 0;
 }
 
-int Mp4vDecodeInterBlocks(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb) {
+template <typename Events>
+int DecodeInterBlocks(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb) {
     const Mp4vHeaderRecord* hdr = ctx->hdr;
     const int qp = mb->qp;
     const int mpeg = hdr->quantType;
@@ -230,7 +250,7 @@ int Mp4vDecodeInterBlocks(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb) {
         int index = 0;
         Mp4vEvent ev;
         for (;;) {
-            if (Mp4vReadTcoef(bits, 0, &ev) < 0)
+            if (Events::Read(bits, &ev) < 0)
                 return -1;
             index += ev.run;
             if (index >= 64)
@@ -249,6 +269,26 @@ int Mp4vDecodeInterBlocks(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb) {
         mb->mask[b] = mask;
     }
     return 0;
+}
+
+}  // namespace
+
+int Mp4vDecodeIntraBlocks(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int fromPartition) {
+    return DecodeIntraBlocks<ReadVlcIntra>(ctx, mb, fromPartition);
+}
+
+int Mp4vDecodeInterBlocks(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb) {
+    return DecodeInterBlocks<ReadVlcInter>(ctx, mb);
+}
+
+// Reversible VLCs come only with data partitioning: the DC differentials are always the
+// ones parked by the partition loop.
+int Mp4vDecodeIntraBlocksRvlc(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int /*fromPartition*/) {
+    return DecodeIntraBlocks<ReadRvlc<Mp4vReadTcoefIntraRvlc>>(ctx, mb, 1);
+}
+
+int Mp4vDecodeInterBlocksRvlc(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb) {
+    return DecodeInterBlocks<ReadRvlc<Mp4vReadTcoefInterRvlc>>(ctx, mb);
 }
 
 int H263DecodeIntraBlocks(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb) {

@@ -60,3 +60,17 @@ struct Mp4vEvent {
 int Mp4vReadTcoef(Mp4vBits* b, int intra, Mp4vEvent* ev);
 // One TCOEF event of H.263 short-header pictures (inter table, H.263 escape).
 int H263ReadTcoef(Mp4vBits* b, Mp4vEvent* ev);
+
+// Reversible VLC (data-partitioned VOPs with reversible_vlc), read forwards only.
+// Mp4vReadRvlcCodeword consumes one codeword (a codeword that starts with 1 ends one bit
+// after the next 1, one that starts with 0 one bit after the second further 0) and returns
+// its value; -1, with nothing consumed, when no codeword ends within 15 bits.
+int Mp4vReadRvlcCodeword(Mp4vBits* b);
+// The fields after the escape codeword 0000: one bit (ignored), last, run (6), marker,
+// level magnitude (11), marker, then five bits that make the level negative when they are
+// not 0. Returns run | last << 6 and the signed level in *level.
+int Mp4vReadRvlcEscape(Mp4vBits* b, int* level);
+// One event: run | last << 6 with the signed level in *level, or -1. A codeword that is no
+// event of the table consumes its bits and one more (the sign bit) and gives -1.
+int Mp4vReadTcoefIntraRvlc(Mp4vBits* b, int* level);
+int Mp4vReadTcoefInterRvlc(Mp4vBits* b, int* level);
