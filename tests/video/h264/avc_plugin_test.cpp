@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/base/mem.h"
@@ -205,71 +204,22 @@ TEST(AvcPlugin, SizesFromTheSpsNotFromTheTrack) {
     }
 }
 
-// Exp-Golomb writer for crafted parameter sets.
-struct BitWriter {
-    std::vector<uint8_t> bytes;
-    int used = 8;
-    void Bit(uint32_t b) {
-        if (used == 8) {
-            bytes.push_back(0);
-            used = 0;
-        }
-        bytes.back() |= static_cast<uint8_t>((b & 1) << (7 - used++));
-    }
-    void Bits(int n, uint32_t v) {
-        for (int i = n - 1; i >= 0; --i) {
-            Bit(v >> i);
-        }
-    }
-    void Ue(uint32_t v) {
-        const int n = 32 - __builtin_clz(v + 1);
-        Bits(n - 1, 0);
-        Bits(n, v + 1);
-    }
-};
-
 // An Annex B access unit: an SPS of the given size in macroblocks and reference frame
-// count, a PPS and an IDR slice header with no macroblock data. No byte pattern of
-// these needs emulation prevention.
+// count, a PPS and an IDR slice header with no macroblock data.
 std::vector<uint8_t> CraftedAccessUnit(uint32_t mbWidth, uint32_t mbHeight, uint32_t refs) {
-    BitWriter sps;
-    sps.Bits(8, 66);
-    sps.Bits(8, 0xC0);
-    sps.Bits(8, 51);
-    sps.Ue(0);      // seq_parameter_set_id
-    sps.Ue(0);      // log2_max_frame_num_minus4
-    sps.Ue(2);      // pic_order_cnt_type
-    sps.Ue(refs);
-    sps.Bit(0);     // gaps_in_frame_num_value_allowed_flag
-    sps.Ue(mbWidth - 1);
-    sps.Ue(mbHeight - 1);
-    sps.Bits(4, 0xC);   // frame_mbs_only, direct_8x8_inference, no cropping, no VUI
-    sps.Bit(1);
-    BitWriter pps;
-    pps.Ue(0);
-    pps.Ue(0);
-    pps.Bits(2, 0);
-    pps.Ue(0);
-    pps.Ue(0);
-    pps.Ue(0);
-    pps.Bits(3, 0);
-    pps.Bits(3, 7);     // pic_init_qp, pic_init_qs, chroma_qp_index_offset: 0
-    pps.Bits(3, 4);     // deblocking_filter_control_present_flag
-    pps.Bit(1);
-    BitWriter idr;
-    idr.Ue(0);
-    idr.Ue(7);
-    idr.Ue(0);
-    idr.Bits(4, 0);
-    idr.Ue(0);
-    idr.Bits(2, 0);
-    idr.Bit(1);         // slice_qp_delta 0
+    h264test::BitWriter idr;
+    idr.Ue(0);          // first_mb_in_slice
+    idr.Ue(7);          // I slice
+    idr.Ue(0);          // pic_parameter_set_id
+    idr.Bits(0, 4);     // frame_num
+    idr.Ue(0);          // idr_pic_id
+    idr.Bits(0, 2);     // no_output_of_prior_pics_flag, long_term_reference_flag
+    idr.Se(0);          // slice_qp_delta
     idr.Ue(1);          // disable_deblocking_filter_idc
-    idr.Bit(1);
-    std::vector<uint8_t> au;
-    for (auto [header, unit] : {std::pair{0x67, &sps}, std::pair{0x68, &pps}, std::pair{0x65, &idr}}) {
-        au.insert(au.end(), {0, 0, 0, 1, static_cast<uint8_t>(header)});
-        au.insert(au.end(), unit->bytes.begin(), unit->bytes.end());
+    idr.Trailing();
+    std::vector<uint8_t> au = h264test::Sps(static_cast<int>(mbWidth), static_cast<int>(mbHeight), refs);
+    for (const std::vector<uint8_t>& unit : {h264test::Pps(), idr.Nal(0x65)}) {
+        au.insert(au.end(), unit.begin(), unit.end());
     }
     return au;
 }
