@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "engine/base/media_types.h"
+#include "tests/support/mp4_test_util.h"
 #include "tests/support/packet_list_files.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -101,6 +103,20 @@ TEST(VideoKey, ParameterSetsInEveryAccessUnitAreNotKeys) {
                                  rrtest::RelativeTimesWithin(1));
     rrtest::ExpectFilePacketList("h264/containers", "headers_every_au.avi", kContainerAvi,
                                  rrtest::RelativeTimesWithin(1));
+    // A seek into the first second lands on the next key frame (1 s), not on the P
+    // picture at the time asked for.
+    mp4test::Source src(rrtest::DataPath("h264/containers/headers_every_au.ts"));
+    ASSERT_EQ(src.info_status, 0);
+    for (uint32_t target : {300u, 500u, 900u}) {
+        SCOPED_TRACE(target);
+        uint32_t ms = target;
+        ASSERT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
+        const std::vector<mp4test::Sample> video = mp4test::ReadAll(src.reader, kTrackVideo, 0, nullptr, 1);
+        ASSERT_EQ(video.size(), 1u);
+        EXPECT_EQ(video[0].key, 1u);
+        EXPECT_EQ(video[0].time - ms, 0u);
+        EXPECT_GE(video[0].time, 1000u);
+    }
 }
 
 }  // namespace
