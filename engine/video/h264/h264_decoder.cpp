@@ -49,9 +49,9 @@ Layout ComputeLayout(const AvcDecConfig* config) {
 bool LimitsOk(const AvcDecConfig* config) {
     return config != nullptr && config->maxWidth >= 16 && config->maxHeight >= 16 &&
            config->maxWidth % 16 == 0 && config->maxHeight % 16 == 0 && config->maxWidth <= kVideoMaxDimension &&
-           config->maxHeight <= kVideoMaxDimension && (config->maxWidth / 16) * (config->maxHeight / 16) <= kAvcMaxFrameMbs &&
-           config->refFrameCount >= 1 && config->refFrameCount <= 16 && config->highestSpsSlot <= 31 &&
-           config->highestPpsSlot <= 255;
+           config->maxHeight <= kVideoMaxDimension &&
+           (config->maxWidth / 16) * (config->maxHeight / 16) <= kAvcMaxFrameMbs && config->refFrameCount >= 1 &&
+           config->refFrameCount <= 16 && config->highestSpsSlot <= 31 && config->highestPpsSlot <= 255;
 }
 
 // Parses one parameter-set unit from a private copy (the caller's data is untouched).
