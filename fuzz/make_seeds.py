@@ -427,6 +427,47 @@ def timed_text_seeds(outdir):
         write(outdir, "timed_text_fuzzer", name, SEPARATOR.join([fourcc] + samples))
 
 
+def crafted_vol(width, height):
+    """A simple-profile, rectangular VOL header of the given size."""
+    fields = [(1, 0), (8, 1), (1, 0), (4, 1), (1, 0), (2, 0), (1, 1), (16, 25), (1, 1), (1, 0), (1, 1),
+              (13, width), (1, 1), (13, height), (1, 1), (1, 0), (1, 1), (1, 0), (1, 0), (1, 0), (1, 1),
+              (1, 1), (1, 0), (1, 0), (1, 0)]
+    bits = "".join(format(v, "0%db" % n) for n, v in fields)
+    bits += "1" * (-len(bits) % 8)
+    return b"\x00\x00\x01\x20" + bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+
+
+def picture_size_seeds(outdir):
+    """Pictures whose size the decoders must bound or take from the stream: the H.264
+    stream whose SPS asks for 16384 x 16384 with 16 reference frames, raw and in an MP4
+    (tests/data/h264/crafted/), H.264 clips of 640 x 360 in AVI and ASF and streams that
+    repeat their parameter sets in every access unit (tests/data/h264/containers/), an
+    MPEG-4 VOL of 8000 x 16 and a JPEG picture whose SOF says 4097 wide."""
+    def h264_file(folder, name):
+        with open(os.path.join(ROOT, "tests", "data", "h264", folder, name), "rb") as f:
+            return f.read()
+    huge_mp4 = h264_file("crafted", "huge_sps.mp4")
+    write(outdir, "h264_annexb_fuzzer", "huge_sps.264", h264_file("crafted", "huge_sps.264"))
+    write(outdir, "h264_avcc_fuzzer", "huge_sps.avcc", avcc_from(huge_mp4))
+    write(outdir, "mp4_reader_fuzzer", "huge_sps.mp4", huge_mp4)
+    write(outdir, "mp4_decode_fuzzer", "huge_sps.mp4", huge_mp4)
+    write(outdir, "avi_reader_fuzzer", "clip_640x360.avi", h264_file("containers", "clip_640x360.avi"))
+    write(outdir, "avi_reader_fuzzer", "headers_every_au.avi", h264_file("containers", "headers_every_au.avi"))
+    write(outdir, "asf_reader_fuzzer", "clip_640x360.asf", h264_file("containers", "clip_640x360.asf"))
+    write(outdir, "mpegts_reader_fuzzer", "headers_every_au.ts", h264_file("containers", "headers_every_au.ts"))
+    with open(os.path.join(ROOT, "tests", "data", "mp4v", "default.m4v"), "rb") as f:
+        m4v = f.read()
+    vop = m4v.find(b"\x00\x00\x01\xb6")
+    write(outdir, "mp4v_fuzzer", "vol_8000x16_m4v.pkt",
+          SEPARATOR.join([bytes([0, 4, 2]) + crafted_vol(8000, 16), m4v[vop:m4v.find(b"\x00\x00\x01\xb6", vop + 4)]]))
+    with open(os.path.join(outdir, "jpeg_decoder_fuzzer", "mjpeg_yuvj420p.jpg"), "rb") as f:
+        jpeg = bytearray(f.read())
+    sof = jpeg.find(b"\xff\xc0")
+    jpeg[sof + 7:sof + 9] = struct.pack(">H", 4097)
+    write(outdir, "jpeg_decoder_fuzzer", "sof_4097_wide.jpg", bytes(jpeg))
+    write(outdir, "jpg_reader_fuzzer", "sof_4097_wide.jpg", bytes(jpeg))
+
+
 def main(argv):
     outdir = argv[1] if len(argv) > 1 else os.path.join(HERE, "corpus")
     with tempfile.TemporaryDirectory() as tmp:
@@ -502,6 +543,7 @@ def main(argv):
             write(outdir, target, name, data)
         jpeg_seeds(outdir, tmp)
         timed_text_seeds(outdir)
+        picture_size_seeds(outdir)
     return 0
 
 

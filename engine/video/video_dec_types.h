@@ -16,6 +16,10 @@
 
 struct VideoDec;
 
+// The largest picture side, in luma samples, that any plug-in decodes: a stream or
+// header that asks for more is refused at Init, before anything is allocated for it.
+inline constexpr uint32_t kVideoMaxDimension = 4096;
+
 // Probe results; any other value means "cannot tell" as 0 does.
 enum VideoProbeResult : int {
     kVideoProbeUnknown = 0,

@@ -103,4 +103,25 @@ while read -r md5 name width height rate count; do
         check_recording "$src/tests/data/clf/rec_basic.clf" rec_basic.clf "$md5" "$width" "$height" "$rate" "$count"
     fi
 done < "$src/tests/data/mp4/display_size_reference.txt"
+
+# H.264 without a configuration record, in AVI, ASF and MPEG-TS, at sizes that are not
+# whole macroblocks (tests/data/h264/containers/): the decoder is sized from the SPS,
+# not from the size the container states, and shows FFmpeg's pictures.
+while read -r md5 name width height rate count; do
+    case "$md5" in \#*|"") continue ;; esac
+    check_recording "$src/tests/data/h264/containers/$name" "$name" "$md5" "$width" "$height" "$rate" "$count"
+done < "$src/tests/data/h264/containers/reference.txt"
+
+# An SPS that asks for 16384x16384 with 16 reference frames (tests/data/h264/crafted/):
+# refused at once with the decoder-init status, raw and from an MP4's avcC record.
+if "$tool" decode-video "$src/tests/data/h264/crafted/huge_sps.264" "$work/huge.yuv" > /dev/null \
+       2> "$work/huge_err.txt" || ! grep -q 'Video decoder init failed (0x80000034)' "$work/huge_err.txt"; then
+    echo "MISMATCH decode-video huge_sps.264: $(cat "$work/huge_err.txt")"
+    fail=1
+fi
+if "$tool" play "$src/tests/data/h264/crafted/huge_sps.mp4" --timeout 20 > "$work/huge_play.txt" \
+       2> "$work/huge_err.txt" || ! grep -q 'err=0x80000034' "$work/huge_play.txt"; then
+    echo "MISMATCH play huge_sps.mp4: $(cat "$work/huge_err.txt")"
+    fail=1
+fi
 exit $fail

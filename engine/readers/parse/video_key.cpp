@@ -5,6 +5,106 @@
 
 #include "engine/base/media_types.h"
 
+namespace {
+
+// The bytes of one NAL unit's payload with its emulation-prevention bytes removed; ends
+// at the next start code or at the end of the data.
+struct UnescapedBytes {
+    const uint8_t* data;
+    size_t n;
+    size_t pos;
+    uint32_t zeros;
+
+    // The next payload byte, or -1 at the end of the unit.
+    int Next() {
+        if (pos >= n)
+            return -1;
+        if (zeros >= 2 && data[pos] <= 1)
+            return -1;  // 00 00 00 or 00 00 01: the next start code
+        if (zeros >= 2 && data[pos] == 3) {
+            zeros = 0;
+            if (++pos >= n)
+                return -1;
+        }
+        const uint8_t b = data[pos++];
+        zeros = b == 0 ? zeros + 1 : 0;
+        return b;
+    }
+};
+
+// An SEI field of ff bytes and a last byte (payloadType, payloadSize); -1 at the end.
+int64_t ReadSeiNumber(UnescapedBytes* in) {
+    int64_t value = 0;
+    for (;;) {
+        const int b = in->Next();
+        if (b < 0)
+            return -1;
+        value += b;
+        if (b != 0xFF)
+            return value;
+    }
+}
+
+// ue(v) from the first bytes of a payload (at most 4 bytes: values below 2^15).
+int64_t ReadUe(const uint8_t* bytes, size_t n) {
+    uint32_t bits = 0;
+    for (size_t i = 0; i < 4; i++)
+        bits = bits << 8 | (i < n ? bytes[i] : 0);
+    if (bits == 0)
+        return -1;
+    const int zeros = __builtin_clz(bits);
+    if (2 * zeros + 1 > static_cast<int>(8 * std::min<size_t>(n, 4)))
+        return -1;
+    return static_cast<int64_t>((bits >> (31 - 2 * zeros)) - 1);
+}
+
+// Whether an SEI NAL unit (payload after its header byte) holds a recovery point
+// (payloadType 6) whose recovery_frame_cnt is 0: the pictures are right from this one on.
+bool SeiRecoversAtOnce(const uint8_t* data, size_t n) {
+    UnescapedBytes in{data, n, 0, 0};
+    for (;;) {
+        const int64_t type = ReadSeiNumber(&in);
+        const int64_t size = ReadSeiNumber(&in);
+        if (type < 0 || size < 0)
+            return false;
+        uint8_t head[4] = {};
+        size_t got = 0;
+        for (int64_t i = 0; i < size; i++) {
+            const int b = in.Next();
+            if (b < 0)
+                return false;
+            if (got < sizeof(head))
+                head[got++] = static_cast<uint8_t>(b);
+        }
+        if (type == 6)
+            return ReadUe(head, got) == 0;
+        if (in.pos >= n || data[in.pos] == 0x80)
+            return false;  // rbsp_trailing_bits: no further message
+    }
+}
+
+// H.264 in start-code form: the first slice of the access unit decides, however many
+// delimiters, parameter sets and SEI messages come before it. An IDR slice is key; any
+// other slice is key only after a recovery point with no frames to recover.
+uint32_t H264GuessKey(const uint8_t* data, size_t n) {
+    bool recovers = false;
+    for (size_t i = 0; i + 3 < n; i++) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        const uint32_t type = data[i + 3] & 0x1F;
+        if (type == 5)
+            return 1;
+        if (type >= 1 && type <= 4)
+            return recovers ? 1 : 2;
+        if (type == 6 && SeiRecoversAtOnce(data + i + 4, n - (i + 4)))
+            recovers = true;
+        i += 2;
+    }
+    return 1;
+}
+
+}  // namespace
+
 uint32_t VideoGuessKey(uint32_t fourcc, const uint8_t* data, size_t n) {
     const uint32_t code = FourccToUpper(fourcc);
     const bool avc = code == FourccFromText("H264") || code == FourccFromText("AVC1") || code == FourccFromText("X264");
@@ -12,20 +112,16 @@ uint32_t VideoGuessKey(uint32_t fourcc, const uint8_t* data, size_t n) {
                        code == FourccFromText("DX50") || code == FourccFromText("FMP4") ||
                        code == FourccFromText("MP4V") || code == FourccFromText("MP4S");
     const bool mpeg12 = code == FourccFromText("MPEG");
-    if (!avc && !mpeg4 && !mpeg12)
+    if (avc)
+        return H264GuessKey(data, n);
+    if (!mpeg4 && !mpeg12)
         return 1;
     n = std::min<size_t>(n, 256);
     for (size_t i = 0; i + 3 < n; i++) {
         if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
             continue;
         const uint8_t next = data[i + 3];
-        if (avc) {
-            const uint32_t type = next & 0x1F;
-            if (type == 5 || type == 7 || type == 8)
-                return 1;
-            if (type >= 1 && type <= 4)
-                return 2;
-        } else if (mpeg4) {
+        if (mpeg4) {
             // vop_coding_type: the two bits after the VOP start code, 0 intra.
             if (next == 0xB6 && i + 4 < n)
                 return (data[i + 4] >> 6) == 0 ? 1 : 2;

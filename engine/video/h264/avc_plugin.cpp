@@ -62,8 +62,13 @@ SdkStatus AvcPluginInit(VideoDec* dec, SampleRequest* first, VideoTrackInfo* tra
     if (parsed != 0 && parsed != 1) {
         return kSdkErrVideoDecoderInit;
     }
-    const uint32_t width = track->width;
-    const uint32_t height = track->height;
+    // The pictures are as large as the SPS codes them, in whole macroblocks, whatever
+    // size the container states (AVI, ASF and the like give the shown size): every
+    // buffer and limit is sized from it. The SPS parse has already refused sizes and
+    // reference counts beyond the core's maximum, so a refusal here is the stream's.
+    const AvcPictureSize& size = info.size;
+    const uint32_t width = static_cast<uint32_t>(size.codedWidth);
+    const uint32_t height = static_cast<uint32_t>(size.codedHeight);
     ctx->config.parameterSets = &ctx->input;
     ctx->config.frameBuffers = ctx->frames;
     ctx->config.maxWidth = width;
@@ -74,6 +79,10 @@ SdkStatus AvcPluginInit(VideoDec* dec, SampleRequest* first, VideoTrackInfo* tra
     // above 0 is as valid as one that does not.
     ctx->config.highestSpsSlot = 31;
     ctx->config.highestPpsSlot = 255;
+    AvcMemBlock sizes[kAvcMemBlockCount] = {};
+    if (AvcCheckParams(&ctx->config, sizes) != kAvcMemBlockCount) {
+        return kSdkErrVideoDecoderInit;
+    }
     const size_t lumaBytes = static_cast<size_t>(width) * height + 16;
     const size_t chromaBytes = static_cast<size_t>(width) * height / 4 + 16;
     for (uint32_t i = 0; i <= ctx->config.refFrameCount; ++i) {
@@ -89,9 +98,8 @@ SdkStatus AvcPluginInit(VideoDec* dec, SampleRequest* first, VideoTrackInfo* tra
     if (ctx->blocks == nullptr) {
         return kSdkErrNoMemory;
     }
-    // When a limit fails the sizes stay 0 and the allocation below fails.
-    AvcCheckParams(&ctx->config, ctx->blocks);
     for (uint32_t i = 0; i < ctx->blockCount; ++i) {
+        ctx->blocks[i].size = sizes[i].size;
         ctx->blocks[i].pointer = MemAlloc(ctx->blocks[i].size);
         if (ctx->blocks[i].pointer == nullptr) {
             return kSdkErrNoMemory;
@@ -106,20 +114,13 @@ SdkStatus AvcPluginInit(VideoDec* dec, SampleRequest* first, VideoTrackInfo* tra
     if (init < 0 || init >= 2) {
         return kSdkErrVideoDecoderInit;
     }
-    if (useConfig) {
-        dec->width = static_cast<uint32_t>(info.size.codedWidth);
-        dec->height = static_cast<uint32_t>(info.size.codedHeight);
-    }
-    // The SPS's frame-cropping window is what is shown, when its pictures are the ones
-    // this decoder makes (the wrapper cuts them to it).
-    const AvcPictureSize& size = info.size;
-    if (static_cast<uint32_t>(size.codedWidth) == dec->width &&
-        static_cast<uint32_t>(size.codedHeight) == dec->height) {
-        dec->crop_x = static_cast<uint32_t>(size.cropLeft);
-        dec->crop_y = static_cast<uint32_t>(size.cropTop);
-        dec->crop_width = static_cast<uint32_t>(size.cropRight - size.cropLeft);
-        dec->crop_height = static_cast<uint32_t>(size.cropBottom - size.cropTop);
-    }
+    dec->width = width;
+    dec->height = height;
+    // The SPS's frame-cropping window is what is shown (the wrapper cuts it out).
+    dec->crop_x = static_cast<uint32_t>(size.cropLeft);
+    dec->crop_y = static_cast<uint32_t>(size.cropTop);
+    dec->crop_width = static_cast<uint32_t>(size.cropRight - size.cropLeft);
+    dec->crop_height = static_cast<uint32_t>(size.cropBottom - size.cropTop);
     return kSdkOk;
 }
 

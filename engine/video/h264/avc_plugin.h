@@ -3,15 +3,16 @@
 //
 // Init reads the stream's parameter sets from the track's configuration block (an
 // avcC-style record or Annex B) or, without one, from the first sample; it accepts only a
-// Baseline SPS whose result is 1 (profile_idc 66 with a constraint byte other than 0xE0)
-// and fails with kSdkErrVideoDecoderInit otherwise, kSdkErrNoMemory when memory or the
-// size limits (width and height multiples of 16) fail. Init also reports the SPS's
-// frame-cropping window (crop_x, crop_y, crop_width, crop_height of the record) when
-// the SPS codes the decoder's width and height. Decode hands out a picture only when the
-// core reports it decoded and clean; it fails only with 0x80000059 (the sample is used
-// up, no picture) when a slice refers to an SPS of another picture size, which the core,
-// set up for one size, cannot decode. Samples must allow writes
-// to the three bytes after their data (the core restores them before it returns).
+// Baseline SPS (profile_idc 66) and fails with kSdkErrVideoDecoderInit otherwise, and for
+// an SPS beyond the core's limits (h264_decoder.h: the engine's largest side, level 5.1's
+// frame size and buffer), before allocating anything; kSdkErrNoMemory only when memory
+// runs out. Every buffer is sized from the SPS's coded size (whole macroblocks), never
+// from the track's stated size, and Init sets the wrapper's width and height to it and
+// the crop window to the SPS's frame-cropping window. Decode hands out a picture only
+// when the core reports it decoded and clean; it fails only with 0x80000059 (the sample
+// is used up, no picture) when a slice refers to an SPS of another picture size, which
+// the core, set up for one size, cannot decode. Samples must allow writes to the three
+// bytes after their data (the core restores them before it returns).
 #pragma once
 
 #include "engine/video/video_dec_types.h"

@@ -7,6 +7,7 @@
 
 #include "engine/video/h264/h264_context.h"
 #include "engine/video/h264/h264_params.h"
+#include "engine/video/video_dec_types.h"
 
 namespace {
 
@@ -47,9 +48,10 @@ Layout ComputeLayout(const AvcDecConfig* config) {
 
 bool LimitsOk(const AvcDecConfig* config) {
     return config != nullptr && config->maxWidth >= 16 && config->maxHeight >= 16 &&
-           config->maxWidth % 16 == 0 && config->maxHeight % 16 == 0 && config->maxWidth <= 16384 &&
-           config->maxHeight <= 16384 && config->refFrameCount >= 1 && config->refFrameCount <= 16 &&
-           config->highestSpsSlot <= 31 && config->highestPpsSlot <= 255;
+           config->maxWidth % 16 == 0 && config->maxHeight % 16 == 0 && config->maxWidth <= kVideoMaxDimension &&
+           config->maxHeight <= kVideoMaxDimension &&
+           (config->maxWidth / 16) * (config->maxHeight / 16) <= kAvcMaxFrameMbs && config->refFrameCount >= 1 &&
+           config->refFrameCount <= 16 && config->highestSpsSlot <= 31 && config->highestPpsSlot <= 255;
 }
 
 // Parses one parameter-set unit from a private copy (the caller's data is untouched).

@@ -16,6 +16,11 @@
 //   size of the first SPS it activated; a slice whose SPS has another size sets
 //   kAvcBitSizeChange and is not decoded. Pictures come out in decoding order
 //   with the full coded size (the crop window is reported, never applied).
+// - The core decodes pictures of at most kVideoMaxDimension luma samples a side and
+//   kAvcMaxFrameMbs macroblocks, with at most as many reference frames as kAvcMaxDpbMbs
+//   holds: level 5.1's frame size and decoded picture buffer (ITU-T H.264 Table A-1),
+//   beyond which a Baseline stream never goes. AvcParseSps refuses an SPS that asks for
+//   more (size refusal 0x800, reference frames 0x400), so AvcParseConfig fails on it.
 // - Frame buffers: every Y buffer holds at least width x height + 16 bytes and every
 //   chroma buffer width x height / 4 + 16 bytes (maximum width and height).
 #pragma once
@@ -52,6 +57,10 @@ struct AvcMemBlock {
 };
 
 inline constexpr int kAvcMemBlockCount = 4;
+
+// Level 5.1's MaxFS and MaxDpbMbs, in macroblocks.
+inline constexpr uint32_t kAvcMaxFrameMbs = 36864;
+inline constexpr uint32_t kAvcMaxDpbMbs = 184320;
 
 // Picture-size record of an SPS, in luma samples.
 struct AvcPictureSize {

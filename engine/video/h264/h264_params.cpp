@@ -4,6 +4,7 @@
 
 #include "engine/video/h264/h264_context.h"
 #include "engine/video/h264/h264_params.h"
+#include "engine/video/video_dec_types.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr int kSpsBadRefFrames = 0x400;
 constexpr int kSpsBadSize = 0x800;
 // frame_num and pic_order_cnt_lsb may be up to 16 bits long (log2 values 4 to 16).
 constexpr uint32_t kMaxLog2Minus4 = 12;
-constexpr uint32_t kMaxMbDimension = 1024;
+constexpr uint32_t kMaxMbDimension = kVideoMaxDimension / 16;
 
 }  // namespace
 
@@ -79,11 +80,15 @@ int AvcParseSps(H264Bits* bits, H264Sps* sps) {
     H264ReadBit(bits);      // gaps_in_frame_num_value_allowed_flag: gaps are always filled
     uint32_t w = H264ReadUe(bits);
     uint32_t h = H264ReadUe(bits);
-    if (w >= kMaxMbDimension || h >= kMaxMbDimension) {
+    if (w >= kMaxMbDimension || h >= kMaxMbDimension || (w + 1) * (h + 1) > kAvcMaxFrameMbs) {
         return base + kSpsBadSize;
     }
     sps->mbWidth = static_cast<int32_t>(w) + 1;
     sps->mbHeight = static_cast<int32_t>(h) + 1;
+    // max_dec_frame_buffering: the reference frames must fit the level's buffer.
+    if (static_cast<uint32_t>(sps->numRefFrames) > kAvcMaxDpbMbs / ((w + 1) * (h + 1))) {
+        return base + kSpsBadRefFrames;
+    }
     if (!H264ReadBit(bits)) {   // frame_mbs_only_flag
         return base + kSpsInterlaced;
     }

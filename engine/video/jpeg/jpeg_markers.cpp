@@ -11,6 +11,7 @@
 
 #include "engine/video/jpeg/jpeg_bits.h"
 #include "engine/video/jpeg/jpeg_std_tables.h"
+#include "engine/video/video_dec_types.h"
 
 namespace {
 
@@ -60,12 +61,13 @@ int JpegParseSof(JpegDecoderState* s) {
     const uint32_t height = JpegReadWord(s);
     if (height == 0)
         return kJpegHeightZero;
-    if (height > 4096)
+    // Beyond the engine's largest side: refused before anything is allocated for it.
+    if (height > kVideoMaxDimension)
         return kJpegHeightTooLarge;
     const uint32_t width = JpegReadWord(s);
     if (width == 0)
         return kJpegWidthZero;
-    if (width > 4096)
+    if (width > kVideoMaxDimension)
         return kJpegWidthTooLarge;
     s->width = width;
     s->height = height;

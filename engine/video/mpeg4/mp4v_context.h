@@ -13,9 +13,11 @@
 #include "engine/video/mpeg4/mp4v_decoder.h"
 #include "engine/video/mpeg4/mp4v_gmc.h"
 #include "engine/video/mpeg4/mp4v_kernels.h"
+#include "engine/video/video_dec_types.h"
 
-// Largest picture the decoder is configured for (keeps every size product in 32 bits).
-inline constexpr uint32_t kMp4vMaxDimension = 4096;
+// Largest picture the decoder is configured for: the engine's largest side (which also
+// keeps every size product in 32 bits).
+inline constexpr uint32_t kMp4vMaxDimension = kVideoMaxDimension;
 
 struct Mp4vHeaderRecord {
     int packed;             // DivX "p": not-coded VOPs give no picture

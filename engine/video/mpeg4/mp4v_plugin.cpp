@@ -38,10 +38,13 @@ SdkStatus Mp4vPluginInit(VideoDec* dec, SampleRequest* first, VideoTrackInfo* tr
     if (!ctx)
         return kSdkErrNoMemory;
     dec->context = ctx;
+    // A size beyond the engine's largest side is refused before anything is allocated
+    // for it; a VOL larger than the size the buffers are made for is refused by the core.
+    if (track->width == 0 || track->height == 0 || track->width > kVideoMaxDimension ||
+        track->height > kVideoMaxDimension)
+        return kSdkErrVideoDecoderInit;
     const uint32_t aw = (track->width + 15) & ~15u;
     const uint32_t ah = (track->height + 15) & ~15u;
-    if (aw == 0 || ah == 0 || aw > 4096 || ah > 4096)
-        return kSdkErrVideoDecoderInit;
     const size_t lumaBytes = static_cast<size_t>(aw) * ah;
     ctx->frameBlock = static_cast<uint8_t*>(MemAlloc(lumaBytes * 9 / 2 + 16));
     if (!ctx->frameBlock)

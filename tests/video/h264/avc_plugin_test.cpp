@@ -2,9 +2,12 @@
 // probing, and decoding into VideoPicture.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "engine/base/mem.h"
 #include "engine/video/h264/avc_plugin.h"
 #include "tests/support/md5.h"
 #include "tests/support/test_data.h"
@@ -146,10 +149,119 @@ TEST(AvcPlugin, InitFailures) {
         }
         EXPECT_EQ(w.Init(&sample), kSdkOk);
     }
-    {
-        // A size that is not a multiple of 16 fails the limits: no memory blocks.
-        Wrapper w(170, 144);
-        EXPECT_EQ(w.Init(&units[0]), kSdkErrNoMemory);
+}
+
+// Decodes every access unit of a stream through a wrapper made at the track's stated
+// size, and hashes the shown window of each picture as the wrapper would cut it.
+std::string DecodeShown(Wrapper* w, const std::vector<std::vector<uint8_t>>& units) {
+    rrtest::Md5 md5;
+    for (const auto& u : units) {
+        VideoPicture pic;
+        EXPECT_TRUE(w->Decode(u, &pic));
+        if (!pic.y) {
+            continue;
+        }
+        const uint32_t x = w->dec.crop_x, y0 = w->dec.crop_y;
+        for (uint32_t y = 0; y < w->dec.crop_height; ++y) {
+            md5.Update(pic.y + (y0 + y) * pic.stride + x, w->dec.crop_width);
+        }
+        for (const uint8_t* plane : {pic.u, pic.v}) {
+            for (uint32_t y = 0; y < w->dec.crop_height / 2; ++y) {
+                md5.Update(plane + (y0 / 2 + y) * (pic.stride / 2) + x / 2, w->dec.crop_width / 2);
+            }
+        }
+    }
+    return md5.Finish();
+}
+
+TEST(AvcPlugin, SizesFromTheSpsNotFromTheTrack) {
+    // Containers without a configuration record (AVI, ASF) state the shown size, which
+    // need not be whole macroblocks (120x90 codes 128x96, 1920x1080 codes 1920x1088), or
+    // a wrong size: the pictures are FFmpeg's all the same, cut to the SPS's window.
+    struct Case {
+        const char* name;
+        uint32_t trackWidth, trackHeight;
+        uint32_t codedWidth, codedHeight, shownWidth, shownHeight;
+    };
+    const Case cases[] = {
+        {"crop_120x90.264", 120, 90, 128, 96, 120, 90},
+        {"crop_120x90.264", 0, 0, 128, 96, 120, 90},
+        {"crop_120x90.264", 64, 48, 128, 96, 120, 90},
+        {"size_1080p.264", 1920, 1080, 1920, 1088, 1920, 1080},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " as " + std::to_string(c.trackWidth) + "x" +
+                     std::to_string(c.trackHeight));
+        auto units = Units((std::string("h264/x264/") + c.name).c_str());
+        Wrapper w(c.trackWidth, c.trackHeight);
+        ASSERT_EQ(w.Init(&units[0]), kSdkOk);
+        EXPECT_EQ(w.dec.width, c.codedWidth);
+        EXPECT_EQ(w.dec.height, c.codedHeight);
+        EXPECT_EQ(w.dec.crop_width, c.shownWidth);
+        EXPECT_EQ(w.dec.crop_height, c.shownHeight);
+        EXPECT_EQ(DecodeShown(&w, units),
+                  h264test::LookupMd5(rrtest::DataPath("h264/x264/reference_md5.txt"), c.name));
+    }
+}
+
+// An Annex B access unit: an SPS of the given size in macroblocks and reference frame
+// count, a PPS and an IDR slice header with no macroblock data.
+std::vector<uint8_t> CraftedAccessUnit(uint32_t mbWidth, uint32_t mbHeight, uint32_t refs) {
+    h264test::BitWriter idr;
+    idr.Ue(0);          // first_mb_in_slice
+    idr.Ue(7);          // I slice
+    idr.Ue(0);          // pic_parameter_set_id
+    idr.Bits(0, 4);     // frame_num
+    idr.Ue(0);          // idr_pic_id
+    idr.Bits(0, 2);     // no_output_of_prior_pics_flag, long_term_reference_flag
+    idr.Se(0);          // slice_qp_delta
+    idr.Ue(1);          // disable_deblocking_filter_idc
+    idr.Trailing();
+    std::vector<uint8_t> au = h264test::Sps(static_cast<int>(mbWidth), static_cast<int>(mbHeight), refs);
+    for (const std::vector<uint8_t>& unit : {h264test::Pps(), idr.Nal(0x65)}) {
+        au.insert(au.end(), unit.begin(), unit.end());
+    }
+    return au;
+}
+
+TEST(AvcPlugin, RefusesPicturesBeyondTheLimitsBeforeAllocating) {
+    // Level 5.1 bounds a Baseline stream: 36,864 macroblocks a frame and a decoded
+    // picture buffer of 184,320 macroblocks; the engine decodes at most 4096 a side.
+    struct Case {
+        uint32_t mbWidth, mbHeight, refs;
+        SdkStatus status;
+    };
+    const Case cases[] = {
+        {1024, 1024, 16, kSdkErrVideoDecoderInit},  // 16384x16384: 1,048,576 macroblocks
+        {257, 16, 1, kSdkErrVideoDecoderInit},      // 4112 wide
+        {16, 257, 1, kSdkErrVideoDecoderInit},
+        {256, 145, 1, kSdkErrVideoDecoderInit},     // 37,120 macroblocks
+        {256, 144, 6, kSdkErrVideoDecoderInit},     // 6 frames of 36,864 do not fit the buffer
+        {256, 144, 5, kSdkOk},                      // 4096x2304: level 5.1's largest
+        {120, 68, 16, kSdkOk},                      // 1920x1088 with every reference frame
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mbWidth) + "x" + std::to_string(c.mbHeight) + " macroblocks, " +
+                     std::to_string(c.refs) + " references");
+        auto au = CraftedAccessUnit(c.mbWidth, c.mbHeight, c.refs);
+        // The stated size is the track's, as an AVI would give it: it changes nothing.
+        Wrapper w(640, 360);
+        MemFailAllocation(UINT64_MAX);  // counts the allocations, fails none
+        const SdkStatus status = w.Init(&au);
+        const uint64_t allocations = MemAllocationCount();
+        MemFailAllocation(0);
+        EXPECT_EQ(status, c.status);
+        if (c.status != kSdkOk) {
+            // Only the plug-in's context was allocated, and it is freed again.
+            EXPECT_EQ(allocations, 1u);
+            EXPECT_EQ(w.dec.context, nullptr);
+            continue;
+        }
+        EXPECT_EQ(w.dec.width, c.mbWidth * 16);
+        EXPECT_EQ(w.dec.height, c.mbHeight * 16);
+        VideoPicture pic;
+        // The slice carries no macroblock: the picture is concealed and not shown.
+        EXPECT_FALSE(w.Decode(au, &pic));
     }
 }
 

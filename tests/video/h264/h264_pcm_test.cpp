@@ -8,102 +8,13 @@
 
 #include "engine/base/mem.h"
 #include "engine/video/h264/h264_decoder.h"
+#include "tests/video/h264/h264_test_util.h"
 
 namespace {
 
-class BitWriter {
-public:
-    void Bits(uint32_t value, int n) {
-        for (int i = n - 1; i >= 0; --i) {
-            bits_.push_back(((value >> i) & 1) != 0);
-        }
-    }
-    void Ue(uint32_t v) {
-        uint32_t code = v + 1;
-        int len = 0;
-        while ((code >> len) > 1) {
-            ++len;
-        }
-        Bits(0, len);
-        Bits(code, len + 1);
-    }
-    void Se(int32_t v) { Ue(v > 0 ? static_cast<uint32_t>(2 * v - 1) : static_cast<uint32_t>(-2 * v)); }
-    void AlignZero() {
-        while (bits_.size() % 8) {
-            bits_.push_back(false);
-        }
-    }
-    void Trailing() {
-        bits_.push_back(true);
-        AlignZero();
-    }
-    // NAL unit with start code and emulation prevention.
-    std::vector<uint8_t> Nal(uint8_t header) const {
-        std::vector<uint8_t> rbsp;
-        for (size_t i = 0; i < bits_.size(); i += 8) {
-            uint8_t b = 0;
-            for (size_t k = 0; k < 8; ++k) {
-                b = static_cast<uint8_t>((b << 1) | (i + k < bits_.size() && bits_[i + k] ? 1 : 0));
-            }
-            rbsp.push_back(b);
-        }
-        std::vector<uint8_t> out = {0, 0, 0, 1, header};
-        int zeros = 0;
-        for (uint8_t b : rbsp) {
-            if (zeros >= 2 && b <= 3) {
-                out.push_back(3);
-                zeros = 0;
-            }
-            out.push_back(b);
-            zeros = b == 0 ? zeros + 1 : 0;
-        }
-        return out;
-    }
-
-private:
-    std::vector<bool> bits_;
-};
-
-std::vector<uint8_t> Sps(int mbWidth, int mbHeight) {
-    BitWriter w;
-    w.Bits(66, 8);
-    w.Bits(0xC0, 8);
-    w.Bits(30, 8);
-    w.Ue(0);    // seq_parameter_set_id
-    w.Ue(0);    // log2_max_frame_num_minus4
-    w.Ue(2);    // pic_order_cnt_type
-    w.Ue(1);    // num_ref_frames
-    w.Bits(0, 1);
-    w.Ue(static_cast<uint32_t>(mbWidth - 1));
-    w.Ue(static_cast<uint32_t>(mbHeight - 1));
-    w.Bits(1, 1);   // frame_mbs_only_flag
-    w.Bits(1, 1);   // direct_8x8_inference_flag
-    w.Bits(0, 1);   // frame_cropping_flag
-    w.Bits(0, 1);   // vui_parameters_present_flag
-    w.Trailing();
-    return w.Nal(0x67);
-}
-
-std::vector<uint8_t> Pps() {
-    BitWriter w;
-    w.Ue(0);
-    w.Ue(0);
-    w.Bits(0, 1);   // CAVLC
-    w.Bits(0, 1);
-    w.Ue(0);        // one slice group
-    w.Ue(0);
-    w.Ue(0);
-    w.Bits(0, 1);
-    w.Bits(0, 2);
-    w.Se(0);        // pic_init_qp 26
-    w.Se(0);
-    w.Se(0);
-    w.Bits(1, 1);   // deblocking_filter_control_present_flag
-    w.Bits(0, 1);
-    w.Bits(0, 1);
-    w.Trailing();
-    return w.Nal(0x68);
-}
+using h264test::BitWriter;
+using h264test::Pps;
+using h264test::Sps;
 
 // An IDR picture of I_PCM macroblocks whose samples come from `sample(mb, plane, i)`.
 template <typename Sample>

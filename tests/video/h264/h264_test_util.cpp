@@ -149,4 +149,45 @@ std::string LookupMd5(const std::string& listPath, const std::string& name) {
     return "";
 }
 
+std::vector<uint8_t> Sps(int mbWidth, int mbHeight, uint32_t refFrames) {
+    BitWriter w;
+    w.Bits(66, 8);
+    w.Bits(0xC0, 8);
+    w.Bits(30, 8);
+    w.Ue(0);    // seq_parameter_set_id
+    w.Ue(0);    // log2_max_frame_num_minus4
+    w.Ue(2);    // pic_order_cnt_type
+    w.Ue(refFrames);
+    w.Bits(0, 1);
+    w.Ue(static_cast<uint32_t>(mbWidth - 1));
+    w.Ue(static_cast<uint32_t>(mbHeight - 1));
+    w.Bits(1, 1);   // frame_mbs_only_flag
+    w.Bits(1, 1);   // direct_8x8_inference_flag
+    w.Bits(0, 1);   // frame_cropping_flag
+    w.Bits(0, 1);   // vui_parameters_present_flag
+    w.Trailing();
+    return w.Nal(0x67);
+}
+
+std::vector<uint8_t> Pps() {
+    BitWriter w;
+    w.Ue(0);
+    w.Ue(0);
+    w.Bits(0, 1);   // CAVLC
+    w.Bits(0, 1);
+    w.Ue(0);        // one slice group
+    w.Ue(0);
+    w.Ue(0);
+    w.Bits(0, 1);
+    w.Bits(0, 2);
+    w.Se(0);        // pic_init_qp 26
+    w.Se(0);
+    w.Se(0);
+    w.Bits(1, 1);   // deblocking_filter_control_present_flag
+    w.Bits(0, 1);
+    w.Bits(0, 1);
+    w.Trailing();
+    return w.Nal(0x68);
+}
+
 }  // namespace h264test

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "engine/base/mem.h"
 #include "engine/video/jpeg/jpeg_plugin.h"
@@ -219,6 +220,44 @@ TEST(JpegPlugin, RefusesWhatIsNoPictureAndSurvivesEveryFailedAllocation) {
         MemFailAllocation(0);
         if (attempted < n)
             break;
+    }
+}
+
+TEST(JpegPlugin, RefusesASideBeyondTheLargestBeforeAllocating) {
+    const Bytes jpeg = Encode(MakePicture(24, 16, false), 24, 16, {2, 1});
+    size_t sof = 0;
+    while (sof + 9 < jpeg.size() && !(jpeg[sof] == 0xFF && jpeg[sof + 1] == 0xC0))
+        sof++;
+    ASSERT_LT(sof + 9, jpeg.size());
+    struct Case {
+        uint32_t width, height;
+        SdkStatus status;
+    };
+    const Case cases[] = {
+        {4097, 16, kSdkErrVideoDecoderInit},
+        {24, 4097, kSdkErrVideoDecoderInit},
+        {65535, 65535, kSdkErrVideoDecoderInit},
+        {4096, 16, kSdkOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        Bytes big = jpeg;
+        big[sof + 5] = static_cast<uint8_t>(c.height >> 8);
+        big[sof + 6] = static_cast<uint8_t>(c.height);
+        big[sof + 7] = static_cast<uint8_t>(c.width >> 8);
+        big[sof + 8] = static_cast<uint8_t>(c.width);
+        PluginRun run;
+        MemFailAllocation(UINT64_MAX);  // counts the allocations, fails none
+        const SdkStatus status = run.Create(big);
+        const uint64_t allocations = MemAllocationCount();
+        MemFailAllocation(0);
+        EXPECT_EQ(status, c.status);
+        if (status != kSdkOk) {
+            EXPECT_EQ(allocations, 2u);  // the wrapper's record and the plug-in's context
+        } else {
+            EXPECT_EQ(run.track.width, c.width);
+            EXPECT_EQ(run.track.height, c.height);
+        }
     }
 }
 

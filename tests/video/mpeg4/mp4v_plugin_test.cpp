@@ -3,6 +3,11 @@
 // that hold two VOPs, probing, and refusals.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/base/mem.h"
 #include "engine/video/video_dec.h"
 #include "tests/support/test_data.h"
 #include "tests/video/mpeg4/mp4v_test_util.h"
@@ -145,6 +150,90 @@ TEST(Mp4vPlugin, AVolLargerThanTheTrackFailsInitAndASmallerOneEndsTheTrack) {
     }
     EXPECT_EQ(last, kSdkErrPictureSizeChanged);
     VideoDecDestroy(dec);
+}
+
+// A VOL header (simple profile, rectangular, no VOP time increment fixed rate) of the
+// given size, MSB first.
+std::vector<uint8_t> CraftedVol(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> bytes = {0, 0, 1, 0x20};
+    uint32_t acc = 0;
+    int used = 0;
+    auto put = [&](int n, uint32_t v) {
+        for (int i = n - 1; i >= 0; --i) {
+            acc = acc << 1 | ((v >> i) & 1);
+            if (++used == 8) {
+                bytes.push_back(static_cast<uint8_t>(acc));
+                acc = 0;
+                used = 0;
+            }
+        }
+    };
+    put(1, 0);          // random_accessible_vol
+    put(8, 1);          // video_object_type_indication: simple
+    put(1, 0);          // is_object_layer_identifier
+    put(4, 1);          // aspect_ratio_info: square
+    put(1, 0);          // vol_control_parameters
+    put(2, 0);          // video_object_layer_shape: rectangular
+    put(1, 1);
+    put(16, 25);        // vop_time_increment_resolution
+    put(1, 1);
+    put(1, 0);          // fixed_vop_rate
+    put(1, 1);
+    put(13, width);
+    put(1, 1);
+    put(13, height);
+    put(1, 1);
+    put(1, 0);          // interlaced
+    put(1, 1);          // obmc_disable
+    put(1, 0);          // sprite_enable
+    put(1, 0);          // not_8_bit
+    put(1, 0);          // quant_type
+    put(1, 1);          // complexity_estimation_disable
+    put(1, 1);          // resync_marker_disable
+    put(1, 0);          // data_partitioned
+    put(1, 0);          // scalability
+    put(1, 0);          // next_start_code: a zero, then ones to the byte boundary
+    while (used != 0)
+        put(1, 1);
+    return bytes;
+}
+
+TEST(Mp4vPlugin, RefusesPicturesBeyondTheLargestSideBeforeAllocating) {
+    struct Case {
+        uint32_t trackWidth, trackHeight, volWidth, volHeight;
+        SdkStatus status;
+        bool allocatesNothing;  // only the wrapper's record and the plug-in's context
+    };
+    const Case cases[] = {
+        {8000, 16, 8000, 16, kSdkErrVideoDecoderInit, true},
+        {4112, 16, 4112, 16, kSdkErrVideoDecoderInit, true},
+        {16, 4100, 16, 4100, kSdkErrVideoDecoderInit, true},
+        // The buffers are made for the track's size: a larger VOL is refused by the core.
+        {64, 32, 8000, 8000, kSdkErrVideoDecoderInit, false},
+        {4096, 16, 4096, 16, kSdkOk, false},
+        {64, 32, 64, 32, kSdkOk, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.volWidth) + "x" + std::to_string(c.volHeight) + " in a track of " +
+                     std::to_string(c.trackWidth) + "x" + std::to_string(c.trackHeight));
+        VideoTrackInfo track = Track("MP4V", c.trackWidth, c.trackHeight);
+        std::vector<uint8_t> vol = CraftedVol(c.volWidth, c.volHeight);
+        SampleRequest first{vol.data(), static_cast<uint32_t>(vol.size()), 0, 0, 40, 0, kTrackVideo, 1};
+        VideoDec* dec = nullptr;
+        MemFailAllocation(UINT64_MAX);  // counts the allocations, fails none
+        const SdkStatus status = VideoDecCreate(&dec, &first, &track, 1);
+        const uint64_t allocations = MemAllocationCount();
+        MemFailAllocation(0);
+        EXPECT_EQ(status, c.status);
+        if (c.allocatesNothing) {
+            EXPECT_EQ(allocations, 2u);
+        }
+        if (status == kSdkOk) {
+            EXPECT_EQ(track.width, c.volWidth);
+            EXPECT_EQ(track.height, c.volHeight);
+        }
+        VideoDecDestroy(dec);
+    }
 }
 
 }  // namespace
