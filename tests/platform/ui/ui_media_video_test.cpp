@@ -67,6 +67,44 @@ TEST(UiVideoWindow, PicturesFromAnotherThreadArePaintedOnTheUiThread) {
     ui::PumpPendingMessages();
 }
 
+// A caller that drops the UI thread's queued messages unhandled (as the viewer does
+// before it opens a recording) while a picture waits to be shown: the pictures
+// presented after it still reach the window.
+TEST(UiVideoWindow, PicturesAfterDroppedMessagesArePainted) {
+    rrtest::StartUiForTest();
+    ui::Window parent;
+    ASSERT_TRUE(parent.Create(nullptr, 0, ui::Rect{0, 0, 200, 150}, 0, "parent"));
+    parent.ShowWindow(ui::SW_SHOW);
+    ui::VideoWindow video;
+    ASSERT_TRUE(video.Create("", ui::WS_CHILD | ui::WS_VISIBLE, ui::Rect{10, 10, 42, 34}, &parent, 401));
+    ui::PumpPendingMessages();
+    DisplayWindow* display = video.Display();
+    DisplayRect rect{};
+    ASSERT_TRUE(DisplayWindowGetRect(display, &rect));
+    std::vector<uint32_t> pixels(32 * 24);
+    auto present = [&](uint32_t colour) {
+        std::fill(pixels.begin(), pixels.end(), colour);
+        ASSERT_TRUE(DisplayBlitScaledRgb32(display, reinterpret_cast<const uint8_t*>(pixels.data()), 32, 24, 32 * 4,
+                                           0, 0, 32, 24));
+    };
+    for (uint32_t round = 1; round <= 3; ++round) {
+        present(0x0000FF00u);
+        ui::Message msg{};
+        for (int peek = 0; peek < 8; ++peek)
+            ui::PeekMessage(&msg, true);
+        const uint32_t red = 0x00FF0000u | round;
+        present(red);
+        const uint32_t start = os::TickMs();
+        while (video.LastPaintedPicture() < 2 * round && os::TickMs() - start < 2000)
+            ui::PumpMessagesFor(10);
+        ASSERT_EQ(video.LastPaintedPicture(), 2 * round) << round;
+        EXPECT_EQ(video.Surface().GetPixel(5, 5), ui::Rgb(255, 0, static_cast<uint8_t>(round))) << round;
+    }
+    video.Destroy();
+    parent.Destroy();
+    ui::PumpPendingMessages();
+}
+
 // The engine's scaled pictures: 32-bit RGB at the destination size is shown as it is,
 // black around it, and the picture it was scaled from is reported as the picture's size;
 // other RGB layouts are refused.
