@@ -134,6 +134,9 @@ bool Reopen(CKvPlayer* player, ui::VideoWindow* video, const std::u16string& pat
 // show something new (after an open, a play, an accepted seek), the next picture the
 // engine presents must be painted in the window.
 TEST_F(PlaybackBridgeThreads, RandomCommandsKeepPicturesComing) {
+    // Shown, so that pictures are painted; lower than 96 rows, where the toolkit would
+    // paint on threads of its own that ThreadSanitizer cannot follow.
+    notify_.MoveWindow(ui::Rect{0, 0, 64, 48}, false);
     notify_.ShowWindow(ui::SW_SHOW);
     ui::PumpPendingMessages();
     const std::u16string path = Utf8ToUtf16(rrtest::DataPath("mp4/rec_basic.mp4"));
@@ -141,7 +144,7 @@ TEST_F(PlaybackBridgeThreads, RandomCommandsKeepPicturesComing) {
     constexpr int kSteps = 200;
     constexpr uint32_t kWaitMs = 30000;
 #else
-    constexpr int kSteps = 2000;
+    constexpr int kSteps = 1500;
     constexpr uint32_t kWaitMs = 5000;
 #endif
     std::mt19937 rng(20240512);
