@@ -151,6 +151,10 @@ bool CRkMainFrame::OpenAndPlay(const std::u16string& path) {
         return false;
     }
     v.busy = 1;
+    // This open replaces an advance that a recording's end has set going: the drain
+    // below would only take its timer's message, and the timer would fire afterwards
+    // and replace this recording with the next one.
+    KillTimer(kTimerAdvance);
     if (v.player) {
         v.player->Stop();
         // Queued clicks and stale position messages of the recording just stopped are

@@ -142,11 +142,11 @@ int PlayerExClose(PlayerContext* ctx) {
 }
 
 int PlayerExPlay(PlayerContext* ctx) {
-    return ctx ? PlayerSetState(ctx, kStatePlay) : 0;
+    return PlayerRequestPlayOrPause(ctx, kStatePlay);
 }
 
 int PlayerExPause(PlayerContext* ctx) {
-    return ctx ? PlayerSetState(ctx, kStatePause) : 0;
+    return PlayerRequestPlayOrPause(ctx, kStatePause);
 }
 
 int PlayerExSeek(PlayerContext* ctx, uint32_t target_ms, uint32_t flag) {

@@ -130,6 +130,15 @@ struct PlayerContext {
 
 // Requests a state change; 1 when the state machine accepts it from the current state.
 int PlayerSetState(PlayerContext* ctx, uint32_t state);
+// The host's play (6) or pause (8) request. While a seek or an open is on its way to its
+// prepare (state 10, or 3, 4 and 5 not entered from playing) the request becomes the
+// state entered after the prepare, and is taken (1): entering it at once would skip the
+// prepare and play on from the queues and decoders of the old place. Otherwise as
+// PlayerSetState.
+int PlayerRequestPlayOrPause(PlayerContext* ctx, uint32_t state);
+// Requests the state entered after a prepare, read under the lock so that a play or
+// pause request made meanwhile is not lost.
+int PlayerEnterNextState(PlayerContext* ctx);
 // Waits until the state is no longer `state`, the exit request is set, or ms passed.
 void PlayerWaitStateChange(PlayerContext* ctx, uint32_t state, uint32_t ms);
 

@@ -72,6 +72,34 @@ int PlayerSetState(PlayerContext* ctx, uint32_t state) {
     return 1;
 }
 
+int PlayerRequestPlayOrPause(PlayerContext* ctx, uint32_t state) {
+    if (!ctx)
+        return 0;
+    LockEnter(ctx->lock);
+    const uint32_t current = ctx->state.load(std::memory_order_relaxed);
+    // A buffer check entered from playing resumes without a prepare; every other way
+    // through 3, 4 and 5 ends in a prepare and then in the next state.
+    const bool buffering = current == kStateBufferCheck || current == kStateBuffering;
+    const bool before_prepare = current == kStateSeek || current == kStatePrepare ||
+                                (buffering && ctx->previous_state.load(std::memory_order_relaxed) != kStatePlaying);
+    int result;
+    if (before_prepare) {
+        ctx->next_state.store(state, std::memory_order_relaxed);
+        result = 1;
+    } else {
+        result = PlayerSetState(ctx, state);
+    }
+    LockLeave(ctx->lock);
+    return result;
+}
+
+int PlayerEnterNextState(PlayerContext* ctx) {
+    LockEnter(ctx->lock);
+    const int result = PlayerSetState(ctx, ctx->next_state.load(std::memory_order_relaxed));
+    LockLeave(ctx->lock);
+    return result;
+}
+
 void PlayerWaitStateChange(PlayerContext* ctx, uint32_t state, uint32_t ms) {
     std::unique_lock<std::mutex> hold(ctx->state_wait_mutex);
     ctx->state_changed.wait_for(hold, std::chrono::milliseconds(ms), [ctx, state] {

@@ -43,7 +43,7 @@ void StepPrepare(PlayerContext* ctx) {
         PlayerSetState(ctx, kStateStopped);
         return;
     }
-    PlayerSetState(ctx, ctx->next_state.load(std::memory_order_relaxed));
+    PlayerEnterNextState(ctx);
     if (ctx->opened_pending.exchange(0)) {
         if (ctx->callbacks.opened)
             ctx->callbacks.opened(ctx->callbacks.user);
@@ -92,8 +92,9 @@ void StepSeek(PlayerContext* ctx) {
     ClockPause(ctx->clock.load());
     PlayerAudioPause(ctx);
     if (!PlayerSeek(ctx)) {
-        PlayerSetState(ctx, ctx->previous_state.load(std::memory_order_relaxed) == kStatePlaying ? kStatePlay
-                                                                                                 : kStatePause);
+        // Playing or paused as before the seek (the next state the seek set), or as the
+        // host asked meanwhile.
+        PlayerEnterNextState(ctx);
         return;
     }
     PlayerAudioFlush(ctx);

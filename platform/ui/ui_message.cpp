@@ -1,5 +1,6 @@
 // The UI thread's queue: posted and input messages, sent messages from other threads,
-// timers, hover tracking and paint generation, over the toolkit's event dispatcher.
+// standing requests, timers, hover tracking and paint generation, over the toolkit's
+// event dispatcher.
 #include "platform/ui/ui_message.h"
 
 #include <QAbstractEventDispatcher>
@@ -31,6 +32,11 @@ struct SentMessage {
     os::Event done;
 };
 
+struct Request {
+    Window* window;
+    uint32_t msg;
+};
+
 struct TimerEntry {
     Window* window;
     uintptr_t id;
@@ -43,6 +49,7 @@ struct QueueState {
     std::mutex mutex;
     std::deque<Message> posted;
     std::deque<SentMessage*> sent;
+    std::vector<Request> requests;  // standing until dispatched (RequestMessage)
     std::unordered_set<const Window*> live;
     bool quit = false;
     int quit_code = 0;
@@ -176,6 +183,11 @@ bool TakeMessage(Message* msg, bool remove) {
                 q.posted.pop_front();
             return true;
         }
+        if (!q.requests.empty()) {
+            // Left standing: only its dispatch ends a request.
+            *msg = Message{q.requests.front().window, q.requests.front().msg, 0, 0, os::TickMs()};
+            return true;
+        }
         if (q.quit) {
             *msg = Message{nullptr, WM_QUIT, static_cast<WParam>(q.quit_code), 0, os::TickMs()};
             if (remove)
@@ -220,6 +232,9 @@ void UnregisterWindow(Window* window) {
     q.live.erase(window);
     q.windows.erase(std::remove(q.windows.begin(), q.windows.end(), window), q.windows.end());
     q.hovering.erase(std::remove(q.hovering.begin(), q.hovering.end(), window), q.hovering.end());
+    q.requests.erase(std::remove_if(q.requests.begin(), q.requests.end(),
+                                    [window](const Request& r) { return r.window == window; }),
+                     q.requests.end());
     for (Message& m : q.posted) {
         if (m.window == window)
             m.window = nullptr, m.message = WM_NULL;
@@ -302,6 +317,23 @@ bool PostMessage(Window* window, uint32_t msg, WParam wp, LParam lp) {
     return true;
 }
 
+bool RequestMessage(Window* window, uint32_t msg) {
+    QueueState& q = Q();
+    {
+        std::lock_guard<std::mutex> hold(q.mutex);
+        if (!window || q.live.count(window) == 0)
+            return false;
+        for (const Request& r : q.requests) {
+            if (r.window == window && r.msg == msg)
+                return true;
+        }
+        q.requests.push_back(Request{window, msg});
+    }
+    if (!IsUiThread())
+        WakeUi();
+    return true;
+}
+
 void PostQuitMessage(int exit_code) {
     QueueState& q = Q();
     std::lock_guard<std::mutex> hold(q.mutex);
@@ -329,6 +361,15 @@ LResult DispatchMessage(const Message* msg) {
     if (!msg->window || msg->message == WM_NULL || !IsLiveWindow(msg->window))
         return 0;
     Window* w = msg->window;
+    {
+        // A request this message answers ends before the handler runs, so that one made
+        // while it runs stands for the next message.
+        QueueState& q = Q();
+        std::lock_guard<std::mutex> hold(q.mutex);
+        q.requests.erase(std::remove_if(q.requests.begin(), q.requests.end(),
+                                        [msg](const Request& r) { return r.window == msg->window && r.msg == msg->message; }),
+                         q.requests.end());
+    }
     const LResult r = w->WindowProc(msg->message, msg->wparam, msg->lparam);
     // A paint handler that drew nothing still validates, so WM_PAINT cannot repeat.
     if (msg->message == WM_PAINT && IsLiveWindow(w))

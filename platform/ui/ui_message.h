@@ -17,6 +17,12 @@
 // PostMessage may be called from any thread; a null window posts a thread message
 // (seen by GetMessage with a null window). PostQuitMessage makes GetMessage return
 // false once the queue is empty up to that point.
+//
+// RequestMessage, from any thread, asks for one message to reach a window the way
+// WM_PAINT does: it is made from a standing request when the posted messages are out,
+// requests for the same window and message merge, and a request stands until the
+// message is dispatched. A caller that peeks and removes without dispatching sees it
+// again at its next look, so the request cannot be lost.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +43,8 @@ struct Message {
 
 LResult SendMessage(Window* window, uint32_t msg, WParam wp, LParam lp);
 bool PostMessage(Window* window, uint32_t msg, WParam wp, LParam lp);
+// False when the window is gone.
+bool RequestMessage(Window* window, uint32_t msg);
 void PostQuitMessage(int exit_code);
 
 // Waits for the next message; false for WM_QUIT.

@@ -22,7 +22,7 @@ namespace ui {
 namespace {
 
 constexpr uint32_t kI420 = 0x30323449;  // "I420"
-// Private repaint request posted by the presenting thread.
+// Private repaint request made by the presenting thread (RequestMessage).
 constexpr uint32_t kMsgPictureReady = WM_USER + 0x0F01;
 constexpr uint32_t kOpaque = 0xFF000000u;
 
@@ -132,9 +132,10 @@ struct VideoWindow::Backend {
     int y = 0;
     uint32_t picture_w = 0;  // the last presented picture's own size
     uint32_t picture_h = 0;
-    bool repaint_posted = false;
     std::atomic<uint64_t> presented{0};
     std::atomic<uint64_t> painted{0};
+    uint64_t rgb_number = 0;  // the presented count of the picture in rgb
+    std::atomic<uint64_t> painted_number{0};
     // The presenter's side, under present_mutex: the buffer the next picture is
     // written into (swapped with rgb once complete, so that both keep their room) and
     // the scaler's column table.
@@ -254,8 +255,6 @@ bool Present(DisplayWindow* w, const DisplayPicture& picture, const DisplayRect&
         CopyRgb32(picture, dw, dh, b->next.data());
     else
         ScaleI420(picture, src, dw, dh, &b->cols, b->next.data());
-    bool post = false;
-    VideoWindow* owner = nullptr;
     {
         std::lock_guard<std::mutex> hold(b->mutex);
         b->rgb.swap(b->next);
@@ -265,17 +264,14 @@ bool Present(DisplayWindow* w, const DisplayPicture& picture, const DisplayRect&
         b->picture_h = picture.source_width ? picture.source_height : picture.height;
         b->x = dest.left - b->rect.left;
         b->y = dest.top - b->rect.top;
-        if (b->window_live && !b->repaint_posted) {
-            b->repaint_posted = true;
-            post = true;
-            owner = b->owner;
-        }
-        // Posting under the lock: the window's destruction clears window_live under
-        // the same lock, so the window is alive while the post checks it.
-        if (post)
-            PostMessage(owner, kMsgPictureReady, 0, 0);
+        b->rgb_number = b->presented.fetch_add(1) + 1;
+        // One standing request covers every picture until the UI thread shows the
+        // newest: unlike a posted message, it survives a caller that drops queued
+        // messages unhandled. Made under the lock: the window's destruction clears
+        // window_live under the same lock, so the window is alive while it is made.
+        if (b->window_live)
+            RequestMessage(b->owner, kMsgPictureReady);
     }
-    b->presented.fetch_add(1);
     return true;
 }
 
@@ -324,6 +320,7 @@ DisplayWindow* VideoWindow::Display() { return &backend_->base; }
 
 uint64_t VideoWindow::FramesPresented() const { return backend_->presented.load(); }
 uint64_t VideoWindow::FramesPainted() const { return backend_->painted.load(); }
+uint64_t VideoWindow::LastPaintedPicture() const { return backend_->painted_number.load(); }
 
 void VideoWindow::LastPictureSize(uint32_t* width, uint32_t* height) const {
     std::lock_guard<std::mutex> hold(backend_->mutex);
@@ -407,8 +404,10 @@ void VideoWindow::DrawPicture() {
         std::memcpy(line + left, in, static_cast<size_t>(right - left) * 4);
         std::fill(line + right, line + w, black);
     }
-    if (any)
+    if (any) {
         backend_->painted.fetch_add(1);
+        backend_->painted_number.store(b.rgb_number);
+    }
 }
 
 void VideoWindow::PaintPicture() {
@@ -435,10 +434,6 @@ void VideoWindow::ShowNewPicture() {
 LResult VideoWindow::WindowProc(uint32_t msg, WParam wp, LParam lp) {
     switch (msg) {
     case kMsgPictureReady:
-        {
-            std::lock_guard<std::mutex> hold(backend_->mutex);
-            backend_->repaint_posted = false;
-        }
         ShowNewPicture();
         return 0;
     case WM_SIZE:

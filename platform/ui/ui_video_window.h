@@ -2,9 +2,10 @@
 //
 // VideoWindow is a static control whose display handle (Display()) the engine's video
 // output presents into: the engine's video thread puts each picture, as 32-bit RGB at
-// the destination size, into a frame buffer under a lock and posts the window one
-// request; the UI thread then copies the newest picture into the window's surface once
-// and shows it. The video thread never touches toolkit objects.
+// the destination size, into a frame buffer under a lock and makes the window one
+// standing request (ui::RequestMessage, which a caller that drops queued messages
+// unhandled cannot lose); the UI thread then copies the newest picture into the
+// window's surface once and shows it. The video thread never touches toolkit objects.
 //
 // The display offers one surface layout, "I420", scaled by nearest sampling to the
 // destination rectangle, and says it prefers 32-bit RGB blits already at the
@@ -40,6 +41,10 @@ public:
     // Pictures presented by the engine, and pictures the UI thread has painted.
     uint64_t FramesPresented() const;
     uint64_t FramesPainted() const;
+    // The number of the last picture painted, counted as FramesPresented counts them
+    // (0 before any): a picture presented after FramesPresented() returned n has been
+    // painted once this is above n.
+    uint64_t LastPaintedPicture() const;
     // Width and height of the last picture presented (its surface), 0 x 0 before any.
     void LastPictureSize(uint32_t* width, uint32_t* height) const;
     // Forgets the last picture (the window then paints black).

@@ -206,6 +206,67 @@ TEST_F(PlayerEngineTest, SeekWhilePausedStaysPausedAndClampsToDuration) {
     ASSERT_TRUE(WaitFor([&] { return State() == kStatePlaying || rec_.Count("stopped") == 1; }));
 }
 
+// A play or pause that arrives while a seek is on its way to its prepare (in the seek
+// itself, while it waits for data, or in the prepare) is carried out after that
+// prepare: the queues and decoders are set up at the new place, and the request
+// decides whether playback goes on from there or stays paused.
+TEST_F(PlayerEngineTest, PlayOrPauseDuringASeekFollowsItsPrepare) {
+    UseFake();
+    source_.duration_ms = 600000;
+    source_.task_sleep_ms = 20;
+    enum Stage { kInSeek, kWaitingForData, kInPrepare };
+    struct Case {
+        const char* name;
+        bool paused_before;
+        Stage stage;
+        bool play;
+    } cases[] = {
+        {"play in the seek", true, kInSeek, true},
+        {"pause in the seek", false, kInSeek, false},
+        {"play while waiting for data", true, kWaitingForData, true},
+        {"play in the prepare", true, kInPrepare, true},
+        {"pause in the prepare", false, kInPrepare, false},
+    };
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitFor([&] { return State() == kStatePlaying; }));
+    uint32_t target = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t before = c.paused_before ? kStatePaused : kStatePlaying;
+        if (State() != before) {
+            ASSERT_EQ(c.paused_before ? PlayerExPause(ctx_) : PlayerExPlay(ctx_), 1);
+        }
+        ASSERT_TRUE(WaitFor([&] { return State() == before; }));
+        const int prefills = source_.prefills.load();
+        if (c.stage == kInSeek)
+            source_.hold_seek = true;
+        else if (c.stage == kWaitingForData)
+            source_.buffering_percent = 0;
+        else
+            source_.hold_prefill = true;
+        target += 40000;
+        ASSERT_EQ(PlayerExSeek(ctx_, target, 0), 1);
+        ASSERT_TRUE(WaitFor([&] {
+            return c.stage == kInSeek ? source_.seeking.load()
+                   : c.stage == kWaitingForData ? State() == kStateBuffering
+                                                : source_.prefilling.load();
+        }));
+        EXPECT_EQ(c.play ? PlayerExPlay(ctx_) : PlayerExPause(ctx_), 1);
+        source_.hold_seek = false;
+        source_.buffering_percent = 100;
+        source_.hold_prefill = false;
+        const uint32_t after = c.play ? kStatePlaying : kStatePaused;
+        ASSERT_TRUE(WaitFor([&] { return State() == after; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(State(), after);
+        EXPECT_EQ(source_.prefills.load(), prefills + 1);
+        PlayerStatus status{};
+        PlayerExGetStatus(ctx_, &status);
+        EXPECT_GE(status.position_ms, target);
+        EXPECT_LT(status.position_ms, target + 1000);
+    }
+}
+
 TEST_F(PlayerEngineTest, PauseAtEndHoldsAndPlayIsAcceptedThere) {
     UseFake();
     source_.duration_ms = 200;

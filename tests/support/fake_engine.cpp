@@ -79,8 +79,17 @@ SdkStatus FakeRead(void* handle, SampleRequest* request) {
     return kSdkOk;
 }
 
+// Waits while the gate is set, saying so through `waiting`.
+void Hold(const std::atomic<bool>& gate, std::atomic<bool>& waiting) {
+    waiting = true;
+    while (gate.load())
+        ThreadSleep(1);
+    waiting = false;
+}
+
 int FakeSeek(void* handle, uint32_t* ms, uint32_t) {
     FakeSource* src = static_cast<FakeReaderState*>(handle)->source;
+    Hold(src->hold_seek, src->seeking);
     src->last_seek_target = *ms;
     uint32_t target = *ms < src->duration_ms ? *ms : src->duration_ms;
     target -= target % src->frame_ms;
@@ -119,6 +128,9 @@ SdkStatus FakeReaderOpen(Reader** out, ReaderOpenParams*) {
 }
 
 SdkStatus FakePrefill(PlayerContext*) {
+    FakeSource* src = Source();
+    Hold(src->hold_prefill, src->prefilling);
+    src->prefills++;
     return kSdkOk;
 }
 

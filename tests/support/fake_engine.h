@@ -26,12 +26,19 @@ struct FakeSource {
     std::atomic<uint32_t> buffering_percent{100};
     // Delay per video sample in the fake task, so playback takes about real time.
     uint32_t task_sleep_ms = 1;
+    // While set, a seek (state 10) or a prefill (state 5) waits in the fake part, so
+    // that a test can act in that state; `seeking` and `prefilling` say one waits.
+    std::atomic<bool> hold_seek{false};
+    std::atomic<bool> hold_prefill{false};
+    std::atomic<bool> seeking{false};
+    std::atomic<bool> prefilling{false};
 
     // Observations.
     std::atomic<uint32_t> reader_position{0};  // ms of the next video sample
     std::atomic<uint32_t> last_seek_target{0xFFFFFFFF};
     std::atomic<int> tasks_started{0};
     std::atomic<int> readers_open{0};
+    std::atomic<int> prefills{0};
 };
 
 // Fake parts bound to one FakeSource; install with PlayerSetParts after PlayerExCreate.

@@ -1,10 +1,13 @@
 // The bridge's callbacks reach the UI thread by synchronous sends from the engine's
 // status thread. These tests close the engine while that thread waits inside such a
 // send and the UI thread pumps nothing: the close must run the sent message while it
-// waits, so neither thread waits for the other for ever.
+// waits, so neither thread waits for the other for ever. A stress test then drives
+// open, seek, pause, play and close in random order and checks that pictures keep
+// reaching the video window.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 
 #include "platform/os/os_time.h"
 #include "platform/ui/ui_message.h"
@@ -111,6 +114,84 @@ TEST_F(PlaybackBridgeThreads, CloseAtEveryMomentOfAnOpen) {
         ui::PumpPendingMessages();
         EXPECT_EQ(player_->GetState(), CKvPlayer::kStopped);
     }
+}
+
+// The viewer's way into another recording: close the one open, drop whatever the UI
+// thread has queued without handling it (for a while: requests and paints come back
+// while they stand), forget the shown picture, open.
+bool Reopen(CKvPlayer* player, ui::VideoWindow* video, const std::u16string& path) {
+    player->Stop();
+    ui::Message m;
+    for (int peek = 0; peek < 100 && ui::PeekMessage(&m, true); ++peek) {
+    }
+    video->ClearPicture();
+    return player->OpenFile(path, 0, 0, 0, 0);
+}
+
+// Open, seek, pause, play and close in random order with short random pauses, the way
+// impatient clicks come (a new recording while one plays or holds its last picture,
+// seeks while paused, play during a seek). Every so often, where the recording should
+// show something new (after an open, a play, an accepted seek), the next picture the
+// engine presents must be painted in the window.
+TEST_F(PlaybackBridgeThreads, RandomCommandsKeepPicturesComing) {
+    // Shown, so that pictures are painted; lower than 96 rows, where the toolkit would
+    // paint on threads of its own that ThreadSanitizer cannot follow.
+    notify_.MoveWindow(ui::Rect{0, 0, 64, 48}, false);
+    notify_.ShowWindow(ui::SW_SHOW);
+    ui::PumpPendingMessages();
+    const std::u16string path = Utf8ToUtf16(rrtest::DataPath("mp4/rec_basic.mp4"));
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr int kSteps = 200;
+    constexpr uint32_t kWaitMs = 30000;
+#else
+    constexpr int kSteps = 1500;
+    constexpr uint32_t kWaitMs = 5000;
+#endif
+    std::mt19937 rng(20240512);
+    auto pick = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    int checks = 0;
+    bool open = false;
+    for (int step = 0; step < kSteps; ++step) {
+        const uint64_t mark = video_.FramesPresented();
+        const int stopped = notify_.stopped;
+        bool expect_picture = false;
+        const uint32_t op = open ? pick(100) : 0;
+        if (op < 2) {
+            ASSERT_TRUE(Reopen(player_, &video_, path)) << step;
+            open = true;
+            expect_picture = true;
+        } else if (op < 3) {
+            player_->Stop();
+            open = false;
+        } else if (op < 30) {
+            PlayerExPause(player_->Engine());  // the bridge's Pause, without its 100 ms rest
+        } else if (op < 55) {
+            expect_picture = player_->Play();
+        } else if (op < 85) {
+            const int32_t target = static_cast<int32_t>(pick(2000));
+            expect_picture = (pick(2) ? player_->SeekMode1(target) : player_->Seek(target)) != 0;
+        } else {
+            ui::PumpMessagesFor(pick(3));
+        }
+        if (pick(8) == 0)
+            os::SleepMs(pick(3));
+        if (!expect_picture || pick(8) != 0)
+            continue;
+        ++checks;
+        // A recording that played to its end before it presented another picture
+        // shows nothing more until the next open.
+        const uint32_t start = os::TickMs();
+        while (video_.LastPaintedPicture() <= mark &&
+               (notify_.stopped == stopped || video_.FramesPresented() > mark)) {
+            ASSERT_LT(os::TickMs() - start, kWaitMs)
+                << "step " << step << ": no picture after " << (op < 2 ? "an open" : op < 55 ? "a play" : "a seek")
+                << "; bridge state " << player_->GetState();
+            ui::PumpMessagesFor(1);
+        }
+        open = open && notify_.stopped == stopped;
+    }
+    player_->Stop();
+    EXPECT_GT(checks, kSteps / 100);  // the run did check
 }
 
 }  // namespace

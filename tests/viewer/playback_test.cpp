@@ -155,6 +155,26 @@ TEST_F(ViewerPlayback, DoubleClickPlaysIntoTheVideoWindowThenAdvancesSkippingThe
     EXPECT_EQ(frame_.Count(WM_PLAYER_OPENED), 2u);
 }
 
+// A double-click in the moment after a recording ended, before the next one opens by
+// itself: the clicked recording plays, with its pictures, and stays.
+TEST_F(ViewerPlayback, DoubleClickAfterTheEndReplacesTheAdvance) {
+    DoubleClickRow(2);
+    ASSERT_TRUE(WaitPlaying(5000));
+    ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_PLAYER_STOPPED) == 1; }, 8000));
+    ASSERT_EQ(frame_.Count(WM_AUTO_ADVANCE), 0u);  // the advance waits 200 ms
+    DoubleClickRow(0);
+    ASSERT_TRUE(WaitPlaying(5000));
+    const uint64_t mark = frame_.VideoArea()->FramesPresented();
+    ASSERT_TRUE(PumpUntil([&] { return frame_.VideoArea()->LastPaintedPicture() > mark; }, 3000));
+    ui::PumpMessagesFor(500);
+    EXPECT_EQ(frame_.Count(WM_AUTO_ADVANCE), 0u);
+    EXPECT_EQ(frame_.RecordingLists().State(0).saved_row, 0);
+    EXPECT_EQ(frame_.Count(WM_PLAYER_OPENED), 2u);
+    const uint64_t later = frame_.VideoArea()->FramesPresented();
+    EXPECT_TRUE(PumpUntil([&] { return frame_.VideoArea()->LastPaintedPicture() > later; }, 3000));
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kStop, 0);
+}
+
 TEST_F(ViewerPlayback, PauseStopPlayPreviousNextAndSliders) {
     DoubleClickRow(2);
     ASSERT_TRUE(WaitPlaying(5000));

@@ -19,14 +19,26 @@ namespace {
 
 constexpr uint32_t kI420 = 0x30323449;
 
-TEST(UiVideoWindow, PicturesFromAnotherThreadArePaintedOnTheUiThread) {
-    rrtest::StartUiForTest();
-    ui::Window parent;
-    ASSERT_TRUE(parent.Create(nullptr, 0, ui::Rect{0, 0, 200, 150}, 0, "parent"));
-    parent.ShowWindow(ui::SW_SHOW);
-    ui::VideoWindow video;
-    ASSERT_TRUE(video.Create("", ui::WS_CHILD | ui::WS_VISIBLE, ui::Rect{10, 10, 170, 130}, &parent, 401));
-    DisplayWindow* display = video.Display();
+// A shown parent with a 160 x 120 video window at (10, 10).
+class UiVideoWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rrtest::StartUiForTest();
+        ASSERT_TRUE(parent_.Create(nullptr, 0, ui::Rect{0, 0, 200, 150}, 0, "parent"));
+        parent_.ShowWindow(ui::SW_SHOW);
+        ASSERT_TRUE(video_.Create("", ui::WS_CHILD | ui::WS_VISIBLE, ui::Rect{10, 10, 170, 130}, &parent_, 401));
+    }
+    void TearDown() override {
+        video_.Destroy();
+        parent_.Destroy();
+        ui::PumpPendingMessages();
+    }
+    ui::Window parent_;
+    ui::VideoWindow video_;
+};
+
+TEST_F(UiVideoWindow, PicturesFromAnotherThreadArePaintedOnTheUiThread) {
+    DisplayWindow* display = video_.Display();
     DisplayRect rect{};
     ASSERT_TRUE(DisplayWindowGetRect(display, &rect));
     EXPECT_EQ(rect.right - rect.left, 160);
@@ -55,29 +67,47 @@ TEST(UiVideoWindow, PicturesFromAnotherThreadArePaintedOnTheUiThread) {
         DisplaySurfaceDestroy(surface);
     });
     presenter.join();
-    EXPECT_EQ(video.FramesPresented(), 3u);
+    EXPECT_EQ(video_.FramesPresented(), 3u);
     const uint32_t start = os::TickMs();
-    while (video.FramesPainted() == 0 && os::TickMs() - start < 2000)
+    while (video_.FramesPainted() == 0 && os::TickMs() - start < 2000)
         ui::PumpMessagesFor(10);
-    ASSERT_GE(video.FramesPainted(), 1u);
-    EXPECT_EQ(video.Surface().GetPixel(20, 60), ui::Rgb(255, 255, 255));
-    EXPECT_EQ(video.Surface().GetPixel(140, 60), ui::Rgb(0, 0, 0));
-    video.Destroy();
-    parent.Destroy();
-    ui::PumpPendingMessages();
+    ASSERT_GE(video_.FramesPainted(), 1u);
+    EXPECT_EQ(video_.Surface().GetPixel(20, 60), ui::Rgb(255, 255, 255));
+    EXPECT_EQ(video_.Surface().GetPixel(140, 60), ui::Rgb(0, 0, 0));
+}
+
+// A caller that drops the UI thread's queued messages unhandled (as the viewer does
+// before it opens a recording) while a picture waits to be shown: the pictures
+// presented after it still reach the window.
+TEST_F(UiVideoWindow, PicturesAfterDroppedMessagesArePainted) {
+    ui::PumpPendingMessages();  // nothing waits to be painted
+    DisplayWindow* display = video_.Display();
+    std::vector<uint32_t> pixels(32 * 24);
+    auto present = [&](uint32_t colour) {
+        std::fill(pixels.begin(), pixels.end(), colour);
+        ASSERT_TRUE(DisplayBlitScaledRgb32(display, reinterpret_cast<const uint8_t*>(pixels.data()), 32, 24, 32 * 4,
+                                           0, 0, 32, 24));
+    };
+    for (uint32_t round = 1; round <= 3; ++round) {
+        present(0x0000FF00u);
+        ui::Message msg{};
+        for (int peek = 0; peek < 8; ++peek)
+            ui::PeekMessage(&msg, true);
+        const uint32_t red = 0x00FF0000u | round;
+        present(red);
+        const uint32_t start = os::TickMs();
+        while (video_.LastPaintedPicture() < 2 * round && os::TickMs() - start < 2000)
+            ui::PumpMessagesFor(10);
+        ASSERT_EQ(video_.LastPaintedPicture(), 2 * round) << round;
+        EXPECT_EQ(video_.Surface().GetPixel(5, 5), ui::Rgb(255, 0, static_cast<uint8_t>(round))) << round;
+    }
 }
 
 // The engine's scaled pictures: 32-bit RGB at the destination size is shown as it is,
 // black around it, and the picture it was scaled from is reported as the picture's size;
 // other RGB layouts are refused.
-TEST(UiVideoWindow, ScaledRgbPicturesAreShownAsTheyAre) {
-    rrtest::StartUiForTest();
-    ui::Window parent;
-    ASSERT_TRUE(parent.Create(nullptr, 0, ui::Rect{0, 0, 200, 150}, 0, "parent"));
-    parent.ShowWindow(ui::SW_SHOW);
-    ui::VideoWindow video;
-    ASSERT_TRUE(video.Create("", ui::WS_CHILD | ui::WS_VISIBLE, ui::Rect{10, 10, 170, 130}, &parent, 401));
-    DisplayWindow* display = video.Display();
+TEST_F(UiVideoWindow, ScaledRgbPicturesAreShownAsTheyAre) {
+    DisplayWindow* display = video_.Display();
     EXPECT_TRUE(DisplayPrefersScaledRgb32(display));
     // 48 x 32 pixels at (16, 8) of the window: blue on the left half, red on the right
     // (bytes B G R 0), made from a 1920 x 1080 picture.
@@ -86,16 +116,16 @@ TEST(UiVideoWindow, ScaledRgbPicturesAreShownAsTheyAre) {
         rgb[static_cast<size_t>(i) * 4 + (i % 48 < 24 ? 0 : 2)] = 255;
     ASSERT_TRUE(DisplayBlitScaledRgb32(display, rgb.data(), 48, 32, 48 * 4, 16, 8, 1920, 1080));
     EXPECT_FALSE(DisplayBlitRgb(display, kDisplayRgb565, rgb.data(), 48, 32, 48 * 2, 16, 8));
-    EXPECT_EQ(video.FramesPresented(), 1u);
+    EXPECT_EQ(video_.FramesPresented(), 1u);
     const uint32_t start = os::TickMs();
-    while (video.FramesPainted() == 0 && os::TickMs() - start < 2000)
+    while (video_.FramesPainted() == 0 && os::TickMs() - start < 2000)
         ui::PumpMessagesFor(10);
-    ASSERT_GE(video.FramesPainted(), 1u);
+    ASSERT_GE(video_.FramesPainted(), 1u);
     uint32_t width = 0, height = 0;
-    video.LastPictureSize(&width, &height);
+    video_.LastPictureSize(&width, &height);
     EXPECT_EQ(width, 1920u);
     EXPECT_EQ(height, 1080u);
-    const ui::Bitmap& shown = video.Surface();
+    const ui::Bitmap& shown = video_.Surface();
     EXPECT_EQ(shown.GetPixel(16, 8), ui::Rgb(0, 0, 255));
     EXPECT_EQ(shown.GetPixel(39, 39), ui::Rgb(0, 0, 255));
     EXPECT_EQ(shown.GetPixel(40, 8), ui::Rgb(255, 0, 0));
@@ -103,9 +133,6 @@ TEST(UiVideoWindow, ScaledRgbPicturesAreShownAsTheyAre) {
     for (const ui::Point p : {ui::Point{15, 8}, ui::Point{16, 7}, ui::Point{64, 20}, ui::Point{30, 40},
                               ui::Point{159, 119}})
         EXPECT_EQ(shown.GetPixel(p.x, p.y), ui::Rgb(0, 0, 0)) << p.x << "," << p.y;
-    video.Destroy();
-    parent.Destroy();
-    ui::PumpPendingMessages();
 }
 
 class MediaWindow : public ui::Window {

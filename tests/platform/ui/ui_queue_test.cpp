@@ -1,5 +1,5 @@
 // The UI thread's queue: sends from other threads, posting order, dropping by peeking,
-// timers by id.
+// standing requests, timers by id.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -113,6 +113,35 @@ TEST_F(UiQueue, PostedMessagesKeepOrderAndPeekingDropsThem) {
     ui::PumpPendingMessages();
     EXPECT_EQ(dropped, 2);
     EXPECT_TRUE(window.notes.empty());
+}
+
+// Requests from any thread merge into one message, which a caller that peeks and
+// removes without dispatching does not take away: it comes again until dispatched.
+TEST_F(UiQueue, RequestsMergeAndOutliveDroppingUntilDispatched) {
+    std::thread requester([&] {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(ui::RequestMessage(&window, kNote));
+    });
+    requester.join();
+    ui::PostMessage(&window, kNote, 9, 0);
+    ui::Message msg{};
+    int posted = 0, requested = 0;
+    for (int peek = 0; peek < 4 && ui::PeekMessage(&msg, true); ++peek) {
+        if (msg.message == kNote)
+            ++(msg.wparam == 9 ? posted : requested);
+    }
+    EXPECT_EQ(posted, 1);  // the posted message came first and is gone
+    EXPECT_EQ(requested, 3);
+    ui::PumpPendingMessages();
+    EXPECT_EQ(window.notes, (std::vector<int>{0}));
+    ui::PumpPendingMessages();
+    EXPECT_EQ(window.notes.size(), 1u);
+
+    // A request dies with its window; none is made for a window that is gone.
+    EXPECT_TRUE(ui::RequestMessage(&window, kNote));
+    window.Destroy();
+    EXPECT_FALSE(ui::RequestMessage(&window, kNote));
+    EXPECT_FALSE(ui::PeekMessage(&msg, true) && msg.message == kNote);
 }
 
 TEST_F(UiQueue, TimersFireByIdAndStop) {
