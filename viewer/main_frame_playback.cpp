@@ -227,6 +227,8 @@ void CRkMainFrame::OnPause() {
 
 void CRkMainFrame::OnStop() {
     ViewerShared& v = Viewer();
+    // A Stop pressed between a recording's end and its advance ends the advance too.
+    KillTimer(kTimerAdvance);
     if (v.player) {
         v.player->Stop();
         os::SleepMs(100);

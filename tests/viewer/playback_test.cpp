@@ -175,6 +175,18 @@ TEST_F(ViewerPlayback, DoubleClickAfterTheEndReplacesTheAdvance) {
     ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kStop, 0);
 }
 
+TEST_F(ViewerPlayback, StopAfterTheEndCancelsTheAdvance) {
+    DoubleClickRow(2);
+    ASSERT_TRUE(WaitPlaying(5000));
+    ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_PLAYER_STOPPED) == 1; }, 8000));
+    ASSERT_EQ(frame_.Count(WM_AUTO_ADVANCE), 0u);  // the advance waits 200 ms
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kStop, 0);
+    ui::PumpMessagesFor(500);
+    EXPECT_EQ(frame_.Count(WM_AUTO_ADVANCE), 0u);
+    EXPECT_EQ(frame_.Count(WM_PLAYER_OPENED), 1u);
+    EXPECT_EQ(Player()->GetState(), CKvPlayer::kStopped);
+}
+
 TEST_F(ViewerPlayback, PauseStopPlayPreviousNextAndSliders) {
     DoubleClickRow(2);
     ASSERT_TRUE(WaitPlaying(5000));
