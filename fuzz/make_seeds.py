@@ -22,6 +22,19 @@ import cardgen  # noqa: E402
 
 SEPARATOR = b"NEXT"  # packet separator of fuzz/fuzz_packets.h
 
+# Inputs that runs from an empty corpus found, kept as seeds so that every run goes over
+# them again: (target, file name, bytes).
+FOUND_INPUTS = [
+    # A JPEG still (the probe's choice for the ASF target too) whose seek to 333 ms
+    # reported 333 while the picture stands at 0.
+    ("asf_reader_fuzzer", "jpeg_seek.jpg", bytes.fromhex("ffd8d8cfd8d808")),
+    # A 64-byte program stream with one sound packet hours after its first time stamp:
+    # the audio-led seek to 0 reported 0.
+    ("mp4_reader_fuzzer", "ps_audio_led_seek.mpg", bytes.fromhex(
+        "000001ba000001bdffffffff3f3fffff52494646babda7ba00ff000001ba0000"
+        "01bdff6bffff3f3fffff46465249babda7ba00ff01006e0001006e003f")),
+]
+
 
 def ffmpeg(*args):
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", *args], check=True)
@@ -426,6 +439,11 @@ def timed_text_seeds(outdir):
         write(outdir, "timed_text_fuzzer", name, SEPARATOR.join([fourcc] + samples))
 
 
+def write_found_inputs(outdir):
+    for target, name, data in FOUND_INPUTS:
+        write(outdir, target, name, data)
+
+
 def main(argv):
     outdir = argv[1] if len(argv) > 1 else os.path.join(HERE, "corpus")
     with tempfile.TemporaryDirectory() as tmp:
@@ -501,6 +519,7 @@ def main(argv):
             write(outdir, target, name, data)
         jpeg_seeds(outdir, tmp)
         timed_text_seeds(outdir)
+    write_found_inputs(outdir)
     return 0
 
 
