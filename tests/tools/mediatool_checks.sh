@@ -21,6 +21,10 @@
 #   /dev/null is a device) gets the whole output and stays a pipe.
 # SamplesCutRecording: a recording cut off inside its media data lists the samples
 #   before the cut, then fails with "File read failed" instead of ending as if whole.
+# DecodeToPipe: decode-video into a FIFO hands each picture over as it is decoded: when
+#   the reader has the first of the 15 pictures (each larger than a pipe holds), the
+#   tool has not yet decoded the last (it waits on the pipe); the pipe gets the bytes a
+#   file gets. play --wav into a FIFO streams a WAV of unknown length with the sound.
 # PlayWavWithoutSound: play --wav of a recording whose audio decoder cannot start
 #   (a damaged AudioSpecificConfig) fails with a message and the decoder's error, and an
 #   existing WAV file stays as it was.
@@ -217,6 +221,52 @@ DecodeBadInput)
     test -p pipe.pcm
     cmp file.pcm from_pipe.pcm
     test "$(ls pipe.pcm.* 2> /dev/null | wc -l)" -eq 0
+    ;;
+DecodeToPipe)
+    rec="$mp4/rec_360p15.mp4"
+    "$tool" decode-video "$rec" file.yuv > file_lines.txt
+    test "$(wc -l < file_lines.txt)" -eq 15
+    rm -f pipe.yuv pipe.wav
+    mkfifo pipe.yuv pipe.wav
+    python3 - "$tool" "$rec" pipe.yuv file.yuv <<'PY'
+import fcntl, os, subprocess, sys
+tool, rec, fifo, reference = sys.argv[1:]
+picture = 640 * 360 * 3 // 2
+# An empty temporary folder of its own: nothing of the output is to go there.
+temp = os.path.abspath("tmp")
+os.makedirs(temp, exist_ok=True)
+for name in os.listdir(temp):
+    os.remove(os.path.join(temp, name))
+proc = subprocess.Popen([tool, "decode-video", rec, fifo], stdout=subprocess.PIPE, env=dict(os.environ, TMPDIR=temp))
+with open(fifo, "rb") as pipe:
+    first = pipe.read(picture)
+    assert not os.listdir(temp), os.listdir(temp)
+    # The tool prints a picture's line once the picture is in the pipe; the pipe holds
+    # less than one more picture, so at most the second picture's line can be out.
+    fcntl.fcntl(proc.stdout, fcntl.F_SETFL, os.O_NONBLOCK)
+    lines = (proc.stdout.read() or b"").decode().splitlines()
+    assert proc.poll() is None, "decoding ended before the first picture was read"
+    assert len(lines) <= 2 and not any(l.startswith("14 ") for l in lines), lines
+    rest = pipe.read()
+assert proc.wait(timeout=60) == 0
+assert first + rest == open(reference, "rb").read(), "the pipe got other bytes than the file"
+PY
+    test -p pipe.yuv
+    test "$(ls pipe.yuv.* 2> /dev/null | wc -l)" -eq 0
+    cat pipe.wav > from_pipe.wav &
+    reader=$!
+    "$tool" play "$mp4/rec_sound_2s.mp4" --wav pipe.wav --timeout 30 > play_out.txt
+    wait "$reader"
+    test -p pipe.wav
+    python3 - from_pipe.wav <<'PY'
+import array, sys
+wav = open(sys.argv[1], "rb").read()
+assert wav[:4] == b"RIFF" and wav[36:40] == b"data", wav[:44]
+# A stream of unknown length: the largest sizes.
+assert wav[4:8] == b"\xff\xff\xff\xff" and wav[40:44] == b"\xff\xff\xff\xff", wav[:44]
+pcm = array.array("h", wav[44:])
+assert max(pcm) > 2000, "no sound"
+PY
     ;;
 SamplesCutRecording)
     head -c 12000 "$mp4/rec_basic.mp4" > cut.mp4

@@ -15,11 +15,11 @@
 // changed its picture size) still ends: its err field names the cause.
 // Sound goes to the DirectSound-style device at full volume; with --wav OUT.wav the
 // virtual sound device plays it and writes what it played to OUT.wav (through a
-// temporary file: OUT.wav is replaced only when sound was played). When no sound was
+// temporary file: OUT.wav is replaced only when sound was played; a pipe or device gets
+// the sound as it is played, and a WAV header of unknown length). When no sound was
 // played (the source has none, or its audio decoder could not start) the tool fails
 // with a message and the engine's error, and OUT.wav stays as it was.
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <numeric>
 #include <vector>
@@ -219,14 +219,6 @@ void Y4mRate(uint32_t thousandths, uint32_t* num, uint32_t* den) {
     *den = 1000 / common;
 }
 
-// True when the virtual sound device has written sound to the capture file (it creates
-// the file's content at the first sound).
-bool SoundWasCaptured(const std::string& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    return !error && size > 0;
-}
-
 // True once playback has come to its end pause.
 bool EndPauseReached(PlaySession& session, const PlayOptions& options, const PlayerStatus& status) {
     if (!session.opened() || status.state != kStatePaused)
@@ -248,10 +240,10 @@ int RunPlay(const Args& args) {
     }
     OutputFile wav(options.wav);
     if (!options.wav.empty()) {
-        if (wav.TempPath().empty())
+        if (wav.WritePath().empty())
             return 1;
         audio::ForceBackend("virtual");
-        audio::SetCaptureFile(wav.TempPath().c_str());
+        audio::SetCaptureFile(wav.WritePath().c_str());
     }
     PlaySession session;
     PlayerCallbacks callbacks{OnOpened, OnStopped, OnTick, nullptr, &session};
@@ -353,7 +345,7 @@ int RunPlay(const Args& args) {
             std::fprintf(stderr, "mediatool: %s: the sound could not be written\n", options.wav.c_str());
             return 1;
         }
-        if (!SoundWasCaptured(wav.TempPath())) {
+        if (!audio::CaptureHadSound()) {
             std::fprintf(stderr, "mediatool: %s: no sound was played\n", options.wav.c_str());
             if (ok && SdkFailed(session.error()))
                 ReportError(options.file, session.error());
