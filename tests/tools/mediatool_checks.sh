@@ -42,7 +42,8 @@
 #   start-up silence, and followed by nothing but silence).
 # PlayAsf: an ASF file of H.264 and AAC plays to its end with picture and sound: the
 #   pictures shown are FFmpeg's (each once), and the WAV holds about 1.5 s of sound; ASF
-#   files of MPEG-4 Part 2 ("MP4S", "FMP4") and AAC play their 15 pictures and sound.
+#   files of MPEG-4 Part 2 ("MP4S", "FMP4", and "M4S2" as FFmpeg writes it) and AAC play
+#   their 15 pictures and sound.
 # PlayJpeg: motion JPEG in AVI and in MP4 plays all of FFmpeg's 10 pictures at 96x64 (4:2:0,
 #   and FFmpeg's 4:4:4 in tests/data/avi, which it signals as 1x2 sampling throughout);
 #   a JPEG still plays as one picture of its own size (227x149) held for its 1,000 ms,
@@ -133,7 +134,7 @@ pcm = array.array("h", wav[44:])
 assert len(pcm) / channels / rate > 1.3, len(pcm)
 assert max(pcm) > 2000, "no sound"
 PY
-    for tag in MP4S FMP4; do
+    for tag in MP4S FMP4 M4S2; do
         # MPEG-4 Part 2 in ASF: the 15 pictures the player shows are those decode-video
         # decodes from the same file, and the sound plays.
         "$tool" play "$src/tests/data/asf/mpeg4_aac_$tag.asf" --y4m mp4v.y4m --wav mp4v.wav > play_mp4v_out.txt
