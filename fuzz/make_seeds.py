@@ -8,6 +8,7 @@ recording generator tools/cardgen/cardgen.py, plus a few files cut from tests/da
 crafted CLF files (see fuzz/corpus/README.md). The seeds are committed: only re-run this to change them. Needs
 ffmpeg on the PATH; everything else is the Python 3 standard library.
 """
+import base64
 import os
 import shutil
 import struct
@@ -33,6 +34,12 @@ FOUND_INPUTS = [
     ("mp4_reader_fuzzer", "ps_audio_led_seek.mpg", bytes.fromhex(
         "000001ba000001bdffffffff3f3fffff52494646babda7ba00ff000001ba0000"
         "01bdff6bffff3f3fffff46465249babda7ba00ff01006e0001006e003f")),
+    # A one-component (grey) picture, which the plug-in hands out without chroma planes.
+    ("jpeg_decoder_fuzzer", "grey_frames.jpg", base64.b64decode(
+        "/9j////////AAAsIAAYA3gEBEQD//9n////////AAAsIAAYA3gEBEQD//+AADkpGWFg6////////////"
+        "/////////////////////////////////////////////////////////////////+AADkr/////////"
+        "////7///////z///////////////////////////////////////////////////////////////////"
+        "///////////////////////////zB/////////////////////////P/2P///////wEnAIAAAAAAAAGA")),
 ]
 
 
