@@ -27,13 +27,17 @@
 #   file gets. play --wav into a FIFO streams a WAV of unknown length with the sound.
 # PlayWavWithoutSound: play --wav of a recording whose audio decoder cannot start
 #   (a damaged AudioSpecificConfig) fails with a message and the decoder's error, and an
-#   existing WAV file stays as it was.
+#   existing WAV file stays as it was; play --y4m of it writes the pictures and fails
+#   the same way.
 # PlayHttp: a camera recording served by Python's http.server plays from http:// and
 #   httpm:// with the pictures (md5 of --y4m) and the sound (md5 of --wav without the
 #   sound device's start-up and closing silence, whose length depends on timing) of the
 #   local file; no temporary download file is left; a missing file gives "File not
 #   found"; with the debug log on, the traffic goes to http_log.txt in the temporary
 #   folder (never into the current one).
+# PlayRtspSilent: an RTSP server that answers every request but never sends media: the
+#   engine reports "No data" (0x80000049) once its 30-s buffering budget is spent, and
+#   play ends with that status then, long before its --timeout.
 # PlayHttpTrickle: a recording that downloads more slowly than it plays waits at the
 #   download front and plays on: every picture of the local file, in order (a picture
 #   held while waiting is presented again), and the play ends normally.
@@ -45,7 +49,8 @@
 #   files of MPEG-4 Part 2 ("MP4S", "FMP4", and "M4S2" as FFmpeg writes it) and AAC play
 #   their 15 pictures and sound.
 # PlayJpeg: motion JPEG in AVI and in MP4 plays all of FFmpeg's 10 pictures at 96x64 (4:2:0,
-#   and FFmpeg's 4:4:4 in tests/data/avi, which it signals as 1x2 sampling throughout);
+#   and FFmpeg's 4:4:4 in tests/data/avi, which it signals as 1x2 sampling throughout,
+#   whose PCM sound does not play: play --y4m fails for it after writing the pictures);
 #   a JPEG still plays as one picture of its own size (227x149) held for its 1,000 ms,
 #   and decode-video
 #   writes that picture.
@@ -269,6 +274,28 @@ pcm = array.array("h", wav[44:])
 assert max(pcm) > 2000, "no sound"
 PY
     ;;
+PlayRtspSilent)
+    python3 -u "$src/tests/tools/rtsp_scenario_server.py" silent server_log.txt > server.txt 2>&1 &
+    server=$!
+    trap 'kill $server 2>/dev/null || true' EXIT
+    port=""
+    for _ in $(seq 300); do
+        port=$(sed -n 's/^PORT \([0-9]*\)$/\1/p' server.txt)
+        [ -n "$port" ] && break
+        sleep 0.1
+    done
+    test -n "$port"
+    start=$(date +%s)
+    if "$tool" play "rtsp://127.0.0.1:$port/cam" --timeout 300 > play_out.txt 2> play_err.txt; then
+        echo "play without media succeeded"; exit 1
+    fi
+    took=$(($(date +%s) - start))
+    grep -q '(0x80000049)' play_err.txt
+    if grep -q 'did not end' play_err.txt; then cat play_err.txt; exit 1; fi
+    # The budget is 30 s; the tool ends on the status, not at its 300-s timeout.
+    test "$took" -lt 120
+    grep -q 'REQUEST PLAY' server_log.txt
+    ;;
 SamplesCutRecording)
     head -c 12000 "$mp4/rec_basic.mp4" > cut.mp4
     if "$tool" samples cut.mp4 --kind video > samples_out.txt 2> err.txt; then
@@ -296,6 +323,12 @@ PY
     grep -q 'out.wav: no sound was played' err.txt
     grep -q 'Audio decoder init failed (0x80000033)' err.txt
     grep -q event=stopped play_out.txt
+    if "$tool" play no_sound.mp4 --y4m out.y4m --timeout 10 > play_out.txt 2> err.txt; then
+        echo "play --y4m without sound succeeded"; exit 1
+    fi
+    test "$(grep -a -c '^FRAME' out.y4m)" -gt 0
+    grep -q 'no_sound.mp4: the sound track failed' err.txt
+    grep -q 'Audio decoder init failed (0x80000033)' err.txt
     ;;
 PlayHttp)
     rm -rf www tmp && mkdir -p www tmp
@@ -400,7 +433,15 @@ PlayJpeg)
     jpeg="$src/tests/data/jpeg"
     frames() { python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(b"FRAME\n"))' "$1"; }
     for clip in "$jpeg/mjpeg_420.avi" "$jpeg/mjpeg_420.mp4" "$src/tests/data/avi/mjpeg_pcm16.avi"; do
-        "$tool" play "$clip" --y4m clip.y4m > play_out.txt
+        if "$tool" play "$clip" --y4m clip.y4m > play_out.txt 2> play_err.txt; then
+            case "$clip" in *pcm16.avi) fail "play --y4m of a clip whose sound does not play succeeded" ;; esac
+        else
+            # PCM sound is not decoded: the pictures are written, and the tool says the
+            # sound track failed.
+            case "$clip" in *pcm16.avi) ;; *) fail "play of $clip failed: $(cat play_err.txt)" ;; esac
+            grep -q 'the sound track failed' play_err.txt || fail "$(cat play_err.txt)"
+            grep -q 'Unsupported audio codec (0x80000030)' play_err.txt || fail "$(cat play_err.txt)"
+        fi
         head -1 clip.y4m | grep -q '^YUV4MPEG2 W96 H64 '
         test "$(frames clip.y4m)" -eq 10
     done

@@ -10,7 +10,9 @@
 // next picture rendered once the position has reached AT_MS as a JPEG through the OEM
 // port's snapshot and prints "snapshot=<path> ok|failed".
 // Exits 0 when playback ended (the stopped callback after the opened callback, or the
-// end pause with --pause-at-end / --rewind-at-end), else 1 with the engine's error text.
+// end pause with --pause-at-end / --rewind-at-end), else 1 with the engine's error text,
+// as soon as the engine has reported that no data comes ("No data", after its buffering
+// budget) rather than at the timeout.
 // A playback that ends early because of damage (a track cut off, a video stream that
 // changed its picture size) still ends: its err field names the cause.
 // Sound goes to the DirectSound-style device at full volume; with --wav OUT.wav the
@@ -18,7 +20,9 @@
 // temporary file: OUT.wav is replaced only when sound was played; a pipe or device gets
 // the sound as it is played, and a WAV header of unknown length). When no sound was
 // played (the source has none, or its audio decoder could not start) the tool fails
-// with a message and the engine's error, and OUT.wav stays as it was.
+// with a message and the engine's error, and OUT.wav stays as it was. With --y4m, a
+// sound track the engine gave up (its codec, decoder or output failed) fails the tool
+// too, after the pictures were written.
 #include <cstdio>
 #include <mutex>
 #include <numeric>
@@ -63,6 +67,12 @@ struct PlayOptions {
     uint32_t video_device = kVideoDeviceOem;
 };
 
+// The statuses with which the engine gives up the sound track (the pictures go on).
+bool IsSoundFailure(SdkStatus status) {
+    return status == kSdkErrUnsupportedAudioCodec || status == kSdkErrAudioDecoderInit ||
+           status == kSdkErrAudioOutputInit;
+}
+
 class PlaySession {
 public:
     PlayerContext* ctx = nullptr;
@@ -74,8 +84,11 @@ public:
         PlayerStatus status{};
         PlayerExGetStatus(ctx, &status);
         std::lock_guard<std::mutex> lock(mutex_);
-        if (SdkFailed(status.last_error))
+        if (SdkFailed(status.last_error)) {
             error_ = status.last_error;
+            if (IsSoundFailure(status.last_error))
+                sound_error_ = status.last_error;
+        }
         if (status.state != last_state_) {
             last_state_ = status.state;
             if (status.state == kStateEndHeld)
@@ -111,6 +124,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return error_;
     }
+    // The failure of the sound track, when the engine reported one (kSdkOk otherwise).
+    SdkStatus sound_error() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sound_error_;
+    }
     uint32_t elapsed() const { return TickCount() - start_; }
 
 private:
@@ -127,6 +145,7 @@ private:
     bool stopped_ = false;
     bool saw_end_held_ = false;
     SdkStatus error_ = kSdkOk;
+    SdkStatus sound_error_ = kSdkOk;
 };
 
 void OnOpened(void* user) {
@@ -304,6 +323,10 @@ int RunPlay(const Args& args) {
         }
         if (status.state == kStateIdle && !session.stopped())
             break;
+        // The engine has given up waiting for data (it says so on every pass until it is
+        // closed, and never ends playback itself): that status is the outcome.
+        if (session.error() == kSdkErrNoData)
+            break;
         if (session.elapsed() > options.timeout_s * 1000u) {
             timed_out = true;
             break;
@@ -353,6 +376,12 @@ int RunPlay(const Args& args) {
         }
         if (!wav.Commit())
             return 1;
+    }
+    if (ok && !options.y4m.empty() && SdkFailed(session.sound_error())) {
+        // The pictures were recorded, but the recording played without its sound.
+        std::fprintf(stderr, "mediatool: %s: the sound track failed\n", options.file.c_str());
+        ReportError(options.file, session.sound_error());
+        return 1;
     }
     return ok ? 0 : 1;
 }
