@@ -4,6 +4,10 @@
 # PlayMissingFile: the stopped callback carries "File not found" (0x80000010), no
 #   opened event, and the tool fails with the engine's text.
 # InfoUnsupportedFile: a file of no known container fails with "Unsupported file".
+# InfoSizesAndTags: a video track's width and height are the size of its pictures
+#   (640x360 H.264 in TS, 1920x1080 H.264 in MP4, a 1023x767 JPEG), the coded size
+#   (whole macroblocks or MCUs) its own fields; the tags of ID3v2.3, ID3v2.4 and ASF
+#   files are those ffprobe lists.
 # TextAndSamples: every data-track record of a generated recording with its time, and
 #   one line per video sample with the first one a key frame.
 # PlayWav: an AAC recording plays to its end on the virtual sound device, which writes
@@ -84,6 +88,41 @@ InfoUnsupportedFile)
         echo "info of a text file succeeded"; exit 1
     fi
     grep -q 'Unsupported file' info_err.txt
+    ;;
+InfoSizesAndTags)
+    data="$src/tests/data"
+    for f in mediatool/size_640x360.ts mp4/rec_1080p.mp4 mediatool/size_1023x767.jpg rawaudio/tags_v23.mp3 \
+             rawaudio/tags_v24.mp3 asf/tags.asf; do
+        "$tool" info "$data/$f" > "info_$(basename "$f").json"
+    done
+    python3 - "$data" <<'PY'
+import json, re, sys
+data = sys.argv[1]
+def info(name):
+    return json.load(open("info_%s.json" % name))
+for name, shown, coded in (("size_640x360.ts", (640, 360), (640, 368)), ("rec_1080p.mp4", (1920, 1080), (1920, 1088)),
+                           ("size_1023x767.jpg", (1023, 767), (1024, 768))):
+    v = info(name)["video"][0]
+    assert (v["width"], v["height"]) == shown, (name, v)
+    assert (v["coded_width"], v["coded_height"]) == coded, (name, v)
+# ffprobe's tags: lines TAG:key=value (ASF) or format.tags.key="value" (MP3).
+fields = {"title": "title", "artist": "artist", "album": "album", "genre": "genre", "comment": "comment",
+          "composer": "composer", "track": "track", "disc": "part_of_set", "date": "year"}
+for name, folder in (("tags_v23.mp3", "rawaudio"), ("tags_v24.mp3", "rawaudio"), ("tags.asf", "asf")):
+    tags = info(name)["tags"]
+    expected = {}
+    for line in open("%s/%s/%s.tags.txt" % (data, folder, name), encoding="utf-8"):
+        m = re.match(r'(?:TAG:|format\.tags\.)(\w+)="?(.*?)"?$', line.strip())
+        if m and m.group(1) in fields:
+            expected[fields[m.group(1)]] = m.group(2)
+    if name == "tags_v24.mp3":
+        del expected["comment"]  # FFmpeg wrote it as a user text (TXXX), not a comment frame
+    assert len(expected) >= 4, (name, expected)
+    for key, value in expected.items():
+        assert tags.get(key) == value, (name, key, tags.get(key), value)
+    if name.endswith(".mp3"):
+        assert tags["picture"] == {"mime": "image/png", "size": 96}, tags
+PY
     ;;
 TextAndSamples)
     "$tool" text "$mp4/rec_basic.mp4" > text_out.txt
