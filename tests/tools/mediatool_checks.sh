@@ -34,9 +34,9 @@
 #   existing WAV file stays as it was; play --y4m of it writes the pictures and fails
 #   the same way.
 # PlayHttp: a camera recording served by Python's http.server plays from http:// and
-#   httpm:// with the pictures (md5 of --y4m) and the sound (md5 of --wav without the
-#   sound device's start-up and closing silence, whose length depends on timing) of the
-#   local file; no temporary download file is left; a missing file gives "File not
+#   httpm:// with the pictures (--y4m, a picture presented again while the player waits
+#   for the download counted once) and the sound (--wav without its silence, whose
+#   length and place depend on timing) of the local file; no temporary download file is left; a missing file gives "File not
 #   found"; with the debug log on, the traffic goes to http_log.txt in the temporary
 #   folder (never into the current one).
 # PlayRtspSilent: an RTSP server that answers every request but never sends media: the
@@ -71,6 +71,33 @@ work=$4
 mkdir -p "$work"
 cd "$work"
 mp4="$src/tests/data/mp4"
+
+# Says what went wrong and fails the check (a bare failing test would print nothing).
+fail() {
+    echo "$check: $*"
+    exit 1
+}
+
+# Starts a server command in the background (its output in server.txt, stopped when the
+# check ends) and sets $port to the port it prints (sed pattern with the number as \1).
+# A loaded machine may take many seconds to start Python: up to 60 s are given.
+start_server() {
+    pattern=$1
+    shift
+    "$@" > server.txt 2>&1 &
+    server=$!
+    trap 'kill $server 2>/dev/null || true' EXIT
+    port=""
+    tries=0
+    while [ -z "$port" ]; do
+        port=$(sed -n "s/$pattern/\1/p" server.txt)
+        [ -n "$port" ] && break
+        kill -0 "$server" 2>/dev/null || fail "the server ended: $(cat server.txt)"
+        tries=$((tries + 1))
+        [ "$tries" -le 600 ] || fail "the server gave no port within 60 s: $(cat server.txt)"
+        sleep 0.1
+    done
+}
 
 case "$check" in
 PlayMissingFile)
@@ -314,16 +341,7 @@ assert max(pcm) > 2000, "no sound"
 PY
     ;;
 PlayRtspSilent)
-    python3 -u "$src/tests/tools/rtsp_scenario_server.py" silent server_log.txt > server.txt 2>&1 &
-    server=$!
-    trap 'kill $server 2>/dev/null || true' EXIT
-    port=""
-    for _ in $(seq 300); do
-        port=$(sed -n 's/^PORT \([0-9]*\)$/\1/p' server.txt)
-        [ -n "$port" ] && break
-        sleep 0.1
-    done
-    test -n "$port"
+    start_server '^PORT \([0-9]*\)$' python3 -u "$src/tests/tools/rtsp_scenario_server.py" silent server_log.txt
     start=$(date +%s)
     if "$tool" play "rtsp://127.0.0.1:$port/cam" --timeout 300 > play_out.txt 2> play_err.txt; then
         echo "play without media succeeded"; exit 1
@@ -372,64 +390,57 @@ PY
 PlayHttp)
     rm -rf www tmp && mkdir -p www tmp
     cp "$mp4/rec_basic.mp4" www/rec.mp4
-    python3 -u -m http.server 0 --bind 127.0.0.1 --directory www > server.txt 2>&1 &
-    server=$!
-    trap 'kill $server 2>/dev/null || true' EXIT
-    port=""
-    for _ in $(seq 100); do
-        port=$(sed -n 's/.* port \([0-9]*\) .*/\1/p' server.txt)
-        [ -n "$port" ] && break
-        sleep 0.1
-    done
-    test -n "$port"
-    sound_md5() {
-        python3 -c 'import sys, hashlib
-pcm = open(sys.argv[1], "rb").read()[44:]
-frames = [pcm[i:i + 4] for i in range(0, len(pcm) - 3, 4)]
-while frames and frames[0] == bytes(4): frames.pop(0)
-while frames and frames[-1] == bytes(4): frames.pop()
-print(len(frames), hashlib.md5(b"".join(frames)).hexdigest())' "$1"
-    }
-    TMPDIR="$work/tmp" "$tool" play www/rec.mp4 --y4m local.y4m --wav local.wav > /dev/null
+    start_server '.* port \([0-9]*\) .*' python3 -u -m http.server 0 --bind 127.0.0.1 --directory www
+    TMPDIR="$work/tmp" "$tool" play www/rec.mp4 --y4m local.y4m --wav local.wav --timeout 120 > local.txt ||
+        fail "the local play failed: $(tail -3 local.txt)"
     for scheme in http httpm; do
         TMPDIR="$work/tmp" "$tool" play "$scheme://127.0.0.1:$port/rec.mp4" --y4m "$scheme.y4m" --wav "$scheme.wav" \
-            --timeout 60 > "$scheme.txt"
-        grep -q 'event=opened' "$scheme.txt"
-        test "$(md5sum < "$scheme.y4m")" = "$(md5sum < local.y4m)"
-        test "$(sound_md5 "$scheme.wav")" = "$(sound_md5 local.wav)"
+            --timeout 120 > "$scheme.txt" 2> "$scheme.err" || fail "$scheme play failed: $(cat "$scheme.err")"
+        grep -q 'event=opened' "$scheme.txt" || fail "$scheme: no opened event"
+        # The same pictures in the same order and the same sound. A loaded machine may
+        # make the player wait for the download: a picture held meanwhile is presented
+        # again, and the sound device plays silence; neither counts.
+        python3 - local.y4m "$scheme.y4m" local.wav "$scheme.wav" <<'PY' || fail "$scheme: not the local file's pictures and sound"
+import array, sys
+def pictures(name):
+    shown = open(name, "rb").read().split(b"FRAME\n")[1:]
+    return [p for i, p in enumerate(shown) if i == 0 or p != shown[i - 1]]
+def sound(name):
+    # The 16-bit samples that are not silent, in order (silence may come anywhere, of
+    # any length, where the device found nothing to play).
+    pcm = array.array("h", open(name, "rb").read()[44:])
+    return [v for v in pcm if v != 0]
+local, remote = pictures(sys.argv[1]), pictures(sys.argv[2])
+assert local == remote, (len(local), len(remote))
+a, b = sound(sys.argv[3]), sound(sys.argv[4])
+assert len(a) > 10000 and a == b, (len(a), len(b))
+PY
     done
-    test -z "$(ls tmp)"
+    test -z "$(ls tmp)" || fail "files left in the temporary folder: $(ls tmp)"
     if TMPDIR="$work/tmp" "$tool" play "http://127.0.0.1:$port/missing.mp4" > missing.txt 2> missing_err.txt; then
-        echo "play of a missing URL succeeded"; exit 1
+        fail "play of a missing URL succeeded"
     fi
-    grep -q 'File not found' missing_err.txt
-    grep -q 'event=stopped state=12 .*err=0x80000010' missing.txt
-    test ! -e http_log.txt
-    RR_DEBUG_LOG="$work/debug.txt" TMPDIR="$work/tmp" "$tool" play "http://127.0.0.1:$port/rec.mp4" > /dev/null
-    grep -q '^C => S' tmp/http_log.txt
-    grep -q '^\[GET /rec.mp4 HTTP/1.1' tmp/http_log.txt
-    grep -q '^S => C' tmp/http_log.txt
-    test "$(ls tmp)" = http_log.txt
-    test ! -e http_log.txt
+    grep -q 'File not found' missing_err.txt || fail "missing URL: $(cat missing_err.txt)"
+    grep -q 'event=stopped state=12 .*err=0x80000010' missing.txt || fail "missing URL: $(tail -3 missing.txt)"
+    test ! -e http_log.txt || fail "http_log.txt written into the current folder"
+    RR_DEBUG_LOG="$work/debug.txt" TMPDIR="$work/tmp" "$tool" play "http://127.0.0.1:$port/rec.mp4" \
+        --timeout 120 > /dev/null || fail "play with the debug log failed"
+    grep -q '^C => S' tmp/http_log.txt || fail "no request in the HTTP log"
+    grep -q '^\[GET /rec.mp4 HTTP/1.1' tmp/http_log.txt || fail "no GET in the HTTP log"
+    grep -q '^S => C' tmp/http_log.txt || fail "no response in the HTTP log"
+    test "$(ls tmp)" = http_log.txt || fail "the temporary folder holds $(ls tmp)"
+    test ! -e http_log.txt || fail "http_log.txt written into the current folder"
     ;;
 PlayHttpTrickle)
     rm -rf www && mkdir -p www
     cp "$mp4/rec_basic.mp4" www/
-    python3 -u "$src/tests/tools/http_test_server.py" www --lifetime 120 > server.txt 2>&1 &
-    server=$!
-    trap 'kill $server 2>/dev/null || true' EXIT
-    port=""
-    for _ in $(seq 100); do
-        port=$(sed -n 's/^PORT \([0-9]*\)$/\1/p' server.txt)
-        [ -n "$port" ] && break
-        sleep 0.1
-    done
-    test -n "$port"
-    "$tool" play www/rec_basic.mp4 --y4m local.y4m --wav /dev/null > /dev/null
+    start_server '^PORT \([0-9]*\)$' python3 -u "$src/tests/tools/http_test_server.py" www --lifetime 180
+    "$tool" play www/rec_basic.mp4 --y4m local.y4m --wav /dev/null --timeout 120 > /dev/null ||
+        fail "the local play failed"
     "$tool" play "http://127.0.0.1:$port/trickle/rec_basic.mp4" --y4m slow.y4m --wav /dev/null \
-        --timeout 60 > slow.txt
-    grep -q 'event=stopped state=12 ' slow.txt
-    python3 - local.y4m slow.y4m <<'PY'
+        --timeout 120 > slow.txt 2> slow.err || fail "the slow play failed: $(cat slow.err)"
+    grep -q 'event=stopped state=12 ' slow.txt || fail "the slow play did not end: $(tail -3 slow.txt)"
+    python3 - local.y4m slow.y4m <<'PY' || fail "the slow play's pictures are not the local file's"
 import sys
 def pictures(name):
     return open(name, 'rb').read().split(b'FRAME\n')[1:]

@@ -82,8 +82,12 @@ public:
     // Reads the status, remembers any error and prints a line for a new state.
     PlayerStatus Poll() {
         PlayerStatus status{};
-        PlayerExGetStatus(ctx, &status);
+        // The engine hands each error to one status read only: the read and the record of
+        // what it gave are one step, so that a callback's read on the engine's thread
+        // cannot print a state before the main loop's read of the same moment has noted
+        // its error.
         std::lock_guard<std::mutex> lock(mutex_);
+        PlayerExGetStatus(ctx, &status);
         if (SdkFailed(status.last_error)) {
             error_ = status.last_error;
             if (IsSoundFailure(status.last_error))
