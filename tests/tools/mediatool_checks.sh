@@ -33,6 +33,9 @@
 #   (a damaged AudioSpecificConfig) fails with a message and the decoder's error, and an
 #   existing WAV file stays as it was; play --y4m of it writes the pictures and fails
 #   the same way.
+# PlaySoundDevice: play with sound to the default device prints no "ALSA lib" lines
+#   (without a sound card the ALSA library would print its errors at every open); where
+#   no device opens, one line says that sound goes to the virtual device.
 # PlayHttp: a camera recording served by Python's http.server plays from http:// and
 #   httpm:// with the pictures (--y4m, a picture presented again while the player waits
 #   for the download counted once) and the sound (--wav without its silence, whose
@@ -339,6 +342,12 @@ assert wav[4:8] == b"\xff\xff\xff\xff" and wav[40:44] == b"\xff\xff\xff\xff", wa
 pcm = array.array("h", wav[44:])
 assert max(pcm) > 2000, "no sound"
 PY
+    ;;
+PlaySoundDevice)
+    "$tool" play "$mp4/rec_sound_2s.mp4" --seek 0@800 --timeout 60 > play_out.txt 2> play_err.txt ||
+        fail "play failed: $(cat play_err.txt)"
+    if grep -q '^ALSA lib' play_err.txt; then fail "ALSA's own lines: $(head -3 play_err.txt)"; fi
+    test "$(grep -c 'sound goes to the virtual device' play_err.txt)" -le 1 || fail "$(cat play_err.txt)"
     ;;
 PlayRtspSilent)
     start_server '^PORT \([0-9]*\)$' python3 -u "$src/tests/tools/rtsp_scenario_server.py" silent server_log.txt
