@@ -2,16 +2,7 @@
 // rec_high.mp4: High-profile H.264 with AAC sound and the data track) plays in the
 // viewer with its sound and slider, and a short notice over the black picture says why
 // there is no picture; the notice goes when playback ends.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-
-#include "platform/ui/ui_app.h"
-#include "platform/ui/ui_test_input.h"
-#include "tests/platform/ui/ui_test_env.h"
-#include "tests/viewer/viewer_card_env.h"
-#include "viewer/kv_player.h"
-#include "viewer/skin/skin.h"
+#include "tests/viewer/one_recording_card.h"
 
 #ifndef RR_ARTIFACT_DIR
 #define RR_ARTIFACT_DIR "artifacts"
@@ -20,34 +11,10 @@
 namespace {
 
 using rrtest::PumpUntil;
-using rrtest::WatchedFrame;
 
-class ViewerUndecodableVideo : public ::testing::Test {
+class ViewerUndecodableVideo : public rrtest::OneRecordingCardTest {
 protected:
-    static void SetUpTestSuite() {
-        rrtest::StartUiForTest();
-        skin::RegisterSkin();
-    }
-    void SetUp() override {
-        namespace fs = std::filesystem;
-        temp_ = rrtest::TempDir();
-        const std::string card = temp_ + "/card";
-        fs::create_directories(card + "/INFINITE/20240512");
-        fs::create_directories(card + "/EVENT/20240512");
-        fs::copy_file(rrtest::DataPath("viewer/rec_high.mp4"), card + "/INFINITE/20240512/240512_083015_I.mp4");
-        setenv("RR_PROFILE_DIR", temp_.c_str(), 1);
-        setenv("RR_CARD_ROOTS", card.c_str(), 1);
-        CRkMainFrame::SetFallbackCardRoot(u"");
-        ASSERT_TRUE(frame_.LoadFrame(ui::WS_SYSMENU | ui::WS_MINIMIZEBOX));
-        frame_.ShowWindow(ui::SW_SHOW);
-        ASSERT_TRUE(PumpUntil([this] { return frame_.RecordList()->GetItemCount() == 1; }, 3000));
-    }
-    void TearDown() override {
-        frame_.Destroy();
-        ui::PumpPendingMessages();
-        unsetenv("RR_CARD_ROOTS");
-    }
-    CKvPlayer* Player() { return Viewer().player; }
+    void SetUp() override { SetUpCard("viewer/rec_high.mp4"); }
 
     // Light pixels (the notice's letters) in the middle band of the video window.
     int LightPixelsInTheMiddle() {
@@ -62,19 +29,10 @@ protected:
         }
         return light;
     }
-
-    std::string temp_;
-    WatchedFrame frame_;
 };
 
 TEST_F(ViewerUndecodableVideo, NoticeOverThePictureWhileTheSoundPlays) {
-    CRecordListCtrl* list = frame_.RecordList();
-    list->Invalidate(false);
-    list->UpdateWindow();
-    ui::Rect r;
-    list->GetItemRect(&r, 0);
-    ui::test::MouseDoubleClick(list, ui::Point{r.left + 200, (r.top + r.bottom) / 2});
-    ASSERT_TRUE(PumpUntil([this] { return Player()->GetState() == CKvPlayer::kPlaying && Viewer().busy == 0; }, 5000));
+    ASSERT_TRUE(PlayTheRecording());
     ui::VideoWindow* video = frame_.VideoArea();
     ASSERT_TRUE(PumpUntil([video] { return !video->Notice().empty(); }, 3000));
     EXPECT_EQ(video->Notice(), "Unsupported video codec");
