@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/ui/ui_app.h"
-#include "platform/ui/ui_test_input.h"
 #include "tests/platform/ui/ui_test_env.h"
 #include "tests/viewer/viewer_card_env.h"
 #include "viewer/kv_player.h"
@@ -47,15 +46,7 @@ protected:
     }
     CKvPlayer* Player() { return Viewer().player; }
     // Double-clicks the recording and waits until it plays; false when it does not.
-    bool PlayTheRecording() {
-        CRecordListCtrl* list = frame_.RecordList();
-        list->Invalidate(false);
-        list->UpdateWindow();
-        ui::Rect r;
-        list->GetItemRect(&r, 0);
-        ui::test::MouseDoubleClick(list, ui::Point{r.left + 200, (r.top + r.bottom) / 2});
-        return PumpUntil([this] { return Player()->GetState() == CKvPlayer::kPlaying && Viewer().busy == 0; }, 5000);
-    }
+    bool PlayTheRecording() { return PlayFirstRow(&frame_); }
 
     std::string temp_;
     WatchedFrame frame_;
