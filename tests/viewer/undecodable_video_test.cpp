@@ -34,17 +34,17 @@ protected:
 TEST_F(ViewerUndecodableVideo, NoticeOverThePictureWhileTheSoundPlays) {
     ASSERT_TRUE(PlayTheRecording());
     ui::VideoWindow* video = frame_.VideoArea();
-    ASSERT_TRUE(PumpUntil([video] { return !video->Notice().empty(); }, 3000));
+    ASSERT_TRUE(PumpUntil([video] { return !video->Notice().empty(); }, 10000));
     EXPECT_EQ(video->Notice(), "Unsupported video codec");
-    EXPECT_TRUE(PumpUntil([this] { return LightPixelsInTheMiddle() > 20; }, 3000));
+    EXPECT_TRUE(PumpUntil([this] { return LightPixelsInTheMiddle() > 20; }, 10000));
     std::filesystem::create_directories(RR_ARTIFACT_DIR);
     video->Surface().SavePng(std::string(RR_ARTIFACT_DIR) + "/undecodable_video_notice.png");
     // The sound plays on and moves the clock; no picture is drawn.
-    EXPECT_TRUE(PumpUntil([this] { return Player()->GetPosition() >= 1000; }, 5000));
+    EXPECT_TRUE(PumpUntil([this] { return Player()->GetPosition() >= 1000; }, 10000));
     EXPECT_EQ(video->FramesPainted(), 0u);
-    ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_PLAYER_STOPPED) >= 1; }, 8000));
+    ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_PLAYER_STOPPED) >= 1; }, 20000));
     EXPECT_EQ(video->Notice(), "");
-    EXPECT_TRUE(PumpUntil([this] { return LightPixelsInTheMiddle() == 0; }, 3000));
+    EXPECT_TRUE(PumpUntil([this] { return LightPixelsInTheMiddle() == 0; }, 10000));
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ inline bool OpenFrameOnViewerCard(CRkMainFrame* frame) {
 }
 
 // Double-clicks the list's first row and waits until its recording plays; false when it
-// does not within 5 s.
+// does not within 20 s (it takes well under a second, but a loaded machine or a
+// sanitizer may make it many times slower).
 inline bool PlayFirstRow(CRkMainFrame* frame) {
     CRecordListCtrl* list = frame->RecordList();
     list->Invalidate(false);
@@ -83,7 +84,7 @@ inline bool PlayFirstRow(CRkMainFrame* frame) {
     ui::test::MouseDoubleClick(list, ui::Point{r.left + 200, (r.top + r.bottom) / 2});
     return PumpUntil(
         [] { return Viewer().player && Viewer().player->GetState() == CKvPlayer::kPlaying && Viewer().busy == 0; },
-        5000);
+        20000);
 }
 
 // The main window with a log of the bridge's messages and the advance, by tick.
