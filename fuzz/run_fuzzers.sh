@@ -12,11 +12,11 @@
 # RR_FUZZ_FRESH=1, keeps what earlier runs found, so that long local runs build on each
 # other. With RR_FUZZ_FROM_EMPTY=1 the working corpus starts empty instead, in
 # build/fuzz/runs_empty/TARGET/, so that the run finds its own paths rather than the
-# seeds' (as an outside fuzzer would). Any crash, leak, sanitizer finding, timeout (an input running over 10 s) or
-# out-of-memory (over 2,048 MB resident, or one allocation over 512 MB) fails the
-# target: the input is saved as crash-*, leak-*, timeout-* or oom-* in
-# build/fuzz/runs/TARGET/artifacts/ and the script ends with status 1 after the others
-# ran. RR_FUZZ_JOBS targets run at the same time (default 1). Extra libFuzzer options can
+# seeds' (as an outside fuzzer would). Any crash, leak, sanitizer finding, timeout (an
+# input running over 10 s) or out-of-memory (over 2,048 MB resident, or one allocation
+# over 512 MB) fails the target: the input is saved as crash-*, leak-*, timeout-* or
+# oom-* in the run's artifacts/ folder and the script ends with status 1 after the
+# others ran. RR_FUZZ_JOBS targets run at the same time (default 1). Extra libFuzzer options can
 # be given in RR_FUZZ_OPTIONS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
