@@ -97,8 +97,11 @@ void VideoFeeder::Touch(const VideoPicture& picture) const {
     // The planes point at the window that is shown; the strides are the decoded picture's.
     const uint32_t w = dec_->crop_width, h = dec_->crop_height;
     Keep(SumPlane(picture.y, picture.stride, w, h));
-    Keep(SumPlane(picture.u, picture.stride / 2, (w + 1) / 2, (h + 1) / 2));
-    Keep(SumPlane(picture.v, picture.stride / 2, (w + 1) / 2, (h + 1) / 2));
+    // A grey picture comes without chroma planes.
+    for (const uint8_t* chroma : {picture.u, picture.v}) {
+        if (chroma)
+            Keep(SumPlane(chroma, picture.stride / 2, (w + 1) / 2, (h + 1) / 2));
+    }
 }
 
 AudioFeeder::~AudioFeeder() {

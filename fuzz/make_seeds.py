@@ -8,6 +8,7 @@ recording generator tools/cardgen/cardgen.py, plus a few files cut from tests/da
 crafted CLF files (see fuzz/corpus/README.md). The seeds are committed: only re-run this to change them. Needs
 ffmpeg on the PATH; everything else is the Python 3 standard library.
 """
+import base64
 import os
 import shutil
 import struct
@@ -21,6 +22,25 @@ sys.path.insert(0, os.path.join(ROOT, "tools", "cardgen"))
 import cardgen  # noqa: E402
 
 SEPARATOR = b"NEXT"  # packet separator of fuzz/fuzz_packets.h
+
+# Inputs that runs from an empty corpus found, kept as seeds so that every run goes over
+# them again: (target, file name, bytes).
+FOUND_INPUTS = [
+    # A JPEG still (the probe's choice for the ASF target too) whose seek to 333 ms
+    # reported 333 while the picture stands at 0.
+    ("asf_reader_fuzzer", "jpeg_seek.jpg", bytes.fromhex("ffd8d8cfd8d808")),
+    # A 64-byte program stream with one sound packet hours after its first time stamp:
+    # the audio-led seek to 0 reported 0.
+    ("mp4_reader_fuzzer", "ps_audio_led_seek.mpg", bytes.fromhex(
+        "000001ba000001bdffffffff3f3fffff52494646babda7ba00ff000001ba0000"
+        "01bdff6bffff3f3fffff46465249babda7ba00ff01006e0001006e003f")),
+    # A one-component (grey) picture, which the plug-in hands out without chroma planes.
+    ("jpeg_decoder_fuzzer", "grey_frames.jpg", base64.b64decode(
+        "/9j////////AAAsIAAYA3gEBEQD//9n////////AAAsIAAYA3gEBEQD//+AADkpGWFg6////////////"
+        "/////////////////////////////////////////////////////////////////+AADkr/////////"
+        "////7///////z///////////////////////////////////////////////////////////////////"
+        "///////////////////////////zB/////////////////////////P/2P///////wEnAIAAAAAAAAGA")),
+]
 
 
 def ffmpeg(*args):
@@ -466,6 +486,9 @@ def picture_size_seeds(outdir):
     jpeg[sof + 7:sof + 9] = struct.pack(">H", 4097)
     write(outdir, "jpeg_decoder_fuzzer", "sof_4097_wide.jpg", bytes(jpeg))
     write(outdir, "jpg_reader_fuzzer", "sof_4097_wide.jpg", bytes(jpeg))
+def write_found_inputs(outdir):
+    for target, name, data in FOUND_INPUTS:
+        write(outdir, target, name, data)
 
 
 def main(argv):
@@ -544,6 +567,7 @@ def main(argv):
         jpeg_seeds(outdir, tmp)
         timed_text_seeds(outdir)
         picture_size_seeds(outdir)
+    write_found_inputs(outdir)
     return 0
 
 

@@ -10,11 +10,13 @@
 # Each target runs in build/fuzz/runs/TARGET/ on a working corpus that starts as a copy
 # of fuzz/corpus/TARGET/ (the committed seeds stay as they are) and, unless
 # RR_FUZZ_FRESH=1, keeps what earlier runs found, so that long local runs build on each
-# other. Any crash, leak, sanitizer finding, timeout (an input running over 10 s) or
-# out-of-memory (over 2,048 MB resident, or one allocation over 512 MB) fails the
-# target: the input is saved as crash-*, leak-*, timeout-* or oom-* in
-# build/fuzz/runs/TARGET/artifacts/ and the script ends with status 1 after the others
-# ran. RR_FUZZ_JOBS targets run at the same time (default 1). Extra libFuzzer options can
+# other. With RR_FUZZ_FROM_EMPTY=1 the working corpus starts empty instead, in
+# build/fuzz/runs_empty/TARGET/, so that the run finds its own paths rather than the
+# seeds' (as an outside fuzzer would). Any crash, leak, sanitizer finding, timeout (an
+# input running over 10 s) or out-of-memory (over 2,048 MB resident, or one allocation
+# over 512 MB) fails the target: the input is saved as crash-*, leak-*, timeout-* or
+# oom-* in the run's artifacts/ folder and the script ends with status 1 after the
+# others ran. RR_FUZZ_JOBS targets run at the same time (default 1). Extra libFuzzer options can
 # be given in RR_FUZZ_OPTIONS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +32,11 @@ else
   done
 fi
 bin=build/fuzz/fuzz
+from_empty=${RR_FUZZ_FROM_EMPTY:-0}
 runs=build/fuzz/runs
+if [ "$from_empty" = 1 ]; then
+  runs=build/fuzz/runs_empty
+fi
 jobs=${RR_FUZZ_JOBS:-1}
 
 run_one() {
@@ -45,7 +51,9 @@ run_one() {
     rm -rf "$dir"
   fi
   mkdir -p "$dir/corpus" "$dir/artifacts"
-  cp -n fuzz/corpus/"$target"/* "$dir/corpus/" 2>/dev/null || true
+  if [ "$from_empty" != 1 ]; then
+    cp -n fuzz/corpus/"$target"/* "$dir/corpus/" 2>/dev/null || true
+  fi
   # shellcheck disable=SC2086
   if "$bin/$target" "$dir/corpus" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -malloc_limit_mb=512 -artifact_prefix="$dir/artifacts/" -print_final_stats=1 \
@@ -62,7 +70,11 @@ for target in "${targets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
     wait -n || true
   done
-  echo "fuzzing $target for ${seconds} s"
+  if [ "$from_empty" = 1 ]; then
+    echo "fuzzing $target for ${seconds} s from an empty corpus"
+  else
+    echo "fuzzing $target for ${seconds} s"
+  fi
   rm -f "$runs/$target.status"
   run_one "$target" &
 done

@@ -123,6 +123,7 @@ bool CKvPlayer::OpenFile(const std::u16string& path, uint32_t, uint32_t, uint32_
     open_params_.start_ms = start_ms;
     std::memset(static_cast<void*>(samples_), 0, sizeof(KvTextSample) * kMaxSamples);
     sample_count_ = 0;
+    video_error_.store(kSdkOk);
     return PlayerExOpen(engine_, &open_params_) > 0;
 }
 
@@ -187,10 +188,17 @@ int CKvPlayer::Snapshot(const char16_t* path, uint32_t display) {
     return 1;
 }
 
+void CKvPlayer::NoteStatusError() {
+    const SdkStatus error = status_.last_error;
+    if (error == kSdkErrUnsupportedVideoCodec || error == kSdkErrVideoDecoderInit || error == kSdkErrVideoOutputInit)
+        video_error_.store(error);
+}
+
 void CKvPlayer::OnOpened(void* user) {
     auto* self = static_cast<CKvPlayer*>(user);
     PlayerExGetMediaInfo(&self->open_params_, &self->media_info_, nullptr);
     PlayerExGetStatus(self->engine_, &self->status_);
+    self->NoteStatusError();
     self->position_.store(self->status_.position_ms);
     self->own_state_.store(kPlaying);
     self->sample_count_ = 0;
@@ -213,6 +221,7 @@ void CKvPlayer::OnOpened(void* user) {
 void CKvPlayer::OnTick(void* user) {
     auto* self = static_cast<CKvPlayer*>(user);
     PlayerExGetStatus(self->engine_, &self->status_);
+    self->NoteStatusError();
     const int32_t state = self->status_.state == kStatePlaying ? kPlaying : kOpen;
     self->own_state_.store(state);
     self->position_.store(self->status_.position_ms);

@@ -72,6 +72,11 @@ public:
     uint32_t SampleCount() const { return sample_count_; }
     const KvTextSample& Sample(uint32_t i) const { return samples_[i]; }
 
+    // Why the open recording's video cannot be shown while the rest plays on (its codec,
+    // decoder or video output failed), as the engine reported it; 0 while nothing failed.
+    // Reset by OpenFile.
+    SdkStatus VideoError() const { return video_error_.load(); }
+
     // The last volume word and speed given to the engine (0xFFFFFFFF / 0 before any).
     uint32_t VolumeWord() const { return volume_word_; }
     uint32_t SpeedSent() const { return speed_sent_; }
@@ -83,6 +88,8 @@ private:
     static void OnStopped(void* user);
     static void OnTick(void* user);
     int SeekWithFlag(int32_t position_ms, uint32_t flag);
+    // Keeps a video failure of the status just read (the engine hands each error out once).
+    void NoteStatusError();
 
     KvTextSample* samples_;  // kMaxSamples entries
     uint32_t sample_count_ = 0;
@@ -97,6 +104,7 @@ private:
     PlayerOpenParams open_params_{};
     PlayerStatus status_{};  // status thread only
     std::atomic<uint32_t> position_{0};
+    std::atomic<SdkStatus> video_error_{kSdkOk};
     PlayerMediaInfo media_info_{};
     PlayerVideoConfig video_config_{};
     PlayerAudioConfig audio_config_{};

@@ -160,6 +160,9 @@ private:
     bool OnPlaybackMessage(uint32_t msg, ui::WParam wp, ui::LParam lp, ui::LResult* result);
     bool OnPlaybackCommand(int id);
     void OnPlayerOpened(ui::WParam duration_ms);
+    // Shows over the picture why the playing recording's video cannot be shown, or
+    // removes the notice when nothing failed.
+    void ShowVideoNotice();
     void OnPlayerPosition(ui::WParam position_ms, ui::LParam state);
     void OnPlayerStopped();
     void OnAutoAdvance();

@@ -319,11 +319,26 @@ void CRkMainFrame::OnPlayerOpened(ui::WParam duration_ms) {
         full_speed_display_->SetSpeed(0, static_cast<uint32_t>(unit));
     speed_dial_.SetSpeed(0);
     compass_.SetHeading(0);
+    ShowVideoNotice();
+}
+
+void CRkMainFrame::ShowVideoNotice() {
+    const CKvPlayer* player = Viewer().player;
+    const SdkStatus error = player ? player->VideoError() : kSdkOk;
+    if (!SdkFailed(error)) {
+        video_area_.SetNotice("");
+        return;
+    }
+    // A stream the decoder cannot start on (High-profile H.264, say) is, to the user, a
+    // codec the viewer does not play; the sound, slider and gauges go on beneath.
+    const bool codec = error == kSdkErrUnsupportedVideoCodec || error == kSdkErrVideoDecoderInit;
+    video_area_.SetNotice(PlayerExGetErrorString(codec ? kSdkErrUnsupportedVideoCodec : error));
 }
 
 void CRkMainFrame::OnPlayerPosition(ui::WParam position_ms, ui::LParam state) {
     if (state != 1 && state != 2)
         return;
+    ShowVideoNotice();
     if (!position_slider_.IsDragging())
         position_slider_.SetPos(static_cast<int32_t>(position_ms));
     if (full_position_slider_.IsCreated() && !full_position_slider_.IsDragging())
@@ -332,6 +347,7 @@ void CRkMainFrame::OnPlayerPosition(ui::WParam position_ms, ui::LParam state) {
 
 void CRkMainFrame::OnPlayerStopped() {
     ViewerShared& v = Viewer();
+    video_area_.SetNotice("");
     if (v.player) {
         os::SleepMs(100);
         position_slider_.SetPos(0);

@@ -13,9 +13,10 @@ int SeekVideoAndAudio(void* reader, bool has_video, bool has_audio, uint32_t* ms
             *ms = video_ms == 0 ? audio_ms : audio_ms == 0 ? video_ms : std::min(video_ms, audio_ms);
         else
             *ms = has_video ? video_ms : audio_ms;
-    } else if ((has_audio && !seek(reader, kTrackAudio, &audio_ms)) ||
-               (has_video && !seek(reader, kTrackVideo, &video_ms))) {
-        return 0;
+    } else {
+        if ((has_audio && !seek(reader, kTrackAudio, &audio_ms)) || (has_video && !seek(reader, kTrackVideo, &video_ms)))
+            return 0;
+        *ms = has_audio ? audio_ms : video_ms;
     }
     return 1;
 }

@@ -16,7 +16,8 @@ struct Route {
     InstallFn install;   // null: the plug-in is not part of this build; nothing is selected
 };
 
-// "MJPG" is motion JPEG as the AVI reader reports it.
+// "MJPG" is motion JPEG as the AVI reader reports it; "M4S2" is MPEG-4 Part 2 as FFmpeg
+// tags it in ASF (as "MP4S").
 constexpr Route kRoutes[] = {
     {0, RawPluginInstall},
     {FourccFromText("I420"), RawPluginInstall},
@@ -32,6 +33,7 @@ constexpr Route kRoutes[] = {
     {FourccFromText("WVC1"), AvcPluginInstall},
     {FourccFromText("FMP4"), Mp4vPluginInstall},
     {FourccFromText("MP4S"), Mp4vPluginInstall},
+    {FourccFromText("M4S2"), Mp4vPluginInstall},
     {FourccFromText("MP4V"), Mp4vPluginInstall},
     {FourccFromText("DIVX"), Mp4vPluginInstall},
     {FourccFromText("XVID"), Mp4vPluginInstall},

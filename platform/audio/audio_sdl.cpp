@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "platform/audio/alsa_quiet.h"
 #include "platform/audio/audio_backend.h"
 #include "platform/os/os_debug.h"
 
@@ -45,6 +46,7 @@ SDL_AudioDeviceID OpenDevice(BackendStream* s, uint32_t rate, bool probing) {
 }
 
 BackendStream* SdlOpen(const StreamFormat& format, PullFn pull, void* user, bool probing) {
+    QuietAlsaErrors();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         if (!probing)
             os::DebugLog("audio: SDL audio is not available: %s\n", SDL_GetError());
@@ -83,6 +85,7 @@ bool SdlSetRate(BackendStream* s, uint32_t rate) {
 }
 
 uint32_t SdlDeviceCount() {
+    QuietAlsaErrors();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return 0;
     const int count = SDL_GetNumAudioDevices(0);

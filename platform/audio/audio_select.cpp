@@ -1,5 +1,6 @@
 // Backend selection: one ordered list, the user's choice first.
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -97,6 +98,14 @@ Stream* OpenStream(const StreamFormat& format, PullFn pull, void* user) {
     if (!stream->backend) {
         delete stream;
         return nullptr;
+    }
+    if (stream->ops == &kVirtualBackend && !ChosenBackend()) {
+        // No sound device opened: said once per process, not at every stream.
+        static std::once_flag said;
+        std::call_once(said, [] {
+            std::fputs("audio: no sound device could be opened; sound goes to the virtual device (not heard)\n",
+                       stderr);
+        });
     }
     os::DebugLog("audio: stream %u Hz x %u on %s\n", format.rate, format.channels, stream->ops->name);
     return stream;

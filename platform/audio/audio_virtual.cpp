@@ -47,7 +47,8 @@ constexpr uint32_t kChunkMs = 100;
 struct Globals {
     std::mutex mutex;
     std::string capture_path;
-    WavWriter capture{nullptr, 0};
+    WavWriter capture{nullptr, 0, true};
+    bool captured = false;   // the capture file set last has been given sound
     TapFn tap = nullptr;
     void* tap_user = nullptr;
     std::vector<BackendStream*> streams;
@@ -70,8 +71,10 @@ void Deliver(BackendStream* s, const uint8_t* data, uint32_t frames, uint32_t ra
             os::DebugLog("audio: cannot create capture file %s\n", g.capture_path.c_str());
             g.capture_path.clear();
         }
-        if (g.capture.file)
+        if (g.capture.file) {
             WavAppend(&g.capture, data, bytes);
+            g.captured = true;
+        }
     }
     if (g.tap)
         g.tap(g.tap_user, reinterpret_cast<const int16_t*>(data), frames, s->format.channels, rate);
@@ -179,7 +182,15 @@ bool SetCaptureFile(const char* path) {
     std::lock_guard<std::mutex> lock(g.mutex);
     const bool ok = WavEnd(&g.capture);
     g.capture_path = path ? path : "";
+    if (path)
+        g.captured = false;
     return ok;
+}
+
+bool CaptureHadSound() {
+    Globals& g = G();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    return g.captured;
 }
 
 void SetVirtualFaults(const VirtualFaults& faults) {

@@ -16,6 +16,9 @@ namespace audio {
 // change keeps the header's rate). Null finishes the file (its sizes are written) and
 // stops capturing. Returns false when the previous file could not be finished.
 bool SetCaptureFile(const char* path);
+// True when the capture file set last has been given sound (also after it was finished),
+// so that the caller need not read the file back (it may be a pipe).
+bool CaptureHadSound();
 
 struct VirtualFaults {
     bool fail_open;  // opening a virtual stream fails

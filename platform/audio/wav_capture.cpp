@@ -26,6 +26,7 @@ bool WavBegin(WavWriter* w, const char* path, uint32_t rate, uint32_t channels) 
     w->file = std::fopen(path, "wb");
     if (!w->file)
         return false;
+    w->seekable = std::fseek(w->file, 0, SEEK_CUR) == 0;
     uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
     PutU32(h + 16, 16);
     PutU16(h + 20, 1);  // PCM
@@ -39,6 +40,10 @@ bool WavBegin(WavWriter* w, const char* path, uint32_t rate, uint32_t channels) 
     h[38] = 't';
     h[39] = 'a';
     PutU32(h + 4, 36);
+    if (!w->seekable) {
+        PutU32(h + 4, 0xFFFFFFFFu);
+        PutU32(h + 40, 0xFFFFFFFFu);
+    }
     if (std::fwrite(h, 1, sizeof h, w->file) != sizeof h) {
         std::fclose(w->file);
         w->file = nullptr;
@@ -59,6 +64,8 @@ bool WavAppend(WavWriter* w, const void* data, uint32_t bytes) {
 bool WavPatchSizes(WavWriter* w) {
     if (!w->file)
         return false;
+    if (!w->seekable)
+        return std::fflush(w->file) == 0;
     uint8_t v[4];
     const long end = std::ftell(w->file);
     bool ok = std::fseek(w->file, kRiffSizeOffset, SEEK_SET) == 0;

@@ -9,12 +9,15 @@ namespace audio {
 struct WavWriter {
     std::FILE* file;
     uint32_t data_bytes;
+    bool seekable;   // false for a pipe: the sizes cannot be written back
 };
 
-// Creates the file and writes a header with zero sizes; false when it cannot be made.
+// Creates the file and writes a header with zero sizes (with the largest sizes, as for a
+// stream of unknown length, when the file is a pipe); false when it cannot be made.
 bool WavBegin(WavWriter* w, const char* path, uint32_t rate, uint32_t channels);
 bool WavAppend(WavWriter* w, const void* data, uint32_t bytes);
-// Writes the final sizes; the file stays open for more data.
+// Writes the final sizes (a pipe: only passes on what is buffered); the file stays open
+// for more data.
 bool WavPatchSizes(WavWriter* w);
 // Patches the sizes and closes the file.
 bool WavEnd(WavWriter* w);

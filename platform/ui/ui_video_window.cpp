@@ -3,6 +3,7 @@
 #include <QBackingStore>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -337,6 +338,32 @@ void VideoWindow::ClearPicture() {
     Invalidate(false);
 }
 
+void VideoWindow::SetNotice(const std::string& text) {
+    if (text == notice_)
+        return;
+    notice_ = text;
+    Invalidate(false);
+}
+
+const std::string& VideoWindow::Notice() const { return notice_; }
+
+void VideoWindow::DrawNotice(QImage* image) const {
+    if (notice_.empty() || image->width() < 8 || image->height() < 8)
+        return;
+    QPainter painter(image);
+    QFont font = painter.font();
+    font.setPixelSize(std::clamp(image->height() / 16, 10, 20));
+    font.setBold(true);
+    painter.setFont(font);
+    const QString text = QString::fromStdString(notice_);
+    const QFontMetrics metrics(font);
+    const int band = metrics.height() * 2;
+    const QRect area(0, (image->height() - band) / 2, image->width(), band);
+    painter.fillRect(area, QColor(0, 0, 0, 160));
+    painter.setPen(Qt::white);
+    painter.drawText(area, Qt::AlignCenter, metrics.elidedText(text, Qt::ElideRight, image->width() - 8));
+}
+
 void VideoWindow::RefreshRect() {
     const Rect r = GetWindowRect();
     std::lock_guard<std::mutex> hold(backend_->mutex);
@@ -404,6 +431,7 @@ void VideoWindow::DrawPicture() {
         std::memcpy(line + left, in, static_cast<size_t>(right - left) * 4);
         std::fill(line + right, line + w, black);
     }
+    DrawNotice(&image);
     if (any) {
         backend_->painted.fetch_add(1);
         backend_->painted_number.store(b.rgb_number);

@@ -22,9 +22,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/display/display.h"
 #include "platform/ui/ui_window.h"
+
+class QImage;
 
 namespace ui {
 
@@ -49,6 +52,10 @@ public:
     void LastPictureSize(uint32_t* width, uint32_t* height) const;
     // Forgets the last picture (the window then paints black).
     void ClearPicture();
+    // A short line of text shown over the picture (or over black), centred on a dark
+    // band; "" removes it (UI thread).
+    void SetNotice(const std::string& text);
+    const std::string& Notice() const;
 
     struct Backend;
 
@@ -63,7 +70,9 @@ private:
     void DrawPicture();
     void PaintPicture();
     void ShowNewPicture();
+    void DrawNotice(QImage* image) const;
     Backend* backend_;
+    std::string notice_;
 };
 
 }  // namespace ui

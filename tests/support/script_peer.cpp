@@ -30,9 +30,11 @@ ScriptPeer::ScriptPeer(const std::string& script, const std::vector<std::string>
         pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    // The peer prints its port once it listens; Python may take many seconds to start on
+    // a loaded machine.
     std::string line;
     pollfd p{out[0], POLLIN, 0};
-    while (pid_ > 0 && line.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
+    while (pid_ > 0 && line.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0) {
         char buffer[64];
         const ssize_t got = read(out[0], buffer, sizeof buffer);
         if (got <= 0)

@@ -4,6 +4,10 @@
 # PlayMissingFile: the stopped callback carries "File not found" (0x80000010), no
 #   opened event, and the tool fails with the engine's text.
 # InfoUnsupportedFile: a file of no known container fails with "Unsupported file".
+# InfoSizesAndTags: a video track's width and height are the size of its pictures
+#   (640x360 H.264 in TS, 1920x1080 H.264 in MP4, a 1023x767 JPEG), the coded size
+#   (whole macroblocks or MCUs) its own fields; the tags of ID3v2.3, ID3v2.4 and ASF
+#   files are those ffprobe lists.
 # TextAndSamples: every data-track record of a generated recording with its time, and
 #   one line per video sample with the first one a key frame.
 # PlayWav: an AAC recording plays to its end on the virtual sound device, which writes
@@ -21,15 +25,26 @@
 #   /dev/null is a device) gets the whole output and stays a pipe.
 # SamplesCutRecording: a recording cut off inside its media data lists the samples
 #   before the cut, then fails with "File read failed" instead of ending as if whole.
+# DecodeToPipe: decode-video into a FIFO hands each picture over as it is decoded: when
+#   the reader has the first of the 15 pictures (each larger than a pipe holds), the
+#   tool has not yet decoded the last (it waits on the pipe); the pipe gets the bytes a
+#   file gets. play --wav into a FIFO streams a WAV of unknown length with the sound.
 # PlayWavWithoutSound: play --wav of a recording whose audio decoder cannot start
 #   (a damaged AudioSpecificConfig) fails with a message and the decoder's error, and an
-#   existing WAV file stays as it was.
+#   existing WAV file stays as it was; play --y4m of it writes the pictures and fails
+#   the same way.
+# PlaySoundDevice: play with sound to the default device prints no "ALSA lib" lines
+#   (without a sound card the ALSA library would print its errors at every open); where
+#   no device opens, one line says that sound goes to the virtual device.
 # PlayHttp: a camera recording served by Python's http.server plays from http:// and
-#   httpm:// with the pictures (md5 of --y4m) and the sound (md5 of --wav without the
-#   sound device's start-up and closing silence, whose length depends on timing) of the
-#   local file; no temporary download file is left; a missing file gives "File not
+#   httpm:// with the pictures (--y4m, a picture presented again while the player waits
+#   for the download counted once) and the sound (--wav without its silence, whose
+#   length and place depend on timing) of the local file; no temporary download file is left; a missing file gives "File not
 #   found"; with the debug log on, the traffic goes to http_log.txt in the temporary
 #   folder (never into the current one).
+# PlayRtspSilent: an RTSP server that answers every request but never sends media: the
+#   engine reports "No data" (0x80000049) once its 30-s buffering budget is spent, and
+#   play ends with that status then, long before its --timeout.
 # PlayHttpTrickle: a recording that downloads more slowly than it plays waits at the
 #   download front and plays on: every picture of the local file, in order (a picture
 #   held while waiting is presented again), and the play ends normally.
@@ -38,9 +53,11 @@
 #   start-up silence, and followed by nothing but silence).
 # PlayAsf: an ASF file of H.264 and AAC plays to its end with picture and sound: the
 #   pictures shown are FFmpeg's (each once), and the WAV holds about 1.5 s of sound; ASF
-#   files of MPEG-4 Part 2 ("MP4S", "FMP4") and AAC play their 15 pictures and sound.
+#   files of MPEG-4 Part 2 ("MP4S", "FMP4", and "M4S2" as FFmpeg writes it) and AAC play
+#   their 15 pictures and sound.
 # PlayJpeg: motion JPEG in AVI and in MP4 plays all of FFmpeg's 10 pictures at 96x64 (4:2:0,
-#   and FFmpeg's 4:4:4 in tests/data/avi, which it signals as 1x2 sampling throughout);
+#   and FFmpeg's 4:4:4 in tests/data/avi, which it signals as 1x2 sampling throughout,
+#   whose PCM sound does not play: play --y4m fails for it after writing the pictures);
 #   a JPEG still plays as one picture of its own size (227x149) held for its 1,000 ms,
 #   and decode-video
 #   writes that picture.
@@ -58,6 +75,33 @@ mkdir -p "$work"
 cd "$work"
 mp4="$src/tests/data/mp4"
 
+# Says what went wrong and fails the check (a bare failing test would print nothing).
+fail() {
+    echo "$check: $*"
+    exit 1
+}
+
+# Starts a server command in the background (its output in server.txt, stopped when the
+# check ends) and sets $port to the port it prints (sed pattern with the number as \1).
+# A loaded machine may take many seconds to start Python: up to 60 s are given.
+start_server() {
+    pattern=$1
+    shift
+    "$@" > server.txt 2>&1 &
+    server=$!
+    trap 'kill $server 2>/dev/null || true' EXIT
+    port=""
+    tries=0
+    while [ -z "$port" ]; do
+        port=$(sed -n "s/$pattern/\1/p" server.txt)
+        [ -n "$port" ] && break
+        kill -0 "$server" 2>/dev/null || fail "the server ended: $(cat server.txt)"
+        tries=$((tries + 1))
+        [ "$tries" -le 600 ] || fail "the server gave no port within 60 s: $(cat server.txt)"
+        sleep 0.1
+    done
+}
+
 case "$check" in
 PlayMissingFile)
     if "$tool" play /nonexistent/clip.mp4 > play_out.txt 2> play_err.txt; then
@@ -74,6 +118,41 @@ InfoUnsupportedFile)
         echo "info of a text file succeeded"; exit 1
     fi
     grep -q 'Unsupported file' info_err.txt
+    ;;
+InfoSizesAndTags)
+    data="$src/tests/data"
+    for f in mediatool/size_640x360.ts mp4/rec_1080p.mp4 mediatool/size_1023x767.jpg rawaudio/tags_v23.mp3 \
+             rawaudio/tags_v24.mp3 asf/tags.asf; do
+        "$tool" info "$data/$f" > "info_$(basename "$f").json"
+    done
+    python3 - "$data" <<'PY'
+import json, re, sys
+data = sys.argv[1]
+def info(name):
+    return json.load(open("info_%s.json" % name))
+for name, shown, coded in (("size_640x360.ts", (640, 360), (640, 368)), ("rec_1080p.mp4", (1920, 1080), (1920, 1088)),
+                           ("size_1023x767.jpg", (1023, 767), (1024, 768))):
+    v = info(name)["video"][0]
+    assert (v["width"], v["height"]) == shown, (name, v)
+    assert (v["coded_width"], v["coded_height"]) == coded, (name, v)
+# ffprobe's tags: lines TAG:key=value (ASF) or format.tags.key="value" (MP3).
+fields = {"title": "title", "artist": "artist", "album": "album", "genre": "genre", "comment": "comment",
+          "composer": "composer", "track": "track", "disc": "part_of_set", "date": "year"}
+for name, folder in (("tags_v23.mp3", "rawaudio"), ("tags_v24.mp3", "rawaudio"), ("tags.asf", "asf")):
+    tags = info(name)["tags"]
+    expected = {}
+    for line in open("%s/%s/%s.tags.txt" % (data, folder, name), encoding="utf-8"):
+        m = re.match(r'(?:TAG:|format\.tags\.)(\w+)="?(.*?)"?$', line.strip())
+        if m and m.group(1) in fields:
+            expected[fields[m.group(1)]] = m.group(2)
+    if name == "tags_v24.mp3":
+        del expected["comment"]  # FFmpeg wrote it as a user text (TXXX), not a comment frame
+    assert len(expected) >= 4, (name, expected)
+    for key, value in expected.items():
+        assert tags.get(key) == value, (name, key, tags.get(key), value)
+    if name.endswith(".mp3"):
+        assert tags["picture"] == {"mime": "image/png", "size": 96}, tags
+PY
     ;;
 TextAndSamples)
     "$tool" text "$mp4/rec_basic.mp4" > text_out.txt
@@ -129,7 +208,7 @@ pcm = array.array("h", wav[44:])
 assert len(pcm) / channels / rate > 1.3, len(pcm)
 assert max(pcm) > 2000, "no sound"
 PY
-    for tag in MP4S FMP4; do
+    for tag in MP4S FMP4 M4S2; do
         # MPEG-4 Part 2 in ASF: the 15 pictures the player shows are those decode-video
         # decodes from the same file, and the sound plays.
         "$tool" play "$src/tests/data/asf/mpeg4_aac_$tag.asf" --y4m mp4v.y4m --wav mp4v.wav > play_mp4v_out.txt
@@ -218,6 +297,71 @@ DecodeBadInput)
     cmp file.pcm from_pipe.pcm
     test "$(ls pipe.pcm.* 2> /dev/null | wc -l)" -eq 0
     ;;
+DecodeToPipe)
+    rec="$mp4/rec_360p15.mp4"
+    "$tool" decode-video "$rec" file.yuv > file_lines.txt
+    test "$(wc -l < file_lines.txt)" -eq 15
+    rm -f pipe.yuv pipe.wav
+    mkfifo pipe.yuv pipe.wav
+    python3 - "$tool" "$rec" pipe.yuv file.yuv <<'PY'
+import fcntl, os, subprocess, sys
+tool, rec, fifo, reference = sys.argv[1:]
+picture = 640 * 360 * 3 // 2
+# An empty temporary folder of its own: nothing of the output is to go there.
+temp = os.path.abspath("tmp")
+os.makedirs(temp, exist_ok=True)
+for name in os.listdir(temp):
+    os.remove(os.path.join(temp, name))
+proc = subprocess.Popen([tool, "decode-video", rec, fifo], stdout=subprocess.PIPE, env=dict(os.environ, TMPDIR=temp))
+with open(fifo, "rb") as pipe:
+    first = pipe.read(picture)
+    assert not os.listdir(temp), os.listdir(temp)
+    # The tool prints a picture's line once the picture is in the pipe; the pipe holds
+    # less than one more picture, so at most the second picture's line can be out.
+    fcntl.fcntl(proc.stdout, fcntl.F_SETFL, os.O_NONBLOCK)
+    lines = (proc.stdout.read() or b"").decode().splitlines()
+    assert proc.poll() is None, "decoding ended before the first picture was read"
+    assert len(lines) <= 2 and not any(l.startswith("14 ") for l in lines), lines
+    rest = pipe.read()
+assert proc.wait(timeout=60) == 0
+assert first + rest == open(reference, "rb").read(), "the pipe got other bytes than the file"
+PY
+    test -p pipe.yuv
+    test "$(ls pipe.yuv.* 2> /dev/null | wc -l)" -eq 0
+    cat pipe.wav > from_pipe.wav &
+    reader=$!
+    "$tool" play "$mp4/rec_sound_2s.mp4" --wav pipe.wav --timeout 30 > play_out.txt
+    wait "$reader"
+    test -p pipe.wav
+    python3 - from_pipe.wav <<'PY'
+import array, sys
+wav = open(sys.argv[1], "rb").read()
+assert wav[:4] == b"RIFF" and wav[36:40] == b"data", wav[:44]
+# A stream of unknown length: the largest sizes.
+assert wav[4:8] == b"\xff\xff\xff\xff" and wav[40:44] == b"\xff\xff\xff\xff", wav[:44]
+pcm = array.array("h", wav[44:])
+assert max(pcm) > 2000, "no sound"
+PY
+    ;;
+PlaySoundDevice)
+    "$tool" play "$mp4/rec_sound_2s.mp4" --seek 0@800 --timeout 60 > play_out.txt 2> play_err.txt ||
+        fail "play failed: $(cat play_err.txt)"
+    if grep -q '^ALSA lib' play_err.txt; then fail "ALSA's own lines: $(head -3 play_err.txt)"; fi
+    test "$(grep -c 'sound goes to the virtual device' play_err.txt)" -le 1 || fail "$(cat play_err.txt)"
+    ;;
+PlayRtspSilent)
+    start_server '^PORT \([0-9]*\)$' python3 -u "$src/tests/tools/rtsp_scenario_server.py" silent server_log.txt
+    start=$(date +%s)
+    if "$tool" play "rtsp://127.0.0.1:$port/cam" --timeout 300 > play_out.txt 2> play_err.txt; then
+        echo "play without media succeeded"; exit 1
+    fi
+    took=$(($(date +%s) - start))
+    grep -q '(0x80000049)' play_err.txt
+    if grep -q 'did not end' play_err.txt; then cat play_err.txt; exit 1; fi
+    # The budget is 30 s; the tool ends on the status, not at its 300-s timeout.
+    test "$took" -lt 120
+    grep -q 'REQUEST PLAY' server_log.txt
+    ;;
 SamplesCutRecording)
     head -c 12000 "$mp4/rec_basic.mp4" > cut.mp4
     if "$tool" samples cut.mp4 --kind video > samples_out.txt 2> err.txt; then
@@ -245,68 +389,67 @@ PY
     grep -q 'out.wav: no sound was played' err.txt
     grep -q 'Audio decoder init failed (0x80000033)' err.txt
     grep -q event=stopped play_out.txt
+    if "$tool" play no_sound.mp4 --y4m out.y4m --timeout 10 > play_out.txt 2> err.txt; then
+        echo "play --y4m without sound succeeded"; exit 1
+    fi
+    test "$(grep -a -c '^FRAME' out.y4m)" -gt 0
+    grep -q 'no_sound.mp4: the sound track failed' err.txt
+    grep -q 'Audio decoder init failed (0x80000033)' err.txt
     ;;
 PlayHttp)
     rm -rf www tmp && mkdir -p www tmp
     cp "$mp4/rec_basic.mp4" www/rec.mp4
-    python3 -u -m http.server 0 --bind 127.0.0.1 --directory www > server.txt 2>&1 &
-    server=$!
-    trap 'kill $server 2>/dev/null || true' EXIT
-    port=""
-    for _ in $(seq 100); do
-        port=$(sed -n 's/.* port \([0-9]*\) .*/\1/p' server.txt)
-        [ -n "$port" ] && break
-        sleep 0.1
-    done
-    test -n "$port"
-    sound_md5() {
-        python3 -c 'import sys, hashlib
-pcm = open(sys.argv[1], "rb").read()[44:]
-frames = [pcm[i:i + 4] for i in range(0, len(pcm) - 3, 4)]
-while frames and frames[0] == bytes(4): frames.pop(0)
-while frames and frames[-1] == bytes(4): frames.pop()
-print(len(frames), hashlib.md5(b"".join(frames)).hexdigest())' "$1"
-    }
-    TMPDIR="$work/tmp" "$tool" play www/rec.mp4 --y4m local.y4m --wav local.wav > /dev/null
+    start_server '.* port \([0-9]*\) .*' python3 -u -m http.server 0 --bind 127.0.0.1 --directory www
+    TMPDIR="$work/tmp" "$tool" play www/rec.mp4 --y4m local.y4m --wav local.wav --timeout 120 > local.txt ||
+        fail "the local play failed: $(tail -3 local.txt)"
     for scheme in http httpm; do
         TMPDIR="$work/tmp" "$tool" play "$scheme://127.0.0.1:$port/rec.mp4" --y4m "$scheme.y4m" --wav "$scheme.wav" \
-            --timeout 60 > "$scheme.txt"
-        grep -q 'event=opened' "$scheme.txt"
-        test "$(md5sum < "$scheme.y4m")" = "$(md5sum < local.y4m)"
-        test "$(sound_md5 "$scheme.wav")" = "$(sound_md5 local.wav)"
+            --timeout 120 > "$scheme.txt" 2> "$scheme.err" || fail "$scheme play failed: $(cat "$scheme.err")"
+        grep -q 'event=opened' "$scheme.txt" || fail "$scheme: no opened event"
+        # The same pictures in the same order and the same sound. A loaded machine may
+        # make the player wait for the download: a picture held meanwhile is presented
+        # again, and the sound device plays silence; neither counts.
+        python3 - local.y4m "$scheme.y4m" local.wav "$scheme.wav" <<'PY' || fail "$scheme: not the local file's pictures and sound"
+import array, sys
+def pictures(name):
+    shown = open(name, "rb").read().split(b"FRAME\n")[1:]
+    return [p for i, p in enumerate(shown) if i == 0 or p != shown[i - 1]]
+def sound(name):
+    # The 16-bit samples that are not silent, in order (silence may come anywhere, of
+    # any length, where the device found nothing to play).
+    pcm = array.array("h", open(name, "rb").read()[44:])
+    return [v for v in pcm if v != 0]
+local, remote = pictures(sys.argv[1]), pictures(sys.argv[2])
+assert local == remote, (len(local), len(remote))
+a, b = sound(sys.argv[3]), sound(sys.argv[4])
+assert len(a) > 10000 and a == b, (len(a), len(b))
+PY
     done
-    test -z "$(ls tmp)"
+    test -z "$(ls tmp)" || fail "files left in the temporary folder: $(ls tmp)"
     if TMPDIR="$work/tmp" "$tool" play "http://127.0.0.1:$port/missing.mp4" > missing.txt 2> missing_err.txt; then
-        echo "play of a missing URL succeeded"; exit 1
+        fail "play of a missing URL succeeded"
     fi
-    grep -q 'File not found' missing_err.txt
-    grep -q 'event=stopped state=12 .*err=0x80000010' missing.txt
-    test ! -e http_log.txt
-    RR_DEBUG_LOG="$work/debug.txt" TMPDIR="$work/tmp" "$tool" play "http://127.0.0.1:$port/rec.mp4" > /dev/null
-    grep -q '^C => S' tmp/http_log.txt
-    grep -q '^\[GET /rec.mp4 HTTP/1.1' tmp/http_log.txt
-    grep -q '^S => C' tmp/http_log.txt
-    test "$(ls tmp)" = http_log.txt
-    test ! -e http_log.txt
+    grep -q 'File not found' missing_err.txt || fail "missing URL: $(cat missing_err.txt)"
+    grep -q 'event=stopped state=12 .*err=0x80000010' missing.txt || fail "missing URL: $(tail -3 missing.txt)"
+    test ! -e http_log.txt || fail "http_log.txt written into the current folder"
+    RR_DEBUG_LOG="$work/debug.txt" TMPDIR="$work/tmp" "$tool" play "http://127.0.0.1:$port/rec.mp4" \
+        --timeout 120 > /dev/null || fail "play with the debug log failed"
+    grep -q '^C => S' tmp/http_log.txt || fail "no request in the HTTP log"
+    grep -q '^\[GET /rec.mp4 HTTP/1.1' tmp/http_log.txt || fail "no GET in the HTTP log"
+    grep -q '^S => C' tmp/http_log.txt || fail "no response in the HTTP log"
+    test "$(ls tmp)" = http_log.txt || fail "the temporary folder holds $(ls tmp)"
+    test ! -e http_log.txt || fail "http_log.txt written into the current folder"
     ;;
 PlayHttpTrickle)
     rm -rf www && mkdir -p www
     cp "$mp4/rec_basic.mp4" www/
-    python3 -u "$src/tests/tools/http_test_server.py" www --lifetime 120 > server.txt 2>&1 &
-    server=$!
-    trap 'kill $server 2>/dev/null || true' EXIT
-    port=""
-    for _ in $(seq 100); do
-        port=$(sed -n 's/^PORT \([0-9]*\)$/\1/p' server.txt)
-        [ -n "$port" ] && break
-        sleep 0.1
-    done
-    test -n "$port"
-    "$tool" play www/rec_basic.mp4 --y4m local.y4m --wav /dev/null > /dev/null
+    start_server '^PORT \([0-9]*\)$' python3 -u "$src/tests/tools/http_test_server.py" www --lifetime 180
+    "$tool" play www/rec_basic.mp4 --y4m local.y4m --wav /dev/null --timeout 120 > /dev/null ||
+        fail "the local play failed"
     "$tool" play "http://127.0.0.1:$port/trickle/rec_basic.mp4" --y4m slow.y4m --wav /dev/null \
-        --timeout 60 > slow.txt
-    grep -q 'event=stopped state=12 ' slow.txt
-    python3 - local.y4m slow.y4m <<'PY'
+        --timeout 120 > slow.txt 2> slow.err || fail "the slow play failed: $(cat slow.err)"
+    grep -q 'event=stopped state=12 ' slow.txt || fail "the slow play did not end: $(tail -3 slow.txt)"
+    python3 - local.y4m slow.y4m <<'PY' || fail "the slow play's pictures are not the local file's"
 import sys
 def pictures(name):
     return open(name, 'rb').read().split(b'FRAME\n')[1:]
@@ -349,7 +492,15 @@ PlayJpeg)
     jpeg="$src/tests/data/jpeg"
     frames() { python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(b"FRAME\n"))' "$1"; }
     for clip in "$jpeg/mjpeg_420.avi" "$jpeg/mjpeg_420.mp4" "$src/tests/data/avi/mjpeg_pcm16.avi"; do
-        "$tool" play "$clip" --y4m clip.y4m > play_out.txt
+        if "$tool" play "$clip" --y4m clip.y4m > play_out.txt 2> play_err.txt; then
+            case "$clip" in *pcm16.avi) fail "play --y4m of a clip whose sound does not play succeeded" ;; esac
+        else
+            # PCM sound is not decoded: the pictures are written, and the tool says the
+            # sound track failed.
+            case "$clip" in *pcm16.avi) ;; *) fail "play of $clip failed: $(cat play_err.txt)" ;; esac
+            grep -q 'the sound track failed' play_err.txt || fail "$(cat play_err.txt)"
+            grep -q 'Unsupported audio codec (0x80000030)' play_err.txt || fail "$(cat play_err.txt)"
+        fi
         head -1 clip.y4m | grep -q '^YUV4MPEG2 W96 H64 '
         test "$(frames clip.y4m)" -eq 10
     done

@@ -28,6 +28,7 @@ Scenarios:
   split          every reply sent in 1- to 3-byte segments
   close0..close3 the connection is closed at accept, at DESCRIBE, at SETUP, after PLAY
   udpjunk        UDP: short, empty and malformed datagrams before and among good ones
+  silent         every request is answered, but no media is ever sent
 """
 import binascii
 import socket
@@ -206,7 +207,8 @@ class Client:
         if scenario == "close0":
             self.conn.close()
             return
-        threading.Thread(target=self.stream, daemon=True).start()
+        if scenario != "silent":
+            threading.Thread(target=self.stream, daemon=True).start()
         if scenario == "requests":
             threading.Thread(target=self.server_requests, daemon=True).start()
         splitter = Splitter()

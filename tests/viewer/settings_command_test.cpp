@@ -47,16 +47,7 @@ protected:
         ui::PumpPendingMessages();
         unsetenv("RR_CARD_ROOTS");
     }
-    void PlayFirstRow() {
-        CRecordListCtrl* list = frame_.RecordList();
-        list->Invalidate(false);
-        list->UpdateWindow();
-        ui::Rect r;
-        list->GetItemRect(&r, 0);
-        ui::test::MouseDoubleClick(list, ui::Point{r.left + 200, (r.top + r.bottom) / 2});
-        ASSERT_TRUE(PumpUntil([] { return Viewer().player->GetState() == CKvPlayer::kPlaying && Viewer().busy == 0; },
-                              5000));
-    }
+    void PlayFirstRow() { ASSERT_TRUE(rrtest::PlayFirstRow(&frame_)); }
 
     std::string temp_;
     std::string card_;

@@ -10,7 +10,9 @@
 
 #include "platform/os/os_time.h"
 #include "platform/ui/ui_message.h"
+#include "platform/ui/ui_test_input.h"
 #include "tests/support/test_data.h"
+#include "viewer/kv_player.h"
 #include "viewer/main_frame.h"
 #include "viewer/model/camera_settings.h"
 #include "viewer/text_utf.h"
@@ -68,6 +70,21 @@ inline bool OpenFrameOnViewerCard(CRkMainFrame* frame) {
         return false;
     frame->ShowWindow(ui::SW_SHOW);
     return PumpUntil([frame] { return frame->RecordList()->GetItemCount() == 4; }, 3000);
+}
+
+// Double-clicks the list's first row and waits until its recording plays; false when it
+// does not within 20 s (it takes well under a second, but a loaded machine or a
+// sanitizer may make it many times slower).
+inline bool PlayFirstRow(CRkMainFrame* frame) {
+    CRecordListCtrl* list = frame->RecordList();
+    list->Invalidate(false);
+    list->UpdateWindow();
+    ui::Rect r;
+    list->GetItemRect(&r, 0);
+    ui::test::MouseDoubleClick(list, ui::Point{r.left + 200, (r.top + r.bottom) / 2});
+    return PumpUntil(
+        [] { return Viewer().player && Viewer().player->GetState() == CKvPlayer::kPlaying && Viewer().busy == 0; },
+        20000);
 }
 
 // The main window with a log of the bridge's messages and the advance, by tick.

@@ -3,7 +3,8 @@
 // writes interleaved signed 16-bit little-endian PCM; prints "rate R channels C frames N
 // codec K" (K: the codec id the decoder settled on, 254 for HE-AAC found at open).
 // OUT is written only when sound was decoded (through a temporary file, so that a
-// failure leaves an existing OUT as it was). Exits 1 with a message when the input
+// failure leaves an existing OUT as it was; a pipe or device gets the sound as it is
+// decoded). Exits 1 with a message when the input
 // cannot be read, when no sound could be decoded, or when reading stopped on an error
 // (the sound before it is written).
 #include <fcntl.h>
@@ -105,6 +106,8 @@ public:
         std::fwrite(interleaved_.data(), sizeof(int16_t), interleaved_.size(), out);
         frames_ += block_.filled;
         block_.filled = 0;
+        if (!out_->PieceDone())
+            write_failed_ = true;
     }
 
 private:
@@ -187,7 +190,10 @@ bool DecodeElementaryStream(const std::string& file, PcmWriter* writer) {
     const uint8_t* pos = stream.data();
     size_t left = stream.size();
     uint32_t size = 0;
-    while (const uint8_t* frame = AdtsFindFrame(&pos, &left, &size)) {
+    while (!writer->write_failed()) {
+        const uint8_t* frame = AdtsFindFrame(&pos, &left, &size);
+        if (!frame)
+            break;
         if (size < 7 || size > left)
             size = static_cast<uint32_t>(left);  // a cut last frame: hand over what is there
         if (!writer->Decode(frame, size, 0, &track))
@@ -200,7 +206,10 @@ bool DecodeElementaryStream(const std::string& file, PcmWriter* writer) {
 
 SdkStatus DecodeAudioSample(void* context, MediaInfo& info, const SampleRequest& sample) {
     auto* writer = static_cast<PcmWriter*>(context);
-    return writer->Decode(sample.buffer, sample.length, sample.time, &info.audio[0]) ? kSdkOk : kSdkErrAudioDecoderInit;
+    if (!writer->Decode(sample.buffer, sample.length, sample.time, &info.audio[0]))
+        return kSdkErrAudioDecoderInit;
+    // A write that failed ends the walk (its error is reported).
+    return writer->write_failed() ? kSdkErrEndOfTrack : kSdkOk;
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // as planar I420 at the size that is shown (the stream's crop window), in output order;
 // one line per picture: "n time_ms width height".
 // OUT is written only when a picture was decoded (through a temporary file, so that a
-// failure leaves an existing OUT as it was). Exits 1 with a message when the input
+// failure leaves an existing OUT as it was; a pipe or device gets each picture as it is
+// decoded). Exits 1 with a message when the input
 // cannot be read, when no picture could be decoded, when reading stopped on an error, or
 // when the stream changes its picture size ("Picture size changed", after the pictures
 // of the first size, which are written).
@@ -110,7 +111,13 @@ private:
             for (uint32_t y = 0; y < ch; y++)
                 std::fwrite(plane ? plane + static_cast<size_t>(y) * cstride : grey.data(), 1, cw, out);
         }
+        if (!out_->PieceDone()) {
+            write_failed_ = true;
+            return;
+        }
+        // The line follows the picture out, so that a reader of a pipe sees both together.
         std::printf("%u %u %u %u\n", written_, picture.time, w, h);
+        std::fflush(stdout);
         written_++;
     }
 

@@ -1,12 +1,129 @@
 // mediatool info FILE: the source's description, as the reader host gives it, as one
-// JSON object with every track.
+// JSON object with every track, and the descriptive tags PlayerExGetMediaInfo returns.
+// A video track's width and height are the size of the pictures shown (the decoder's
+// crop window, learnt from its first samples); coded_width and coded_height are the
+// reader's size, which whole macroblocks or MCUs may round up (640x368 for 640x360
+// H.264). Without a decoder for the track both are the reader's.
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "engine/base/media_tags.h"
 #include "engine/base/media_types.h"
+#include "engine/player/player.h"
 #include "engine/player/reader_host.h"
+#include "engine/video/video_dec.h"
+#include "platform/os/os_file.h"
 #include "tools/mediatool/mediatool.h"
 
 namespace mediatool {
+
+namespace {
+
+// Samples tried for the decoder's start (a stream may begin before its parameter sets).
+constexpr uint32_t kSizeProbeSamples = 30;
+// The decoder may look a few bytes past a packet's end.
+constexpr size_t kPacketPadding = 8;
+
+struct ShownSize {
+    uint32_t width, height;
+};
+
+// The size a decoder of the track shows its pictures at, from the first sample it can
+// start on; the reader's size when none starts.
+ShownSize ShownSizeOf(Reader* reader, uint32_t track_index, const VideoTrackInfo& described) {
+    ShownSize shown{described.width, described.height};
+    std::vector<uint8_t> buffer(64 * 1024);
+    for (uint32_t n = 0; n < kSizeProbeSamples;) {
+        SampleRequest request{};
+        request.buffer = buffer.data();
+        request.capacity = static_cast<uint32_t>(buffer.size() - kPacketPadding);
+        request.kind = kTrackVideo;
+        request.track = track_index;
+        const SdkStatus status = ReaderRead(reader, &request);
+        if (status == kSdkErrBufferTooSmall && request.capacity > buffer.size() - kPacketPadding) {
+            buffer.resize(static_cast<size_t>(request.capacity) + kPacketPadding);
+            continue;
+        }
+        if (SdkFailed(status))
+            break;
+        n++;
+        std::fill(buffer.begin() + request.length, buffer.begin() + request.length + kPacketPadding, 0);
+        VideoTrackInfo track = described;
+        VideoDec* dec = nullptr;
+        if (!SdkFailed(VideoDecCreate(&dec, &request, &track, 1))) {
+            VideoDecDestroy(dec);
+            if (track.width && track.height)
+                shown = {track.width, track.height};
+            break;
+        }
+    }
+    return shown;
+}
+
+// A JSON string of the text (escaped; control characters as \u00XX).
+std::string JsonString(const std::string& utf8) {
+    std::string out = "\"";
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// A tag's text in UTF-8: UTF-16 as it is, 8-bit texts as ISO-8859-1.
+std::string TagText(const MediaTagText& tag) {
+    if (tag.wide)
+        return os::Utf16ToUtf8(static_cast<const char16_t*>(tag.text));
+    std::string out;
+    for (const char* p = static_cast<const char*>(tag.text); *p; p++) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The tags as a JSON object with the fields present.
+std::string TagsJson(const MediaTags& tags) {
+    const struct {
+        const char* name;
+        const MediaTagText& text;
+    } fields[] = {{"title", tags.title},     {"artist", tags.artist},   {"album", tags.album},
+                  {"composer", tags.composer}, {"year", tags.year},       {"date", tags.date},
+                  {"genre", tags.genre},     {"comment", tags.comment}, {"part_of_set", tags.part_of_set},
+                  {"track", tags.track},     {"user_link", tags.user_link}};
+    std::string out = "{";
+    auto add = [&out](const char* name, const std::string& value) {
+        out += (out.size() > 1 ? ",\"" : "\"") + std::string(name) + "\":" + value;
+    };
+    for (const auto& f : fields) {
+        if (f.text.text)
+            add(f.name, JsonString(TagText(f.text)));
+    }
+    if (tags.genre_number)
+        add("genre_number", std::to_string(tags.genre_number));
+    if (tags.picture_size) {
+        add("picture", "{\"mime\":" + JsonString(tags.picture_mime ? tags.picture_mime : "") +
+                           ",\"size\":" + std::to_string(tags.picture_size) + "}");
+    }
+    return out + "}";
+}
+
+}  // namespace
 
 int RunInfo(const Args& args) {
     if (args.size() != 1) {
@@ -17,7 +134,17 @@ int RunInfo(const Args& args) {
     MediaInfo info;
     if (!OpenReader(args[0], &reader, &info))
         return 1;
+    std::vector<ShownSize> shown;
+    for (uint32_t i = 0; i < info.video_count; i++)
+        shown.push_back(ShownSizeOf(reader, i, info.video[i]));
     ReaderClose(reader);
+    // The tags as the public call returns them (a source without tags leaves them empty).
+    const std::u16string path = WidePath(args[0]);
+    PlayerOpenParams params{};
+    params.path = path.c_str();
+    PlayerMediaInfo public_info{};
+    MediaTags tags{};
+    PlayerExGetMediaInfo(&params, &public_info, &tags);
     std::printf("{\"container\":\"%s\",\"container_type\":%u,\"duration_ms\":%u,\"audio\":[",
                 ContainerName(info.container_type), info.container_type, info.duration);
     for (uint32_t i = 0; i < info.audio_count; i++) {
@@ -30,10 +157,10 @@ int RunInfo(const Args& args) {
     std::printf("],\"video\":[");
     for (uint32_t i = 0; i < info.video_count; i++) {
         const VideoTrackInfo& v = info.video[i];
-        std::printf("%s{\"fourcc\":\"%s\",\"width\":%u,\"height\":%u,\"frame_rate\":%u,\"bit_rate\":%u,"
-                    "\"config_bytes\":%u,\"max_sample_size\":%u,\"duration_ms\":%u}",
-                    i ? "," : "", FourccText(v.fourcc).c_str(), v.width, v.height, v.frame_rate, v.bit_rate,
-                    v.config_length, v.max_sample_size, v.duration);
+        std::printf("%s{\"fourcc\":\"%s\",\"width\":%u,\"height\":%u,\"coded_width\":%u,\"coded_height\":%u,"
+                    "\"frame_rate\":%u,\"bit_rate\":%u,\"config_bytes\":%u,\"max_sample_size\":%u,\"duration_ms\":%u}",
+                    i ? "," : "", FourccText(v.fourcc).c_str(), shown[i].width, shown[i].height, v.width, v.height,
+                    v.frame_rate, v.bit_rate, v.config_length, v.max_sample_size, v.duration);
     }
     std::printf("],\"text\":[");
     for (uint32_t i = 0; i < info.text_count; i++) {
@@ -41,7 +168,8 @@ int RunInfo(const Args& args) {
         std::printf("%s{\"fourcc\":\"%s\",\"bit_rate\":%u,\"max_sample_size\":%u,\"duration_ms\":%u}", i ? "," : "",
                     FourccText(t.fourcc).c_str(), t.bit_rate, t.max_sample_size, t.duration);
     }
-    std::printf("]}\n");
+    std::printf("],\"tags\":%s}\n", TagsJson(tags).c_str());
+    MediaTagsClear(&tags);
     return 0;
 }
 

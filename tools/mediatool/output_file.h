@@ -1,9 +1,10 @@
-// An output file written through a temporary file beside it (same folder), renamed over
-// the final path by Commit. Until then the final path is untouched: a command that fails
-// or has nothing to write leaves an existing file there as it was. A temporary file that
-// is not committed is removed. For a path that names a device or a pipe (/dev/null, a
-// FIFO), which a rename would replace, the temporary file is made in the temporary
-// folder ($TMPDIR, else /tmp) and Commit copies it into the path.
+// An output file. A regular file (or a path not there yet) is written through a
+// temporary file beside it (same folder), renamed over the final path by Commit: until
+// then the final path is untouched, so a command that fails or has nothing to write
+// leaves an existing file there as it was, and a temporary file that is not committed is
+// removed. A path that names a device or a pipe (/dev/null, a FIFO), which a rename
+// would replace, is opened and written directly as the data comes: nothing goes through
+// the temporary folder, and a reader of the pipe gets each piece as soon as it is made.
 #pragma once
 
 #include <cstdio>
@@ -19,23 +20,32 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     const std::string& path() const { return path_; }
-    // The temporary file, created empty on first use; "" (reported) when it cannot be.
-    const std::string& TempPath();
-    // The temporary file opened for writing, on first use; null (reported) when it
+    // Where the data goes: the temporary file (created empty on first use), or the path
+    // itself when it names a device or a pipe; "" (reported) when the temporary file
     // cannot be made.
+    const std::string& WritePath();
+    // True when the path is a device or a pipe written directly.
+    bool direct();
+    // WritePath opened for writing, on first use; null (reported) when it cannot be.
     std::FILE* Stream();
-    // Closes the stream and renames the temporary file over the path; false (reported)
-    // when writing or renaming failed.
+    // Ends one piece of the output (a picture, a block of sound): a device or a pipe
+    // gets what is buffered now. False (reported once) when writing has failed.
+    bool PieceDone();
+    // Closes the stream and, for a regular file, renames the temporary file over the
+    // path; false (reported) when writing or renaming failed.
     bool Commit();
-    // Removes the temporary file.
+    // Removes the temporary file (a device or a pipe keeps what it was given).
     void Discard();
 
 private:
+    void Decide();
+
     std::string path_;
     std::string temp_;
     std::FILE* stream_ = nullptr;
+    bool decided_ = false;
+    bool direct_ = false;
     bool failed_ = false;
-    bool copy_on_commit_ = false;
 };
 
 }  // namespace mediatool

@@ -10,16 +10,20 @@
 // next picture rendered once the position has reached AT_MS as a JPEG through the OEM
 // port's snapshot and prints "snapshot=<path> ok|failed".
 // Exits 0 when playback ended (the stopped callback after the opened callback, or the
-// end pause with --pause-at-end / --rewind-at-end), else 1 with the engine's error text.
+// end pause with --pause-at-end / --rewind-at-end), else 1 with the engine's error text,
+// as soon as the engine has reported that no data comes ("No data", after its buffering
+// budget) rather than at the timeout.
 // A playback that ends early because of damage (a track cut off, a video stream that
 // changed its picture size) still ends: its err field names the cause.
 // Sound goes to the DirectSound-style device at full volume; with --wav OUT.wav the
 // virtual sound device plays it and writes what it played to OUT.wav (through a
-// temporary file: OUT.wav is replaced only when sound was played). When no sound was
+// temporary file: OUT.wav is replaced only when sound was played; a pipe or device gets
+// the sound as it is played, and a WAV header of unknown length). When no sound was
 // played (the source has none, or its audio decoder could not start) the tool fails
-// with a message and the engine's error, and OUT.wav stays as it was.
+// with a message and the engine's error, and OUT.wav stays as it was. With --y4m, a
+// sound track the engine gave up (its codec, decoder or output failed) fails the tool
+// too, after the pictures were written.
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <numeric>
 #include <vector>
@@ -63,6 +67,12 @@ struct PlayOptions {
     uint32_t video_device = kVideoDeviceOem;
 };
 
+// The statuses with which the engine gives up the sound track (the pictures go on).
+bool IsSoundFailure(SdkStatus status) {
+    return status == kSdkErrUnsupportedAudioCodec || status == kSdkErrAudioDecoderInit ||
+           status == kSdkErrAudioOutputInit;
+}
+
 class PlaySession {
 public:
     PlayerContext* ctx = nullptr;
@@ -72,10 +82,17 @@ public:
     // Reads the status, remembers any error and prints a line for a new state.
     PlayerStatus Poll() {
         PlayerStatus status{};
-        PlayerExGetStatus(ctx, &status);
+        // The engine hands each error to one status read only: the read and the record of
+        // what it gave are one step, so that a callback's read on the engine's thread
+        // cannot print a state before the main loop's read of the same moment has noted
+        // its error.
         std::lock_guard<std::mutex> lock(mutex_);
-        if (SdkFailed(status.last_error))
+        PlayerExGetStatus(ctx, &status);
+        if (SdkFailed(status.last_error)) {
             error_ = status.last_error;
+            if (IsSoundFailure(status.last_error))
+                sound_error_ = status.last_error;
+        }
         if (status.state != last_state_) {
             last_state_ = status.state;
             if (status.state == kStateEndHeld)
@@ -111,6 +128,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return error_;
     }
+    // The failure of the sound track, when the engine reported one (kSdkOk otherwise).
+    SdkStatus sound_error() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sound_error_;
+    }
     uint32_t elapsed() const { return TickCount() - start_; }
 
 private:
@@ -127,6 +149,7 @@ private:
     bool stopped_ = false;
     bool saw_end_held_ = false;
     SdkStatus error_ = kSdkOk;
+    SdkStatus sound_error_ = kSdkOk;
 };
 
 void OnOpened(void* user) {
@@ -219,14 +242,6 @@ void Y4mRate(uint32_t thousandths, uint32_t* num, uint32_t* den) {
     *den = 1000 / common;
 }
 
-// True when the virtual sound device has written sound to the capture file (it creates
-// the file's content at the first sound).
-bool SoundWasCaptured(const std::string& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    return !error && size > 0;
-}
-
 // True once playback has come to its end pause.
 bool EndPauseReached(PlaySession& session, const PlayOptions& options, const PlayerStatus& status) {
     if (!session.opened() || status.state != kStatePaused)
@@ -248,10 +263,10 @@ int RunPlay(const Args& args) {
     }
     OutputFile wav(options.wav);
     if (!options.wav.empty()) {
-        if (wav.TempPath().empty())
+        if (wav.WritePath().empty())
             return 1;
         audio::ForceBackend("virtual");
-        audio::SetCaptureFile(wav.TempPath().c_str());
+        audio::SetCaptureFile(wav.WritePath().c_str());
     }
     PlaySession session;
     PlayerCallbacks callbacks{OnOpened, OnStopped, OnTick, nullptr, &session};
@@ -312,6 +327,10 @@ int RunPlay(const Args& args) {
         }
         if (status.state == kStateIdle && !session.stopped())
             break;
+        // The engine has given up waiting for data (it says so on every pass until it is
+        // closed, and never ends playback itself): that status is the outcome.
+        if (session.error() == kSdkErrNoData)
+            break;
         if (session.elapsed() > options.timeout_s * 1000u) {
             timed_out = true;
             break;
@@ -353,7 +372,7 @@ int RunPlay(const Args& args) {
             std::fprintf(stderr, "mediatool: %s: the sound could not be written\n", options.wav.c_str());
             return 1;
         }
-        if (!SoundWasCaptured(wav.TempPath())) {
+        if (!audio::CaptureHadSound()) {
             std::fprintf(stderr, "mediatool: %s: no sound was played\n", options.wav.c_str());
             if (ok && SdkFailed(session.error()))
                 ReportError(options.file, session.error());
@@ -361,6 +380,12 @@ int RunPlay(const Args& args) {
         }
         if (!wav.Commit())
             return 1;
+    }
+    if (ok && !options.y4m.empty() && SdkFailed(session.sound_error())) {
+        // The pictures were recorded, but the recording played without its sound.
+        std::fprintf(stderr, "mediatool: %s: the sound track failed\n", options.file.c_str());
+        ReportError(options.file, session.sound_error());
+        return 1;
     }
     return ok ? 0 : 1;
 }

@@ -434,10 +434,14 @@ SdkStatus JpgReadRawSample(void* handle, SampleRequest* request) {
     return kSdkOk;
 }
 
+// The one picture stands at 0 and is shown for the whole second: every seek lands on
+// it and reports its time, the time of the sample read next.
 int JpgSeek(void* handle, uint32_t* ms, uint32_t) {
     auto* r = static_cast<JpgReader*>(handle);
     r->delivered = 0;
     r->last_seek_ms = ms ? *ms : 0;
+    if (ms)
+        *ms = 0;
     return 1;
 }
 

@@ -44,6 +44,9 @@ const uint8_t* AdifProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* tr
 const uint8_t* MpaFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size,
                             uint32_t* samples_per_frame);
 const uint8_t* MpaProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track, uint32_t* samples_per_frame);
+// The VBR header of the frame at `frame` of `length` bytes (the frame alone): LAME's and
+// FFmpeg's "Xing" for variable and "Info" for constant bit rate, of one layout. 1 when
+// found.
 int XingParse(const uint8_t* frame, size_t length, XingInfo* info);
 uint32_t XingSeek(const XingInfo* info, float percent);
 

@@ -1,5 +1,5 @@
 // MPEG audio frame headers (ISO/IEC 11172-3, 13818-3 and the MPEG 2.5 extension) and
-// the "Xing" VBR header.
+// the "Xing" / "Info" VBR header.
 #include <cstring>
 
 #include "engine/readers/parse/audio_probe.h"
@@ -135,7 +135,7 @@ int XingParse(const uint8_t* frame, size_t length, XingInfo* info) {
     size_t at = 0;
     bool found = false;
     for (; at + 4 <= length - 4; at++) {
-        if (std::memcmp(frame + at, "Xing", 4) == 0) {
+        if (std::memcmp(frame + at, "Xing", 4) == 0 || std::memcmp(frame + at, "Info", 4) == 0) {
             found = true;
             break;
         }

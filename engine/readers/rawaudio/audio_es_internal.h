@@ -33,6 +33,7 @@ struct AudioEsReader {
     uint32_t frame_duration;     // ms, truncated
     uint32_t data_start;         // file position of the first frame
     XingInfo xing;
+    uint32_t xing_frame_bytes;   // the Xing or Info frame at the data start (no sound); 0 without
     // The frame index, built only by the frame scan. Entries closer together than one
     // entry's size are not kept, so the index never outgrows the file.
     AudioEsIndexEntry* index;

@@ -65,9 +65,26 @@ SdkStatus InfoAt(AudioEsReader* reader, MediaInfo* info, uint32_t offset, bool s
     if (!frame)
         return kSdkErrUnsupportedFile;
     const auto frame_offset = static_cast<uint32_t>(frame - reader->buffer);
-    // The Xing header sits in the first frame of an MPEG audio stream.
-    if (IsMpegAudio(track.codec_id))
-        XingParse(frame, got - frame_offset, &reader->xing);
+    // The Xing or Info header sits in the first frame of an MPEG audio stream. That frame
+    // holds no sound, and LAME may code it at another bit rate than the sound (56 kbit/s
+    // before 64 kbit/s sound, say): the first frame after it describes the track.
+    reader->xing_frame_bytes = 0;
+    if (IsMpegAudio(track.codec_id)) {
+        const uint8_t* at = frame;
+        size_t left = got - frame_offset;
+        uint32_t frame_bytes = 0;
+        if (MpaFindFrame(&at, &left, &frame_bytes, nullptr) == frame && frame_bytes <= left &&
+            XingParse(frame, frame_bytes, &reader->xing)) {
+            reader->xing_frame_bytes = frame_bytes;
+            AudioTrackInfo sound{};
+            uint32_t sound_samples = 0;
+            if (MpaProbe(frame + frame_bytes, left - frame_bytes, &sound, &sound_samples) == frame + frame_bytes &&
+                sound.sample_rate == track.sample_rate && sound_samples == samples_per_frame) {
+                track.bit_rate = sound.bit_rate;
+                track.channels = sound.channels;
+            }
+        }
+    }
     reader->data_start += frame_offset;
 
     const uint32_t container = AudioEsCodecToContainer(track.codec_id);
@@ -84,12 +101,15 @@ SdkStatus InfoAt(AudioEsReader* reader, MediaInfo* info, uint32_t offset, bool s
     track.per_packet_time = 0;
 
     const uint32_t data_bytes = reader->file_size - reader->data_start;
-    if (reader->xing.valid) {
-        reader->duration = static_cast<uint32_t>(
-            std::min<uint64_t>(uint64_t{reader->xing.frame_count} * reader->frame_duration, 0xFFFFFFFFu));
+    if (reader->xing.valid && track.sample_rate) {
+        // The frames of sound the header counts, each of samples_per_frame samples.
+        reader->duration = static_cast<uint32_t>(std::min<uint64_t>(
+            uint64_t{reader->xing.frame_count} * samples_per_frame * 1000 / track.sample_rate, 0xFFFFFFFFu));
     } else if (reader->bit_rate) {
-        // ADIF keeps its bit rate: reading and seeking time the stream by it.
-        reader->duration = static_cast<uint32_t>(data_bytes * 8.0 / reader->bit_rate);
+        // The sound's bytes (after any Xing or Info frame) at the sound's bit rate. ADIF
+        // keeps its bit rate: reading and seeking time the stream by it.
+        const uint32_t sound_bytes = data_bytes - std::min(reader->xing_frame_bytes, data_bytes);
+        reader->duration = static_cast<uint32_t>(sound_bytes * 8.0 / reader->bit_rate);
     } else {
         uint32_t duration = 0;
         const SdkStatus status = AudioEsScanFrames(reader, &duration);

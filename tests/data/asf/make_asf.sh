@@ -12,13 +12,13 @@ h264="-c:v libx264 -profile:v baseline -g 10 -pix_fmt yuv420p -b:v 40k"
 aac="-c:a aac -b:a 16k -ac 1"
 
 ff $video $tone $h264 $aac h264_aac.asf
-for tag in MP4S FMP4; do
+for tag in MP4S FMP4 M4S2; do
     ff $video $tone -c:v mpeg4 -tag:v $tag -g 8 -q:v 10 $aac mpeg4_aac_$tag.asf
 done
 ff $video -f lavfi -i sine=frequency=440:sample_rate=22050:duration=1.5 \
    -c:v wmv2 -g 8 -q:v 10 -c:a wmav2 -b:a 32k -ac 1 wmv2_wma2.asf
 # FFmpeg's pictures of the video track, each once, for the play checks.
-for f in h264_aac.asf mpeg4_aac_MP4S.asf mpeg4_aac_FMP4.asf; do
+for f in h264_aac.asf mpeg4_aac_MP4S.asf mpeg4_aac_FMP4.asf mpeg4_aac_M4S2.asf; do
     ffmpeg -v error -i $f -vsync passthrough -f rawvideo -pix_fmt yuv420p - | md5sum | cut -d' ' -f1 > $f.yuv.md5
 done
 # Two video and three audio streams: the third audio stream has no room in the
@@ -36,7 +36,7 @@ for f in fixture.asf fixture.wma.asf fixture.wmv.asf; do
     cp /work/shared/corpus/containers/$f .
 done
 
-for f in h264_aac.asf mpeg4_aac_MP4S.asf mpeg4_aac_FMP4.asf wmv2_wma2.asf tags.asf fixture.asf fixture.wma.asf \
+for f in h264_aac.asf mpeg4_aac_MP4S.asf mpeg4_aac_FMP4.asf mpeg4_aac_M4S2.asf wmv2_wma2.asf tags.asf fixture.asf fixture.wma.asf \
          fixture.wmv.asf; do
     python3 ../../tools/make_packet_list.py "$f"
 done

@@ -17,6 +17,19 @@ plain="-id3v2_version 0 -write_id3v1 0 -map_metadata -1"
 ff $tone -c:a libmp3lame -b:a 32k -ac 1 -write_xing 0 $plain cbr.mp3
 ff $tone -c:a libmp3lame -q:a 7 -ac 1 $plain vbr_xing.mp3
 
+# Constant bit rate with an Info frame coded at 56 kbit/s before 64 kbit/s sound, as LAME
+# may code it: FFmpeg's own Info frame (at the sound's rate) is rewritten at 56 kbit/s.
+ff -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -c:a libmp3lame -b:a 64k -ac 1 $plain "$tmp/info.mp3"
+python3 - "$tmp/info.mp3" info_56k.mp3 <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+# MPEG-1 Layer III mono: the tag follows the header and 17 bytes of side information.
+assert data[:2] == b"\xff\xfb" and data[21:25] == b"Info", data[:32]
+size = 144000 * 64 // 44100 + ((data[2] >> 1) & 1)
+smaller = 144000 * 56 // 44100  # 182 bytes, no padding
+header = bytes([0xFF, 0xFB, 0x40 | (data[2] & 0x0C), data[3]])  # bit-rate index 4: 56 kbit/s
+open(sys.argv[2], "wb").write(header + data[4:smaller] + data[size:])
+PY
 # Tagged files: ID3v2.3 and ID3v2.4 with a picture, and an ID3v1 tag.
 ff -f lavfi -i color=c=red:size=8x8:duration=1 -frames:v 1 "$tmp/pic.png"
 meta="-metadata artist=Tester -metadata album=Road_Trip -metadata genre=(17) -metadata track=3/12
@@ -30,7 +43,7 @@ ff $tone -i "$tmp/pic.png" -map 0 -map 1 -c:a libmp3lame -b:a 32k -ac 1 -c:v cop
 
 cp "$corpus/containers/fixture.amr" fixture.amr
 
-for f in cbr.mp3 vbr_xing.mp3 tags_v23.mp3 tags_v24.mp3 fixture.amr; do
+for f in cbr.mp3 vbr_xing.mp3 info_56k.mp3 tags_v23.mp3 tags_v24.mp3 fixture.amr; do
     python3 ../../tools/make_packet_list.py --pos "$f" 0
 done
 for f in ../aac/fixture-adts-mpeg4-2.aac ../aac/fixture-id3v2.aac; do

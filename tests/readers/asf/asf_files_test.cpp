@@ -29,7 +29,8 @@ TEST_P(AsfFiles, SamplesMatchFfprobe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, AsfFiles,
-                         ::testing::Values("h264_aac.asf", "mpeg4_aac_MP4S.asf", "mpeg4_aac_FMP4.asf", "wmv2_wma2.asf",
+                         ::testing::Values("h264_aac.asf", "mpeg4_aac_MP4S.asf", "mpeg4_aac_FMP4.asf", "mpeg4_aac_M4S2.asf",
+                                           "wmv2_wma2.asf",
                                            "multi.asf", "tags.asf", "fixture.asf", "fixture.wma.asf",
                                            "fixture.wmv.asf"),
                          rrtest::FileTestName);
@@ -47,6 +48,7 @@ TEST(AsfDescription, StreamsAsFfprobeDescribesThem) {
         {"h264_aac.asf", "H264", 96, 64, 255, 8000, 1, 1, 1},
         {"mpeg4_aac_MP4S.asf", "MP4S", 96, 64, 255, 8000, 1, 1, 1},
         {"mpeg4_aac_FMP4.asf", "FMP4", 96, 64, 255, 8000, 1, 1, 1},
+        {"mpeg4_aac_M4S2.asf", "M4S2", 96, 64, 255, 8000, 1, 1, 1},
         {"wmv2_wma2.asf", "WMV2", 96, 64, 0x161, 22050, 1, 1, 1},
         {"multi.asf", "H264", 96, 64, 255, 8000, 1, 2, 2},  // the third audio stream has no room
         {"fixture.asf", "MP43", 160, 120, 0x161, 8000, 1, 1, 1},

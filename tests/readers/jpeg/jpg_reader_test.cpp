@@ -73,10 +73,16 @@ TEST(JpgReader, DescribesAStillAndDeliversItOnce) {
     EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + r.length), file);
     r = Request(&buffer);
     EXPECT_EQ(ops.read_sample(h, &r), kSdkErrEndOfTrack);
-    uint32_t ms = 500;
-    EXPECT_EQ(ops.seek(h, &ms, 0), 1);
-    r = Request(&buffer);
-    EXPECT_EQ(ops.read_sample(h, &r), kSdkOk);
+    // A seek anywhere lands on the one picture and reports its time, the time of the
+    // sample read next.
+    for (uint32_t target : {0u, 333u, 1000u, 5000u}) {
+        uint32_t ms = target;
+        EXPECT_EQ(ops.seek(h, &ms, target % 2), 1);
+        EXPECT_EQ(ms, 0u) << target;
+        r = Request(&buffer);
+        EXPECT_EQ(ops.read_sample(h, &r), kSdkOk);
+        EXPECT_EQ(r.time, 0u);
+    }
 }
 
 TEST(JpgReader, ProgressiveGreyAndNotJpeg) {

@@ -140,4 +140,33 @@ TEST(PsCrafted, AudioReadIntoSmallBuffer) {
     EXPECT_EQ(buffer[0], 7);
 }
 
+// A seek reports the time at which its leading track's reading goes on, with either
+// flag: sound alone at 0, 20, 40 and 60 ms, and a 64-byte damaged stream whose one
+// sound packet lies hours after the file's first time stamp.
+TEST(PsCrafted, SeekReportsWhereTheLeadingTrackGoesOn) {
+    const Bytes sound = Join({Pack(), Lpcm(90000, 1), Lpcm(91800, 2), Lpcm(93600, 3), Lpcm(95400, 4)});
+    const Bytes damaged = {
+        0x00, 0x00, 0x01, 0xBA, 0x00, 0x00, 0x01, 0xBD, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F, 0x3F, 0xFF, 0xFF,
+        0x52, 0x49, 0x46, 0x46, 0xBA, 0xBD, 0xA7, 0xBA, 0x00, 0xFF, 0x00, 0x00, 0x01, 0xBA, 0x00, 0x00,
+        0x01, 0xBD, 0xFF, 0x6B, 0xFF, 0xFF, 0x3F, 0x3F, 0xFF, 0xFF, 0x46, 0x46, 0x52, 0x49, 0xBA, 0xBD,
+        0xA7, 0xBA, 0x00, 0xFF, 0x01, 0x00, 0x6E, 0x00, 0x01, 0x00, 0x6E, 0x00, 0x3F};
+    for (const Bytes* file : {&sound, &damaged}) {
+        Source src(*file);
+        ASSERT_EQ(src.info_status, 0);
+        for (uint32_t target : {0u, 10u, 30u, 40u}) {
+            for (uint32_t flag : {0u, 1u}) {
+                uint32_t ms = target;
+                if (!ReaderSeek(src.reader, &ms, flag))
+                    continue;
+                const auto next = mp4test::ReadAll(src.reader, kTrackAudio, 0, nullptr, 1);
+                ASSERT_EQ(next.size(), 1u);
+                EXPECT_EQ(next[0].time, ms) << "target " << target << " flag " << flag;
+                if (file == &sound) {
+                    EXPECT_EQ(ms, (target + 19) / 20 * 20);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -57,9 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 32 kbit/s: the file's bytes time every frame to the millisecond.
         RawFile{"rawaudio/cbr.mp3", "cbr.mp3.packets.txt", kContainerRawMpegAudio, kCodecMpegAudio, 0, 0, 1, 1567},
-        // Xing: the duration is the frame count (60) times 26 ms; the Xing frame leads.
+        // Xing: the duration is the frame count (60) times 576 samples at 22.05 kHz, as
+        // ffprobe gives it (1.567 s); the Xing frame leads.
         RawFile{"rawaudio/vbr_xing.mp3", "vbr_xing.mp3.packets.txt", kContainerRawMpegAudio, kCodecMpegAudio, 0,
-                0, -1, 1560},
+                0, -1, 1567},
         // An ID3v2.3 tag in front is skipped; the ID3v1 tag at the end is delivered.
         RawFile{"rawaudio/tags_v23.mp3", "tags_v23.mp3.packets.txt", kContainerRawMpegAudio, kCodecMpegAudio, 384,
                 0, 1, 1599},
@@ -158,6 +159,26 @@ TEST(RawAudioMp3, SeekThroughXing) {
     const size_t at = static_cast<size_t>(file[29 + 48] / 256.0 * byte_count);
     EXPECT_GT(at, 0u);
     EXPECT_TRUE(std::equal(slices[0].bytes.begin(), slices[0].bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at)));
+}
+
+// An Info frame (the constant-bit-rate Xing header) coded at 56 kbit/s before 64 kbit/s
+// sound: the frame count gives the duration (78 frames, 2,037 ms as ffprobe says) and the
+// sound's first frame the bit rate; without the frame count the sound's bytes after the
+// Info frame at that rate give the duration.
+TEST(RawAudioMp3, InfoFrameAtAnotherBitRate) {
+    std::vector<uint8_t> file = FileBytes(rrtest::DataPath("rawaudio/info_56k.mp3"));
+    ASSERT_GT(file.size(), 40u);
+    ASSERT_EQ(std::string(file.begin() + 21, file.begin() + 25), "Info");
+    for (bool frame_count : {true, false}) {
+        SCOPED_TRACE(frame_count ? "with the frame count" : "without the frame count");
+        file[28] = frame_count ? 0x0F : 0x0E;  // the low byte of the flags: bit 0 is the frame count
+        Source src(file);
+        ASSERT_EQ(src.info_status, 0);
+        EXPECT_EQ(src.info.audio[0].bit_rate, 64000u);
+        EXPECT_EQ(src.info.audio[0].sample_rate, 44100u);
+        EXPECT_EQ(src.info.audio[0].channels, 1u);
+        EXPECT_NEAR(src.info.duration, 2037, frame_count ? 0 : 2);
+    }
 }
 
 // ADTS and AMR are timed by counting frames; their index places seeks on frame starts.
