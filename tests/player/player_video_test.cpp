@@ -2,8 +2,6 @@
 // video task, video output and OEM port, presenting to the virtual display.
 #include <gtest/gtest.h>
 
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -23,11 +21,13 @@
 #include "platform/display/virtual_display.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_time.h"
+#include "tests/support/jpeg_file.h"
 #include "tests/support/test_data.h"
 #include "tests/support/video_fixtures.h"
 
 namespace {
 
+using rrtest::DecodeJpeg;
 using vtest::FakeVideoSource;
 
 template <typename Pred>
@@ -56,32 +56,6 @@ void OnStopped(void* user) {
     auto* e = static_cast<Events*>(user);
     std::lock_guard<std::mutex> lock(e->mutex);
     e->stopped++;
-}
-
-// Decodes a JPEG file with libjpeg into RGB rows.
-bool DecodeJpeg(const std::string& path, std::vector<uint8_t>* rgb, uint32_t* w, uint32_t* h, int* components) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f);
-    jpeg_read_header(&cinfo, TRUE);
-    jpeg_start_decompress(&cinfo);
-    *w = cinfo.output_width;
-    *h = cinfo.output_height;
-    *components = cinfo.output_components;
-    rgb->resize(static_cast<size_t>(*w) * *h * cinfo.output_components);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = rgb->data() + static_cast<size_t>(cinfo.output_scanline) * *w * cinfo.output_components;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
-    return true;
 }
 
 class PlayerVideoEndToEnd : public ::testing::Test {

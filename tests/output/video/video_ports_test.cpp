@@ -15,14 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "engine/output/video/ddraw_port.h"
 #include "engine/output/video/oem_port.h"
 #include "engine/output/video/video_out.h"
 #include "engine/pixel/yuv_convert.h"
 #include "platform/display/virtual_display.h"
 #include "platform/os/os_file.h"
+#include "tests/support/jpeg_file.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -333,33 +332,6 @@ bool AllGrey(const std::vector<uint8_t>& rgb, uint32_t format) {
     return true;
 }
 
-// A JPEG file's pixels as RGB triples; empty when it cannot be read.
-std::vector<uint8_t> DecodeJpegRgb(const std::string& path, uint32_t* width, uint32_t* height) {
-    std::vector<uint8_t> rgb;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return rgb;
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f);
-    jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&cinfo);
-    *width = cinfo.output_width;
-    *height = cinfo.output_height;
-    rgb.resize(static_cast<size_t>(*width) * *height * 3);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = rgb.data() + static_cast<size_t>(cinfo.output_scanline) * *width * 3;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
-    return rgb;
-}
-
 // A grey picture (luma only, as the JPEG decoder hands out for a one-component image)
 // reaches every port and every surface layout with neutral chroma: each shows what it
 // shows for the same luma with chroma planes of 128, and its RGB is grey.
@@ -419,7 +391,10 @@ TEST_F(VideoPorts, AGreyPictureIsShownGreyByEveryPortAndLayout) {
     waiter.join();
     ASSERT_EQ(result.load(), 1);
     uint32_t jw = 0, jh = 0;
-    const std::vector<uint8_t> rgb = DecodeJpegRgb(path, &jw, &jh);
+    int components = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(rrtest::DecodeJpeg(path, &rgb, &jw, &jh, &components));
+    ASSERT_EQ(components, 3);
     ASSERT_EQ(jw, grey.w);
     ASSERT_EQ(jh, grey.h);
     int spread = 0;
