@@ -169,7 +169,8 @@ void AsfTrackRewind(AsfTrack* track, uint64_t position, uint32_t packets_entered
 // reader's packet size). A malformed header at the next packet boundary (bytes inserted
 // or lost knock the packets out of line) starts a search over the following packet size
 // of bytes for a header that parses and is followed by another one a packet size on (or
-// by the end of the data): the track goes on from there. 0x80000054 after the last
+// by the end of the data), in files whose packets open with error-correction data: the
+// track goes on from there. 0x80000054 after the last
 // packet, 0x80000053 when the packet is not downloaded yet (nothing moves), 0x8000001A
 // when no header is found in that span (the track then stands at the end of the bad
 // packet, so the next call goes on a packet size further: every call moves forward).

@@ -346,7 +346,9 @@ SdkStatus AsfParsePacketHeader(AsfReader* r, AsfTrack* t) {
     uint32_t header_length = 0;
     if (!GoodHeader(r, &parsed, b, static_cast<uint32_t>(got), &header_length)) {
         uint64_t found = 0;
-        const SdkStatus search = first ? kSdkErrEndOfTrack : FindPacket(r, t, p, data_end, &found);
+        // Only packets that open with error-correction data are told from other bytes well
+        // enough to be looked for.
+        const SdkStatus search = first || !r->packet_lead ? kSdkErrEndOfTrack : FindPacket(r, t, p, data_end, &found);
         if (search == kSdkErrNotYetAvailable)
             return search;
         bool realigned = !SdkFailed(search);
