@@ -422,6 +422,53 @@ def jpeg_seeds(outdir, tmp):
 CORPUS = os.environ.get("CORPUS", "/work/shared/corpus/aac")
 
 
+def jumped_pts(data, transport):
+    """The file with the PTS of its middle video PES (00 00 01 E0) one hour later."""
+    data = bytearray(data)
+    if transport:
+        starts = []
+        for p in range(0, len(data) - 187, 188):
+            if data[p] == 0x47 and data[p + 1] & 0x40:
+                starts.append(p + 4 + (1 + data[p + 4] if data[p + 3] & 0x20 else 0))
+    else:
+        starts = range(len(data) - 4)
+    offsets = []
+    for k in starts:
+        if data[k:k + 4] != b"\x00\x00\x01\xe0" or k + 19 > len(data):
+            continue
+        if data[k + 6] & 0xC0 == 0x80:
+            if data[k + 7] & 0x80:
+                offsets.append(k + 9)
+            continue
+        o = k + 6
+        while o < k + 22 and data[o] == 0xFF:
+            o += 1
+        if data[o] & 0xC0 == 0x40:
+            o += 2
+        if data[o] & 0xE0 == 0x20 or data[o] & 0xF0 == 0x30:
+            offsets.append(o)
+    o = offsets[len(offsets) // 2]
+    b = data[o:o + 5]
+    pts = ((b[0] >> 1) & 7) << 30 | b[1] << 22 | (b[2] >> 1) << 15 | b[3] << 7 | b[4] >> 1
+    pts += 3600 * 90000
+    data[o:o + 5] = bytes([(b[0] & 0xF0) | ((pts >> 29) & 0x0E) | 1, (pts >> 22) & 0xFF,
+                           ((pts >> 14) & 0xFE) | 1, (pts >> 7) & 0xFF, ((pts << 1) & 0xFE) | 1])
+    return bytes(data)
+
+
+def write_damage_seeds(outdir):
+    """Damaged copies of test files: an ASF with 7 zero bytes inserted at its middle (its
+    packets out of line), and MPEG-4 transport and program streams whose middle video PES
+    is stamped an hour late."""
+    def test_file(folder, name):
+        with open(os.path.join(ROOT, "tests", "data", folder, name), "rb") as f:
+            return f.read()
+    asf = test_file("asf", "mpeg4_aac_MP4S.asf")
+    write(outdir, "asf_reader_fuzzer", "inserted_bytes.asf", asf[:len(asf) // 2] + bytes(7) + asf[len(asf) // 2:])
+    write(outdir, "mpegts_reader_fuzzer", "jumped_pts.ts", jumped_pts(test_file("mpegts", "mpeg4_mp2.ts"), True))
+    write(outdir, "mpegps_reader_fuzzer", "jumped_pts.mpg", jumped_pts(test_file("mpegps", "mpeg4_mp2.mpg"), False))
+
+
 def write_he_aac_seeds(outdir):
     """HE-AAC (SBR) streams of the team corpus, made with fdkaac: the local FFmpeg has no
     SBR encoder. The first 3,000 bytes of the ADTS streams, the configuration and the
@@ -541,6 +588,7 @@ def main(argv):
             write(outdir, "mpegps_reader_fuzzer", name, test_file("mpegps", name))
         write(outdir, "mpegps_reader_fuzzer", "lpcm.vob", test_file("mpegps", "mpeg2_lpcm.vob", 8192))
         write(outdir, "mpegps_reader_fuzzer", "vcd.dat", test_file("mpegps", "vcd.dat", 7100))
+        write_damage_seeds(outdir)
 
         when = (2024, 5, 12, 8, 30, 15)
         write(outdir, "camera_settings_fuzzer", "system.cfg",

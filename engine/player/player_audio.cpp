@@ -64,8 +64,11 @@ int OpenAudio(PlayerContext* ctx) {
 }
 
 // Adds decoded sound to the PCM buffer. Sound before the start or seek target is decoded
-// (the decoder needs it) and dropped.
+// (the decoder needs it) and dropped; so is sound stamped far beyond the end, which the
+// clock would follow there.
 void CommitSound(PlayerContext* ctx, const PcmBlock& block) {
+    if (PlayerTimeUnreachable(ctx, block.time))
+        return;
     PcmBufferCommit(ctx->audio_pcm, &block);
     if (block.time < ctx->current_target.load())
         PcmBufferReset(ctx->audio_pcm);

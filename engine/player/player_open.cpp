@@ -10,6 +10,11 @@ namespace {
 
 constexpr uint32_t kMinBufferingBudgetMs = 30000;
 
+// A close ends the wait for a description whose bytes are still downloading.
+bool Closing(void* arg) {
+    return static_cast<PlayerContext*>(arg)->state.load() == kStateClosing;
+}
+
 }  // namespace
 
 void PlayerReset(PlayerContext* ctx) {
@@ -40,7 +45,7 @@ SdkStatus PlayerOpen(PlayerContext* ctx) {
     LockLeave(ctx->lock);
     // Described into a local record: the host's thread reads the description under the lock.
     MediaInfo info{};
-    status = ReaderGetInfo(ctx->reader, &info);
+    status = ReaderGetInfo(ctx->reader, &info, Closing, ctx);
     if (SdkFailed(status)) {
         PlayerSetError(ctx, status);
         return status;

@@ -77,7 +77,9 @@ int ReadInto(PlayerContext* ctx, FrameRing* ring, uint32_t kind, uint32_t track,
     const SdkStatus status = ReaderRead(ctx->reader, &request);
     if (!SdkFailed(status)) {
         request.track = track;
-        if (kind == kTrackVideo) {
+        // A sample that can never come due sets no end: it is dropped when it would be
+        // shown.
+        if (kind == kTrackVideo && !PlayerTimeUnreachable(ctx, request.time)) {
             const uint32_t hold = request.duration < kLongestPictureHoldMs ? request.duration : kLongestPictureHoldMs;
             const uint64_t until = static_cast<uint64_t>(request.time) + hold;
             ctx->video_shown_until.store(until < UINT32_MAX ? static_cast<uint32_t>(until) : request.time);
@@ -156,6 +158,14 @@ int ReadAudioTrack(PlayerContext* ctx, uint32_t) {
 }
 
 }  // namespace
+
+bool PlayerTimeUnreachable(PlayerContext* ctx, uint32_t time) {
+    const uint64_t duration = ctx->media.duration;
+    if (duration == 0 || time <= duration + kUnreachableMarginMs)
+        return false;
+    const uint64_t clock = ClockGetTime(ctx->clock.load());
+    return time > clock + kUnreachableMarginMs;
+}
 
 int PlayerReadAudioSample(PlayerContext* ctx) {
     return ReadInto(ctx, ctx->audio_ring, kTrackAudio, 0, ctx->audio_ended, OnAudioEnd);

@@ -23,6 +23,15 @@ int PlayerReadVideoSample(PlayerContext* ctx, uint32_t track);
 // which the request holds no sample: ctx->text_sample_new is 1 only when one was read.
 int PlayerReadTextSample(PlayerContext* ctx);
 
+// How far beyond the stream's end and ahead of the clock a sample's time may lie before
+// it counts as one that can never come due (a damaged time stamp).
+inline constexpr uint32_t kUnreachableMarginMs = 5000;
+// Whether a sample time lies more than the margin beyond the stream's known duration and
+// more than the margin ahead of the clock: such a picture or sound would keep its track
+// from ever ending (the clock would have to run on far past the end), so it is dropped.
+// False while the duration is unknown (0).
+bool PlayerTimeUnreachable(PlayerContext* ctx, uint32_t time);
+
 // Creates (or empties) the audio queue and one queue per video track, then reads until
 // each active kind has a sample queued or has ended. Fails when a read fails for
 // another reason, when a close is requested, or when both audio and video have ended.

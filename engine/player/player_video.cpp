@@ -194,6 +194,12 @@ void VideoPresent(PlayerContext* ctx, uint32_t track, bool forced) {
     }
     if (!display.picture_pending.load())
         return;
+    // A picture stamped far beyond the end would be waited for forever: it is dropped,
+    // and the track goes on with the next one.
+    if (PlayerTimeUnreachable(ctx, display.picture.time)) {
+        display.picture_pending.store(0);
+        return;
+    }
     if (VideoSyncVerdict(ctx, track, display.picture.time) == kVideoSyncEarly) {
         ThreadSleep(10);
         return;

@@ -84,6 +84,34 @@ void MakeIndexThread(void* arg) {
     reader->index_ended.store(1);
 }
 
+// How long a description waits for a download that brings nothing more, and how often
+// it asks again.
+constexpr uint32_t kDescribeStallMs = 30000;
+constexpr uint32_t kDescribeStepMs = 20;
+
+// The reader's description, asked for again while it answers that its bytes have not
+// arrived yet and the download goes on. Each time from the caller's record as given
+// (the tags it points to included), so that nothing half-described is counted twice.
+SdkStatus DescribeWhenArrived(Reader* reader, MediaInfo* info, bool (*stop)(void*), void* stop_arg) {
+    const MediaInfo given = *info;
+    uint64_t seen = reader->stream ? StreamGetAvailable(reader->stream) : 0;
+    uint32_t since = TickCount();
+    for (;;) {
+        *info = given;
+        const SdkStatus status = reader->ops.get_info(reader->handle, info);
+        if (status != kSdkErrNotYetAvailable || !reader->stream || (stop && stop(stop_arg)))
+            return status;
+        const uint64_t available = StreamGetAvailable(reader->stream);
+        if (available != seen) {
+            seen = available;
+            since = TickCount();
+        } else if (TickCount() - since >= kDescribeStallMs) {
+            return status;
+        }
+        ThreadSleep(kDescribeStepMs);
+    }
+}
+
 }  // namespace
 
 ReaderProbeResult ReaderProbeBytes(const uint8_t* bytes, size_t length) {
@@ -154,10 +182,10 @@ void ReaderClose(Reader* reader) {
     MemDelete(reader);
 }
 
-SdkStatus ReaderGetInfo(Reader* reader, MediaInfo* info) {
+SdkStatus ReaderGetInfo(Reader* reader, MediaInfo* info, bool (*stop)(void* arg), void* stop_arg) {
     if (!reader || !reader->ops.get_info)
         return kSdkErrUnsupportedFunction;
-    SdkStatus status = reader->ops.get_info(reader->handle, info);
+    SdkStatus status = DescribeWhenArrived(reader, info, stop, stop_arg);
     if (SdkFailed(status))
         return status;
     if (info->buffering_step == 0)

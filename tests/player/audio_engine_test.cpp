@@ -9,7 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "engine/base/media_clock.h"
 #include "engine/player/player.h"
+#include "engine/player/player_context.h"
 #include "platform/audio/audio_virtual.h"
 #include "tests/support/audio_rig.h"
 #include "tests/support/test_data.h"
@@ -118,6 +120,39 @@ void AudioThreadsEngine::PlayCompleteSource() {
     }
     const uint32_t packet = audiotest::kToneFrame * source_.frames_per_packet;
     EXPECT_EQ(n, (1500u * 48 + packet - 1) / packet * packet);  // whole packets
+}
+
+// One packet stamped an hour past the end of a track whose every packet's time counts:
+// its sound can never come due and is dropped, the clock never follows it past the end,
+// and the rest of the sound is heard in order before playback stops.
+TEST_F(AudioThreadsEngine, SoundStampedFarBeyondTheEndIsDropped) {
+    source_.duration_ms = 1500;
+    source_.per_packet_time = 1;
+    source_.jumped_packet = 20;
+    ASSERT_TRUE(Open());
+    uint32_t latest = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (MediaClock* clock = ctx_->clock.load())
+                latest = std::max(latest, ClockGetTime(clock));
+            return events_.stopped.load() == 1;
+        },
+        6000));
+    EXPECT_LT(latest, 1500u + 1000u);
+    const std::vector<int16_t> left = log_.Left();
+    const std::vector<int16_t> right = log_.Right();
+    std::vector<int16_t> heard;
+    for (size_t i = 0; i < left.size(); i++)
+        if (left[i] != 0 || right[i] != 0)
+            heard.push_back(left[i]);
+    const uint32_t skip_from = 20 * audiotest::kToneFrame, skip_to = skip_from + audiotest::kToneFrame;
+    const uint64_t total = (1500u * 48 + audiotest::kToneFrame - 1) / audiotest::kToneFrame * audiotest::kToneFrame;
+    ASSERT_EQ(heard.size(), total - audiotest::kToneFrame);
+    for (uint64_t i = 0, n = 0; i < heard.size(); i++, n++) {
+        if (n == skip_from)
+            n = skip_to;
+        ASSERT_EQ(heard[i], audiotest::CounterSample(n, 0)) << "frame " << n;
+    }
 }
 
 // Pause, seek, speed and volume while playing, then close: the engine's threads keep

@@ -2,8 +2,6 @@
 // video task, video output and OEM port, presenting to the virtual display.
 #include <gtest/gtest.h>
 
-#include <jpeglib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -23,11 +21,13 @@
 #include "platform/display/virtual_display.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_time.h"
+#include "tests/support/jpeg_file.h"
 #include "tests/support/test_data.h"
 #include "tests/support/video_fixtures.h"
 
 namespace {
 
+using rrtest::DecodeJpeg;
 using vtest::FakeVideoSource;
 
 template <typename Pred>
@@ -56,32 +56,6 @@ void OnStopped(void* user) {
     auto* e = static_cast<Events*>(user);
     std::lock_guard<std::mutex> lock(e->mutex);
     e->stopped++;
-}
-
-// Decodes a JPEG file with libjpeg into RGB rows.
-bool DecodeJpeg(const std::string& path, std::vector<uint8_t>* rgb, uint32_t* w, uint32_t* h, int* components) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f);
-    jpeg_read_header(&cinfo, TRUE);
-    jpeg_start_decompress(&cinfo);
-    *w = cinfo.output_width;
-    *h = cinfo.output_height;
-    *components = cinfo.output_components;
-    rgb->resize(static_cast<size_t>(*w) * *h * cinfo.output_components);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = rgb->data() + static_cast<size_t>(cinfo.output_scanline) * *w * cinfo.output_components;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
-    return true;
 }
 
 class PlayerVideoEndToEnd : public ::testing::Test {
@@ -352,6 +326,109 @@ TEST_F(PlayerVideoEndToEnd, Mpeg4RecordingShowsEveryPictureIncludingTheHeldBackL
     EXPECT_EQ(frames.back().width, 80u);
     EXPECT_EQ(frames.back().height, 48u);
     EXPECT_EQ(ctx_->last_error.load(), kSdkOk);
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Offsets of the video PES headers (00 00 01 E0) that carry a PTS: in a transport stream
+// those that open a packet's payload, in a program stream every one.
+std::vector<size_t> VideoPtsOffsets(const std::vector<uint8_t>& data, bool transport) {
+    std::vector<size_t> starts;
+    if (transport) {
+        for (size_t p = 0; p + 188 <= data.size(); p += 188) {
+            if (data[p] != 0x47 || !(data[p + 1] & 0x40))
+                continue;
+            const size_t payload = p + 4 + ((data[p + 3] & 0x20) ? 1 + data[p + 4] : 0);
+            starts.push_back(payload);
+        }
+    } else {
+        for (size_t i = 0; i + 4 <= data.size(); i++)
+            starts.push_back(i);
+    }
+    std::vector<size_t> pts;
+    for (size_t k : starts) {
+        if (k + 19 > data.size() || data[k] || data[k + 1] || data[k + 2] != 1 || data[k + 3] != 0xE0)
+            continue;
+        size_t o = k + 6;
+        if ((data[o] & 0xC0) == 0x80) {  // MPEG-2 PES header
+            if (data[k + 7] & 0x80)
+                pts.push_back(k + 9);
+            continue;
+        }
+        while (o < k + 22 && data[o] == 0xFF)  // MPEG-1: stuffing, buffer size, then PTS
+            o++;
+        if ((data[o] & 0xC0) == 0x40)
+            o += 2;
+        if ((data[o] & 0xE0) == 0x20 || (data[o] & 0xF0) == 0x30)
+            pts.push_back(o);
+    }
+    return pts;
+}
+
+// The file with the PTS of its middle video PES one hour later (its 5 PTS bytes
+// rewritten, markers kept).
+std::vector<uint8_t> WithJumpedPts(std::vector<uint8_t> data, bool transport) {
+    const std::vector<size_t> offsets = VideoPtsOffsets(data, transport);
+    if (offsets.empty())
+        return {};
+    uint8_t* b = &data[offsets[offsets.size() / 2]];
+    uint64_t pts = static_cast<uint64_t>((b[0] >> 1) & 7) << 30 | static_cast<uint64_t>(b[1]) << 22 |
+                   static_cast<uint64_t>(b[2] >> 1) << 15 | static_cast<uint64_t>(b[3]) << 7 | b[4] >> 1;
+    pts += 3600ull * 90000;
+    b[0] = static_cast<uint8_t>((b[0] & 0xF0) | ((pts >> 29) & 0x0E) | 1);
+    b[1] = static_cast<uint8_t>(pts >> 22);
+    b[2] = static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1);
+    b[3] = static_cast<uint8_t>(pts >> 7);
+    b[4] = static_cast<uint8_t>(((pts << 1) & 0xFE) | 1);
+    return data;
+}
+
+// A video sample stamped an hour past the end of a one-second stream: the picture can
+// never come due, so it is dropped and playback ends at the stream's end as it does for
+// the undamaged file, with the same status and no more than that one sample's pictures
+// missing (a program stream's PES holds several).
+TEST_F(PlayerVideoEndToEnd, APictureStampedFarBeyondTheEndIsDroppedAndPlaybackEnds) {
+    struct Case {
+        const char* file;
+        bool transport;
+    };
+    for (const Case c : {Case{"mpegts/mpeg4_mp2.ts", true}, Case{"mpegps/mpeg4_mp2.mpg", false}}) {
+        SCOPED_TRACE(c.file);
+        const std::vector<uint8_t> original = ReadBytes(rrtest::DataPath(c.file));
+        const std::vector<uint8_t> damaged = WithJumpedPts(original, c.transport);
+        ASSERT_FALSE(damaged.empty());
+        ASSERT_NE(damaged, original);
+        size_t shown[2] = {};
+        SdkStatus errors[2] = {};
+        for (int jumped = 0; jumped < 2; jumped++) {
+            const std::string path = rrtest::TempDir() + "/jumped_" + std::to_string(jumped) +
+                                     (c.transport ? ".ts" : ".mpg");
+            {
+                std::ofstream out(path, std::ios::binary);
+                const std::vector<uint8_t>& bytes = jumped ? damaged : original;
+                out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            }
+            VirtualWindowClearFrames(windows_[0]);
+            const int stopped = Stopped();
+            Configure(0);
+            const std::u16string wide = os::Utf8ToUtf16(path);
+            PlayerOpenParams params{};
+            params.path = wide.c_str();
+            ASSERT_EQ(PlayerExOpen(ctx_, &params), 1);
+            // The stream lasts about a second; an unending playback would take an hour.
+            ASSERT_TRUE(WaitFor([&] { return Stopped() == stopped + 1 && State() == kStateIdle; }, 10000));
+            shown[jumped] = VirtualWindowFrameCount(windows_[0]);
+            errors[jumped] = ctx_->last_error.load();
+            std::remove(path.c_str());
+        }
+        EXPECT_EQ(errors[1], errors[0]);
+        EXPECT_GE(shown[0], 10u);
+        EXPECT_LT(shown[1], shown[0]);
+        EXPECT_GE(shown[1] + 6, shown[0]);
+    }
 }
 
 TEST_F(PlayerVideoEndToEnd, SnapshotFailuresLeaveNoFile) {

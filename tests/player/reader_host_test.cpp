@@ -6,6 +6,9 @@
 
 #include "engine/base/mem.h"
 #include "engine/player/reader_host.h"
+#include "platform/os/os_file.h"
+#include "tests/streaming/http/scripted_server.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -80,6 +83,46 @@ TEST(ReaderHostIndex, CloseStopsARunningIndexThread) {
     const int calls = g_index_calls.load();
     ThreadSleep(50);
     EXPECT_EQ(g_index_calls.load(), calls);
+}
+
+// An MP4 whose index ("moov") follows its media data, downloading over HTTP with its
+// end trickling in: the description waits for the index to arrive instead of taking the
+// missing bytes for a damaged file, and describes what the local file describes. A
+// host's stop ends the wait at once; a download cut before the index arrives is a
+// damaged file once it has ended.
+TEST(ReaderHostDownload, AnIndexAtTheEndIsWaitedFor) {
+    rrtest::ScriptedServer server{rrtest::DataPath("mp4")};
+    ASSERT_TRUE(server.started());
+    const std::u16string local = os::Utf8ToUtf16(rrtest::DataPath("mp4/rec_moov_last.mp4"));
+    ReaderOpenParams params{};
+    params.path = local.c_str();
+    MediaInfo expected{};
+    ASSERT_EQ(ReaderProbeInfo(&params, &expected), kSdkOk);
+    ASSERT_EQ(expected.video_count, 1u);
+
+    const auto describe = [&](const std::string& path, bool (*stop)(void*), MediaInfo* info) {
+        const std::u16string url = os::Utf8ToUtf16(server.Url("http", path));
+        ReaderOpenParams remote{};
+        remote.path = url.c_str();
+        Reader* reader = nullptr;
+        SdkStatus status = ReaderOpen(&reader, &remote);
+        if (!SdkFailed(status))
+            status = ReaderGetInfo(reader, info, stop, nullptr);
+        ReaderClose(reader);
+        return status;
+    };
+    MediaInfo info{};
+    ASSERT_EQ(describe("slowtail/rec_moov_last.mp4", nullptr, &info), kSdkOk);
+    EXPECT_EQ(info.duration, expected.duration);
+    EXPECT_EQ(info.video_count, expected.video_count);
+    EXPECT_EQ(info.audio_count, expected.audio_count);
+    EXPECT_EQ(info.video[0].width, expected.video[0].width);
+    EXPECT_EQ(info.video[0].height, expected.video[0].height);
+
+    info = MediaInfo{};
+    EXPECT_EQ(describe("slowtail/rec_moov_last.mp4", [](void*) { return true; }, &info), kSdkErrNotYetAvailable);
+    info = MediaInfo{};
+    EXPECT_EQ(describe("cut/rec_moov_last.mp4", nullptr, &info), kSdkErrStreamSyntax);
 }
 
 }  // namespace

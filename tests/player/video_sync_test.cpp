@@ -4,6 +4,7 @@
 #include "engine/base/media_clock.h"
 #include "engine/output/video/video_out.h"
 #include "engine/player/player_context.h"
+#include "engine/player/player_read.h"
 #include "engine/player/player_video.h"
 #include "platform/display/virtual_display.h"
 
@@ -70,6 +71,30 @@ TEST_F(VideoSync, EarlyPicturesWaitAndLatePicturesAreShownNotDropped) {
     VideoPresent(ctx_, 0, false);
     EXPECT_EQ(VirtualWindowFrameCount(window_), 1u);
     EXPECT_EQ(ctx_->display[0].picture_pending.load(), 0u);
+}
+
+// A picture stamped more than 5 s past the stream's end while more than 5 s ahead of the
+// clock can never come due: it is dropped undrawn. Nearer ones wait as any early picture
+// does, and without a known duration nothing is dropped.
+TEST_F(VideoSync, APictureThatCanNeverComeDueIsDroppedUndrawn) {
+    struct Case {
+        uint32_t duration, clock, picture;
+        bool dropped;
+    };
+    for (const Case c : {Case{2000, 1000, 3602000, true}, Case{2000, 0, 7001, true}, Case{2000, 1000, 7000, false},
+                         Case{2000, 2500, 7500, false}, Case{0, 1000, 3602000, false},
+                         Case{10000, 1000, 9000, false}}) {
+        SCOPED_TRACE(testing::Message() << c.duration << " " << c.clock << " " << c.picture);
+        VirtualWindowClearFrames(window_);
+        ctx_->media.duration = c.duration;
+        ctx_->display[0].picture.time = c.picture;
+        ctx_->display[0].picture_pending.store(1);
+        ClockAt(c.clock);
+        EXPECT_EQ(PlayerTimeUnreachable(ctx_, c.picture), c.dropped);
+        VideoPresent(ctx_, 0, false);
+        EXPECT_EQ(ctx_->display[0].picture_pending.load(), c.dropped ? 0u : 1u);
+        EXPECT_EQ(VirtualWindowFrameCount(window_), 0u);
+    }
 }
 
 TEST_F(VideoSync, ForcedPresentDrawsAPendingOrEndedPictureOnceAndAgainOnlyWhenMoved) {

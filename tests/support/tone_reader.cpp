@@ -42,6 +42,7 @@ SdkStatus ToneGetInfo(void* handle, MediaInfo* info) {
     info->audio[0].max_sample_size = kToneFrame * s->channels * 2 * s->frames_per_packet;
     if (s->codec)
         info->audio[0].codec_id = s->codec;
+    info->audio[0].per_packet_time = s->per_packet_time;
     return kSdkOk;
 }
 
@@ -59,6 +60,8 @@ SdkStatus ToneRead(void* handle, SampleRequest* request) {
         return kSdkErrBufferTooSmall;
     }
     request->time = static_cast<uint32_t>(state->next_frame * 1000 / s->rate);
+    if (s->jumped_packet >= 0 && state->next_frame == static_cast<uint64_t>(s->jumped_packet) * bytes / (s->channels * 2))
+        request->time += 3600u * 1000;
     for (uint32_t f = 0; f < s->frames_per_packet; f++) {
         const std::vector<uint8_t> frame = MakePacket(state->next_frame, s->channels, Counter, nullptr);
         std::memcpy(request->buffer + f * frame_bytes, frame.data(), frame_bytes);

@@ -17,6 +17,8 @@ struct ToneSource {
     uint32_t channels = 2;
     uint32_t codec = 0;  // 0: the tone codec
     uint32_t frames_per_packet = 1;  // of kToneFrame samples each
+    uint32_t per_packet_time = 0;    // the track's flag: every packet's time counts
+    int32_t jumped_packet = -1;      // this packet's time is one hour later (a damaged stamp)
     std::atomic<uint32_t> seeks{0};
 };
 

@@ -10,6 +10,8 @@ request path (the rest names the file):
   /split/F     the head arrives in slices (split inside a line and inside CR LF)
   /slow/F      the first 16 KiB at once, then 4 KiB every 25 ms
   /trickle/F   the first 8 KiB at once, then 1 KiB every 150 ms (slower than playing)
+  /slowtail/F  all but the last 4 KiB at once, then 512 bytes every 50 ms (an index at
+               the end of the file arrives last)
   /stall/F     half the body, then 8 s of silence, then the connection closes
   /stallfront/F  100 bytes of the body, then 8 s of silence, then the close
   /cut/F       Content-Length of the whole file, half the body, then the close
@@ -125,6 +127,13 @@ def serve(conn, root):
                 for pos in range(8192, len(body), 1024):
                     time.sleep(0.15)
                     conn.sendall(body[pos:pos + 1024])
+                continue
+            elif mode == "slowtail":
+                front = max(len(body) - 4096, 0)
+                conn.sendall(head(200, length) + body[:front])
+                for pos in range(front, len(body), 512):
+                    time.sleep(0.05)
+                    conn.sendall(body[pos:pos + 512])
                 continue
             elif mode == "stall":
                 conn.sendall(head(200, length) + body[:len(body) // 2])

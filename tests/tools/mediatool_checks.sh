@@ -64,6 +64,8 @@
 # PlayVideoPorts: --video-port chooses the port that --y4m records: the DirectDraw port
 #   presents the OEM port's pictures (the same Y4M), the GDI port all of them at the
 #   display size (576 x 480 in the 640 x 480 window); an unknown port is a usage error.
+#   A greyscale JPEG plays through every port with neutral chroma (all 128), and the OEM
+#   port's snapshot of it is written.
 # PlayDataTrack: a camera recording plays to its end with its data track decoded as
 #   timed text: no "Unsupported text codec" (0x80000032) or other error.
 set -eu
@@ -174,6 +176,21 @@ PlayVideoPorts)
         echo "an unknown port was taken"; exit 1
     fi
     grep -q 'video-port' usage.txt
+    for port in oem ddraw gdi; do
+        "$tool" play "$src/tests/data/jpeg/grey.jpg" --video-port $port --y4m grey_$port.y4m \
+            --snapshot 0:grey_$port.jpg --timeout 60 > grey_$port.txt 2>/dev/null
+        grep -q 'event=stopped state=12 .*err=0x00000000' grey_$port.txt
+        python3 - grey_$port.y4m <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+header, rest = data.split(b"\n", 1)
+w, h = (int(f[1:]) for f in header.split()[1:3])
+picture = rest.split(b"FRAME\n")[1]
+chroma = picture[w * h:w * h + 2 * ((w + 1) // 2) * ((h + 1) // 2)]
+assert chroma and set(chroma) == {128}, sys.argv[1]
+PY
+    done
+    grep -q 'snapshot=grey_oem.jpg ok' grey_oem.txt
     ;;
 PlayDataTrack)
     "$tool" play "$mp4/rec_basic.mp4" --timeout 60 > play_text_out.txt

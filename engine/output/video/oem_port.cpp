@@ -83,8 +83,6 @@ struct OemDevOut {
     uint32_t screen_h;
     uint32_t depth;
     SnapshotChannel* channel;
-    uint8_t* grey;               // neutral chroma for pictures without chroma planes
-    size_t grey_size;
     // Surface mode on a display that prefers scaled RGB: the picture converted at the
     // display rectangle's size, and the scaler's column table.
     uint8_t* scaled;
@@ -343,21 +341,9 @@ OemDevOut* OemDevOutCreate(VideoOut* owner, DisplayWindow* window, uint32_t widt
 }
 
 int OemDevOutRender(OemDevOut* port, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t stride) {
-    if (!port || !y)
+    // The video output lends grey pictures neutral chroma before they reach a port.
+    if (!port || !y || !u || !v)
         return 0;
-    if (!u || !v) {
-        // A grey picture (no chroma planes) is shown with neutral chroma.
-        const size_t need = static_cast<size_t>(stride / 2) * ((port->height + 1) / 2) + 16;
-        if (need > port->grey_size) {
-            std::free(port->grey);
-            port->grey = static_cast<uint8_t*>(std::malloc(need));
-            port->grey_size = port->grey ? need : 0;
-            if (!port->grey)
-                return 0;
-            std::memset(port->grey, 128, need);
-        }
-        u = v = port->grey;
-    }
     return port->surface ? RenderSurface(port, y, u, v, stride) : RenderRgb(port, y, u, v, stride);
 }
 
@@ -372,7 +358,6 @@ void OemDevOutDestroy(OemDevOut* port) {
     DisplaySurfaceDestroy(port->surface);
     std::free(port->pixels);
     std::free(port->staging);
-    std::free(port->grey);
     std::free(port->scaled);
     std::free(port->cols);
     if (SnapshotChannel* channel = port->channel) {

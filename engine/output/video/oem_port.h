@@ -43,7 +43,7 @@ bool OemVideoOutWantsPicture(VideoOut* out);
 OemDevOut* OemDevOutCreate(VideoOut* owner, DisplayWindow* window, uint32_t width, uint32_t height,
                            SdkStatus* status);
 // 1 when the picture was presented (always in the RGB mode), 0 when locking or blitting
-// failed.
+// failed or a plane is missing (VideoOutDraw lends grey pictures neutral chroma).
 int OemDevOutRender(OemDevOut* port, const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t stride);
 void OemDevOutDestroy(OemDevOut* port);
 // The FourCC of the instance's surface, or "RGBA" in the RGB mode.

@@ -1,6 +1,7 @@
 #include "engine/output/video/video_out.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/base/mem.h"
 #include "engine/output/video/ddraw_port.h"
@@ -40,6 +41,26 @@ void CurrentPlace(const VideoOut* out, uint32_t place[8]) {
         place[i] = words[i];
 }
 
+// The picture to hand the port: a grey one (no chroma planes) gets the neutral plane as
+// both chroma planes, sized for the picture's chroma rows at half its luma stride (with
+// room for an odd last column). False when that plane cannot be made.
+bool WithChroma(VideoOut* out, const VideoPicture* picture, VideoPicture* full) {
+    *full = *picture;
+    if (picture->u && picture->v)
+        return true;
+    const size_t need = static_cast<size_t>(picture->stride / 2 + 1) * ((out->picture_height + 1) / 2) + 16;
+    if (need > out->neutral_chroma_size) {
+        std::free(out->neutral_chroma);
+        out->neutral_chroma = static_cast<uint8_t*>(std::malloc(need));
+        out->neutral_chroma_size = out->neutral_chroma ? need : 0;
+        if (!out->neutral_chroma)
+            return false;
+        std::memset(out->neutral_chroma, 128, need);
+    }
+    full->u = full->v = out->neutral_chroma;
+    return true;
+}
+
 }  // namespace
 
 SdkStatus VideoOutCreate(VideoOut** out, const VideoTrackInfo* track, const SampleRequest* first_packet,
@@ -70,6 +91,7 @@ void VideoOutDestroy(VideoOut* out) {
     LockLeave(out->lock);
     LockDelete(out->lock);
     std::free(out->staging);
+    std::free(out->neutral_chroma);
     MemDelete(out);
 }
 
@@ -152,7 +174,8 @@ SdkStatus VideoOutDraw(VideoOut* out, const VideoPicture* picture) {
     if (!out->port.draw)
         status = kSdkErrUnsupportedFunction;
     else if (picture && picture->y) {
-        status = out->port.draw(out, picture);
+        VideoPicture full{};
+        status = WithChroma(out, picture, &full) ? out->port.draw(out, &full) : kSdkErrNoMemory;
         // The port laid the picture out for this draw: remember where it went.
         CurrentPlace(out, out->drawn_place);
         out->drawn_valid = 1;

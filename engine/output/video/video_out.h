@@ -12,6 +12,10 @@
 // words are written by the setters under the lock as well and read by the draw path
 // under it. A picture drawn once stays in the window: redraw draws it again only when
 // the window or its layout moved or a snapshot waits for a picture.
+//
+// A grey picture (luma only, null chroma planes, as the JPEG decoder hands out for a
+// one-component image) is drawn with neutral chroma: the draw path lends every port a
+// plane of value 128, so no port, converter or snapshot ever sees a missing plane.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +70,8 @@ struct VideoOut {
     SdkLock lock;
     uint8_t* staging;              // scaled 4:2:0 picture before RGB conversion (ports)
     size_t staging_size;
+    uint8_t* neutral_chroma;       // value 128, lent as both chroma planes of grey pictures
+    size_t neutral_chroma_size;
     const SampleRequest* first_packet;  // recorded, never read
     // Where the last picture went: the window's rectangle and the display rectangle
     // of the last draw (valid once drawn_valid is set).
@@ -98,7 +104,8 @@ int VideoOutSetWindow(VideoOut* out, const VideoWindowBlock* block);
 // Closes the current port and opens the one of the type; 0 or the port's failure
 // (0x8000003C when there is no port to open).
 SdkStatus VideoOutSelectDevice(VideoOut* out, uint32_t device);
-// 0x80000016 without a port; draws nothing without a picture.
+// 0x80000016 without a port; draws nothing without a picture (no luma plane). A picture
+// without chroma planes is drawn grey; 0x80000001 when the neutral plane cannot be had.
 SdkStatus VideoOutDraw(VideoOut* out, const VideoPicture* picture);
 // Draws a picture this output has already drawn once more, only when it would look
 // different or is needed: the window or the display rectangle changed since the last

@@ -74,6 +74,10 @@ struct AsfTrackState {
     uint32_t payloads_left;      // payloads not yet parsed
     uint32_t bytes_left;         // payload bytes not yet consumed
     uint32_t padding;
+    // A bad packet header was met: the packets may have moved (bytes inserted push them
+    // on), so neither the packet count nor the Data Object's end bounds them any more;
+    // the file's end does.
+    uint32_t out_of_line;
     // The current payload, or sub-payload of a compressed payload.
     uint32_t key;                // key-frame bit of the payload
     uint32_t compressed;         // a compressed payload is in progress
@@ -121,6 +125,8 @@ struct AsfReader {
     uint64_t data_start;         // the first data packet
     uint64_t data_size;          // bytes from there to the end of the Data Object
     uint32_t packet_size;        // fixed by the first packet header parsed; 0 before
+    uint32_t packet_lead;        // the first packet's first byte when it opens error
+                                 // correction data (0x82, 0x90), which every packet repeats; else 0
     uint64_t packet_count;       // Data Packets Count
     uint64_t play_duration;      // 100 ns
     uint32_t preroll;            // ms, 0 for a broadcast file
@@ -160,9 +166,14 @@ void AsfReadExtendedContentDescription(AsfReader* reader, uint64_t body_size, Me
 // Puts the track before the packet at position (packets_entered packets in).
 void AsfTrackRewind(AsfTrack* track, uint64_t position, uint32_t packets_entered);
 // Enters the track's next packet and parses its header (the first one parsed fixes the
-// reader's packet size). 0x80000054 after the last packet, 0x80000053 when the packet
-// is not downloaded yet (nothing moves), 0x8000001A for a malformed header (the track
-// then stands at the end of that packet, so the next call goes on after it).
+// reader's packet size). A malformed header at the next packet boundary (bytes inserted
+// or lost knock the packets out of line) starts a search over the following packet size
+// of bytes for a header that parses and is followed by another one a packet size on (or
+// by the end of the data), in files whose packets open with error-correction data: the
+// track goes on from there. 0x80000054 after the last
+// packet, 0x80000053 when the packet is not downloaded yet (nothing moves), 0x8000001A
+// when no header is found in that span (the track then stands at the end of the bad
+// packet, so the next call goes on a packet size further: every call moves forward).
 SdkStatus AsfParsePacketHeader(AsfReader* reader, AsfTrack* track);
 // Delivers (buffer given) or skips (buffer null) one media object of the track's
 // stream. Without a buffer it returns as soon as an object starts: the track then stands

@@ -8,6 +8,7 @@
 // object) is stepped over, and the next object starts with the next fragment of offset
 // 0, so one lost fragment costs one object.
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/io/byte_stream.h"
 #include "engine/readers/asf/asf_internal.h"
@@ -239,6 +240,75 @@ SdkStatus NextFragment(AsfReader* r, AsfTrack* t) {
     }
 }
 
+// A packet header at b (n bytes) that parses and, once the first packet has shown it,
+// opens with the same error-correction byte; parsed into *s.
+bool GoodHeader(AsfReader* r, AsfTrackState* s, const uint8_t* b, uint32_t n, uint32_t* header_length) {
+    if (r->packet_lead != 0 && (n == 0 || b[0] != r->packet_lead))
+        return false;
+    return ParseHeader(r, s, b, n, header_length);
+}
+
+// Reads up to count bytes at position (not past data_end) into b; the count read, or a
+// failure status (negative).
+int64_t ReadAt(AsfTrack* t, uint64_t position, uint64_t data_end, uint8_t* b, uint32_t count) {
+    const SdkStatus status = MoveTo(t, position);
+    if (SdkFailed(status))
+        return static_cast<int64_t>(status);
+    return StreamRead(t->stream, t->cursor, b, static_cast<uint32_t>(std::min<uint64_t>(count, data_end - position)));
+}
+
+// Bytes of the packet search's window beyond one header's reach.
+constexpr uint32_t kSearchStep = 1024;
+// How far a last packet found by the search may be sent after the packet before it.
+constexpr uint32_t kLastPacketSendSpanMs = 60000;
+
+// Looks for the packet the track lost its line to, after the bad header at bad: the first
+// position in the packet size that follows whose header is good and whose next packet
+// boundary holds a good header too (or, past the Data Object's end data_end, whose send
+// time follows the track's last packet's).
+// 0x80000054 when none is found, 0x80000053 when the bytes to look at are not
+// downloaded yet.
+SdkStatus FindPacket(AsfReader* r, AsfTrack* t, uint64_t bad, uint64_t data_end, uint64_t* found) {
+    const uint32_t size = r->packet_size;
+    // Inserted bytes push the last packets past the end the Data Object gives: a packet
+    // may end anywhere up to the end of the file.
+    const uint64_t limit = std::max(data_end, r->file_size);
+    const uint64_t last = std::min<uint64_t>(bad + size - 1, limit > size ? limit - size : 0);
+    if (last <= bad)
+        return kSdkErrEndOfTrack;
+    if (std::min<uint64_t>(last + size + kHeaderRead, limit) > StreamGetAvailable(t->stream))
+        return kSdkErrNotYetAvailable;
+    uint8_t window[kSearchStep + kHeaderRead];
+    for (uint64_t base = bad + 1; base <= last; base += kSearchStep) {
+        const int64_t have = ReadAt(t, base, limit, window, sizeof window);
+        if (have < 0)
+            return static_cast<SdkStatus>(have);
+        for (uint32_t i = 0; i < kSearchStep && i < have && base + i <= last; i++) {
+            AsfTrackState probe{};
+            uint32_t length = 0;
+            if (!GoodHeader(r, &probe, window + i, static_cast<uint32_t>(have) - i, &length))
+                continue;
+            const uint64_t next = base + i + size;
+            if (next + kMinPacketRead <= data_end) {
+                uint8_t b[kHeaderRead];
+                const int64_t n = ReadAt(t, next, data_end, b, kHeaderRead);
+                if (n < 0)
+                    return static_cast<SdkStatus>(n);
+                if (!GoodHeader(r, &probe, b, static_cast<uint32_t>(n), &length))
+                    continue;
+            } else if (t->s.in_packet && (probe.send_time < t->s.send_time ||
+                                          probe.send_time - t->s.send_time > kLastPacketSendSpanMs)) {
+                // A last packet has no next header to vouch for it: its send time must
+                // follow that of the packet before the damage.
+                continue;
+            }
+            *found = base + i;
+            return kSdkOk;
+        }
+    }
+    return kSdkErrEndOfTrack;
+}
+
 }  // namespace
 
 void AsfTrackRewind(AsfTrack* track, uint64_t position, uint32_t packets_entered) {
@@ -257,32 +327,53 @@ SdkStatus AsfParsePacketHeader(AsfReader* r, AsfTrack* t) {
         p += step;
     }
     const uint64_t count = r->packet_count;
-    if (count != 0 && (count >> 32) == 0 && s->packets_entered >= count)
+    if (!s->out_of_line && count != 0 && (count >> 32) == 0 && s->packets_entered >= count)
         return kSdkErrEndOfTrack;
     const uint64_t data_end = r->data_start + r->data_size;
+    const uint64_t end = s->out_of_line ? std::max(data_end, r->file_size) : data_end;
     const uint64_t need = p + (r->packet_size ? r->packet_size : kMinPacketRead);
-    if (need > data_end)
+    if (need > end)
         return kSdkErrEndOfTrack;
     if (need > StreamGetAvailable(t->stream))
         return kSdkErrNotYetAvailable;
 
-    SdkStatus status = MoveTo(t, p);
-    if (SdkFailed(status))
-        return status;
     uint8_t b[kHeaderRead];
-    const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kHeaderRead, data_end - p));
-    const int64_t got = StreamRead(t->stream, t->cursor, b, want);
+    int64_t got = ReadAt(t, p, end, b, kHeaderRead);
     if (got < 0)
         return static_cast<SdkStatus>(got);
+    const bool first = r->packet_size == 0;
+    AsfTrackState parsed = *s;
+    uint32_t header_length = 0;
+    if (!GoodHeader(r, &parsed, b, static_cast<uint32_t>(got), &header_length)) {
+        uint64_t found = 0;
+        // Only packets that open with error-correction data are told from other bytes well
+        // enough to be looked for.
+        const SdkStatus search = first || !r->packet_lead ? kSdkErrEndOfTrack : FindPacket(r, t, p, data_end, &found);
+        if (search == kSdkErrNotYetAvailable)
+            return search;
+        bool realigned = !SdkFailed(search);
+        if (realigned) {
+            got = ReadAt(t, found, std::max(data_end, r->file_size), b, kHeaderRead);
+            realigned = got >= 0 && GoodHeader(r, &parsed, b, static_cast<uint32_t>(got), &header_length);
+        }
+        if (!realigned) {
+            // The next call goes on with the packet after this one.
+            s->packet_start = p;
+            s->in_packet = 1;
+            s->packets_entered++;
+            s->out_of_line = 1;
+            EndPacket(s);
+            return kSdkErrStreamSyntax;
+        }
+        parsed.out_of_line = 1;
+        p = found;
+    }
+    if (first && (b[0] == 0x82 || b[0] == 0x90))
+        r->packet_lead = b[0];
+    *s = parsed;
     s->packet_start = p;
     s->in_packet = 1;
     s->packets_entered++;
-    uint32_t header_length = 0;
-    if (!ParseHeader(r, s, b, static_cast<uint32_t>(got), &header_length)) {
-        // The next call goes on with the packet after this one.
-        EndPacket(s);
-        return kSdkErrStreamSyntax;
-    }
     return MoveTo(t, p + header_length);
 }
 

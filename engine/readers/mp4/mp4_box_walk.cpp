@@ -251,6 +251,16 @@ SdkStatus ParseMoof(Mp4Walk* w, const Mp4Box& box) {
     return Mp4WalkChildren(w, box.payload, box.end, kTable);
 }
 
+// A "moov" that a download has not brought whole yet is not read from what has come: the
+// description waits for it (0x80000053). Only before any track is known, so that a walk
+// asked again makes nothing twice.
+SdkStatus ParseMoovWhole(Mp4Walk* w, const Mp4Box& box) {
+    const uint64_t available = StreamGetAvailable(R(w)->stream);
+    if (box.end > available && available < StreamGetSize(R(w)->stream) && R(w)->track_count == 0)
+        return kSdkErrNotYetAvailable;
+    return ParseMoov(w, box);
+}
+
 SdkStatus RememberMdat(Mp4Walk* w, const Mp4Box& box) {
     if (box.end > box.payload)
         R(w)->mdat_position = box.start;
@@ -324,8 +334,16 @@ SdkStatus Mp4WalkChildren(Mp4Walk* w, uint64_t start, uint64_t end, const Mp4Box
 
 SdkStatus Mp4WalkFile(Mp4Reader* reader) {
     static constexpr Mp4BoxEntry kTopLevel[] = {
-        {Mp4Type("moov"), ParseMoov}, {Mp4Type("moof"), ParseMoof}, {Mp4Type("mdat"), RememberMdat}};
+        {Mp4Type("moov"), ParseMoovWhole}, {Mp4Type("moof"), ParseMoof}, {Mp4Type("mdat"), RememberMdat}};
     Mp4Walk walk{};
     walk.reader = reader;
-    return Mp4WalkChildren(&walk, 0, reader->file_size, kTopLevel);
+    const SdkStatus status = Mp4WalkChildren(&walk, 0, reader->file_size, kTopLevel);
+    if (SdkFailed(status))
+        return status;
+    // The walk stopped at a box that has not arrived (a "moov" after the "mdat" of a file
+    // still downloading) before it found a track: that is no damage, the rest is to come.
+    // A download that has ended has the size it brought: what is missing then is missing.
+    if (reader->track_count == 0 && StreamGetAvailable(reader->stream) < StreamGetSize(reader->stream))
+        return kSdkErrNotYetAvailable;
+    return kSdkOk;
 }

@@ -14,3 +14,6 @@ ffmpeg -v error -y -f lavfi -i testsrc=size=96x64:rate=10 -t 1 -c:v mjpeg -pix_f
 # A progressive picture with a restart marker after every MCU, 2x1 sampling, odd size.
 ffmpeg -v error -y -f lavfi -i testsrc=size=75x41 -frames:v 1 "$tmp/in.ppm"
 cjpeg -progressive -restart 1B -sample 2x1 -outfile progressive_restart.jpg "$tmp/in.ppm"
+
+# A one-component (greyscale) picture made from the corpus's testorig.jpg.
+djpeg testorig.jpg | cjpeg -grayscale -outfile grey.jpg

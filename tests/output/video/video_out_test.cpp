@@ -416,8 +416,12 @@ TEST_F(OemPort, FailuresOfTheDisplay) {
     EXPECT_EQ(OemDevOutRender(port, planes.data(), planes.data() + 3072, planes.data() + 3840, 64), 0);
     VirtualWindowSetFaults(window_, VirtualDisplayFaults{});
     EXPECT_EQ(OemDevOutRender(port, planes.data(), planes.data() + 3072, planes.data() + 3840, 64), 1);
-    // A grey picture (no chroma planes) is drawn with neutral chroma.
-    EXPECT_EQ(OemDevOutRender(port, planes.data(), nullptr, nullptr, 64), 1);
+    // Missing chroma planes are refused here: the video output lends grey pictures
+    // neutral chroma before they reach the port.
+    EXPECT_EQ(OemDevOutRender(port, planes.data(), nullptr, nullptr, 64), 0);
+    EXPECT_EQ(VirtualWindowFrameCount(window_), 1u);
+    const VideoPicture grey{planes.data(), nullptr, nullptr, 64, 0};
+    EXPECT_EQ(VideoOutDraw(out.get(), &grey), kSdkOk);
     EXPECT_EQ(VirtualWindowFrameCount(window_), 2u);
 }
 

@@ -4,14 +4,25 @@
 // pictures smaller and larger than the screen; and windows reaching beyond the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/output/video/ddraw_port.h"
+#include "engine/output/video/oem_port.h"
 #include "engine/output/video/video_out.h"
 #include "engine/pixel/yuv_convert.h"
 #include "platform/display/virtual_display.h"
+#include "platform/os/os_file.h"
+#include "tests/support/jpeg_file.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -299,6 +310,98 @@ TEST_F(VideoPorts, OpenFailuresAndLostPictures) {
     OutPtr gdi = Open(kVideoDeviceGdi, p);
     EXPECT_EQ(VideoOutDraw(gdi.get(), &p.picture), kSdkOk);
     EXPECT_EQ(VirtualWindowFrameCount(window_), 0u);
+}
+
+// Whether every pixel of RGB rows (B G R[ 0] or 5-6-5) is grey: the same level in each
+// colour (5-6-5: the green's top five bits are the red's and the blue's).
+bool AllGrey(const std::vector<uint8_t>& rgb, uint32_t format) {
+    if (format == kDisplayRgb565) {
+        for (size_t i = 0; i + 1 < rgb.size(); i += 2) {
+            const uint32_t px = static_cast<uint32_t>(rgb[i] | rgb[i + 1] << 8);
+            const uint32_t r = px >> 11, g = (px >> 5) & 63, b = px & 31;
+            if (r != b || g >> 1 != r)
+                return false;
+        }
+        return true;
+    }
+    const size_t bytes = format == kDisplayRgb32 ? 4 : 3;
+    for (size_t i = 0; i + 2 < rgb.size(); i += bytes) {
+        if (rgb[i] != rgb[i + 1] || rgb[i] != rgb[i + 2])
+            return false;
+    }
+    return true;
+}
+
+// A grey picture (luma only, as the JPEG decoder hands out for a one-component image)
+// reaches every port and every surface layout with neutral chroma: each shows what it
+// shows for the same luma with chroma planes of 128, and its RGB is grey.
+TEST_F(VideoPorts, AGreyPictureIsShownGreyByEveryPortAndLayout) {
+    TestPicture full(100, 70);
+    std::memset(full.picture.u, 128, full.planes.size() - full.w * full.h);
+    TestPicture grey(100, 70);
+    grey.picture.u = grey.picture.v = nullptr;
+    std::memset(grey.planes.data() + grey.w * grey.h, 0xEE, grey.planes.size() - grey.w * grey.h);
+    const auto same = [&](uint32_t device, const char* what) {
+        SCOPED_TRACE(what);
+        const Shown expect = Present(device, full);
+        const Shown shown = Present(device, grey);
+        EXPECT_EQ(shown.i420, expect.i420);
+        EXPECT_EQ(shown.rgb, expect.rgb);
+        if (!shown.rgb.empty()) {
+            EXPECT_TRUE(AllGrey(shown.rgb, shown.rgb_format));
+        } else {
+            ASSERT_EQ(shown.i420.size(), static_cast<size_t>(full.w) * full.h * 3 / 2);
+            for (size_t i = full.w * full.h; i < shown.i420.size(); i++)
+                ASSERT_EQ(shown.i420[i], 128) << i;
+        }
+    };
+    for (const char* layout : {"I420", "YV12", "NV12", "YUY2", "UYVY"}) {
+        Offer({layout});
+        same(kVideoDeviceOem, layout);
+    }
+    Offer({});
+    same(kVideoDeviceOem, "OEM in RGB");
+    Offer({"I420"});
+    VirtualWindowSetPrefersScaledRgb32(window_, true);
+    same(kVideoDeviceOem, "OEM scaled RGB");
+    VirtualWindowSetPrefersScaledRgb32(window_, false);
+    same(kVideoDeviceDirectDraw, "DirectDraw I420");
+    Offer({"YV12"});
+    same(kVideoDeviceDirectDraw, "DirectDraw YV12");
+    Offer({"UYVY"});
+    for (uint32_t depth : {16u, 24u, 32u}) {
+        VirtualWindowSetScreenDepth(window_, depth);
+        same(kVideoDeviceDirectDraw, "DirectDraw RGB");
+        same(kVideoDeviceGdi, "GDI");
+    }
+    VirtualWindowSetOffscreen(window_, false);
+    same(kVideoDeviceDirectDraw, "DirectDraw primary");
+    VirtualWindowSetOffscreen(window_, true);
+
+    // The snapshot of a grey picture is grey, at the picture's size.
+    Offer({"I420"});
+    OutPtr out = Open(kVideoDeviceOem, grey);
+    const std::string path = rrtest::TempDir() + "/grey_snapshot.jpg";
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = OemDevOutSnapshot(os::Utf8ToUtf16(path).c_str(), 0, 5000); });
+    while (result.load() < 0) {
+        EXPECT_EQ(VideoOutDraw(out.get(), &grey.picture), kSdkOk);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    waiter.join();
+    ASSERT_EQ(result.load(), 1);
+    uint32_t jw = 0, jh = 0;
+    int components = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(rrtest::DecodeJpeg(path, &rgb, &jw, &jh, &components));
+    ASSERT_EQ(components, 3);
+    ASSERT_EQ(jw, grey.w);
+    ASSERT_EQ(jh, grey.h);
+    int spread = 0;
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        spread = std::max({spread, std::abs(rgb[i] - rgb[i + 1]), std::abs(rgb[i] - rgb[i + 2])});
+    EXPECT_LE(spread, 2);
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -458,6 +458,69 @@ TEST(AsfCraftedDamage, BadPacketHeaderIsStepped) {
     EXPECT_EQ(end, kSdkErrEndOfTrack);
 }
 
+// Every sample of the kind, read on over failed reads until the end of the track; false
+// when the end is not reached within a bound (each failed read must move on).
+bool ReadToEnd(Reader* reader, uint32_t kind, std::vector<uint32_t>* times, int* failures) {
+    *failures = 0;
+    for (int round = 0; round < 200; round++) {
+        SdkStatus end = 0;
+        for (const Sample& sample : ReadAll(reader, kind, 0, &end))
+            times->push_back(sample.time);
+        if (end == kSdkErrEndOfTrack)
+            return true;
+        ++*failures;
+    }
+    return false;
+}
+
+// Zero bytes inserted in the middle of the file knock every later packet out of line
+// with the fixed packet size: the reader finds the packets' new line after the bad
+// header and reads on to the end of the track. What is lost is the packet the bytes went
+// into (and, for a whole number of packets, the last one, which then lies beyond the
+// data's end). A crafted file of one video object per packet, and the MPEG-4 + AAC one.
+TEST(AsfCraftedDamage, InsertedBytesAreReadPast) {
+    const Bytes crafted = Build(VideoFrames(16));
+    const Bytes mpeg4 = mp4test::ReadFileBytes(rrtest::DataPath("asf/mpeg4_aac_MP4S.asf"));
+    for (const Bytes* original : {&crafted, &mpeg4}) {
+        for (uint32_t kind : {kTrackVideo, kTrackAudio}) {
+            std::vector<uint32_t> whole;
+            int failures = 0;
+            {
+                Source src(*original);
+                ASSERT_EQ(src.info_status, 0);
+                if (!src.reader->ops.read_sample || (kind == kTrackAudio && original == &crafted))
+                    continue;
+                ASSERT_TRUE(ReadToEnd(src.reader, kind, &whole, &failures));
+                ASSERT_EQ(failures, 0);
+            }
+            for (const size_t inserted : {1, 7, 100, 511, 512, 1000, 3200, 5000}) {
+                SCOPED_TRACE(testing::Message() << (original == &crafted ? "crafted" : "mpeg4") << " kind " << kind
+                                                << " +" << inserted);
+                Bytes file = *original;
+                file.insert(file.begin() + static_cast<std::ptrdiff_t>(file.size() / 2), inserted, 0);
+                Source src(file);
+                ASSERT_EQ(src.info_status, 0);
+                std::vector<uint32_t> times;
+                ASSERT_TRUE(ReadToEnd(src.reader, kind, &times, &failures));
+                // In order, each one of the undamaged file's.
+                size_t at = 0;
+                for (uint32_t t : times) {
+                    while (at < whole.size() && whole[at] != t)
+                        at++;
+                    ASSERT_LT(at, whole.size()) << t;
+                }
+                // Only what the bytes went into is lost, the last sample is read, and no
+                // more reads fail than the inserted bytes cover packets.
+                EXPECT_GE(times.size() + 2, whole.size());
+                ASSERT_FALSE(times.empty());
+                EXPECT_EQ(times.back(), whole.back());
+                const size_t packet_size = original == &crafted ? 512 : 3200;
+                EXPECT_LE(static_cast<size_t>(failures), inserted / packet_size + 1);
+            }
+        }
+    }
+}
+
 // An object size in the replicated data beyond the data asks for no huge buffer: the
 // object is stepped over.
 TEST(AsfCraftedDamage, ImpossibleObjectSizeIsStepped) {
