@@ -46,10 +46,14 @@ void SbrDecodeChannel(SbrChannel* ch, int16_t* pcm, const SbrHeaderData* h, cons
     // generator's slots -2 and -1 of the next frame.
     ch->hf.saved[0] = *slots[kSbrFrameSlots - 2];
     ch->hf.saved[1] = *slots[kSbrFrameSlots - 1];
+    // Bands from the high subband up are 0; the 32 analysed bands always count.
+    int bands = (fb->high_subband + 7) & ~7;
+    if (bands < 32) bands = 32;
+    if (bands > 64) bands = 64;
     if (downsampled) {
-        SbrQmfSynthesisDown(&ch->qmf, slots, pcm, k);
+        SbrQmfSynthesisDown(&ch->qmf, slots, pcm, k, 32);
     } else {
-        SbrQmfSynthesis(&ch->qmf, slots, pcm, k);
+        SbrQmfSynthesis(&ch->qmf, slots, pcm, k, bands);
     }
     memcpy(ch->history, &work[kSbrFrameSlots - kSbrHistorySlots], sizeof(ch->history));
 }

@@ -48,13 +48,41 @@ TEST(SbrKernelCheckTest, SynthesisModulationMatchesTheReference) {
             EXPECT_EQ(fast.high_quality, hq);
             for (const std::vector<int32_t>& in : Inputs()) {
                 std::vector<int32_t> a(128 + 8, kGuard), b(128 + 8, kGuard);
-                ref.synthesis_mod(in.data(), in.data() + 64, a.data() + 4);
-                fast.synthesis_mod(in.data(), in.data() + 64, b.data() + 4);
+                ref.synthesis_mod(in.data(), in.data() + 64, a.data() + 4, 64);
+                fast.synthesis_mod(in.data(), in.data() + 64, b.data() + 4, 64);
                 ASSERT_EQ(a, b) << "kernel set " << hq << " level " << CpuLevelName(level);
                 for (int g = 0; g < 4; ++g) {
                     ASSERT_EQ(b[static_cast<size_t>(g)], kGuard);
                     ASSERT_EQ(b[b.size() - 1 - static_cast<size_t>(g)], kGuard);
                 }
+            }
+        }
+    }
+}
+
+// Every level's QMF entries against the reference set: analysis, the 64-band synthesis
+// over each band limit and the down-sampled synthesis.
+TEST(SbrKernelCheckTest, QmfEntriesMatchTheReferenceAtEveryLevel) {
+    for (CpuLevel level : Levels()) {
+        for (int hq = 0; hq < 2; ++hq) {
+            SbrKernelTable ref, fast;
+            SbrSelectReferenceKernels(&ref, hq);
+            SbrSelectKernelsForLevel(&fast, hq, level);
+            for (const std::vector<int32_t>& in : Inputs()) {
+                std::vector<int32_t> a(64, kGuard), b(64, kGuard);
+                ref.analysis_mod(in.data(), a.data(), a.data() + 32);
+                fast.analysis_mod(in.data(), b.data(), b.data() + 32);
+                ASSERT_EQ(a, b) << "analysis, set " << hq << " level " << CpuLevelName(level);
+                for (int bands : {32, 40, 48, 56, 64}) {
+                    std::vector<int32_t> x(128 + 8, kGuard), y(128 + 8, kGuard);
+                    ref.synthesis_mod(in.data(), in.data() + 64, x.data() + 4, bands);
+                    fast.synthesis_mod(in.data(), in.data() + 64, y.data() + 4, bands);
+                    ASSERT_EQ(x, y) << "synthesis, bands " << bands << " set " << hq << " level " << CpuLevelName(level);
+                }
+                std::vector<int32_t> x(64 + 8, kGuard), y(64 + 8, kGuard);
+                ref.synthesis_mod_down(in.data(), in.data() + 64, x.data() + 4, 32);
+                fast.synthesis_mod_down(in.data(), in.data() + 64, y.data() + 4, 32);
+                ASSERT_EQ(x, y) << "down-sampled synthesis, set " << hq << " level " << CpuLevelName(level);
             }
         }
     }
