@@ -101,6 +101,21 @@ void SbrEnergyPerSubbandCplx(SbrQmfSlot* const* slots, int b0, int b1, int s0, i
                              int8_t* e);
 void SbrEnergyPerSubbandReal(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
                              int8_t* e);
+// The energy kernels' second half, shared by every level: per-band sums of squares
+// (band b at index b - first band) to mantissa/exponent energies.
+void SbrSubbandEnergiesFromSums(const uint64_t* sums, int count, int slots, int scale, bool complex, int16_t* m,
+                                int8_t* e);
+void SbrBandEnergiesFromSums(const uint64_t* sums, int count, const uint8_t* table, int slots, int scale,
+                             bool complex, int16_t* m, int8_t* e);
+// SSE2 energy kernels (sbr_env_kernels_fast.cpp): the sums four bands at a time.
+void SbrEnergyPerBandCplxFast(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
+                              int16_t* m, int8_t* e);
+void SbrEnergyPerBandRealFast(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
+                              int16_t* m, int8_t* e);
+void SbrEnergyPerSubbandCplxFast(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
+                                 int8_t* e);
+void SbrEnergyPerSubbandRealFast(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
+                                 int8_t* e);
 void SbrAliasingReductionReal(const int16_t* degrees, int16_t* gm, int8_t* ge, const int16_t* em, const int8_t* ee,
                               const uint8_t* no_sine, int m);
 void SbrAdjustSlotCplx(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);

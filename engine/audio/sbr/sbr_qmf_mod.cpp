@@ -117,6 +117,10 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
         table->energy_per_subband = SbrEnergyPerSubbandCplx;
         table->aliasing_reduction = nullptr;
         table->adjust_slot = SbrAdjustSlotCplx;
+        if (fast) {
+            table->energy_per_band = SbrEnergyPerBandCplxFast;
+            table->energy_per_subband = SbrEnergyPerSubbandCplxFast;
+        }
         if (avx2) {
             table->analysis_mod = SbrQmfAnalysisModCplxAvx2;
             table->synthesis_mod = SbrQmfSynthesisModCplxAvx2;
@@ -131,6 +135,10 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
         table->energy_per_subband = SbrEnergyPerSubbandReal;
         table->aliasing_reduction = SbrAliasingReductionReal;
         table->adjust_slot = SbrAdjustSlotReal;
+        if (fast) {
+            table->energy_per_band = SbrEnergyPerBandRealFast;
+            table->energy_per_subband = SbrEnergyPerSubbandRealFast;
+        }
         if (avx2) {
             table->analysis_mod = SbrQmfAnalysisModRealAvx2;
             table->synthesis_mod = SbrQmfSynthesisModRealAvx2;
