@@ -78,12 +78,16 @@ int MergeBorders(const SbrFrameInfo& g0, const SbrFrameInfo& g1, uint8_t* out) {
 }  // namespace
 
 void SbrMergeStereoToMono(SbrFrameData* fd0, const SbrFrameData* fd1, const SbrFreqBandData* fb) {
-    const SbrFrameData a = *fd0;
+    // Everything is built in locals from both inputs, then written over channel 0's.
+    const SbrFrameData& a = *fd0;
     const SbrFrameData& b = *fd1;
-    for (int q = 0; q < 5; ++q) fd0->invf[q] = a.invf[q] > b.invf[q] ? a.invf[q] : b.invf[q];
-    for (int k = 0; k < 48; ++k) fd0->add_harmonic[k] = a.add_harmonic[k] | b.add_harmonic[k];
+    int32_t invf[5];
+    uint8_t harmonic[48];
+    for (int q = 0; q < 5; ++q) invf[q] = a.invf[q] > b.invf[q] ? a.invf[q] : b.invf[q];
+    for (int k = 0; k < 48; ++k) harmonic[k] = static_cast<uint8_t>(a.add_harmonic[k] | b.add_harmonic[k]);
 
-    SbrFrameInfo& g = fd0->info;
+    SbrFrameInfo g = {};
+    g.frame_class = a.info.frame_class;
     uint8_t borders[6];
     g.num_env = static_cast<uint8_t>(MergeBorders(a.info, b.info, borders));
     memcpy(g.borders, borders, static_cast<size_t>(g.num_env) + 1);
@@ -131,8 +135,6 @@ void SbrMergeStereoToMono(SbrFrameData* fd0, const SbrFrameData* fd1, const SbrF
             env[values++] = AverageWords(v0[k0], v1[k1]);
         }
     }
-    memcpy(fd0->env, env, sizeof(int16_t) * static_cast<size_t>(values));
-    fd0->num_values = values;
 
     // Noise levels: the same by noise border (the noise bands are common).
     int16_t noise[10];
@@ -143,5 +145,10 @@ void SbrMergeStereoToMono(SbrFrameData* fd0, const SbrFrameData* fd1, const SbrF
         while (q1 + 1 < b.info.num_noise && g.noise_borders[q + 1] > b.info.noise_borders[q1 + 1]) ++q1;
         for (int k = 0; k < nq; ++k) noise[q * nq + k] = AverageWords(a.noise[q0 * nq + k], b.noise[q1 * nq + k]);
     }
+    fd0->info = g;
+    memcpy(fd0->invf, invf, sizeof(invf));
+    memcpy(fd0->add_harmonic, harmonic, sizeof(harmonic));
+    memcpy(fd0->env, env, sizeof(int16_t) * static_cast<size_t>(values));
+    fd0->num_values = values;
     memcpy(fd0->noise, noise, sizeof(int16_t) * static_cast<size_t>(g.num_noise * nq));
 }
