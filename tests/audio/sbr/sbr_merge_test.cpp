@@ -55,9 +55,9 @@ TEST(SbrMergeTest, BordersOfBothChannels) {
         {{0, 16}, {0, 16}, {0, 16}},
         {{0, 16}, {0, 4, 8, 12, 16}, {0, 4, 8, 12, 16}},
         {{0, 8, 16}, {0, 9, 16}, {0, 8, 16}},                    // one slot apart: joined
-        // Joined to 0, 2, 5, 8, 11, 14, 16, then the top envelope shorter than 4 slots
+        // Joined to 0, 2, 5, 8, 12, 14, 16, then the top envelope shorter than 4 slots
         // loses its lower border: five envelopes.
-        {{0, 3, 6, 9, 12, 16}, {0, 2, 5, 8, 11, 14, 16}, {0, 2, 5, 8, 11, 16}},
+        {{0, 3, 6, 9, 12, 16}, {0, 2, 5, 8, 14, 16}, {0, 2, 5, 8, 12, 16}},
         {{2, 10, 18}, {0, 16}, {2, 10, 16, 18}},  // from the later start to the later end
     };
     for (const Case& c : cases) {
