@@ -60,12 +60,14 @@ std::vector<AdtsFrame> SplitAdts(const std::vector<uint8_t>& data, size_t start)
     return frames;
 }
 
-CoreDecoder::CoreDecoder(int32_t sample_rate, int32_t stream_type, int32_t sbr_downsampled) : scratch_(4096) {
+CoreDecoder::CoreDecoder(int32_t sample_rate, int32_t stream_type, int32_t sbr_downsampled, int32_t mono_downmix)
+    : scratch_(4096) {
     AacGetMemSizes(blocks_);
     for (auto& b : blocks_) b.pointer = ::operator new(b.size, std::align_val_t{16});
     info_.sample_rate = sample_rate;
     info_.stream_type = stream_type;
     info_.sbr_downsampled = sbr_downsampled;
+    info_.mono_downmix = mono_downmix;
     init_result_ = AacInitDecoder(kAacCoreVersion, &handle_, &info_, blocks_);
 }
 

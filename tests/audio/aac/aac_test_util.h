@@ -26,7 +26,8 @@ std::vector<AdtsFrame> SplitAdts(const std::vector<uint8_t>& data, size_t start 
 // A decoder core with its blocks, freed on destruction.
 class CoreDecoder {
 public:
-    explicit CoreDecoder(int32_t sample_rate = 0, int32_t stream_type = kAacStreamRaw, int32_t sbr_downsampled = 0);
+    explicit CoreDecoder(int32_t sample_rate = 0, int32_t stream_type = kAacStreamRaw, int32_t sbr_downsampled = 0,
+                         int32_t mono_downmix = 0);
     ~CoreDecoder();
     CoreDecoder(const CoreDecoder&) = delete;
     CoreDecoder& operator=(const CoreDecoder&) = delete;
