@@ -86,6 +86,9 @@ int ReadExtendedData(SbrHeaderData* h, AacBitReader* r) {
         if (id == 2) {
             if (ps_seen || (h->element_mode != 1 && h->element_mode != 4)) return 0;
             ps_seen = true;
+            // ps_data: the hand-over to the parametric-stereo parser goes here (it would
+            // read at most `bits` bits and set the element mode to 4); until then the
+            // rest of the extension is read past like any other.
         }
         AacSkipBits(r, (bits >> 3) * 8);
         bits &= 7;
