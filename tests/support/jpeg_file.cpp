@@ -7,7 +7,7 @@
 namespace rrtest {
 
 bool DecodeJpeg(const std::string& path, std::vector<uint8_t>* pixels, uint32_t* width, uint32_t* height,
-                int* components) {
+                int* components, JpegDensity* density) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return false;
@@ -17,6 +17,8 @@ bool DecodeJpeg(const std::string& path, std::vector<uint8_t>* pixels, uint32_t*
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, f);
     jpeg_read_header(&cinfo, TRUE);
+    if (density)
+        *density = JpegDensity{cinfo.density_unit, cinfo.X_density, cinfo.Y_density};
     jpeg_start_decompress(&cinfo);
     *width = cinfo.output_width;
     *height = cinfo.output_height;

@@ -1,7 +1,6 @@
 // The snapshot image writer, checked by decoding its files with libjpeg.
 #include <gtest/gtest.h>
 
-#include <jpeglib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -14,6 +13,7 @@
 
 #include "engine/output/video/snapshot_image.h"
 #include "platform/os/os_file.h"
+#include "tests/support/jpeg_file.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -26,30 +26,12 @@ struct Decoded {
 };
 
 bool Decode(const std::string& path, Decoded* out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    rrtest::JpegDensity density;
+    if (!rrtest::DecodeJpeg(path, &out->pixels, &out->width, &out->height, &out->components, &density))
         return false;
-    jpeg_decompress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&cinfo);
-    jpeg_stdio_src(&cinfo, f);
-    jpeg_read_header(&cinfo, TRUE);
-    out->density_unit = cinfo.density_unit;
-    out->x_density = cinfo.X_density;
-    out->y_density = cinfo.Y_density;
-    jpeg_start_decompress(&cinfo);
-    out->width = cinfo.output_width;
-    out->height = cinfo.output_height;
-    out->components = cinfo.output_components;
-    out->pixels.resize(static_cast<size_t>(out->width) * out->height * out->components);
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out->pixels.data() + static_cast<size_t>(cinfo.output_scanline) * out->width * out->components;
-        jpeg_read_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
-    std::fclose(f);
+    out->density_unit = density.unit;
+    out->x_density = density.x;
+    out->y_density = density.y;
     return true;
 }
 
