@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/base/media_clock.h"
+#include "engine/base/sdk_os.h"
 #include "engine/player/player.h"
 #include "engine/player/player_context.h"
 #include "platform/audio/audio_virtual.h"
@@ -133,8 +134,12 @@ TEST_F(AudioThreadsEngine, SoundStampedFarBeyondTheEndIsDropped) {
     uint32_t latest = 0;
     ASSERT_TRUE(WaitFor(
         [&] {
+            // Read under the context lock, as the host's status read does: the status
+            // thread frees the clock under it when playback stops.
+            LockEnter(ctx_->lock);
             if (MediaClock* clock = ctx_->clock.load())
                 latest = std::max(latest, ClockGetTime(clock));
+            LockLeave(ctx_->lock);
             return events_.stopped.load() == 1;
         },
         6000));
