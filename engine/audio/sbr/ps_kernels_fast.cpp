@@ -2,6 +2,7 @@
 #include "engine/audio/sbr/ps_kernels.h"
 
 #include "engine/audio/aac/aac_fixed.h"
+#include "engine/audio/aac/aac_sat_sse2.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -10,13 +11,6 @@
 namespace {
 
 #if defined(__SSE2__)
-
-inline __m128i SatAdd(__m128i a, __m128i b) {
-    __m128i sum = _mm_add_epi32(a, b);
-    __m128i overflow = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(a, sum), _mm_xor_si128(b, sum)), 31);
-    __m128i clamp = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(INT32_MAX));
-    return _mm_or_si128(_mm_andnot_si128(overflow, sum), _mm_and_si128(overflow, clamp));
-}
 
 // Four coefficients sign-extended to 32-bit lanes.
 inline __m128i LoadCoef(const int16_t* c) {
