@@ -14,6 +14,7 @@ int DivideToward0(int x, int d) {
 
 void DecodeRows(int enable, int8_t (*rows)[kAacPsMaxParams], int8_t* prev, const uint8_t* dt, int num_env, int mode,
                 int lo, int hi) {
+    if (mode > 2) return;  // a reserved mode never comes with data (num_env is 0)
     const int count = kParamCount[mode];
     const int stride = mode == 0 ? 2 : 1;
     for (int e = 0; e < num_env; ++e)
