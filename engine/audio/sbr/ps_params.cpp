@@ -76,7 +76,9 @@ void AacPsDecodeParameters(AacPsState* ps) {
         // Nothing new: the previous values over the whole frame.
         num_env = 1;
         if (ps->enable_iid) {
-            memcpy(ps->iid[0], ps->prev_iid, kAacPsMaxParams);
+            // Clamped: the quantisation may have changed since those values were sent.
+            for (int b = 0; b < kAacPsMaxParams; ++b)
+                ps->iid[0][b] = static_cast<int8_t>(ClampInt(ps->prev_iid[b], -iid_max, iid_max));
         } else {
             memset(ps->iid[0], 0, kAacPsMaxParams);
         }

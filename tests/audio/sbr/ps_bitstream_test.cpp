@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -310,6 +311,38 @@ TEST(PsBitstreamTest, TimeDifferentialAndClamping) {
     AacPsDecodeParameters(&ps);
     EXPECT_EQ(Row(ps.iid[0]), second);
     EXPECT_EQ(ps.num_env, 1);
+}
+
+// Random payloads: whatever is read, the decoded frame has 1 to 5 envelopes with rising
+// borders from 0 to 32 and indices inside their ranges.
+TEST(PsBitstreamTest, RandomPayloadsDecodeToValidFrames) {
+    AacPsState ps;
+    AacPsInit(&ps);
+    uint32_t seed = 1;
+    for (int n = 0; n < 3000; ++n) {
+        Stream s;
+        const int bits = 1 + static_cast<int>(seed % 600);
+        for (int i = 0; i < bits; i += 8) {
+            seed = seed * 1664525u + 1013904223u;
+            s.Put(seed >> 24, 8);
+        }
+        s.pos = bits;
+        AacBitReader r = s.Reader();
+        AacPsReadData(&ps, &r, bits);
+        AacPsDecodeParameters(&ps);
+        ASSERT_GE(ps.num_env, 1);
+        ASSERT_LE(ps.num_env, kAacPsMaxEnvelopes);
+        ASSERT_EQ(ps.border[0], 0);
+        ASSERT_EQ(ps.border[ps.num_env], kAacPsSlots);
+        for (int e = 0; e < ps.num_env; ++e) {
+            ASSERT_LT(ps.border[e], ps.border[e + 1]) << "payload " << n;
+            for (int b = 0; b < kAacPsStereoBands; ++b) {
+                ASSERT_LE(std::abs(ps.iid[e][b]), ps.iid_fine ? 15 : 7);
+                ASSERT_GE(ps.icc[e][b], 0);
+                ASSERT_LE(ps.icc[e][b], 7);
+            }
+        }
+    }
 }
 
 TEST(PsBitstreamTest, NoStateReadsNothing) {
