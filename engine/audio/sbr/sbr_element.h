@@ -29,6 +29,9 @@ struct SbrHuffmanTrees {
     SbrHuffmanTree noise_bal_3_0dB;   // time direction (frequency uses env_bal_3_0dB[1])
 };
 
+// The standard's ten trees (sbr_huffman_tables.cpp, written by the table generator).
+extern const SbrHuffmanTrees kSbrHuffmanTrees;
+
 // One value; a walk longer than any codeword (a damaged tree) gives 0.
 int SbrHuffmanDecode(SbrHuffmanTree tree, AacBitReader* r);
 

@@ -300,11 +300,37 @@ def write_sbr_huffman(outdir):
         f.write("".join(p))
 
 
+def sbr_noise_table():
+    """The 512 complex values of the SBR noise table in Q11 pairs (real, imaginary). Both
+    halves must hold 512 values inside [-1, 1]. The table is white noise of unit power
+    (each half near 0.5 on average, the halves uncorrelated): a half read twice, or
+    values shifted by a line, breaks the power or correlation checks."""
+    halves = []
+    for name in ("sbr_noise_re.txt", "sbr_noise_im.txt"):
+        with open(os.path.join(HERE, name)) as f:
+            vals = [float(v) for v in f.read().split()]
+        assert len(vals) == 512, name + ": 512 values expected"
+        assert all(-1.0 <= v <= 1.0 for v in vals), name + ": value outside [-1, 1]"
+        halves.append(vals)
+    for vals in halves:
+        assert abs(sum(vals) / 512) < 0.05, "noise half not centred"
+        assert 0.45 < sum(v * v for v in vals) / 512 < 0.55, "noise half of the wrong power"
+    assert abs(sum(a * b for a, b in zip(*halves)) / 512) < 0.05, "noise halves correlated"
+    return [(int(round(re * 2048)), int(round(im * 2048))) for re, im in zip(*halves)]
+
+
 def write_sbr(outdir):
     p = [HEADER, '#include "engine/audio/sbr/sbr_tables.h"\n\n']
     p.append("// SBR QMF prototype window c[0..639] of ISO/IEC 14496-3 (Table 4.A.87), Q15.\n")
     p.append("const int16_t kSbrQmfWindow[640] = {\n%s\n};\n" % fmt(sbr_qmf_window()))
     with open(os.path.join(outdir, "sbr_qmf_window.cpp"), "w") as f:
+        f.write("".join(p))
+    p = [HEADER, '#include "engine/audio/sbr/sbr_tables.h"\n\n']
+    p.append("// SBR noise table V of ISO/IEC 14496-3 (Table 4.A.88): 512 complex values as Q11\n"
+             "// (real, imaginary) pairs.\n")
+    p.append("const int16_t kSbrNoiseTable[512][2] = {\n%s\n};\n"
+             % fmt(["{%d, %d}" % v for v in sbr_noise_table()], 8))
+    with open(os.path.join(outdir, "sbr_noise_table.cpp"), "w") as f:
         f.write("".join(p))
     write_sbr_huffman(outdir)
 
