@@ -180,9 +180,9 @@ int32_t AacDecodeHeader(AacDecoderHandle* h, AacStreamInfo* info, const AacInput
     info->ps = 0;
     // The first SBR header decides the output rate; the decoder set up for it is dropped
     // again, so that the first frame call starts from a clean state.
-    if (inst->sbr_payloads.count > 0 && !info->sbr_off && !inst->sbr_downsampled) {
+    if (inst->sbr_payloads.count > 0 && !info->sbr_off) {
         SbrDecoder* sbr = &h->block2->sbr;
-        if (SbrDecoderInit(sbr, cfg.sample_rate, kAacFrameLength, 0)) {
+        if (SbrDecoderInit(sbr, cfg.sample_rate, kAacFrameLength, 0, inst->sbr_downsampled)) {
             int32_t channels = cfg.channel_count;
             SbrFrameCall call = {&inst->sbr_payloads, input->data, static_cast<uint32_t>(input->length),
                                  nullptr, &channels, 1, 1, 0, nullptr};
@@ -190,7 +190,7 @@ int32_t AacDecodeHeader(AacDecoderHandle* h, AacStreamInfo* info, const AacInput
             info->sbr = 1;
             // Every frame of the stream will come out at the output rate, even while the
             // first header is unusable: report that rate.
-            info->sample_rate = 2 * cfg.sample_rate;
+            info->sample_rate = inst->sbr_downsampled ? cfg.sample_rate : 2 * cfg.sample_rate;
             if (e != kAacOk) inst->last_result = e + kAacErrSbrBase;
             if (inst->mono_downmix) info->channels = 1;
         }
@@ -250,13 +250,13 @@ int32_t RunFrame(AacDecoderHandle* h, AacStreamInfo* info, const AacInputBuffer*
     int32_t frame_length = kAacFrameLength;
     int32_t rate = cfg.sample_rate;
     if (!inst->frame_good) inst->sbr_payloads.count = 0;
-    const bool sbr_allowed = !info->sbr_off && !inst->sbr_downsampled;
+    const bool sbr_allowed = !info->sbr_off;
     if (inst->sbr_payloads.count > 0 && sbr_allowed && !inst->sbr_ready && inst->sbr_failed_rate != rate) {
         // Quality option: 2 high quality, 0 automatic (high quality for a mono core),
         // anything else low power.
         int q = info->sbr_quality;
         int high_quality = q == 2 || (q == 0 && channels == 1);
-        inst->sbr_ready = SbrDecoderInit(&h->block2->sbr, rate, kAacFrameLength, high_quality);
+        inst->sbr_ready = SbrDecoderInit(&h->block2->sbr, rate, kAacFrameLength, high_quality, inst->sbr_downsampled);
         inst->sbr_failed_rate = inst->sbr_ready ? 0 : rate;
     }
     info->sbr = 0;
@@ -272,8 +272,10 @@ int32_t RunFrame(AacDecoderHandle* h, AacStreamInfo* info, const AacInputBuffer*
                              reinterpret_cast<SbrQmfSlot*>(h->spectra)};
         int32_t e = SbrDecodeFrame(&h->block2->sbr, &call);
         if (e != kAacOk && result == kAacOk) result = e + kAacErrSbrBase;
-        frame_length = 2 * kAacFrameLength;
-        rate = 2 * h->block2->sbr.core_rate;
+        if (!inst->sbr_downsampled) {
+            frame_length = 2 * kAacFrameLength;
+            rate = 2 * h->block2->sbr.core_rate;
+        }
         info->sbr = 1;
     }
     inst->frame_length = frame_length;
@@ -336,7 +338,7 @@ int32_t AacFreeDecoder(AacDecoderHandle* h) {
 
 int32_t AacMaxOutputSamples(const AacDecoderHandle* h) {
     if (!h || !h->instance) return 0;
-    return h->instance->sbr_ready ? 2 * kAacFrameLength : kAacFrameLength;
+    return h->instance->sbr_ready && !h->instance->sbr_downsampled ? 2 * kAacFrameLength : kAacFrameLength;
 }
 
 const SbrPayloadList* AacGetSbrPayloads(const AacDecoderHandle* h) {

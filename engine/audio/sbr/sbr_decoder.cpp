@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "engine/audio/sbr/sbr_bitstream.h"
+#include "engine/audio/sbr/sbr_element.h"
+#include "engine/audio/sbr/sbr_envelope.h"
 
 namespace {
 
@@ -35,9 +37,14 @@ void InitHeaderData(SbrHeaderData* h, int32_t core_rate, int32_t frame_size) {
     h->num_time_slots = static_cast<uint8_t>(frame_size >> (h->time_step + 4));
 }
 
+void ResetChannels(SbrDecoder* d, int old_kx) {
+    for (SbrChannel& ch : d->channel) SbrResetChannel(&ch, old_kx, d->bands.kx);
+}
+
 // The default header: pass-through until the stream sends one (no SBR range).
 void InstallDefaultHeader(SbrDecoder* d) {
     SbrHeaderData* h = &d->header;
+    const int old_kx = d->bands.kx;
     uint8_t error = h->error;
     uint8_t prev_error = h->prev_error;
     InitHeaderData(h, h->output_rate / 2, h->frame_size);
@@ -46,32 +53,44 @@ void InstallDefaultHeader(SbrDecoder* d) {
     SbrResetFreqBandTables(h, &d->bands);
     d->bands.kx = 32;
     d->bands.high_subband = 32;
+    ResetChannels(d, old_kx);
     h->status = 1;
 }
 
-// Band tables, patches and limiter bands of a new header; 0 when all could be built.
+// Band tables, patches and limiter bands of a new header, and both channels reset;
+// 0 when all could be built.
 int ResetForHeader(SbrDecoder* d) {
+    const int old_kx = d->bands.kx;
     if (SbrResetFreqBandTables(&d->header, &d->bands) != 0) return -1;
     if (SbrInitPatches(&d->patches, &d->bands, d->header.output_rate) != 0) return -1;
-    return SbrResetLimiterBands(&d->bands, &d->patches, d->header.limiter_bands);
+    if (SbrResetLimiterBands(&d->bands, &d->patches, d->header.limiter_bands) != 0) return -1;
+    ResetChannels(d, old_kx);
+    return 0;
 }
 
-// One channel of one frame: analysis of the 1,024 core samples into the frame's 32
-// slots, synthesis of the six history slots and the first 26 frame slots into 2,048
-// samples, and the last six slots kept for the next frame.
-void DecodeChannel(SbrDecoder* d, SbrChannel* ch, int16_t* pcm, SbrQmfSlot* work) {
-    SbrQmfSlot* slots[kSbrMatrixSlots];
-    for (int i = 0; i < kSbrHistorySlots; ++i) slots[i] = &ch->history[i];
-    for (int i = 0; i < kSbrFrameSlots; ++i) slots[kSbrHistorySlots + i] = &work[i];
-    SbrQmfAnalysis(&ch->qmf, pcm, slots + kSbrHistorySlots, &d->kernels);
-    SbrQmfSynthesis(&ch->qmf, slots, pcm, &d->kernels);
-    memcpy(ch->history, &work[kSbrFrameSlots - kSbrHistorySlots], sizeof(ch->history));
+// The element data of one entry after its header: each of two single channel elements
+// into its own channel, a single channel element into channel 0, a channel pair into
+// both. Returns the parser's result, 0 also when more than 7 bits are left or the
+// parser read beyond the payload.
+int ParseElement(SbrDecoder* d, AacBitReader* r, int entry, bool two_singles, bool pair) {
+    SbrHeaderData* h = &d->header;
+    int ok;
+    if (two_singles) {
+        ok = SbrReadSingleChannelElement(h, &d->bands, &kSbrHuffmanTrees, &d->frame[entry], r);
+    } else if (pair) {
+        ok = SbrReadChannelPairElement(h, &d->bands, &kSbrHuffmanTrees, &d->frame[0], &d->frame[1], r);
+    } else {
+        ok = SbrReadSingleChannelElement(h, &d->bands, &kSbrHuffmanTrees, &d->frame[0], r);
+    }
+    return ok && r->bits_left >= 0 && r->bits_left <= 7 ? 1 : 0;
 }
 
 // Reads one payload entry: CRC, header flag and header. Returns 0 when the entry's data
 // is unusable (the frame is then treated as damaged); sets *no_header when a header
 // could not be used while none had ever been (the call then ends with 13).
-int ParseEntry(SbrDecoder* d, const SbrPayloadCopy* e, int channel_pair, bool* reset_failed, bool* no_header) {
+int ParseEntry(SbrDecoder* d, const SbrPayloadCopy* e, int entry, bool two_singles, bool* reset_failed,
+               bool* no_header) {
+    const int channel_pair = !two_singles && e->element == 1;
     SbrHeaderData* h = &d->header;
     AacBitReader r;
     SbrPayloadReader(e, &r);
@@ -97,15 +116,18 @@ int ParseEntry(SbrDecoder* d, const SbrPayloadCopy* e, int channel_pair, bool* r
     } else if (h->status == 0) {
         InstallDefaultHeader(d);
     }
+    if (h->status == 2) return ParseElement(d, &r, entry, two_singles, channel_pair);
     return r.bits_left >= 0 ? 1 : 0;
 }
 
 }  // namespace
 
-int SbrDecoderInit(SbrDecoder* d, int32_t core_rate, int32_t frame_length, int high_quality) {
+int SbrDecoderInit(SbrDecoder* d, int32_t core_rate, int32_t frame_length, int high_quality, int downsampled) {
     memset(d, 0, sizeof(*d));
     if (frame_length != 1024 || !SupportedOutputRate(2 * core_rate)) return 0;
     d->core_rate = core_rate;
+    d->downsampled = downsampled ? 1 : 0;
+    for (SbrChannel& ch : d->channel) SbrCreateChannel(&ch);
     InitHeaderData(&d->header, core_rate, frame_length);
     if (SbrResetFreqBandTables(&d->header, &d->bands) != 0 ||
         SbrInitPatches(&d->patches, &d->bands, d->header.output_rate) != 0)
@@ -126,6 +148,7 @@ void SbrClearHistory(SbrDecoder* d) {
     for (SbrChannel& ch : d->channel) {
         SbrQmfReset(&ch.qmf);
         memset(ch.history, 0, sizeof(ch.history));
+        memset(ch.hf.saved, 0, sizeof(ch.hf.saved));
     }
 }
 
@@ -154,15 +177,18 @@ int32_t SbrDecodeFrame(SbrDecoder* d, const SbrFrameCall* call) {
     if (two_singles && (apply->entry[0].element != 0 || apply->entry[1].element != 0)) frame_ok = 0;
     bool reset_failed = false;
     bool no_header = false;
+    bool stereo = *call->channels == 2;
+    memset(d->frame, 0, sizeof(d->frame));
     for (int i = 0; i < apply->count && result == 0; ++i) {
         const SbrPayloadCopy* e = &apply->entry[i];
         h->prev_error = h->error;
         if (!two_singles && e->element > 1) frame_ok = 0;
+        if (!two_singles) stereo = e->element == 1;
         if (e->byte_count < 1) {
             result = kSbrErrNoHeader;
             break;
         }
-        if (frame_ok) frame_ok = ParseEntry(d, e, !two_singles && e->element == 1, &reset_failed, &no_header);
+        if (frame_ok) frame_ok = ParseEntry(d, e, i, two_singles, &reset_failed, &no_header);
         if (!frame_ok) h->error = 1;
         if (no_header) result = kSbrErrNoHeader;
     }
@@ -171,6 +197,20 @@ int32_t SbrDecodeFrame(SbrDecoder* d, const SbrFrameCall* call) {
         result = kSbrErrNoHeader;
     }
     if (call->header_only) return result;
+    if (!stereo) d->frame[1].coupling = 0;
+
+    const bool valid = h->status == 2 && result == 0;
+    if (valid) {
+        SbrChannel* c = d->channel;
+        if (two_singles) {
+            SbrDecodeEnvelopeData(h, &d->bands, &d->frame[0], &c[0].prev, nullptr, nullptr);
+            SbrDecodeEnvelopeData(h, &d->bands, &d->frame[1], &c[1].prev, nullptr, nullptr);
+        } else if (stereo) {
+            SbrDecodeEnvelopeData(h, &d->bands, &d->frame[0], &c[0].prev, &d->frame[1], &c[1].prev);
+        } else {
+            SbrDecodeEnvelopeData(h, &d->bands, &d->frame[0], &c[0].prev, nullptr, nullptr);
+        }
+    }
 
     int32_t channels = *call->channels;
     if (call->mono_downmix && channels == 2) {
@@ -179,8 +219,13 @@ int32_t SbrDecodeFrame(SbrDecoder* d, const SbrFrameCall* call) {
             pcm[i] = static_cast<int16_t>((pcm[kAacChannel1Offset + i] >> 1) + (pcm[i] >> 1));
         channels = 1;
     }
-    for (int c = 0; c < channels && c < 2; ++c)
-        DecodeChannel(d, &d->channel[c], call->pcm + c * kAacChannel1Offset, call->work);
+    for (int c = 0; c < channels && c < 2; ++c) {
+        // A mono element drives channel 0 only; a second core channel without its own
+        // SBR data is resampled through the banks.
+        const bool own_data = c == 0 || two_singles || stereo;
+        SbrDecodeChannel(&d->channel[c], call->pcm + c * kAacChannel1Offset, h, &d->bands, &d->patches,
+                         &d->frame[c], valid && own_data, d->downsampled != 0, &d->kernels, call->work);
+    }
     *call->channels = channels;
     return result;
 }

@@ -11,9 +11,12 @@
 //   into one of two alternating buffers, so that parsing never reads outside them.
 // - Header states: 0 none, 1 default header (pass-through: the core signal resampled
 //   through the QMF banks, no high band), 2 header read from the stream, with its band
-//   tables, patches and limiter bands built. The element data (sbr_element.h) waits for
-//   the standard's Huffman tables (engine/audio/aac/tablegen/README.md); until they are
-//   in, a frame with a stream header is also played as pass-through.
+//   tables, patches and limiter bands built; then each payload's element data is parsed
+//   (sbr_element.h), its envelopes and noise floors decoded (sbr_envelope.h) and each
+//   channel runs analysis, HF generation, envelope adjustment and synthesis
+//   (sbr_channel.h).
+// - Down-sampled mode keeps the core rate: the 32-band synthesis gives 1,024 samples.
+// - Parametric stereo is not decoded: its ps_data is read past.
 // - SbrDecodeFrame returns 0, or 13 (no usable header yet, a payload without data) or
 //   14 (parametric stereo under a channel pair); whatever it returns, every channel it
 //   was given comes out at the output rate, so a stream never changes speed.
@@ -22,35 +25,16 @@
 #include <cstdint>
 
 #include "engine/audio/aac/aac_decoder.h"
+#include "engine/audio/sbr/sbr_channel.h"
+#include "engine/audio/sbr/sbr_frame_data.h"
 #include "engine/audio/sbr/sbr_freq_bands.h"
+#include "engine/audio/sbr/sbr_header.h"
 #include "engine/audio/sbr/sbr_kernels.h"
 #include "engine/audio/sbr/sbr_qmf.h"
 
 inline constexpr int32_t kSbrErrNoHeader = 13;
 inline constexpr int32_t kSbrErrPsInPair = 14;
 inline constexpr int kSbrMaxPayloadBytes = 268;   // fill element byte counts stay below 269
-
-struct SbrHeaderData {
-    int32_t status;          // 0 none, 1 default header, 2 from the stream
-    uint8_t error;           // the frame being applied is damaged
-    uint8_t prev_error;
-    uint8_t num_time_slots;  // 16
-    uint8_t time_step;       // 2
-    int32_t frame_size;      // core frame length, 1,024
-    int32_t output_rate;     // 2 x the core rate
-    int32_t element_mode;    // 1 single channel, 2 channel pair, 4 parametric stereo
-    uint8_t amp_res;
-    uint8_t start_freq;
-    uint8_t stop_freq;
-    uint8_t xover_band;
-    uint8_t freq_scale;
-    uint8_t alter_scale;
-    uint8_t noise_bands;
-    uint8_t limiter_bands;
-    uint8_t limiter_gains;
-    uint8_t interpol_freq;
-    uint8_t smoothing_mode;
-};
 
 // One payload, copied out of the frame's input.
 struct SbrPayloadCopy {
@@ -67,26 +51,24 @@ struct SbrPayloadSet {
     SbrPayloadCopy entry[2];
 };
 
-struct SbrChannel {
-    SbrQmfState qmf;
-    SbrQmfSlot history[kSbrHistorySlots];  // the last six slots of the previous frame
-};
-
 struct SbrDecoder {
     SbrHeaderData header;
     SbrFreqBandData bands;   // of the header in use (default header: kx = k2 = 32)
     SbrPatchInfo patches;
     SbrKernelTable kernels;
     int32_t core_rate;
+    int32_t downsampled;    // 32-band synthesis at the core rate
+    SbrFrameData frame[2];  // the payload being applied, per channel
     SbrPayloadSet sets[2];  // the saved set and the incoming one, alternately
     int32_t saved;          // index of the saved set
     SbrChannel channel[2];
 };
 
 // Sets the decoder up for a core rate (8,000..48,000 Hz with an output rate SBR
-// supports) and kernel set; returns 1, or 0 for an unsupported rate or frame length or
-// when the default header's band tables or patches cannot be built.
-int SbrDecoderInit(SbrDecoder* d, int32_t core_rate, int32_t frame_length, int high_quality);
+// supports), kernel set and synthesis (down-sampled: 32 bands at the core rate); returns
+// 1, or 0 for an unsupported rate or frame length or when the default header's band
+// tables or patches cannot be built.
+int SbrDecoderInit(SbrDecoder* d, int32_t core_rate, int32_t frame_length, int high_quality, int downsampled = 0);
 
 // The per-call inputs of SbrDecodeFrame.
 struct SbrFrameCall {

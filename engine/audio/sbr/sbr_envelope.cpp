@@ -28,11 +28,6 @@ SbrMantExp Unpack(int16_t word, int bias) {
     return {static_cast<int16_t>(word & ~63), static_cast<int8_t>((word & 63) - bias)};
 }
 
-SbrMantExp MulLevels(SbrMantExp a, SbrMantExp b) {
-    int32_t m = (static_cast<int32_t>(a.m) * b.m * 2 + 0x8000) >> 16;
-    return {AacSaturate16(m), static_cast<int8_t>(a.e + b.e)};
-}
-
 void DeltaDecode(const SbrFreqBandData* fb, SbrFrameData* fd, SbrPrevFrameData* prev) {
     int16_t* v = fd->env;
     const int d = 2 * fb->n_low - fb->n_high;
@@ -205,7 +200,7 @@ void UncoupleChannels(const SbrFreqBandData* fb, SbrFrameData* level, SbrFrameDa
         SbrMantExp l = Unpack(level->env[i], 15);
         SbrMantExp q = SbrDivMantExp(l, t);
         balance->env[i] = PackLevel(q, q.e + 16);
-        SbrMantExp rq = MulLevels(r, q);
+        SbrMantExp rq = SbrMulMantExp(r, q);
         level->env[i] = PackLevel(rq, rq.e + 16);
     }
     const int total = level->info.num_noise * fb->n_noise;

@@ -26,6 +26,35 @@ int16_t MulQ15Round(int16_t a, int16_t b) {
     return RoundSat16(LMult16Sat(a, b));
 }
 
+// 16-bit copies of a band brought to full scale by its headroom (the coefficients do
+// not depend on the band's level).
+void Copy16(const int32_t* x, int head, int16_t* out) {
+    for (int n = 0; n < kSamples; ++n) out[n] = RoundSat16(ShiftLeftSat(x[n], head));
+}
+
+int NoiseBandOf(const SbrPatchInfo* pi, int nq, int band) {
+    int i = 0;
+    while (i < nq - 1 && band >= pi->noise_borders[i]) ++i;
+    return i;
+}
+
+// Generated slots [s0, s1) with the bands above the last patch cleared (the imaginary
+// parts too in the complex set); returns the range through *s0, *s1.
+void ClearAbovePatches(const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int time_step, int first_border,
+                       int overhang, bool complex, int* s0, int* s1) {
+    *s0 = time_step * first_border;
+    *s1 = 32 + time_step * overhang;
+    if (*s1 > kSbrMatrixSlots) *s1 = kSbrMatrixSlots;
+    if (pi->num_patches < 1) return;
+    const SbrPatch& last = pi->patch[pi->num_patches - 1];
+    for (int n = *s0; n < *s1; ++n) {
+        for (int b = last.target_start + last.width; b < 64; ++b) {
+            slots[n]->re[b] = 0;
+            if (complex) slots[n]->im[b] = 0;
+        }
+    }
+}
+
 }  // namespace
 
 void SbrChirpFactors(const SbrHfGenState* st, const SbrPatchInfo* pi, int nq, const int32_t* invf,
@@ -148,17 +177,11 @@ void SbrPredictorCoefs(const SbrAutoCorr* ac, int16_t alpha0[2], int16_t alpha1[
         alpha0[0] = alpha0[1] = alpha1[0] = alpha1[1] = 0;
 }
 
-void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int time_step,
+void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t*, int time_step,
                        int first_border, int overhang, int nq, const int32_t* invf, const int32_t* prev_invf) {
-    const int s0 = time_step * first_border;
-    int s1 = 32 + time_step * overhang;
-    if (s1 > kSbrMatrixSlots) s1 = kSbrMatrixSlots;
+    int s0 = 0, s1 = 0;
+    ClearAbovePatches(pi, slots, time_step, first_border, overhang, true, &s0, &s1);
     if (pi->num_patches < 1) return;
-    const SbrPatch& last = pi->patch[pi->num_patches - 1];
-    const int top = last.target_start + last.width;
-    for (int n = s0; n < s1; ++n) {
-        for (int b = top; b < 64; ++b) slots[n]->re[b] = slots[n]->im[b] = 0;
-    }
     int32_t chirp[5] = {};
     SbrChirpFactors(st, pi, nq, invf, prev_invf, chirp);
 
@@ -170,15 +193,10 @@ void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* co
             x_re[n] = s->re[k];
             x_im[n] = s->im[k];
         }
-        // 16-bit copies of the band brought to full scale (the coefficients do not
-        // depend on the band's level).
-        const int head = HeadroomArray32(x_re, kSamples) < HeadroomArray32(x_im, kSamples)
-                             ? HeadroomArray32(x_re, kSamples)
-                             : HeadroomArray32(x_im, kSamples);
-        for (int n = 0; n < kSamples; ++n) {
-            h_re[n] = RoundSat16(ShiftLeftSat(x_re[n], head));
-            h_im[n] = RoundSat16(ShiftLeftSat(x_im[n], head));
-        }
+        const int head_re = HeadroomArray32(x_re, kSamples);
+        const int head_im = HeadroomArray32(x_im, kSamples);
+        Copy16(x_re, head_re < head_im ? head_re : head_im, h_re);
+        Copy16(x_im, head_re < head_im ? head_re : head_im, h_im);
         SbrAutoCorr ac;
         SbrAutoCorrCplx(&ac, h_re, h_im, kSamples - 2);
         int16_t a0[2], a1[2];
@@ -187,9 +205,7 @@ void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* co
             const SbrPatch& patch = pi->patch[p];
             if (k < patch.source_start || k >= patch.source_end) continue;
             const int t = k + patch.shift;
-            int band = 0;
-            while (band < nq - 1 && t >= pi->noise_borders[band]) ++band;
-            const int16_t bw = ToQ15(chirp[band]);
+            const int16_t bw = ToQ15(chirp[NoiseBandOf(pi, nq, t)]);
             const int16_t bw2 = MulQ15Round(bw, bw);
             const int16_t c0[2] = {MulQ15Round(bw, a0[0]), MulQ15Round(bw, a0[1])};
             const int16_t c2[2] = {MulQ15Round(bw2, a1[0]), MulQ15Round(bw2, a1[1])};
@@ -210,6 +226,136 @@ void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* co
                 slots[n]->re[t] = re;
                 slots[n]->im[t] = im;
             }
+        }
+    }
+    for (int i = 0; i < nq && i < 5; ++i) st->prev_chirp[i] = chirp[i];
+}
+
+void SbrAutoCorrReal(SbrAutoCorr* ac, const int16_t* x, int len) {
+    int64_t r11 = 0, r22 = 0, r01 = 0, r02 = 0, r12 = 0;
+    for (int n = 0; n < len; ++n) {
+        const int64_t a = x[n + 2], b = x[n + 1], c = x[n];
+        r11 += b * b;
+        r22 += c * c;
+        r01 += a * b;
+        r02 += a * c;
+        r12 += b * c;
+    }
+    int32_t v[5] = {AacSaturate32(r11 >> 4), AacSaturate32(r22 >> 4), AacSaturate32(r01 >> 4),
+                    AacSaturate32(r02 >> 4), AacSaturate32(r12 >> 4)};
+    int norm = 31;
+    for (int32_t y : v) {
+        const int n = NormL(y);
+        if (n < norm) norm = n;
+    }
+    for (int32_t& y : v) y = ShiftLeftSat(y, norm);
+    *ac = {};
+    ac->r11 = v[0];
+    ac->r22 = v[1];
+    ac->r01_re = v[2];
+    ac->r02_re = v[3];
+    ac->r12_re = v[4];
+    ac->det = AacSaturate32(2 * (static_cast<int64_t>(HighMul(v[1], v[0])) - HighMul(v[4], v[4])));
+}
+
+void SbrPredictorCoefsReal(const SbrAutoCorr* ac, int16_t* alpha0, int16_t* alpha1, int16_t* rho) {
+    *alpha0 = *alpha1 = 0;
+    bool reject = false;
+    if (ac->det != 0) {
+        const int32_t a = AacSaturate32(static_cast<int64_t>(AacMul32x32Shr31(ac->r01_re, ac->r12_re)) -
+                                        AacMul32x32Shr31(ac->r02_re, ac->r11)) >> 2;
+        if (Abs32(a) < Abs32(ac->det)) {
+            *alpha1 = SbrDivQ15(a, ac->det);
+        } else {
+            reject = true;
+        }
+    }
+    if (ac->r11 != 0) {
+        const int32_t num0 = AacSaturate32(static_cast<int64_t>(ac->r01_re >> 2) + MulQ15Sat(ac->r12_re, *alpha1));
+        if (Abs32(num0) >= ac->r11) {
+            reject = true;
+        } else {
+            *alpha0 = SbrDivQ15(AacSaturate32(-static_cast<int64_t>(num0)), ac->r11);
+        }
+    }
+    if (reject) *alpha0 = *alpha1 = 0;
+    if (ac->r11 == 0) {
+        *rho = 0;
+    } else if (Abs32(ac->r01_re) < ac->r11) {
+        *rho = SbrDivQ15(AacSaturate32(-static_cast<int64_t>(ac->r01_re)), ac->r11);
+    } else {
+        *rho = (static_cast<int64_t>(ac->r01_re) * ac->r11 >= 0) ? int16_t{-32768} : int16_t{32767};
+    }
+}
+
+void SbrHfGenerateReal(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t* degrees,
+                       int time_step, int first_border, int overhang, int nq, const int32_t* invf,
+                       const int32_t* prev_invf) {
+    int s0 = 0, s1 = 0;
+    ClearAbovePatches(pi, slots, time_step, first_border, overhang, false, &s0, &s1);
+    if (pi->num_patches < 1) return;
+    int32_t chirp[5] = {};
+    SbrChirpFactors(st, pi, nq, invf, prev_invf, chirp);
+    const int kx = pi->patch[0].target_start;
+    int first = pi->lowest_source - 2;
+    if (first < 1) first = 1;
+    int32_t x[kSamples];
+    int16_t h16[kSamples];
+    int16_t rho[64] = {};
+    for (int k = first; k < kx && k < 64; ++k) {
+        for (int n = 0; n < kSamples; ++n) x[n] = (n < 2 ? &st->saved[n] : slots[n - 2])->re[k];
+        Copy16(x, HeadroomArray32(x, kSamples), h16);
+        SbrAutoCorr ac;
+        SbrAutoCorrReal(&ac, h16, kSamples - 2);
+        int16_t a0 = 0, a1 = 0;
+        SbrPredictorCoefsReal(&ac, &a0, &a1, &rho[k]);
+        if (k >= 2) {
+            const int16_t r1 = rho[k - 1];
+            const int16_t r2 = rho[k - 2];
+            const int16_t d = RoundSat16(AacSaturate32(int64_t{0x7FFFFFFF} - LMult16Sat(r1, r1)));
+            degrees[k] = 0;
+            if ((k & 1) == 0 && rho[k] < 0) {
+                if (r1 < 0) {
+                    degrees[k] = 32767;
+                    if (r2 > 0) degrees[k - 1] = d;
+                } else if (r2 > 0) {
+                    degrees[k] = d;
+                }
+            } else if ((k & 1) == 1 && rho[k] > 0) {
+                if (r1 > 0) {
+                    degrees[k] = 32767;
+                    if (r2 < 0) degrees[k - 1] = d;
+                } else if (r2 < 0) {
+                    degrees[k] = d;
+                }
+            }
+        }
+        if (k < pi->lowest_source || k >= pi->highest_source_end) continue;
+        for (int p = 0; p < pi->num_patches; ++p) {
+            const SbrPatch& patch = pi->patch[p];
+            if (k < patch.source_start || k >= patch.source_end) continue;
+            const int t = k + patch.shift;
+            if (t >= 64) continue;
+            const int16_t bw = ToQ15(chirp[NoiseBandOf(pi, nq, t)]);
+            const int16_t bw2 = MulQ15Round(bw, bw);
+            const int16_t c0 = MulQ15Round(bw, a0);
+            const int16_t c2 = MulQ15Round(bw2, a1);
+            for (int n = s0; n < s1; ++n) {
+                const int i = n + 2;
+                int32_t y = x[i] >> 2;
+                if (bw2 != 0)
+                    y = AacSaturate32(static_cast<int64_t>(y) +
+                                      AacSaturate32(static_cast<int64_t>(MulQ15Sat(x[i - 1], c0)) + MulQ15Sat(x[i - 2], c2)));
+                slots[n]->re[t] = y;
+            }
+        }
+    }
+    for (int k = pi->lowest_source; k < pi->highest_source_end && k < 64; ++k) {
+        for (int p = 0; p < pi->num_patches; ++p) {
+            const SbrPatch& patch = pi->patch[p];
+            if (k < patch.source_start || k >= patch.source_end) continue;
+            const int t = k + patch.shift;
+            if (t < 64 && t != patch.target_start) degrees[t] = degrees[k];
         }
     }
     for (int i = 0; i < nq && i < 5; ++i) st->prev_chirp[i] = chirp[i];

@@ -1,4 +1,4 @@
-// SBR HF generator (high-quality member): fills the QMF bands from kx up with patched
+// SBR HF generator, high-quality (complex) and low-power (real) members: fills the QMF bands from kx up with patched
 // copies of the low band, each source band first whitened by a second-order linear
 // predictor (covariance method) with a bandwidth (chirp) factor per noise band from the
 // inverse-filtering modes, as ISO/IEC 14496-3 subpart 4 specifies.
@@ -39,5 +39,18 @@ void SbrPredictorCoefs(const SbrAutoCorr* ac, int16_t alpha0[2], int16_t alpha1[
 
 // Generates slots T t_E[0] .. 32 + T overhang - 1 of the high band of one frame.
 // slots[t] addresses matrix slot t (0..37); the state supplies slots -2 and -1.
-void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int time_step,
-                       int first_border, int overhang, int nq, const int32_t* invf, const int32_t* prev_invf);
+// `degrees` is not used by the complex member.
+void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t* degrees,
+                       int time_step, int first_border, int overhang, int nq, const int32_t* invf,
+                       const int32_t* prev_invf);
+
+// Real correlations of x(n), n = -2 .. len - 1 (r11, r22, r01, r02, r12 and det).
+void SbrAutoCorrReal(SbrAutoCorr* ac, const int16_t* x, int len);
+// Real predictor coefficients (Q15 of alpha / 4) and the band's reflection coefficient.
+void SbrPredictorCoefsReal(const SbrAutoCorr* ac, int16_t* alpha0, int16_t* alpha1, int16_t* rho);
+// The low-power member: real parts only; degrees[band] (Q15) is the degree of aliasing
+// of each analysed low band and of the patched bands (the caller clears kx .. k2 - 1
+// first; the first band of each patch keeps that).
+void SbrHfGenerateReal(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t* degrees,
+                       int time_step, int first_border, int overhang, int nq, const int32_t* invf,
+                       const int32_t* prev_invf);

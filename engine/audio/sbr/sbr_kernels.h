@@ -13,6 +13,34 @@
 
 #include "engine/base/cpu_level.h"
 
+struct SbrQmfSlot;
+struct SbrHfGenState;
+struct SbrPatchInfo;
+
+// What the slot adjustment needs besides the slot (sbr_env_adjust.cpp fills it once per
+// envelope). Per band k = 0..m - 1 (QMF band kx + k): the gain as a Q15 mantissa at
+// exponent gain_exp[k] (the previous gain shares it), the noise level and the previous
+// noise level as 16-bit values at the output exponent - 4, the sinusoid level as
+// mantissa and exponent (mantissa 0: no sinusoid).
+struct SbrAdjustSlotArgs {
+    int kx;
+    int m;
+    const int16_t* gain;
+    const int16_t* prev_gain;
+    const int8_t* gain_exp;
+    const int16_t* noise;
+    const int16_t* prev_noise;
+    const int16_t* sine;
+    const int8_t* sine_exp;
+    int weight;         // Q15 weight of the previous gain and noise (0: no smoothing)
+    int out_exp;        // output exponent O: a value y stands for y x 2^(O - 31)
+    int shift;          // O - (31 - the generated band's scale exponent)
+    int out_shift;      // left shift that brings the result to the low band's scale
+    int transient;      // no noise in bands without a sinusoid
+    int* harmonic;      // in/out, 0..3
+    int* noise_index;   // in/out, 0..511
+};
+
 struct SbrKernelTable {
     uint8_t high_quality;  // 1: complex set, 0: low-power set
     // One analysis slot: 64 windowed sums -> subband samples re[0..31] (and im[0..31]
@@ -20,6 +48,27 @@ struct SbrKernelTable {
     void (*analysis_mod)(const int32_t* u, int32_t* re, int32_t* im);
     // One synthesis slot: 64 subband samples -> 128 V values (the real set reads no im).
     void (*synthesis_mod)(const int32_t* re, const int32_t* im, int32_t* v);
+    // One down-sampled synthesis slot: 32 subband samples -> 64 V values.
+    void (*synthesis_mod_down)(const int32_t* re, const int32_t* im, int32_t* v);
+    // HF generation of one frame (sbr_hf_gen.h); the real member also writes the
+    // per-band degrees of aliasing.
+    void (*hf_generate)(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t* degrees,
+                        int time_step, int first_border, int overhang, int nq, const int32_t* invf,
+                        const int32_t* prev_invf);
+    // Mean energy over slots [s0, s1) of each scale-factor band given by the n + 1
+    // borders of `table` (every QMF band of a band gets its mean), written from index 0
+    // for QMF band table[0]. Values are mantissa/exponent numbers in the standard's
+    // units for subband samples that are the standard's times 2^(31 - scale).
+    void (*energy_per_band)(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
+                            int16_t* m, int8_t* e);
+    // The same per QMF band b0..b1 - 1.
+    void (*energy_per_subband)(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
+                               int8_t* e);
+    // Low-power aliasing reduction of the gains (energy form); null in the complex set.
+    void (*aliasing_reduction)(const int16_t* degrees, int16_t* gm, int8_t* ge, const int16_t* em,
+                               const int8_t* ee, const uint8_t* no_sine, int m);
+    // Gains, smoothing, noise and sinusoids of one slot, bands kx .. kx + m - 1.
+    void (*adjust_slot)(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 };
 
 // Fills the table with the high-quality (flag non-zero) or the low-power set of the
@@ -37,6 +86,23 @@ void SbrQmfAnalysisModCplx(const int32_t* u, int32_t* re, int32_t* im);
 void SbrQmfAnalysisModReal(const int32_t* u, int32_t* re, int32_t* im);
 void SbrQmfSynthesisModCplx(const int32_t* re, const int32_t* im, int32_t* v);
 void SbrQmfSynthesisModReal(const int32_t* re, const int32_t* im, int32_t* v);
+
+void SbrQmfSynthesisModCplxDown(const int32_t* re, const int32_t* im, int32_t* v);
+void SbrQmfSynthesisModRealDown(const int32_t* re, const int32_t* im, int32_t* v);
+
+// Envelope-side reference kernels (sbr_env_kernels.cpp).
+void SbrEnergyPerBandCplx(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
+                          int16_t* m, int8_t* e);
+void SbrEnergyPerBandReal(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
+                          int16_t* m, int8_t* e);
+void SbrEnergyPerSubbandCplx(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
+                             int8_t* e);
+void SbrEnergyPerSubbandReal(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
+                             int8_t* e);
+void SbrAliasingReductionReal(const int16_t* degrees, int16_t* gm, int8_t* ge, const int16_t* em, const int8_t* ee,
+                              const uint8_t* no_sine, int m);
+void SbrAdjustSlotCplx(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
+void SbrAdjustSlotReal(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 
 // Faster versions, exactly equal to the reference ones: the synthesis rows come in
 // mirrored pairs (sbr_modulation_tables.cpp), so each pair's products are summed once.

@@ -43,7 +43,15 @@ constexpr std::array<int16_t, 256> MakeSqrt() {
     return t;
 }
 
+constexpr std::array<int16_t, 49> MakeInverse() {
+    std::array<int16_t, 49> t{};
+    t[0] = t[1] = 32767;
+    for (int n = 2; n < 49; ++n) t[static_cast<size_t>(n)] = static_cast<int16_t>(32768 / n);
+    return t;
+}
+
 constexpr std::array<int16_t, 256> kReciprocal = MakeReciprocal();
+constexpr std::array<int16_t, 49> kInverse = MakeInverse();
 constexpr std::array<int16_t, 256> kSqrtTable = MakeSqrt();
 
 inline int16_t Rnd(int32_t x) {
@@ -58,6 +66,14 @@ const int16_t* SbrReciprocalTable() {
 
 const int16_t* SbrSqrtTable() {
     return kSqrtTable.data();
+}
+
+const int16_t* SbrInverseTable() {
+    return kInverse.data();
+}
+
+SbrMantExp SbrMulMantExp(SbrMantExp a, SbrMantExp b) {
+    return {RoundSat16(AacSaturate32(2 * static_cast<int64_t>(a.m) * b.m)), static_cast<int8_t>(a.e + b.e)};
 }
 
 int SbrNorm16(int16_t m) {

@@ -27,5 +27,14 @@ int16_t AacSaturate16(int64_t v);
 SbrMantExp SbrAddMantExp(SbrMantExp a, SbrMantExp b);
 // a / b through the reciprocal table (b's mantissa must not be 0), normalised.
 SbrMantExp SbrDivMantExp(SbrMantExp a, SbrMantExp b);
+// a x b: the mantissas multiplied as Q15 (rounded, saturated), the exponents added.
+SbrMantExp SbrMulMantExp(SbrMantExp a, SbrMantExp b);
 // sqrt(x); a mantissa of 0 or below gives (0, -16).
 SbrMantExp SbrSqrtMantExp(SbrMantExp x);
+
+// 1/n in Q15 for n = 0..48 (entries 0 and 1 are 32767).
+const int16_t* SbrInverseTable();
+
+// A non-negative 64-bit sum as a 16-bit mantissa m with sum ~ m x 2^(48 - k); writes k.
+// Zero gives m = 0.
+int16_t SbrNormalise64(uint64_t acc, int* k);

@@ -42,6 +42,14 @@ void Build() {
         for (int k = 0; k < 64; ++k)
             g_tables.synthesis_real[n][k] = Q24(2.0 * std::cos(pi * (k + 0.5) * (2.0 * n - 64.0) / 128.0));
     }
+    for (int n = 0; n < 64; ++n) {
+        for (int k = 0; k < 32; ++k) {
+            double a = pi * (k + 0.5) * (2.0 * n - 127.5) / 64.0;
+            g_tables.down_cos[n][k] = Q24(std::cos(a));
+            g_tables.down_sin[n][k] = Q24(std::sin(a));
+            g_tables.down_real[n][k] = Q24(2.0 * std::cos(pi * (k + 0.5) * (2.0 * n - 32.0) / 64.0));
+        }
+    }
     for (int k = 0; k < 64; ++k) {
         g_tables.synthesis_real[96][k] = 0;
         for (int n = 33; n < 65; ++n) g_tables.synthesis_real[n][k] = g_tables.synthesis_real[64 - n][k];

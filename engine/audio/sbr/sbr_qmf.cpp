@@ -34,6 +34,30 @@ void SbrQmfSynthesisWindow(const int32_t* v, int16_t* out) {
     }
 }
 
+void SbrQmfSynthesisWindowDown(const int32_t* v, int16_t* out) {
+    for (int n = 0; n < 32; ++n) {
+        int64_t acc = 0;
+        for (int i = 0; i < 5; ++i) {
+            acc += static_cast<int64_t>(v[128 * i + n]) * kSbrQmfWindow[2 * (64 * i + n)];
+            acc += static_cast<int64_t>(v[128 * i + 96 + n]) * kSbrQmfWindow[2 * (64 * i + 32 + n)];
+        }
+        int64_t s = (acc + (int64_t{1} << 22)) >> 23;
+        out[n] = static_cast<int16_t>(s > 32767 ? 32767 : s < -32768 ? -32768 : s);
+    }
+}
+
+void SbrQmfSynthesisDown(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out, const SbrKernelTable* k) {
+    // Same layout as the 64-band bank with 64 V values per slot: the last frame's 640
+    // values move behind the frame's room.
+    int32_t* v = q->synthesis_v;
+    memmove(v + 64 * kSbrFrameSlots, v, (kSbrSynthesisLine / 2) * sizeof(int32_t));
+    for (int t = 0; t < kSbrFrameSlots; ++t) {
+        int32_t* at = v + 64 * (kSbrFrameSlots - 1 - t);
+        k->synthesis_mod_down(slots[t]->re, slots[t]->im, at);
+        SbrQmfSynthesisWindowDown(at, out + 32 * t);
+    }
+}
+
 void SbrQmfAnalysis(SbrQmfState* q, const int16_t* pcm, SbrQmfSlot* const* slots, const SbrKernelTable* k) {
     int16_t* line = q->analysis_line;
     memcpy(line + kSbrAnalysisLine, pcm, 1024 * sizeof(int16_t));

@@ -45,5 +45,11 @@ void SbrQmfAnalysisWindow(const int16_t* newest, int32_t* u);
 // One output slot of 64 samples from the V history positioned at the slot's values.
 void SbrQmfSynthesisWindow(const int32_t* v, int16_t* out);
 
+// The down-sampled synthesis: 32 slots of the 32 lowest bands -> 1,024 samples at the
+// core rate (V of 64 values per slot, window c(2n)); analysis followed by it delays by
+// 481 samples at unity gain.
+void SbrQmfSynthesisWindowDown(const int32_t* v, int16_t* out);
+void SbrQmfSynthesisDown(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out, const SbrKernelTable* k);
+
 void SbrQmfAnalysis(SbrQmfState* q, const int16_t* pcm, SbrQmfSlot* const* slots, const SbrKernelTable* k);
 void SbrQmfSynthesis(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out, const SbrKernelTable* k);

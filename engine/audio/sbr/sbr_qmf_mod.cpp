@@ -7,6 +7,7 @@
 // Scales: u is PCM x 2^15, X is x 2^7, v is x 2^8 (sbr_kernels.h), so the analysis
 // drops 15 + 24 - 7 = 32 bits and the synthesis 7 + 24 + 6 - 8 = 29 bits.
 #include "engine/audio/aac/aac_fixed.h"
+#include "engine/audio/sbr/sbr_hf_gen.h"
 #include "engine/audio/sbr/sbr_kernels.h"
 #include "engine/audio/sbr/sbr_tables.h"
 
@@ -62,6 +63,27 @@ void SbrQmfSynthesisModReal(const int32_t* re, const int32_t*, int32_t* v) {
     }
 }
 
+void SbrQmfSynthesisModCplxDown(const int32_t* re, const int32_t* im, int32_t* v) {
+    const SbrModulationTables& t = SbrGetModulationTables();
+    for (int n = 0; n < 64; ++n) {
+        int64_t acc = 0;
+        for (int k = 0; k < 32; ++k) {
+            acc += static_cast<int64_t>(re[k]) * t.down_cos[n][k];
+            acc -= static_cast<int64_t>(im[k]) * t.down_sin[n][k];
+        }
+        v[n] = Close(acc, 29);
+    }
+}
+
+void SbrQmfSynthesisModRealDown(const int32_t* re, const int32_t*, int32_t* v) {
+    const SbrModulationTables& t = SbrGetModulationTables();
+    for (int n = 0; n < 64; ++n) {
+        int64_t acc = 0;
+        for (int k = 0; k < 32; ++k) acc += static_cast<int64_t>(re[k]) * t.down_real[n][k];
+        v[n] = Close(acc, 29);
+    }
+}
+
 void SbrQmfSynthesisModCplxFast(const int32_t* re, const int32_t* im, int32_t* v) {
     const SbrModulationTables& t = SbrGetModulationTables();
     for (int n = 0; n < 64; ++n) {
@@ -97,9 +119,21 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast) {
     if (high_quality) {
         table->analysis_mod = SbrQmfAnalysisModCplx;
         table->synthesis_mod = fast ? SbrQmfSynthesisModCplxFast : SbrQmfSynthesisModCplx;
+        table->synthesis_mod_down = SbrQmfSynthesisModCplxDown;
+        table->hf_generate = SbrHfGenerateCplx;
+        table->energy_per_band = SbrEnergyPerBandCplx;
+        table->energy_per_subband = SbrEnergyPerSubbandCplx;
+        table->aliasing_reduction = nullptr;
+        table->adjust_slot = SbrAdjustSlotCplx;
     } else {
         table->analysis_mod = SbrQmfAnalysisModReal;
         table->synthesis_mod = fast ? SbrQmfSynthesisModRealFast : SbrQmfSynthesisModReal;
+        table->synthesis_mod_down = SbrQmfSynthesisModRealDown;
+        table->hf_generate = SbrHfGenerateReal;
+        table->energy_per_band = SbrEnergyPerBandReal;
+        table->energy_per_subband = SbrEnergyPerSubbandReal;
+        table->aliasing_reduction = SbrAliasingReductionReal;
+        table->adjust_slot = SbrAdjustSlotReal;
     }
     table->high_quality = high_quality ? 1 : 0;
 }

@@ -27,7 +27,8 @@ const Recorded kRecorded[] = {
     {"fixture-adts-mpeg2.aac", 20480, "f0a0cd1e367282a94ad03c4669e20043"},
     {"fixture-adts-mpeg4-2.aac", 5201, "01c4a3ff1f7813f0cf8e4df1702d631c"},
     {"fixture-id3v2.aac", 123378, "3e6e8b20bc1afb742e10757509836d46"},
-    {"he1_32m.aac", 31041, "eea6420d63377cffe76aa05eeaf6462a"},
+    {"he1_32m.aac", 31041, "a3cc30477bd962e15825b366d1bdd411"},
+    {"he1_44s.aac", 37134, "8075477cad2cd635be54278d23dc2f70"},
     {"lc_adif_44s.aac", 73381, "6b7496c31f1b9ee674b287810de293bf"},
     {"lc_crc_44s.aac", 97258, "9ef769132c2b8fbc810d56cc8d69023f"},
     {"m16k_48.aac", 5825, "e0ce505d19fad8cac42752ab8e9c053a"},
@@ -99,7 +100,7 @@ std::string CoreDigest(const std::vector<uint8_t>& data) {
 }
 
 const char* const kStreams[] = {
-    "fixture-adts-mpeg2.aac", "fixture-adts-mpeg4-2.aac", "fixture-id3v2.aac", "he1_32m.aac",
+    "fixture-adts-mpeg2.aac", "fixture-adts-mpeg4-2.aac", "fixture-id3v2.aac", "he1_32m.aac",       "he1_44s.aac",
     "lc_adif_44s.aac",        "lc_crc_44s.aac",           "m16k_48.aac",       "m22k_48_pns.aac",
     "m24k_64.aac",            "m48k_96_tns.aac",          "m64k_128.aac",      "m88k_160.aac",
     "m8k_32.aac",             "s12k_40.aac",              "s16k_48_pns.aac",   "s22k_64.aac",

@@ -1,9 +1,13 @@
 #include "tests/audio/aac/aac_test_util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <utility>
 
 #include "engine/audio/aac/aac_plugin.h"
 
@@ -56,11 +60,12 @@ std::vector<AdtsFrame> SplitAdts(const std::vector<uint8_t>& data, size_t start)
     return frames;
 }
 
-CoreDecoder::CoreDecoder(int32_t sample_rate, int32_t stream_type) : scratch_(4096) {
+CoreDecoder::CoreDecoder(int32_t sample_rate, int32_t stream_type, int32_t sbr_downsampled) : scratch_(4096) {
     AacGetMemSizes(blocks_);
     for (auto& b : blocks_) b.pointer = ::operator new(b.size, std::align_val_t{16});
     info_.sample_rate = sample_rate;
     info_.stream_type = stream_type;
+    info_.sbr_downsampled = sbr_downsampled;
     init_result_ = AacInitDecoder(kAacCoreVersion, &handle_, &info_, blocks_);
 }
 
@@ -99,9 +104,10 @@ void CoreDecoder::Append(const AacOutputBuffer& out, std::vector<int16_t>* pcm) 
     }
 }
 
-Decoded DecodeWithCore(const std::vector<uint8_t>& data, size_t start) {
+Decoded DecodeWithCore(const std::vector<uint8_t>& data, size_t start, int32_t sbr_quality, int32_t sbr_downsampled) {
     Decoded d;
-    CoreDecoder core;
+    CoreDecoder core(0, kAacStreamRaw, sbr_downsampled);
+    core.info().sbr_quality = sbr_quality;
     size_t pos = start;
     int guard = 0;
     while (pos < data.size() && guard++ < 100000) {
@@ -232,6 +238,79 @@ std::vector<double> BandEnergiesDb(const std::vector<int16_t>& pcm, int channels
         bands[b] = 10.0 * std::log10(e + 1e-9);
     }
     return bands;
+}
+
+std::vector<std::vector<double>> FrameBandTable(const std::vector<int16_t>& pcm, int channels, int rate,
+                                                double low_hz) {
+    constexpr size_t kFrame = 2048;
+    std::vector<std::pair<double, double>> bands;
+    for (int n = -20; n < 20; ++n) {
+        const double fc = 1000.0 * std::pow(2.0, n / 3.0);
+        const double lo = fc * std::pow(2.0, -1.0 / 6.0), hi = fc * std::pow(2.0, 1.0 / 6.0);
+        if (lo >= low_hz && hi <= 0.45 * rate) bands.emplace_back(lo, hi);
+    }
+    std::vector<std::vector<double>> rows;
+    const size_t ch = static_cast<size_t>(channels);
+    std::vector<std::complex<double>> x(kFrame);
+    for (size_t start = 0; (start + kFrame) * ch <= pcm.size(); start += kFrame) {
+        double total = 0;
+        for (size_t i = 0; i < kFrame * ch; ++i) total += static_cast<double>(pcm[start * ch + i]) * pcm[start * ch + i];
+        std::vector<double> row = {10.0 * std::log10(total + 1)};
+        for (size_t c = 0; c < ch; ++c) {
+            for (size_t i = 0; i < kFrame; ++i) {
+                const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / (kFrame - 1));
+                x[i] = w * pcm[(start + i) * ch + c];
+            }
+            Fft(x);
+            for (const auto& [lo, hi] : bands) {
+                double e = 0;
+                for (size_t k = 0; k <= kFrame / 2; ++k) {
+                    const double f = static_cast<double>(k) * rate / kFrame;
+                    if (f >= lo && f < hi) e += std::norm(x[k]);
+                }
+                row.push_back(10.0 * std::log10(e + 1));
+            }
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<std::vector<double>> LoadBandTable(const std::string& path) {
+    std::vector<std::vector<double>> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::vector<double> row;
+        double v;
+        while (fields >> v) row.push_back(v);
+        if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+}
+
+void CompareBandTables(const std::vector<std::vector<double>>& ours, const std::vector<std::vector<double>>& ref,
+                       double* mean, double* p95) {
+    const size_t n = ours.size() < ref.size() ? ours.size() : ref.size();
+    double loudest = -1e9;
+    for (size_t i = 0; i < n; ++i) loudest = std::max(loudest, ref[i][0]);
+    std::vector<double> d;
+    for (size_t i = 0; i < n; ++i) {
+        if (ref[i][0] <= loudest - 60 || ours[i].size() != ref[i].size()) continue;
+        for (size_t b = 1; b < ref[i].size(); ++b) d.push_back(std::fabs(ours[i][b] - ref[i][b]));
+    }
+    *mean = *p95 = 1e9;
+    if (d.empty()) return;
+    double sum = 0;
+    for (double v : d) sum += v;
+    *mean = sum / static_cast<double>(d.size());
+    std::sort(d.begin(), d.end());
+    // numpy's default percentile: linear interpolation between the closest ranks.
+    const double pos = 0.95 * static_cast<double>(d.size() - 1);
+    const size_t lo = static_cast<size_t>(pos);
+    const size_t hi = lo + 1 < d.size() ? lo + 1 : lo;
+    *p95 = d[lo] + (d[hi] - d[lo]) * (pos - static_cast<double>(lo));
 }
 
 }  // namespace aactest

@@ -26,7 +26,7 @@ std::vector<AdtsFrame> SplitAdts(const std::vector<uint8_t>& data, size_t start 
 // A decoder core with its blocks, freed on destruction.
 class CoreDecoder {
 public:
-    explicit CoreDecoder(int32_t sample_rate = 0, int32_t stream_type = kAacStreamRaw);
+    explicit CoreDecoder(int32_t sample_rate = 0, int32_t stream_type = kAacStreamRaw, int32_t sbr_downsampled = 0);
     ~CoreDecoder();
     CoreDecoder(const CoreDecoder&) = delete;
     CoreDecoder& operator=(const CoreDecoder&) = delete;
@@ -57,7 +57,10 @@ struct Decoded {
 
 // Decodes a whole ADTS/ADIF byte stream through the core, frame call after frame call,
 // then flushes the frame the core holds back.
-Decoded DecodeWithCore(const std::vector<uint8_t>& data, size_t start = 0);
+// sbr_quality: the stream information's SBR quality option (0 automatic, 1 low power,
+// 2 high quality); sbr_downsampled: the 32-band SBR synthesis at the core rate.
+Decoded DecodeWithCore(const std::vector<uint8_t>& data, size_t start = 0, int32_t sbr_quality = 0,
+                       int32_t sbr_downsampled = 0);
 
 // Decodes a whole byte stream through the plug-in as the engine would: one input
 // holding everything, PcmBlocks of `capacity` samples per channel, drained at the end.
@@ -68,6 +71,18 @@ Decoded DecodeWithPlugin(const std::vector<uint8_t>& data, uint32_t codec_id, ui
 // of the reference decode; pcm is `lead` samples per channel ahead of the reference.
 double SnrDb(const std::vector<int16_t>& pcm, const std::vector<int16_t>& ref, int channels, int decimation,
              int lead, size_t* compared = nullptr);
+
+// Per 2,048-sample frame: the frame's energy in dB, then per channel the energy in dB
+// (Hann window, 2,048-point spectrum) of each third-octave band between `low_hz` and
+// 0.45 x rate, as tests/data/aac/sbr_reference.py writes its tables.
+std::vector<std::vector<double>> FrameBandTable(const std::vector<int16_t>& pcm, int channels, int rate,
+                                                double low_hz);
+// Reads such a table (one frame per line).
+std::vector<std::vector<double>> LoadBandTable(const std::string& path);
+// Mean and 95th percentile of |dB difference| over the bands of the frames within 60 dB
+// of the reference's loudest frame.
+void CompareBandTables(const std::vector<std::vector<double>>& ours, const std::vector<std::vector<double>>& ref,
+                       double* mean, double* p95);
 
 // Energy in dB of 16 equal frequency bands per channel (averaged 512-point spectra).
 std::vector<double> BandEnergiesDb(const std::vector<int16_t>& pcm, int channels, int channel);

@@ -4,11 +4,14 @@
 // extended data (ps_data) read past within its size.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/audio/sbr/sbr_element.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -125,6 +128,48 @@ TEST(SbrElementTest, CoupledPairStoresBalanceValuesDoubled) {
     r = s.Reader();
     EXPECT_EQ(SbrReadChannelPairElement(&f.h, &f.fb, &f.trees, &l, &b, &r), 0);
     EXPECT_EQ(f.h.status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Every codeword of the standard's ten SBR codebooks (the generator's inputs) decodes
+// through the generated trees to its own value and length.
+TEST(SbrHuffmanTreesTest, EveryCodewordDecodesToItsValue) {
+    struct Book {
+        const char* name;
+        SbrHuffmanTree tree;
+    };
+    const SbrHuffmanTrees& t = kSbrHuffmanTrees;
+    const Book books[] = {
+        {"t_huffman_env_1_5dB", t.env_1_5dB[0]},         {"f_huffman_env_1_5dB", t.env_1_5dB[1]},
+        {"t_huffman_env_bal_1_5dB", t.env_bal_1_5dB[0]}, {"f_huffman_env_bal_1_5dB", t.env_bal_1_5dB[1]},
+        {"t_huffman_env_3_0dB", t.env_3_0dB[0]},         {"f_huffman_env_3_0dB", t.env_3_0dB[1]},
+        {"t_huffman_env_bal_3_0dB", t.env_bal_3_0dB[0]}, {"f_huffman_env_bal_3_0dB", t.env_bal_3_0dB[1]},
+        {"t_huffman_noise_3_0dB", t.noise_3_0dB},        {"t_huffman_noise_bal_3_0dB", t.noise_bal_3_0dB},
+    };
+    for (const Book& b : books) {
+        const std::string path =
+            rrtest::DataDir() + "/../../engine/audio/aac/tablegen/sbr_codebooks/" + b.name + ".txt";
+        FILE* f = fopen(path.c_str(), "r");
+        ASSERT_NE(f, nullptr) << path;
+        int value, length;
+        unsigned code;
+        int count = 0;
+        while (fscanf(f, "%d %d %x", &value, &length, &code) == 3) {
+            uint8_t bytes[8] = {};
+            const uint64_t bits = static_cast<uint64_t>(code) << (64 - length);
+            for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+            AacBitReader r;
+            AacBitReaderInit(&r, bytes, sizeof(bytes));
+            EXPECT_EQ(SbrHuffmanDecode(b.tree, &r), value) << b.name;
+            EXPECT_EQ(r.pos, static_cast<uint32_t>(length)) << b.name << " value " << value;
+            ++count;
+        }
+        fclose(f);
+        EXPECT_GT(count, 24) << b.name;
+    }
 }
 
 }  // namespace

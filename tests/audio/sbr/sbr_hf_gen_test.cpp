@@ -91,7 +91,7 @@ TEST(SbrHfGenTest, PatchesOfATone) {
         }
         const int32_t modes[5] = {mode, mode, mode, mode, mode};
         const int32_t prev[5] = {};
-        SbrHfGenerateCplx(st.get(), &pi, slots, 2, 0, 0, fb.n_noise, modes, prev);
+        SbrHfGenerateCplx(st.get(), &pi, slots, nullptr, 2, 0, 0, fb.n_noise, modes, prev);
         double ratio = 0;
         for (int n = 0; n < 32; ++n) {
             EXPECT_EQ(slots[n]->re[63], 0);

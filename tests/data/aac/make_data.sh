@@ -86,3 +86,13 @@ data = open(sys.argv[1], 'rb').read()
 first, count = 32768, 8192
 open(sys.argv[2], 'wb').write(b''.join(data[4 * i:4 * i + 2] for i in range(first, first + count)))
 PY
+
+# he1_44s.aac (the corpus stream) and he1_44s.ref: FFmpeg's decode, both channels,
+# samples 32,768 to 40,959 at 44.1 kHz; the SBR tests compare the full band with it.
+cp "$CORPUS/he1_44s.aac" he1_44s.aac
+chmod 644 he1_44s.aac
+ffmpeg -nostdin -hide_banner -loglevel error -y -c:a aac -i he1_44s.aac -f s16le "$TMP/he1_44s.pcm"
+excerpt "$TMP/he1_44s.pcm" he1_44s.ref 2 32768 8192
+
+# he1_32m.bands, he1_44s.bands: FFmpeg's per-frame band energies above the SBR crossover.
+/usr/bin/python3 sbr_reference.py

@@ -1,0 +1,284 @@
+// Envelope-side reference kernels of both SBR kernel sets: energy estimation per QMF
+// subband and per scale-factor band, the per-slot adjustment (gain, smoothing, noise,
+// sinusoids) and the low-power aliasing reduction.
+#include <cstdint>
+
+#include "engine/audio/aac/aac_fixed.h"
+#include "engine/audio/sbr/sbr_kernels.h"
+#include "engine/audio/sbr/sbr_mant_exp.h"
+#include "engine/audio/sbr/sbr_qmf.h"
+#include "engine/audio/sbr/sbr_tables.h"
+
+namespace {
+
+// Sum over slots [s0, s1) of (re >> 3)^2 (+ (im >> 3)^2 in the complex set) of band b.
+template <bool kComplex>
+uint64_t BandSum(SbrQmfSlot* const* slots, int b, int s0, int s1) {
+    uint64_t acc = 0;
+    for (int s = s0; s < s1; ++s) {
+        const int64_t r = slots[s]->re[b] >> 3;
+        acc += static_cast<uint64_t>(r * r);
+        if (kComplex) {
+            const int64_t i = slots[s]->im[b] >> 3;
+            acc += static_cast<uint64_t>(i * i);
+        }
+    }
+    return acc;
+}
+
+template <bool kComplex>
+void EnergyPerSubband(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m, int8_t* e) {
+    const int n = s1 - s0;
+    for (int b = b0; b < b1; ++b) {
+        int k = 0;
+        int16_t mant = SbrNormalise64(BandSum<kComplex>(slots, b, s0, s1), &k);
+        int8_t expo = 0;
+        if (mant != 0 && n > 0) {
+            mant = RoundSat16(AacSaturate32(2 * static_cast<int64_t>(mant) * SbrInverseTable()[n]));
+            expo = static_cast<int8_t>(2 * scale - k + (kComplex ? 7 : 8));
+        } else {
+            mant = 0;
+        }
+        m[b - b0] = mant;
+        e[b - b0] = expo;
+    }
+}
+
+template <bool kComplex>
+void EnergyPerBand(SbrQmfSlot* const* slots, int count, const uint8_t* table, int s0, int s1, int scale, int16_t* m,
+                   int8_t* e) {
+    const int16_t* inv = SbrInverseTable();
+    const int slots_n = s1 - s0;
+    for (int i = 0; i < count; ++i) {
+        const int lo = table[i];
+        const int hi = table[i + 1];
+        uint64_t acc = 0;
+        for (int b = lo; b < hi; ++b) acc += BandSum<kComplex>(slots, b, s0, s1) >> 4;
+        int k = 0;
+        int16_t mant = SbrNormalise64(acc, &k);
+        int8_t expo = 0;
+        if (mant != 0 && slots_n > 0 && hi > lo) {
+            if (kComplex) {
+                mant = static_cast<int16_t>((mant * inv[slots_n] + 16384) >> 15);
+                mant = static_cast<int16_t>((mant * inv[hi - lo] + 16384) >> 15);
+            } else {
+                mant = RoundSat16(AacSaturate32(2 * static_cast<int64_t>(mant) * inv[slots_n]));
+                mant = RoundSat16(AacSaturate32(2 * static_cast<int64_t>(mant) * inv[hi - lo]));
+            }
+            expo = static_cast<int8_t>(2 * scale - k + (kComplex ? 11 : 12));
+        } else {
+            mant = 0;
+        }
+        for (int b = lo; b < hi; ++b) {
+            m[b - table[0]] = mant;
+            e[b - table[0]] = expo;
+        }
+    }
+}
+
+// Gain and noise of band k, smoothed with the previous ones when w > 0.
+inline void Smoothed(const SbrAdjustSlotArgs* a, int k, int16_t* g, int16_t* q) {
+    if (a->weight > 0) {
+        const int16_t w = static_cast<int16_t>(a->weight);
+        const int16_t wc = static_cast<int16_t>(32767 - a->weight);
+        *g = RoundSat16(AacSaturate32(static_cast<int64_t>(LMult16Sat(a->gain[k], wc)) + LMult16Sat(a->prev_gain[k], w)));
+        *q = RoundSat16(
+            AacSaturate32(static_cast<int64_t>(LMult16Sat(a->noise[k], wc)) + LMult16Sat(a->prev_noise[k], w)));
+    } else {
+        *g = a->gain[k];
+        *q = a->noise[k];
+    }
+}
+
+inline int32_t SineValue(const SbrAdjustSlotArgs* a, int k) {
+    if (a->sine[k] == 0) return 0;
+    return ShiftLeftSat(static_cast<int32_t>(a->sine[k]) * 65536, a->sine_exp[k] - a->out_exp);
+}
+
+// x sqrt(1/2): see SbrAdjustSlotReal.
+inline int32_t HalfPower(int32_t v) {
+    return MulQ15Sat(v, 23170);
+}
+
+inline int32_t Add(int32_t a, int32_t b) {
+    return AacSaturate32(static_cast<int64_t>(a) + b);
+}
+
+inline int32_t Sub(int32_t a, int32_t b) {
+    return AacSaturate32(static_cast<int64_t>(a) - b);
+}
+
+}  // namespace
+
+int16_t SbrNormalise64(uint64_t acc, int* k) {
+    if (acc > static_cast<uint64_t>(INT64_MAX)) acc = static_cast<uint64_t>(INT64_MAX);
+    const int32_t hi = static_cast<int32_t>(acc >> 32);
+    const uint32_t lo = static_cast<uint32_t>(acc);
+    if (hi != 0) {
+        *k = NormL(hi);
+        return RoundHigh16(static_cast<int32_t>((acc << *k) >> 32));
+    }
+    if (lo < 0x80000000u) {
+        *k = 32 + NormL(static_cast<int32_t>(lo));
+        return RoundHigh16(static_cast<int32_t>(lo << (*k - 32)));
+    }
+    *k = 31;
+    return static_cast<int16_t>(RoundHigh16(static_cast<int32_t>(lo >> 1)) & 0x7FFF);
+}
+
+void SbrEnergyPerSubbandCplx(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
+                             int8_t* e) {
+    EnergyPerSubband<true>(slots, b0, b1, s0, s1, scale, m, e);
+}
+
+void SbrEnergyPerSubbandReal(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
+                             int8_t* e) {
+    EnergyPerSubband<false>(slots, b0, b1, s0, s1, scale, m, e);
+}
+
+void SbrEnergyPerBandCplx(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
+                          int16_t* m, int8_t* e) {
+    EnergyPerBand<true>(slots, n, table, s0, s1, scale, m, e);
+}
+
+void SbrEnergyPerBandReal(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
+                          int16_t* m, int8_t* e) {
+    EnergyPerBand<false>(slots, n, table, s0, s1, scale, m, e);
+}
+
+void SbrAdjustSlotCplx(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {
+    int idx = *a->noise_index;
+    const int h = *a->harmonic;
+    for (int k = 0; k < a->m; ++k) {
+        idx = (idx + 1) & 511;
+        int16_t g, q;
+        Smoothed(a, k, &g, &q);
+        const int band = a->kx + k;
+        const int gs = a->gain_exp[k] - a->shift;
+        int32_t re = ShiftLeftSat(MulQ15Sat(slot->re[band], g), gs);
+        int32_t im = ShiftLeftSat(MulQ15Sat(slot->im[band], g), gs);
+        if (a->sine[k] == 0) {
+            if (!a->transient) {
+                re = Add(re, LMult16Sat(kSbrNoiseTable[idx][0], q));
+                im = Add(im, LMult16Sat(kSbrNoiseTable[idx][1], q));
+            }
+        } else {
+            const int32_t y = SineValue(a, k);
+            const bool odd = (band & 1) != 0;
+            switch (h) {
+                case 0: re = Add(re, y); break;
+                case 1: im = odd ? Sub(im, y) : Add(im, y); break;
+                case 2: re = Sub(re, y); break;
+                default: im = odd ? Add(im, y) : Sub(im, y); break;
+            }
+        }
+        slot->re[band] = ShiftLeftSat(re, a->out_shift);
+        slot->im[band] = ShiftLeftSat(im, a->out_shift);
+    }
+    *a->noise_index = idx;
+    *a->harmonic = (h + 1) & 3;
+}
+
+// The real bank's synthesis keeps the whole energy of components that are independent
+// from band to band (noise, sinusoids), where the complex bank's keeps half of it: the
+// real set adds them at half power, so that both sets play them at the same level.
+void SbrAdjustSlotReal(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {
+    int idx = *a->noise_index;
+    const int h = *a->harmonic;
+    const int m = a->m;
+    const int kx = a->kx;
+    int32_t y_prev = 0;  // y of band k - 1
+    int32_t y_cur = m > 0 ? HalfPower(SineValue(a, 0)) : 0;
+    int sines = 0;
+    for (int k = 0; k < m; ++k) {
+        idx = (idx + 1) & 511;
+        const int band = kx + k;
+        const int32_t y_next = k + 1 < m ? HalfPower(SineValue(a, k + 1)) : 0;
+        int32_t re = ShiftLeftSat(MulQ15Sat(slot->re[band], a->gain[k]), a->gain_exp[k] - a->shift);
+        if (a->sine[k] == 0) {
+            if (!a->transient) re = Add(re, HalfPower(LMult16Sat(kSbrNoiseTable[idx][0], a->noise[k])));
+        } else {
+            ++sines;
+            if (h == 0) re = Add(re, y_cur);
+            if (h == 2) re = Sub(re, y_cur);
+        }
+        if (h & 1) {
+            // sigma = +1 when the band is odd for h = 1 (even for h = 3).
+            const bool positive = ((band & 1) != 0) == (h == 1);
+            auto signed_by = [positive](int32_t v) { return positive ? v : Sub(0, v); };
+            if (k == 0) {
+                if (kx > 0) {
+                    const int32_t leak = signed_by(MulQ15Sat(y_cur, 267));
+                    slot->re[kx - 1] = Add(slot->re[kx - 1], ShiftLeftSat(leak, a->out_shift));
+                }
+                if (m > 1) re = Sub(re, signed_by(MulQ15Sat(y_next, 267)));
+            } else if (sines <= 16) {
+                if (k + 1 < m) {
+                    re = Add(re, signed_by(AacMul32x32Shr31(AacSaturate32(static_cast<int64_t>(y_prev) - y_next),
+                                                            0x10B0F28)));
+                } else {
+                    re = Add(re, signed_by(MulQ15Sat(y_prev, 267)));
+                }
+            }
+            if (k + 1 == m && band < 62 && (k == 0 || sines <= 16)) {
+                const int32_t leak = signed_by(MulQ15Sat(y_cur, 267));
+                slot->re[band + 1] = Sub(slot->re[band + 1], ShiftLeftSat(leak, a->out_shift));
+            }
+        }
+        slot->re[band] = ShiftLeftSat(re, a->out_shift);
+        y_prev = y_cur;
+        y_cur = y_next;
+    }
+    *a->noise_index = idx;
+    *a->harmonic = (h + 1) & 3;
+}
+
+void SbrAliasingReductionReal(const int16_t* degrees, int16_t* gm, int8_t* ge, const int16_t* em, const int8_t* ee,
+                              const uint8_t* no_sine, int m) {
+    int start = -1;
+    int k = 0;
+    auto reduce = [&](int lo, int hi) {
+        if (hi <= lo) return;
+        SbrMantExp e_sum = {0, 0};
+        SbrMantExp eg_sum = {0, 0};
+        for (int i = lo; i < hi; ++i) {
+            const SbrMantExp ec = {em[i], ee[i]};
+            e_sum = SbrAddMantExp(e_sum, ec);
+            eg_sum = SbrAddMantExp(eg_sum, SbrMulMantExp({gm[i], ge[i]}, ec));
+        }
+        if (e_sum.m <= 0 || eg_sum.m <= 0) return;
+        const SbrMantExp avg = SbrDivMantExp(eg_sum, e_sum);
+        SbrMantExp e_new = {0, 0};
+        for (int i = lo; i < hi; ++i) {
+            int16_t alpha = degrees[i];
+            if (i + 1 < m && degrees[i + 1] > alpha) alpha = degrees[i + 1];
+            const SbrMantExp a = SbrMulMantExp(avg, {alpha, 0});
+            const SbrMantExp b = SbrMulMantExp({gm[i], ge[i]}, {static_cast<int16_t>(32767 - alpha), 0});
+            const SbrMantExp g = SbrAddMantExp(a, b);
+            gm[i] = g.m;
+            ge[i] = g.e;
+            e_new = SbrAddMantExp(e_new, SbrMulMantExp(g, {em[i], ee[i]}));
+        }
+        if (e_new.m <= 0) return;
+        const SbrMantExp factor = SbrDivMantExp(eg_sum, e_new);
+        for (int i = lo; i < hi; ++i) {
+            const SbrMantExp g = SbrMulMantExp({gm[i], ge[i]}, factor);
+            gm[i] = g.m;
+            ge[i] = g.e;
+        }
+    };
+    for (k = 0; k < m - 1; ++k) {
+        const bool joins = degrees[k + 1] != 0 && no_sine[k];
+        if (joins) {
+            if (start < 0) start = k;
+            if (k + 1 - start >= 4) {
+                reduce(start, k + 1);
+                start = -1;
+            }
+        } else if (start >= 0) {
+            reduce(start, no_sine[k] ? k + 1 : k);
+            start = -1;
+        }
+    }
+    if (start >= 0) reduce(start, m);
+}
