@@ -6,22 +6,34 @@
 #include "engine/audio/sbr/ps_stereo.h"
 
 void SbrQmfSynthesisStereo(SbrQmfState* left, SbrQmfState* right, SbrQmfSlot* const* slots, int upper,
-                           int16_t* out_left, int16_t* out_right, const SbrKernelTable* k, AacPsState* ps,
-                           const AacPsKernelTable* pk) {
+                           bool downsampled, int16_t* out_left, int16_t* out_right, const SbrKernelTable* k,
+                           AacPsState* ps, const AacPsKernelTable* pk) {
+    // The layout of SbrQmfSynthesis (128 V values per slot) or SbrQmfSynthesisDown (64).
+    const int per_slot = downsampled ? 64 : 128;
+    const int bands = downsampled ? 32 : 64;
+    if (upper > bands) upper = bands;
     int32_t* vl = left->synthesis_v;
     int32_t* vr = right->synthesis_v;
-    memmove(vl + 128 * kSbrFrameSlots, vl, kSbrSynthesisLine * sizeof(int32_t));
-    memmove(vr + 128 * kSbrFrameSlots, vr, kSbrSynthesisLine * sizeof(int32_t));
+    const size_t history = static_cast<size_t>(kSbrSynthesisLine / (128 / per_slot)) * sizeof(int32_t);
+    memmove(vl + per_slot * kSbrFrameSlots, vl, history);
+    memmove(vr + per_slot * kSbrFrameSlots, vr, history);
     SbrQmfSlot r;
     for (int t = 0; t < kSbrFrameSlots; ++t) {
         SbrQmfSlot* l = slots[t];
         const SbrQmfSlot* ahead = slots[t + kSbrHistorySlots];
         AacPsSlot(ps, pk, t, upper, l->re, l->im, ahead->re, ahead->im, r.re, r.im);
-        const int at = 128 * (kSbrFrameSlots - 1 - t);
-        k->synthesis_mod(l->re, l->im, vl + at);
-        SbrQmfSynthesisWindow(vl + at, out_left + 64 * t);
-        k->synthesis_mod(r.re, r.im, vr + at);
-        SbrQmfSynthesisWindow(vr + at, out_right + 64 * t);
+        const int at = per_slot * (kSbrFrameSlots - 1 - t);
+        if (downsampled) {
+            k->synthesis_mod_down(l->re, l->im, vl + at);
+            SbrQmfSynthesisWindowDown(vl + at, out_left + bands * t);
+            k->synthesis_mod_down(r.re, r.im, vr + at);
+            SbrQmfSynthesisWindowDown(vr + at, out_right + bands * t);
+        } else {
+            k->synthesis_mod(l->re, l->im, vl + at);
+            SbrQmfSynthesisWindow(vl + at, out_left + bands * t);
+            k->synthesis_mod(r.re, r.im, vr + at);
+            SbrQmfSynthesisWindow(vr + at, out_right + bands * t);
+        }
     }
     AacPsFinishFrame(ps);
 }

@@ -15,8 +15,9 @@
 #include "engine/audio/sbr/sbr_kernels.h"
 #include "engine/audio/sbr/sbr_qmf.h"
 
-// 2,048 samples into each of out_left and out_right; `upper` is the number of QMF bands
-// that carry signal (the SBR high band's top).
+// 2,048 samples (1,024 with the down-sampled 32-band banks) into each of out_left and
+// out_right; `upper` is the number of QMF bands that carry signal (the SBR high band's
+// top, at most 32 down-sampled).
 void SbrQmfSynthesisStereo(SbrQmfState* left, SbrQmfState* right, SbrQmfSlot* const* slots, int upper,
-                           int16_t* out_left, int16_t* out_right, const SbrKernelTable* k, AacPsState* ps,
-                           const AacPsKernelTable* pk);
+                           bool downsampled, int16_t* out_left, int16_t* out_right, const SbrKernelTable* k,
+                           AacPsState* ps, const AacPsKernelTable* pk);
