@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """HE-AAC v2 (parametric stereo) checks against reference decoders.
 
   ps_reference.py measure STREAM OURS.pcm [--rate R]
@@ -6,10 +6,11 @@
       interleaved 16-bit stereo PCM against each by cross-correlation, and prints the
       per-channel SNR and, per stereo band, the level difference (dB) and inter-channel
       coherence of both against FFmpeg's.
-  ps_reference.py table STREAM OUT.txt
-      Writes the compact reference of STREAM: per stereo band of the baseline tool, the
-      level difference L/R in dB and the coherence of FFmpeg's decode over the whole
-      stream, and per 2,048-sample frame the RMS of left and right in dB.
+  ps_reference.py table STREAM OUT
+      Writes the compact references of STREAM from FFmpeg's decode: OUT.image, per stereo
+      band of the baseline tool the level difference L/R in dB and the coherence over
+      the whole stream, then the same per 2,048-sample frame (after the frame's energy);
+      OUT.ref, samples 32,768 to 40,959 of both channels as 16-bit PCM.
   ps_reference.py image PCM RATE
       Prints the same per-band image of an interleaved 16-bit stereo PCM file.
 
@@ -85,25 +86,39 @@ def snr(o, r):
 
 
 def band_image(x, rate):
-    """Per stereo band: level difference L/R (dB) and coherence over the whole signal."""
-    win = np.hanning(N)
-    frames = [x[i:i + N] for i in range(0, len(x) - N, N // 2)]
-    el = np.zeros(len(EDGES) - 1)
-    er = np.zeros(len(EDGES) - 1)
-    cr = np.zeros(len(EDGES) - 1, dtype=complex)
-    freqs = np.fft.rfftfreq(N, 1.0 / rate)
-    unit = rate / 128.0
-    idx = [np.where((freqs >= EDGES[b] * unit) & (freqs < EDGES[b + 1] * unit))[0] for b in range(len(EDGES) - 1)]
-    for f in frames:
-        L = np.fft.rfft(f[:, 0] * win)
-        R = np.fft.rfft(f[:, 1] * win)
+    """Per stereo band: level difference L/R (dB) and coherence over the whole signal, and
+    per 2,048-sample frame [frame dB, level and coherence of each band] (Hann window,
+    frames back to back)."""
+    win = 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(N) / (N - 1))
+    nb = len(EDGES) - 1
+    el, er, cr = np.zeros(nb), np.zeros(nb), np.zeros(nb, dtype=complex)
+    f = np.arange(N // 2 + 1) * rate / N / (rate / 128.0)
+    idx = [np.where((f >= EDGES[b]) & (f < EDGES[b + 1]))[0] for b in range(nb)]
+    rows = []
+    for start in range(0, len(x) - N + 1, N):
+        seg = x[start:start + N].astype(np.float64)
+        L = np.fft.rfft(seg[:, 0] * win)
+        R = np.fft.rfft(seg[:, 1] * win)
+        row = [10 * np.log10(np.sum(seg ** 2) + 1)]
         for b, ix in enumerate(idx):
-            el[b] += np.sum(np.abs(L[ix]) ** 2)
-            er[b] += np.sum(np.abs(R[ix]) ** 2)
-            cr[b] += np.sum(L[ix] * np.conj(R[ix]))
+            fl, fr, fc = np.sum(np.abs(L[ix]) ** 2), np.sum(np.abs(R[ix]) ** 2), np.sum(L[ix] * np.conj(R[ix]))
+            el[b] += fl
+            er[b] += fr
+            cr[b] += fc
+            row += [10 * np.log10(max(fl, 1e-9) / max(fr, 1e-9)), abs(fc) / np.sqrt(max(fl * fr, 1e-18))]
+        rows.append(row)
     level = 10 * np.log10(np.maximum(el, 1e-9) / np.maximum(er, 1e-9))
     coh = np.abs(cr) / np.sqrt(np.maximum(el * er, 1e-18))
-    return level, coh
+    return level, coh, np.array(rows)
+
+
+def frame_diffs(ours, ref):
+    """95th percentile of |level difference| and of |coherence difference| over the
+    (frame, band) cells of frames within 60 dB of the loudest."""
+    n = min(len(ours), len(ref))
+    keep = ref[:n, 0] > ref[:n, 0].max() - 60
+    d = np.abs(ours[:n][keep, 1:] - ref[:n][keep, 1:])
+    return np.percentile(d[:, 0::2], 95), np.percentile(d[:, 1::2], 95)
 
 
 def measure(stream, ours_path):
@@ -118,14 +133,15 @@ def measure(stream, ours_path):
         o, rr = align(ours, r, lag)
         print("%-6s lag %5d  SNR left %.2f dB  right %.2f dB" % (name, lag, snr(o[:, 0], rr[:, 0]), snr(o[:, 1], rr[:, 1])))
         if name == "ffmpeg":
-            lo, co = band_image(o, rate)
-            lr, cr = band_image(rr, rate)
+            lo, co, fo = band_image(o, rate)
+            lr, cr, fr = band_image(rr, rate)
             print("band  level ours/ref (dB)   diff   coherence ours/ref  diff")
             for b in range(len(lo)):
                 print("%4d  %7.2f %7.2f  %6.2f      %5.3f %5.3f   %6.3f" % (b, lo[b], lr[b], lo[b] - lr[b], co[b], cr[b],
                                                                     co[b] - cr[b]))
             print("worst level diff %.3f dB, worst coherence diff %.4f" % (np.max(np.abs(lo - lr)),
                                                                         np.max(np.abs(co - cr))))
+            print("per frame and band, 95th percentile: level %.3f dB, coherence %.4f" % frame_diffs(fo, fr))
 
 
 def table(stream, out):
@@ -133,22 +149,22 @@ def table(stream, out):
     rate = int(subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
                                "stream=sample_rate", "-of", "csv=p=0", stream],
                               capture_output=True, text=True).stdout.split()[0])
-    level, coh = band_image(ref, rate)
-    with open(out, "w") as f:
+    level, coh, rows = band_image(ref, rate)
+    with open(out + ".image", "w") as f:
         f.write("# %s decoded by FFmpeg's float AAC decoder (ps_reference.py table)\n" % os.path.basename(stream))
-        f.write("rate %d frames %d\n" % (rate, len(ref)))
-        f.write("# stereo band: level difference L/R (dB), coherence, over the whole stream\n")
+        f.write("# per band (three numbers): band, level difference L/R (dB), coherence, over the whole stream\n")
         for b in range(len(level)):
-            f.write("band %d %.3f %.4f\n" % (b, level[b], coh[b]))
-        f.write("# per 2048-sample frame: RMS of left and right (dB re 1 LSB)\n")
-        for i in range(0, len(ref) - N + 1, N):
-            seg = ref[i:i + N]
-            rms = np.sqrt(np.mean(seg ** 2, axis=0)) + 1e-9
-            f.write("frame %.2f %.2f\n" % (20 * np.log10(rms[0]), 20 * np.log10(rms[1])))
+            f.write("%d %.3f %.4f\n" % (b, level[b], coh[b]))
+        f.write("# per frame (41 numbers): energy (dB), then level (dB) and coherence of each band\n")
+        for row in rows:
+            f.write(" ".join("%.3f" % v if i > 0 and i % 2 == 0 else "%.2f" % v for i, v in enumerate(row)) + "\n")
+    # The waveform excerpt: samples 32,768 .. 40,959 of both channels, 16-bit.
+    excerpt = np.clip(np.round(ref[32768:40960]), -32768, 32767).astype("<i2")
+    excerpt.tofile(out + ".ref")
 
 
 def image(path, rate):
-    level, coh = band_image(load_pcm(path), rate)
+    level, coh, _ = band_image(load_pcm(path), rate)
     for b in range(len(level)):
         print("%d %.3f %.4f" % (b, level[b], coh[b]))
 
