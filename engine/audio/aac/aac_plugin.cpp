@@ -20,6 +20,11 @@ struct AacPluginContext {
     AacOutputBuffer output;
     int16_t* pcm;
     int32_t stream_type;
+    // Samples per channel of the last frame not yet delivered (a frame longer than the
+    // block's room, as the first frame with SBR after a start without it), from offset.
+    uint32_t pending;
+    uint32_t pending_offset;
+    int32_t sbr_off;    // plain AAC at Open: SBR payloads that come later are ignored
     int32_t ps_stream;  // opened as HE-AAC v2: parametric stereo plays in two channels
 };
 
@@ -62,23 +67,48 @@ int32_t DetectStreamType(const SampleRequest* first) {
 
 // Room in the block for what the core may write next, not for what the track announced:
 // a mono track that turns stereo or SBR that appears later must not overrun the block.
+// A frame is decoded into a block with room for the longest frame, or into an empty block
+// that holds a core frame; what does not fit (a frame doubled by SBR that started after
+// the block size was chosen) is kept and delivered first on the next call.
 bool RoomForFrame(const AacPluginContext* ctx, const PcmBlock* block, uint32_t* room) {
     *room = block->capacity > block->filled ? block->capacity - block->filled : 0;
-    return static_cast<uint32_t>(AacMaxOutputSamples(ctx->core)) <= *room;
+    if (static_cast<uint32_t>(AacMaxOutputSamples(ctx->core)) <= *room) return true;
+    return block->filled == 0 && block->capacity >= static_cast<uint32_t>(kAacFrameLength);
 }
 
-// Copies the core's last output (at most `room` samples per channel) into the block.
-void CopyOutput(const AacPluginContext* ctx, const AudioDec* dec, uint32_t room, PcmBlock* block) {
+// Copies `samples` per channel of the core's output from `offset` into the block.
+void CopySamples(const AacPluginContext* ctx, const AudioDec* dec, uint32_t offset, uint32_t samples,
+                 PcmBlock* block) {
     int32_t core_channels = ctx->info.channels > 0 ? ctx->info.channels : 1;
-    uint32_t samples = static_cast<uint32_t>(ctx->output.bytes_written) / (2u * static_cast<uint32_t>(core_channels));
-    if (samples > room) samples = room;
-    if (samples == 0) return;
-    memcpy(block->plane[0] + block->filled, ctx->pcm, samples * sizeof(int16_t));
+    memcpy(block->plane[0] + block->filled, ctx->pcm + offset, samples * sizeof(int16_t));
     if (dec->channels >= 2 && block->plane[1]) {
         const int16_t* source = core_channels >= 2 ? ctx->pcm + kAacChannel1Offset : ctx->pcm;
-        memcpy(block->plane[1] + block->filled, source, samples * sizeof(int16_t));
+        memcpy(block->plane[1] + block->filled, source + offset, samples * sizeof(int16_t));
     }
     block->filled += samples;
+}
+
+// Copies the core's last output (at most `room` samples per channel) into the block and
+// keeps the rest pending.
+void CopyOutput(AacPluginContext* ctx, const AudioDec* dec, uint32_t room, PcmBlock* block) {
+    int32_t core_channels = ctx->info.channels > 0 ? ctx->info.channels : 1;
+    uint32_t samples = static_cast<uint32_t>(ctx->output.bytes_written) / (2u * static_cast<uint32_t>(core_channels));
+    if (samples > kAacChannel1Offset) samples = kAacChannel1Offset;
+    const uint32_t now = samples > room ? room : samples;
+    if (now > 0) CopySamples(ctx, dec, 0, now, block);
+    ctx->pending = samples - now;
+    ctx->pending_offset = now;
+}
+
+// Delivers what is pending of the last frame; true when nothing is left.
+bool DeliverPending(AacPluginContext* ctx, const AudioDec* dec, PcmBlock* block) {
+    if (ctx->pending == 0) return true;
+    const uint32_t room = block->capacity > block->filled ? block->capacity - block->filled : 0;
+    const uint32_t now = ctx->pending > room ? room : ctx->pending;
+    if (now > 0) CopySamples(ctx, dec, ctx->pending_offset, now, block);
+    ctx->pending -= now;
+    ctx->pending_offset += now;
+    return ctx->pending == 0;
 }
 
 void Advance(SampleRequest* input, uint32_t bytes) {
@@ -103,6 +133,8 @@ SdkStatus AacPluginOpen(AudioDec* dec, SampleRequest* first, AudioTrackInfo* tra
     auto* ctx = static_cast<AacPluginContext*>(MemAlloc(sizeof(AacPluginContext), "aac", __LINE__));
     dec->plugin_context = ctx;
     if (!ctx) return kSdkErrNoMemory;
+    ctx->pending = 0;
+    ctx->sbr_off = 0;
     ctx->block_count = AacGetMemBlockCount();
     ctx->blocks = static_cast<AacMemBlock*>(MemAlloc(sizeof(AacMemBlock) * ctx->block_count, "aac", __LINE__));
     if (!ctx->blocks || AacGetMemSizes(ctx->blocks) != kAacOk) return kSdkErrNoMemory;
@@ -134,6 +166,11 @@ SdkStatus AacPluginOpen(AudioDec* dec, SampleRequest* first, AudioTrackInfo* tra
     }
     dec->sample_rate = static_cast<uint32_t>(ctx->info.sample_rate);
     dec->channels = static_cast<uint32_t>(ctx->info.channels);
+    // The output rate is fixed here: a plain AAC stream whose SBR data starts later keeps
+    // playing at the core rate without it (as FFmpeg plays it), instead of doubling its
+    // frames at a rate the engine no longer follows.
+    ctx->sbr_off = ctx->info.sbr == 0 && track->codec_id == kCodecAac;
+    ctx->info.sbr_off = ctx->sbr_off;
     // Kept for resets: a v2 stream stays stereo even through frames without its data.
     ctx->ps_stream = ctx->info.ps;
 
@@ -169,6 +206,10 @@ int32_t AacPluginDecode(AudioDec* dec, SampleRequest* input, PcmBlock* block) {
     if (!ctx || !ctx->core || !ctx->pcm) {
         Advance(input, input->length);
         return static_cast<int32_t>(entry);
+    }
+    if (!DeliverPending(ctx, dec, block)) {
+        dec->output_full = 1;
+        return 0;
     }
     while (input->length > 0) {
         if (ctx->stream_type == kAacStreamAdts) {
@@ -209,20 +250,33 @@ int32_t AacPluginDecode(AudioDec* dec, SampleRequest* input, PcmBlock* block) {
 int32_t AacPluginReset(AudioDec* dec) {
     auto* ctx = static_cast<AacPluginContext*>(dec->plugin_context);
     if (!ctx || !ctx->blocks) return kAacErrNullPointer;
+    ctx->pending = 0;
     if (ctx->stream_type == kAacStreamRaw) {
         if (ctx->info.sbr) ctx->info.sample_rate >>= 1;
         if (ctx->info.ps) ctx->info.channels /= 2;
     }
     ctx->info.stream_type = ctx->stream_type;
     ctx->info.ps_announced = ctx->ps_stream;
-    return AacInitDecoder(kAacCoreVersion, &ctx->core, &ctx->info, ctx->blocks);
+    const int32_t result = AacInitDecoder(kAacCoreVersion, &ctx->core, &ctx->info, ctx->blocks);
+    ctx->info.sbr_off = ctx->sbr_off;
+    return result;
 }
 
 void AacPluginDrain(AudioDec* dec, PcmBlock* block) {
     auto* ctx = static_cast<AacPluginContext*>(dec->plugin_context);
     if (!ctx || !ctx->core || !ctx->pcm) return;
+    // A drain that reports a full block must not have written anything. What is pending
+    // (blocks smaller than a doubled frame, which the engine does not use for a stream
+    // that had SBR at Open) is delivered as far as it fits; the held frame follows only
+    // when it fits too.
+    const bool had_pending = ctx->pending != 0;
+    DeliverPending(ctx, dec, block);
     uint32_t room = 0;
-    if (!RoomForFrame(ctx, block, &room)) {
+    if (!RoomForFrame(ctx, block, &room) || ctx->pending != 0) {
+        if (had_pending) {
+            AacPluginReset(dec);
+            return;
+        }
         dec->output_full = 1;
         return;
     }

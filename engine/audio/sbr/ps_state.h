@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+#include "engine/base/media_types.h"
+
 inline constexpr int kAacPsSlots = 32;           // QMF slots per frame
 inline constexpr int kAacPsStereoBands = 20;     // parameter bands of the baseline tool
 inline constexpr int kAacPsMaxParams = 34;       // parameters per envelope in 34-band mode
@@ -87,8 +89,3 @@ struct AacPsState {
 // Clears the state: no parameters yet (left and right both the mono signal), empty
 // filter memories. Returns 0.
 int AacPsInit(AacPsState* ps);
-
-// Low <= v <= high (low when v < low, else min(v, high)).
-inline int ClampInt(int v, int low, int high) {
-    return v < low ? low : (v > high ? high : v);
-}

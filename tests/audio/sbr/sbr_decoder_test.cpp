@@ -3,6 +3,7 @@
 // payload lists, and HE-AAC through the core against FFmpeg below the SBR crossover.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "engine/audio/sbr/sbr_decoder.h"
+#include "engine/base/media_types.h"
 #include "tests/audio/aac/aac_test_util.h"
 #include "tests/support/test_data.h"
 
@@ -345,6 +347,38 @@ TEST(SbrDecoderTest, DownsampledPassThroughDelaysBy481) {
         EXPECT_GT(10 * std::log10(sig / err), 55.0) << "kernel set " << hq;
         EXPECT_LE(max_error, 40) << "kernel set " << hq;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A stream whose first frames carry no SBR plays at the core rate through the plug-in,
+// ignoring the SBR data that comes later, as FFmpeg does (it gives 137,216 samples per
+// channel at 22,050 Hz for this stream: 1,024 for each of its 134 frames), and no frame
+// is cut however little room the output block has left.
+TEST(SbrDecoderTest, SbrStartingAfterOpenKeepsTheOpenRate) {
+    std::vector<uint8_t> lc = aactest::LoadFile(rrtest::DataPath("aac/s22k_64.aac"));
+    std::vector<uint8_t> he = aactest::LoadFile(rrtest::DataPath("aac/he1_44s.aac"));
+    std::vector<aactest::AdtsFrame> first = aactest::SplitAdts(lc);
+    ASSERT_GE(first.size(), 2u);
+    std::vector<uint8_t> stream(lc.begin() + static_cast<std::ptrdiff_t>(first[0].offset),
+                                lc.begin() + static_cast<std::ptrdiff_t>(first[1].offset + first[1].size));
+    stream.insert(stream.end(), he.begin(), he.end());
+    const size_t frames = aactest::SplitAdts(stream).size();
+    aactest::Decoded roomy = aactest::DecodeWithPlugin(stream, kCodecAac, 22050, 2, 1 << 16);
+    aactest::Decoded tight = aactest::DecodeWithPlugin(stream, kCodecAac, 22050, 2, 2560);
+    EXPECT_EQ(roomy.sample_rate, 22050);
+    EXPECT_EQ(roomy.pcm.size(), frames * 1024u * 2u);
+    EXPECT_EQ(tight.pcm, roomy.pcm);
+    // HE-AAC into blocks of a core frame: each doubled frame comes out in two calls (the
+    // drain then has no room for the last frame).
+    std::vector<uint8_t> mono = aactest::LoadFile(rrtest::DataPath("aac/he1_32m.aac"));
+    aactest::Decoded whole = aactest::DecodeWithPlugin(mono, 254, 32000, 1, 1 << 16);
+    aactest::Decoded halves = aactest::DecodeWithPlugin(mono, 254, 32000, 1, 1024);
+    ASSERT_GT(whole.pcm.size(), 90u * 2048u);
+    ASSERT_EQ(halves.pcm.size(), whole.pcm.size() - 2048u);
+    EXPECT_TRUE(std::equal(halves.pcm.begin(), halves.pcm.end(), whole.pcm.begin()));
 }
 
 }  // namespace

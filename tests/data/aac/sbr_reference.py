@@ -7,8 +7,9 @@
                                  SbrDumpTest writes to DIR (RR_SBR_DUMP=DIR
                                  audio_tests --gtest_also_run_disabled_tests
                                  --gtest_filter=SbrDump*) with FFmpeg and faad: SNR at
-                                 lag 0 over the full band, below and above the crossover,
-                                 and the band-energy figures of the tables
+                                 lag 0 over the full band, the low band (below the band
+                                 under the crossover) and above the crossover, and the
+                                 band-energy figures of the tables
 
 Band-energy tables: per 2,048-sample frame and channel, the energy in dB (Hann window,
 2,048-point spectrum) of each third-octave band that lies between the SBR crossover and
@@ -19,6 +20,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import wave
 
 import numpy as np
 
@@ -72,13 +74,18 @@ def load(path, channels):
 
 
 def decode(tool, stream, out_channels, tmp):
-    out = os.path.join(tmp, os.path.basename(stream) + "." + tool + ".pcm")
+    """The stream's decode by FFmpeg or faad with out_channels channels, aligned with ours
+    (faad's output starts one frame, 2,048 samples, later; it gives a mono HE-AAC
+    stream as two equal channels, as FFmpeg does)."""
+    out = os.path.join(tmp, os.path.basename(stream) + "." + tool)
     if tool == "ffmpeg":
         subprocess.check_call(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-c:a", "aac", "-i", stream,
                                "-ac", str(out_channels), "-f", "s16le", out])
-    else:
-        subprocess.check_call(["faad", "-q", "-b", "1", "-f", "2", "-o", out, stream])
-    return out
+        return load(out, out_channels)
+    subprocess.check_call(["faad", "-q", "-b", "1", "-f", "1", "-o", out, stream])
+    with wave.open(out) as w:
+        pcm = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").reshape(-1, w.getnchannels())
+    return np.vstack([np.zeros((FRAME, pcm.shape[1]), dtype=pcm.dtype), pcm])[:, :out_channels]
 
 
 def snr(a, b):
@@ -86,13 +93,16 @@ def snr(a, b):
 
 
 def split_snr(ours, ref, rate, crossover):
+    """SNR at lag 0 over the full band, below the band under the crossover band (the
+    low-power set's aliasing lives in that band) and above the crossover."""
     n = min(len(ours), len(ref))
     a, b = ours[:n, 0].astype(np.float64), ref[:n, 0].astype(np.float64)
     f = np.fft.rfftfreq(n, 1 / rate)
     fa, fb = np.fft.rfft(a), np.fft.rfft(b)
-    low = f < crossover
+    low = f < crossover - rate / 128
+    high = f >= crossover
     return (snr(a, b), snr(np.fft.irfft(fa * low, n), np.fft.irfft(fb * low, n)),
-            snr(np.fft.irfft(fa * ~low, n), np.fft.irfft(fb * ~low, n)))
+            snr(np.fft.irfft(fa * high, n), np.fft.irfft(fb * high, n)))
 
 
 def main():
@@ -102,14 +112,15 @@ def main():
             dump = sys.argv[2]
             for name, (rate, ch, xover) in STREAMS.items():
                 stream = os.path.join(corpus, name + ".aac")
-                refs = {t: load(decode(t, stream, ch, tmp), ch) for t in ("ffmpeg", "faad")}
+                refs = {t: decode(t, stream, ch, tmp) for t in ("ffmpeg", "faad")}
                 ff_table = band_table(refs["ffmpeg"], rate, xover)
                 hq = load(os.path.join(dump, name + "_hq.pcm"), ch)
                 lp = load(os.path.join(dump, name + "_lp.pcm"), ch)
                 for label, ours in (("high quality", hq), ("low power", lp)):
                     for tool, ref in refs.items():
-                        full, low, high = split_snr(ours, ref, rate, xover)
-                        print("%s %s vs %s: full %.2f dB, below crossover %.2f dB, above %.2f dB"
+                        skip = FRAME if tool == "faad" else 0
+                        full, low, high = split_snr(ours[skip:], ref[skip:], rate, xover)
+                        print("%s %s vs %s: full %.2f dB, low band %.2f dB, above the crossover %.2f dB"
                               % (name, label, tool, full, low, high))
                     mean, p95 = compare_tables(band_table(ours, rate, xover), ff_table)
                     print("%s %s band energy vs ffmpeg: mean %.2f dB, 95th percentile %.2f dB"
@@ -119,7 +130,7 @@ def main():
             return
         for name, (rate, ch, xover) in STREAMS.items():
             stream = os.path.join(corpus, name + ".aac")
-            table = band_table(load(decode("ffmpeg", stream, ch, tmp), ch), rate, xover)
+            table = band_table(decode("ffmpeg", stream, ch, tmp), rate, xover)
             with open(os.path.join(HERE, name + ".bands"), "w") as f:
                 for row in table:
                     f.write(" ".join("%.2f" % v for v in row) + "\n")
