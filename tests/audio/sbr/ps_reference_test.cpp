@@ -76,8 +76,9 @@ TEST(PsReferenceTest, PlaysInStereoAndFollowsFfmpeg) {
         EXPECT_NEAR(got.coherence[b], want.coherence[b], 0.05) << "band " << b;
     }
     // Frame by frame (frames within 60 dB of the loudest): the 95th percentile of the
-    // differences over every band (0.8 dB and 0.045 at the time of writing; weak bands of
-    // a frame make most of it).
+    // differences over every band (1.33 dB and 0.058 at the time of writing: bands far
+    // below the rest of their frame, where our 16-bit rounding meets FFmpeg's floats,
+    // make most of it; a wrong parameter shows as many dB).
     ASSERT_GE(got.frames.size(), want.frames.size() - 1);
     double loudest = 0;
     for (const auto& row : want.frames) loudest = std::max(loudest, row[0]);
@@ -92,7 +93,7 @@ TEST(PsReferenceTest, PlaysInStereoAndFollowsFfmpeg) {
     std::sort(dl.begin(), dl.end());
     std::sort(dc.begin(), dc.end());
     const size_t p95 = dl.size() * 95 / 100;
-    EXPECT_LE(dl[p95], 1.5);
+    EXPECT_LE(dl[p95], 2.0);
     EXPECT_LE(dc[p95], 0.1);
     ::testing::Test::RecordProperty("he2_44s_frame_level_p95_db", std::to_string(dl[p95]));
     ::testing::Test::RecordProperty("he2_44s_frame_coherence_p95", std::to_string(dc[p95]));
