@@ -69,9 +69,11 @@ struct AacPsState {
     uint64_t peak[kAacPsStereoBands];
     uint64_t smooth_power[kAacPsStereoBands];
     uint64_t smooth_diff[kAacPsStereoBands];
-    // Mixing matrix per stereo band, Q30: start and target of the current envelope.
+    // Mixing matrix per stereo band, Q30: start, target and per-slot step of the current
+    // envelope.
     int32_t h_start[4][kAacPsStereoBands];
     int32_t h_target[4][kAacPsStereoBands];
+    int32_t h_step[4][kAacPsStereoBands];
     // Hybrid sub-band samples of the current slot: left (mono in, left out) and right.
     int32_t hyb_re[2][kAacPsHybridBands];
     int32_t hyb_im[2][kAacPsHybridBands];

@@ -131,21 +131,22 @@ void Decorrelate(AacPsState* ps, const AacPsKernelTable* k, const int32_t* l_re,
     ps->ring14 = static_cast<uint8_t>(ps->ring14 + 1 == kAacPsLongDelay ? 0 : ps->ring14 + 1);
 }
 
-// Q30 value of the running matrix at slot t of the current envelope, rounded to Q14.
-int16_t Interpolate(int32_t start, int32_t target, int step, int len) {
-    int64_t v = start + (static_cast<int64_t>(target) - start) * step / len;
-    return RoundSat16(AacSaturate32(v));
+// The running matrix at step k (1..len) of the current envelope, rounded to Q14: the
+// target itself at the envelope's last slot.
+int16_t Interpolate(int32_t start, int32_t target, int32_t step, int k, int len) {
+    if (k >= len) return RoundSat16(target);
+    return RoundSat16(AacSaturate32(start + static_cast<int64_t>(step) * k));
 }
 
 void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_t* l_im, int32_t* r_re,
          int32_t* r_im) {
     const int e = ps->env - 1;
     const int len = ps->border[e + 1] - ps->border[e];
-    const int step = t - ps->border[e] + 1;
+    const int k_slot = t - ps->border[e] + 1;
     int16_t hb[4][kAacPsStereoBands];
     for (int c = 0; c < 4; ++c)
         for (int b = 0; b < kAacPsStereoBands; ++b)
-            hb[c][b] = Interpolate(ps->h_start[c][b], ps->h_target[c][b], step > len ? len : step, len);
+            hb[c][b] = Interpolate(ps->h_start[c][b], ps->h_target[c][b], ps->h_step[c][b], k_slot, len);
     int16_t hh[4][kAacPsHybridBands];
     int16_t h[4][kAacPsQmfBands];
     for (int c = 0; c < 4; ++c) {
@@ -208,6 +209,7 @@ void AacPsUpdateMixMatrix(AacPsState* ps, int e, int upper) {
         ps->num_bands = static_cast<uint8_t>(upper);
     }
     const AacPsTables& t = AacPsGetTables();
+    const int len = ps->border[e + 1] > ps->border[e] ? ps->border[e + 1] - ps->border[e] : 1;
     for (int b = 0; b < kAacPsStereoBands; ++b) {
         int icc = ClampInt(ps->icc[e][b], 0, 7);
         const int32_t* h = ps->iid_fine ? t.mix_fine[ClampInt(ps->iid[e][b], -15, 15) + 15][icc]
@@ -215,6 +217,7 @@ void AacPsUpdateMixMatrix(AacPsState* ps, int e, int upper) {
         for (int c = 0; c < 4; ++c) {
             ps->h_start[c][b] = ps->h_target[c][b];
             ps->h_target[c][b] = h[c];
+            ps->h_step[c][b] = static_cast<int32_t>((static_cast<int64_t>(h[c]) - ps->h_start[c][b]) / len);
         }
     }
 }
