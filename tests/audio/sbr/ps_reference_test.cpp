@@ -110,6 +110,30 @@ TEST(PsReferenceTest, LowPowerAskedForStillRunsTheComplexPath) {
     EXPECT_TRUE(lp.pcm == hq.pcm);
 }
 
+// The down-sampled SBR synthesis keeps the core rate and still gives the stereo image:
+// two different channels whose level difference over the stream is the full-rate
+// decode's (within 1 dB).
+TEST(PsReferenceTest, DownsampledSynthesisPlaysInStereo) {
+    const aactest::Decoded full = aactest::DecodeWithCore(Stream(), 0, 0, 0, 1);
+    const aactest::Decoded down = aactest::DecodeWithCore(Stream(), 0, 0, 1, 1);
+    ASSERT_EQ(down.channels, 2);
+    EXPECT_EQ(down.sample_rate, 22050);
+    EXPECT_EQ(down.errors, 0);
+    ASSERT_NEAR(static_cast<double>(down.pcm.size()) * 2, static_cast<double>(full.pcm.size()), 8192.0);
+    auto level = [](const std::vector<int16_t>& pcm, size_t frames_wanted) {
+        double l = 0, r = 0;
+        for (size_t i = 0; i < frames_wanted && 2 * i + 1 < pcm.size(); ++i) {
+            l += static_cast<double>(pcm[2 * i]) * pcm[2 * i];
+            r += static_cast<double>(pcm[2 * i + 1]) * pcm[2 * i + 1];
+        }
+        return 10 * std::log10(l / r);
+    };
+    EXPECT_NEAR(level(down.pcm, down.pcm.size() / 2), level(full.pcm, full.pcm.size() / 2), 1.0);
+    bool differ = false;
+    for (size_t i = 0; i + 1 < down.pcm.size() && !differ; i += 2) differ = down.pcm[i] != down.pcm[i + 1];
+    EXPECT_TRUE(differ);
+}
+
 TEST(PsReferenceTest, StreamCutBeforeItsFirstHeader) {
     const std::vector<uint8_t> data = Stream();
     const std::vector<aactest::AdtsFrame> frames = aactest::SplitAdts(data);
