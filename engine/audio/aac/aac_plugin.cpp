@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "engine/audio/aac/aac_config.h"
 #include "engine/audio/aac/aac_decoder.h"
 #include "engine/base/mem.h"
-#include "engine/readers/parse/audio_probe.h"
 
 namespace {
 

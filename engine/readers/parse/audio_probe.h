@@ -36,10 +36,6 @@ const uint8_t* AudioFindFrame(const uint8_t** bytes, size_t* length, uint32_t* f
 // *channels is written only when the config names a channel configuration (1 to 7);
 // false, with nothing written, when the config is too short or names no rate.
 bool AacParseConfig(const uint8_t* config, size_t length, uint32_t* sample_rate, uint32_t* channels);
-// True when an AudioSpecificConfig announces parametric stereo (HE-AAC v2): object type
-// 29, or an AAC-LC config followed by the backward-compatible SBR extension (sync 0x2B7)
-// and the parametric-stereo one (sync 0x548) with psPresentFlag set.
-bool AacConfigAnnouncesPs(const uint8_t* config, size_t length);
 const uint8_t* AdtsFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size);
 const uint8_t* AdtsProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);
 const uint8_t* AdifProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);

@@ -50,35 +50,6 @@ bool AacParseConfig(const uint8_t* config, size_t length, uint32_t* sample_rate,
     return true;
 }
 
-bool AacConfigAnnouncesPs(const uint8_t* config, size_t length) {
-    if (!config)
-        return false;
-    ConfigBits bits{config, length};
-    uint32_t type = bits.Read(5);
-    if (type == 31)
-        type = 32 + bits.Read(6);
-    if (type == 29)
-        return !bits.overrun;
-    if (type != 2)  // the extensions follow the GASpecificConfig of AAC-LC only
-        return false;
-    if (bits.Read(4) == 15)
-        bits.Read(24);
-    if (bits.Read(4) == 0)  // a program_config_element follows: not read here
-        return false;
-    bits.Read(1);           // frameLengthFlag
-    if (bits.Read(1))       // dependsOnCoreCoder
-        bits.Read(14);
-    bits.Read(1);           // extensionFlag
-    const size_t total = length * 8;
-    if (bits.overrun || total < bits.pos + 16 || bits.Read(11) != 0x2B7 || bits.Read(5) != 5 || !bits.Read(1))
-        return false;
-    if (bits.Read(4) == 15)
-        bits.Read(24);
-    if (bits.overrun || total < bits.pos + 12 || bits.Read(11) != 0x548)
-        return false;
-    return bits.Read(1) == 1 && !bits.overrun;
-}
-
 const uint8_t* AdtsFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size) {
     const uint8_t* p = *bytes;
     size_t left = *length;

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <tuple>
 #include <string>
-#include <vector>
 
 #include "engine/base/bit_length.h"
 #include "engine/base/bit_reader.h"
@@ -302,24 +301,6 @@ TEST(AudioProbe, AacAndSpeechAndTables) {
         EXPECT_EQ(rate, c.rate) << int{c.asc[0]};
         EXPECT_EQ(channels, c.channels) << int{c.asc[0]};
     }
-
-    // Parametric stereo announced: the corpus HE-AAC v2 MP4's config (AAC-LC, SBR and PS
-    // sync extensions), object type 29, and configs that stop short or announce SBR only.
-    const struct {
-        std::vector<uint8_t> asc;
-        bool ps;
-    } ps_configs[] = {
-        {{0x13, 0x88, 0x56, 0xE5, 0xA5, 0x48, 0x80}, true},
-        {{0x13, 0x88, 0x56, 0xE5, 0xA5, 0x48, 0x00}, false},  // psPresentFlag 0
-        {{0x13, 0x88, 0x56, 0xE5, 0xA5, 0x48}, false},        // cut before the flag
-        {{0x13, 0x88, 0x56, 0xE5, 0xA0}, false},              // SBR only
-        {{0x13, 0x88}, false},
-        {{0xEB, 0x09, 0x88, 0x00}, true},                     // object type 29
-        {{0x2B, 0x8A, 0x08, 0x00}, false},                    // object type 5
-    };
-    for (const auto& c : ps_configs)
-        EXPECT_EQ(AacConfigAnnouncesPs(c.asc.data(), c.asc.size()), c.ps) << c.asc.size() << " " << int{c.asc.back()};
-    EXPECT_FALSE(AacConfigAnnouncesPs(nullptr, 4));
 
     AudioTrackInfo amr{};
     const uint8_t amr_file[8] = {'#', '!', 'A', 'M', 'R', '\n', 0x3C, 0};
