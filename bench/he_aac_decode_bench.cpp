@@ -1,12 +1,16 @@
 // HE-AAC (SBR) decoding speed: 120 s of he1_44s (44.1 kHz stereo, ADTS, repeated 20
-// times) through the fixed-point core, and in the same run FFmpeg's decoder with one
-// thread on the same bytes (when ffmpeg is on the PATH). Counters: frames/s, our time per
-// pass and ratio = our time / FFmpeg's time (smaller is better).
+// times) through the fixed-point core (the plug-in's default quality for a stereo
+// stream: low power), and in the same run FFmpeg's decoder with one thread on the same
+// bytes (when ffmpeg is on the PATH). Times are CPU times (ours: this process's; FFmpeg's:
+// the child's user + system time). Counters: frames/s, our CPU time per pass, FFmpeg's,
+// and ratio = ours / FFmpeg's (smaller is better).
 // The stream is read from $RR_HEAAC_STREAM, else from the team corpus
 // (/work/shared/corpus/aac/he1_44s.aac); a missing stream skips the benchmark.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <sys/resource.h>
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -17,14 +21,26 @@
 
 namespace {
 
-// Seconds FFmpeg needs to decode `path` with one thread (negative when it cannot run).
+double ChildrenCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds FFmpeg needs to decode `path` with one thread (negative when it cannot run).
 double FfmpegSeconds(const std::string& path) {
     std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i '" + path + "' -f null - 2>/dev/null";
-    auto t0 = std::chrono::steady_clock::now();
+    const double before = ChildrenCpuSeconds();
     int rc = std::system(cmd.c_str());
-    auto t1 = std::chrono::steady_clock::now();
     if (rc != 0) return -1;
-    return std::chrono::duration<double>(t1 - t0).count();
+    return ChildrenCpuSeconds() - before;
 }
 
 void BM_DecodeHeAac120s(benchmark::State& state) {
@@ -47,10 +63,10 @@ void BM_DecodeHeAac120s(benchmark::State& state) {
     double ours = 0;
     int64_t passes = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        const double t0 = ProcessCpuSeconds();
         frames += aacbench::DecodePass(blocks, stream, pcm);
         benchmark::DoNotOptimize(pcm.data());
-        ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ours += ProcessCpuSeconds() - t0;
         ++passes;
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);

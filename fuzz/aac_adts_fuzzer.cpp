@@ -1,7 +1,9 @@
 // Fuzzes the AAC decoder core over an ADTS or ADIF byte stream, frame call after frame
 // call as a reader of a raw .aac file would drive it: the whole rest of the input is
 // offered every time and the core says how much it used. When the input's hash says so,
-// every fifth call is a lost frame that the core conceals without reading input.
+// every fifth call is a lost frame that the core conceals without reading input; the hash
+// also picks the SBR quality option (automatic, low power, high quality) and the
+// down-sampled SBR synthesis, so that HE-AAC seeds run both kernel sets and both banks.
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -44,9 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     info.stream_type = size >= 4 && data[0] == 'A' && data[1] == 'D' && data[2] == 'I' && data[3] == 'F'
                            ? kAacStreamAdif
                            : kAacStreamAdts;
+    const uint32_t hash = fuzz::InputHash(data, size);
+    info.sbr_downsampled = (hash >> 4) & 1;
     if (AacInitDecoder(kAacCoreVersion, &core, &info, blocks.get()) != kAacOk)
         return 0;
-    const bool conceal = (fuzz::InputHash(data, size) & 3) == 0;
+    info.sbr_quality = static_cast<int32_t>((hash >> 2) & 3) % 3;
+    const bool conceal = (hash & 3) == 0;
     std::vector<int16_t> pcm(kAacMinOutputBytes / sizeof(int16_t));
     size_t pos = 0;
     for (uint32_t call = 1; pos < size && call <= fuzz::kMaxAudioPackets; call++) {

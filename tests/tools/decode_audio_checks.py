@@ -73,7 +73,12 @@ def check(label, ours, ref, channels, min_db, exact=False):
 HE_AAC_CASES = [
     ('mp4/he1_44s.m4a', 44100, 2),
     ('aac/he1_32m.aac', 32000, 1),
+    ('mp4/rec_heaac.mp4', 44100, 2),
 ]
+
+# A camera recording whose sound is HE-AAC plays through the player what decode-audio
+# writes (after the device's own start-up silence), high band included.
+HE_AAC_PLAY_CASES = ['mp4/rec_heaac.mp4']
 
 
 def check_he_aac(tool, src, work):
@@ -90,11 +95,28 @@ def check_he_aac(tool, src, work):
     return ok
 
 
+def check_he_aac_play(tool, src, work, env):
+    ok = True
+    for name in HE_AAC_PLAY_CASES:
+        mp4 = os.path.join(src, 'tests/data', name)
+        pcm = os.path.join(work, os.path.basename(name) + '.pcm')
+        wav = os.path.join(work, os.path.basename(name) + '.wav')
+        subprocess.run([tool, 'decode-audio', mp4, pcm], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([tool, 'play', mp4, '--wav', wav], check=True, stdout=subprocess.DEVNULL, env=env)
+        decoded = samples(open(pcm, 'rb').read())
+        played = samples(wav_data(wav))
+        startup = first_sound(played, 2) - first_sound(decoded, 2)
+        ok &= startup >= 0
+        ok &= check(name + ' played vs decoded', played[max(0, startup) * 2:], decoded, 2, 90)
+    return ok
+
+
 def main():
     tool, src, work = sys.argv[1:4]
     os.makedirs(work, exist_ok=True)
     env = dict(os.environ, RR_AUDIO='virtual')
     ok = check_he_aac(tool, src, work)
+    ok &= check_he_aac_play(tool, src, work, env)
     for name, ref_name, ch, lead in CASES:
         mp4 = os.path.join(src, 'tests/data', name)
         ref = samples(open(os.path.join(src, 'tests/data/audio', ref_name), 'rb').read())

@@ -47,14 +47,18 @@ void SbrDecodeChannel(SbrChannel* ch, int16_t* pcm, const SbrHeaderData* h, cons
     // generator's slots -2 and -1 of the next frame.
     ch->hf.saved[0] = *slots[kSbrFrameSlots - 2];
     ch->hf.saved[1] = *slots[kSbrFrameSlots - 1];
+    // Bands from the high subband up are 0; the 32 analysed bands always count.
+    int bands = (fb->high_subband + 7) & ~7;
+    if (bands < 32) bands = 32;
+    if (bands > 64) bands = 64;
     if (stereo) {
         const int upper = fb->high_subband < 64 ? fb->high_subband : 64;
-        SbrQmfSynthesisStereo(&ch->qmf, stereo->right_bank, slots, upper, downsampled, pcm, stereo->pcm_right, k,
-                              stereo->ps, AacPsGetKernels());
+        SbrQmfSynthesisStereo(&ch->qmf, stereo->right_bank, slots, upper, downsampled ? 32 : bands, downsampled, pcm,
+                              stereo->pcm_right, k, stereo->ps, AacPsGetKernels());
     } else if (downsampled) {
-        SbrQmfSynthesisDown(&ch->qmf, slots, pcm, k);
+        SbrQmfSynthesisDown(&ch->qmf, slots, pcm, k, 32);
     } else {
-        SbrQmfSynthesis(&ch->qmf, slots, pcm, k);
+        SbrQmfSynthesis(&ch->qmf, slots, pcm, k, bands);
     }
     memcpy(ch->history, &work[kSbrFrameSlots - kSbrHistorySlots], sizeof(ch->history));
 }

@@ -11,68 +11,21 @@
 
 namespace {
 
-// Sum over slots [s0, s1) of (re >> 3)^2 (+ (im >> 3)^2 in the complex set) of band b.
+// Sums over slots [s0, s1) of (re >> 3)^2 (+ (im >> 3)^2 in the complex set), per band
+// b0 .. b1 - 1.
 template <bool kComplex>
-uint64_t BandSum(SbrQmfSlot* const* slots, int b, int s0, int s1) {
-    uint64_t acc = 0;
-    for (int s = s0; s < s1; ++s) {
-        const int64_t r = slots[s]->re[b] >> 3;
-        acc += static_cast<uint64_t>(r * r);
-        if (kComplex) {
-            const int64_t i = slots[s]->im[b] >> 3;
-            acc += static_cast<uint64_t>(i * i);
-        }
-    }
-    return acc;
-}
-
-template <bool kComplex>
-void EnergyPerSubband(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m, int8_t* e) {
-    const int n = s1 - s0;
+void BandSums(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, uint64_t* sums) {
     for (int b = b0; b < b1; ++b) {
-        int k = 0;
-        int16_t mant = SbrNormalise64(BandSum<kComplex>(slots, b, s0, s1), &k);
-        int8_t expo = 0;
-        if (mant != 0 && n > 0) {
-            mant = RoundSat16(AacSaturate32(2 * static_cast<int64_t>(mant) * SbrInverseTable()[n]));
-            expo = static_cast<int8_t>(2 * scale - k + (kComplex ? 7 : 8));
-        } else {
-            mant = 0;
-        }
-        m[b - b0] = mant;
-        e[b - b0] = expo;
-    }
-}
-
-template <bool kComplex>
-void EnergyPerBand(SbrQmfSlot* const* slots, int count, const uint8_t* table, int s0, int s1, int scale, int16_t* m,
-                   int8_t* e) {
-    const int16_t* inv = SbrInverseTable();
-    const int slots_n = s1 - s0;
-    for (int i = 0; i < count; ++i) {
-        const int lo = table[i];
-        const int hi = table[i + 1];
         uint64_t acc = 0;
-        for (int b = lo; b < hi; ++b) acc += BandSum<kComplex>(slots, b, s0, s1) >> 4;
-        int k = 0;
-        int16_t mant = SbrNormalise64(acc, &k);
-        int8_t expo = 0;
-        if (mant != 0 && slots_n > 0 && hi > lo) {
+        for (int s = s0; s < s1; ++s) {
+            const int64_t r = slots[s]->re[b] >> 3;
+            acc += static_cast<uint64_t>(r * r);
             if (kComplex) {
-                mant = static_cast<int16_t>((mant * inv[slots_n] + 16384) >> 15);
-                mant = static_cast<int16_t>((mant * inv[hi - lo] + 16384) >> 15);
-            } else {
-                mant = RoundSat16(AacSaturate32(2 * static_cast<int64_t>(mant) * inv[slots_n]));
-                mant = RoundSat16(AacSaturate32(2 * static_cast<int64_t>(mant) * inv[hi - lo]));
+                const int64_t i = slots[s]->im[b] >> 3;
+                acc += static_cast<uint64_t>(i * i);
             }
-            expo = static_cast<int8_t>(2 * scale - k + (kComplex ? 11 : 12));
-        } else {
-            mant = 0;
         }
-        for (int b = lo; b < hi; ++b) {
-            m[b - table[0]] = mant;
-            e[b - table[0]] = expo;
-        }
+        sums[b - b0] = acc;
     }
 }
 
@@ -126,24 +79,79 @@ int16_t SbrNormalise64(uint64_t acc, int* k) {
     return static_cast<int16_t>(RoundHigh16(static_cast<int32_t>(lo >> 1)) & 0x7FFF);
 }
 
+void SbrSubbandEnergiesFromSums(const uint64_t* sums, int count, int slots, int scale, bool complex, int16_t* m,
+                                int8_t* e) {
+    for (int b = 0; b < count; ++b) {
+        int k = 0;
+        int16_t mant = SbrNormalise64(sums[b], &k);
+        int8_t expo = 0;
+        if (mant != 0 && slots > 0) {
+            mant = RoundSat16(AacSaturate32(2 * static_cast<int64_t>(mant) * SbrInverseTable()[slots]));
+            expo = static_cast<int8_t>(2 * scale - k + (complex ? 7 : 8));
+        } else {
+            mant = 0;
+        }
+        m[b] = mant;
+        e[b] = expo;
+    }
+}
+
+void SbrBandEnergiesFromSums(const uint64_t* sums, int count, const uint8_t* table, int slots, int scale,
+                             bool complex, int16_t* m, int8_t* e) {
+    const int16_t* inv = SbrInverseTable();
+    for (int i = 0; i < count; ++i) {
+        const int lo = table[i] - table[0];
+        const int hi = table[i + 1] - table[0];
+        uint64_t acc = 0;
+        for (int b = lo; b < hi; ++b) acc += sums[b] >> 4;
+        int k = 0;
+        int16_t mant = SbrNormalise64(acc, &k);
+        int8_t expo = 0;
+        if (mant != 0 && slots > 0 && hi > lo) {
+            if (complex) {
+                mant = static_cast<int16_t>((mant * inv[slots] + 16384) >> 15);
+                mant = static_cast<int16_t>((mant * inv[hi - lo] + 16384) >> 15);
+            } else {
+                mant = RoundSat16(AacSaturate32(2 * static_cast<int64_t>(mant) * inv[slots]));
+                mant = RoundSat16(AacSaturate32(2 * static_cast<int64_t>(mant) * inv[hi - lo]));
+            }
+            expo = static_cast<int8_t>(2 * scale - k + (complex ? 11 : 12));
+        } else {
+            mant = 0;
+        }
+        for (int b = lo; b < hi; ++b) {
+            m[b] = mant;
+            e[b] = expo;
+        }
+    }
+}
+
 void SbrEnergyPerSubbandCplx(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
                              int8_t* e) {
-    EnergyPerSubband<true>(slots, b0, b1, s0, s1, scale, m, e);
+    uint64_t sums[64];
+    BandSums<true>(slots, b0, b1, s0, s1, sums);
+    SbrSubbandEnergiesFromSums(sums, b1 - b0, s1 - s0, scale, true, m, e);
 }
 
 void SbrEnergyPerSubbandReal(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
                              int8_t* e) {
-    EnergyPerSubband<false>(slots, b0, b1, s0, s1, scale, m, e);
+    uint64_t sums[64];
+    BandSums<false>(slots, b0, b1, s0, s1, sums);
+    SbrSubbandEnergiesFromSums(sums, b1 - b0, s1 - s0, scale, false, m, e);
 }
 
 void SbrEnergyPerBandCplx(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
                           int16_t* m, int8_t* e) {
-    EnergyPerBand<true>(slots, n, table, s0, s1, scale, m, e);
+    uint64_t sums[64];
+    BandSums<true>(slots, table[0], table[n], s0, s1, sums);
+    SbrBandEnergiesFromSums(sums, n, table, s1 - s0, scale, true, m, e);
 }
 
 void SbrEnergyPerBandReal(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
                           int16_t* m, int8_t* e) {
-    EnergyPerBand<false>(slots, n, table, s0, s1, scale, m, e);
+    uint64_t sums[64];
+    BandSums<false>(slots, table[0], table[n], s0, s1, sums);
+    SbrBandEnergiesFromSums(sums, n, table, s1 - s0, scale, false, m, e);
 }
 
 void SbrAdjustSlotCplx(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {

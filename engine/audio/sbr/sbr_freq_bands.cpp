@@ -224,6 +224,9 @@ int SbrResetFreqBandTables(const SbrHeaderData* h, SbrFreqBandData* fb) {
     for (int k = 1; k <= nq; ++k) {
         i += (n_low - i) / (nq + 1 - k);
         fb->noise[k] = fb->low[i];
+        // More noise bands than low bands would give a band of no width: an impossible
+        // header, refused like the others.
+        if (fb->noise[k] <= fb->noise[k - 1]) return -1;
     }
     return 0;
 }

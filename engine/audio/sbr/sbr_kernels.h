@@ -47,9 +47,10 @@ struct SbrKernelTable {
     // in the complex set; the real set leaves im untouched).
     void (*analysis_mod)(const int32_t* u, int32_t* re, int32_t* im);
     // One synthesis slot: 64 subband samples -> 128 V values (the real set reads no im).
-    void (*synthesis_mod)(const int32_t* re, const int32_t* im, int32_t* v);
+    // Only bands below `bands` (a multiple of 8, at most 64) are read: the others are 0.
+    void (*synthesis_mod)(const int32_t* re, const int32_t* im, int32_t* v, int bands);
     // One down-sampled synthesis slot: 32 subband samples -> 64 V values.
-    void (*synthesis_mod_down)(const int32_t* re, const int32_t* im, int32_t* v);
+    void (*synthesis_mod_down)(const int32_t* re, const int32_t* im, int32_t* v, int bands);
     // HF generation of one frame (sbr_hf_gen.h); the real member also writes the
     // per-band degrees of aliasing.
     void (*hf_generate)(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t* degrees,
@@ -72,7 +73,8 @@ struct SbrKernelTable {
 };
 
 // Fills the table with the high-quality (flag non-zero) or the low-power set of the
-// processor level in force (CpuActiveLevel()); returns 0.
+// processor level in force (CpuActiveLevel()); returns 0. The AVX2 entries compute the
+// same exact 64-bit sums four products at a time.
 int SbrSelectKernels(SbrKernelTable* table, int high_quality);
 // The set a given level installs: the reference versions at kCpuLevelReference, the
 // faster ones from SSE2 up (none needs more yet). The kernel tests run every level the
@@ -84,11 +86,11 @@ int SbrSelectReferenceKernels(SbrKernelTable* table, int high_quality);
 // Reference versions (plain matrix products).
 void SbrQmfAnalysisModCplx(const int32_t* u, int32_t* re, int32_t* im);
 void SbrQmfAnalysisModReal(const int32_t* u, int32_t* re, int32_t* im);
-void SbrQmfSynthesisModCplx(const int32_t* re, const int32_t* im, int32_t* v);
-void SbrQmfSynthesisModReal(const int32_t* re, const int32_t* im, int32_t* v);
+void SbrQmfSynthesisModCplx(const int32_t* re, const int32_t* im, int32_t* v, int bands);
+void SbrQmfSynthesisModReal(const int32_t* re, const int32_t* im, int32_t* v, int bands);
 
-void SbrQmfSynthesisModCplxDown(const int32_t* re, const int32_t* im, int32_t* v);
-void SbrQmfSynthesisModRealDown(const int32_t* re, const int32_t* im, int32_t* v);
+void SbrQmfSynthesisModCplxDown(const int32_t* re, const int32_t* im, int32_t* v, int bands);
+void SbrQmfSynthesisModRealDown(const int32_t* re, const int32_t* im, int32_t* v, int bands);
 
 // Envelope-side reference kernels (sbr_env_kernels.cpp).
 void SbrEnergyPerBandCplx(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
@@ -99,6 +101,21 @@ void SbrEnergyPerSubbandCplx(SbrQmfSlot* const* slots, int b0, int b1, int s0, i
                              int8_t* e);
 void SbrEnergyPerSubbandReal(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
                              int8_t* e);
+// The energy kernels' second half, shared by every level: per-band sums of squares
+// (band b at index b - first band) to mantissa/exponent energies.
+void SbrSubbandEnergiesFromSums(const uint64_t* sums, int count, int slots, int scale, bool complex, int16_t* m,
+                                int8_t* e);
+void SbrBandEnergiesFromSums(const uint64_t* sums, int count, const uint8_t* table, int slots, int scale,
+                             bool complex, int16_t* m, int8_t* e);
+// SSE2 energy kernels (sbr_env_kernels_fast.cpp): the sums four bands at a time.
+void SbrEnergyPerBandCplxFast(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
+                              int16_t* m, int8_t* e);
+void SbrEnergyPerBandRealFast(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
+                              int16_t* m, int8_t* e);
+void SbrEnergyPerSubbandCplxFast(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
+                                 int8_t* e);
+void SbrEnergyPerSubbandRealFast(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
+                                 int8_t* e);
 void SbrAliasingReductionReal(const int16_t* degrees, int16_t* gm, int8_t* ge, const int16_t* em, const int8_t* ee,
                               const uint8_t* no_sine, int m);
 void SbrAdjustSlotCplx(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
@@ -106,5 +123,13 @@ void SbrAdjustSlotReal(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 
 // Faster versions, exactly equal to the reference ones: the synthesis rows come in
 // mirrored pairs (sbr_modulation_tables.cpp), so each pair's products are summed once.
-void SbrQmfSynthesisModCplxFast(const int32_t* re, const int32_t* im, int32_t* v);
-void SbrQmfSynthesisModRealFast(const int32_t* re, const int32_t* im, int32_t* v);
+void SbrQmfSynthesisModCplxFast(const int32_t* re, const int32_t* im, int32_t* v, int bands);
+void SbrQmfSynthesisModRealFast(const int32_t* re, const int32_t* im, int32_t* v, int bands);
+
+// AVX2 versions (sbr_qmf_mod_avx2.cpp), equal to the reference ones.
+void SbrQmfAnalysisModCplxAvx2(const int32_t* u, int32_t* re, int32_t* im);
+void SbrQmfAnalysisModRealAvx2(const int32_t* u, int32_t* re, int32_t* im);
+void SbrQmfSynthesisModCplxAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
+void SbrQmfSynthesisModRealAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
+void SbrQmfSynthesisModCplxDownAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
+void SbrQmfSynthesisModRealDownAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);

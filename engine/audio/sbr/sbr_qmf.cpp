@@ -46,14 +46,15 @@ void SbrQmfSynthesisWindowDown(const int32_t* v, int16_t* out) {
     }
 }
 
-void SbrQmfSynthesisDown(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out, const SbrKernelTable* k) {
+void SbrQmfSynthesisDown(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out, const SbrKernelTable* k,
+                         int bands) {
     // Same layout as the 64-band bank with 64 V values per slot: the last frame's 640
     // values move behind the frame's room.
     int32_t* v = q->synthesis_v;
     memmove(v + 64 * kSbrFrameSlots, v, (kSbrSynthesisLine / 2) * sizeof(int32_t));
     for (int t = 0; t < kSbrFrameSlots; ++t) {
         int32_t* at = v + 64 * (kSbrFrameSlots - 1 - t);
-        k->synthesis_mod_down(slots[t]->re, slots[t]->im, at);
+        k->synthesis_mod_down(slots[t]->re, slots[t]->im, at, bands);
         SbrQmfSynthesisWindowDown(at, out + 32 * t);
     }
 }
@@ -73,12 +74,12 @@ void SbrQmfAnalysis(SbrQmfState* q, const int16_t* pcm, SbrQmfSlot* const* slots
     memmove(line, line + 1024, kSbrAnalysisLine * sizeof(int16_t));
 }
 
-void SbrQmfSynthesis(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out, const SbrKernelTable* k) {
+void SbrQmfSynthesis(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out, const SbrKernelTable* k, int bands) {
     int32_t* v = q->synthesis_v;
     memmove(v + 128 * kSbrFrameSlots, v, kSbrSynthesisLine * sizeof(int32_t));
     for (int t = 0; t < kSbrFrameSlots; ++t) {
         int32_t* at = v + 128 * (kSbrFrameSlots - 1 - t);
-        k->synthesis_mod(slots[t]->re, slots[t]->im, at);
+        k->synthesis_mod(slots[t]->re, slots[t]->im, at, bands);
         SbrQmfSynthesisWindow(at, out + 64 * t);
     }
 }

@@ -49,7 +49,10 @@ void SbrQmfSynthesisWindow(const int32_t* v, int16_t* out);
 // core rate (V of 64 values per slot, window c(2n)); analysis followed by it delays by
 // 481 samples at unity gain.
 void SbrQmfSynthesisWindowDown(const int32_t* v, int16_t* out);
-void SbrQmfSynthesisDown(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out, const SbrKernelTable* k);
+void SbrQmfSynthesisDown(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out, const SbrKernelTable* k,
+                         int bands);
 
 void SbrQmfAnalysis(SbrQmfState* q, const int16_t* pcm, SbrQmfSlot* const* slots, const SbrKernelTable* k);
-void SbrQmfSynthesis(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out, const SbrKernelTable* k);
+// `bands`: the synthesis reads bands below it only (a multiple of 8; the bands above the
+// SBR range are 0).
+void SbrQmfSynthesis(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out, const SbrKernelTable* k, int bands);

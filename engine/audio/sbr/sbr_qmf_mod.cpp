@@ -11,14 +11,6 @@
 #include "engine/audio/sbr/sbr_kernels.h"
 #include "engine/audio/sbr/sbr_tables.h"
 
-namespace {
-
-inline int32_t Close(int64_t acc, int shift) {
-    return AacSaturate32((acc + (int64_t{1} << (shift - 1))) >> shift);
-}
-
-}  // namespace
-
 void SbrQmfAnalysisModCplx(const int32_t* u, int32_t* re, int32_t* im) {
     const SbrModulationTables& t = SbrGetModulationTables();
     for (int k = 0; k < 32; ++k) {
@@ -28,8 +20,8 @@ void SbrQmfAnalysisModCplx(const int32_t* u, int32_t* re, int32_t* im) {
             ar += static_cast<int64_t>(u[n]) * t.analysis_cos[k][n];
             ai += static_cast<int64_t>(u[n]) * t.analysis_sin[k][n];
         }
-        re[k] = Close(ar, 32);
-        im[k] = Close(ai, 32);
+        re[k] = SbrCloseSum(ar, 32);
+        im[k] = SbrCloseSum(ai, 32);
     }
 }
 
@@ -38,84 +30,84 @@ void SbrQmfAnalysisModReal(const int32_t* u, int32_t* re, int32_t*) {
     for (int k = 0; k < 32; ++k) {
         int64_t ar = 0;
         for (int n = 0; n < 64; ++n) ar += static_cast<int64_t>(u[n]) * t.analysis_real[k][n];
-        re[k] = Close(ar, 32);
+        re[k] = SbrCloseSum(ar, 32);
     }
 }
 
-void SbrQmfSynthesisModCplx(const int32_t* re, const int32_t* im, int32_t* v) {
+void SbrQmfSynthesisModCplx(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
     const SbrModulationTables& t = SbrGetModulationTables();
     for (int n = 0; n < 128; ++n) {
         int64_t acc = 0;
-        for (int k = 0; k < 64; ++k) {
+        for (int k = 0; k < bands; ++k) {
             acc += static_cast<int64_t>(re[k]) * t.synthesis_cos[n][k];
             acc -= static_cast<int64_t>(im[k]) * t.synthesis_sin[n][k];
         }
-        v[n] = Close(acc, 29);
+        v[n] = SbrCloseSum(acc, 29);
     }
 }
 
-void SbrQmfSynthesisModReal(const int32_t* re, const int32_t*, int32_t* v) {
+void SbrQmfSynthesisModReal(const int32_t* re, const int32_t*, int32_t* v, int bands) {
     const SbrModulationTables& t = SbrGetModulationTables();
     for (int n = 0; n < 128; ++n) {
         int64_t acc = 0;
-        for (int k = 0; k < 64; ++k) acc += static_cast<int64_t>(re[k]) * t.synthesis_real[n][k];
-        v[n] = Close(acc, 29);
+        for (int k = 0; k < bands; ++k) acc += static_cast<int64_t>(re[k]) * t.synthesis_real[n][k];
+        v[n] = SbrCloseSum(acc, 29);
     }
 }
 
-void SbrQmfSynthesisModCplxDown(const int32_t* re, const int32_t* im, int32_t* v) {
+void SbrQmfSynthesisModCplxDown(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
     const SbrModulationTables& t = SbrGetModulationTables();
     for (int n = 0; n < 64; ++n) {
         int64_t acc = 0;
-        for (int k = 0; k < 32; ++k) {
+        for (int k = 0; k < bands; ++k) {
             acc += static_cast<int64_t>(re[k]) * t.down_cos[n][k];
             acc -= static_cast<int64_t>(im[k]) * t.down_sin[n][k];
         }
-        v[n] = Close(acc, 29);
+        v[n] = SbrCloseSum(acc, 29);
     }
 }
 
-void SbrQmfSynthesisModRealDown(const int32_t* re, const int32_t*, int32_t* v) {
+void SbrQmfSynthesisModRealDown(const int32_t* re, const int32_t*, int32_t* v, int bands) {
     const SbrModulationTables& t = SbrGetModulationTables();
     for (int n = 0; n < 64; ++n) {
         int64_t acc = 0;
-        for (int k = 0; k < 32; ++k) acc += static_cast<int64_t>(re[k]) * t.down_real[n][k];
-        v[n] = Close(acc, 29);
+        for (int k = 0; k < bands; ++k) acc += static_cast<int64_t>(re[k]) * t.down_real[n][k];
+        v[n] = SbrCloseSum(acc, 29);
     }
 }
 
-void SbrQmfSynthesisModCplxFast(const int32_t* re, const int32_t* im, int32_t* v) {
+void SbrQmfSynthesisModCplxFast(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
     const SbrModulationTables& t = SbrGetModulationTables();
     for (int n = 0; n < 64; ++n) {
         const int32_t* c = t.synthesis_cos[n];
         const int32_t* s = t.synthesis_sin[n];
         int64_t a = 0;
         int64_t b = 0;
-        for (int k = 0; k < 64; ++k) {
+        for (int k = 0; k < bands; ++k) {
             a += static_cast<int64_t>(re[k]) * c[k];
             b += static_cast<int64_t>(im[k]) * s[k];
         }
-        v[n] = Close(a - b, 29);
-        v[127 - n] = Close(-a - b, 29);
+        v[n] = SbrCloseSum(a - b, 29);
+        v[127 - n] = SbrCloseSum(-a - b, 29);
     }
 }
 
-void SbrQmfSynthesisModRealFast(const int32_t* re, const int32_t*, int32_t* v) {
+void SbrQmfSynthesisModRealFast(const int32_t* re, const int32_t*, int32_t* v, int bands) {
     const SbrModulationTables& t = SbrGetModulationTables();
     for (int n = 0; n <= 96; ++n) {
         if (n == 33) n = 65;
         const int32_t* c = t.synthesis_real[n];
         int64_t a = 0;
-        for (int k = 0; k < 64; ++k) a += static_cast<int64_t>(re[k]) * c[k];
-        v[n] = Close(a, 29);
+        for (int k = 0; k < bands; ++k) a += static_cast<int64_t>(re[k]) * c[k];
+        v[n] = SbrCloseSum(a, 29);
         if (n < 32) v[64 - n] = v[n];
-        if (n > 64 && n < 96) v[192 - n] = Close(-a, 29);
+        if (n > 64 && n < 96) v[192 - n] = SbrCloseSum(-a, 29);
     }
 }
 
 namespace {
 
-void Fill(SbrKernelTable* table, int high_quality, bool fast) {
+void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
     if (high_quality) {
         table->analysis_mod = SbrQmfAnalysisModCplx;
         table->synthesis_mod = fast ? SbrQmfSynthesisModCplxFast : SbrQmfSynthesisModCplx;
@@ -125,6 +117,15 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast) {
         table->energy_per_subband = SbrEnergyPerSubbandCplx;
         table->aliasing_reduction = nullptr;
         table->adjust_slot = SbrAdjustSlotCplx;
+        if (fast) {
+            table->energy_per_band = SbrEnergyPerBandCplxFast;
+            table->energy_per_subband = SbrEnergyPerSubbandCplxFast;
+        }
+        if (avx2) {
+            table->analysis_mod = SbrQmfAnalysisModCplxAvx2;
+            table->synthesis_mod = SbrQmfSynthesisModCplxAvx2;
+            table->synthesis_mod_down = SbrQmfSynthesisModCplxDownAvx2;
+        }
     } else {
         table->analysis_mod = SbrQmfAnalysisModReal;
         table->synthesis_mod = fast ? SbrQmfSynthesisModRealFast : SbrQmfSynthesisModReal;
@@ -134,6 +135,15 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast) {
         table->energy_per_subband = SbrEnergyPerSubbandReal;
         table->aliasing_reduction = SbrAliasingReductionReal;
         table->adjust_slot = SbrAdjustSlotReal;
+        if (fast) {
+            table->energy_per_band = SbrEnergyPerBandRealFast;
+            table->energy_per_subband = SbrEnergyPerSubbandRealFast;
+        }
+        if (avx2) {
+            table->analysis_mod = SbrQmfAnalysisModRealAvx2;
+            table->synthesis_mod = SbrQmfSynthesisModRealAvx2;
+            table->synthesis_mod_down = SbrQmfSynthesisModRealDownAvx2;
+        }
     }
     table->high_quality = high_quality ? 1 : 0;
 }
@@ -141,7 +151,13 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast) {
 }  // namespace
 
 int SbrSelectKernelsForLevel(SbrKernelTable* table, int high_quality, CpuLevel level) {
-    Fill(table, high_quality, level >= kCpuLevelSse2);
+    level = CpuUsableLevel(level);
+#if defined(__x86_64__) || defined(__i386__)
+    const bool avx2 = level >= kCpuLevelAvx2;
+#else
+    const bool avx2 = false;
+#endif
+    Fill(table, high_quality, level >= kCpuLevelSse2, avx2);
     return 0;
 }
 
@@ -150,6 +166,6 @@ int SbrSelectKernels(SbrKernelTable* table, int high_quality) {
 }
 
 int SbrSelectReferenceKernels(SbrKernelTable* table, int high_quality) {
-    Fill(table, high_quality, false);
+    Fill(table, high_quality, false, false);
     return 0;
 }

@@ -5,13 +5,13 @@
 
 #include "engine/audio/sbr/ps_stereo.h"
 
-void SbrQmfSynthesisStereo(SbrQmfState* left, SbrQmfState* right, SbrQmfSlot* const* slots, int upper,
+void SbrQmfSynthesisStereo(SbrQmfState* left, SbrQmfState* right, SbrQmfSlot* const* slots, int upper, int bands,
                            bool downsampled, int16_t* out_left, int16_t* out_right, const SbrKernelTable* k,
                            AacPsState* ps, const AacPsKernelTable* pk) {
     // The layout of SbrQmfSynthesis (128 V values per slot) or SbrQmfSynthesisDown (64).
     const int per_slot = downsampled ? 64 : 128;
-    const int bands = downsampled ? 32 : 64;
-    if (upper > bands) upper = bands;
+    const int out_per_slot = downsampled ? 32 : 64;
+    if (upper > out_per_slot) upper = out_per_slot;
     int32_t* vl = left->synthesis_v;
     int32_t* vr = right->synthesis_v;
     const size_t history = static_cast<size_t>(kSbrSynthesisLine / (128 / per_slot)) * sizeof(int32_t);
@@ -24,15 +24,15 @@ void SbrQmfSynthesisStereo(SbrQmfState* left, SbrQmfState* right, SbrQmfSlot* co
         AacPsSlot(ps, pk, t, upper, l->re, l->im, ahead->re, ahead->im, r.re, r.im);
         const int at = per_slot * (kSbrFrameSlots - 1 - t);
         if (downsampled) {
-            k->synthesis_mod_down(l->re, l->im, vl + at);
-            SbrQmfSynthesisWindowDown(vl + at, out_left + bands * t);
-            k->synthesis_mod_down(r.re, r.im, vr + at);
-            SbrQmfSynthesisWindowDown(vr + at, out_right + bands * t);
+            k->synthesis_mod_down(l->re, l->im, vl + at, bands);
+            SbrQmfSynthesisWindowDown(vl + at, out_left + out_per_slot * t);
+            k->synthesis_mod_down(r.re, r.im, vr + at, bands);
+            SbrQmfSynthesisWindowDown(vr + at, out_right + out_per_slot * t);
         } else {
-            k->synthesis_mod(l->re, l->im, vl + at);
-            SbrQmfSynthesisWindow(vl + at, out_left + bands * t);
-            k->synthesis_mod(r.re, r.im, vr + at);
-            SbrQmfSynthesisWindow(vr + at, out_right + bands * t);
+            k->synthesis_mod(l->re, l->im, vl + at, bands);
+            SbrQmfSynthesisWindow(vl + at, out_left + out_per_slot * t);
+            k->synthesis_mod(r.re, r.im, vr + at, bands);
+            SbrQmfSynthesisWindow(vr + at, out_right + out_per_slot * t);
         }
     }
     AacPsFinishFrame(ps);

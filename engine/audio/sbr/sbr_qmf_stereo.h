@@ -17,7 +17,8 @@
 
 // 2,048 samples (1,024 with the down-sampled 32-band banks) into each of out_left and
 // out_right; `upper` is the number of QMF bands that carry signal (the SBR high band's
-// top, at most 32 down-sampled).
-void SbrQmfSynthesisStereo(SbrQmfState* left, SbrQmfState* right, SbrQmfSlot* const* slots, int upper,
+// top, at most 32 down-sampled), `bands` the bands the synthesis modulation reads (a
+// multiple of 8 at or above upper, as for SbrQmfSynthesis).
+void SbrQmfSynthesisStereo(SbrQmfState* left, SbrQmfState* right, SbrQmfSlot* const* slots, int upper, int bands,
                            bool downsampled, int16_t* out_left, int16_t* out_right, const SbrKernelTable* k,
                            AacPsState* ps, const AacPsKernelTable* pk);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "engine/audio/aac/aac_fixed.h"
+
 // c[0..639], the 640-tap QMF prototype of ISO/IEC 14496-3 (Table 4.A.87), Q15.
 extern const int16_t kSbrQmfWindow[640];
 
@@ -36,3 +38,9 @@ struct SbrModulationTables {
 
 // Built once, on first use; safe to call from any thread.
 const SbrModulationTables& SbrGetModulationTables();
+
+// A modulation sum brought to its output scale: shifted right by `shift` with rounding
+// to nearest and saturated to 32 bits.
+inline int32_t SbrCloseSum(int64_t acc, int shift) {
+    return AacSaturate32((acc + (int64_t{1} << (shift - 1))) >> shift);
+}

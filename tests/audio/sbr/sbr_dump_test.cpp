@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "tests/audio/aac/aac_test_util.h"
@@ -36,6 +37,31 @@ TEST(SbrDumpTest, DISABLED_WritesDecodedStreams) {
         fwrite(d.pcm.data(), sizeof(int16_t), d.pcm.size(), f);
         fclose(f);
         printf("%s %d Hz %d ch %zu samples\n", m.out, d.sample_rate, d.channels, d.pcm.size());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The crafted variants of tests/data/aac/sbr_variants.py in both qualities, as
+// NAME_hq.pcm and NAME_lp.pcm for its --measure.
+TEST(SbrDumpTest, DISABLED_WritesVariants) {
+    const char* dir = std::getenv("RR_SBR_DUMP");
+    if (!dir) GTEST_SKIP() << "RR_SBR_DUMP not set";
+    const std::string folder = rrtest::DataPath("aac/sbr_variants");
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".aac") continue;
+        const std::vector<uint8_t> data = aactest::LoadFile(entry.path().string());
+        for (int quality : {1, 2}) {
+            aactest::Decoded d = aactest::DecodeWithCore(data, 0, quality);
+            const std::string path = std::string(dir) + "/" + entry.path().stem().string() +
+                                     (quality == 2 ? "_hq.pcm" : "_lp.pcm");
+            FILE* f = fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr) << path;
+            fwrite(d.pcm.data(), sizeof(int16_t), d.pcm.size(), f);
+            fclose(f);
+        }
     }
 }
 

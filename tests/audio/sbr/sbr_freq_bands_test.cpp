@@ -91,7 +91,7 @@ TEST(SbrFreqBandsTest, EveryHeaderGivesConsistentTablesOrARefusal) {
                             ASSERT_LT(fb.kx, fb.high_subband);
                             ASSERT_LE(fb.high_subband, 64);
                             for (int k = 1; k <= fb.n_high; ++k) ASSERT_GT(fb.high[k], fb.high[k - 1]);
-                            for (int k = 1; k <= fb.n_noise; ++k) ASSERT_GE(fb.noise[k], fb.noise[k - 1]);
+                            for (int k = 1; k <= fb.n_noise; ++k) ASSERT_GT(fb.noise[k], fb.noise[k - 1]);
                             ASSERT_EQ(fb.noise[fb.n_noise], fb.high_subband);
                             SbrPatchInfo pi = {};
                             if (SbrInitPatches(&pi, &fb, rate) != 0) continue;
@@ -117,6 +117,36 @@ TEST(SbrFreqBandsTest, EveryHeaderGivesConsistentTablesOrARefusal) {
                             }
                         }
     EXPECT_GT(accepted, 10000);
+}
+
+}  // namespace
+
+namespace {
+
+// A header whose noise bands outnumber its low bands would give a noise band of no width:
+// it is refused, while the same header with one noise band is taken.
+TEST(SbrFreqBandsTest, ZeroWidthNoiseBandsAreRefused) {
+    const int32_t rates[] = {16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000};
+    int refused = 0;
+    for (int32_t rate : rates)
+        for (int start = 0; start < 16; ++start)
+            for (int stop = 0; stop < 16; ++stop)
+                for (int scale = 0; scale < 4; ++scale)
+                    for (int xover = 0; xover < 8; ++xover) {
+                        SbrFreqBandData fb = {};
+                        SbrHeaderData one = Header(rate, start, stop, scale, 1, xover, 0);
+                        if (SbrResetFreqBandTables(&one, &fb) != 0) continue;
+                        const int octaves_q10 = (SbrLog2Q12(fb.high[fb.n_high]) - SbrLog2Q12(fb.high[0])) >> 2;
+                        for (int noise = 1; noise < 4; ++noise) {
+                            const int nq = (octaves_q10 * noise + 512) >> 10;
+                            if (nq <= fb.n_low || nq > 5) continue;
+                            SbrHeaderData h = Header(rate, start, stop, scale, 1, xover, noise);
+                            SbrFreqBandData wide = {};
+                            EXPECT_EQ(SbrResetFreqBandTables(&h, &wide), -1) << rate << " " << start << " " << stop;
+                            ++refused;
+                        }
+                    }
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

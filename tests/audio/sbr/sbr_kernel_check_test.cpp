@@ -2,10 +2,12 @@
 // on random and worst-case inputs, nothing written outside the output (guard values).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "engine/audio/sbr/sbr_kernels.h"
+#include "engine/audio/sbr/sbr_qmf.h"
 
 namespace {
 
@@ -48,12 +50,84 @@ TEST(SbrKernelCheckTest, SynthesisModulationMatchesTheReference) {
             EXPECT_EQ(fast.high_quality, hq);
             for (const std::vector<int32_t>& in : Inputs()) {
                 std::vector<int32_t> a(128 + 8, kGuard), b(128 + 8, kGuard);
-                ref.synthesis_mod(in.data(), in.data() + 64, a.data() + 4);
-                fast.synthesis_mod(in.data(), in.data() + 64, b.data() + 4);
+                ref.synthesis_mod(in.data(), in.data() + 64, a.data() + 4, 64);
+                fast.synthesis_mod(in.data(), in.data() + 64, b.data() + 4, 64);
                 ASSERT_EQ(a, b) << "kernel set " << hq << " level " << CpuLevelName(level);
                 for (int g = 0; g < 4; ++g) {
                     ASSERT_EQ(b[static_cast<size_t>(g)], kGuard);
                     ASSERT_EQ(b[b.size() - 1 - static_cast<size_t>(g)], kGuard);
+                }
+            }
+        }
+    }
+}
+
+// Every level's QMF entries against the reference set: analysis, the 64-band synthesis
+// over each band limit and the down-sampled synthesis.
+TEST(SbrKernelCheckTest, QmfEntriesMatchTheReferenceAtEveryLevel) {
+    for (CpuLevel level : Levels()) {
+        for (int hq = 0; hq < 2; ++hq) {
+            SbrKernelTable ref, fast;
+            SbrSelectReferenceKernels(&ref, hq);
+            SbrSelectKernelsForLevel(&fast, hq, level);
+            for (const std::vector<int32_t>& in : Inputs()) {
+                std::vector<int32_t> a(64, kGuard), b(64, kGuard);
+                ref.analysis_mod(in.data(), a.data(), a.data() + 32);
+                fast.analysis_mod(in.data(), b.data(), b.data() + 32);
+                ASSERT_EQ(a, b) << "analysis, set " << hq << " level " << CpuLevelName(level);
+                for (int bands : {32, 40, 48, 56, 64}) {
+                    std::vector<int32_t> x(128 + 8, kGuard), y(128 + 8, kGuard);
+                    ref.synthesis_mod(in.data(), in.data() + 64, x.data() + 4, bands);
+                    fast.synthesis_mod(in.data(), in.data() + 64, y.data() + 4, bands);
+                    ASSERT_EQ(x, y) << "synthesis, bands " << bands << " set " << hq << " level " << CpuLevelName(level);
+                }
+                std::vector<int32_t> x(64 + 8, kGuard), y(64 + 8, kGuard);
+                ref.synthesis_mod_down(in.data(), in.data() + 64, x.data() + 4, 32);
+                fast.synthesis_mod_down(in.data(), in.data() + 64, y.data() + 4, 32);
+                ASSERT_EQ(x, y) << "down-sampled synthesis, set " << hq << " level " << CpuLevelName(level);
+            }
+        }
+    }
+}
+
+// The energy entries of every level against the reference ones on random slots (full
+// 32-bit range, quiet, extreme values), over odd band ranges and scale-factor tables.
+TEST(SbrKernelCheckTest, EnergyEntriesMatchTheReferenceAtEveryLevel) {
+    std::vector<SbrQmfSlot> slots(kSbrMatrixSlots);
+    std::vector<SbrQmfSlot*> ptr;
+    for (SbrQmfSlot& s : slots) ptr.push_back(&s);
+    uint32_t seed = 9;
+    const uint8_t table[] = {13, 15, 18, 22, 23, 30, 37, 45, 46};
+    for (int round = 0; round < 4; ++round) {
+        for (SbrQmfSlot& s : slots) {
+            for (int b = 0; b < 64; ++b) {
+                seed = seed * 1664525u + 1013904223u;
+                const int32_t v = static_cast<int32_t>(seed) >> (round * 9);
+                s.re[b] = round == 3 ? (b & 1 ? INT32_MIN : INT32_MAX) : v;
+                s.im[b] = round == 3 ? INT32_MIN : -v / 3;
+            }
+        }
+        for (CpuLevel level : Levels()) {
+            for (int hq = 0; hq < 2; ++hq) {
+                SbrKernelTable ref, fast;
+                SbrSelectReferenceKernels(&ref, hq);
+                SbrSelectKernelsForLevel(&fast, hq, level);
+                for (auto [b0, b1, s0, s1] : {std::array<int, 4>{13, 46, 0, 38}, {32, 64, 6, 38}, {1, 2, 5, 9},
+                                              {7, 62, 4, 30}}) {
+                    int16_t m1[64], m2[64];
+                    int8_t e1[64], e2[64];
+                    ref.energy_per_subband(ptr.data(), b0, b1, s0, s1, 26, m1, e1);
+                    fast.energy_per_subband(ptr.data(), b0, b1, s0, s1, 26, m2, e2);
+                    for (int b = 0; b < b1 - b0; ++b) {
+                        ASSERT_EQ(m1[b], m2[b]) << "set " << hq << " level " << CpuLevelName(level);
+                        ASSERT_EQ(e1[b], e2[b]);
+                    }
+                    ref.energy_per_band(ptr.data(), 8, table, s0, s1, 26, m1, e1);
+                    fast.energy_per_band(ptr.data(), 8, table, s0, s1, 26, m2, e2);
+                    for (int b = 0; b < table[8] - table[0]; ++b) {
+                        ASSERT_EQ(m1[b], m2[b]) << "set " << hq << " level " << CpuLevelName(level);
+                        ASSERT_EQ(e1[b], e2[b]);
+                    }
                 }
             }
         }

@@ -58,7 +58,7 @@ TEST(SbrQmfStereoTest, WithoutParametersBothSidesAreTheMonoSynthesis) {
                 copy[i] = *slots[i];
                 mono_slots[i] = &copy[i];
             }
-            SbrQmfSynthesis(&b->mono, mono_slots, mono.data(), &k);
+            SbrQmfSynthesis(&b->mono, mono_slots, mono.data(), &k, 40);
             ps.enable_icc = 1;
             ps.icc_mode = 1;
             ps.num_env = 1;
@@ -67,7 +67,7 @@ TEST(SbrQmfStereoTest, WithoutParametersBothSidesAreTheMonoSynthesis) {
             ps.icc[0][0] = static_cast<int8_t>(icc);
             ps.data_valid = 1;
             AacPsDecodeParameters(&ps);
-            SbrQmfSynthesisStereo(&b->left, &b->right, slots, 40, false, l.data(), r.data(), &k, &ps, AacPsGetKernels());
+            SbrQmfSynthesisStereo(&b->left, &b->right, slots, 40, 40, false, l.data(), r.data(), &k, &ps, AacPsGetKernels());
             memcpy(b->history, &b->work[kSbrFrameSlots - kSbrHistorySlots], sizeof(b->history));
             if (frame == 0) continue;
             for (int i = 0; i < 2048; ++i) {

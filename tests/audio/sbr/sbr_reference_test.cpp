@@ -152,3 +152,50 @@ TEST(SbrReferenceTest, DownsampledSynthesisKeepsTheCoreBand) {
 }
 
 }  // namespace
+
+namespace {
+
+// The crafted variants of tests/data/aac/sbr_variants.py (rewritten SBR payloads:
+// header settings, CRC, grids, envelopes, sinusoids, coupling, a header that resets the
+// band tables mid-stream) against FFmpeg's band energies, in both qualities. A header
+// that changes only the limiter settings keeps the limiter band table of the last reset,
+// where FFmpeg rebuilds it: those variants are held to a looser bound.
+TEST(SbrReferenceTest, CraftedVariantsFollowFfmpeg) {
+    struct Variant {
+        const char* name;
+        int stream;  // index into kStreams
+        double hq_mean, lp_mean;
+    };
+    const Variant variants[] = {
+        {"he1_32m_smoothing", 0, 0.3, 1.2},       {"he1_32m_interpol0", 0, 0.3, 1.2},
+        {"he1_32m_limiter0_gains3", 0, 0.3, 1.2}, {"he1_32m_limiter3_gains0", 0, 0.3, 1.2},
+        {"he1_32m_header_change", 0, 1.0, 1.2},   {"he1_32m_crc", 0, 0.3, 1.2},
+        {"he1_32m_fixvar", 0, 0.3, 1.2},          {"he1_32m_varvar", 0, 0.3, 1.2},
+        {"he1_32m_fixfix4", 0, 0.3, 1.2},         {"he1_32m_sines", 0, 0.3, 1.2},
+        {"he1_32m_header_reset", 0, 0.3, 1.2},    {"he1_44s_smoothing", 1, 0.3, 1.5},
+        {"he1_44s_interpol0", 1, 0.3, 1.5},       {"he1_44s_limiter0_gains3", 1, 0.3, 1.5},
+        {"he1_44s_limiter3_gains0", 1, 0.3, 1.5}, {"he1_44s_header_change", 1, 1.5, 2.0},
+        {"he1_44s_crc", 1, 0.3, 1.5},             {"he1_44s_fixvar", 1, 0.3, 1.5},
+        {"he1_44s_varvar", 1, 0.3, 1.5},          {"he1_44s_fixfix4", 1, 0.3, 1.5},
+        {"he1_44s_sines", 1, 0.3, 1.5},           {"he1_44s_coupling", 1, 0.3, 1.6},
+    };
+    for (const Variant& v : variants) {
+        const Stream& s = kStreams[v.stream];
+        const std::string base = std::string("aac/sbr_variants/") + v.name;
+        const std::vector<uint8_t> data = aactest::LoadFile(rrtest::DataPath(base + ".aac"));
+        const auto ref = aactest::LoadBandTable(rrtest::DataPath(base + ".bands"));
+        ASSERT_GT(ref.size(), 20u) << v.name;
+        const double crossover = s.kx * s.rate / 128.0;
+        for (int quality : {2, 1}) {
+            aactest::Decoded d = aactest::DecodeWithCore(data, 0, quality);
+            ASSERT_EQ(d.sample_rate, s.rate) << v.name;
+            ASSERT_EQ(d.errors, 0) << v.name;
+            double mean = 0, p95 = 0;
+            aactest::CompareBandTables(aactest::FrameBandTable(d.pcm, s.channels, s.rate, crossover), ref, &mean,
+                                       &p95);
+            EXPECT_LE(mean, quality == 2 ? v.hq_mean : v.lp_mean) << v.name << " quality " << quality;
+        }
+    }
+}
+
+}  // namespace
