@@ -68,10 +68,10 @@ void Allpass(AacPsState* ps, const AacPsTables& t, int b, int32_t ur, int32_t ui
     ri[(i + kLinkRead[0]) & 15] = ui;
     for (int m = 0; m < 3; ++m) {
         const int64_t c = t.link_coef[b][m];
-        int32_t qr, qi;
-        CMul(prev_r, prev_i, t.link_re[b][m], t.link_im[b][m], &qr, &qi);
-        int32_t outr = AacSaturate32(int64_t{qr} - Round30(c * xr));
-        int32_t outi = AacSaturate32(int64_t{qi} - Round30(c * xi));
+        const int64_t lr = t.link_re[b][m], li = t.link_im[b][m];
+        // y = Q w(n - d) - c x, rounded once.
+        int32_t outr = Round30(lr * prev_r - li * prev_i - c * xr);
+        int32_t outi = Round30(lr * prev_i + li * prev_r - c * xi);
         const int w = (i + kLinkWrite[m]) & 15;
         if (m < 2) {
             prev_r = rr[w];
