@@ -95,16 +95,20 @@ def check_he_aac(tool, src, work):
     return ok
 
 
+def decode_and_play(tool, src, work, name, env):
+    """The file's samples as decode-audio writes them and as the player plays them."""
+    mp4 = os.path.join(src, 'tests/data', name)
+    pcm = os.path.join(work, os.path.basename(name) + '.pcm')
+    wav = os.path.join(work, os.path.basename(name) + '.wav')
+    subprocess.run([tool, 'decode-audio', mp4, pcm], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([tool, 'play', mp4, '--wav', wav], check=True, stdout=subprocess.DEVNULL, env=env)
+    return samples(open(pcm, 'rb').read()), samples(wav_data(wav))
+
+
 def check_he_aac_play(tool, src, work, env):
     ok = True
     for name in HE_AAC_PLAY_CASES:
-        mp4 = os.path.join(src, 'tests/data', name)
-        pcm = os.path.join(work, os.path.basename(name) + '.pcm')
-        wav = os.path.join(work, os.path.basename(name) + '.wav')
-        subprocess.run([tool, 'decode-audio', mp4, pcm], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run([tool, 'play', mp4, '--wav', wav], check=True, stdout=subprocess.DEVNULL, env=env)
-        decoded = samples(open(pcm, 'rb').read())
-        played = samples(wav_data(wav))
+        decoded, played = decode_and_play(tool, src, work, name, env)
         startup = first_sound(played, 2) - first_sound(decoded, 2)
         ok &= startup >= 0
         ok &= check(name + ' played vs decoded', played[max(0, startup) * 2:], decoded, 2, 90)
@@ -118,14 +122,8 @@ def main():
     ok = check_he_aac(tool, src, work)
     ok &= check_he_aac_play(tool, src, work, env)
     for name, ref_name, ch, lead in CASES:
-        mp4 = os.path.join(src, 'tests/data', name)
         ref = samples(open(os.path.join(src, 'tests/data/audio', ref_name), 'rb').read())
-        pcm = os.path.join(work, os.path.basename(name) + '.pcm')
-        wav = os.path.join(work, os.path.basename(name) + '.wav')
-        subprocess.run([tool, 'decode-audio', mp4, pcm], check=True, stdout=subprocess.DEVNULL)
-        subprocess.run([tool, 'play', mp4, '--wav', wav], check=True, stdout=subprocess.DEVNULL, env=env)
-        decoded = samples(open(pcm, 'rb').read())
-        played = samples(wav_data(wav))
+        decoded, played = decode_and_play(tool, src, work, name, env)
 
         # decode-audio writes exactly FFmpeg's samples after the priming.
         ok &= check(name + ' decoded vs FFmpeg', decoded[lead * ch:], ref, ch, 70, exact=True)

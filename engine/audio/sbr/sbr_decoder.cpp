@@ -8,6 +8,7 @@
 #include "engine/audio/sbr/sbr_bitstream.h"
 #include "engine/audio/sbr/sbr_element.h"
 #include "engine/audio/sbr/sbr_envelope.h"
+#include "engine/audio/sbr/sbr_merge.h"
 
 namespace {
 
@@ -255,6 +256,11 @@ int32_t SbrDecodeFrame(SbrDecoder* d, const SbrFrameCall* call) {
         return result;
     }
     d->ps_running = 0;
+    if (call->mono_downmix && channels == 2 && valid && stereo && !two_singles) {
+        d->channel[0].prev.last_border = d->frame[0].info.borders[d->frame[0].info.num_env];
+        d->channel[1].prev.last_border = d->frame[1].info.borders[d->frame[1].info.num_env];
+        SbrMergeStereoToMono(&d->frame[0], &d->frame[1], &d->bands);
+    }
     if (call->mono_downmix && channels == 2) {
         int16_t* pcm = call->pcm;
         for (int i = 0; i < 1024; ++i)

@@ -128,30 +128,22 @@ void SbrBandEnergiesFromSums(const uint64_t* sums, int count, const uint8_t* tab
 
 void SbrEnergyPerSubbandCplx(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
                              int8_t* e) {
-    uint64_t sums[64];
-    BandSums<true>(slots, b0, b1, s0, s1, sums);
-    SbrSubbandEnergiesFromSums(sums, b1 - b0, s1 - s0, scale, true, m, e);
+    SbrEnergyPerSubbandWith<true, BandSums<true>>(slots, b0, b1, s0, s1, scale, m, e);
 }
 
 void SbrEnergyPerSubbandReal(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
                              int8_t* e) {
-    uint64_t sums[64];
-    BandSums<false>(slots, b0, b1, s0, s1, sums);
-    SbrSubbandEnergiesFromSums(sums, b1 - b0, s1 - s0, scale, false, m, e);
+    SbrEnergyPerSubbandWith<false, BandSums<false>>(slots, b0, b1, s0, s1, scale, m, e);
 }
 
 void SbrEnergyPerBandCplx(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
                           int16_t* m, int8_t* e) {
-    uint64_t sums[64];
-    BandSums<true>(slots, table[0], table[n], s0, s1, sums);
-    SbrBandEnergiesFromSums(sums, n, table, s1 - s0, scale, true, m, e);
+    SbrEnergyPerBandWith<true, BandSums<true>>(slots, n, table, s0, s1, scale, m, e);
 }
 
 void SbrEnergyPerBandReal(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
                           int16_t* m, int8_t* e) {
-    uint64_t sums[64];
-    BandSums<false>(slots, table[0], table[n], s0, s1, sums);
-    SbrBandEnergiesFromSums(sums, n, table, s1 - s0, scale, false, m, e);
+    SbrEnergyPerBandWith<false, BandSums<false>>(slots, n, table, s0, s1, scale, m, e);
 }
 
 void SbrAdjustSlotCplx(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {

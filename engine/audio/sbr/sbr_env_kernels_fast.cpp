@@ -62,28 +62,20 @@ void Sums(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, uint64_t* su
 
 void SbrEnergyPerSubbandCplxFast(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
                                  int8_t* e) {
-    uint64_t sums[64];
-    Sums<true>(slots, b0, b1, s0, s1, sums);
-    SbrSubbandEnergiesFromSums(sums, b1 - b0, s1 - s0, scale, true, m, e);
+    SbrEnergyPerSubbandWith<true, Sums<true>>(slots, b0, b1, s0, s1, scale, m, e);
 }
 
 void SbrEnergyPerSubbandRealFast(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
                                  int8_t* e) {
-    uint64_t sums[64];
-    Sums<false>(slots, b0, b1, s0, s1, sums);
-    SbrSubbandEnergiesFromSums(sums, b1 - b0, s1 - s0, scale, false, m, e);
+    SbrEnergyPerSubbandWith<false, Sums<false>>(slots, b0, b1, s0, s1, scale, m, e);
 }
 
 void SbrEnergyPerBandCplxFast(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
                               int16_t* m, int8_t* e) {
-    uint64_t sums[64];
-    Sums<true>(slots, table[0], table[n], s0, s1, sums);
-    SbrBandEnergiesFromSums(sums, n, table, s1 - s0, scale, true, m, e);
+    SbrEnergyPerBandWith<true, Sums<true>>(slots, n, table, s0, s1, scale, m, e);
 }
 
 void SbrEnergyPerBandRealFast(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
                               int16_t* m, int8_t* e) {
-    uint64_t sums[64];
-    Sums<false>(slots, table[0], table[n], s0, s1, sums);
-    SbrBandEnergiesFromSums(sums, n, table, s1 - s0, scale, false, m, e);
+    SbrEnergyPerBandWith<false, Sums<false>>(slots, n, table, s0, s1, scale, m, e);
 }

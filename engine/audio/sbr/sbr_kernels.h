@@ -107,6 +107,22 @@ void SbrSubbandEnergiesFromSums(const uint64_t* sums, int count, int slots, int 
                                 int8_t* e);
 void SbrBandEnergiesFromSums(const uint64_t* sums, int count, const uint8_t* table, int slots, int scale,
                              bool complex, int16_t* m, int8_t* e);
+// An energy kernel from a per-band sums function (the part that differs by level).
+using SbrBandSumsFn = void (*)(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, uint64_t* sums);
+template <bool kComplex, SbrBandSumsFn kSums>
+void SbrEnergyPerSubbandWith(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
+                             int8_t* e) {
+    uint64_t sums[64];
+    kSums(slots, b0, b1, s0, s1, sums);
+    SbrSubbandEnergiesFromSums(sums, b1 - b0, s1 - s0, scale, kComplex, m, e);
+}
+template <bool kComplex, SbrBandSumsFn kSums>
+void SbrEnergyPerBandWith(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
+                          int16_t* m, int8_t* e) {
+    uint64_t sums[64];
+    kSums(slots, table[0], table[n], s0, s1, sums);
+    SbrBandEnergiesFromSums(sums, n, table, s1 - s0, scale, kComplex, m, e);
+}
 // SSE2 energy kernels (sbr_env_kernels_fast.cpp): the sums four bands at a time.
 void SbrEnergyPerBandCplxFast(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
                               int16_t* m, int8_t* e);

@@ -60,13 +60,15 @@ std::vector<AdtsFrame> SplitAdts(const std::vector<uint8_t>& data, size_t start)
     return frames;
 }
 
-CoreDecoder::CoreDecoder(int32_t sample_rate, int32_t stream_type, int32_t sbr_downsampled, int32_t ps_announced)
+CoreDecoder::CoreDecoder(int32_t sample_rate, int32_t stream_type, int32_t sbr_downsampled, int32_t mono_downmix,
+                         int32_t ps_announced)
     : scratch_(4096) {
     AacGetMemSizes(blocks_);
     for (auto& b : blocks_) b.pointer = ::operator new(b.size, std::align_val_t{16});
     info_.sample_rate = sample_rate;
     info_.stream_type = stream_type;
     info_.sbr_downsampled = sbr_downsampled;
+    info_.mono_downmix = mono_downmix;
     info_.ps_announced = ps_announced;
     init_result_ = AacInitDecoder(kAacCoreVersion, &handle_, &info_, blocks_);
 }
@@ -109,7 +111,7 @@ void CoreDecoder::Append(const AacOutputBuffer& out, std::vector<int16_t>* pcm) 
 Decoded DecodeWithCore(const std::vector<uint8_t>& data, size_t start, int32_t sbr_quality, int32_t sbr_downsampled,
                        int32_t ps_announced) {
     Decoded d;
-    CoreDecoder core(0, kAacStreamRaw, sbr_downsampled, ps_announced);
+    CoreDecoder core(0, kAacStreamRaw, sbr_downsampled, 0, ps_announced);
     core.info().sbr_quality = sbr_quality;
     size_t pos = start;
     int guard = 0;

@@ -26,9 +26,10 @@ std::vector<AdtsFrame> SplitAdts(const std::vector<uint8_t>& data, size_t start 
 // A decoder core with its blocks, freed on destruction.
 class CoreDecoder {
 public:
-    // ps_announced: the stream is known to be HE-AAC v2 (as a configuration tells).
+    // mono_downmix: the stream information's option; ps_announced: the stream is known to
+    // be HE-AAC v2 (as a configuration tells).
     explicit CoreDecoder(int32_t sample_rate = 0, int32_t stream_type = kAacStreamRaw, int32_t sbr_downsampled = 0,
-                         int32_t ps_announced = 0);
+                         int32_t mono_downmix = 0, int32_t ps_announced = 0);
     ~CoreDecoder();
     CoreDecoder(const CoreDecoder&) = delete;
     CoreDecoder& operator=(const CoreDecoder&) = delete;

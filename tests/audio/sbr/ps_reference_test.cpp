@@ -193,7 +193,7 @@ TEST(PsReferenceTest, DamagedStreamsKeepTwoChannelsAtTheOutputRate) {
     }
     for (int variant = 0; variant < 4; ++variant) {
         std::vector<uint8_t> s = clean;
-        auto core = std::make_unique<aactest::CoreDecoder>(0, kAacStreamRaw, 0, 1);
+        auto core = std::make_unique<aactest::CoreDecoder>(0, kAacStreamRaw, 0, 0, 1);
         std::vector<int16_t> pcm;
         for (size_t i = 0; i < frames.size(); ++i) {
             const aactest::AdtsFrame& f = frames[i];
@@ -205,7 +205,7 @@ TEST(PsReferenceTest, DamagedStreamsKeepTwoChannelsAtTheOutputRate) {
                 for (size_t k = 0; k < payloads[i].second; ++k) s[payloads[i].first + k] = static_cast<uint8_t>(next());
             if (variant == 2) lost = next() % 4 == 0;
             if (variant == 3) {
-                if (i == frames.size() / 2) core = std::make_unique<aactest::CoreDecoder>(0, kAacStreamRaw, 0, 1);
+                if (i == frames.size() / 2) core = std::make_unique<aactest::CoreDecoder>(0, kAacStreamRaw, 0, 0, 1);
                 if (i % 7 == 3) size = f.size / 2;
             }
             const size_t before = pcm.size();

@@ -239,9 +239,14 @@ namespace {
 
 // Damage to an HE-AAC stream (flipped bits, random bytes in the SBR payloads, lost
 // frames, a cut frame, a reset half-way) never changes the rate or the frame length:
-// every frame call that gives output gives 2,048 samples at 32 kHz.
-TEST(SbrDecoderTest, DamagedStreamsKeepTheOutputRate) {
-    std::vector<uint8_t> clean = aactest::LoadFile(rrtest::DataPath("aac/he1_32m.aac"));
+// every frame call that gives output gives 2,048 samples per channel at the output rate.
+// One stream of each kernel set's default: he1_32m (mono, high quality) and he1_44s
+// (stereo, low power).
+class SbrDamageTest : public ::testing::TestWithParam<std::pair<const char*, int32_t>> {};
+
+TEST_P(SbrDamageTest, DamagedStreamsKeepTheOutputRate) {
+    const int32_t rate = GetParam().second;
+    std::vector<uint8_t> clean = aactest::LoadFile(rrtest::DataPath(std::string("aac/") + GetParam().first));
     std::vector<aactest::AdtsFrame> frames = aactest::SplitAdts(clean);
     ASSERT_GT(frames.size(), 60u);
     uint32_t seed = 11;
@@ -280,14 +285,21 @@ TEST(SbrDecoderTest, DamagedStreamsKeepTheOutputRate) {
             size_t before = pcm.size();
             core->Decode(p, size, &pcm, lost);
             size_t produced = pcm.size() - before;
-            ASSERT_TRUE(produced == 0 || produced == 2048) << "variant " << variant << " frame " << i;
+            const size_t channels = static_cast<size_t>(core->info().channels > 0 ? core->info().channels : 1);
+            ASSERT_TRUE(produced == 0 || produced == 2048 * channels) << "variant " << variant << " frame " << i;
             if (produced) {
-                ASSERT_EQ(core->info().sample_rate, 32000) << "variant " << variant << " frame " << i;
+                ASSERT_EQ(core->info().sample_rate, rate) << "variant " << variant << " frame " << i;
             }
         }
         EXPECT_GT(pcm.size(), frames.size() * 2048 / 2) << "variant " << variant;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, SbrDamageTest,
+                         ::testing::Values(std::make_pair("he1_32m.aac", 32000), std::make_pair("he1_44s.aac", 44100)),
+                         [](const ::testing::TestParamInfo<std::pair<const char*, int32_t>>& param_info) {
+                             return std::string(param_info.param.first).substr(0, 7);
+                         });
 
 }  // namespace
 

@@ -199,3 +199,41 @@ TEST(SbrReferenceTest, CraftedVariantsFollowFfmpeg) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stereo HE-AAC stream decoded to mono (the mono-downmix option): one channel at the
+// output rate, SBR run once on the merged frame data whose levels are the mean of the two
+// channels' levels: per frame and band, the high band's energy follows the mean of the
+// stereo decode's two channel energies.
+TEST(SbrReferenceTest, MonoDownmixOfAStereoStreamKeepsItsHighBand) {
+    const Stream& s = kStreams[1];
+    const std::vector<uint8_t> data = aactest::LoadFile(rrtest::DataPath("aac/he1_44s.aac"));
+    aactest::CoreDecoder core(0, kAacStreamRaw, 0, 1);
+    std::vector<int16_t> mono;
+    size_t pos = 0;
+    while (pos < data.size()) {
+        ASSERT_EQ(core.Decode(data.data() + pos, data.size() - pos, &mono), kAacOk);
+        ASSERT_EQ(core.info().channels, 1);
+        ASSERT_EQ(core.info().sample_rate, s.rate);
+        if (core.info().bytes_consumed <= 0) break;
+        pos += static_cast<size_t>(core.info().bytes_consumed);
+    }
+    const double crossover = s.kx * s.rate / 128.0;
+    auto stereo = aactest::FrameBandTable(Decode(s, 0).pcm, 2, s.rate, crossover);
+    for (auto& row : stereo) {
+        const size_t bands = (row.size() - 1) / 2;
+        std::vector<double> mean_row = {row[0]};
+        for (size_t b = 1; b <= bands; ++b)
+            mean_row.push_back(10 * std::log10((std::pow(10, row[b] / 10) + std::pow(10, row[b + bands] / 10)) / 2));
+        row = mean_row;
+    }
+    double mean = 0, p95 = 0;
+    aactest::CompareBandTables(aactest::FrameBandTable(mono, 1, s.rate, crossover), stereo, &mean, &p95);
+    EXPECT_LE(mean, 0.5);
+    EXPECT_LE(p95, 2.0);
+    ::testing::Test::RecordProperty("mono_band_mean_db", std::to_string(mean));
+    ::testing::Test::RecordProperty("mono_band_p95_db", std::to_string(p95));
+}
+
+}  // namespace
