@@ -113,4 +113,24 @@ inline double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// `rounds` alternating runs over the ADTS file at `path`: this process reads and decodes
+// it (ps_announced as for DecodePass), then `ffmpeg -threads 1 -i path -f null -` decodes
+// it; the CPU seconds of each go to ours and theirs, the frames decoded to *frames.
+// False when ffmpeg could not run.
+inline bool RoundsVersusFfmpeg(const std::string& path, int rounds, bool ps_announced, std::vector<double>* ours,
+                               std::vector<double>* theirs, int64_t* frames) {
+    DecoderBlocks blocks;
+    std::vector<int16_t> pcm(4096);
+    for (int round = 0; round < rounds; ++round) {
+        double t0 = ProcessCpuSeconds();
+        std::vector<uint8_t> stream = LoadFile(path);
+        *frames += DecodePass(blocks, stream, pcm, ps_announced);
+        ours->push_back(ProcessCpuSeconds() - t0);
+        double ff = ChildCpuSeconds({"ffmpeg", "-nostdin", "-threads", "1", "-i", path, "-f", "null", "-"});
+        if (ff < 0) return false;
+        theirs->push_back(ff);
+    }
+    return true;
+}
+
 }  // namespace aacbench

@@ -88,23 +88,12 @@ void BM_VersusFfmpeg10min(benchmark::State& state) {
         state.SkipWithError("no long stream and ffmpeg could not make one");
         return;
     }
-    aacbench::DecoderBlocks blocks;
-    std::vector<int16_t> pcm(4096);
     std::vector<double> ours, theirs;
     int64_t frames = 0;
     for (auto _ : state) {
-        for (int round = 0; round < 5; ++round) {
-            double t0 = aacbench::ProcessCpuSeconds();
-            std::vector<uint8_t> stream = aacbench::LoadFile(path);
-            frames += aacbench::DecodePass(blocks, stream, pcm);
-            benchmark::DoNotOptimize(pcm.data());
-            ours.push_back(aacbench::ProcessCpuSeconds() - t0);
-            double ff = aacbench::ChildCpuSeconds({"ffmpeg", "-nostdin", "-threads", "1", "-i", path, "-f", "null", "-"});
-            if (ff < 0) {
-                state.SkipWithError("ffmpeg failed");
-                return;
-            }
-            theirs.push_back(ff);
+        if (!aacbench::RoundsVersusFfmpeg(path, 5, false, &ours, &theirs, &frames)) {
+            state.SkipWithError("ffmpeg failed");
+            return;
         }
     }
     state.counters["frames"] = static_cast<double>(frames);

@@ -29,23 +29,12 @@ void BM_HeAacV2VersusFfmpeg120s(benchmark::State& state) {
         for (int i = 0; i < 20; ++i) fwrite(one.data(), 1, one.size(), f);
         fclose(f);
     }
-    aacbench::DecoderBlocks blocks;
-    std::vector<int16_t> pcm(4096);
     std::vector<double> ours, theirs;
     int64_t frames = 0;
     for (auto _ : state) {
-        for (int round = 0; round < 5; ++round) {
-            double t0 = aacbench::ProcessCpuSeconds();
-            std::vector<uint8_t> stream = aacbench::LoadFile(path);
-            frames += aacbench::DecodePass(blocks, stream, pcm, true);
-            benchmark::DoNotOptimize(pcm.data());
-            ours.push_back(aacbench::ProcessCpuSeconds() - t0);
-            double ff = aacbench::ChildCpuSeconds({"ffmpeg", "-nostdin", "-threads", "1", "-i", path, "-f", "null", "-"});
-            if (ff < 0) {
-                state.SkipWithError("ffmpeg failed");
-                return;
-            }
-            theirs.push_back(ff);
+        if (!aacbench::RoundsVersusFfmpeg(path, 5, true, &ours, &theirs, &frames)) {
+            state.SkipWithError("ffmpeg failed");
+            return;
         }
     }
     std::remove(path.c_str());

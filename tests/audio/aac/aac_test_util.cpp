@@ -108,6 +108,22 @@ void CoreDecoder::Append(const AacOutputBuffer& out, std::vector<int16_t>* pcm) 
     }
 }
 
+std::vector<std::pair<size_t, size_t>> SbrPayloadBytes(const std::vector<uint8_t>& data,
+                                                       const std::vector<AdtsFrame>& frames) {
+    std::vector<std::pair<size_t, size_t>> payloads;
+    CoreDecoder probe;
+    for (const AdtsFrame& f : frames) {
+        probe.Decode(data.data() + f.offset, f.size, nullptr);
+        const SbrPayloadList* list = AacGetSbrPayloads(probe.handle());
+        if (list->count != 1) {
+            payloads.emplace_back(0, 0);
+            continue;
+        }
+        payloads.emplace_back(f.offset + list->entries[0].bit_position / 8 + 1, list->entries[0].byte_count - 1u);
+    }
+    return payloads;
+}
+
 Decoded DecodeWithCore(const std::vector<uint8_t>& data, size_t start, int32_t sbr_quality, int32_t sbr_downsampled,
                        int32_t ps_announced) {
     Decoded d;

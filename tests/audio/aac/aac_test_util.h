@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/audio/aac/aac_decoder.h"
@@ -22,6 +23,11 @@ struct AdtsFrame {
     size_t size;
 };
 std::vector<AdtsFrame> SplitAdts(const std::vector<uint8_t>& data, size_t start = 0);
+// Where each frame's SBR payload lies (its first whole byte after the extension type, and
+// its byte count), as a decoder core finds the frame's single payload; (0, 0) for a frame
+// without exactly one.
+std::vector<std::pair<size_t, size_t>> SbrPayloadBytes(const std::vector<uint8_t>& data,
+                                                       const std::vector<AdtsFrame>& frames);
 
 // A decoder core with its blocks, freed on destruction.
 class CoreDecoder {

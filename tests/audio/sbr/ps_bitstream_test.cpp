@@ -14,6 +14,7 @@
 
 #include "engine/audio/sbr/ps_bitstream.h"
 #include "engine/audio/sbr/ps_params.h"
+#include "tests/audio/sbr/sbr_test_bits.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -33,25 +34,7 @@ Code LoadCode(const std::string& name) {
     return code;
 }
 
-struct Stream {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(256, 0);
-    int pos = 0;
-    Stream& Put(unsigned value, int bits) {
-        for (int b = bits - 1; b >= 0; --b, ++pos)
-            if ((value >> b) & 1) bytes[static_cast<size_t>(pos >> 3)] |= static_cast<uint8_t>(0x80 >> (pos & 7));
-        return *this;
-    }
-    Stream& PutValues(const Code& code, const std::vector<int>& values) {
-        for (int v : values) Put(code.at(v).second, code.at(v).first);
-        return *this;
-    }
-    AacBitReader Reader() const {
-        AacBitReader r;
-        AacBitReaderInit(&r, bytes.data(), static_cast<uint32_t>(bytes.size()));
-        r.bits_left = pos;
-        return r;
-    }
-};
+using Stream = SbrTestBits;
 
 // Reads the stream into a fresh state (or the given one) and decodes the parameters.
 int32_t ReadAndDecode(AacPsState* ps, const Stream& s) {

@@ -9,13 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
-#include <utility>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "engine/audio/aac/aac_decoder.h"
 #include "tests/audio/aac/aac_test_util.h"
 #include "tests/support/test_data.h"
 
@@ -165,59 +162,6 @@ TEST(PsReferenceTest, StreamCutBeforeItsFirstHeader) {
         EXPECT_EQ(d.channels, 1);
         EXPECT_EQ(d.codec_id, 254u);
         EXPECT_GT(d.pcm.size(), 2048u * 100);
-    }
-}
-
-// Damage to a v2 stream (flipped bits, random bytes in the SBR payloads and so in
-// ps_data, lost frames, cut frames, a reset half-way as after a seek) never changes the
-// rate or the channel count: every frame call that gives output gives 2,048 samples of
-// two channels at 44.1 kHz.
-TEST(PsReferenceTest, DamagedStreamsKeepTwoChannelsAtTheOutputRate) {
-    const std::vector<uint8_t> clean = Stream();
-    const std::vector<aactest::AdtsFrame> frames = aactest::SplitAdts(clean);
-    ASSERT_GT(frames.size(), 100u);
-    uint32_t seed = 5;
-    auto next = [&seed]() {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
-    std::vector<std::pair<size_t, size_t>> payloads;  // each frame's SBR payload bytes
-    {
-        aactest::CoreDecoder probe;
-        for (const aactest::AdtsFrame& f : frames) {
-            probe.Decode(clean.data() + f.offset, f.size, nullptr);
-            const SbrPayloadList* list = AacGetSbrPayloads(probe.handle());
-            ASSERT_EQ(list->count, 1);
-            payloads.emplace_back(f.offset + list->entries[0].bit_position / 8 + 1, list->entries[0].byte_count - 1u);
-        }
-    }
-    for (int variant = 0; variant < 4; ++variant) {
-        std::vector<uint8_t> s = clean;
-        auto core = std::make_unique<aactest::CoreDecoder>(0, kAacStreamRaw, 0, 0, 1);
-        std::vector<int16_t> pcm;
-        for (size_t i = 0; i < frames.size(); ++i) {
-            const aactest::AdtsFrame& f = frames[i];
-            uint8_t* p = s.data() + f.offset;
-            size_t size = f.size;
-            bool lost = false;
-            if (variant == 0) p[7 + next() % (f.size - 7)] ^= static_cast<uint8_t>(1u << (next() % 8));
-            if (variant == 1)
-                for (size_t k = 0; k < payloads[i].second; ++k) s[payloads[i].first + k] = static_cast<uint8_t>(next());
-            if (variant == 2) lost = next() % 4 == 0;
-            if (variant == 3) {
-                if (i == frames.size() / 2) core = std::make_unique<aactest::CoreDecoder>(0, kAacStreamRaw, 0, 0, 1);
-                if (i % 7 == 3) size = f.size / 2;
-            }
-            const size_t before = pcm.size();
-            core->Decode(p, size, &pcm, lost);
-            const size_t produced = pcm.size() - before;
-            ASSERT_TRUE(produced == 0 || produced == 4096) << "variant " << variant << " frame " << i;
-            if (produced) {
-                ASSERT_EQ(core->info().sample_rate, 44100) << "variant " << variant << " frame " << i;
-                ASSERT_EQ(core->info().channels, 2) << "variant " << variant << " frame " << i;
-            }
-        }
-        EXPECT_GT(pcm.size(), frames.size() * 4096 / 2) << "variant " << variant;
     }
 }
 

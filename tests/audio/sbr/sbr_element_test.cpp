@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/audio/sbr/sbr_element.h"
+#include "tests/audio/sbr/sbr_test_bits.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -26,21 +27,7 @@ SbrHuffmanTrees Trees() {
     return t;
 }
 
-struct Stream {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(32, 0);
-    int pos = 0;
-    Stream& Put(int value, int bits) {
-        for (int b = bits - 1; b >= 0; --b, ++pos)
-            if ((value >> b) & 1) bytes[static_cast<size_t>(pos >> 3)] |= static_cast<uint8_t>(0x80 >> (pos & 7));
-        return *this;
-    }
-    AacBitReader Reader() const {
-        AacBitReader r;
-        AacBitReaderInit(&r, bytes.data(), static_cast<uint32_t>(bytes.size()));
-        r.bits_left = pos;
-        return r;
-    }
-};
+using Stream = SbrTestBits;
 
 struct Fixture {
     SbrHeaderData h = {};
