@@ -9,15 +9,9 @@
 // made with FFmpeg's AAC encoder (128 kbit/s) when missing. Without ffmpeg on the PATH
 // the benchmark is skipped.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <new>
 #include <string>
 #include <vector>
@@ -82,45 +76,11 @@ void BM_Imdct(benchmark::State& state) {
 }
 BENCHMARK(BM_Imdct)->Arg(1024)->Arg(128);
 
-extern "C" char** environ;
-
-// CPU seconds (user + system) a child running argv used; negative when it failed.
-double ChildCpuSeconds(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
-
-double ProcessCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void BM_VersusFfmpeg10min(benchmark::State& state) {
     const char* env = std::getenv("RR_AAC_LONG_STREAM");
     std::string path = env && env[0] ? env : "/tmp/rr_aac_bench_600s.aac";
     if (aacbench::LoadFile(path).empty() &&
-        ChildCpuSeconds({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i",
+        aacbench::ChildCpuSeconds({"ffmpeg", "-nostdin", "-y", "-f", "lavfi", "-i",
                          "sine=frequency=440:sample_rate=44100:duration=600", "-f", "lavfi", "-i",
                          "anoisesrc=color=pink:sample_rate=44100:duration=600:amplitude=0.2", "-filter_complex",
                          "[0][1]amerge=inputs=2,volume=0.8[a]", "-map", "[a]", "-ac", "2", "-c:a", "aac", "-b:a",
@@ -128,29 +88,18 @@ void BM_VersusFfmpeg10min(benchmark::State& state) {
         state.SkipWithError("no long stream and ffmpeg could not make one");
         return;
     }
-    aacbench::DecoderBlocks blocks;
-    std::vector<int16_t> pcm(4096);
     std::vector<double> ours, theirs;
     int64_t frames = 0;
     for (auto _ : state) {
-        for (int round = 0; round < 5; ++round) {
-            double t0 = ProcessCpuSeconds();
-            std::vector<uint8_t> stream = aacbench::LoadFile(path);
-            frames += aacbench::DecodePass(blocks, stream, pcm);
-            benchmark::DoNotOptimize(pcm.data());
-            ours.push_back(ProcessCpuSeconds() - t0);
-            double ff = ChildCpuSeconds({"ffmpeg", "-nostdin", "-threads", "1", "-i", path, "-f", "null", "-"});
-            if (ff < 0) {
-                state.SkipWithError("ffmpeg failed");
-                return;
-            }
-            theirs.push_back(ff);
+        if (!aacbench::RoundsVersusFfmpeg(path, 5, false, &ours, &theirs, &frames)) {
+            state.SkipWithError("ffmpeg failed");
+            return;
         }
     }
     state.counters["frames"] = static_cast<double>(frames);
-    state.counters["ours_s"] = Median(ours);
-    state.counters["ffmpeg_s"] = Median(theirs);
-    state.counters["ratio"] = Median(ours) / Median(theirs);
+    state.counters["ours_s"] = aacbench::Median(ours);
+    state.counters["ffmpeg_s"] = aacbench::Median(theirs);
+    state.counters["ratio"] = aacbench::Median(ours) / aacbench::Median(theirs);
 }
 BENCHMARK(BM_VersusFfmpeg10min)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -2,8 +2,10 @@
 // call as a reader of a raw .aac file would drive it: the whole rest of the input is
 // offered every time and the core says how much it used. When the input's hash says so,
 // every fifth call is a lost frame that the core conceals without reading input; the hash
-// also picks the SBR quality option (automatic, low power, high quality) and the
-// down-sampled SBR synthesis, so that HE-AAC seeds run both kernel sets and both banks.
+// also picks the SBR quality option (automatic, low power, high quality), the
+// down-sampled SBR synthesis and whether the stream is taken for HE-AAC v2 (as a
+// configuration would announce it), so that HE-AAC seeds run both kernel sets and both
+// banks, and v2 seeds parametric stereo.
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -48,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            : kAacStreamAdts;
     const uint32_t hash = fuzz::InputHash(data, size);
     info.sbr_downsampled = (hash >> 4) & 1;
+    info.ps_announced = (hash >> 5) & 1;
     if (AacInitDecoder(kAacCoreVersion, &core, &info, blocks.get()) != kAacOk)
         return 0;
     info.sbr_quality = static_cast<int32_t>((hash >> 2) & 3) % 3;

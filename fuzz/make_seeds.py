@@ -481,6 +481,16 @@ def write_he_aac_seeds(outdir):
         write(outdir, "aac_raw_fuzzer", "he1_44s.raw", raw_aac_from(f.read()))
 
 
+def write_he_aac_v2_seeds(outdir):
+    """HE-AAC v2 (SBR with parametric stereo) streams of the team corpus, made with
+    fdkaac: the first 3,000 bytes of the ADTS stream, the configuration and the first raw
+    frames of the 48 kHz MP4 one."""
+    with open(os.path.join(CORPUS, "he2_44s.aac"), "rb") as f:
+        write(outdir, "aac_adts_fuzzer", "he2_44s.aac", f.read(3000))
+    with open(os.path.join(CORPUS, "he2_48s.m4a"), "rb") as f:
+        write(outdir, "aac_raw_fuzzer", "he2_48s.raw", raw_aac_from(f.read()))
+
+
 def timed_text_seeds(outdir):
     csi = "\u009b".encode("utf-8")
     t140 = [b"Hi" + csi + b"31mthere", csi + b"32mgreen " + "\u00e9t\u00e9".encode("utf-8"),
@@ -563,6 +573,7 @@ def main(argv):
             with open(os.path.join(ROOT, "tests", "data", "asf", name), "rb") as f:
                 write(outdir, "asf_reader_fuzzer", name, f.read())
         write_he_aac_seeds(outdir)
+        write_he_aac_v2_seeds(outdir)
         write(outdir, "aac_raw_fuzzer", "mono_8k.raw", raw_aac_from(recs["rec.mp4"]))
         write(outdir, "aac_raw_fuzzer", "stereo_22k.raw", raw_aac_from(recs["stereo.m4a"]))
         tns = os.path.join(tmp, "tns.m4a")

@@ -51,6 +51,10 @@
 # PlayRawAac: an ADTS and an ADIF file, read by the raw audio reader, play on the virtual
 #   sound device sample for sample as decode-audio decodes them (after the device's own
 #   start-up silence, and followed by nothing but silence).
+# PlayHeAacV2: HE-AAC v2 (SBR with parametric stereo) decodes as codec 253 in stereo at
+#   the SBR rate (ADTS and MP4, 44.1 and 48 kHz), and a camera recording whose sound is
+#   HE-AAC v2 plays its stereo sound on the virtual sound device sample for sample as
+#   decode-audio decodes it.
 # PlayAsf: an ASF file of H.264 and AAC plays to its end with picture and sound: the
 #   pictures shown are FFmpeg's (each once), and the WAV holds about 1.5 s of sound; ASF
 #   files of MPEG-4 Part 2 ("MP4S", "FMP4", and "M4S2" as FFmpeg writes it) and AAC play
@@ -504,6 +508,41 @@ assert played[:len(decoded)] == decoded, 'played sound differs from the decoded 
 assert not any(played[len(decoded):]), 'sound after the end'
 PY
     done
+    ;;
+PlayHeAacV2)
+    "$tool" decode-audio "$src/tests/data/aac/he2_44s.aac" he2_44s.pcm | grep -q '^rate 44100 channels 2 .* codec 253$'
+    "$tool" decode-audio "$mp4/he2_44s.m4a" he2_44s_m4a.pcm | grep -q '^rate 44100 channels 2 .* codec 253$'
+    "$tool" decode-audio "$mp4/he2_48s.m4a" he2_48s.pcm | grep -q '^rate 48000 channels 2 .* codec 253$'
+    "$tool" decode-audio "$mp4/rec_he2.mp4" rec.pcm | grep -q '^rate 44100 channels 2 .* codec 253$'
+    "$tool" play "$mp4/rec_he2.mp4" --wav rec.wav --timeout 30 > play_out.txt
+    grep -q 'event=stopped state=12 .*err=0x00000000' play_out.txt
+    python3 - rec.pcm rec.wav <<'PY'
+import struct, sys
+def samples(raw):
+    return struct.unpack('<%dh' % (len(raw) // 2), raw[:len(raw) // 2 * 2])
+def wav(raw):
+    pos, fmt, data = 12, None, b''
+    while pos + 8 <= len(raw):
+        cid, size = raw[pos:pos + 4], struct.unpack('<I', raw[pos + 4:pos + 8])[0]
+        if cid == b'fmt ':
+            fmt = struct.unpack('<HHI', raw[pos + 8:pos + 16])
+        if cid == b'data':
+            data = raw[pos + 8:pos + 8 + size]
+        pos += 8 + size + (size & 1)
+    return fmt, data
+def first_sound(x):
+    return next((i for i, v in enumerate(x) if v), len(x)) // 2 * 2
+decoded = samples(open(sys.argv[1], 'rb').read())
+fmt, data = wav(open(sys.argv[2], 'rb').read())
+assert fmt[1:] == (2, 44100), 'played as %s' % (fmt,)
+played = samples(data)
+start = first_sound(played) - first_sound(decoded)
+assert start >= 0, 'sound played before the decoded sound starts'
+played = played[start:]
+assert len(decoded) > 100000, 'too little decoded'
+assert played[:len(decoded)] == decoded, 'played sound differs from the decoded sound'
+assert sum(decoded[i] != decoded[i + 1] for i in range(0, len(decoded), 2)) > len(decoded) // 4, 'not stereo'
+PY
     ;;
 PlayJpeg)
     jpeg="$src/tests/data/jpeg"

@@ -132,6 +132,7 @@ int32_t AacInitDecoder(const char* version, AacDecoderHandle** handle, AacStream
     inst->mono_downmix = info->mono_downmix == 1;
     if (!inst->sbr_downsampled) info->sbr_downsampled = 0;
     if (!inst->mono_downmix) info->mono_downmix = 0;
+    inst->ps_output = info->ps_announced && !inst->mono_downmix;
     int idx = AacSampleRateIndex(info->sample_rate);
     inst->rate_found = idx >= 0;
     if (idx < 0) idx = 0;
@@ -185,14 +186,22 @@ int32_t AacDecodeHeader(AacDecoderHandle* h, AacStreamInfo* info, const AacInput
         if (SbrDecoderInit(sbr, cfg.sample_rate, kAacFrameLength, 0, inst->sbr_downsampled)) {
             int32_t channels = cfg.channel_count;
             SbrFrameCall call = {&inst->sbr_payloads, input->data, static_cast<uint32_t>(input->length),
-                                 nullptr, &channels, 1, 1, 0, nullptr};
+                                 nullptr, &channels, 1, 1, 0, nullptr, !inst->mono_downmix};
             int32_t e = SbrDecodeFrame(sbr, &call);
+            // HE-AAC v2: a mono stream with parametric stereo plays in stereo from here on.
+            if (cfg.channel_count == 1 && !inst->mono_downmix &&
+                (sbr->header.element_mode == 4 || info->ps_announced))
+                inst->ps_output = 1;
             info->sbr = 1;
             // Every frame of the stream will come out at the output rate, even while the
             // first header is unusable: report that rate.
             info->sample_rate = inst->sbr_downsampled ? cfg.sample_rate : 2 * cfg.sample_rate;
             if (e != kAacOk) inst->last_result = e + kAacErrSbrBase;
             if (inst->mono_downmix) info->channels = 1;
+            if (inst->ps_output && cfg.channel_count == 1) {
+                info->ps = 1;
+                info->channels = 2;
+            }
         }
         inst->sbr_ready = 0;
     }
@@ -255,7 +264,8 @@ int32_t RunFrame(AacDecoderHandle* h, AacStreamInfo* info, const AacInputBuffer*
         // Quality option: 2 high quality, 0 automatic (high quality for a mono core),
         // anything else low power.
         int q = info->sbr_quality;
-        int high_quality = q == 2 || (q == 0 && channels == 1);
+        // Parametric stereo works on complex subband samples: always high quality.
+        int high_quality = q == 2 || (q == 0 && channels == 1) || inst->ps_output;
         inst->sbr_ready = SbrDecoderInit(&h->block2->sbr, rate, kAacFrameLength, high_quality, inst->sbr_downsampled);
         inst->sbr_failed_rate = inst->sbr_ready ? 0 : rate;
     }
@@ -269,7 +279,8 @@ int32_t RunFrame(AacDecoderHandle* h, AacStreamInfo* info, const AacInputBuffer*
                              inst->frame_good,
                              0,
                              inst->mono_downmix,
-                             reinterpret_cast<SbrQmfSlot*>(h->spectra)};
+                             reinterpret_cast<SbrQmfSlot*>(h->spectra),
+                             inst->ps_output};
         int32_t e = SbrDecodeFrame(&h->block2->sbr, &call);
         if (e != kAacOk && result == kAacOk) result = e + kAacErrSbrBase;
         if (!inst->sbr_downsampled) {
@@ -289,7 +300,7 @@ int32_t RunFrame(AacDecoderHandle* h, AacStreamInfo* info, const AacInputBuffer*
             memset(output->samples + kAacChannel1Offset, 0, static_cast<size_t>(frame_length) * sizeof(int16_t));
         }
     }
-    info->ps = 0;
+    info->ps = inst->ps_output && info->sbr && cfg.channel_count == 1 && channels == 2;
     info->channels = channels;
     info->sample_rate = rate;
     info->bytes_consumed = static_cast<int32_t>(consumed);

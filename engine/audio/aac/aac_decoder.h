@@ -78,6 +78,8 @@ struct AacStreamInfo {
     int32_t mono_downmix;      // in
     int32_t sbr_quality;       // in: 0 automatic, 1 low power, 2 high quality
     int32_t stream_type;       // in: AacStreamType hint; out: the framing found
+    int32_t ps_announced;      // in: the stream is HE-AAC v2 (its configuration, or an
+                               // earlier open, announced parametric stereo)
 };
 
 struct AacInputBuffer {

@@ -19,6 +19,7 @@
 #include "engine/audio/aac/aac_fixed.h"
 #include "engine/audio/aac/aac_internal.h"
 #include "engine/audio/aac/aac_kernels.h"
+#include "engine/audio/aac/aac_sat_sse2.h"
 #include "engine/audio/aac/aac_tables.h"
 
 namespace {
@@ -59,18 +60,6 @@ void Rescale(int32_t* x, int n, int s) {
 }
 
 #if defined(__SSE2__)
-
-inline __m128i SatAdd(__m128i a, __m128i b) {
-    __m128i sum = _mm_add_epi32(a, b);
-    __m128i overflow = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(a, sum), _mm_xor_si128(b, sum)), 31);
-    __m128i clamp = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(INT32_MAX));
-    return _mm_or_si128(_mm_andnot_si128(overflow, sum), _mm_and_si128(overflow, clamp));
-}
-
-inline __m128i NegateSat(__m128i x) {
-    __m128i neg = _mm_sub_epi32(_mm_setzero_si128(), x);
-    return _mm_add_epi32(neg, _mm_cmpeq_epi32(x, _mm_set1_epi32(INT32_MIN)));
-}
 
 // MulQ15Sat of four values by four window values in 0..32767 (32-bit lanes).
 inline __m128i MulWindow(__m128i x, __m128i w) {

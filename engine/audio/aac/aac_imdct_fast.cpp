@@ -31,6 +31,7 @@
 #include "engine/audio/aac/aac_fixed.h"
 #include "engine/audio/aac/aac_internal.h"
 #include "engine/audio/aac/aac_kernels.h"
+#include "engine/audio/aac/aac_sat_sse2.h"
 #include "engine/audio/aac/aac_tables.h"
 
 namespace {
@@ -171,20 +172,6 @@ void Stage(int32_t* x, int n, int len) {
 }
 
 #if defined(__SSE2__)
-inline __m128i SatAdd(__m128i a, __m128i b) {
-    __m128i sum = _mm_add_epi32(a, b);
-    __m128i overflow = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(a, sum), _mm_xor_si128(b, sum)), 31);
-    __m128i clamp = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(INT32_MAX));
-    return _mm_or_si128(_mm_andnot_si128(overflow, sum), _mm_and_si128(overflow, clamp));
-}
-
-inline __m128i SatSub(__m128i a, __m128i b) {
-    __m128i diff = _mm_sub_epi32(a, b);
-    __m128i overflow = _mm_srai_epi32(_mm_and_si128(_mm_xor_si128(a, b), _mm_xor_si128(a, diff)), 31);
-    __m128i clamp = _mm_xor_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(INT32_MAX));
-    return _mm_or_si128(_mm_andnot_si128(overflow, diff), _mm_and_si128(overflow, clamp));
-}
-
 // Two butterflies k, k + 1 of a stage (factors f); `first` for k = 0, whose factor 1
 // the reference applies without rounding: those lanes take b itself.
 template <bool kSaturate, bool kFirst>

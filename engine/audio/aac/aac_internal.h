@@ -177,6 +177,7 @@ struct AacInstance {
     SbrPayloadList sbr_payloads;
     int32_t sbr_ready;            // the SBR decoder in block 2 is set up
     int32_t sbr_failed_rate;      // core rate whose SBR set-up failed (not retried)
+    int32_t ps_output;            // a mono SBR stream plays in stereo (parametric stereo)
     int16_t* pcm;
     AacConcealState conceal[2];
 };

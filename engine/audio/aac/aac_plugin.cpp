@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/audio/aac/aac_config.h"
 #include "engine/audio/aac/aac_decoder.h"
 #include "engine/base/mem.h"
 
@@ -23,18 +24,21 @@ struct AacPluginContext {
     // block's room, as the first frame with SBR after a start without it), from offset.
     uint32_t pending;
     uint32_t pending_offset;
-    int32_t sbr_off;  // plain AAC at Open: SBR payloads that come later are ignored
+    int32_t sbr_off;    // plain AAC at Open: SBR payloads that come later are ignored
+    int32_t ps_stream;  // opened as HE-AAC v2: parametric stereo plays in two channels
 };
 
 const int32_t kSampleRates[16] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050,
                                   16000, 12000, 11025, 8000,  0,     0,     0,     0};
 
-// AudioSpecificConfig: channel count and sample rate from the first two bytes.
-void ParseConfig(const uint8_t* config, uint32_t length, AudioTrackInfo* track) {
-    if (length < 2) return;
+// AudioSpecificConfig: channel count and sample rate from the first two bytes; returns
+// whether it announces parametric stereo.
+bool ParseConfig(const uint8_t* config, uint32_t length, AudioTrackInfo* track) {
+    if (length < 2) return false;
     uint32_t w = static_cast<uint32_t>(config[0]) << 8 | config[1];
     track->channels = (w >> 3) & 15;
     track->sample_rate = static_cast<uint32_t>(kSampleRates[(w >> 7) & 15]);
+    return AacConfigAnnouncesPs(config, length);
 }
 
 // Moves the data to the next ADTS header while at least 7 bytes remain; returns false
@@ -139,7 +143,7 @@ SdkStatus AacPluginOpen(AudioDec* dec, SampleRequest* first, AudioTrackInfo* tra
         if (!ctx->blocks[i].pointer) return kSdkErrNoMemory;
     }
     ctx->stream_type = first && first->buffer ? DetectStreamType(first) : kAacStreamRaw;
-    if (track->config_length != 0) ParseConfig(track->config, track->config_length, track);
+    if (track->config_length != 0) ctx->info.ps_announced = ParseConfig(track->config, track->config_length, track);
 
     ctx->info.sample_rate = static_cast<int32_t>(track->sample_rate);
     ctx->info.channels = static_cast<int32_t>(track->channels);
@@ -167,6 +171,8 @@ SdkStatus AacPluginOpen(AudioDec* dec, SampleRequest* first, AudioTrackInfo* tra
     // frames at a rate the engine no longer follows.
     ctx->sbr_off = ctx->info.sbr == 0 && track->codec_id == kCodecAac;
     ctx->info.sbr_off = ctx->sbr_off;
+    // Kept for resets: a v2 stream stays stereo even through frames without its data.
+    ctx->ps_stream = ctx->info.ps;
 
     // The core writes channel 1 from sample 2,048 on: the scratch must hold both planes of
     // the largest frame whatever the codec id says.
@@ -250,6 +256,7 @@ int32_t AacPluginReset(AudioDec* dec) {
         if (ctx->info.ps) ctx->info.channels /= 2;
     }
     ctx->info.stream_type = ctx->stream_type;
+    ctx->info.ps_announced = ctx->ps_stream;
     const int32_t result = AacInitDecoder(kAacCoreVersion, &ctx->core, &ctx->info, ctx->blocks);
     ctx->info.sbr_off = ctx->sbr_off;
     return result;

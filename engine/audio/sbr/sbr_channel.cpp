@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/audio/sbr/sbr_envelope.h"
+#include "engine/audio/sbr/sbr_qmf_stereo.h"
 
 void SbrCreateChannel(SbrChannel* ch) {
     memset(ch, 0, sizeof(*ch));
@@ -29,7 +30,7 @@ void SbrResetChannel(SbrChannel* ch, int old_kx, int new_kx) {
 
 void SbrDecodeChannel(SbrChannel* ch, int16_t* pcm, const SbrHeaderData* h, const SbrFreqBandData* fb,
                       const SbrPatchInfo* pi, const SbrFrameData* fd, bool valid, bool downsampled,
-                      const SbrKernelTable* k, SbrQmfSlot* work) {
+                      const SbrKernelTable* k, SbrQmfSlot* work, const SbrStereoOutput* stereo) {
     SbrQmfSlot* slots[kSbrMatrixSlots];
     for (int i = 0; i < kSbrHistorySlots; ++i) slots[i] = &ch->history[i];
     for (int i = 0; i < kSbrFrameSlots; ++i) slots[kSbrHistorySlots + i] = &work[i];
@@ -50,7 +51,11 @@ void SbrDecodeChannel(SbrChannel* ch, int16_t* pcm, const SbrHeaderData* h, cons
     int bands = (fb->high_subband + 7) & ~7;
     if (bands < 32) bands = 32;
     if (bands > 64) bands = 64;
-    if (downsampled) {
+    if (stereo) {
+        const int upper = fb->high_subband < 64 ? fb->high_subband : 64;
+        SbrQmfSynthesisStereo(&ch->qmf, stereo->right_bank, slots, upper, downsampled ? 32 : bands, downsampled, pcm,
+                              stereo->pcm_right, k, stereo->ps, AacPsGetKernels());
+    } else if (downsampled) {
         SbrQmfSynthesisDown(&ch->qmf, slots, pcm, k, 32);
     } else {
         SbrQmfSynthesis(&ch->qmf, slots, pcm, k, bands);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "engine/audio/sbr/ps_state.h"
 #include "engine/audio/sbr/sbr_env_adjust.h"
 #include "engine/audio/sbr/sbr_frame_data.h"
 #include "engine/audio/sbr/sbr_freq_bands.h"
@@ -39,9 +40,19 @@ void SbrCreateChannel(SbrChannel* ch);
 // history slots that do not yet hold this frame's high band and in the saved slots.
 void SbrResetChannel(SbrChannel* ch, int old_kx, int new_kx);
 
+// Parametric stereo on a mono channel: the tool's state, and the synthesis bank and
+// output of the right channel.
+struct SbrStereoOutput {
+    AacPsState* ps;
+    SbrQmfState* right_bank;
+    int16_t* pcm_right;
+};
+
 // One frame of one channel, in place on 1,024 core samples (2,048 out, 1,024 in
 // down-sampled mode). With `valid` the high band is generated and adjusted from `fd`
 // (decoded envelope data); otherwise the core signal is resampled through the banks.
+// With `stereo` (complex kernel set only) the synthesis runs through parametric stereo:
+// `pcm` receives the left channel and stereo->pcm_right the right one.
 void SbrDecodeChannel(SbrChannel* ch, int16_t* pcm, const SbrHeaderData* h, const SbrFreqBandData* fb,
                       const SbrPatchInfo* pi, const SbrFrameData* fd, bool valid, bool downsampled,
-                      const SbrKernelTable* k, SbrQmfSlot* work);
+                      const SbrKernelTable* k, SbrQmfSlot* work, const SbrStereoOutput* stereo = nullptr);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/audio/sbr/ps_params.h"
 #include "engine/audio/sbr/sbr_bitstream.h"
 #include "engine/audio/sbr/sbr_element.h"
 #include "engine/audio/sbr/sbr_envelope.h"
@@ -73,7 +74,7 @@ int ResetForHeader(SbrDecoder* d) {
 // into its own channel, a single channel element into channel 0, a channel pair into
 // both. Returns the parser's result, 0 also when more than 7 bits are left or the
 // parser read beyond the payload.
-int ParseElement(SbrDecoder* d, AacBitReader* r, int entry, bool two_singles, bool pair) {
+int ParseElement(SbrDecoder* d, AacBitReader* r, int entry, bool two_singles, bool pair, AacPsState* ps) {
     SbrHeaderData* h = &d->header;
     int ok;
     if (two_singles) {
@@ -81,7 +82,7 @@ int ParseElement(SbrDecoder* d, AacBitReader* r, int entry, bool two_singles, bo
     } else if (pair) {
         ok = SbrReadChannelPairElement(h, &d->bands, &kSbrHuffmanTrees, &d->frame[0], &d->frame[1], r);
     } else {
-        ok = SbrReadSingleChannelElement(h, &d->bands, &kSbrHuffmanTrees, &d->frame[0], r);
+        ok = SbrReadSingleChannelElement(h, &d->bands, &kSbrHuffmanTrees, &d->frame[0], r, ps);
     }
     return ok && r->bits_left >= 0 && r->bits_left <= 7 ? 1 : 0;
 }
@@ -89,8 +90,8 @@ int ParseElement(SbrDecoder* d, AacBitReader* r, int entry, bool two_singles, bo
 // Reads one payload entry: CRC, header flag and header. Returns 0 when the entry's data
 // is unusable (the frame is then treated as damaged); sets *no_header when a header
 // could not be used while none had ever been (the call then ends with 13).
-int ParseEntry(SbrDecoder* d, const SbrPayloadCopy* e, int entry, bool two_singles, bool* reset_failed,
-               bool* no_header) {
+int ParseEntry(SbrDecoder* d, const SbrPayloadCopy* e, int entry, bool two_singles, AacPsState* ps,
+               bool* reset_failed, bool* no_header) {
     const int channel_pair = !two_singles && e->element == 1;
     SbrHeaderData* h = &d->header;
     AacBitReader r;
@@ -117,8 +118,34 @@ int ParseEntry(SbrDecoder* d, const SbrPayloadCopy* e, int entry, bool two_singl
     } else if (h->status == 0) {
         InstallDefaultHeader(d);
     }
-    if (h->status == 2) return ParseElement(d, &r, entry, two_singles, channel_pair);
+    if (h->status == 2) return ParseElement(d, &r, entry, two_singles, channel_pair, ps);
     return r.bits_left >= 0 ? 1 : 0;
+}
+
+// The frame's output through parametric stereo (left in channel 0, right in channel 1),
+// or, when the frame has none, channel 0's mono output copied into channel 1.
+void DecodeMonoAsStereo(SbrDecoder* d, const SbrFrameCall* call, bool valid) {
+    SbrHeaderData* h = &d->header;
+    SbrChannel* left = &d->channel[0];
+    int16_t* pcm_right = call->pcm + kAacChannel1Offset;
+    const int samples = d->downsampled ? 1024 : 2048;
+    if (h->element_mode != 4) {
+        SbrDecodeChannel(left, call->pcm, h, &d->bands, &d->patches, &d->frame[0], valid, d->downsampled != 0,
+                         &d->kernels, call->work);
+        memcpy(pcm_right, call->pcm, static_cast<size_t>(samples) * sizeof(int16_t));
+        d->ps_running = 0;
+        return;
+    }
+    // The tool reads imaginary parts: the complex set, whatever was chosen at set-up.
+    if (!d->kernels.high_quality) SbrSelectKernels(&d->kernels, 1);
+    // Until now right was a copy of left: its bank takes up left's history, so that the
+    // first stereo frame joins without a step.
+    if (!d->ps_running) d->channel[1].qmf = left->qmf;
+    AacPsDecodeParameters(&d->ps);
+    const SbrStereoOutput stereo = {&d->ps, &d->channel[1].qmf, pcm_right};
+    SbrDecodeChannel(left, call->pcm, h, &d->bands, &d->patches, &d->frame[0], valid, d->downsampled != 0,
+                     &d->kernels, call->work, &stereo);
+    d->ps_running = 1;
 }
 
 }  // namespace
@@ -142,6 +169,7 @@ int SbrDecoderInit(SbrDecoder* d, int32_t core_rate, int32_t frame_length, int h
     first.entry[0].byte_count = 4;
     d->saved = 0;
     SbrSelectKernels(&d->kernels, high_quality);
+    AacPsInit(&d->ps);
     return 1;
 }
 
@@ -189,9 +217,17 @@ int32_t SbrDecodeFrame(SbrDecoder* d, const SbrFrameCall* call) {
             result = kSbrErrNoHeader;
             break;
         }
-        if (frame_ok) frame_ok = ParseEntry(d, e, i, two_singles, &reset_failed, &no_header);
+        // ps_data goes to the tool only for a mono element that plays in stereo.
+        AacPsState* ps = call->parametric_stereo && !call->mono_downmix && !two_singles && e->element == 0
+                             ? &d->ps
+                             : nullptr;
+        if (frame_ok) frame_ok = ParseEntry(d, e, i, two_singles, ps, &reset_failed, &no_header);
         if (!frame_ok) h->error = 1;
         if (no_header) result = kSbrErrNoHeader;
+    }
+    if (result == 0 && h->element_mode == 4 && (stereo || two_singles)) {
+        h->error = 1;  // parametric stereo belongs to a single channel element only
+        result = kSbrErrPsInPair;
     }
     if (h->status == 0 || (status_at_entry == 0 && !frame_ok)) {
         h->status = 0;
@@ -214,6 +250,12 @@ int32_t SbrDecodeFrame(SbrDecoder* d, const SbrFrameCall* call) {
     }
 
     int32_t channels = *call->channels;
+    if (call->parametric_stereo && !call->mono_downmix && channels == 1 && !stereo && !two_singles) {
+        DecodeMonoAsStereo(d, call, valid);
+        *call->channels = 2;
+        return result;
+    }
+    d->ps_running = 0;
     if (call->mono_downmix && channels == 2 && valid && stereo && !two_singles) {
         d->channel[0].prev.last_border = d->frame[0].info.borders[d->frame[0].info.num_env];
         d->channel[1].prev.last_border = d->frame[1].info.borders[d->frame[1].info.num_env];

@@ -16,7 +16,12 @@
 //   channel runs analysis, HF generation, envelope adjustment and synthesis
 //   (sbr_channel.h).
 // - Down-sampled mode keeps the core rate: the 32-band synthesis gives 1,024 samples.
-// - Parametric stereo is not decoded: its ps_data is read past.
+// - Parametric stereo (HE-AAC v2) when the core asks for it (the stream opened as
+//   stereo): ps_data of a single channel element is decoded and the mono channel is
+//   synthesised through the parametric-stereo tool into two channels, always with the
+//   complex kernel set; a frame without parametric-stereo data gives the mono signal on
+//   both channels, so the channel count never changes. Without the request ps_data is
+//   read past and a mono stream stays mono.
 // - SbrDecodeFrame returns 0, or 13 (no usable header yet, a payload without data) or
 //   14 (parametric stereo under a channel pair); whatever it returns, every channel it
 //   was given comes out at the output rate, so a stream never changes speed.
@@ -25,6 +30,7 @@
 #include <cstdint>
 
 #include "engine/audio/aac/aac_decoder.h"
+#include "engine/audio/sbr/ps_state.h"
 #include "engine/audio/sbr/sbr_channel.h"
 #include "engine/audio/sbr/sbr_frame_data.h"
 #include "engine/audio/sbr/sbr_freq_bands.h"
@@ -62,6 +68,8 @@ struct SbrDecoder {
     SbrPayloadSet sets[2];  // the saved set and the incoming one, alternately
     int32_t saved;          // index of the saved set
     SbrChannel channel[2];
+    AacPsState ps;          // parametric stereo of a mono element
+    int32_t ps_running;     // the last frame went through parametric stereo
 };
 
 // Sets the decoder up for a core rate (8,000..48,000 Hz with an output rate SBR
@@ -81,6 +89,7 @@ struct SbrFrameCall {
     int header_only;                 // parse this call's payload now, produce nothing
     int mono_downmix;                // average a stereo core into channel 0
     SbrQmfSlot* work;                // 32 slots of QMF work area
+    int parametric_stereo = 0;       // a mono element plays in stereo (parametric stereo)
 };
 
 int32_t SbrDecodeFrame(SbrDecoder* d, const SbrFrameCall* call);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/audio/sbr/ps_bitstream.h"
 #include "engine/audio/sbr/sbr_bitstream.h"
 #include "engine/audio/sbr/sbr_mant_exp.h"
 
@@ -72,9 +73,11 @@ void ReadAddHarmonics(const SbrFreqBandData* fb, SbrFrameData* fd, AacBitReader*
     for (int k = 0; k < fb->n_high && k < 48; ++k) fd->add_harmonic[k] = static_cast<uint8_t>(AacGetBits(r, 1));
 }
 
-// sbr_extended_data: every extension, ps_data included, is read past within the size it
-// announces; a second ps_data, or ps_data under a channel pair header, is a syntax error.
-int ReadExtendedData(SbrHeaderData* h, AacBitReader* r) {
+// sbr_extended_data: ps_data goes to the parametric-stereo parser when there is a state
+// for it; every other extension (and ps_data without a state) is read past within the
+// size it announces. A second ps_data, ps_data under a channel pair header, or ps_data
+// that reads beyond the extension is a syntax error.
+int ReadExtendedData(SbrHeaderData* h, AacBitReader* r, AacPsState* ps) {
     if (!AacGetBits(r, 1)) return 1;
     int32_t size = static_cast<int32_t>(AacGetBits(r, 4));
     if (size == 15) size += static_cast<int32_t>(AacGetBits(r, 8));
@@ -86,12 +89,20 @@ int ReadExtendedData(SbrHeaderData* h, AacBitReader* r) {
         if (id == 2) {
             if (ps_seen || (h->element_mode != 1 && h->element_mode != 4)) return 0;
             ps_seen = true;
-            // ps_data: the hand-over to the parametric-stereo parser goes here (it would
-            // read at most `bits` bits and set the element mode to 4); until then the
-            // rest of the extension is read past like any other.
+            if (ps) {
+                // ps_data for the parametric-stereo tool; reading past the extension
+                // shows as a negative count below.
+                bits -= AacPsReadData(ps, r, bits);
+                h->element_mode = 4;
+                continue;
+            }
         }
         AacSkipBits(r, (bits >> 3) * 8);
         bits &= 7;
+    }
+    if (bits < 0) {
+        h->error = 1;
+        return 0;
     }
     AacSkipBits(r, bits);
     return 1;
@@ -113,7 +124,7 @@ int SbrHuffmanDecode(SbrHuffmanTree tree, AacBitReader* r) {
 }
 
 int SbrReadSingleChannelElement(SbrHeaderData* h, const SbrFreqBandData* fb, const SbrHuffmanTrees* t,
-                                SbrFrameData* fd, AacBitReader* r) {
+                                SbrFrameData* fd, AacBitReader* r, AacPsState* ps) {
     fd->coupling = 0;
     if (AacGetBits(r, 1)) AacGetBits(r, 4);
     if (!ReadGridChecked(&fd->info, r)) return 0;
@@ -123,7 +134,7 @@ int SbrReadSingleChannelElement(SbrHeaderData* h, const SbrFreqBandData* fb, con
     if (!ReadEnvelope(h, fb, t, fd, r)) return 0;
     ReadNoise(fb, t, fd, r);
     ReadAddHarmonics(fb, fd, r);
-    return ReadExtendedData(h, r);
+    return ReadExtendedData(h, r, ps);
 }
 
 int SbrReadChannelPairElement(SbrHeaderData* h, const SbrFreqBandData* fb, const SbrHuffmanTrees* t,
@@ -160,5 +171,5 @@ int SbrReadChannelPairElement(SbrHeaderData* h, const SbrFreqBandData* fb, const
     }
     ReadAddHarmonics(fb, fd0, r);
     ReadAddHarmonics(fb, fd1, r);
-    return ReadExtendedData(h, r);
+    return ReadExtendedData(h, r, nullptr);
 }

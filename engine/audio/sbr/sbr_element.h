@@ -1,7 +1,7 @@
 // SBR element data: sbr_single_channel_element and sbr_channel_pair_element after the
 // header flag (ISO/IEC 14496-3 subpart 4 syntax): grid, delta directions, inverse
 // filtering, Huffman-coded envelope and noise-floor values, sinusoid flags and the
-// extended data, whose ps_data is read past (parametric stereo is decoded elsewhere).
+// extended data, whose ps_data goes to the parametric-stereo parser (ps_bitstream.h).
 //
 // The parsers read the payload's own copy (sbr_bitstream.h), so reading past a corrupt
 // payload's end only gives zero bits; the caller rejects the payload when the reader's
@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/audio/aac/aac_bitreader.h"
+#include "engine/audio/sbr/ps_state.h"
 #include "engine/audio/sbr/sbr_decoder.h"
 #include "engine/audio/sbr/sbr_frame_data.h"
 
@@ -35,8 +36,11 @@ extern const SbrHuffmanTrees kSbrHuffmanTrees;
 // One value; a walk longer than any codeword (a damaged tree) gives 0.
 int SbrHuffmanDecode(SbrHuffmanTree tree, AacBitReader* r);
 
-// Returns 1 on success, 0 on a syntax error (the frame is then concealed).
+// Returns 1 on success, 0 on a syntax error (the frame is then concealed). A single
+// channel element hands its ps_data to the parametric-stereo state `ps` (the element
+// mode becomes 4); without one (a second single channel element, the mono downmix) it
+// is read past. ps_data that reads beyond its extension sets the error flag and fails.
 int SbrReadSingleChannelElement(SbrHeaderData* h, const SbrFreqBandData* fb, const SbrHuffmanTrees* trees,
-                                SbrFrameData* fd, AacBitReader* r);
+                                SbrFrameData* fd, AacBitReader* r, AacPsState* ps = nullptr);
 int SbrReadChannelPairElement(SbrHeaderData* h, const SbrFreqBandData* fb, const SbrHuffmanTrees* trees,
                               SbrFrameData* fd0, SbrFrameData* fd1, AacBitReader* r);

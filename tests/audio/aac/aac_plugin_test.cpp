@@ -95,6 +95,52 @@ TEST(AacPluginTest, HeAacCodecIdHalvesTheTrackRateAndOpenReportsTheOutputRate) {
     EXPECT_EQ(p.track.codec_id, 254u);
 }
 
+// An MP4 track whose configuration announces parametric stereo opens in stereo even
+// when its first frame carries no SBR header (here the stream from its second frame;
+// the next header comes with frame 9): the mono signal on both channels first, then
+// the stereo image; after a reset (as for a seek) it stays a stereo stream.
+TEST(AacPluginTest, ConfigAnnouncingParametricStereoOpensInStereo) {
+    std::vector<uint8_t> stream = Load("he2_44s.aac");
+    std::vector<aactest::AdtsFrame> frames = aactest::SplitAdts(stream);
+    auto au = [&](size_t i) {
+        return std::vector<uint8_t>(stream.begin() + static_cast<long>(frames[i].offset + 7),
+                                    stream.begin() + static_cast<long>(frames[i].offset + frames[i].size));
+    };
+    std::vector<uint8_t> first = au(1);
+    Plugin p(255, 0, 0, first, {0x13, 0x88, 0x56, 0xE5, 0xA5, 0x48, 0x80});
+    ASSERT_EQ(p.status, kSdkOk);
+    EXPECT_EQ(p.dec.sample_rate, 44100u);
+    EXPECT_EQ(p.dec.channels, 2u);
+    EXPECT_EQ(p.track.codec_id, 253u);
+    std::vector<int16_t> plane0(4096), plane1(4096);
+    PcmBlock block{nullptr, {plane0.data(), plane1.data()}, 0, 4096, 0};
+    int equal_frames = 0, stereo_before = 0, stereo_after = 0;
+    for (size_t i = 1; i < 45; ++i) {
+        if (i == 20) {
+            EXPECT_EQ(p.dec.plugin.reset(&p.dec), kAacOk);
+        }
+        std::vector<uint8_t> unit = au(i);
+        SampleRequest in{};
+        in.buffer = unit.data();
+        in.length = static_cast<uint32_t>(unit.size());
+        block.filled = 0;
+        p.dec.plugin.decode(&p.dec, &in, &block);
+        if (block.filled == 0) continue;
+        ASSERT_EQ(block.filled, 2048u) << "frame " << i;
+        const bool same = memcmp(plane0.data(), plane1.data(), 2048 * sizeof(int16_t)) == 0;
+        if (i < 9) {
+            EXPECT_TRUE(same) << "frame " << i;
+        }
+        equal_frames += same && i < 9;
+        stereo_before += !same && i < 20;
+        stereo_after += !same && i > 20;
+    }
+    EXPECT_EQ(equal_frames, 7);
+    EXPECT_GE(stereo_before, 8);
+    EXPECT_GE(stereo_after, 12);  // from the next header (frame 27) on, stereo again
+    EXPECT_EQ(p.dec.channels, 2u);
+}
+
 TEST(AacPluginTest, FullBlockStopsBeforeTheFrame) {
     std::vector<uint8_t> stream = Load("m16k_48.aac");
     Plugin p(255, 16000, 1, stream);

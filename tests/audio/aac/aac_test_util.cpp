@@ -60,7 +60,8 @@ std::vector<AdtsFrame> SplitAdts(const std::vector<uint8_t>& data, size_t start)
     return frames;
 }
 
-CoreDecoder::CoreDecoder(int32_t sample_rate, int32_t stream_type, int32_t sbr_downsampled, int32_t mono_downmix)
+CoreDecoder::CoreDecoder(int32_t sample_rate, int32_t stream_type, int32_t sbr_downsampled, int32_t mono_downmix,
+                         int32_t ps_announced)
     : scratch_(4096) {
     AacGetMemSizes(blocks_);
     for (auto& b : blocks_) b.pointer = ::operator new(b.size, std::align_val_t{16});
@@ -68,6 +69,7 @@ CoreDecoder::CoreDecoder(int32_t sample_rate, int32_t stream_type, int32_t sbr_d
     info_.stream_type = stream_type;
     info_.sbr_downsampled = sbr_downsampled;
     info_.mono_downmix = mono_downmix;
+    info_.ps_announced = ps_announced;
     init_result_ = AacInitDecoder(kAacCoreVersion, &handle_, &info_, blocks_);
 }
 
@@ -106,9 +108,26 @@ void CoreDecoder::Append(const AacOutputBuffer& out, std::vector<int16_t>* pcm) 
     }
 }
 
-Decoded DecodeWithCore(const std::vector<uint8_t>& data, size_t start, int32_t sbr_quality, int32_t sbr_downsampled) {
+std::vector<std::pair<size_t, size_t>> SbrPayloadBytes(const std::vector<uint8_t>& data,
+                                                       const std::vector<AdtsFrame>& frames) {
+    std::vector<std::pair<size_t, size_t>> payloads;
+    CoreDecoder probe;
+    for (const AdtsFrame& f : frames) {
+        probe.Decode(data.data() + f.offset, f.size, nullptr);
+        const SbrPayloadList* list = AacGetSbrPayloads(probe.handle());
+        if (list->count != 1) {
+            payloads.emplace_back(0, 0);
+            continue;
+        }
+        payloads.emplace_back(f.offset + list->entries[0].bit_position / 8 + 1, list->entries[0].byte_count - 1u);
+    }
+    return payloads;
+}
+
+Decoded DecodeWithCore(const std::vector<uint8_t>& data, size_t start, int32_t sbr_quality, int32_t sbr_downsampled,
+                       int32_t ps_announced) {
     Decoded d;
-    CoreDecoder core(0, kAacStreamRaw, sbr_downsampled);
+    CoreDecoder core(0, kAacStreamRaw, sbr_downsampled, 0, ps_announced);
     core.info().sbr_quality = sbr_quality;
     size_t pos = start;
     int guard = 0;
@@ -144,6 +163,7 @@ Decoded DecodeWithPlugin(const std::vector<uint8_t>& data, uint32_t codec_id, ui
     }
     d.sample_rate = static_cast<int32_t>(dec.sample_rate);
     d.channels = static_cast<int32_t>(dec.channels);
+    d.codec_id = track.codec_id;
     std::vector<int16_t> plane0(capacity), plane1(capacity);
     PcmBlock block{};
     block.plane[0] = plane0.data();
@@ -276,6 +296,56 @@ std::vector<std::vector<double>> FrameBandTable(const std::vector<int16_t>& pcm,
         rows.push_back(row);
     }
     return rows;
+}
+
+StereoImage StereoImageOf(const std::vector<int16_t>& pcm, int rate) {
+    constexpr size_t kFrame = 2048;
+    constexpr int kBands = 20;
+    const double kEdges[kBands + 1] = {0, 0.25, 0.5, 0.75, 1, 1.5, 2, 2.5, 3, 4, 5,
+                                       6, 7,    8,   9,    11, 14, 18, 23, 35, 64};
+    std::vector<double> el(kBands, 0.0), er(kBands, 0.0);
+    std::vector<std::complex<double>> cross(kBands);
+    StereoImage image;
+    std::vector<std::complex<double>> l(kFrame), r(kFrame);
+    auto level = [](double a, double b) { return 10.0 * std::log10(std::max(a, 1e-9) / std::max(b, 1e-9)); };
+    auto coherence = [](std::complex<double> c, double a, double b) {
+        return std::abs(c) / std::sqrt(std::max(a * b, 1e-18));
+    };
+    for (size_t start = 0; (start + kFrame) * 2 <= pcm.size(); start += kFrame) {
+        double total = 0;
+        for (size_t i = 0; i < kFrame; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / (kFrame - 1));
+            const double a = pcm[(start + i) * 2], b = pcm[(start + i) * 2 + 1];
+            total += a * a + b * b;
+            l[i] = w * a;
+            r[i] = w * b;
+        }
+        Fft(l);
+        Fft(r);
+        std::vector<double> row = {10.0 * std::log10(total + 1)};
+        for (int band = 0; band < kBands; ++band) {
+            double fl = 0, fr = 0;
+            std::complex<double> fc = 0;
+            for (size_t k = 0; k <= kFrame / 2; ++k) {
+                const double f = static_cast<double>(k) * rate / kFrame / (rate / 128.0);
+                if (f < kEdges[band] || f >= kEdges[band + 1]) continue;
+                fl += std::norm(l[k]);
+                fr += std::norm(r[k]);
+                fc += l[k] * std::conj(r[k]);
+            }
+            el[static_cast<size_t>(band)] += fl;
+            er[static_cast<size_t>(band)] += fr;
+            cross[static_cast<size_t>(band)] += fc;
+            row.push_back(level(fl, fr));
+            row.push_back(coherence(fc, fl, fr));
+        }
+        image.frames.push_back(row);
+    }
+    for (size_t band = 0; band < kBands; ++band) {
+        image.level.push_back(level(el[band], er[band]));
+        image.coherence.push_back(coherence(cross[band], el[band], er[band]));
+    }
+    return image;
 }
 
 std::vector<std::vector<double>> LoadBandTable(const std::string& path) {

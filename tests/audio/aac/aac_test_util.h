@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/audio/aac/aac_decoder.h"
@@ -22,12 +23,19 @@ struct AdtsFrame {
     size_t size;
 };
 std::vector<AdtsFrame> SplitAdts(const std::vector<uint8_t>& data, size_t start = 0);
+// Where each frame's SBR payload lies (its first whole byte after the extension type, and
+// its byte count), as a decoder core finds the frame's single payload; (0, 0) for a frame
+// without exactly one.
+std::vector<std::pair<size_t, size_t>> SbrPayloadBytes(const std::vector<uint8_t>& data,
+                                                       const std::vector<AdtsFrame>& frames);
 
 // A decoder core with its blocks, freed on destruction.
 class CoreDecoder {
 public:
+    // mono_downmix: the stream information's option; ps_announced: the stream is known to
+    // be HE-AAC v2 (as a configuration tells).
     explicit CoreDecoder(int32_t sample_rate = 0, int32_t stream_type = kAacStreamRaw, int32_t sbr_downsampled = 0,
-                         int32_t mono_downmix = 0);
+                         int32_t mono_downmix = 0, int32_t ps_announced = 0);
     ~CoreDecoder();
     CoreDecoder(const CoreDecoder&) = delete;
     CoreDecoder& operator=(const CoreDecoder&) = delete;
@@ -52,6 +60,7 @@ private:
 struct Decoded {
     int32_t sample_rate = 0;
     int32_t channels = 0;
+    uint32_t codec_id = 0;     // the plug-in's codec id after Open (DecodeWithPlugin)
     int32_t errors = 0;
     std::vector<int16_t> pcm;  // interleaved
 };
@@ -61,7 +70,7 @@ struct Decoded {
 // sbr_quality: the stream information's SBR quality option (0 automatic, 1 low power,
 // 2 high quality); sbr_downsampled: the 32-band SBR synthesis at the core rate.
 Decoded DecodeWithCore(const std::vector<uint8_t>& data, size_t start = 0, int32_t sbr_quality = 0,
-                       int32_t sbr_downsampled = 0);
+                       int32_t sbr_downsampled = 0, int32_t ps_announced = 0);
 
 // Decodes a whole byte stream through the plug-in as the engine would: one input
 // holding everything, PcmBlocks of `capacity` samples per channel, drained at the end.
@@ -84,6 +93,20 @@ std::vector<std::vector<double>> LoadBandTable(const std::string& path);
 // of the reference's loudest frame.
 void CompareBandTables(const std::vector<std::vector<double>>& ours, const std::vector<std::vector<double>>& ref,
                        double* mean, double* p95);
+
+// The stereo image of interleaved stereo PCM in the 20 parameter bands of parametric
+// stereo (band edges 0, 1/4, 1/2, 3/4, 1, 3/2, 2, 5/2, 3, 4, ..., 9, 11, 14, 18, 23, 35, 64
+// in units of rate / 128), over 2,048-sample frames (Hann window, 2,048-point spectra):
+// per band the level difference left / right in dB and the coherence |sum L R*| /
+// sqrt(sum |L|^2 sum |R|^2), over the whole signal and per frame, as
+// tests/data/aac/ps_reference.py writes its tables.
+struct StereoImage {
+    std::vector<double> level;       // 20 values
+    std::vector<double> coherence;   // 20 values
+    // Per frame: the frame's energy in dB, then level and coherence of each band.
+    std::vector<std::vector<double>> frames;
+};
+StereoImage StereoImageOf(const std::vector<int16_t>& pcm, int rate);
 
 // Energy in dB of 16 equal frequency bands per channel (averaged 512-point spectra).
 std::vector<double> BandEnergiesDb(const std::vector<int16_t>& pcm, int channels, int channel);

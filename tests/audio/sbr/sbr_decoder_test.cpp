@@ -241,12 +241,21 @@ namespace {
 // frames, a cut frame, a reset half-way) never changes the rate or the frame length:
 // every frame call that gives output gives 2,048 samples per channel at the output rate.
 // One stream of each kernel set's default: he1_32m (mono, high quality) and he1_44s
-// (stereo, low power).
-class SbrDamageTest : public ::testing::TestWithParam<std::pair<const char*, int32_t>> {};
+// (stereo, low power); and he2_44s, HE-AAC v2 taken for what it is (as its configuration
+// would announce it), whose damaged parametric-stereo data never changes its two
+// channels.
+struct DamageCase {
+    const char* name;
+    int32_t rate;
+    int32_t v2;
+};
+
+class SbrDamageTest : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(SbrDamageTest, DamagedStreamsKeepTheOutputRate) {
-    const int32_t rate = GetParam().second;
-    std::vector<uint8_t> clean = aactest::LoadFile(rrtest::DataPath(std::string("aac/") + GetParam().first));
+    const int32_t rate = GetParam().rate;
+    const int32_t v2 = GetParam().v2;
+    std::vector<uint8_t> clean = aactest::LoadFile(rrtest::DataPath(std::string("aac/") + GetParam().name));
     std::vector<aactest::AdtsFrame> frames = aactest::SplitAdts(clean);
     ASSERT_GT(frames.size(), 60u);
     uint32_t seed = 11;
@@ -254,20 +263,11 @@ TEST_P(SbrDamageTest, DamagedStreamsKeepTheOutputRate) {
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
     };
-    // Where each frame's SBR payload lies (first whole byte after the extension type, bytes).
-    std::vector<std::pair<size_t, size_t>> payloads;
-    {
-        aactest::CoreDecoder probe;
-        for (const aactest::AdtsFrame& f : frames) {
-            probe.Decode(clean.data() + f.offset, f.size, nullptr);
-            const SbrPayloadList* list = AacGetSbrPayloads(probe.handle());
-            ASSERT_EQ(list->count, 1);
-            payloads.emplace_back(f.offset + list->entries[0].bit_position / 8 + 1, list->entries[0].byte_count - 1u);
-        }
-    }
+    const std::vector<std::pair<size_t, size_t>> payloads = aactest::SbrPayloadBytes(clean, frames);
+    for (const auto& span : payloads) ASSERT_GT(span.second, 0u);
     for (int variant = 0; variant < 4; ++variant) {
         std::vector<uint8_t> s = clean;
-        auto core = std::make_unique<aactest::CoreDecoder>();
+        auto core = std::make_unique<aactest::CoreDecoder>(0, kAacStreamRaw, 0, 0, v2);
         std::vector<int16_t> pcm;
         for (size_t i = 0; i < frames.size(); ++i) {
             const aactest::AdtsFrame& f = frames[i];
@@ -279,7 +279,8 @@ TEST_P(SbrDamageTest, DamagedStreamsKeepTheOutputRate) {
                 for (size_t k = 0; k < payloads[i].second; ++k) s[payloads[i].first + k] = static_cast<uint8_t>(next());
             if (variant == 2) lost = next() % 4 == 0;
             if (variant == 3) {
-                if (i == frames.size() / 2) core = std::make_unique<aactest::CoreDecoder>();  // as after a seek
+                if (i == frames.size() / 2)  // as after a seek
+                    core = std::make_unique<aactest::CoreDecoder>(0, kAacStreamRaw, 0, 0, v2);
                 if (i % 7 == 3) size = f.size / 2;
             }
             size_t before = pcm.size();
@@ -289,6 +290,9 @@ TEST_P(SbrDamageTest, DamagedStreamsKeepTheOutputRate) {
             ASSERT_TRUE(produced == 0 || produced == 2048 * channels) << "variant " << variant << " frame " << i;
             if (produced) {
                 ASSERT_EQ(core->info().sample_rate, rate) << "variant " << variant << " frame " << i;
+                if (v2) {
+                    ASSERT_EQ(channels, 2u) << "variant " << variant << " frame " << i;
+                }
             }
         }
         EXPECT_GT(pcm.size(), frames.size() * 2048 / 2) << "variant " << variant;
@@ -296,9 +300,10 @@ TEST_P(SbrDamageTest, DamagedStreamsKeepTheOutputRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, SbrDamageTest,
-                         ::testing::Values(std::make_pair("he1_32m.aac", 32000), std::make_pair("he1_44s.aac", 44100)),
-                         [](const ::testing::TestParamInfo<std::pair<const char*, int32_t>>& param_info) {
-                             return std::string(param_info.param.first).substr(0, 7);
+                         ::testing::Values(DamageCase{"he1_32m.aac", 32000, 0}, DamageCase{"he1_44s.aac", 44100, 0},
+                                           DamageCase{"he2_44s.aac", 44100, 1}),
+                         [](const ::testing::TestParamInfo<DamageCase>& param_info) {
+                             return std::string(param_info.param.name).substr(0, 7);
                          });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/audio/sbr/sbr_element.h"
+#include "tests/audio/sbr/sbr_test_bits.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -26,21 +27,7 @@ SbrHuffmanTrees Trees() {
     return t;
 }
 
-struct Stream {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(32, 0);
-    int pos = 0;
-    Stream& Put(int value, int bits) {
-        for (int b = bits - 1; b >= 0; --b, ++pos)
-            if ((value >> b) & 1) bytes[static_cast<size_t>(pos >> 3)] |= static_cast<uint8_t>(0x80 >> (pos & 7));
-        return *this;
-    }
-    AacBitReader Reader() const {
-        AacBitReader r;
-        AacBitReaderInit(&r, bytes.data(), static_cast<uint32_t>(bytes.size()));
-        r.bits_left = pos;
-        return r;
-    }
-};
+using Stream = SbrTestBits;
 
 struct Fixture {
     SbrHeaderData h = {};
@@ -170,6 +157,62 @@ TEST(SbrHuffmanTreesTest, EveryCodewordDecodesToItsValue) {
         fclose(f);
         EXPECT_GT(count, 24) << b.name;
     }
+}
+
+// ps_data of a single channel element goes to the parametric-stereo state, which sets
+// the element mode to 4; ps_data that reads beyond its extension, a second ps_data, or
+// ps_data under a channel pair header fails the element.
+TEST(SbrElementTest, PsDataGoesToTheParametricStereoState) {
+    // ps_data: no header, fixed borders with one envelope (index 1), nothing enabled:
+    // 0, 0, 01 = 4 bits.
+    auto element = [](int size_bytes, int ps_count) {
+        Stream s;
+        s.Put(0, 1).Put(0, 2).Put(0, 2).Put(0, 1).Put(1, 1).Put(1, 1).Put(0, 2);
+        s.Put(0, 1).Put(0, 1).Put(0, 1);
+        s.Put(0, 1);
+        s.Put(1, 1).Put(static_cast<unsigned>(size_bytes), 4);
+        const int start = s.pos;
+        for (int i = 0; i < ps_count; ++i) s.Put(2, 2).Put(0x1, 4);
+        s.pos = start + 8 * size_bytes;
+        return s;
+    };
+    const struct {
+        int size_bytes, ps_count, mode;
+        int ok;
+    } cases[] = {
+        {1, 1, 1, 1},  // 2 + 4 bits in a byte: read, mode 4
+        {1, 1, 4, 1},  // already in parametric stereo
+        {2, 2, 1, 0},  // a second ps_data
+        {1, 1, 2, 0},  // under a channel pair header
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.h.element_mode = c.mode;
+        AacPsState ps;
+        AacPsInit(&ps);
+        Stream s = element(c.size_bytes, c.ps_count);
+        AacBitReader r = s.Reader();
+        SbrFrameData fd = {};
+        EXPECT_EQ(SbrReadSingleChannelElement(&f.h, &f.fb, &f.trees, &fd, &r, &ps), c.ok) << c.size_bytes << c.mode;
+        if (c.ok) {
+            EXPECT_EQ(f.h.element_mode, 4);
+            EXPECT_EQ(ps.data_valid, 1);
+            EXPECT_EQ(r.bits_left, 0);
+        }
+    }
+    // ps_data that needs more than its extension holds: a header with 20-band IID and one
+    // envelope of 20 codewords in an extension of 1 byte.
+    Fixture f;
+    AacPsState ps;
+    AacPsInit(&ps);
+    Stream s = element(1, 0);
+    s.pos -= 8;
+    s.Put(2, 2).Put(1, 1).Put(1, 1).Put(1, 3).Put(0, 1).Put(0, 1).Put(0, 1).Put(1, 2).Put(0, 1);
+    s.Put(0x3FFFF, 18);
+    AacBitReader r = s.Reader();
+    SbrFrameData fd = {};
+    EXPECT_EQ(SbrReadSingleChannelElement(&f.h, &f.fb, &f.trees, &fd, &r, &ps), 0);
+    EXPECT_EQ(f.h.error, 1);
 }
 
 }  // namespace

@@ -245,12 +245,13 @@ SBR_CODEBOOKS = [
 ]
 
 
-def build_sbr_tree(name, count, lowest):
+def build_sbr_tree(name, count, lowest, folder="sbr_codebooks"):
     """Binary tree in the decoder's form: node n is a pair (bit 0, bit 1); a non-negative
     entry is the next node, a negative one the leaf value - 64. Checks that the code is
-    prefix-free and complete and that every value appears once."""
+    prefix-free and complete and that every value appears once. The parametric-stereo
+    codebooks (gen_ps_tables.py) are read from their own folder."""
     rows = []
-    with open(os.path.join(HERE, "sbr_codebooks", name + ".txt")) as f:
+    with open(os.path.join(HERE, folder, name + ".txt")) as f:
         for line in f:
             if line.strip():
                 v, ln, code = line.split()

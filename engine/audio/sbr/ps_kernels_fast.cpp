@@ -1,0 +1,80 @@
+// SSE2 parametric-stereo kernels: four bands at a time, the reference's integers.
+#include "engine/audio/sbr/ps_kernels.h"
+
+#include "engine/audio/aac/aac_fixed.h"
+#include "engine/audio/aac/aac_sat_sse2.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+#if defined(__SSE2__)
+
+// Four coefficients sign-extended to 32-bit lanes.
+inline __m128i LoadCoef(const int16_t* c) {
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+    return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+}
+
+// MulQ15Sat of four values by four signed coefficients (none -32768): with
+// x = hi 2^16 + lo (lo unsigned), x c >> 15 = 2 hi c + (lo c >> 15).
+inline __m128i MulQ15(__m128i x, __m128i c) {
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    __m128i cw = _mm_and_si128(c, low16);
+    __m128i high = _mm_madd_epi16(_mm_and_si128(_mm_srai_epi32(x, 16), low16), cw);
+    __m128i lo = _mm_and_si128(x, low16);
+    // lo x c as a signed 32-bit product: the unsigned high half, less lo where c < 0.
+    __m128i prod_hi = _mm_sub_epi16(_mm_mulhi_epu16(lo, cw), _mm_and_si128(lo, _mm_srai_epi32(c, 31)));
+    __m128i prod = _mm_or_si128(_mm_and_si128(_mm_mullo_epi16(lo, cw), low16), _mm_slli_epi32(prod_hi, 16));
+    __m128i low_part = _mm_and_si128(_mm_srai_epi32(prod, 15), _mm_set1_epi32(~1));
+    return _mm_add_epi32(_mm_slli_epi32(high, 1), low_part);
+}
+
+#endif
+
+int32_t Doubled(int32_t a, int32_t b) {
+    return AacSaturate32(2 * static_cast<int64_t>(AacSaturate32(int64_t{a} + b)));
+}
+
+}  // namespace
+
+void AacPsMixFast(int32_t* left, int32_t* right, const int16_t* h11, const int16_t* h12, const int16_t* h21,
+                  const int16_t* h22, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+        __m128i* lp = reinterpret_cast<__m128i*>(left + i);
+        __m128i* rp = reinterpret_cast<__m128i*>(right + i);
+        __m128i m = _mm_loadu_si128(lp);
+        __m128i d = _mm_loadu_si128(rp);
+        __m128i l = SatAdd(MulQ15(m, LoadCoef(h11 + i)), MulQ15(d, LoadCoef(h21 + i)));
+        __m128i r = SatAdd(MulQ15(m, LoadCoef(h12 + i)), MulQ15(d, LoadCoef(h22 + i)));
+        _mm_storeu_si128(lp, SatAdd(l, l));
+        _mm_storeu_si128(rp, SatAdd(r, r));
+    }
+#endif
+    for (; i < count; ++i) {
+        int32_t m = left[i];
+        int32_t d = right[i];
+        left[i] = Doubled(MulQ15Sat(m, h11[i]), MulQ15Sat(d, h21[i]));
+        right[i] = Doubled(MulQ15Sat(m, h12[i]), MulQ15Sat(d, h22[i]));
+    }
+}
+
+void AacPsDelayFast(const int32_t* in, int32_t* line, int32_t* out, const int16_t* gain, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+        __m128i* lp = reinterpret_cast<__m128i*>(line + i);
+        __m128i v = _mm_loadu_si128(lp);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), MulQ15(v, LoadCoef(gain + i)));
+        _mm_storeu_si128(lp, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+    }
+#endif
+    for (; i < count; ++i) {
+        out[i] = MulQ15Sat(line[i], gain[i]);
+        line[i] = in[i];
+    }
+}

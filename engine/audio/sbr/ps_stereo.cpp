@@ -1,0 +1,248 @@
+// Parametric-stereo decorrelation and mixing.
+#include "engine/audio/sbr/ps_stereo.h"
+
+#include <cstring>
+
+#include "engine/audio/aac/aac_fixed.h"
+#include "engine/audio/sbr/ps_hybrid.h"
+#include "engine/audio/sbr/ps_tables.h"
+
+namespace {
+
+constexpr int kFirstAllpassQmf = 3;
+constexpr int kLastAllpassQmf = 22;
+// Ring positions (after the slot's own) where the delayed input and the three link
+// states are read and written: the input stays 2 slots, the links 3, 4 and 5.
+constexpr int kLinkWrite[3] = {5, 9, 14};
+constexpr int kLinkRead[3] = {2, 5, 9};
+
+// Peak decay 0.76592833836465 in Q16.
+constexpr uint64_t kPeakDecayQ16 = 50196;
+
+int32_t Round30(int64_t acc) {
+    return AacSaturate32((acc + (int64_t{1} << 29)) >> 30);
+}
+
+void CMul(int32_t ar, int32_t ai, int32_t cr, int32_t ci, int32_t* outr, int32_t* outi) {
+    *outr = Round30(static_cast<int64_t>(ar) * cr - static_cast<int64_t>(ai) * ci);
+    *outi = Round30(static_cast<int64_t>(ar) * ci + static_cast<int64_t>(ai) * cr);
+}
+
+uint64_t Power(int32_t re, int32_t im) {
+    return (static_cast<uint64_t>(static_cast<int64_t>(re) * re) + static_cast<uint64_t>(static_cast<int64_t>(im) * im)) >> 16;
+}
+
+uint64_t MulQ16(uint64_t p, uint64_t c) {
+    return (p >> 16) * c + (((p & 0xFFFF) * c) >> 16);
+}
+
+// Clears the decorrelator memories of QMF bands [from, to).
+void ClearBands(AacPsState* ps, int from, int to) {
+    for (int k = from; k < to; ++k) {
+        if (k <= kLastAllpassQmf) {
+            int b = kAacPsHybridBands + k - kFirstAllpassQmf;
+            memset(ps->allpass_re[b], 0, sizeof(ps->allpass_re[b]));
+            memset(ps->allpass_im[b], 0, sizeof(ps->allpass_im[b]));
+        } else if (k < kAacPsFirstShortDelay) {
+            for (int s = 0; s < kAacPsLongDelay; ++s) {
+                ps->delay_re[s][k - kAacPsFirstLongDelay] = 0;
+                ps->delay_im[s][k - kAacPsFirstLongDelay] = 0;
+            }
+        } else {
+            ps->delay1_re[k - kAacPsFirstShortDelay] = 0;
+            ps->delay1_im[k - kAacPsFirstShortDelay] = 0;
+        }
+    }
+}
+
+// The all-pass chain of band b on its input u; returns the decorrelated value.
+void Allpass(AacPsState* ps, const AacPsTables& t, int b, int32_t ur, int32_t ui, int32_t* yr, int32_t* yi) {
+    int32_t* rr = ps->allpass_re[b];
+    int32_t* ri = ps->allpass_im[b];
+    const int i = ps->ring;
+    int32_t xr, xi;
+    CMul(rr[i], ri[i], t.phi_re[b], t.phi_im[b], &xr, &xi);  // u(n - 2) delayed by the fraction
+    int32_t prev_r = rr[(i + kLinkRead[0]) & 15];
+    int32_t prev_i = ri[(i + kLinkRead[0]) & 15];
+    rr[(i + kLinkRead[0]) & 15] = ur;
+    ri[(i + kLinkRead[0]) & 15] = ui;
+    for (int m = 0; m < 3; ++m) {
+        const int64_t c = t.link_coef[b][m];
+        const int64_t lr = t.link_re[b][m], li = t.link_im[b][m];
+        // y = Q w(n - d) - c x, rounded once.
+        int32_t outr = Round30(lr * prev_r - li * prev_i - c * xr);
+        int32_t outi = Round30(lr * prev_i + li * prev_r - c * xi);
+        const int w = (i + kLinkWrite[m]) & 15;
+        if (m < 2) {
+            prev_r = rr[w];
+            prev_i = ri[w];
+        }
+        rr[w] = AacSaturate32(int64_t{xr} + Round30(c * outr));
+        ri[w] = AacSaturate32(int64_t{xi} + Round30(c * outi));
+        xr = outr;
+        xi = outi;
+    }
+    *yr = xr;
+    *yi = xi;
+}
+
+// One slot's decorrelated signal into the right row and right hybrid sub-bands.
+void Decorrelate(AacPsState* ps, const AacPsKernelTable* k, const int32_t* l_re, const int32_t* l_im,
+                 int32_t* r_re, int32_t* r_im) {
+    const AacPsTables& t = AacPsGetTables();
+    const int n = ps->num_bands;
+    uint64_t power[kAacPsStereoBands] = {};
+    for (int s = 0; s < kAacPsHybridBands; ++s)
+        power[kAacPsHybridStereoBand[s]] += Power(ps->hyb_re[0][s], ps->hyb_im[0][s]);
+    for (int q = kFirstAllpassQmf; q < n; ++q) power[kAacPsQmfStereoBand[q]] += Power(l_re[q], l_im[q]);
+    int16_t gain[kAacPsStereoBands];
+    AacPsTransientGains(ps, power, gain);
+
+    for (int s = 0; s < kAacPsHybridBands; ++s) {
+        int32_t yr, yi;
+        Allpass(ps, t, s, ps->hyb_re[0][s], ps->hyb_im[0][s], &yr, &yi);
+        int16_t g = gain[kAacPsHybridStereoBand[s]];
+        ps->hyb_re[1][s] = MulQ15Sat(yr, g);
+        ps->hyb_im[1][s] = MulQ15Sat(yi, g);
+    }
+    const int allpass_end = n < kLastAllpassQmf + 1 ? n : kLastAllpassQmf + 1;
+    for (int q = kFirstAllpassQmf; q < allpass_end; ++q) {
+        int32_t yr, yi;
+        Allpass(ps, t, kAacPsHybridBands + q - kFirstAllpassQmf, l_re[q], l_im[q], &yr, &yi);
+        int16_t g = gain[kAacPsQmfStereoBand[q]];
+        r_re[q] = MulQ15Sat(yr, g);
+        r_im[q] = MulQ15Sat(yi, g);
+    }
+    if (n > kAacPsFirstLongDelay) {
+        int16_t g[kAacPsQmfBands - kAacPsFirstLongDelay];
+        for (int q = kAacPsFirstLongDelay; q < n; ++q) g[q - kAacPsFirstLongDelay] = gain[kAacPsQmfStereoBand[q]];
+        const int long_end = n < kAacPsFirstShortDelay ? n : kAacPsFirstShortDelay;
+        const int count = long_end - kAacPsFirstLongDelay;
+        k->delay(l_re + kAacPsFirstLongDelay, ps->delay_re[ps->ring14], r_re + kAacPsFirstLongDelay, g, count);
+        k->delay(l_im + kAacPsFirstLongDelay, ps->delay_im[ps->ring14], r_im + kAacPsFirstLongDelay, g, count);
+        if (n > kAacPsFirstShortDelay) {
+            const int16_t* gs = g + (kAacPsFirstShortDelay - kAacPsFirstLongDelay);
+            const int c = n - kAacPsFirstShortDelay;
+            k->delay(l_re + kAacPsFirstShortDelay, ps->delay1_re, r_re + kAacPsFirstShortDelay, gs, c);
+            k->delay(l_im + kAacPsFirstShortDelay, ps->delay1_im, r_im + kAacPsFirstShortDelay, gs, c);
+        }
+    }
+    ps->ring = static_cast<uint8_t>((ps->ring + 1) & 15);
+    ps->ring14 = static_cast<uint8_t>(ps->ring14 + 1 == kAacPsLongDelay ? 0 : ps->ring14 + 1);
+}
+
+// The running matrix at step k (1..len) of the current envelope, rounded to Q14: the
+// target itself at the envelope's last slot.
+int16_t Interpolate(int32_t start, int32_t target, int32_t step, int k, int len) {
+    if (k >= len) return RoundSat16(target);
+    return RoundSat16(AacSaturate32(start + static_cast<int64_t>(step) * k));
+}
+
+void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_t* l_im, int32_t* r_re,
+         int32_t* r_im) {
+    const int e = ps->env - 1;
+    const int len = ps->border[e + 1] - ps->border[e];
+    const int k_slot = t - ps->border[e] + 1;
+    int16_t hb[4][kAacPsStereoBands];
+    for (int c = 0; c < 4; ++c)
+        for (int b = 0; b < kAacPsStereoBands; ++b)
+            hb[c][b] = Interpolate(ps->h_start[c][b], ps->h_target[c][b], ps->h_step[c][b], k_slot, len);
+    int16_t hh[4][kAacPsHybridBands];
+    int16_t h[4][kAacPsQmfBands];
+    for (int c = 0; c < 4; ++c) {
+        for (int s = 0; s < kAacPsHybridBands; ++s) hh[c][s] = hb[c][kAacPsHybridStereoBand[s]];
+        for (int q = kFirstAllpassQmf; q < ps->num_bands; ++q) h[c][q] = hb[c][kAacPsQmfStereoBand[q]];
+    }
+    k->mix(ps->hyb_re[0], ps->hyb_re[1], hh[0], hh[1], hh[2], hh[3], kAacPsHybridBands);
+    k->mix(ps->hyb_im[0], ps->hyb_im[1], hh[0], hh[1], hh[2], hh[3], kAacPsHybridBands);
+    const int count = ps->num_bands - kFirstAllpassQmf;
+    if (count > 0) {
+        const int q = kFirstAllpassQmf;
+        k->mix(l_re + q, r_re + q, h[0] + q, h[1] + q, h[2] + q, h[3] + q, count);
+        k->mix(l_im + q, r_im + q, h[0] + q, h[1] + q, h[2] + q, h[3] + q, count);
+    }
+}
+
+}  // namespace
+
+int AacPsInit(AacPsState* ps) {
+    memset(ps, 0, sizeof(*ps));
+    for (int b = 0; b < kAacPsStereoBands; ++b) {
+        ps->h_start[0][b] = ps->h_target[0][b] = 1 << 30;
+        ps->h_start[1][b] = ps->h_target[1][b] = 1 << 30;
+    }
+    ps->num_env = 1;
+    ps->border[1] = kAacPsSlots;
+    AacPsInitHybrid(&ps->hybrid);
+    return 0;
+}
+
+void AacPsTransientGains(AacPsState* ps, const uint64_t* power, int16_t* gain) {
+    for (int b = 0; b < kAacPsStereoBands; ++b) {
+        uint64_t p = power[b];
+        uint64_t peak = MulQ16(ps->peak[b], kPeakDecayQ16);
+        if (peak < p) peak = p;
+        ps->peak[b] = peak;
+        // First-order smoothing, 3/4 of the old value and 1/4 of the new.
+        ps->smooth_diff[b] = ps->smooth_diff[b] - (ps->smooth_diff[b] >> 2) + ((peak - p) >> 2);
+        ps->smooth_power[b] = ps->smooth_power[b] - (ps->smooth_power[b] >> 2) + (p >> 2);
+        uint64_t limit = ps->smooth_diff[b] + (ps->smooth_diff[b] >> 1);  // 1.5 x the smoothed difference
+        uint64_t e = ps->smooth_power[b];
+        if (e >= limit) {
+            gain[b] = 32767;
+            continue;
+        }
+        while (limit >= (uint64_t{1} << 47)) {
+            limit >>= 1;
+            e >>= 1;
+        }
+        gain[b] = static_cast<int16_t>((e << 15) / limit);
+    }
+}
+
+void AacPsUpdateMixMatrix(AacPsState* ps, int e, int upper) {
+    if (e == 0) {
+        if (upper > kAacPsQmfBands) upper = kAacPsQmfBands;
+        if (upper < 0) upper = 0;
+        if (upper > ps->num_bands && ps->num_bands != 0)
+            ClearBands(ps, ps->num_bands < kFirstAllpassQmf ? kFirstAllpassQmf : ps->num_bands, upper);
+        ps->num_bands = static_cast<uint8_t>(upper);
+    }
+    const AacPsTables& t = AacPsGetTables();
+    const int len = ps->border[e + 1] > ps->border[e] ? ps->border[e + 1] - ps->border[e] : 1;
+    for (int b = 0; b < kAacPsStereoBands; ++b) {
+        int icc = ClampInt(ps->icc[e][b], 0, 7);
+        const int32_t* h = ps->iid_fine ? t.mix_fine[ClampInt(ps->iid[e][b], -15, 15) + 15][icc]
+                                        : t.mix_coarse[ClampInt(ps->iid[e][b], -7, 7) + 7][icc];
+        for (int c = 0; c < 4; ++c) {
+            ps->h_start[c][b] = ps->h_target[c][b];
+            ps->h_target[c][b] = h[c];
+            ps->h_step[c][b] = static_cast<int32_t>((static_cast<int64_t>(h[c]) - ps->h_start[c][b]) / len);
+        }
+    }
+}
+
+void AacPsSlot(AacPsState* ps, const AacPsKernelTable* k, int t, int upper, int32_t* left_re, int32_t* left_im,
+               const int32_t* ahead_re, const int32_t* ahead_im, int32_t* right_re, int32_t* right_im) {
+    if (t == 0) ps->env = 0;
+    if (ps->hybrid.pos >= kAacPsSlots) AacPsHybridFrameEnd(&ps->hybrid);
+    while (ps->env < ps->num_env && t >= ps->border[ps->env]) {
+        AacPsUpdateMixMatrix(ps, ps->env, upper);
+        ++ps->env;
+    }
+    if (ps->env == 0) {  // no envelope starts at slot 0 (not after AacPsDecodeParameters)
+        AacPsUpdateMixMatrix(ps, 0, upper);
+        ps->env = 1;
+    }
+    memset(right_re, 0, kAacPsQmfBands * sizeof(int32_t));
+    memset(right_im, 0, kAacPsQmfBands * sizeof(int32_t));
+    AacPsHybridAnalysis(&ps->hybrid, ahead_re, ahead_im, ps->hyb_re[0], ps->hyb_im[0]);
+    Decorrelate(ps, k, left_re, left_im, right_re, right_im);
+    Mix(ps, k, t, left_re, left_im, right_re, right_im);
+    AacPsHybridSynthesis(ps->hyb_re[0], ps->hyb_im[0], left_re, left_im);
+    AacPsHybridSynthesis(ps->hyb_re[1], ps->hyb_im[1], right_re, right_im);
+}
+
+void AacPsFinishFrame(AacPsState* ps) {
+    AacPsHybridFrameEnd(&ps->hybrid);
+}

@@ -1,0 +1,101 @@
+// The parametric-stereo kernel table's faster entries against the reference ones: the
+// same integers on random and extreme inputs, every run length (tails included), nothing
+// written outside the run (guard values), at every level the processor offers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/audio/sbr/ps_kernels.h"
+
+namespace {
+
+constexpr int32_t kGuard = 0x5A5A5A5A;
+constexpr int kMax = 45;
+
+struct Inputs {
+    std::vector<int32_t> a, b;
+    std::vector<int16_t> c[4];
+};
+
+std::vector<Inputs> Sets() {
+    std::vector<Inputs> sets;
+    uint32_t seed = 11;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    for (int shift : {0, 3, 12, 24, 40}) {
+        Inputs in;
+        for (int i = 0; i < kMax; ++i) {
+            in.a.push_back(shift >= 32 ? (i % 2 ? INT32_MAX : INT32_MIN) : static_cast<int32_t>(next()) >> shift);
+            in.b.push_back(shift >= 32 ? INT32_MIN : static_cast<int32_t>(next()) >> shift);
+            for (auto& c : in.c) {
+                int16_t v = static_cast<int16_t>(next() >> 16);
+                c.push_back(v == -32768 ? -32767 : v);
+            }
+        }
+        if (shift == 40) {
+            for (auto& c : in.c)
+                for (size_t i = 0; i < c.size(); ++i) c[i] = i % 2 ? 32767 : -32767;
+        }
+        sets.push_back(in);
+    }
+    return sets;
+}
+
+std::vector<CpuLevel> Levels() {
+    std::vector<CpuLevel> levels;
+    for (int l = kCpuLevelReference; l <= CpuDetectedLevel(); ++l) levels.push_back(static_cast<CpuLevel>(l));
+    return levels;
+}
+
+std::vector<int32_t> Guarded(const std::vector<int32_t>& v, int count) {
+    std::vector<int32_t> out(static_cast<size_t>(count) + 8, kGuard);
+    for (int i = 0; i < count; ++i) out[static_cast<size_t>(i) + 4] = v[static_cast<size_t>(i)];
+    return out;
+}
+
+TEST(PsKernelCheckTest, MixMatchesTheReference) {
+    const AacPsKernelTable* ref = AacPsGetReferenceKernels();
+    for (CpuLevel level : Levels()) {
+        const AacPsKernelTable* fast = AacPsGetKernelsForLevel(level);
+        for (const Inputs& in : Sets()) {
+            for (int count = 0; count <= kMax; ++count) {
+                std::vector<int32_t> l0 = Guarded(in.a, count), r0 = Guarded(in.b, count);
+                std::vector<int32_t> l1 = l0, r1 = r0;
+                ref->mix(l0.data() + 4, r0.data() + 4, in.c[0].data(), in.c[1].data(), in.c[2].data(),
+                         in.c[3].data(), count);
+                fast->mix(l1.data() + 4, r1.data() + 4, in.c[0].data(), in.c[1].data(), in.c[2].data(),
+                          in.c[3].data(), count);
+                ASSERT_EQ(l0, l1) << CpuLevelName(level) << " count " << count;
+                ASSERT_EQ(r0, r1) << CpuLevelName(level) << " count " << count;
+                for (int g = 0; g < 4; ++g) {
+                    ASSERT_EQ(l1[static_cast<size_t>(g)], kGuard);
+                    ASSERT_EQ(r1[l1.size() - 1 - static_cast<size_t>(g)], kGuard);
+                }
+            }
+        }
+    }
+}
+
+TEST(PsKernelCheckTest, DelayMatchesTheReference) {
+    const AacPsKernelTable* ref = AacPsGetReferenceKernels();
+    for (CpuLevel level : Levels()) {
+        const AacPsKernelTable* fast = AacPsGetKernelsForLevel(level);
+        for (const Inputs& in : Sets()) {
+            for (int count = 0; count <= kMax; ++count) {
+                std::vector<int32_t> line0 = Guarded(in.b, count), out0(line0.size(), kGuard);
+                std::vector<int32_t> line1 = line0, out1 = out0;
+                ref->delay(in.a.data(), line0.data() + 4, out0.data() + 4, in.c[0].data(), count);
+                fast->delay(in.a.data(), line1.data() + 4, out1.data() + 4, in.c[0].data(), count);
+                ASSERT_EQ(line0, line1) << CpuLevelName(level) << " count " << count;
+                ASSERT_EQ(out0, out1) << CpuLevelName(level) << " count " << count;
+                ASSERT_EQ(out1[3], kGuard);
+                ASSERT_EQ(out1[out1.size() - 4], kGuard);
+            }
+        }
+    }
+}
+
+}  // namespace

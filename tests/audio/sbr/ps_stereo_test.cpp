@@ -1,0 +1,208 @@
+// Decorrelation and mixing: with IID 0 and ICC 0 both channels are the mono signal; with
+// ICC 7 right is minus left; an IID gives the level difference of its quantiser value;
+// the transient detector; a growing band count clears the memories that join; a
+// one-slot envelope reaches its target at once.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/audio/sbr/ps_params.h"
+#include "engine/audio/sbr/ps_stereo.h"
+
+namespace {
+
+struct Row {
+    int32_t re[64];
+    int32_t im[64];
+};
+
+// A mono QMF signal of `frames` frames (plus six slots ahead), noise in bands < upper.
+std::vector<Row> Noise(int frames, int upper, int shift = 8) {
+    std::vector<Row> rows(static_cast<size_t>(frames * kAacPsSlots + 6));
+    uint32_t seed = 5;
+    for (Row& r : rows) {
+        memset(&r, 0, sizeof(r));
+        for (int k = 0; k < upper; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            r.re[k] = static_cast<int32_t>(seed) >> shift;
+            seed = seed * 1664525u + 1013904223u;
+            r.im[k] = static_cast<int32_t>(seed) >> shift;
+        }
+    }
+    return rows;
+}
+
+// One envelope over the frame with every stereo band at (iid, icc), coarse IID.
+void SetParameters(AacPsState* ps, int iid, int icc) {
+    ps->enable_iid = ps->enable_icc = 1;
+    ps->iid_mode = ps->icc_mode = 1;
+    ps->iid_fine = 0;
+    ps->frame_class = 0;
+    ps->num_env = 1;
+    ps->iid_dt[0] = ps->icc_dt[0] = 0;
+    memset(ps->iid[0], 0, sizeof(ps->iid[0]));
+    memset(ps->icc[0], 0, sizeof(ps->icc[0]));
+    ps->iid[0][0] = static_cast<int8_t>(iid);  // frequency deltas: every band the same
+    ps->icc[0][0] = static_cast<int8_t>(icc);
+    ps->data_valid = 1;
+    AacPsDecodeParameters(ps);
+}
+
+// Runs the frames; returns left and right rows of every slot.
+void RunFrames(AacPsState* ps, std::vector<Row>& mono, int frames, int upper, std::vector<Row>* left,
+         std::vector<Row>* right, int iid, int icc) {
+    const AacPsKernelTable* k = AacPsGetKernels();
+    for (int f = 0; f < frames; ++f) {
+        SetParameters(ps, iid, icc);
+        for (int t = 0; t < kAacPsSlots; ++t) {
+            size_t n = static_cast<size_t>(f * kAacPsSlots + t);
+            Row l = mono[n], r;
+            AacPsSlot(ps, k, t, upper, l.re, l.im, mono[n + 6].re, mono[n + 6].im, r.re, r.im);
+            left->push_back(l);
+            right->push_back(r);
+        }
+        AacPsFinishFrame(ps);
+    }
+}
+
+double Energy(const std::vector<Row>& rows, int from_slot, int k) {
+    double e = 0;
+    for (size_t n = static_cast<size_t>(from_slot); n < rows.size(); ++n)
+        e += static_cast<double>(rows[n].re[k]) * rows[n].re[k] + static_cast<double>(rows[n].im[k]) * rows[n].im[k];
+    return e;
+}
+
+TEST(PsStereoTest, NoParametersGiveTheMonoSignalOnBothSides) {
+    AacPsState ps;
+    AacPsInit(&ps);
+    const int upper = 40;
+    std::vector<Row> mono = Noise(3, upper);
+    std::vector<Row> left, right;
+    RunFrames(&ps, mono, 3, upper, &left, &right, 0, 0);
+    for (size_t n = 6; n < left.size(); ++n) {
+        for (int k = 0; k < 64; ++k) {
+            const int32_t want = k < upper ? mono[n].re[k] : 0;
+            ASSERT_NEAR(left[n].re[k], want, k < 3 ? 24 : 4) << "slot " << n << " band " << k;
+            ASSERT_NEAR(right[n].re[k], left[n].re[k], 8) << "slot " << n << " band " << k;
+            ASSERT_NEAR(right[n].im[k], left[n].im[k], 8) << "slot " << n << " band " << k;
+        }
+    }
+}
+
+TEST(PsStereoTest, FullyAntiCorrelatedGivesOppositeChannels) {
+    AacPsState ps;
+    AacPsInit(&ps);
+    const int upper = 64;
+    std::vector<Row> mono = Noise(4, upper);
+    std::vector<Row> left, right;
+    RunFrames(&ps, mono, 4, upper, &left, &right, 0, 7);
+    // From the second frame on (the matrix has moved to its target) right = -left.
+    for (size_t n = 40; n < left.size(); ++n) {
+        for (int k = 0; k < upper; ++k) {
+            ASSERT_NEAR(right[n].re[k], -left[n].re[k], k < 3 ? 24 : 8) << "slot " << n << " band " << k;
+            ASSERT_NEAR(right[n].im[k], -left[n].im[k], k < 3 ? 24 : 8) << "slot " << n << " band " << k;
+        }
+    }
+    // The decorrelated signal carries the mono signal's energy in every band.
+    for (int k : {0, 1, 2, 5, 20, 30, 50}) {
+        double ratio = Energy(left, 64, k) / Energy(mono, 64, k);
+        EXPECT_GT(ratio, 0.5) << "band " << k;
+        EXPECT_LT(ratio, 2.0) << "band " << k;
+    }
+}
+
+TEST(PsStereoTest, IidSetsTheLevelDifference) {
+    const struct {
+        int iid;
+        double db;
+    } cases[] = {{1, 2}, {3, 7}, {-5, -14}, {7, 25}};
+    for (const auto& c : cases) {
+        AacPsState ps;
+        AacPsInit(&ps);
+        std::vector<Row> mono = Noise(3, 32);
+        std::vector<Row> left, right;
+        RunFrames(&ps, mono, 3, 32, &left, &right, c.iid, 0);
+        for (int k : {4, 10, 25}) {
+            double db = 10 * std::log10(Energy(left, 40, k) / Energy(right, 40, k));
+            EXPECT_NEAR(db, c.db, 0.05) << "iid " << c.iid << " band " << k;
+        }
+    }
+}
+
+TEST(PsStereoTest, TransientDetector) {
+    AacPsState ps;
+    AacPsInit(&ps);
+    uint64_t power[kAacPsStereoBands];
+    int16_t gain[kAacPsStereoBands];
+    for (uint64_t& p : power) p = 1000000;
+    for (int n = 0; n < 50; ++n) {
+        AacPsTransientGains(&ps, power, gain);
+        for (int16_t g : gain) ASSERT_EQ(g, 32767) << "stationary, slot " << n;
+    }
+    // An onset: full gain; the decay after it is attenuated.
+    for (uint64_t& p : power) p = 1000000000000ull;
+    AacPsTransientGains(&ps, power, gain);
+    EXPECT_EQ(gain[0], 32767);
+    int16_t lowest = 32767;
+    for (int n = 0; n < 6; ++n) {
+        for (uint64_t& p : power) p /= 8;
+        AacPsTransientGains(&ps, power, gain);
+        lowest = gain[7] < lowest ? gain[7] : lowest;
+    }
+    EXPECT_LT(lowest, 20000);
+}
+
+TEST(PsStereoTest, GrowingBandCountClearsTheMemoriesThatJoin) {
+    AacPsState ps;
+    AacPsInit(&ps);
+    AacPsUpdateMixMatrix(&ps, 0, 20);
+    for (auto& line : ps.delay_re)
+        for (int32_t& v : line) v = 77;
+    for (auto& ring : ps.allpass_re)
+        for (int32_t& v : ring) v = 77;
+    for (int32_t& v : ps.delay1_re) v = 77;
+    AacPsUpdateMixMatrix(&ps, 0, 40);
+    EXPECT_EQ(ps.num_bands, 40);
+    EXPECT_EQ(ps.allpass_re[kAacPsHybridBands + 19 - 3][0], 77);  // band 19 stays
+    EXPECT_EQ(ps.allpass_re[kAacPsHybridBands + 20 - 3][5], 0);
+    EXPECT_EQ(ps.allpass_re[kAacPsHybridBands + 22 - 3][15], 0);
+    for (int s = 0; s < kAacPsLongDelay; ++s) EXPECT_EQ(ps.delay_re[s][34 - 23], 0);
+    EXPECT_EQ(ps.delay1_re[39 - 35], 0);
+    EXPECT_EQ(ps.delay1_re[40 - 35], 77);
+}
+
+// Envelope borders {0, 31, 32}: the second envelope (ICC 7) is one slot long and applies
+// its matrix in that slot.
+TEST(PsStereoTest, OneSlotEnvelopeReachesItsTarget) {
+    AacPsState ps;
+    AacPsInit(&ps);
+    std::vector<Row> mono = Noise(2, 16);
+    const AacPsKernelTable* k = AacPsGetKernels();
+    for (int f = 0; f < 2; ++f) {
+        SetParameters(&ps, 0, 0);
+        if (f == 1) {
+            ps.num_env = 2;
+            ps.border[1] = 31;
+            ps.border[2] = 32;
+            memset(ps.icc[1], 7, sizeof(ps.icc[1]));
+            memset(ps.iid[1], 0, sizeof(ps.iid[1]));
+        }
+        for (int t = 0; t < kAacPsSlots; ++t) {
+            size_t n = static_cast<size_t>(f * kAacPsSlots + t);
+            Row l = mono[n], r;
+            AacPsSlot(&ps, k, t, 16, l.re, l.im, mono[n + 6].re, mono[n + 6].im, r.re, r.im);
+            if (f == 1 && t == 30) {
+                EXPECT_NEAR(r.re[8], l.re[8], 8);
+            }
+            if (f == 1 && t == 31) {
+                EXPECT_NEAR(r.re[8], -l.re[8], 8);
+            }
+        }
+        AacPsFinishFrame(&ps);
+    }
+}
+
+}  // namespace
