@@ -5,6 +5,7 @@
 // the mono core copied to both sides).
 #include <cmath>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 #include "platform/audio/audio_virtual.h"
@@ -57,6 +58,8 @@ struct Recording {
     const char* path;
     bool stereo_image;  // the two channels carry different sound
 };
+
+void PrintTo(const Recording& r, std::ostream* os) { *os << r.path; }
 
 class ViewerHeAacPlayback : public rrtest::OneRecordingCardTest, public testing::WithParamInterface<Recording> {
 protected:
