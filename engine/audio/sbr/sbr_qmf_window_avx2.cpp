@@ -1,0 +1,81 @@
+// AVX2 synthesis windows: the reference windows' exact 64-bit sums (sbr_qmf.cpp), eight
+// outputs at a time with the products of even and odd outputs in two 64-bit
+// accumulators.
+#include <immintrin.h>
+
+#include "engine/audio/sbr/sbr_kernels.h"
+#include "engine/audio/sbr/sbr_tables.h"
+
+namespace {
+
+struct Sums {
+    __m256i even;  // outputs 0, 2, 4, 6 of the eight
+    __m256i odd;
+};
+
+inline void Accumulate(Sums* s, const int32_t* v, __m256i w) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
+    s->even = _mm256_add_epi64(s->even, _mm256_mul_epi32(x, w));
+    s->odd = _mm256_add_epi64(s->odd, _mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(w, 32)));
+}
+
+// The eight rounded sums (acc + 2^22) >> 23 as 32-bit lanes. Every sum is below 2^50 in
+// magnitude, so its shifted value fits 32 bits and the logical shift's low half is the
+// arithmetic shift's.
+inline __m256i Round23(const Sums& s) {
+    const __m256i half = _mm256_set1_epi64x(int64_t{1} << 22);
+    const __m256i even = _mm256_srli_epi64(_mm256_add_epi64(s.even, half), 23);
+    const __m256i odd = _mm256_slli_epi64(_mm256_add_epi64(s.odd, half), 9);
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
+// Eight window coefficients c[0..7] sign-extended to 32 bits.
+inline __m256i Coefs(const int16_t* c) {
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
+}
+
+// Eight coefficients c[0], c[2], .. c[14] sign-extended to 32 bits.
+inline __m256i EvenCoefs(const int16_t* c) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
+    return _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16);
+}
+
+// Sixteen 32-bit values saturated to 16 bits, in order.
+inline void Store16(int16_t* out, __m256i a, __m256i b) {
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+}
+
+}  // namespace
+
+void SbrQmfSynthesisWindowAvx2(const int32_t* v, int16_t* out) {
+    for (int n = 0; n < 64; n += 16) {
+        __m256i half[2];
+        for (int h = 0; h < 2; ++h) {
+            const int m = n + 8 * h;
+            Sums s{_mm256_setzero_si256(), _mm256_setzero_si256()};
+            for (int i = 0; i < 5; ++i) {
+                Accumulate(&s, v + 256 * i + m, Coefs(kSbrQmfWindow + 128 * i + m));
+                Accumulate(&s, v + 256 * i + 192 + m, Coefs(kSbrQmfWindow + 128 * i + 64 + m));
+            }
+            half[h] = Round23(s);
+        }
+        Store16(out + n, half[0], half[1]);
+    }
+}
+
+void SbrQmfSynthesisWindowDownAvx2(const int32_t* v, int16_t* out) {
+    for (int n = 0; n < 32; n += 16) {
+        __m256i half[2];
+        for (int h = 0; h < 2; ++h) {
+            const int m = n + 8 * h;
+            Sums s{_mm256_setzero_si256(), _mm256_setzero_si256()};
+            for (int i = 0; i < 5; ++i) {
+                Accumulate(&s, v + 128 * i + m, EvenCoefs(kSbrQmfWindow + 2 * (64 * i + m)));
+                Accumulate(&s, v + 128 * i + 96 + m, EvenCoefs(kSbrQmfWindow + 2 * (64 * i + 32 + m)));
+            }
+            half[h] = Round23(s);
+        }
+        Store16(out + n, half[0], half[1]);
+    }
+}
