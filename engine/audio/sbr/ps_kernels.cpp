@@ -9,7 +9,7 @@ namespace {
 const AacPsKernelTable kReference = {AacPsMixReference, AacPsDelayReference, AacPsAllpassReference};
 const AacPsKernelTable kSse2 = {AacPsMixFast, AacPsDelayFast, AacPsAllpassReference};
 #if defined(__x86_64__) || defined(__i386__)
-const AacPsKernelTable kAvx2 = {AacPsMixFast, AacPsDelayFast, AacPsAllpassAvx2};
+const AacPsKernelTable kAvx2 = {AacPsMixAvx2, AacPsDelayFast, AacPsAllpassAvx2};
 #endif
 
 int32_t Round30(int64_t acc) {

@@ -45,7 +45,10 @@ void AacPsAllpassReference(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*rin
 // The reference over bands first..end - 1 only (the faster entries' tails).
 void AacPsAllpassRange(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
                        const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int first, int end);
-// AVX2 (ps_kernels_avx2.cpp): four bands at a time in 64-bit lanes.
+// AVX2 (ps_kernels_avx2.cpp): mixing eight bands at a time (the SSE2 entry for the
+// tail), the all-pass four bands at a time in 64-bit lanes.
+void AacPsMixAvx2(int32_t* left, int32_t* right, const int16_t* h11, const int16_t* h12, const int16_t* h21,
+                  const int16_t* h22, int count);
 void AacPsAllpassAvx2(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
                       const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int count);
 

@@ -1,6 +1,8 @@
-// AVX2 all-pass decorrelator: four bands at a time, each band's values sign-extended in
-// a 64-bit lane, the products exact (32 x 32 bits) and every sum rounded and saturated
-// as the reference does (ps_kernels.cpp); the last count % 4 bands go the reference way.
+// AVX2 parametric-stereo kernels, the reference's integers (ps_kernels.cpp).
+// - Mixing: eight bands at a time, MulQ15Sat from exact 64-bit products.
+// - All-pass decorrelator: four bands at a time, each band's values sign-extended in a
+//   64-bit lane, the products exact (32 x 32 bits) and every sum rounded and saturated
+//   as the reference does; the last count % 4 bands go the reference way.
 #include <immintrin.h>
 
 #include "engine/audio/sbr/ps_kernels.h"
@@ -37,7 +39,44 @@ inline __m256i Mul(__m256i a, __m256i b) {
     return _mm256_mul_epi32(a, b);
 }
 
+// Eight coefficients sign-extended to 32-bit lanes.
+inline __m256i LoadCoef(const int16_t* c) {
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
+}
+
+// MulQ15Sat of eight values by eight coefficients (none -32768, so nothing saturates):
+// bits 15..46 of each exact product with the lowest cleared.
+inline __m256i MulQ15(__m256i x, __m256i c) {
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(x, c), 15);
+    const __m256i odd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(c, 32)), 17);
+    return _mm256_and_si256(_mm256_blend_epi32(even, odd, 0xAA), _mm256_set1_epi32(~1));
+}
+
+// a + b per lane, saturated to 32 bits.
+inline __m256i SatAdd(__m256i a, __m256i b) {
+    const __m256i sum = _mm256_add_epi32(a, b);
+    const __m256i overflow = _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, sum), _mm256_xor_si256(b, sum)), 31);
+    const __m256i clamp = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
+    return _mm256_blendv_epi8(sum, clamp, overflow);
+}
+
 }  // namespace
+
+void AacPsMixAvx2(int32_t* left, int32_t* right, const int16_t* h11, const int16_t* h12, const int16_t* h21,
+                  const int16_t* h22, int count) {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i* lp = reinterpret_cast<__m256i*>(left + i);
+        __m256i* rp = reinterpret_cast<__m256i*>(right + i);
+        const __m256i m = _mm256_loadu_si256(lp);
+        const __m256i d = _mm256_loadu_si256(rp);
+        const __m256i l = SatAdd(MulQ15(m, LoadCoef(h11 + i)), MulQ15(d, LoadCoef(h21 + i)));
+        const __m256i r = SatAdd(MulQ15(m, LoadCoef(h12 + i)), MulQ15(d, LoadCoef(h22 + i)));
+        _mm256_storeu_si256(lp, SatAdd(l, l));
+        _mm256_storeu_si256(rp, SatAdd(r, r));
+    }
+    if (i < count) AacPsMixFast(left + i, right + i, h11 + i, h12 + i, h21 + i, h22 + i, count - i);
+}
 
 void AacPsAllpassAvx2(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
                       const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int count) {
