@@ -65,7 +65,7 @@ void SbrQmfAnalysis(SbrQmfState* q, const int16_t* pcm, SbrQmfSlot* const* slots
     int32_t u[64];
     for (int l = 0; l < kSbrFrameSlots; ++l) {
         SbrQmfSlot* s = slots[l];
-        SbrQmfAnalysisWindow(line + kSbrAnalysisLine + 32 * l + 31, u);
+        k->analysis_window(line + kSbrAnalysisLine + 32 * l + 31, u);
         k->analysis_mod(u, s->re, s->im);
         if (!k->high_quality) memset(s->im, 0, 32 * sizeof(int32_t));
         memset(s->re + 32, 0, 32 * sizeof(int32_t));

@@ -109,6 +109,7 @@ void SbrQmfSynthesisModRealFast(const int32_t* re, const int32_t*, int32_t* v, i
 namespace {
 
 void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
+    table->analysis_window = avx2 ? SbrQmfAnalysisWindowAvx2 : SbrQmfAnalysisWindow;
     table->synthesis_window = avx2 ? SbrQmfSynthesisWindowAvx2 : SbrQmfSynthesisWindow;
     table->synthesis_window_down = avx2 ? SbrQmfSynthesisWindowDownAvx2 : SbrQmfSynthesisWindowDown;
     if (high_quality) {

@@ -135,6 +135,46 @@ TEST(SbrKernelCheckTest, EnergyEntriesMatchTheReferenceAtEveryLevel) {
     }
 }
 
+// The analysis window of every level against the reference one over random sample
+// lines, the extremes, and samples signed like the window so that the sums saturate.
+TEST(SbrKernelCheckTest, AnalysisWindowMatchesTheReferenceAtEveryLevel) {
+    constexpr int kLine = kSbrAnalysisLine;
+    std::vector<std::vector<int16_t>> lines;
+    uint32_t seed = 23;
+    for (int shift : {0, 5, 11}) {
+        std::vector<int16_t> x(kLine);
+        for (int16_t& v : x) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<int16_t>(static_cast<int32_t>(seed) >> (16 + shift));
+        }
+        lines.push_back(x);
+    }
+    lines.push_back(std::vector<int16_t>(kLine, INT16_MAX));
+    lines.push_back(std::vector<int16_t>(kLine, INT16_MIN));
+    for (int sign : {1, -1}) {
+        // x(m) = line[kLine - 1 - m] meets c(2n + 128 j) at m = n + 64 j.
+        std::vector<int16_t> x(kLine);
+        for (int j = 0; j < 5; ++j) {
+            for (int n = 0; n < 64; ++n) {
+                const bool up = (kSbrQmfWindow[2 * n + 128 * j] < 0 ? -sign : sign) > 0;
+                x[static_cast<size_t>(kLine - 1 - (n + 64 * j))] = up ? INT16_MAX : INT16_MIN;
+            }
+        }
+        lines.push_back(x);
+    }
+    for (CpuLevel level : Levels()) {
+        SbrKernelTable ref, fast;
+        SbrSelectReferenceKernels(&ref, 1);
+        SbrSelectKernelsForLevel(&fast, 1, level);
+        for (const std::vector<int16_t>& x : lines) {
+            std::vector<int32_t> a(64 + 8, kGuard), b(64 + 8, kGuard);
+            ref.analysis_window(x.data() + kLine - 1, a.data() + 4);
+            fast.analysis_window(x.data() + kLine - 1, b.data() + 4);
+            ASSERT_EQ(a, b) << "analysis window, level " << CpuLevelName(level);
+        }
+    }
+}
+
 // The synthesis windows of every level against the reference ones over V histories of
 // random values at several sizes (rounding at every bit), the extremes, and values
 // signed like the window so that the sums reach their largest and saturate.
