@@ -1,7 +1,8 @@
 // AVX2 QMF windows, the reference windows' integers (sbr_qmf.cpp), eight outputs at a
 // time: the synthesis windows' exact 64-bit sums with the products of even and odd
 // outputs in two 64-bit accumulators, the analysis window's 16 x 16-bit products summed
-// in 64-bit lanes and saturated.
+// in 32 bits (the five taps of any output add up to less than 2^15 x 2^15 in magnitude,
+// so the reference's sum never saturates).
 #include <immintrin.h>
 
 #include "engine/audio/sbr/sbr_kernels.h"
@@ -47,39 +48,21 @@ inline void Store16(int16_t* out, __m256i a, __m256i b) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
 }
 
-// The low halves of the four 64-bit lanes of a and of b, in order.
-inline __m256i LowHalves(__m256i a, __m256i b) {
-    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    const __m128i lo = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(a, pick));
-    const __m128i hi = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(b, pick));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-}
-
-inline __m256i Clamp32(__m256i v) {
-    const __m256i hi = _mm256_set1_epi64x(INT32_MAX);
-    const __m256i lo = _mm256_set1_epi64x(INT32_MIN);
-    v = _mm256_blendv_epi8(v, hi, _mm256_cmpgt_epi64(v, hi));
-    return _mm256_blendv_epi8(v, lo, _mm256_cmpgt_epi64(lo, v));
-}
-
 }  // namespace
 
 void SbrQmfAnalysisWindowAvx2(const int16_t* newest, int32_t* u) {
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     for (int n = 0; n < 64; n += 8) {
-        __m256i lo = _mm256_setzero_si256(), hi = lo;
+        __m256i acc = _mm256_setzero_si256();
         for (int j = 0; j < 5; ++j) {
             // x(n + 64 j + e) = newest[-(n + 64 j + e)] for e = 0..7: eight samples read
             // forwards from the oldest of them, then reversed.
             const int16_t* at = newest - (n + 64 * j) - 7;
             const __m256i x = _mm256_permutevar8x32_epi32(
                 _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))), reverse);
-            // Below 2^30 in magnitude: exact in 32 bits.
-            const __m256i p = _mm256_mullo_epi32(x, EvenCoefs(kSbrQmfWindow + 2 * n + 128 * j));
-            lo = _mm256_add_epi64(lo, _mm256_cvtepi32_epi64(_mm256_castsi256_si128(p)));
-            hi = _mm256_add_epi64(hi, _mm256_cvtepi32_epi64(_mm256_extracti128_si256(p, 1)));
+            acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(x, EvenCoefs(kSbrQmfWindow + 2 * n + 128 * j)));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + n), LowHalves(Clamp32(lo), Clamp32(hi)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + n), acc);
     }
 }
 

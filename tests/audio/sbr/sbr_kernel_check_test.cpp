@@ -136,7 +136,8 @@ TEST(SbrKernelCheckTest, EnergyEntriesMatchTheReferenceAtEveryLevel) {
 }
 
 // The analysis window of every level against the reference one over random sample
-// lines, the extremes, and samples signed like the window so that the sums saturate.
+// lines, the extremes, and samples signed like the window so that the sums reach their
+// largest.
 TEST(SbrKernelCheckTest, AnalysisWindowMatchesTheReferenceAtEveryLevel) {
     constexpr int kLine = kSbrAnalysisLine;
     std::vector<std::vector<int16_t>> lines;
