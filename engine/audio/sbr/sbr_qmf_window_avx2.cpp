@@ -48,6 +48,29 @@ inline void Store16(int16_t* out, __m256i a, __m256i b) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
 }
 
+// Both synthesis windows: kOut outputs from V values kOut x 4 apart per tap pair, the
+// 64-band window with c(128 i + n) and c(128 i + 64 + n), the down-sampled one with
+// every second coefficient, c(128 i + 2 n) and c(128 i + 64 + 2 n).
+template <int kOut>
+void SynthesisWindow(const int32_t* v, int16_t* out) {
+    constexpr bool kDown = kOut == 32;
+    for (int n = 0; n < kOut; n += 16) {
+        __m256i half[2];
+        for (int h = 0; h < 2; ++h) {
+            const int m = n + 8 * h;
+            const int16_t* c = kSbrQmfWindow + (kDown ? 2 * m : m);
+            Sums s{_mm256_setzero_si256(), _mm256_setzero_si256()};
+            for (int i = 0; i < 5; ++i) {
+                Accumulate(&s, v + 4 * kOut * i + m, kDown ? EvenCoefs(c + 128 * i) : Coefs(c + 128 * i));
+                Accumulate(&s, v + 4 * kOut * i + 3 * kOut + m,
+                           kDown ? EvenCoefs(c + 128 * i + 64) : Coefs(c + 128 * i + 64));
+            }
+            half[h] = Round23(s);
+        }
+        Store16(out + n, half[0], half[1]);
+    }
+}
+
 }  // namespace
 
 void SbrQmfAnalysisWindowAvx2(const int16_t* newest, int32_t* u) {
@@ -67,33 +90,9 @@ void SbrQmfAnalysisWindowAvx2(const int16_t* newest, int32_t* u) {
 }
 
 void SbrQmfSynthesisWindowAvx2(const int32_t* v, int16_t* out) {
-    for (int n = 0; n < 64; n += 16) {
-        __m256i half[2];
-        for (int h = 0; h < 2; ++h) {
-            const int m = n + 8 * h;
-            Sums s{_mm256_setzero_si256(), _mm256_setzero_si256()};
-            for (int i = 0; i < 5; ++i) {
-                Accumulate(&s, v + 256 * i + m, Coefs(kSbrQmfWindow + 128 * i + m));
-                Accumulate(&s, v + 256 * i + 192 + m, Coefs(kSbrQmfWindow + 128 * i + 64 + m));
-            }
-            half[h] = Round23(s);
-        }
-        Store16(out + n, half[0], half[1]);
-    }
+    SynthesisWindow<64>(v, out);
 }
 
 void SbrQmfSynthesisWindowDownAvx2(const int32_t* v, int16_t* out) {
-    for (int n = 0; n < 32; n += 16) {
-        __m256i half[2];
-        for (int h = 0; h < 2; ++h) {
-            const int m = n + 8 * h;
-            Sums s{_mm256_setzero_si256(), _mm256_setzero_si256()};
-            for (int i = 0; i < 5; ++i) {
-                Accumulate(&s, v + 128 * i + m, EvenCoefs(kSbrQmfWindow + 2 * (64 * i + m)));
-                Accumulate(&s, v + 128 * i + 96 + m, EvenCoefs(kSbrQmfWindow + 2 * (64 * i + 32 + m)));
-            }
-            half[h] = Round23(s);
-        }
-        Store16(out + n, half[0], half[1]);
-    }
+    SynthesisWindow<32>(v, out);
 }
