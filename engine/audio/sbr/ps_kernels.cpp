@@ -2,11 +2,19 @@
 #include "engine/audio/sbr/ps_kernels.h"
 
 #include "engine/audio/aac/aac_fixed.h"
+#include "engine/audio/sbr/ps_tables.h"
 
 namespace {
 
-const AacPsKernelTable kReference = {AacPsMixReference, AacPsDelayReference};
-const AacPsKernelTable kSse2 = {AacPsMixFast, AacPsDelayFast};
+const AacPsKernelTable kReference = {AacPsMixReference, AacPsDelayReference, AacPsAllpassReference};
+const AacPsKernelTable kSse2 = {AacPsMixFast, AacPsDelayFast, AacPsAllpassReference};
+#if defined(__x86_64__) || defined(__i386__)
+const AacPsKernelTable kAvx2 = {AacPsMixAvx2, AacPsDelayFast, AacPsAllpassAvx2};
+#endif
+
+int32_t Round30(int64_t acc) {
+    return AacSaturate32((acc + (int64_t{1} << 29)) >> 30);
+}
 
 int32_t Doubled(int32_t a, int32_t b) {
     return AacSaturate32(2 * static_cast<int64_t>(AacSaturate32(int64_t{a} + b)));
@@ -31,8 +39,52 @@ void AacPsDelayReference(const int32_t* in, int32_t* line, int32_t* out, const i
     }
 }
 
+void AacPsAllpassReference(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
+                           const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int count) {
+    AacPsAllpassRange(ring_re, ring_im, ring, u_re, u_im, y_re, y_im, 0, count);
+}
+
+void AacPsAllpassRange(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
+                       const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int first, int end) {
+    const AacPsTables& t = AacPsGetTables();
+    const int i = ring;
+    const int read0 = (i + kAacPsLinkRead[0]) & 15;
+    for (int b = first; b < end; ++b) {
+        // u(n - 2) delayed by the fraction.
+        const int64_t dr = ring_re[i][b], di = ring_im[i][b];
+        int32_t xr = Round30(dr * t.phi_re[b] - di * t.phi_im[b]);
+        int32_t xi = Round30(dr * t.phi_im[b] + di * t.phi_re[b]);
+        int32_t prev_r = ring_re[read0][b];
+        int32_t prev_i = ring_im[read0][b];
+        ring_re[read0][b] = u_re[b];
+        ring_im[read0][b] = u_im[b];
+        for (int m = 0; m < 3; ++m) {
+            const int64_t c = t.link_coef[m][b];
+            const int64_t lr = t.link_re[m][b], li = t.link_im[m][b];
+            // y = Q w(n - d) - c x, rounded once.
+            int32_t outr = Round30(lr * prev_r - li * prev_i - c * xr);
+            int32_t outi = Round30(lr * prev_i + li * prev_r - c * xi);
+            const int w = (i + kAacPsLinkWrite[m]) & 15;
+            if (m < 2) {
+                prev_r = ring_re[w][b];
+                prev_i = ring_im[w][b];
+            }
+            ring_re[w][b] = AacSaturate32(int64_t{xr} + Round30(c * outr));
+            ring_im[w][b] = AacSaturate32(int64_t{xi} + Round30(c * outi));
+            xr = outr;
+            xi = outi;
+        }
+        y_re[b] = xr;
+        y_im[b] = xi;
+    }
+}
+
 const AacPsKernelTable* AacPsGetKernelsForLevel(CpuLevel level) {
-    return CpuUsableLevel(level) >= kCpuLevelSse2 ? &kSse2 : &kReference;
+    level = CpuUsableLevel(level);
+#if defined(__x86_64__) || defined(__i386__)
+    if (level >= kCpuLevelAvx2) return &kAvx2;
+#endif
+    return level >= kCpuLevelSse2 ? &kSse2 : &kReference;
 }
 
 const AacPsKernelTable* AacPsGetKernels() {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "engine/audio/sbr/ps_state.h"
 #include "engine/base/cpu_level.h"
 
 struct AacPsKernelTable {
@@ -19,6 +20,12 @@ struct AacPsKernelTable {
                 const int16_t* h22, int count);
     // Plain delay with gain: out[i] = line[i] x gain[i] (Q15), then line[i] = in[i].
     void (*delay)(const int32_t* in, int32_t* line, int32_t* out, const int16_t* gain, int count);
+    // The all-pass decorrelator of all-pass bands 0..count - 1 (ps_tables.h) for one
+    // slot: each band's input u[b] enters its ring at position ring (the slot's), the
+    // ring's fractional delay and three linked all-pass stages give y[b]. Products are
+    // Q30 and rounded once per sum (to nearest, saturated), as are the stored links.
+    void (*allpass)(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
+                    const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int count);
 };
 
 // The table of the processor level in force (CpuActiveLevel()).
@@ -33,3 +40,19 @@ void AacPsDelayReference(const int32_t* in, int32_t* line, int32_t* out, const i
 void AacPsMixFast(int32_t* left, int32_t* right, const int16_t* h11, const int16_t* h12, const int16_t* h21,
                   const int16_t* h22, int count);
 void AacPsDelayFast(const int32_t* in, int32_t* line, int32_t* out, const int16_t* gain, int count);
+void AacPsAllpassReference(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
+                           const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int count);
+// The reference over bands first..end - 1 only (the faster entries' tails).
+void AacPsAllpassRange(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
+                       const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int first, int end);
+// AVX2 (ps_kernels_avx2.cpp): mixing eight bands at a time (the SSE2 entry for the
+// tail), the all-pass four bands at a time in 64-bit lanes.
+void AacPsMixAvx2(int32_t* left, int32_t* right, const int16_t* h11, const int16_t* h12, const int16_t* h21,
+                  const int16_t* h22, int count);
+void AacPsAllpassAvx2(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
+                      const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int count);
+
+// Ring positions (after the slot's own) where the delayed input and the three link
+// states are read and written: the input stays 2 slots, the links 3, 4 and 5.
+inline constexpr int kAacPsLinkWrite[3] = {5, 9, 14};
+inline constexpr int kAacPsLinkRead[3] = {2, 5, 9};

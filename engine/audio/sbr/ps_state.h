@@ -78,10 +78,11 @@ struct AacPsState {
     int32_t hyb_re[2][kAacPsHybridBands];
     int32_t hyb_im[2][kAacPsHybridBands];
     AacPsHybrid hybrid;
-    // Decorrelator memories: all-pass rings (input delay and three link states), the
-    // 14-slot delay of QMF bands 23..34 and the 1-slot delay of bands 35..63.
-    int32_t allpass_re[kAacPsAllpassBands][kAacPsAllpassRing];
-    int32_t allpass_im[kAacPsAllpassBands][kAacPsAllpassRing];
+    // Decorrelator memories: all-pass rings (input delay and three link states, indexed
+    // [ring position][band] so that a run of bands is contiguous), the 14-slot delay of
+    // QMF bands 23..34 and the 1-slot delay of bands 35..63.
+    int32_t allpass_re[kAacPsAllpassRing][kAacPsAllpassBands];
+    int32_t allpass_im[kAacPsAllpassRing][kAacPsAllpassBands];
     int32_t delay_re[kAacPsLongDelay][kAacPsFirstShortDelay - kAacPsFirstLongDelay];
     int32_t delay_im[kAacPsLongDelay][kAacPsFirstShortDelay - kAacPsFirstLongDelay];
     int32_t delay1_re[kAacPsQmfBands - kAacPsFirstShortDelay];

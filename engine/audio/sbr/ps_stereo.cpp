@@ -11,22 +11,8 @@ namespace {
 
 constexpr int kFirstAllpassQmf = 3;
 constexpr int kLastAllpassQmf = 22;
-// Ring positions (after the slot's own) where the delayed input and the three link
-// states are read and written: the input stays 2 slots, the links 3, 4 and 5.
-constexpr int kLinkWrite[3] = {5, 9, 14};
-constexpr int kLinkRead[3] = {2, 5, 9};
-
 // Peak decay 0.76592833836465 in Q16.
 constexpr uint64_t kPeakDecayQ16 = 50196;
-
-int32_t Round30(int64_t acc) {
-    return AacSaturate32((acc + (int64_t{1} << 29)) >> 30);
-}
-
-void CMul(int32_t ar, int32_t ai, int32_t cr, int32_t ci, int32_t* outr, int32_t* outi) {
-    *outr = Round30(static_cast<int64_t>(ar) * cr - static_cast<int64_t>(ai) * ci);
-    *outi = Round30(static_cast<int64_t>(ar) * ci + static_cast<int64_t>(ai) * cr);
-}
 
 uint64_t Power(int32_t re, int32_t im) {
     return (static_cast<uint64_t>(static_cast<int64_t>(re) * re) + static_cast<uint64_t>(static_cast<int64_t>(im) * im)) >> 16;
@@ -41,8 +27,10 @@ void ClearBands(AacPsState* ps, int from, int to) {
     for (int k = from; k < to; ++k) {
         if (k <= kLastAllpassQmf) {
             int b = kAacPsHybridBands + k - kFirstAllpassQmf;
-            memset(ps->allpass_re[b], 0, sizeof(ps->allpass_re[b]));
-            memset(ps->allpass_im[b], 0, sizeof(ps->allpass_im[b]));
+            for (int s = 0; s < kAacPsAllpassRing; ++s) {
+                ps->allpass_re[s][b] = 0;
+                ps->allpass_im[s][b] = 0;
+            }
         } else if (k < kAacPsFirstShortDelay) {
             for (int s = 0; s < kAacPsLongDelay; ++s) {
                 ps->delay_re[s][k - kAacPsFirstLongDelay] = 0;
@@ -55,41 +43,9 @@ void ClearBands(AacPsState* ps, int from, int to) {
     }
 }
 
-// The all-pass chain of band b on its input u; returns the decorrelated value.
-void Allpass(AacPsState* ps, const AacPsTables& t, int b, int32_t ur, int32_t ui, int32_t* yr, int32_t* yi) {
-    int32_t* rr = ps->allpass_re[b];
-    int32_t* ri = ps->allpass_im[b];
-    const int i = ps->ring;
-    int32_t xr, xi;
-    CMul(rr[i], ri[i], t.phi_re[b], t.phi_im[b], &xr, &xi);  // u(n - 2) delayed by the fraction
-    int32_t prev_r = rr[(i + kLinkRead[0]) & 15];
-    int32_t prev_i = ri[(i + kLinkRead[0]) & 15];
-    rr[(i + kLinkRead[0]) & 15] = ur;
-    ri[(i + kLinkRead[0]) & 15] = ui;
-    for (int m = 0; m < 3; ++m) {
-        const int64_t c = t.link_coef[b][m];
-        const int64_t lr = t.link_re[b][m], li = t.link_im[b][m];
-        // y = Q w(n - d) - c x, rounded once.
-        int32_t outr = Round30(lr * prev_r - li * prev_i - c * xr);
-        int32_t outi = Round30(lr * prev_i + li * prev_r - c * xi);
-        const int w = (i + kLinkWrite[m]) & 15;
-        if (m < 2) {
-            prev_r = rr[w];
-            prev_i = ri[w];
-        }
-        rr[w] = AacSaturate32(int64_t{xr} + Round30(c * outr));
-        ri[w] = AacSaturate32(int64_t{xi} + Round30(c * outi));
-        xr = outr;
-        xi = outi;
-    }
-    *yr = xr;
-    *yi = xi;
-}
-
 // One slot's decorrelated signal into the right row and right hybrid sub-bands.
 void Decorrelate(AacPsState* ps, const AacPsKernelTable* k, const int32_t* l_re, const int32_t* l_im,
                  int32_t* r_re, int32_t* r_im) {
-    const AacPsTables& t = AacPsGetTables();
     const int n = ps->num_bands;
     uint64_t power[kAacPsStereoBands] = {};
     for (int s = 0; s < kAacPsHybridBands; ++s)
@@ -98,20 +54,26 @@ void Decorrelate(AacPsState* ps, const AacPsKernelTable* k, const int32_t* l_re,
     int16_t gain[kAacPsStereoBands];
     AacPsTransientGains(ps, power, gain);
 
-    for (int s = 0; s < kAacPsHybridBands; ++s) {
-        int32_t yr, yi;
-        Allpass(ps, t, s, ps->hyb_re[0][s], ps->hyb_im[0][s], &yr, &yi);
-        int16_t g = gain[kAacPsHybridStereoBand[s]];
-        ps->hyb_re[1][s] = MulQ15Sat(yr, g);
-        ps->hyb_im[1][s] = MulQ15Sat(yi, g);
-    }
+    // The all-pass bands in a row: the hybrid sub-bands, then QMF bands 3..22.
     const int allpass_end = n < kLastAllpassQmf + 1 ? n : kLastAllpassQmf + 1;
+    const int qmf_count = allpass_end > kFirstAllpassQmf ? allpass_end - kFirstAllpassQmf : 0;
+    const int allpass_count = kAacPsHybridBands + qmf_count;
+    int32_t in_re[kAacPsAllpassBands], in_im[kAacPsAllpassBands];
+    int32_t y_re[kAacPsAllpassBands], y_im[kAacPsAllpassBands];
+    memcpy(in_re, ps->hyb_re[0], sizeof(ps->hyb_re[0]));
+    memcpy(in_im, ps->hyb_im[0], sizeof(ps->hyb_im[0]));
+    memcpy(in_re + kAacPsHybridBands, l_re + kFirstAllpassQmf, static_cast<size_t>(qmf_count) * sizeof(int32_t));
+    memcpy(in_im + kAacPsHybridBands, l_im + kFirstAllpassQmf, static_cast<size_t>(qmf_count) * sizeof(int32_t));
+    k->allpass(ps->allpass_re, ps->allpass_im, ps->ring, in_re, in_im, y_re, y_im, allpass_count);
+    for (int s = 0; s < kAacPsHybridBands; ++s) {
+        int16_t g = gain[kAacPsHybridStereoBand[s]];
+        ps->hyb_re[1][s] = MulQ15Sat(y_re[s], g);
+        ps->hyb_im[1][s] = MulQ15Sat(y_im[s], g);
+    }
     for (int q = kFirstAllpassQmf; q < allpass_end; ++q) {
-        int32_t yr, yi;
-        Allpass(ps, t, kAacPsHybridBands + q - kFirstAllpassQmf, l_re[q], l_im[q], &yr, &yi);
         int16_t g = gain[kAacPsQmfStereoBand[q]];
-        r_re[q] = MulQ15Sat(yr, g);
-        r_im[q] = MulQ15Sat(yi, g);
+        r_re[q] = MulQ15Sat(y_re[kAacPsHybridBands + q - kFirstAllpassQmf], g);
+        r_im[q] = MulQ15Sat(y_im[kAacPsHybridBands + q - kFirstAllpassQmf], g);
     }
     if (n > kAacPsFirstLongDelay) {
         int16_t g[kAacPsQmfBands - kAacPsFirstLongDelay];

@@ -79,9 +79,9 @@ void Build(AacPsTables* t) {
         t->phi_re[b] = Fix(std::cos(-pi * kPhiFraction * f), 30);
         t->phi_im[b] = Fix(std::sin(-pi * kPhiFraction * f), 30);
         for (int m = 0; m < 3; ++m) {
-            t->link_re[b][m] = Fix(std::cos(-pi * kLinkFraction[m] * f), 30);
-            t->link_im[b][m] = Fix(std::sin(-pi * kLinkFraction[m] * f), 30);
-            t->link_coef[b][m] = Fix(kLinkCoef[m] * slope, 30);
+            t->link_re[m][b] = Fix(std::cos(-pi * kLinkFraction[m] * f), 30);
+            t->link_im[m][b] = Fix(std::sin(-pi * kLinkFraction[m] * f), 30);
+            t->link_coef[m][b] = Fix(kLinkCoef[m] * slope, 30);
         }
     }
     FillMix(t->mix_fine, kIidFineDb, 15);

@@ -21,9 +21,10 @@ struct AacPsTables {
     // phase, the three links' phases and their coefficients a(m) g(k).
     int32_t phi_re[kAacPsAllpassBands];
     int32_t phi_im[kAacPsAllpassBands];
-    int32_t link_re[kAacPsAllpassBands][3];
-    int32_t link_im[kAacPsAllpassBands][3];
-    int32_t link_coef[kAacPsAllpassBands][3];
+    // Indexed [link][band], so that a run of bands is contiguous.
+    int32_t link_re[3][kAacPsAllpassBands];
+    int32_t link_im[3][kAacPsAllpassBands];
+    int32_t link_coef[3][kAacPsAllpassBands];
     // Mixing matrix (h11, h12, h21, h22) by IID index + 15 (fine) or + 7 (coarse) and
     // ICC index 0..7.
     int32_t mix_fine[31][8][4];

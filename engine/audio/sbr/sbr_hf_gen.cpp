@@ -125,6 +125,12 @@ int16_t SbrDivQ15(int32_t a, int32_t d) {
     const uint32_t den = static_cast<uint32_t>(Abs32(d)) >> 1;
     if (num == 0 || den == 0) return 0;
     int32_t q = 0;
+    if (num < den) {
+        // The 31 steps below keep their remainder under den and give floor(num 2^31 / den).
+        q = static_cast<int32_t>((uint64_t{num} << 31) / den);
+        const int16_t r = ToQ15(q);
+        return negative ? static_cast<int16_t>(-r) : r;
+    }
     for (int i = 0; i < 31; ++i) {
         num <<= 1;
         q <<= 1;

@@ -51,6 +51,13 @@ struct SbrKernelTable {
     void (*synthesis_mod)(const int32_t* re, const int32_t* im, int32_t* v, int bands);
     // One down-sampled synthesis slot: 32 subband samples -> 64 V values.
     void (*synthesis_mod_down)(const int32_t* re, const int32_t* im, int32_t* v, int bands);
+    // The analysis window (sbr_qmf.h): 64 windowed sums of the 320 samples ending at
+    // `newest` (read backwards).
+    void (*analysis_window)(const int16_t* newest, int32_t* u);
+    // The synthesis windows (sbr_qmf.h): one slot's 64 (down-sampled: 32) output samples
+    // from the V history positioned at the slot's values.
+    void (*synthesis_window)(const int32_t* v, int16_t* out);
+    void (*synthesis_window_down)(const int32_t* v, int16_t* out);
     // HF generation of one frame (sbr_hf_gen.h); the real member also writes the
     // per-band degrees of aliasing.
     void (*hf_generate)(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t* degrees,
@@ -149,3 +156,8 @@ void SbrQmfSynthesisModCplxAvx2(const int32_t* re, const int32_t* im, int32_t* v
 void SbrQmfSynthesisModRealAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
 void SbrQmfSynthesisModCplxDownAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
 void SbrQmfSynthesisModRealDownAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
+// AVX2 windows (sbr_qmf_window_avx2.cpp), equal to SbrQmfAnalysisWindow,
+// SbrQmfSynthesisWindow and SbrQmfSynthesisWindowDown.
+void SbrQmfAnalysisWindowAvx2(const int16_t* newest, int32_t* u);
+void SbrQmfSynthesisWindowAvx2(const int32_t* v, int16_t* out);
+void SbrQmfSynthesisWindowDownAvx2(const int32_t* v, int16_t* out);

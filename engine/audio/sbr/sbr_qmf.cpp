@@ -55,7 +55,7 @@ void SbrQmfSynthesisDown(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out,
     for (int t = 0; t < kSbrFrameSlots; ++t) {
         int32_t* at = v + 64 * (kSbrFrameSlots - 1 - t);
         k->synthesis_mod_down(slots[t]->re, slots[t]->im, at, bands);
-        SbrQmfSynthesisWindowDown(at, out + 32 * t);
+        k->synthesis_window_down(at, out + 32 * t);
     }
 }
 
@@ -65,7 +65,7 @@ void SbrQmfAnalysis(SbrQmfState* q, const int16_t* pcm, SbrQmfSlot* const* slots
     int32_t u[64];
     for (int l = 0; l < kSbrFrameSlots; ++l) {
         SbrQmfSlot* s = slots[l];
-        SbrQmfAnalysisWindow(line + kSbrAnalysisLine + 32 * l + 31, u);
+        k->analysis_window(line + kSbrAnalysisLine + 32 * l + 31, u);
         k->analysis_mod(u, s->re, s->im);
         if (!k->high_quality) memset(s->im, 0, 32 * sizeof(int32_t));
         memset(s->re + 32, 0, 32 * sizeof(int32_t));
@@ -80,6 +80,6 @@ void SbrQmfSynthesis(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out, con
     for (int t = 0; t < kSbrFrameSlots; ++t) {
         int32_t* at = v + 128 * (kSbrFrameSlots - 1 - t);
         k->synthesis_mod(slots[t]->re, slots[t]->im, at, bands);
-        SbrQmfSynthesisWindow(at, out + 64 * t);
+        k->synthesis_window(at, out + 64 * t);
     }
 }

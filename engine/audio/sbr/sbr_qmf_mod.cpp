@@ -9,6 +9,7 @@
 #include "engine/audio/aac/aac_fixed.h"
 #include "engine/audio/sbr/sbr_hf_gen.h"
 #include "engine/audio/sbr/sbr_kernels.h"
+#include "engine/audio/sbr/sbr_qmf.h"
 #include "engine/audio/sbr/sbr_tables.h"
 
 void SbrQmfAnalysisModCplx(const int32_t* u, int32_t* re, int32_t* im) {
@@ -108,6 +109,9 @@ void SbrQmfSynthesisModRealFast(const int32_t* re, const int32_t*, int32_t* v, i
 namespace {
 
 void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
+    table->analysis_window = avx2 ? SbrQmfAnalysisWindowAvx2 : SbrQmfAnalysisWindow;
+    table->synthesis_window = avx2 ? SbrQmfSynthesisWindowAvx2 : SbrQmfSynthesisWindow;
+    table->synthesis_window_down = avx2 ? SbrQmfSynthesisWindowDownAvx2 : SbrQmfSynthesisWindowDown;
     if (high_quality) {
         table->analysis_mod = SbrQmfAnalysisModCplx;
         table->synthesis_mod = fast ? SbrQmfSynthesisModCplxFast : SbrQmfSynthesisModCplx;

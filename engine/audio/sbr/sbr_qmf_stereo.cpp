@@ -25,14 +25,14 @@ void SbrQmfSynthesisStereo(SbrQmfState* left, SbrQmfState* right, SbrQmfSlot* co
         const int at = per_slot * (kSbrFrameSlots - 1 - t);
         if (downsampled) {
             k->synthesis_mod_down(l->re, l->im, vl + at, bands);
-            SbrQmfSynthesisWindowDown(vl + at, out_left + out_per_slot * t);
+            k->synthesis_window_down(vl + at, out_left + out_per_slot * t);
             k->synthesis_mod_down(r.re, r.im, vr + at, bands);
-            SbrQmfSynthesisWindowDown(vr + at, out_right + out_per_slot * t);
+            k->synthesis_window_down(vr + at, out_right + out_per_slot * t);
         } else {
             k->synthesis_mod(l->re, l->im, vl + at, bands);
-            SbrQmfSynthesisWindow(vl + at, out_left + out_per_slot * t);
+            k->synthesis_window(vl + at, out_left + out_per_slot * t);
             k->synthesis_mod(r.re, r.im, vr + at, bands);
-            SbrQmfSynthesisWindow(vr + at, out_right + out_per_slot * t);
+            k->synthesis_window(vr + at, out_right + out_per_slot * t);
         }
     }
     AacPsFinishFrame(ps);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/audio/sbr/ps_kernels.h"
@@ -93,6 +94,46 @@ TEST(PsKernelCheckTest, DelayMatchesTheReference) {
                 ASSERT_EQ(out0, out1) << CpuLevelName(level) << " count " << count;
                 ASSERT_EQ(out1[3], kGuard);
                 ASSERT_EQ(out1[out1.size() - 4], kGuard);
+            }
+        }
+    }
+}
+
+// The all-pass decorrelator over every band count and ring position, several slots in a
+// row (each slot's stored links feed the next), on random rings and inputs at several
+// sizes and on extreme ones (the sums saturate): the outputs and the whole rings (bands
+// beyond the count untouched) equal the reference's.
+TEST(PsKernelCheckTest, AllpassMatchesTheReference) {
+    using Ring = int32_t[kAacPsAllpassRing][kAacPsAllpassBands];
+    const AacPsKernelTable* ref = AacPsGetReferenceKernels();
+    for (CpuLevel level : Levels()) {
+        const AacPsKernelTable* fast = AacPsGetKernelsForLevel(level);
+        for (const Inputs& in : Sets()) {
+            for (int count = 0; count <= kAacPsAllpassBands; ++count) {
+                Ring re0, im0;
+                for (int p = 0; p < kAacPsAllpassRing; ++p) {
+                    for (int b = 0; b < kAacPsAllpassBands; ++b) {
+                        re0[p][b] = in.a[static_cast<size_t>((p * 7 + b) % kMax)];
+                        im0[p][b] = in.b[static_cast<size_t>((p * 5 + b * 3) % kMax)];
+                    }
+                }
+                Ring re1, im1;
+                memcpy(re1, re0, sizeof(re0));
+                memcpy(im1, im0, sizeof(im0));
+                for (int slot = 0; slot < 2 * kAacPsAllpassRing; ++slot) {
+                    const int ring = (slot * 3 + count) & 15;
+                    const int32_t* u_re = in.a.data() + slot % (kMax - kAacPsAllpassBands);
+                    const int32_t* u_im = in.b.data() + (slot * 7) % (kMax - kAacPsAllpassBands);
+                    std::vector<int32_t> y0(2 * kAacPsAllpassBands, kGuard), y1 = y0;
+                    ref->allpass(re0, im0, ring, u_re, u_im, y0.data(), y0.data() + kAacPsAllpassBands, count);
+                    fast->allpass(re1, im1, ring, u_re, u_im, y1.data(), y1.data() + kAacPsAllpassBands, count);
+                    ASSERT_EQ(y0, y1) << CpuLevelName(level) << " count " << count << " slot " << slot;
+                    ASSERT_EQ(memcmp(re0, re1, sizeof(re0)), 0) << CpuLevelName(level) << " count " << count;
+                    ASSERT_EQ(memcmp(im0, im1, sizeof(im0)), 0) << CpuLevelName(level) << " count " << count;
+                    if (count < kAacPsAllpassBands) {
+                        ASSERT_EQ(y1[static_cast<size_t>(count)], kGuard);
+                    }
+                }
             }
         }
     }

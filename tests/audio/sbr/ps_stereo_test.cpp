@@ -166,9 +166,9 @@ TEST(PsStereoTest, GrowingBandCountClearsTheMemoriesThatJoin) {
     for (int32_t& v : ps.delay1_re) v = 77;
     AacPsUpdateMixMatrix(&ps, 0, 40);
     EXPECT_EQ(ps.num_bands, 40);
-    EXPECT_EQ(ps.allpass_re[kAacPsHybridBands + 19 - 3][0], 77);  // band 19 stays
-    EXPECT_EQ(ps.allpass_re[kAacPsHybridBands + 20 - 3][5], 0);
-    EXPECT_EQ(ps.allpass_re[kAacPsHybridBands + 22 - 3][15], 0);
+    EXPECT_EQ(ps.allpass_re[0][kAacPsHybridBands + 19 - 3], 77);  // band 19 stays
+    EXPECT_EQ(ps.allpass_re[5][kAacPsHybridBands + 20 - 3], 0);
+    EXPECT_EQ(ps.allpass_re[15][kAacPsHybridBands + 22 - 3], 0);
     for (int s = 0; s < kAacPsLongDelay; ++s) EXPECT_EQ(ps.delay_re[s][34 - 23], 0);
     EXPECT_EQ(ps.delay1_re[39 - 35], 0);
     EXPECT_EQ(ps.delay1_re[40 - 35], 77);

@@ -8,6 +8,7 @@
 
 #include "engine/audio/sbr/sbr_kernels.h"
 #include "engine/audio/sbr/sbr_qmf.h"
+#include "engine/audio/sbr/sbr_tables.h"
 
 namespace {
 
@@ -129,6 +130,106 @@ TEST(SbrKernelCheckTest, EnergyEntriesMatchTheReferenceAtEveryLevel) {
                         ASSERT_EQ(e1[b], e2[b]);
                     }
                 }
+            }
+        }
+    }
+}
+
+// The analysis window of every level against the reference one over random sample
+// lines, the extremes, and samples signed like the window so that the sums reach their
+// largest.
+TEST(SbrKernelCheckTest, AnalysisWindowMatchesTheReferenceAtEveryLevel) {
+    constexpr int kLine = kSbrAnalysisLine;
+    std::vector<std::vector<int16_t>> lines;
+    uint32_t seed = 23;
+    for (int shift : {0, 5, 11}) {
+        std::vector<int16_t> x(kLine);
+        for (int16_t& v : x) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<int16_t>(static_cast<int32_t>(seed) >> (16 + shift));
+        }
+        lines.push_back(x);
+    }
+    lines.push_back(std::vector<int16_t>(kLine, INT16_MAX));
+    lines.push_back(std::vector<int16_t>(kLine, INT16_MIN));
+    for (int sign : {1, -1}) {
+        // x(m) = line[kLine - 1 - m] meets c(2n + 128 j) at m = n + 64 j.
+        std::vector<int16_t> x(kLine);
+        for (int j = 0; j < 5; ++j) {
+            for (int n = 0; n < 64; ++n) {
+                const bool up = (kSbrQmfWindow[2 * n + 128 * j] < 0 ? -sign : sign) > 0;
+                x[static_cast<size_t>(kLine - 1 - (n + 64 * j))] = up ? INT16_MAX : INT16_MIN;
+            }
+        }
+        lines.push_back(x);
+    }
+    for (CpuLevel level : Levels()) {
+        SbrKernelTable ref, fast;
+        SbrSelectReferenceKernels(&ref, 1);
+        SbrSelectKernelsForLevel(&fast, 1, level);
+        for (const std::vector<int16_t>& x : lines) {
+            std::vector<int32_t> a(64 + 8, kGuard), b(64 + 8, kGuard);
+            ref.analysis_window(x.data() + kLine - 1, a.data() + 4);
+            fast.analysis_window(x.data() + kLine - 1, b.data() + 4);
+            ASSERT_EQ(a, b) << "analysis window, level " << CpuLevelName(level);
+        }
+    }
+}
+
+// The synthesis windows of every level against the reference ones over V histories of
+// random values at several sizes (rounding at every bit), the extremes, and values
+// signed like the window so that the sums reach their largest and saturate.
+TEST(SbrKernelCheckTest, SynthesisWindowsMatchTheReferenceAtEveryLevel) {
+    std::vector<std::vector<int32_t>> histories;
+    uint32_t seed = 17;
+    for (int shift : {0, 6, 14, 22, 28}) {
+        std::vector<int32_t> v(kSbrSynthesisLine);
+        for (int32_t& x : v) {
+            seed = seed * 1664525u + 1013904223u;
+            x = static_cast<int32_t>(seed) >> shift;
+        }
+        histories.push_back(v);
+    }
+    histories.push_back(std::vector<int32_t>(kSbrSynthesisLine, INT32_MAX));
+    histories.push_back(std::vector<int32_t>(kSbrSynthesisLine, INT32_MIN));
+    for (int sign : {1, -1}) {
+        // v(256 i + n) meets c(128 i + n) and v(256 i + 192 + n) meets c(128 i + 64 + n);
+        // the down-sampled window pairs v(128 i + n) with c(128 i + 2 n) and
+        // v(128 i + 96 + n) with c(128 i + 64 + 2 n).
+        std::vector<int32_t> full(kSbrSynthesisLine, 0), down(kSbrSynthesisLine, 0);
+        auto signed_max = [sign](int c) { return (c < 0 ? -sign : sign) > 0 ? INT32_MAX : INT32_MIN; };
+        for (int i = 0; i < 5; ++i) {
+            for (int n = 0; n < 64; ++n) {
+                full[static_cast<size_t>(256 * i + n)] = signed_max(kSbrQmfWindow[128 * i + n]);
+                full[static_cast<size_t>(256 * i + 192 + n)] = signed_max(kSbrQmfWindow[128 * i + 64 + n]);
+            }
+            for (int n = 0; n < 32; ++n) {
+                down[static_cast<size_t>(128 * i + n)] = signed_max(kSbrQmfWindow[128 * i + 2 * n]);
+                down[static_cast<size_t>(128 * i + 96 + n)] = signed_max(kSbrQmfWindow[128 * i + 64 + 2 * n]);
+            }
+        }
+        histories.push_back(full);
+        histories.push_back(down);
+    }
+    constexpr int16_t kGuard16 = 0x5A5A;
+    for (CpuLevel level : Levels()) {
+        SbrKernelTable ref, fast;
+        SbrSelectReferenceKernels(&ref, 1);
+        SbrSelectKernelsForLevel(&fast, 1, level);
+        for (const std::vector<int32_t>& v : histories) {
+            std::vector<int16_t> a(64 + 8, kGuard16), b(64 + 8, kGuard16);
+            ref.synthesis_window(v.data(), a.data() + 4);
+            fast.synthesis_window(v.data(), b.data() + 4);
+            ASSERT_EQ(a, b) << "64-band window, level " << CpuLevelName(level);
+            std::vector<int16_t> c(32 + 8, kGuard16), d(32 + 8, kGuard16);
+            ref.synthesis_window_down(v.data(), c.data() + 4);
+            fast.synthesis_window_down(v.data(), d.data() + 4);
+            ASSERT_EQ(c, d) << "down-sampled window, level " << CpuLevelName(level);
+            for (size_t g = 0; g < 4; ++g) {
+                ASSERT_EQ(b[g], kGuard16);
+                ASSERT_EQ(b[b.size() - 1 - g], kGuard16);
+                ASSERT_EQ(d[g], kGuard16);
+                ASSERT_EQ(d[d.size() - 1 - g], kGuard16);
             }
         }
     }
