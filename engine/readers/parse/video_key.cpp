@@ -4,36 +4,12 @@
 #include <algorithm>
 
 #include "engine/base/media_types.h"
+#include "engine/readers/parse/start_codes.h"
 
 namespace {
 
-// The bytes of one NAL unit's payload with its emulation-prevention bytes removed; ends
-// at the next start code or at the end of the data.
-struct UnescapedBytes {
-    const uint8_t* data;
-    size_t n;
-    size_t pos;
-    uint32_t zeros;
-
-    // The next payload byte, or -1 at the end of the unit.
-    int Next() {
-        if (pos >= n)
-            return -1;
-        if (zeros >= 2 && data[pos] <= 1)
-            return -1;  // 00 00 00 or 00 00 01: the next start code
-        if (zeros >= 2 && data[pos] == 3) {
-            zeros = 0;
-            if (++pos >= n)
-                return -1;
-        }
-        const uint8_t b = data[pos++];
-        zeros = b == 0 ? zeros + 1 : 0;
-        return b;
-    }
-};
-
 // An SEI field of ff bytes and a last byte (payloadType, payloadSize); -1 at the end.
-int64_t ReadSeiNumber(UnescapedBytes* in) {
+int64_t ReadSeiNumber(NalPayloadBytes* in) {
     int64_t value = 0;
     for (;;) {
         const int b = in->Next();
@@ -61,7 +37,7 @@ int64_t ReadUe(const uint8_t* bytes, size_t n) {
 // Whether an SEI NAL unit (payload after its header byte) holds a recovery point
 // (payloadType 6) whose recovery_frame_cnt is 0: the pictures are right from this one on.
 bool SeiRecoversAtOnce(const uint8_t* data, size_t n) {
-    UnescapedBytes in{data, n, 0, 0};
+    NalPayloadBytes in{data, n};
     for (;;) {
         const int64_t type = ReadSeiNumber(&in);
         const int64_t size = ReadSeiNumber(&in);
