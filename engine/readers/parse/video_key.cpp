@@ -21,19 +21,6 @@ int64_t ReadSeiNumber(NalPayloadBytes* in) {
     }
 }
 
-// ue(v) from the first bytes of a payload (at most 4 bytes: values below 2^15).
-int64_t ReadUe(const uint8_t* bytes, size_t n) {
-    uint32_t bits = 0;
-    for (size_t i = 0; i < 4; i++)
-        bits = bits << 8 | (i < n ? bytes[i] : 0);
-    if (bits == 0)
-        return -1;
-    const int zeros = __builtin_clz(bits);
-    if (2 * zeros + 1 > static_cast<int>(8 * std::min<size_t>(n, 4)))
-        return -1;
-    return static_cast<int64_t>((bits >> (31 - 2 * zeros)) - 1);
-}
-
 // Whether an SEI NAL unit (payload after its header byte) holds a recovery point
 // (payloadType 6) whose recovery_frame_cnt is 0: the pictures are right from this one on.
 bool SeiRecoversAtOnce(const uint8_t* data, size_t n) {
@@ -43,17 +30,17 @@ bool SeiRecoversAtOnce(const uint8_t* data, size_t n) {
         const int64_t size = ReadSeiNumber(&in);
         if (type < 0 || size < 0)
             return false;
-        uint8_t head[4] = {};
-        size_t got = 0;
+        int first = -1;
         for (int64_t i = 0; i < size; i++) {
             const int b = in.Next();
             if (b < 0)
                 return false;
-            if (got < sizeof(head))
-                head[got++] = static_cast<uint8_t>(b);
+            if (i == 0)
+                first = b;
         }
+        // recovery_frame_cnt leads the payload as ue(v), whose value 0 is the single bit 1.
         if (type == 6)
-            return ReadUe(head, got) == 0;
+            return first >= 0 && (first & 0x80) != 0;
         if (in.pos >= n || data[in.pos] == 0x80)
             return false;  // rbsp_trailing_bits: no further message
     }
