@@ -96,18 +96,9 @@ int ParseH264AnnexBSps(const uint8_t* bytes, size_t length, VideoTrackInfo* trac
         // bytes (00 00 03 -> 00 00). The fields read here lie well within its first bytes.
         uint8_t rbsp[kSpsBytes];
         size_t n = 0;
-        uint32_t zeros = 0;
-        for (size_t i = 4; i < left && n < sizeof rbsp; i++) {
-            const uint8_t b = p[i];
-            if (zeros >= 2 && b <= 1)
-                break;  // the next start code
-            if (zeros >= 2 && b == 3) {
-                zeros = 0;
-                continue;
-            }
-            zeros = b == 0 ? zeros + 1 : 0;
-            rbsp[n++] = b;
-        }
+        NalPayloadBytes payload{p + 4, left - 4};
+        for (int b; n < sizeof rbsp && (b = payload.Next()) >= 0;)
+            rbsp[n++] = static_cast<uint8_t>(b);
         BitReader* reader = BitReaderCreate(rbsp, n);
         if (!reader)
             return 0;

@@ -4,36 +4,12 @@
 #include <algorithm>
 
 #include "engine/base/media_types.h"
+#include "engine/readers/parse/start_codes.h"
 
 namespace {
 
-// The bytes of one NAL unit's payload with its emulation-prevention bytes removed; ends
-// at the next start code or at the end of the data.
-struct UnescapedBytes {
-    const uint8_t* data;
-    size_t n;
-    size_t pos;
-    uint32_t zeros;
-
-    // The next payload byte, or -1 at the end of the unit.
-    int Next() {
-        if (pos >= n)
-            return -1;
-        if (zeros >= 2 && data[pos] <= 1)
-            return -1;  // 00 00 00 or 00 00 01: the next start code
-        if (zeros >= 2 && data[pos] == 3) {
-            zeros = 0;
-            if (++pos >= n)
-                return -1;
-        }
-        const uint8_t b = data[pos++];
-        zeros = b == 0 ? zeros + 1 : 0;
-        return b;
-    }
-};
-
 // An SEI field of ff bytes and a last byte (payloadType, payloadSize); -1 at the end.
-int64_t ReadSeiNumber(UnescapedBytes* in) {
+int64_t ReadSeiNumber(NalPayloadBytes* in) {
     int64_t value = 0;
     for (;;) {
         const int b = in->Next();
@@ -45,39 +21,26 @@ int64_t ReadSeiNumber(UnescapedBytes* in) {
     }
 }
 
-// ue(v) from the first bytes of a payload (at most 4 bytes: values below 2^15).
-int64_t ReadUe(const uint8_t* bytes, size_t n) {
-    uint32_t bits = 0;
-    for (size_t i = 0; i < 4; i++)
-        bits = bits << 8 | (i < n ? bytes[i] : 0);
-    if (bits == 0)
-        return -1;
-    const int zeros = __builtin_clz(bits);
-    if (2 * zeros + 1 > static_cast<int>(8 * std::min<size_t>(n, 4)))
-        return -1;
-    return static_cast<int64_t>((bits >> (31 - 2 * zeros)) - 1);
-}
-
 // Whether an SEI NAL unit (payload after its header byte) holds a recovery point
 // (payloadType 6) whose recovery_frame_cnt is 0: the pictures are right from this one on.
 bool SeiRecoversAtOnce(const uint8_t* data, size_t n) {
-    UnescapedBytes in{data, n, 0, 0};
+    NalPayloadBytes in{data, n};
     for (;;) {
         const int64_t type = ReadSeiNumber(&in);
         const int64_t size = ReadSeiNumber(&in);
         if (type < 0 || size < 0)
             return false;
-        uint8_t head[4] = {};
-        size_t got = 0;
+        int first = -1;
         for (int64_t i = 0; i < size; i++) {
             const int b = in.Next();
             if (b < 0)
                 return false;
-            if (got < sizeof(head))
-                head[got++] = static_cast<uint8_t>(b);
+            if (i == 0)
+                first = b;
         }
+        // recovery_frame_cnt leads the payload as ue(v), whose value 0 is the single bit 1.
         if (type == 6)
-            return ReadUe(head, got) == 0;
+            return first >= 0 && (first & 0x80) != 0;
         if (in.pos >= n || data[in.pos] == 0x80)
             return false;  // rbsp_trailing_bits: no further message
     }
