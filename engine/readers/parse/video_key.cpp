@@ -73,7 +73,8 @@ uint32_t VideoGuessKey(uint32_t fourcc, const uint8_t* data, size_t n) {
     const bool avc = code == FourccFromText("H264") || code == FourccFromText("AVC1") || code == FourccFromText("X264");
     const bool mpeg4 = code == FourccFromText("XVID") || code == FourccFromText("DIVX") ||
                        code == FourccFromText("DX50") || code == FourccFromText("FMP4") ||
-                       code == FourccFromText("MP4V") || code == FourccFromText("MP4S");
+                       code == FourccFromText("MP4V") || code == FourccFromText("MP4S") ||
+                       code == FourccFromText("M4S2");
     const bool mpeg12 = code == FourccFromText("MPEG");
     if (avc)
         return H264GuessKey(data, n);
