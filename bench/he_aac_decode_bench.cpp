@@ -8,40 +8,14 @@
 // (/work/shared/corpus/aac/he1_44s.aac); a missing stream skips the benchmark.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <time.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "bench/aac_bench_decode.h"
 
 namespace {
-
-double ChildrenCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-double ProcessCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// CPU seconds FFmpeg needs to decode `path` with one thread (negative when it cannot run).
-double FfmpegSeconds(const std::string& path) {
-    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i '" + path + "' -f null - 2>/dev/null";
-    const double before = ChildrenCpuSeconds();
-    int rc = std::system(cmd.c_str());
-    if (rc != 0) return -1;
-    return ChildrenCpuSeconds() - before;
-}
 
 void BM_DecodeHeAac120s(benchmark::State& state) {
     const char* env = std::getenv("RR_HEAAC_STREAM");
@@ -63,16 +37,16 @@ void BM_DecodeHeAac120s(benchmark::State& state) {
     double ours = 0;
     int64_t passes = 0;
     for (auto _ : state) {
-        const double t0 = ProcessCpuSeconds();
+        const double t0 = aacbench::ProcessCpuSeconds();
         frames += aacbench::DecodePass(blocks, stream, pcm);
         benchmark::DoNotOptimize(pcm.data());
-        ours += ProcessCpuSeconds() - t0;
+        ours += aacbench::ProcessCpuSeconds() - t0;
         ++passes;
     }
     state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
     double per_pass = passes ? ours / static_cast<double>(passes) : 0;
     state.counters["ours_s"] = per_pass;
-    double ff = FfmpegSeconds(tmp);
+    double ff = aacbench::ChildCpuSeconds({"ffmpeg", "-nostdin", "-threads", "1", "-i", tmp, "-f", "null", "-"});
     if (ff > 0) {
         state.counters["ffmpeg_s"] = ff;
         state.counters["ratio"] = per_pass / ff;

@@ -6,14 +6,6 @@ namespace {
 constexpr int kParamCount[3] = {10, 20, 34};
 constexpr uint8_t kFixedEnvelopes[4] = {0, 1, 2, 4};
 
-void SkipBits(AacBitReader* r, int32_t bits) {
-    while (bits >= 8) {
-        AacGetBits(r, 8);
-        bits -= 8;
-    }
-    if (bits > 0) AacGetBits(r, static_cast<int>(bits));
-}
-
 }  // namespace
 
 int32_t AacPsReadData(AacPsState* ps, AacBitReader* r, int32_t bits_available) {
@@ -37,7 +29,8 @@ int32_t AacPsReadData(AacPsState* ps, AacBitReader* r, int32_t bits_available) {
     if ((ps->enable_iid && ps->iid_mode > 2) || (ps->enable_icc && ps->icc_mode > 2)) {
         // Reserved modes: nothing of this frame can be decoded.
         ps->data_valid = 0;
-        SkipBits(r, bits_available - (start - r->bits_left));
+        const int32_t rest = bits_available - (start - r->bits_left);
+        if (rest > 0) AacSkipBits(r, rest);
         return bits_available;
     }
     ps->frame_class = static_cast<uint8_t>(AacGetBits(r, 1));
@@ -68,7 +61,7 @@ int32_t AacPsReadData(AacPsState* ps, AacBitReader* r, int32_t bits_available) {
         // The IPD/OPD extension, which the baseline tool does not use: skipped by size.
         int32_t count = static_cast<int32_t>(AacGetBits(r, 4));
         if (count == 15) count += static_cast<int32_t>(AacGetBits(r, 8));
-        SkipBits(r, 8 * count);
+        AacSkipBits(r, 8 * count);
     }
     ps->data_valid = 1;
     return start - r->bits_left;

@@ -1,16 +1,13 @@
-// SSE2 parametric-stereo kernels: four bands at a time, the reference's integers.
+// SSE2 parametric-stereo kernels: four bands at a time, the reference's integers (the
+// reference entries take the last count % 4 bands).
 #include "engine/audio/sbr/ps_kernels.h"
 
-#include "engine/audio/aac/aac_fixed.h"
 #include "engine/audio/aac/aac_sat_sse2.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace {
-
-#if defined(__SSE2__)
 
 // Four coefficients sign-extended to 32-bit lanes.
 inline __m128i LoadCoef(const int16_t* c) {
@@ -32,13 +29,9 @@ inline __m128i MulQ15(__m128i x, __m128i c) {
     return _mm_add_epi32(_mm_slli_epi32(high, 1), low_part);
 }
 
-#endif
-
-int32_t Doubled(int32_t a, int32_t b) {
-    return AacSaturate32(2 * static_cast<int64_t>(AacSaturate32(int64_t{a} + b)));
-}
-
 }  // namespace
+
+#endif
 
 void AacPsMixFast(int32_t* left, int32_t* right, const int16_t* h11, const int16_t* h12, const int16_t* h21,
                   const int16_t* h22, int count) {
@@ -55,12 +48,7 @@ void AacPsMixFast(int32_t* left, int32_t* right, const int16_t* h11, const int16
         _mm_storeu_si128(rp, SatAdd(r, r));
     }
 #endif
-    for (; i < count; ++i) {
-        int32_t m = left[i];
-        int32_t d = right[i];
-        left[i] = Doubled(MulQ15Sat(m, h11[i]), MulQ15Sat(d, h21[i]));
-        right[i] = Doubled(MulQ15Sat(m, h12[i]), MulQ15Sat(d, h22[i]));
-    }
+    AacPsMixReference(left + i, right + i, h11 + i, h12 + i, h21 + i, h22 + i, count - i);
 }
 
 void AacPsDelayFast(const int32_t* in, int32_t* line, int32_t* out, const int16_t* gain, int count) {
@@ -73,8 +61,5 @@ void AacPsDelayFast(const int32_t* in, int32_t* line, int32_t* out, const int16_
         _mm_storeu_si128(lp, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
     }
 #endif
-    for (; i < count; ++i) {
-        out[i] = MulQ15Sat(line[i], gain[i]);
-        line[i] = in[i];
-    }
+    AacPsDelayReference(in + i, line + i, out + i, gain + i, count - i);
 }

@@ -7,11 +7,6 @@ namespace {
 
 constexpr int kParamCount[3] = {10, 20, 34};
 
-// sign(x) (|x| / d), the magnitude divided with truncation.
-int DivideToward0(int x, int d) {
-    return x < 0 ? -(-x / d) : x / d;
-}
-
 void DecodeRows(int enable, int8_t (*rows)[kAacPsMaxParams], int8_t* prev, const uint8_t* dt, int num_env, int mode,
                 int lo, int hi) {
     if (mode > 2) return;  // a reserved mode never comes with data (num_env is 0)
@@ -42,8 +37,9 @@ void AacPsDeltaDecode(int enable, int8_t* values, const int8_t* prev, int time_d
 
 void AacPsMap34To20(int8_t* v) {
     int8_t out[kAacPsStereoBands];
-    auto d3 = [](int x) { return static_cast<int8_t>(DivideToward0(x, 3)); };
-    auto d2 = [](int x) { return static_cast<int8_t>(DivideToward0(x, 2)); };
+    // Integer division truncates toward 0, as the averages need.
+    auto d3 = [](int x) { return static_cast<int8_t>(x / 3); };
+    auto d2 = [](int x) { return static_cast<int8_t>(x / 2); };
     out[0] = d3(2 * v[0] + v[1]);
     out[1] = d3(v[1] + 2 * v[2]);
     out[2] = d3(2 * v[3] + v[4]);

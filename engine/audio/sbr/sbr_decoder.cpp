@@ -173,14 +173,6 @@ int SbrDecoderInit(SbrDecoder* d, int32_t core_rate, int32_t frame_length, int h
     return 1;
 }
 
-void SbrClearHistory(SbrDecoder* d) {
-    for (SbrChannel& ch : d->channel) {
-        SbrQmfReset(&ch.qmf);
-        memset(ch.history, 0, sizeof(ch.history));
-        memset(ch.hf.saved, 0, sizeof(ch.hf.saved));
-    }
-}
-
 int32_t SbrDecodeFrame(SbrDecoder* d, const SbrFrameCall* call) {
     SbrHeaderData* h = &d->header;
     const int32_t status_at_entry = h->status;

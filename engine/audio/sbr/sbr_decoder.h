@@ -93,6 +93,3 @@ struct SbrFrameCall {
 };
 
 int32_t SbrDecodeFrame(SbrDecoder* d, const SbrFrameCall* call);
-
-// Clears the QMF histories of both channels (the next frame starts from silence).
-void SbrClearHistory(SbrDecoder* d);

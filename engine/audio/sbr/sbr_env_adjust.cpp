@@ -16,10 +16,6 @@ constexpr SbrMantExp kMaxBoost = {0x5061, 2};  // 1.584893^2
 // smoothing filter summed over the taps that still reach into the previous envelope.
 constexpr int16_t kSmoothing[4] = {21845, 11966, 4817, 1043};
 
-SbrMantExp Unpack(int16_t word, int bias) {
-    return {static_cast<int16_t>(word & ~63), static_cast<int8_t>((word & 63) - bias)};
-}
-
 SbrMantExp Normalised(SbrMantExp x) {
     if (x.m == 0) return {0, -16};
     const int n = SbrNorm16(x.m);
@@ -222,11 +218,11 @@ void SbrCalculateEnvelope(SbrEnvAdjustState* st, const SbrHeaderData* h, const S
             bool sine_in_band = false;
             for (int b = table[i]; b < table[i + 1]; ++b)
                 if (map[b - kx] <= l) sine_in_band = true;
-            const SbrMantExp e_orig = Unpack(env[i], 16);
+            const SbrMantExp e_orig = SbrUnpackLevel(env[i], 16);
             for (int b = table[i]; b < table[i + 1]; ++b) {
                 const int k = b - kx;
                 while (noise_band + 1 < nq && b >= fb->noise[noise_band + 1]) ++noise_band;
-                const SbrMantExp q = Unpack(fd->noise[noise_env * nq + noise_band], 38);
+                const SbrMantExp q = SbrUnpackLevel(fd->noise[noise_env * nq + noise_band], 38);
                 Put(v.e_orig_m, v.e_orig_e, k, e_orig);
                 v.no_sine[k] = sine_in_band ? 0 : 1;
                 ComputeBandGains(&v, k, q, sine_in_band, map[k] <= l, transient);

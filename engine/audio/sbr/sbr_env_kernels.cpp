@@ -126,6 +126,14 @@ void SbrBandEnergiesFromSums(const uint64_t* sums, int count, const uint8_t* tab
     }
 }
 
+void SbrBandSumsCplx(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, uint64_t* sums) {
+    BandSums<true>(slots, b0, b1, s0, s1, sums);
+}
+
+void SbrBandSumsReal(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, uint64_t* sums) {
+    BandSums<false>(slots, b0, b1, s0, s1, sums);
+}
+
 void SbrEnergyPerSubbandCplx(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
                              int8_t* e) {
     SbrEnergyPerSubbandWith<true, BandSums<true>>(slots, b0, b1, s0, s1, scale, m, e);

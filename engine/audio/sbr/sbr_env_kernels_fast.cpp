@@ -44,18 +44,7 @@ void Sums(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, uint64_t* su
         sums[b - b0 + 3] = o[1];
     }
 #endif
-    for (; b < b1; ++b) {
-        uint64_t acc = 0;
-        for (int s = s0; s < s1; ++s) {
-            const int64_t r = slots[s]->re[b] >> 3;
-            acc += static_cast<uint64_t>(r * r);
-            if (kComplex) {
-                const int64_t i = slots[s]->im[b] >> 3;
-                acc += static_cast<uint64_t>(i * i);
-            }
-        }
-        sums[b - b0] = acc;
-    }
+    if (b < b1) (kComplex ? SbrBandSumsCplx : SbrBandSumsReal)(slots, b, b1, s0, s1, sums + (b - b0));
 }
 
 }  // namespace

@@ -24,10 +24,6 @@ int16_t PackLevel(SbrMantExp x, int field) {
     return static_cast<int16_t>((m & ~63) | (field & 63));
 }
 
-SbrMantExp Unpack(int16_t word, int bias) {
-    return {static_cast<int16_t>(word & ~63), static_cast<int8_t>((word & 63) - bias)};
-}
-
 void DeltaDecode(const SbrFreqBandData* fb, SbrFrameData* fd, SbrPrevFrameData* prev) {
     int16_t* v = fd->env;
     const int d = 2 * fb->n_low - fb->n_high;
@@ -195,9 +191,9 @@ void DecodeNoiseFloor(const SbrFreqBandData* fb, SbrFrameData* fd, SbrPrevFrameD
 void UncoupleChannels(const SbrFreqBandData* fb, SbrFrameData* level, SbrFrameData* balance) {
     const SbrMantExp one = {0x4000, 1};
     for (int i = 0; i < level->num_values && i < balance->num_values; ++i) {
-        SbrMantExp r = Unpack(balance->env[i], 34);
+        SbrMantExp r = SbrUnpackLevel(balance->env[i], 34);
         SbrMantExp t = SbrAddMantExp(r, one);
-        SbrMantExp l = Unpack(level->env[i], 15);
+        SbrMantExp l = SbrUnpackLevel(level->env[i], 15);
         SbrMantExp q = SbrDivMantExp(l, t);
         balance->env[i] = PackLevel(q, q.e + 16);
         SbrMantExp rq = SbrMulMantExp(r, q);

@@ -55,6 +55,17 @@ void ClearAbovePatches(const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int tim
     }
 }
 
+// The correlations shifted left by one common amount, the smallest norm among them (a
+// zero value among them keeps all unshifted).
+void NormaliseTogether(int32_t* v, int count) {
+    int norm = 31;
+    for (int i = 0; i < count; ++i) {
+        const int n = NormL(v[i]);
+        if (n < norm) norm = n;
+    }
+    for (int i = 0; i < count; ++i) v[i] = ShiftLeftSat(v[i], norm);
+}
+
 }  // namespace
 
 void SbrChirpFactors(const SbrHfGenState* st, const SbrPatchInfo* pi, int nq, const int32_t* invf,
@@ -101,12 +112,7 @@ void SbrAutoCorrCplx(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int 
     int32_t v[8] = {AacSaturate32(r11 >> 4),  AacSaturate32(r22 >> 4),  AacSaturate32(r01r >> 4),
                     AacSaturate32(r02r >> 4), AacSaturate32(r12r >> 4), AacSaturate32(r01i >> 4),
                     AacSaturate32(r02i >> 4), AacSaturate32(r12i >> 4)};
-    int norm = 31;
-    for (int32_t x : v) {
-        int n = NormL(x);
-        if (n < norm) norm = n;
-    }
-    for (int32_t& x : v) x = ShiftLeftSat(x, norm);
+    NormaliseTogether(v, 8);
     ac->r11 = v[0];
     ac->r22 = v[1];
     ac->r01_re = v[2];
@@ -249,12 +255,7 @@ void SbrAutoCorrReal(SbrAutoCorr* ac, const int16_t* x, int len) {
     }
     int32_t v[5] = {AacSaturate32(r11 >> 4), AacSaturate32(r22 >> 4), AacSaturate32(r01 >> 4),
                     AacSaturate32(r02 >> 4), AacSaturate32(r12 >> 4)};
-    int norm = 31;
-    for (int32_t y : v) {
-        const int n = NormL(y);
-        if (n < norm) norm = n;
-    }
-    for (int32_t& y : v) y = ShiftLeftSat(y, norm);
+    NormaliseTogether(v, 5);
     *ac = {};
     ac->r11 = v[0];
     ac->r22 = v[1];

@@ -116,6 +116,10 @@ void SbrBandEnergiesFromSums(const uint64_t* sums, int count, const uint8_t* tab
                              bool complex, int16_t* m, int8_t* e);
 // An energy kernel from a per-band sums function (the part that differs by level).
 using SbrBandSumsFn = void (*)(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, uint64_t* sums);
+// The reference sums: over slots [s0, s1) of (re >> 3)^2 (+ (im >> 3)^2 in the complex
+// set), band b at index b - b0 (the faster ones' last bands too).
+void SbrBandSumsCplx(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, uint64_t* sums);
+void SbrBandSumsReal(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, uint64_t* sums);
 template <bool kComplex, SbrBandSumsFn kSums>
 void SbrEnergyPerSubbandWith(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
                              int8_t* e) {

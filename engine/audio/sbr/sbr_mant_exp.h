@@ -32,6 +32,12 @@ SbrMantExp SbrMulMantExp(SbrMantExp a, SbrMantExp b);
 // sqrt(x); a mantissa of 0 or below gives (0, -16).
 SbrMantExp SbrSqrtMantExp(SbrMantExp x);
 
+// A packed level word (mantissa in the upper 10 bits, a 6-bit field below) as a number
+// whose exponent is the field less `bias`.
+inline SbrMantExp SbrUnpackLevel(int16_t word, int bias) {
+    return {static_cast<int16_t>(word & ~63), static_cast<int8_t>((word & 63) - bias)};
+}
+
 // 1/n in Q15 for n = 0..48 (entries 0 and 1 are 32767).
 const int16_t* SbrInverseTable();
 

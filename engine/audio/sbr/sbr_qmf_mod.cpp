@@ -6,7 +6,6 @@
 //             v(n) = 1/32 sum_k X(k) cos(pi (k + 1/2)(2n - 64) / 128)         (low power)
 // Scales: u is PCM x 2^15, X is x 2^7, v is x 2^8 (sbr_kernels.h), so the analysis
 // drops 15 + 24 - 7 = 32 bits and the synthesis 7 + 24 + 6 - 8 = 29 bits.
-#include "engine/audio/aac/aac_fixed.h"
 #include "engine/audio/sbr/sbr_hf_gen.h"
 #include "engine/audio/sbr/sbr_kernels.h"
 #include "engine/audio/sbr/sbr_qmf.h"
