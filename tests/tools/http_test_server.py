@@ -33,6 +33,14 @@ import sys
 import threading
 import time
 
+# The paced modes: (bytes sent at once, negative for all but that many; bytes per piece
+# after that; seconds before each piece).
+PACED = {
+    "slow": (16384, 4096, 0.025),
+    "trickle": (8192, 1024, 0.15),
+    "slowtail": (-4096, 512, 0.05),
+}
+
 
 def read_request(conn, pending):
     """Reads one request (head and a Content-Length body); returns (raw, path, rest)."""
@@ -116,24 +124,13 @@ def serve(conn, root):
                     time.sleep(0.05)
                 conn.sendall(body)
                 continue
-            elif mode == "slow":
-                conn.sendall(head(200, length) + body[:16384])
-                for pos in range(16384, len(body), 4096):
-                    time.sleep(0.025)
-                    conn.sendall(body[pos:pos + 4096])
-                continue
-            elif mode == "trickle":
-                conn.sendall(head(200, length) + body[:8192])
-                for pos in range(8192, len(body), 1024):
-                    time.sleep(0.15)
-                    conn.sendall(body[pos:pos + 1024])
-                continue
-            elif mode == "slowtail":
-                front = max(len(body) - 4096, 0)
+            elif mode in PACED:
+                front, piece, delay = PACED[mode]
+                front = front if front >= 0 else max(len(body) + front, 0)
                 conn.sendall(head(200, length) + body[:front])
-                for pos in range(front, len(body), 512):
-                    time.sleep(0.05)
-                    conn.sendall(body[pos:pos + 512])
+                for pos in range(front, len(body), piece):
+                    time.sleep(delay)
+                    conn.sendall(body[pos:pos + piece])
                 continue
             elif mode == "stall":
                 conn.sendall(head(200, length) + body[:len(body) // 2])

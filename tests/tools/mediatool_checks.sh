@@ -108,6 +108,37 @@ start_server() {
     done
 }
 
+# Writes played_sound.py into the work folder, for the checks that compare the sound a
+# play wrote to a WAV file with what decode-audio decoded.
+write_played_sound_helper() {
+    cat > played_sound.py <<'PY'
+import struct
+def samples(raw):
+    return struct.unpack('<%dh' % (len(raw) // 2), raw[:len(raw) // 2 * 2])
+def wav(raw):
+    pos, fmt, data = 12, None, b''
+    while pos + 8 <= len(raw):
+        cid, size = raw[pos:pos + 4], struct.unpack('<I', raw[pos + 4:pos + 8])[0]
+        if cid == b'fmt ':
+            fmt = struct.unpack('<HHI', raw[pos + 8:pos + 16])
+        if cid == b'data':
+            data = raw[pos + 8:pos + 8 + size]
+        pos += 8 + size + (size & 1)
+    return fmt, data
+def first_sound(x):
+    return next((i for i, v in enumerate(x) if v), len(x)) // 2 * 2
+def decoded_and_played(pcm_path, wav_path):
+    """The decoded samples, the played ones and the WAV file's format (format, channels, rate)."""
+    fmt, data = wav(open(wav_path, 'rb').read())
+    return samples(open(pcm_path, 'rb').read()), samples(data), fmt
+def aligned(decoded, played):
+    """The played samples from where the decoded sound starts (after the device's start-up silence)."""
+    start = first_sound(played) - first_sound(decoded)
+    assert start >= 0, 'sound played before the decoded sound starts'
+    return played[start:]
+PY
+}
+
 case "$check" in
 PlayMissingFile)
     if "$tool" play /nonexistent/clip.mp4 > play_out.txt 2> play_err.txt; then
@@ -480,29 +511,16 @@ assert shown == local, (len(local), len(slow), len(shown))
 PY
     ;;
 PlayRawAac)
+    write_played_sound_helper
     for f in fixture-adts-mpeg4-2.aac lc_adif_44s.aac; do
         "$tool" decode-audio "$src/tests/data/aac/$f" "$f.pcm" > /dev/null
         "$tool" play "$src/tests/data/aac/$f" --wav "$f.wav" --timeout 30 > play_out.txt
         grep -q 'event=stopped state=12 .*err=0x00000000' play_out.txt
         python3 - "$f.pcm" "$f.wav" <<'PY'
-import struct, sys
-def samples(raw):
-    return struct.unpack('<%dh' % (len(raw) // 2), raw[:len(raw) // 2 * 2])
-def wav_data(raw):
-    pos = 12
-    while pos + 8 <= len(raw):
-        cid, size = raw[pos:pos + 4], struct.unpack('<I', raw[pos + 4:pos + 8])[0]
-        if cid == b'data':
-            return raw[pos + 8:pos + 8 + size]
-        pos += 8 + size + (size & 1)
-    return b''
-def first_sound(x):
-    return next((i for i, v in enumerate(x) if v), len(x)) // 2 * 2
-decoded = samples(open(sys.argv[1], 'rb').read())
-played = samples(wav_data(open(sys.argv[2], 'rb').read()))
-start = first_sound(played) - first_sound(decoded)
-assert start >= 0, 'sound played before the decoded sound starts'
-played = played[start:]
+import sys
+from played_sound import aligned, decoded_and_played
+decoded, played, _ = decoded_and_played(sys.argv[1], sys.argv[2])
+played = aligned(decoded, played)
 assert len(decoded) > 10000, 'too little decoded'
 assert played[:len(decoded)] == decoded, 'played sound differs from the decoded sound'
 assert not any(played[len(decoded):]), 'sound after the end'
@@ -510,6 +528,7 @@ PY
     done
     ;;
 PlayHeAacV2)
+    write_played_sound_helper
     "$tool" decode-audio "$src/tests/data/aac/he2_44s.aac" he2_44s.pcm | grep -q '^rate 44100 channels 2 .* codec 253$'
     "$tool" decode-audio "$mp4/he2_44s.m4a" he2_44s_m4a.pcm | grep -q '^rate 44100 channels 2 .* codec 253$'
     "$tool" decode-audio "$mp4/he2_48s.m4a" he2_48s.pcm | grep -q '^rate 48000 channels 2 .* codec 253$'
@@ -517,28 +536,11 @@ PlayHeAacV2)
     "$tool" play "$mp4/rec_he2.mp4" --wav rec.wav --timeout 30 > play_out.txt
     grep -q 'event=stopped state=12 .*err=0x00000000' play_out.txt
     python3 - rec.pcm rec.wav <<'PY'
-import struct, sys
-def samples(raw):
-    return struct.unpack('<%dh' % (len(raw) // 2), raw[:len(raw) // 2 * 2])
-def wav(raw):
-    pos, fmt, data = 12, None, b''
-    while pos + 8 <= len(raw):
-        cid, size = raw[pos:pos + 4], struct.unpack('<I', raw[pos + 4:pos + 8])[0]
-        if cid == b'fmt ':
-            fmt = struct.unpack('<HHI', raw[pos + 8:pos + 16])
-        if cid == b'data':
-            data = raw[pos + 8:pos + 8 + size]
-        pos += 8 + size + (size & 1)
-    return fmt, data
-def first_sound(x):
-    return next((i for i, v in enumerate(x) if v), len(x)) // 2 * 2
-decoded = samples(open(sys.argv[1], 'rb').read())
-fmt, data = wav(open(sys.argv[2], 'rb').read())
+import sys
+from played_sound import aligned, decoded_and_played
+decoded, played, fmt = decoded_and_played(sys.argv[1], sys.argv[2])
 assert fmt[1:] == (2, 44100), 'played as %s' % (fmt,)
-played = samples(data)
-start = first_sound(played) - first_sound(decoded)
-assert start >= 0, 'sound played before the decoded sound starts'
-played = played[start:]
+played = aligned(decoded, played)
 assert len(decoded) > 100000, 'too little decoded'
 assert played[:len(decoded)] == decoded, 'played sound differs from the decoded sound'
 assert sum(decoded[i] != decoded[i + 1] for i in range(0, len(decoded), 2)) > len(decoded) // 4, 'not stereo'

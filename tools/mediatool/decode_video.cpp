@@ -18,7 +18,6 @@
 
 #include "engine/player/reader_host.h"
 #include "engine/video/h264/h264_annexb.h"
-#include "engine/video/h264/h264_decoder.h"
 #include "engine/video/video_dec.h"
 #include "tools/mediatool/mediatool.h"
 #include "tools/mediatool/output_file.h"
@@ -140,19 +139,9 @@ bool DecodeElementaryStream(const std::string& file, PictureWriter* writer) {
     VideoTrackInfo track{};
     track.fourcc = FourccFromText("H264");
     track.frame_rate = 25000;
+    // Without a container the track states no size: the decoder takes it from the
+    // stream's parameter sets.
     size_t pos = 0, begin = 0, end = 0;
-    // Without a container the picture size comes from the stream's first parameter sets.
-    if (H264NextAccessUnit(stream.data(), stream.size(), &pos, &begin, &end)) {
-        std::vector<uint8_t> first(stream.begin() + static_cast<long>(begin), stream.begin() + static_cast<long>(end));
-        first.resize(first.size() + kPacketPadding, 0);
-        AvcDecInput input{static_cast<uint32_t>(end - begin), first.data()};
-        AvcStreamInfo info{};
-        if (AvcParseConfig(&input, &info) >= 0) {
-            track.width = static_cast<uint32_t>(info.size.codedWidth);
-            track.height = static_cast<uint32_t>(info.size.codedHeight);
-        }
-    }
-    pos = 0;
     uint32_t n = 0;
     while (!writer->done() && H264NextAccessUnit(stream.data(), stream.size(), &pos, &begin, &end)) {
         if (!writer->Decode(stream.data() + begin, end - begin, n * 40, 0, &track))

@@ -29,36 +29,40 @@ struct ShownSize {
     uint32_t width, height;
 };
 
+// Tries to start a decoder of the track on each sample in turn, until one starts or
+// kSizeProbeSamples have been tried.
+struct SizeProbe {
+    VideoTrackInfo described;
+    ShownSize shown;
+    uint32_t tried = 0;
+    std::vector<uint8_t> packet;
+};
+
+SdkStatus TryDecoderStart(void* context, const SampleRequest& sample) {
+    auto* probe = static_cast<SizeProbe*>(context);
+    probe->packet.assign(sample.buffer, sample.buffer + sample.length);
+    probe->packet.resize(sample.length + kPacketPadding, 0);
+    SampleRequest request = sample;
+    request.buffer = probe->packet.data();
+    VideoTrackInfo track = probe->described;
+    VideoDec* dec = nullptr;
+    if (!SdkFailed(VideoDecCreate(&dec, &request, &track, 1))) {
+        VideoDecDestroy(dec);
+        if (track.width && track.height)
+            probe->shown = {track.width, track.height};
+        return kSdkErrEndOfTrack;
+    }
+    return ++probe->tried < kSizeProbeSamples ? kSdkOk : kSdkErrEndOfTrack;
+}
+
 // The size a decoder of the track shows its pictures at, from the first sample it can
 // start on; the reader's size when none starts.
 ShownSize ShownSizeOf(Reader* reader, uint32_t track_index, const VideoTrackInfo& described) {
-    ShownSize shown{described.width, described.height};
-    std::vector<uint8_t> buffer(64 * 1024);
-    for (uint32_t n = 0; n < kSizeProbeSamples;) {
-        SampleRequest request{};
-        request.buffer = buffer.data();
-        request.capacity = static_cast<uint32_t>(buffer.size() - kPacketPadding);
-        request.kind = kTrackVideo;
-        request.track = track_index;
-        const SdkStatus status = ReaderRead(reader, &request);
-        if (status == kSdkErrBufferTooSmall && request.capacity > buffer.size() - kPacketPadding) {
-            buffer.resize(static_cast<size_t>(request.capacity) + kPacketPadding);
-            continue;
-        }
-        if (SdkFailed(status))
-            break;
-        n++;
-        std::fill(buffer.begin() + request.length, buffer.begin() + request.length + kPacketPadding, 0);
-        VideoTrackInfo track = described;
-        VideoDec* dec = nullptr;
-        if (!SdkFailed(VideoDecCreate(&dec, &request, &track, 1))) {
-            VideoDecDestroy(dec);
-            if (track.width && track.height)
-                shown = {track.width, track.height};
-            break;
-        }
-    }
-    return shown;
+    SizeProbe probe;
+    probe.described = described;
+    probe.shown = {described.width, described.height};
+    ForEachSample(reader, kTrackVideo, track_index, TryDecoderStart, &probe);
+    return probe.shown;
 }
 
 // A JSON string of the text (escaped; control characters as \u00XX).

@@ -17,18 +17,14 @@ OutputFile::~OutputFile() {
     Discard();
 }
 
-void OutputFile::Decide() {
-    if (decided_)
-        return;
-    decided_ = true;
-    struct stat st {};
-    // A device or a pipe (/dev/null, a FIFO, a socket): renaming a file over it would
-    // replace the node, and a copy at the end would hold the whole output back.
-    direct_ = stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-}
-
 bool OutputFile::direct() {
-    Decide();
+    if (!decided_) {
+        decided_ = true;
+        struct stat st {};
+        // A device or a pipe (/dev/null, a FIFO, a socket): renaming a file over it would
+        // replace the node, and a copy at the end would hold the whole output back.
+        direct_ = stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    }
     return direct_;
 }
 

@@ -24,8 +24,6 @@ public:
     // itself when it names a device or a pipe; "" (reported) when the temporary file
     // cannot be made.
     const std::string& WritePath();
-    // True when the path is a device or a pipe written directly.
-    bool direct();
     // WritePath opened for writing, on first use; null (reported) when it cannot be.
     std::FILE* Stream();
     // Ends one piece of the output (a picture, a block of sound): a device or a pipe
@@ -38,7 +36,8 @@ public:
     void Discard();
 
 private:
-    void Decide();
+    // True when the path is a device or a pipe written directly (settled at first use).
+    bool direct();
 
     std::string path_;
     std::string temp_;
