@@ -9,9 +9,12 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <new>
 #include <string>
@@ -131,6 +134,37 @@ inline bool RoundsVersusFfmpeg(const std::string& path, int rounds, bool ps_anno
         theirs->push_back(ff);
     }
     return true;
+}
+
+// The side-by-side stream: the file $env_name names (else `fallback`) repeated `copies`
+// times into `path`; false when it cannot be read or written.
+inline bool WriteRepeatedStream(const char* env_name, const std::string& fallback, int copies,
+                                const std::string& path) {
+    const char* env = std::getenv(env_name);
+    const std::vector<uint8_t> one = LoadFile(env && env[0] ? env : fallback);
+    if (one.empty()) return false;
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = true;
+    for (int i = 0; i < copies; ++i) ok = fwrite(one.data(), 1, one.size(), f) == one.size() && ok;
+    return fclose(f) == 0 && ok;
+}
+
+// RoundsVersusFfmpeg over `path` as the benchmark's one iteration, with the counters:
+// frames decoded, the medians of both CPU times and ratio = ours / FFmpeg's.
+inline void RunVersusFfmpeg(benchmark::State& state, const std::string& path, int rounds, bool ps_announced) {
+    std::vector<double> ours, theirs;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        if (!RoundsVersusFfmpeg(path, rounds, ps_announced, &ours, &theirs, &frames)) {
+            state.SkipWithError("ffmpeg failed");
+            return;
+        }
+    }
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["ours_s"] = Median(ours);
+    state.counters["ffmpeg_s"] = Median(theirs);
+    state.counters["ratio"] = Median(ours) / Median(theirs);
 }
 
 }  // namespace aacbench

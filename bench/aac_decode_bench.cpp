@@ -88,18 +88,7 @@ void BM_VersusFfmpeg10min(benchmark::State& state) {
         state.SkipWithError("no long stream and ffmpeg could not make one");
         return;
     }
-    std::vector<double> ours, theirs;
-    int64_t frames = 0;
-    for (auto _ : state) {
-        if (!aacbench::RoundsVersusFfmpeg(path, 5, false, &ours, &theirs, &frames)) {
-            state.SkipWithError("ffmpeg failed");
-            return;
-        }
-    }
-    state.counters["frames"] = static_cast<double>(frames);
-    state.counters["ours_s"] = aacbench::Median(ours);
-    state.counters["ffmpeg_s"] = aacbench::Median(theirs);
-    state.counters["ratio"] = aacbench::Median(ours) / aacbench::Median(theirs);
+    aacbench::RunVersusFfmpeg(state, path, 5, false);
 }
 BENCHMARK(BM_VersusFfmpeg10min)->Unit(benchmark::kMillisecond)->Iterations(1);
 

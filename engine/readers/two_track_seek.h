@@ -5,9 +5,10 @@
 // becomes the earlier of the two times found (a time of 0 counts as none; a source with
 // one of the two gives that track's time). Any other flag leads with the audio: the
 // audio, then the video track is sought and *ms becomes the audio's time (the video's
-// without audio), where the audio's reading goes on. A missing track is passed over. The answer is 1 when every track present was sought, 0 at the first that
-// was not. Only the seek of each track is done here: moving the tracks' reading to what
-// was found is left to the caller, after a 1.
+// without audio), where the audio's reading goes on. A missing track is passed over.
+// The answer is 1 when every track present was sought, 0 at the first that was not.
+// Only the seek of each track is done here: moving the tracks' reading to what was found
+// is left to the caller, after a 1.
 #pragma once
 
 #include <cstdint>

@@ -24,22 +24,16 @@ protected:
         skin::RegisterSkin();
     }
     void SetUp() override {
-        namespace fs = std::filesystem;
         temp_ = rrtest::TempDir();
         // INFINITE/20240512: an AVI recording and an MP4 one; EVENT/20240512: an AVI one.
         // tests/data/avi/rec_basic.avi is rec_basic.mp4's H.264 and AAC (3 s).
-        const std::string card = temp_ + "/card";
-        fs::create_directories(card + "/INFINITE/20240512");
-        fs::create_directories(card + "/EVENT/20240512");
-        fs::copy_file(rrtest::DataPath("avi/rec_basic.avi"), card + "/INFINITE/20240512/240512_083015_I.avi");
-        fs::copy_file(rrtest::DataPath("mp4/rec_basic.mp4"), card + "/INFINITE/20240512/240512_083115_I.mp4");
-        fs::copy_file(rrtest::DataPath("avi/rec_basic.avi"), card + "/EVENT/20240512/240512_083515_E.avi");
-        setenv("RR_PROFILE_DIR", temp_.c_str(), 1);
-        setenv("RR_CARD_ROOTS", card.c_str(), 1);
-        CRkMainFrame::SetFallbackCardRoot(u"");
-        ASSERT_TRUE(frame_.LoadFrame(ui::WS_SYSMENU | ui::WS_MINIMIZEBOX));
-        frame_.ShowWindow(ui::SW_SHOW);
-        ASSERT_TRUE(PumpUntil([this] { return frame_.RecordList()->GetItemCount() == 3; }, 3000));
+        const std::string card = rrtest::MakeCardWith(temp_, {
+            {"avi/rec_basic.avi", "INFINITE/20240512/240512_083015_I.avi"},
+            {"mp4/rec_basic.mp4", "INFINITE/20240512/240512_083115_I.mp4"},
+            {"avi/rec_basic.avi", "EVENT/20240512/240512_083515_E.avi"},
+        });
+        rrtest::UseCard(temp_, card);
+        ASSERT_TRUE(rrtest::OpenFrameListing(&frame_, 3));
     }
     void TearDown() override {
         frame_.Destroy();

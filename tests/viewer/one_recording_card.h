@@ -25,19 +25,11 @@ protected:
     // Lays out the card with the recording (a path under tests/data) and opens the main
     // window on it (call from SetUp; failures end the test there).
     void SetUpCard(const std::string& recording) {
-        namespace fs = std::filesystem;
         temp_ = TempDir();
-        const std::string card = temp_ + "/card";
-        fs::create_directories(card + "/INFINITE/20240512");
-        fs::create_directories(card + "/EVENT/20240512");
-        fs::copy_file(DataPath(recording),
-                      card + "/INFINITE/20240512/240512_083015_I" + fs::path(recording).extension().string());
-        setenv("RR_PROFILE_DIR", temp_.c_str(), 1);
-        setenv("RR_CARD_ROOTS", card.c_str(), 1);
-        CRkMainFrame::SetFallbackCardRoot(u"");
-        ASSERT_TRUE(frame_.LoadFrame(ui::WS_SYSMENU | ui::WS_MINIMIZEBOX));
-        frame_.ShowWindow(ui::SW_SHOW);
-        ASSERT_TRUE(PumpUntil([this] { return frame_.RecordList()->GetItemCount() == 1; }, 3000));
+        const std::string extension = std::filesystem::path(recording).extension().string();
+        const std::string name = "INFINITE/20240512/240512_083015_I" + extension;
+        UseCard(temp_, MakeCardWith(temp_, {{recording, name}}));
+        ASSERT_TRUE(OpenFrameListing(&frame_, 1));
     }
     void TearDown() override {
         frame_.Destroy();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/os_time.h"
@@ -20,19 +21,30 @@
 
 namespace rrtest {
 
+// A card under parent/card with the INFINITE/20240512 and EVENT/20240512 folders and the
+// committed recordings copied in: each entry is a path under tests/data and the path it
+// takes under the card. The card's root.
+inline std::string MakeCardWith(const std::string& parent,
+                                const std::vector<std::pair<std::string, std::string>>& recordings) {
+    namespace fs = std::filesystem;
+    const std::string root = parent + "/card";
+    fs::create_directories(root + "/INFINITE/20240512");
+    fs::create_directories(root + "/EVENT/20240512");
+    for (const auto& [from, to] : recordings)
+        fs::copy_file(DataPath(from), root + "/" + to);
+    return root;
+}
+
 // INFINITE/20240512: 240512_083015_I.mp4 (plays), 240512_083115_I.mp4 (2,000 bytes of
 // no known container: the engine cannot open it), 240512_083215_I.mp4 (plays);
 // EVENT/20240512: REC_2024_05_12_08_35_15_E.mp4 (plays), 240512_083515_E.mp4 (1,024
 // bytes: too small to list); "__system.cfg" with the car number 12GA3456. In ALL they sort as listed here, the EVENT one last.
 inline std::string MakeViewerCard(const std::string& parent) {
-    namespace fs = std::filesystem;
-    const std::string root = parent + "/card";
-    fs::create_directories(root + "/INFINITE/20240512");
-    fs::create_directories(root + "/EVENT/20240512");
-    const std::string rec = DataPath("mp4/rec_basic.mp4");
-    fs::copy_file(rec, root + "/INFINITE/20240512/240512_083015_I.mp4");
-    fs::copy_file(rec, root + "/INFINITE/20240512/240512_083215_I.mp4");
-    fs::copy_file(rec, root + "/EVENT/20240512/REC_2024_05_12_08_35_15_E.mp4");
+    const std::string root = MakeCardWith(parent, {
+        {"mp4/rec_basic.mp4", "INFINITE/20240512/240512_083015_I.mp4"},
+        {"mp4/rec_basic.mp4", "INFINITE/20240512/240512_083215_I.mp4"},
+        {"mp4/rec_basic.mp4", "EVENT/20240512/REC_2024_05_12_08_35_15_E.mp4"},
+    });
     std::ofstream(root + "/INFINITE/20240512/240512_083115_I.mp4") << std::string(2000, 'x');
     std::ofstream(root + "/EVENT/20240512/240512_083515_E.mp4") << std::string(1024, 'x');
     SystemCfg settings;
@@ -54,22 +66,32 @@ bool PumpUntil(Pred pred, uint32_t timeout_ms) {
     return true;
 }
 
+// Makes the card the viewer's only card, with the profile in temp.
+inline void UseCard(const std::string& temp, const std::string& card) {
+    setenv("RR_PROFILE_DIR", temp.c_str(), 1);
+    setenv("RR_CARD_ROOTS", card.c_str(), 1);
+    CRkMainFrame::SetFallbackCardRoot(u"");
+}
+
 // A fresh test card under temp that the viewer finds as its only card, with the
 // profile in temp too; the card's root.
 inline std::string UseViewerCard(const std::string& temp) {
     const std::string card = MakeViewerCard(temp);
-    setenv("RR_PROFILE_DIR", temp.c_str(), 1);
-    setenv("RR_CARD_ROOTS", card.c_str(), 1);
-    CRkMainFrame::SetFallbackCardRoot(u"");
+    UseCard(temp, card);
     return card;
+}
+
+// Opens the main window and waits until it lists `count` recordings.
+inline bool OpenFrameListing(CRkMainFrame* frame, int count) {
+    if (!frame->LoadFrame(ui::WS_SYSMENU | ui::WS_MINIMIZEBOX))
+        return false;
+    frame->ShowWindow(ui::SW_SHOW);
+    return PumpUntil([frame, count] { return frame->RecordList()->GetItemCount() == count; }, 3000);
 }
 
 // Opens the main window and waits until it lists the test card's four recordings.
 inline bool OpenFrameOnViewerCard(CRkMainFrame* frame) {
-    if (!frame->LoadFrame(ui::WS_SYSMENU | ui::WS_MINIMIZEBOX))
-        return false;
-    frame->ShowWindow(ui::SW_SHOW);
-    return PumpUntil([frame] { return frame->RecordList()->GetItemCount() == 4; }, 3000);
+    return OpenFrameListing(frame, 4);
 }
 
 // Double-clicks the list's first row and waits until its recording plays; false when it

@@ -27,8 +27,6 @@ namespace mediatool {
 
 namespace {
 
-constexpr size_t kPacketPadding = 8;
-
 bool IsAacElementaryStream(const std::string& file) {
     const std::string ext = LowerExtension(file);
     return ext == "aac" || ext == "adts";
@@ -47,8 +45,7 @@ public:
     bool write_failed() const { return write_failed_; }
 
     bool Decode(const uint8_t* data, size_t size, uint32_t time, AudioTrackInfo* track) {
-        packet_.assign(data, data + size);
-        packet_.resize(size + kPacketPadding, 0);
+        CopyPadded(data, size, &packet_);
         SampleRequest sample{};
         sample.buffer = packet_.data();
         sample.length = static_cast<uint32_t>(size);

@@ -26,9 +26,6 @@ namespace mediatool {
 
 namespace {
 
-// The decoder edits a packet in place and may look a few bytes past its end.
-constexpr size_t kPacketPadding = 8;
-
 bool IsH264ElementaryStream(const std::string& file) {
     const std::string ext = LowerExtension(file);
     return ext == "264" || ext == "h264" || ext == "jsv" || ext == "26l" || ext == "avc";
@@ -47,8 +44,7 @@ public:
 
     // Decodes one packet; false on a failure that ends decoding.
     bool Decode(const uint8_t* data, size_t size, uint32_t time, uint32_t key, VideoTrackInfo* track) {
-        packet_.assign(data, data + size);
-        packet_.resize(size + kPacketPadding, 0);
+        CopyPadded(data, size, &packet_);
         SampleRequest sample{};
         sample.buffer = packet_.data();
         sample.length = static_cast<uint32_t>(size);

@@ -22,8 +22,6 @@ namespace {
 
 // Samples tried for the decoder's start (a stream may begin before its parameter sets).
 constexpr uint32_t kSizeProbeSamples = 30;
-// The decoder may look a few bytes past a packet's end.
-constexpr size_t kPacketPadding = 8;
 
 struct ShownSize {
     uint32_t width, height;
@@ -40,8 +38,7 @@ struct SizeProbe {
 
 SdkStatus TryDecoderStart(void* context, const SampleRequest& sample) {
     auto* probe = static_cast<SizeProbe*>(context);
-    probe->packet.assign(sample.buffer, sample.buffer + sample.length);
-    probe->packet.resize(sample.length + kPacketPadding, 0);
+    CopyPadded(sample.buffer, sample.length, &probe->packet);
     SampleRequest request = sample;
     request.buffer = probe->packet.data();
     VideoTrackInfo track = probe->described;
@@ -84,21 +81,15 @@ std::string JsonString(const std::string& utf8) {
     return out + "\"";
 }
 
-// A tag's text in UTF-8: UTF-16 as it is, 8-bit texts as ISO-8859-1.
+// A tag's text in UTF-8: UTF-16 as it is, 8-bit texts as ISO-8859-1 (whose byte values
+// are their code points).
 std::string TagText(const MediaTagText& tag) {
     if (tag.wide)
         return os::Utf16ToUtf8(static_cast<const char16_t*>(tag.text));
-    std::string out;
-    for (const char* p = static_cast<const char*>(tag.text); *p; p++) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    std::u16string wide;
+    for (const char* p = static_cast<const char*>(tag.text); *p; p++)
+        wide += static_cast<char16_t>(static_cast<unsigned char>(*p));
+    return os::Utf16ToUtf8(wide);
 }
 
 // The tags as a JSON object with the fields present.

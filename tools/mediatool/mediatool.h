@@ -1,6 +1,7 @@
 // mediatool: a command-line harness over the engine's public calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ bool OpenReader(const std::string& file, Reader** reader, MediaInfo* info);
 // normal end).
 SdkStatus ForEachSample(Reader* reader, uint32_t kind, uint32_t track,
                         SdkStatus (*on_sample)(void* context, const struct SampleRequest& sample), void* context);
+// The decoders edit a packet in place and may look a few bytes past its end: *packet
+// becomes a copy of the size bytes at data with that room after them, zeroed.
+void CopyPadded(const uint8_t* data, size_t size, std::vector<uint8_t>* packet);
 // Opens FILE and hands every sample of its first audio or video track (kind) to decode,
 // which ends the walk with any answer other than 0. True when the track was read to its
 // end; otherwise false after the failure was reported, unless decode answered

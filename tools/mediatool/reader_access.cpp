@@ -8,6 +8,18 @@
 
 namespace mediatool {
 
+namespace {
+
+// Bytes the decoders may look at past a packet's end.
+constexpr size_t kPacketPadding = 8;
+
+}  // namespace
+
+void CopyPadded(const uint8_t* data, size_t size, std::vector<uint8_t>* packet) {
+    packet->assign(data, data + size);
+    packet->resize(size + kPacketPadding, 0);
+}
+
 bool OpenReader(const std::string& file, Reader** reader, MediaInfo* info) {
     const std::u16string path = WidePath(file);
     ReaderOpenParams params{};

@@ -3,7 +3,6 @@
 
 namespace {
 
-constexpr int kParamCount[3] = {10, 20, 34};
 constexpr uint8_t kFixedEnvelopes[4] = {0, 1, 2, 4};
 
 }  // namespace
@@ -45,7 +44,7 @@ int32_t AacPsReadData(AacPsState* ps, AacBitReader* r, int32_t bits_available) {
         for (int e = 0; e < ps->num_env; ++e) {
             ps->iid_dt[e] = static_cast<uint8_t>(AacGetBits(r, 1));
             SbrHuffmanTree tree = trees[ps->iid_dt[e] ? 0 : 1];
-            for (int b = 0; b < kParamCount[ps->iid_mode]; ++b)
+            for (int b = 0; b < kAacPsParamCount[ps->iid_mode]; ++b)
                 ps->iid[e][b] = static_cast<int8_t>(SbrHuffmanDecode(tree, r));
         }
     }
@@ -53,7 +52,7 @@ int32_t AacPsReadData(AacPsState* ps, AacBitReader* r, int32_t bits_available) {
         for (int e = 0; e < ps->num_env; ++e) {
             ps->icc_dt[e] = static_cast<uint8_t>(AacGetBits(r, 1));
             SbrHuffmanTree tree = kAacPsHuffmanTrees.icc[ps->icc_dt[e] ? 0 : 1];
-            for (int b = 0; b < kParamCount[ps->icc_mode]; ++b)
+            for (int b = 0; b < kAacPsParamCount[ps->icc_mode]; ++b)
                 ps->icc[e][b] = static_cast<int8_t>(SbrHuffmanDecode(tree, r));
         }
     }

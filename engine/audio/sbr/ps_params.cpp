@@ -5,12 +5,10 @@
 
 namespace {
 
-constexpr int kParamCount[3] = {10, 20, 34};
-
 void DecodeRows(int enable, int8_t (*rows)[kAacPsMaxParams], int8_t* prev, const uint8_t* dt, int num_env, int mode,
                 int lo, int hi) {
     if (mode > 2) return;  // a reserved mode never comes with data (num_env is 0)
-    const int count = kParamCount[mode];
+    const int count = kAacPsParamCount[mode];
     const int stride = mode == 0 ? 2 : 1;
     for (int e = 0; e < num_env; ++e)
         AacPsDeltaDecode(enable, rows[e], e == 0 ? prev : rows[e - 1], dt[e], count, stride, lo, hi);

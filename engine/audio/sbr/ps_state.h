@@ -21,6 +21,8 @@
 inline constexpr int kAacPsSlots = 32;           // QMF slots per frame
 inline constexpr int kAacPsStereoBands = 20;     // parameter bands of the baseline tool
 inline constexpr int kAacPsMaxParams = 34;       // parameters per envelope in 34-band mode
+// Parameters per envelope of the three band modes (10, 20 and 34 bands).
+inline constexpr int kAacPsParamCount[3] = {10, 20, 34};
 inline constexpr int kAacPsMaxEnvelopes = 5;     // four read plus one a variable frame adds
 inline constexpr int kAacPsHybridBands = 10;     // sub-bands of QMF bands 0..2
 inline constexpr int kAacPsHybridHistory = 12;   // samples before the current one (13 taps)

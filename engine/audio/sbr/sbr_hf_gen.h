@@ -1,7 +1,8 @@
-// SBR HF generator, high-quality (complex) and low-power (real) members: fills the QMF bands from kx up with patched
-// copies of the low band, each source band first whitened by a second-order linear
-// predictor (covariance method) with a bandwidth (chirp) factor per noise band from the
-// inverse-filtering modes, as ISO/IEC 14496-3 subpart 4 specifies.
+// SBR HF generator, high-quality (complex) and low-power (real) members: fills the QMF
+// bands from kx up with patched copies of the low band, each source band first whitened
+// by a second-order linear predictor (covariance method) with a bandwidth (chirp) factor
+// per noise band from the inverse-filtering modes, as ISO/IEC 14496-3 subpart 4
+// specifies.
 //
 // Slots: the 38-slot matrix (6 history slots, 32 frame slots) plus the two low-band
 // slots before it that the channel keeps (slots -2 and -1). Subband samples are at the

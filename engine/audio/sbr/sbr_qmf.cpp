@@ -21,12 +21,19 @@ void SbrQmfAnalysisWindow(const int16_t* newest, int32_t* u) {
     }
 }
 
-void SbrQmfSynthesisWindow(const int32_t* v, int16_t* out) {
-    for (int n = 0; n < 64; ++n) {
+namespace {
+
+// Both synthesis windows: kOut outputs from V values 4 kOut apart per tap pair, the
+// 64-band window with c(128 i + n) and c(128 i + 64 + n), the down-sampled one with
+// every second coefficient, c(128 i + 2n) and c(128 i + 64 + 2n).
+template <int kOut>
+void SynthesisWindow(const int32_t* v, int16_t* out) {
+    constexpr int kStep = kOut == 32 ? 2 : 1;
+    for (int n = 0; n < kOut; ++n) {
         int64_t acc = 0;
         for (int i = 0; i < 5; ++i) {
-            acc += static_cast<int64_t>(v[256 * i + n]) * kSbrQmfWindow[128 * i + n];
-            acc += static_cast<int64_t>(v[256 * i + 192 + n]) * kSbrQmfWindow[128 * i + 64 + n];
+            acc += static_cast<int64_t>(v[4 * kOut * i + n]) * kSbrQmfWindow[128 * i + kStep * n];
+            acc += static_cast<int64_t>(v[4 * kOut * i + 3 * kOut + n]) * kSbrQmfWindow[128 * i + 64 + kStep * n];
         }
         // V is the standard's v x 2^8 and the window Q15: 23 bits go.
         int64_t s = (acc + (int64_t{1} << 22)) >> 23;
@@ -34,16 +41,14 @@ void SbrQmfSynthesisWindow(const int32_t* v, int16_t* out) {
     }
 }
 
+}  // namespace
+
+void SbrQmfSynthesisWindow(const int32_t* v, int16_t* out) {
+    SynthesisWindow<64>(v, out);
+}
+
 void SbrQmfSynthesisWindowDown(const int32_t* v, int16_t* out) {
-    for (int n = 0; n < 32; ++n) {
-        int64_t acc = 0;
-        for (int i = 0; i < 5; ++i) {
-            acc += static_cast<int64_t>(v[128 * i + n]) * kSbrQmfWindow[2 * (64 * i + n)];
-            acc += static_cast<int64_t>(v[128 * i + 96 + n]) * kSbrQmfWindow[2 * (64 * i + 32 + n)];
-        }
-        int64_t s = (acc + (int64_t{1} << 22)) >> 23;
-        out[n] = static_cast<int16_t>(s > 32767 ? 32767 : s < -32768 ? -32768 : s);
-    }
+    SynthesisWindow<32>(v, out);
 }
 
 void SbrQmfSynthesisDown(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out, const SbrKernelTable* k,

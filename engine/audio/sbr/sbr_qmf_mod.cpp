@@ -34,46 +34,50 @@ void SbrQmfAnalysisModReal(const int32_t* u, int32_t* re, int32_t*) {
     }
 }
 
-void SbrQmfSynthesisModCplx(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
-    const SbrModulationTables& t = SbrGetModulationTables();
-    for (int n = 0; n < 128; ++n) {
+namespace {
+
+// The synthesis products of `rows` V values from the bands below `bands`: the complex
+// bank sums Re(X) cos - Im(X) sin, the real bank X cos. Tables of kCols bands a row.
+template <int kCols>
+void SynthesisCplx(const int32_t* re, const int32_t* im, const int32_t (*c)[kCols], const int32_t (*s)[kCols],
+                   int rows, int32_t* v, int bands) {
+    for (int n = 0; n < rows; ++n) {
         int64_t acc = 0;
         for (int k = 0; k < bands; ++k) {
-            acc += static_cast<int64_t>(re[k]) * t.synthesis_cos[n][k];
-            acc -= static_cast<int64_t>(im[k]) * t.synthesis_sin[n][k];
+            acc += static_cast<int64_t>(re[k]) * c[n][k];
+            acc -= static_cast<int64_t>(im[k]) * s[n][k];
         }
         v[n] = SbrCloseSum(acc, 29);
     }
 }
 
-void SbrQmfSynthesisModReal(const int32_t* re, const int32_t*, int32_t* v, int bands) {
-    const SbrModulationTables& t = SbrGetModulationTables();
-    for (int n = 0; n < 128; ++n) {
+template <int kCols>
+void SynthesisReal(const int32_t* re, const int32_t (*c)[kCols], int rows, int32_t* v, int bands) {
+    for (int n = 0; n < rows; ++n) {
         int64_t acc = 0;
-        for (int k = 0; k < bands; ++k) acc += static_cast<int64_t>(re[k]) * t.synthesis_real[n][k];
+        for (int k = 0; k < bands; ++k) acc += static_cast<int64_t>(re[k]) * c[n][k];
         v[n] = SbrCloseSum(acc, 29);
     }
+}
+
+}  // namespace
+
+void SbrQmfSynthesisModCplx(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
+    const SbrModulationTables& t = SbrGetModulationTables();
+    SynthesisCplx(re, im, t.synthesis_cos, t.synthesis_sin, 128, v, bands);
+}
+
+void SbrQmfSynthesisModReal(const int32_t* re, const int32_t*, int32_t* v, int bands) {
+    SynthesisReal(re, SbrGetModulationTables().synthesis_real, 128, v, bands);
 }
 
 void SbrQmfSynthesisModCplxDown(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
     const SbrModulationTables& t = SbrGetModulationTables();
-    for (int n = 0; n < 64; ++n) {
-        int64_t acc = 0;
-        for (int k = 0; k < bands; ++k) {
-            acc += static_cast<int64_t>(re[k]) * t.down_cos[n][k];
-            acc -= static_cast<int64_t>(im[k]) * t.down_sin[n][k];
-        }
-        v[n] = SbrCloseSum(acc, 29);
-    }
+    SynthesisCplx(re, im, t.down_cos, t.down_sin, 64, v, bands);
 }
 
 void SbrQmfSynthesisModRealDown(const int32_t* re, const int32_t*, int32_t* v, int bands) {
-    const SbrModulationTables& t = SbrGetModulationTables();
-    for (int n = 0; n < 64; ++n) {
-        int64_t acc = 0;
-        for (int k = 0; k < bands; ++k) acc += static_cast<int64_t>(re[k]) * t.down_real[n][k];
-        v[n] = SbrCloseSum(acc, 29);
-    }
+    SynthesisReal(re, SbrGetModulationTables().down_real, 64, v, bands);
 }
 
 void SbrQmfSynthesisModCplxFast(const int32_t* re, const int32_t* im, int32_t* v, int bands) {

@@ -9,8 +9,6 @@
 
 namespace {
 
-// Exact sums of x[i] row_r[i] over n values (n a multiple of 8) for the four rows
-// rows + r stride, r = 0..3, as the four 64-bit lanes in order.
 // x[i] row[i] for eight values added to the four 64-bit lanes of acc; xe holds x, xo its
 // odd values in the even positions.
 inline __m256i AddProducts(__m256i acc, __m256i xe, __m256i xo, const int32_t* row) {
