@@ -241,7 +241,8 @@ def mp4v_seeds():
                                  ("interlaced_top1.m4v", 0, 6, 4), ("qpel_b.m4v", 0, 6, 4),
                                  ("xvid_qpel_b.m4v", 0, 6, 4), ("interlaced_qpel.m4v", 0, 6, 4),
                                  ("interlaced_qpel_p.m4v", 0, 8, 6), ("rvlc_80x48.m4v", 0, 5, 3),
-                                 ("rvlc_64x64.m4v", 0, 4, 4)):
+                                 ("rvlc_64x64.m4v", 0, 4, 4), ("gmc_partitioned.m4v", 0, 5, 3),
+                                 ("gmc_partitioned_rvlc.m4v", 0, 5, 3)):
         with open(os.path.join(folder, name), "rb") as f:
             data = f.read()
         if h263:

@@ -223,6 +223,9 @@ void Mp4vNextMb(Mp4vDecoderContext* ctx);
 int Mp4vUnavailable(const Mp4vDecoderContext* ctx);
 void Mp4vPredictMv(const Mp4vDecoderContext* ctx, int block, int16_t* vectors, int pred[2]);
 void Mp4vAddMvdWrap(int16_t out[2], const int pred[2], const int mvd[2], int range);
+// A GMC macroblock's four vectors (in the record and at `vectors`, the macroblock's slots
+// of the vector array) are its average warp vector.
+void Mp4vSetGmcVectors(const Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int16_t* vectors);
 void Mp4vDecodeIVopSimple(Mp4vDecoderContext* ctx);
 void Mp4vDecodePVopSimple(Mp4vDecoderContext* ctx);
 void Mp4vDecodeVopGeneral(Mp4vDecoderContext* ctx);

@@ -312,9 +312,9 @@ int Mp4vParseVop(Mp4vDecoderContext* ctx) {
         return 0;
     }
     hdr->notCoded = 0;
-    // S-VOPs are decoded with GMC only (not with data partitioning).
+    // S-VOPs are decoded with GMC only (static sprites are refused with the VOL).
     const int gmcVop = type == 3 && hdr->spriteEnable == 2;
-    if (type == 3 && (!gmcVop || hdr->dataPartitioned))
+    if (type == 3 && !gmcVop)
         return -1;
     hdr->rounding = (type == 1 || gmcVop) ? static_cast<int>(Mp4vBitsGet1(b)) : 0;
     if ((hdr->complexity >> 24) & 1) {

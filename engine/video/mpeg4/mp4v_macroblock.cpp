@@ -31,16 +31,6 @@ inline int16_t Wrap(int v, int range) {
 
 enum ParseResult { kParseStop = 0, kParseOk = 1 };
 
-// A GMC macroblock's four vectors are its average warp vector.
-void SetGmcVectors(const Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int16_t* vectors) {
-    int16_t avg[2];
-    Mp4vGmcAverageMv(ctx, avg);
-    for (int k = 0; k < 4; ++k) {
-        mb->mv[k][0] = vectors[2 * k] = avg[0];
-        mb->mv[k][1] = vectors[2 * k + 1] = avg[1];
-    }
-}
-
 // Parses one macroblock header, its vectors and its texture into `mb`.
 int ParseMb(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int pvop) {
     Mp4vBits* b = &ctx->bits;
@@ -61,7 +51,7 @@ int ParseMb(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int pvop) {
             if (gmc) {
                 mb->type = kMp4vMbInter;
                 mb->mcsel = 1;
-                SetGmcVectors(ctx, mb, vectors);
+                Mp4vSetGmcVectors(ctx, mb, vectors);
             }
             return kParseOk;
         }
@@ -115,7 +105,7 @@ int ParseMb(Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int pvop) {
     const int fcode = hdr->fcodeForward;
     const int range = 16 << fcode;
     if (mb->mcsel) {
-        SetGmcVectors(ctx, mb, vectors);
+        Mp4vSetGmcVectors(ctx, mb, vectors);
     } else if (mb->fieldPred) {
         if (Mp4vReadFieldMvs(ctx, mb, vectors) < 0)
             return kParseStop;
@@ -176,6 +166,15 @@ void DecodeVop(Mp4vDecoderContext* ctx, int pvop) {
 }
 
 }  // namespace
+
+void Mp4vSetGmcVectors(const Mp4vDecoderContext* ctx, Mp4vMbRecord* mb, int16_t* vectors) {
+    int16_t avg[2];
+    Mp4vGmcAverageMv(ctx, avg);
+    for (int k = 0; k < 4; ++k) {
+        mb->mv[k][0] = vectors[2 * k] = avg[0];
+        mb->mv[k][1] = vectors[2 * k + 1] = avg[1];
+    }
+}
 
 void Mp4vNextMb(Mp4vDecoderContext* ctx) {
     ctx->mbNum++;

@@ -1,6 +1,7 @@
 // Error resilience of MPEG-4 Part 2 (ISO/IEC 14496-2 clause 7.9 / E.1): the
-// data-partitioned macroblock loops of I- and P-VOPs, one video packet at a time, and the
-// concealment of every macroblock the bitstream did not deliver.
+// data-partitioned macroblock loops of I- and P-VOPs (and of S-VOPs with GMC, whose motion
+// partition carries mcsel), one video packet at a time, and the concealment of every
+// macroblock the bitstream did not deliver.
 //
 // A data-partitioned packet carries all macroblock headers (and the DC differentials of
 // I-VOPs, or the motion vectors of P-VOPs) first, a marker, then the rest of the headers,
@@ -113,6 +114,9 @@ void Mp4vDecodePVopDp(Mp4vDecoderContext* ctx) {
     const Position start = Save(ctx);
     const int fcode = hdr->fcodeForward;
     const int range = 16 << fcode;
+    // S-VOPs with GMC: not-coded macroblocks and those with mcsel set are predicted by the
+    // warp and show its average vector to the vector prediction of later ones.
+    const int gmc = hdr->vopType == 3 && hdr->spriteEnable == 2;
     int count = 0;
     // Motion partition: vectors are resolved as they are read (prediction needs only
     // the vectors of earlier macroblocks of the packet).
@@ -127,11 +131,17 @@ void Mp4vDecodePVopDp(Mp4vDecoderContext* ctx) {
         r->acPred = 0;
         r->useDcVlc = 0;
         if (Mp4vBitsGet1(b)) {
-            r->type = kMp4vMbSkipped;
             r->notCoded = 1;
             r->cbp = 0;
-            std::memset(r->mv, 0, sizeof(r->mv));
-            std::memset(vectors, 0, 8 * sizeof(int16_t));
+            if (gmc) {
+                r->type = kMp4vMbInter;
+                r->mcsel = 1;
+                Mp4vSetGmcVectors(ctx, r, vectors);
+            } else {
+                r->type = kMp4vMbSkipped;
+                std::memset(r->mv, 0, sizeof(r->mv));
+                std::memset(vectors, 0, 8 * sizeof(int16_t));
+            }
         } else {
             const int v = Mp4vReadMcbpcInter(b);
             if (v < 0) {
@@ -143,9 +153,14 @@ void Mp4vDecodePVopDp(Mp4vDecoderContext* ctx) {
             r->notCoded = 0;
             r->type = static_cast<int8_t>(v >> 2);
             r->cbp = static_cast<uint8_t>(v & 3);
+            // mcsel follows MCBPC, for one-vector inter macroblocks only.
+            if (gmc && r->type <= kMp4vMbInterQ)
+                r->mcsel = static_cast<uint8_t>(Mp4vBitsGet1(b));
             if (r->type >= kMp4vMbIntra) {
                 std::memset(r->mv, 0, sizeof(r->mv));
                 std::memset(vectors, 0, 8 * sizeof(int16_t));
+            } else if (r->mcsel) {
+                Mp4vSetGmcVectors(ctx, r, vectors);
             } else {
                 const int nv = r->type == kMp4vMbInter4v ? 4 : 1;
                 for (int k = 0; k < nv; ++k) {
@@ -177,7 +192,7 @@ void Mp4vDecodePVopDp(Mp4vDecoderContext* ctx) {
     Restore(ctx, start);
     for (int i = 0; i < count; ++i) {
         Mp4vMbRecord* r = &ctx->records[i];
-        if (r->type == kMp4vMbSkipped) {
+        if (r->notCoded) {
             r->qp = static_cast<uint8_t>(hdr->quant);
             continue;
         }
@@ -209,7 +224,7 @@ void Mp4vDecodePVopDp(Mp4vDecoderContext* ctx) {
         if (r->type >= kMp4vMbIntra) {
             if (ctx->intraTexture(ctx, r, 1) < 0)
                 return;
-        } else if (r->type != kMp4vMbSkipped) {
+        } else if (!r->notCoded) {
             if (ctx->interTexture(ctx, r) < 0)
                 return;
         }

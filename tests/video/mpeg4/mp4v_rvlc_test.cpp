@@ -4,7 +4,6 @@
 // packet, to the concealment of that packet alone.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -263,13 +262,6 @@ TEST(Mp4vRvlcStreams, DecodeToTheWritersPicturesExactly) {
     EXPECT_GT(halfSample, 10);
 }
 
-double Psnr(const uint8_t* a, const uint8_t* b, size_t n) {
-    double se = 0;
-    for (size_t i = 0; i < n; ++i)
-        se += (a[i] - b[i]) * (a[i] - b[i]);
-    return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(n) / se);
-}
-
 // The committed streams are what the writer writes today, and FFmpeg's decode of them
 // (YUV 4:2:0 frames) agrees with ours. RR_MP4V_WRITE_RVLC=<folder> writes the streams
 // there instead (make_rvlc_refs.sh).
@@ -277,25 +269,16 @@ TEST(Mp4vRvlcStreams, FfmpegDecodesTheSamePictures) {
     const char* writeTo = std::getenv("RR_MP4V_WRITE_RVLC");
     for (const StreamCase& c : kFfmpegStreams) {
         const RvlcStream s = Write(c);
-        if (writeTo) {
-            std::ofstream(std::string(writeTo) + "/" + c.file, std::ios::binary)
-                .write(reinterpret_cast<const char*>(s.bytes.data()), static_cast<std::streamsize>(s.bytes.size()));
+        std::vector<uint8_t> ref;
+        if (!mp4vtest::CommittedStream(s.bytes, c.file, writeTo, &ref))
             continue;
-        }
-        const std::string base = rrtest::DataPath(std::string("mp4v/") + c.file);
-        EXPECT_EQ(mp4vtest::ReadFile(base), s.bytes) << c.file << " changed: run make_rvlc_refs.sh";
-        const auto ref = mp4vtest::ReadFile(base.substr(0, base.size() - 4) + ".ref.yuv");
-        const size_t luma = static_cast<size_t>(s.width * s.height), frame = luma * 3 / 2;
+        const size_t frame = static_cast<size_t>(s.width * s.height) * 3 / 2;
         ASSERT_EQ(ref.size(), frame * s.pictures.size()) << c.file;
         const auto r = DecodeStream(s);
         ASSERT_EQ(r.pictures.size(), s.pictures.size());
-        for (size_t i = 0; i < r.pictures.size(); ++i) {
-            const uint8_t* f = ref.data() + i * frame;
-            const auto& p = r.pictures[i];
-            EXPECT_GE(Psnr(p.y.data(), f, luma), 60.0) << c.file << " frame " << i;
-            EXPECT_GE(Psnr(p.u.data(), f + luma, luma / 4), 60.0) << c.file << " frame " << i;
-            EXPECT_GE(Psnr(p.v.data(), f + luma * 5 / 4, luma / 4), 60.0) << c.file << " frame " << i;
-        }
+        for (size_t i = 0; i < r.pictures.size(); ++i)
+            mp4vtest::ExpectFrameNear(r.pictures[i], ref.data() + i * frame, s.width, s.height, 60.0,
+                                      std::string(c.file) + " frame " + std::to_string(i));
     }
 }
 

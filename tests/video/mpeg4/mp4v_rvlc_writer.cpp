@@ -164,7 +164,8 @@ public:
         WriteVol();
         const int n = static_cast<int>(std::strlen(o_.vopTypes));
         for (int i = 0; i < n; ++i)
-            WriteVop(i, o_.vopTypes[i] == 'P');
+            WriteVop(i, o_.vopTypes[i] == 'P' ? 1 : (o_.vopTypes[i] == 'S' ? 3 : 0));
+        out_.vops = n;
         out_.bytes = bits_.Bytes();
         return out_;
     }
@@ -179,9 +180,17 @@ private:
         BitWriter& b = bits_;
         b.StartCode(0x00);          // video_object_start_code
         b.StartCode(0x20);          // video_object_layer_start_code
+        const bool gmc = o_.spritePoints >= 0;
         b.Put(0, 1);                // random_accessible_vol
-        b.Put(1, 8);                // video_object_type_indication: simple
-        b.Put(0, 1);                // is_object_layer_identifier
+        if (gmc) {
+            b.Put(0x11, 8);         // video_object_type_indication: Advanced Simple
+            b.Put(1, 1);            // is_object_layer_identifier
+            b.Put(2, 4);            // video_object_layer_verid
+            b.Put(1, 3);            // video_object_layer_priority
+        } else {
+            b.Put(1, 8);            // video_object_type_indication: simple
+            b.Put(0, 1);            // is_object_layer_identifier
+        }
         b.Put(1, 4);                // aspect_ratio_info: square
         b.Put(0, 1);                // vol_control_parameters
         b.Put(0, 2);                // rectangular
@@ -196,18 +205,44 @@ private:
         b.Put(1, 1);
         b.Put(0, 1);                // interlaced
         b.Put(1, 1);                // obmc_disable
-        b.Put(0, 1);                // sprite_enable
+        if (gmc) {
+            b.Put(2, 2);            // sprite_enable: GMC
+            b.Put(static_cast<uint32_t>(o_.spritePoints), 6);
+            b.Put(static_cast<uint32_t>(o_.spriteAccuracy), 2);
+            b.Put(0, 1);            // sprite_brightness_change
+        } else {
+            b.Put(0, 1);            // sprite_enable
+        }
         b.Put(0, 1);                // not_8_bit
         b.Put(0, 1);                // quant_type: H.263
+        if (gmc)
+            b.Put(0, 1);            // quarter_sample
         b.Put(1, 1);                // complexity_estimation_disable
         b.Put(0, 1);                // resync_marker_disable
         b.Put(1, 1);                // data_partitioned
-        b.Put(1, 1);                // reversible_vlc
+        b.Put(o_.reversibleVlc ? 1 : 0, 1);
+        if (gmc)
+            b.Put(0, 2);            // newpred_enable, reduced_resolution_vop_enable
         b.Put(0, 1);                // scalability
         b.Stuff();
     }
 
-    void WriteVop(int index, bool pvop) {
+    // warping_mv_code: dmv_length, dmv_code (negative values as value + 2^length - 1) and
+    // a marker bit.
+    void PutWarpingMv(int d) {
+        static const char* const kLength[] = {"00", "010", "011", "100", "101", "110", "1110", "11110"};
+        int length = 0;
+        for (int m = d < 0 ? -d : d; m; m >>= 1)
+            length++;
+        bits_.PutText(kLength[length]);
+        if (length)
+            bits_.Put(static_cast<uint32_t>(d > 0 ? d : d + (1 << length) - 1), length);
+        bits_.Bit(1);
+    }
+
+    // vopType 0 I, 1 P, 3 S.
+    void WriteVop(int index, int vopType) {
+        const bool pvop = vopType != 0;
         const int mbCount = o_.mbw * o_.mbh;
         // Unless told otherwise, even VOPs send the intra DCs with the DC VLC, odd ones as
         // the first event of each block.
@@ -217,7 +252,7 @@ private:
         int quant = 3 + index % 4;
         BitWriter& b = bits_;
         b.StartCode(0xB6);
-        b.Put(pvop ? 1 : 0, 2);
+        b.Put(static_cast<uint32_t>(vopType), 2);
         b.Put(0, 1);                // modulo_time_base
         b.Put(1, 1);
         b.Put(static_cast<uint32_t>(index % kTimeResolution), kTimeBits);
@@ -226,6 +261,14 @@ private:
         if (pvop)
             b.Put(static_cast<uint32_t>(rounding), 1);
         b.Put(static_cast<uint32_t>(dcThr), 3);
+        if (vopType == 3) {
+            // sprite_trajectory: du, dv of each warping point (half samples).
+            for (int i = 0; i < o_.spritePoints; ++i) {
+                PutWarpingMv(rng_.Range(-12, 12));
+                PutWarpingMv(rng_.Range(-12, 12));
+            }
+            modelled_ = false;
+        }
         b.Put(static_cast<uint32_t>(quant), 5);
         if (pvop)
             b.Put(1, 3);            // vop_fcode_forward
@@ -257,11 +300,13 @@ private:
             RvlcPacket p;
             p.firstMb = first;
             p.mbCount = std::min(o_.mbsPerPacket, mbCount - first);
-            WritePacket(&p, pvop, &quant);
+            WritePacket(&p, vopType, &quant);
             packets.push_back(p);
         }
         b.Stuff();
         out_.packets.push_back(packets);
+        if (!modelled_)
+            return;
         RvlcPlanes pic;
         pic.y = cur_.y;
         pic.u = cur_.u;
@@ -337,7 +382,38 @@ private:
         return Event{last, 0, 1, -1};
     }
 
+    // Events with the ordinary VLC table of `kind`, or the third escape (fixed length).
+    void PutVlcEvents(BitWriter* w, int kind, const std::vector<Event>& ev) {
+        const Mp4vTcoefEvent* table = kind ? kMp4vTcoefIntra : kMp4vTcoefInter;
+        for (const Event& e : ev) {
+            const int mag = e.level < 0 ? -e.level : e.level;
+            int row = -1;
+            for (int i = 0; i < kMp4vTcoefCount && row < 0; ++i)
+                if (table[i].last == e.last && table[i].run == e.run && table[i].level == mag)
+                    row = i;
+            if (row >= 0) {
+                w->PutText(kMp4vTcoefBits[row]);
+                w->Bit(e.level < 0);
+                continue;
+            }
+            w->PutText(kMp4vTcoefEscapeBits);
+            w->Put(3, 2);
+            w->Bit(static_cast<uint32_t>(e.last));
+            w->Put(static_cast<uint32_t>(e.run), 6);
+            w->Bit(1);
+            w->Put(static_cast<uint32_t>(e.level) & 0xfff, 12);
+            w->Bit(1);
+            out_.escapes++;
+            if (e.last)
+                out_.lastEscapes++;
+        }
+    }
+
     void PutEvents(BitWriter* w, int kind, const std::vector<Event>& ev) {
+        if (!o_.reversibleVlc) {
+            PutVlcEvents(w, kind, ev);
+            return;
+        }
         for (const Event& e : ev) {
             const int mag = e.level < 0 ? -e.level : e.level;
             const int packed = e.run | e.last << 6 | mag << 7;
@@ -594,12 +670,44 @@ private:
             w->Bit(d < 0);
     }
 
-    void WritePacket(RvlcPacket* p, bool pvop, int* quant) {
+    // Macroblock types of an S-VOP packet (-1 not coded, 0 and 1 inter, 3 and 4 intra). A
+    // packet's coded inter macroblocks all set mcsel (a warp packet) or all send vectors;
+    // in a vector packet no not-coded macroblock comes before the last inter one. Only
+    // that arrangement does FFmpeg 5.1 decode as the standard says: its texture pass
+    // applies the mcsel of the motion partition's last inter macroblock to all of them,
+    // and from a not-coded macroblock on, mcsel set.
+    std::vector<int> SVopPacketTypes(int count, bool warpPacket) {
+        std::vector<int> types;
+        for (int i = 0; i < count; ++i) {
+            const int pick = rng_.Below(10);
+            types.push_back(pick < 2 ? -1 : (pick < 4 ? 3 + rng_.Below(2) : rng_.Below(2)));
+        }
+        if (!warpPacket) {
+            int lastInter = -1;
+            for (int i = 0; i < count; ++i)
+                if (types[static_cast<size_t>(i)] == 0 || types[static_cast<size_t>(i)] == 1)
+                    lastInter = i;
+            for (int i = 0; i < lastInter; ++i)
+                if (types[static_cast<size_t>(i)] == -1)
+                    types[static_cast<size_t>(i)] = 0;
+        }
+        return types;
+    }
+
+    void WritePacket(RvlcPacket* p, int vopType, int* quant) {
+        const bool pvop = vopType != 0;
+        const bool svop = vopType == 3;
         BitWriter first, second, texture;
         const int start = p->firstMb;
+        const bool warpPacket = svop && rng_.Below(100) < o_.mcselPercent;
+        const std::vector<int> svopTypes = svop ? SVopPacketTypes(p->mbCount, warpPacket) : std::vector<int>();
         for (int n = start; n < start + p->mbCount; ++n) {
             int type = 3;
-            if (pvop) {
+            bool mcsel = false;
+            if (svop) {
+                type = svopTypes[static_cast<size_t>(n - start)];
+                mcsel = warpPacket && (type == 0 || type == 1);
+            } else if (pvop) {
                 const int pick = rng_.Below(10);
                 type = pick < 2 ? -1 : (pick < 4 ? 3 + rng_.Below(2) : rng_.Below(2));
             } else {
@@ -617,11 +725,11 @@ private:
             *quant = qp;
             const bool useDcVlc = qp < dcLimit_;
             if (type == -1) {
-                first.Bit(1);       // not_coded
+                first.Bit(1);       // not_coded (in an S-VOP: warped, no residual)
                 Copy(n);
-                cur_.type[static_cast<size_t>(n)] = -1;
+                cur_.type[static_cast<size_t>(n)] = svop ? 0 : -1;
                 cur_.qp[static_cast<size_t>(n)] = qp;
-                out_.skippedMbs++;
+                (svop ? out_.gmcNotCodedMbs : out_.skippedMbs)++;
                 continue;
             }
             BitWriter tex, mbDcs;
@@ -632,6 +740,15 @@ private:
                 cbp = IntraMb(n, start, qp, useDcVlc, acPred, &mbDcs, &tex);
                 if (pvop)
                     out_.intraMbsInPVops++;
+            } else if (svop) {
+                // S-VOP pictures are not modelled: a vector macroblock sends a random
+                // difference, and the residual is drawn as for any inter macroblock.
+                if (!mcsel) {
+                    mvd[0] = rng_.Range(-5, 5);
+                    mvd[1] = rng_.Range(-5, 5);
+                }
+                (mcsel ? out_.mcselMbs : out_.vectorMbsInSVops)++;
+                cbp = InterMb(n, qp, 0, 0, &tex);
             } else {
                 int pred[2];
                 PredictMv(n, start, pred);
@@ -649,7 +766,9 @@ private:
             if (pvop) {
                 first.Bit(0);
                 first.PutText(CodeBits(kMp4vMcbpcInterCodes, 21, type * 4 + cbpc));
-                if (type < 3) {
+                if (svop && type < 2)
+                    first.Bit(mcsel);
+                if (type < 3 && !mcsel) {
                     PutMvd(&first, mvd[0]);
                     PutMvd(&first, mvd[1]);
                 }
@@ -702,6 +821,7 @@ private:
     int dcLimit_ = 32;
     int rounding_ = 0;
     int dquantCode_ = 0;
+    bool modelled_ = true;          // the pictures are computed (until the first S-VOP)
 };
 
 }  // namespace

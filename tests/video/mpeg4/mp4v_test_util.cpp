@@ -5,7 +5,10 @@
 #include <fstream>
 #include <iterator>
 
+#include <gtest/gtest.h>
+
 #include "engine/video/mpeg4/mp4v_decoder.h"
+#include "tests/support/test_data.h"
 
 namespace mp4vtest {
 
@@ -179,14 +182,39 @@ std::vector<double> LumaPsnr(const DecodeResult& result, const std::string& refP
     if (frame == 0 || ref.size() != frame * result.pictures.size())
         return out;
     for (size_t i = 0; i < result.pictures.size(); ++i) {
-        double sse = 0;
-        for (size_t k = 0; k < frame; ++k) {
-            const double d = static_cast<double>(result.pictures[i].y[k]) - ref[i * frame + k];
-            sse += d * d;
-        }
-        out.push_back(sse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(frame) / sse));
+        out.push_back(PlanePsnr(result.pictures[i].y.data(), ref.data() + i * frame, frame));
     }
     return out;
+}
+
+double PlanePsnr(const uint8_t* a, const uint8_t* b, size_t n) {
+    double sse = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double d = static_cast<double>(a[i]) - b[i];
+        sse += d * d;
+    }
+    return sse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(n) / sse);
+}
+
+void ExpectFrameNear(const Picture& p, const uint8_t* frame, int width, int height, double minDb,
+                     const std::string& what) {
+    const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
+    EXPECT_GE(PlanePsnr(p.y.data(), frame, luma), minDb) << what << " Y";
+    EXPECT_GE(PlanePsnr(p.u.data(), frame + luma, luma / 4), minDb) << what << " U";
+    EXPECT_GE(PlanePsnr(p.v.data(), frame + luma * 5 / 4, luma / 4), minDb) << what << " V";
+}
+
+bool CommittedStream(const std::vector<uint8_t>& bytes, const std::string& file, const char* writeTo,
+                     std::vector<uint8_t>* ref) {
+    if (writeTo) {
+        std::ofstream(std::string(writeTo) + "/" + file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return false;
+    }
+    const std::string base = rrtest::DataPath("mp4v/" + file);
+    EXPECT_EQ(ReadFile(base), bytes) << file << " changed: run make_rvlc_refs.sh";
+    *ref = ReadFile(base.substr(0, base.size() - 4) + ".ref.yuv");
+    return true;
 }
 
 int MaxLumaDiff(const DecodeResult& result, const std::string& refPath) {

@@ -51,6 +51,18 @@ DecodeResult Decode(const std::vector<std::vector<uint8_t>>& samples, const Deco
 // Per-frame luma PSNR of the pictures against a file of width x height luma planes;
 // 99 for identical frames. Empty when the frame counts differ.
 std::vector<double> LumaPsnr(const DecodeResult& result, const std::string& refPath);
+// PSNR of n samples of a against b (8-bit); 99 when they are identical.
+double PlanePsnr(const uint8_t* a, const uint8_t* b, size_t n);
+// Expects every plane of `p` (width x height) within minDb PSNR of the YUV 4:2:0 frame at
+// `frame`; `what` names the picture in a failure.
+void ExpectFrameNear(const Picture& p, const uint8_t* frame, int width, int height, double minDb,
+                     const std::string& what);
+// A stream of a test writer committed as tests/data/mp4v/<file>: with `writeTo` set,
+// writes `bytes` there as `file` and returns false; otherwise expects the committed copy
+// to be `bytes`, puts FFmpeg's decode of it (<file without .m4v>.ref.yuv, YUV 4:2:0
+// frames) in `ref` and returns true.
+bool CommittedStream(const std::vector<uint8_t>& bytes, const std::string& file, const char* writeTo,
+                     std::vector<uint8_t>* ref);
 int MaxLumaDiff(const DecodeResult& result, const std::string& refPath);
 bool SamePictures(const DecodeResult& a, const DecodeResult& b);
 
