@@ -17,17 +17,11 @@ PsTrack* Selected(PsReader* reader, uint32_t kind) {
     return nullptr;
 }
 
-// The next packet of the track's stream from the reader's cursor with a time stamp; the
-// cursor stands after it.
-SdkStatus NextTimedPacket(PsReader* reader, PsTrack* track, PsPes* pes) {
-    for (;;) {
-        const SdkStatus status = PsNextPesPacket(reader, reader->stream, reader->cursor, track->id, pes);
-        if (SdkFailed(status))
-            return status;
-        StreamSkip(reader->stream, reader->cursor, pes->payload);
-        if (pes->time != kPsNoTime)
-            return kSdkOk;
-    }
+// The place of the track's first timed packet from position on, or kPsNoTime.
+uint64_t FirstPlaceFrom(PsReader* reader, PsTrack* track, uint64_t position, PsPes* pes) {
+    if (SdkFailed(PsFirstStampFrom(reader, track, position, pes)))
+        return kPsNoTime;
+    return PsStampPlace(reader, track, pes->position, pes->time);
 }
 
 int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
@@ -42,14 +36,14 @@ int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
     }
     PsPes pes{};
     for (uint64_t step = 16384; position > start; step *= 2) {
-        StreamSetPosition(reader->stream, reader->cursor, position);
-        if (!SdkFailed(NextTimedPacket(reader, track, &pes)) && PsTimeToMs(reader, pes.time) <= *ms)
+        const uint64_t first = FirstPlaceFrom(reader, track, position, &pes);
+        if (first != kPsNoTime && StampPlaceToMs(first) <= *ms)
             break;
         position = position - start > step ? position - step : start;
     }
-    StreamSetPosition(reader->stream, reader->cursor, position);
-    while (!SdkFailed(NextTimedPacket(reader, track, &pes))) {
-        const uint32_t t = PsTimeToMs(reader, pes.time);
+    for (uint64_t place = FirstPlaceFrom(reader, track, position, &pes); place != kPsNoTime;
+         place = FirstPlaceFrom(reader, track, StreamTell(reader->stream, reader->cursor), &pes)) {
+        const uint32_t t = StampPlaceToMs(place);
         if (t < *ms)
             continue;
         track->seek_position = pes.position;

@@ -35,6 +35,18 @@ SdkStatus TsReadSample(void* handle, SampleRequest* request) {
         const SdkStatus status = TsFillSample(reader, &track->scanner, track->pid, unit);
         if (SdkFailed(status))
             return status;
+        // Every time stamp moves the track's clock on; a unit without one follows the
+        // one before it.
+        if (unit->time != kTsNoTime) {
+            if (track->clock_started) {
+                track->last_ms = StampPlaceToMs(StampClockNext(&track->clock, unit->time, unit->position, nullptr));
+            } else {
+                const uint64_t place = TsStampPlace(reader, track, unit->position, unit->time);
+                StampClockStart(&track->clock, unit->time, place, unit->position, reader->pace);
+                track->clock_started = 1;
+                track->last_ms = StampPlaceToMs(place);
+            }
+        }
         track->unit_ready = unit->size != 0;  // a unit of nothing but its header is passed over
     }
     request->length = 0;
@@ -44,9 +56,6 @@ SdkStatus TsReadSample(void* handle, SampleRequest* request) {
     }
     std::memcpy(request->buffer, unit->data, unit->size);
     request->length = unit->size;
-    // A unit without a time stamp follows the one before it.
-    if (unit->time != kTsNoTime)
-        track->last_ms = TsTimeToMs(reader, unit->time);
     request->time = track->last_ms;
     if (track->kind == kTrackAudio) {
         request->duration =
