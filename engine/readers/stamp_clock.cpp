@@ -61,7 +61,8 @@ uint64_t StampClockNext(StampClock* clock, uint64_t stamp, uint64_t position, bo
         if (clock->step)
             clock->place += clock->step;
         else if (position > clock->position)
-            clock->place += static_cast<uint64_t>(clock->pace * static_cast<double>(position - clock->position));
+            clock->place += static_cast<uint64_t>(
+                std::min(clock->pace * static_cast<double>(position - clock->position), static_cast<double>(kStampLeap)));
         jumped = true;
     }
     clock->stamp = stamp;
@@ -141,7 +142,7 @@ bool StampProbesBroken(const StampProbes* probes) {
 
 void StampProbesPace(const StampProbes* probes, double* ticks, double* bytes) {
     WalkProbes(probes, [&](uint64_t d, uint64_t n) {
-        if (d <= kStampLeap) {
+        if (d <= kStampLeap && n > 0) {
             *ticks += static_cast<double>(d);
             *bytes += static_cast<double>(n);
         }

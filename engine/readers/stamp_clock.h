@@ -8,10 +8,14 @@
 // small step it is. A step back of more than kStampReorder, or a step forward of more
 // than kStampLeap, breaks the run: the stamp's place is then the last good place plus
 // the stream's last step (or, before the stream has made one, the bytes since the last
-// stamp at the file's pace), and the stamps after it go on from there. A stamp right
-// after such a break that keeps the run from before it (one unit stamped wrong) takes
-// its place in that run again. A short step back (pictures stamped in display order) is
-// kept as it is.
+// stamp at the file's pace, at most kStampLeap), and the stamps after it go on from
+// there. A stamp right after such a break that keeps the run from before it (one unit
+// stamped wrong) takes its place in that run again. A short step back (pictures
+// stamped in display order) is kept as it is.
+//
+// The readers follow each stream's stamps with a clock as they read; GetInfo's scans
+// note where runs break (StampBreaks), so that a unit found by a seek gets the place
+// the reading gives it.
 #pragma once
 
 #include <cstdint>
