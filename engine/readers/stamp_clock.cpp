@@ -89,6 +89,18 @@ uint64_t StampBreaksPlace(const StampBreaks* breaks, uint64_t first_stamp, uint6
     return StampPlace(anchor_stamp, anchor_place, stamp);
 }
 
+uint64_t StampFollow(StampFollower* follower, const StampBreaks* breaks, uint64_t first_stamp, double pace,
+                     uint64_t position, uint64_t stamp, bool* broke) {
+    if (follower->started)
+        return StampClockNext(&follower->clock, stamp, position, broke);
+    const uint64_t place = StampBreaksPlace(breaks, first_stamp, position, stamp);
+    StampClockStart(&follower->clock, stamp, place, position, pace);
+    follower->started = 1;
+    if (broke)
+        *broke = false;
+    return place;
+}
+
 void StampProbesAdd(StampProbes* probes, uint64_t stamp, uint64_t position) {
     if (probes->count < kStampMaxProbes) {
         probes->stamps[probes->count] = stamp;

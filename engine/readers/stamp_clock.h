@@ -73,6 +73,17 @@ void StampBreaksAdd(StampBreaks* breaks, uint64_t position, uint64_t stamp, uint
 // else near the file's first stamp (first_stamp, at kStampOrigin).
 uint64_t StampBreaksPlace(const StampBreaks* breaks, uint64_t first_stamp, uint64_t position, uint64_t stamp);
 
+// A stream's clock as a reader runs it from some position on: started at its first
+// stamp there, placed by the stream's breaks.
+struct StampFollower {
+    StampClock clock;
+    uint32_t started;
+};
+// The place of the stream's next stamp, found at position; *broke (may be null) tells
+// whether it broke the run (never for the first).
+uint64_t StampFollow(StampFollower* follower, const StampBreaks* breaks, uint64_t first_stamp, double pace,
+                     uint64_t position, uint64_t stamp, bool* broke);
+
 // The first stamps of one stream found from evenly spaced positions of the file, with
 // the positions they were found at (kStampNone where none was found).
 inline constexpr uint32_t kStampMaxProbes = 24;

@@ -137,18 +137,24 @@ TEST(StampCases, DurationsSampleTimesAndSeeksFollowTheContent) {
                 both_end = std::min(both_end, want.back().time);
             }
 
-            uint32_t ms = both_end * 3 / 4;
-            const uint32_t target = ms;
-            ASSERT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
-            const std::vector<Sample> video = mp4test::ReadAll(src.reader, kTrackVideo, 0, nullptr, 1);
-            const std::vector<Sample> audio = mp4test::ReadAll(src.reader, kTrackAudio, 0, nullptr, 1);
-            ASSERT_EQ(video.size(), 1u);
-            ASSERT_EQ(audio.size(), 1u);
-            EXPECT_GE(video[0].time, target);
-            EXPECT_LE(video[0].time, target + 1000 + kSlackMs);  // key frames every second at most
-            EXPECT_GE(audio[0].time, target);
-            EXPECT_LE(audio[0].time, target + 500 + kSlackMs);
-            EXPECT_EQ(ms, std::min(video[0].time, audio[0].time));
+            // Just before the middle (where the late unit is a key frame) and further on;
+            // the reading after the seek goes on at the content's pace.
+            for (const uint32_t target : {both_end / 2 - 100, both_end * 3 / 4}) {
+                SCOPED_TRACE(target);
+                uint32_t ms = target;
+                ASSERT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
+                const std::vector<Sample> video = mp4test::ReadAll(src.reader, kTrackVideo, 0, nullptr, 3);
+                const std::vector<Sample> audio = mp4test::ReadAll(src.reader, kTrackAudio, 0, nullptr, 1);
+                ASSERT_FALSE(video.empty());  // the cut file's last key frame is its last picture
+                ASSERT_EQ(audio.size(), 1u);
+                EXPECT_GE(video[0].time, target);
+                EXPECT_LE(video[0].time, target + 1000 + kSlackMs);  // key frames every second at most
+                for (size_t i = 1; i < video.size(); i++)
+                    EXPECT_LE(Distance(video[i].time, video[i - 1].time), kSlackMs);
+                EXPECT_GE(audio[0].time, target);
+                EXPECT_LE(audio[0].time, target + 500 + kSlackMs);
+                EXPECT_EQ(ms, std::min(video[0].time, audio[0].time));
+            }
         }
     }
 }

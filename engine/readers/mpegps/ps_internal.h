@@ -76,8 +76,8 @@ struct PsTrack {
     uint32_t audio_pending;  // the payload of the packet at the cursor waits for a larger buffer
     PsPes pes;               // that packet
     uint64_t time_90k;       // of the sample delivered last, or kPsNoTime
-    StampClock clock;        // over the timed packets read since the last rewind
-    uint32_t clock_started;
+    StampFollower follower;  // its clock over the timed packets read since the last rewind
+    StampFollower seek_follower;  // the clock a seek left for the packet at seek_position
     uint32_t ended;          // the last picture was delivered
     uint8_t* frame;          // video: the picture buffer
     uint32_t fill;
@@ -117,6 +117,9 @@ SdkStatus PsNextPesPacket(PsReader* reader, ByteStream* stream, uint32_t cursor,
 uint64_t PsReadTimestamp(const uint8_t* bytes);
 // The place (stamp_clock.h) of a time stamp of the track in the packet at position.
 uint64_t PsStampPlace(const PsReader* reader, const PsTrack* track, uint64_t position, uint64_t time);
+// The place of the track's next time stamp, found at position, on the follower's clock.
+uint64_t PsFollow(const PsReader* reader, const PsTrack* track, StampFollower* follower, uint64_t position,
+                  uint64_t time, bool* broke);
 // The next packet of the track's stream with a time stamp from position on (on the
 // reader's cursor, which stands after it); 0x80000054 when there is none.
 SdkStatus PsFirstStampFrom(PsReader* reader, PsTrack* track, uint64_t position, PsPes* pes);
@@ -136,5 +139,5 @@ PsTrack* PsTrackOfKind(PsReader* reader, uint32_t kind, uint32_t n);
 int PsSeek(void* handle, uint32_t* ms, uint32_t flag);
 int PsSeekTrack(void* handle, uint32_t* ms, uint32_t kind);
 int PsSelectTrack(void* handle, uint32_t n, uint32_t ms, uint32_t kind);
-// Puts the track at its seek position with nothing buffered.
+// Puts the track at the position with nothing buffered and its clock to start afresh.
 void PsRewindTrack(PsTrack* track, uint64_t position);

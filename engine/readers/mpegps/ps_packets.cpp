@@ -140,19 +140,16 @@ SdkStatus PsFirstStampFrom(PsReader* reader, PsTrack* track, uint64_t position, 
     }
 }
 
+uint64_t PsFollow(const PsReader* reader, const PsTrack* track, StampFollower* follower, uint64_t position,
+                  uint64_t time, bool* broke) {
+    return StampFollow(follower, &track->breaks, reader->first_time, reader->pace, position, time, broke);
+}
+
 SdkStatus PsNextTrackPacket(PsReader* reader, PsTrack* track, PsPes* pes) {
     const SdkStatus status = PsNextPesPacket(reader, track->stream, track->cursor, track->id, pes);
-    if (SdkFailed(status) || pes->time == kPsNoTime)
-        return status;
-    if (track->clock_started) {
-        pes->time = StampClockNext(&track->clock, pes->time, pes->position, nullptr);
-    } else {
-        const uint64_t place = PsStampPlace(reader, track, pes->position, pes->time);
-        StampClockStart(&track->clock, pes->time, place, pes->position, reader->pace);
-        track->clock_started = 1;
-        pes->time = place;
-    }
-    return kSdkOk;
+    if (!SdkFailed(status) && pes->time != kPsNoTime)
+        pes->time = PsFollow(reader, track, &track->follower, pes->position, pes->time, nullptr);
+    return status;
 }
 
 SdkStatus PsNextPesPacket(PsReader* reader, ByteStream* stream, uint32_t cursor, uint32_t id, PsPes* pes) {

@@ -277,7 +277,7 @@ void PsRewindTrack(PsTrack* track, uint64_t position) {
     track->frame_length = 0;
     track->mark_count = 0;
     track->time_90k = kPsNoTime;
-    track->clock_started = 0;
+    track->follower = StampFollower{};
 }
 
 SdkStatus PsReadSample(void* handle, SampleRequest* request) {

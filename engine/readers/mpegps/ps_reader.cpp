@@ -156,7 +156,7 @@ constexpr uint32_t kStampProbes = 16;
 // last place, where its run breaks, the number of its timed packets there and the first
 // of them.
 void ClockPacketsFrom(PsReader* reader, uint64_t position, uint32_t* counts, PsPes* firsts) {
-    StampClock clocks[kReaderMaxTracks];
+    StampFollower followers[kReaderMaxTracks] = {};
     for (uint32_t i = 0; i < reader->track_count; i++) {
         reader->tracks[i]->last_place = kPsNoTime;
         reader->tracks[i]->breaks = StampBreaks{};
@@ -173,14 +173,10 @@ void ClockPacketsFrom(PsReader* reader, uint64_t position, uint32_t* counts, PsP
             PsTrack* t = reader->tracks[i];
             if (t->id != pes.id)
                 continue;
-            if (counts[i]++ == 0) {
+            if (counts[i]++ == 0)
                 firsts[i] = pes;
-                t->last_place = PsStampPlace(reader, t, pes.position, pes.time);
-                StampClockStart(&clocks[i], pes.time, t->last_place, pes.position, reader->pace);
-                continue;
-            }
             bool broke = false;
-            t->last_place = StampClockNext(&clocks[i], pes.time, pes.position, &broke);
+            t->last_place = PsFollow(reader, t, &followers[i], pes.position, pes.time, &broke);
             if (broke)
                 StampBreaksAdd(&t->breaks, pes.position, pes.time, t->last_place);
         }

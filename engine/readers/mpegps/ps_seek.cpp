@@ -24,6 +24,9 @@ uint64_t FirstPlaceFrom(PsReader* reader, PsTrack* track, uint64_t position, PsP
     return PsStampPlace(reader, track, pes->position, pes->time);
 }
 
+// The track's seek position for time *ms, which becomes the time found; 0 when no timed
+// packet lies at or after it. The search places the packets it passes as reading does,
+// and reading from the seek position goes on with that clock.
 int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
     const uint64_t start = reader->data_start;
     const uint64_t span = reader->file_size - start;
@@ -41,16 +44,25 @@ int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
             break;
         position = position - start > step ? position - step : start;
     }
-    for (uint64_t place = FirstPlaceFrom(reader, track, position, &pes); place != kPsNoTime;
-         place = FirstPlaceFrom(reader, track, StreamTell(reader->stream, reader->cursor), &pes)) {
-        const uint32_t t = StampPlaceToMs(place);
+    StampFollower follower{};
+    for (uint64_t from = position; !SdkFailed(PsFirstStampFrom(reader, track, from, &pes));
+         from = StreamTell(reader->stream, reader->cursor)) {
+        const StampFollower before = follower;
+        const uint32_t t = StampPlaceToMs(PsFollow(reader, track, &follower, pes.position, pes.time, nullptr));
         if (t < *ms)
             continue;
         track->seek_position = pes.position;
+        track->seek_follower = before;
         *ms = t;
         return 1;
     }
     return 0;
+}
+
+// Puts the track where its last seek found its time, with the clock that seek left.
+void RewindToSeek(PsTrack* track) {
+    PsRewindTrack(track, track->seek_position);
+    track->follower = track->seek_follower;
 }
 
 // SeekOneTrack over the reader's selected tracks.
@@ -70,9 +82,9 @@ int PsSeek(void* handle, uint32_t* ms, uint32_t flag) {
     if (!SeekVideoAndAudio(reader, video != nullptr, audio != nullptr, ms, flag, SeekSelected))
         return 0;
     if (video)
-        PsRewindTrack(video, video->seek_position);
+        RewindToSeek(video);
     if (audio)
-        PsRewindTrack(audio, audio->seek_position);
+        RewindToSeek(audio);
     return 1;
 }
 
@@ -83,7 +95,7 @@ int PsSeekTrack(void* handle, uint32_t* ms, uint32_t kind) {
     PsTrack* track = Selected(reader, kind);
     if (!track || !PsSeekTrackToTime(reader, track, ms))
         return 0;
-    PsRewindTrack(track, track->seek_position);
+    RewindToSeek(track);
     return 1;
 }
 
@@ -107,6 +119,6 @@ int PsSelectTrack(void* handle, uint32_t n, uint32_t ms, uint32_t kind) {
     }
     if (!PsSeekTrackToTime(reader, track, &ms))
         return 0;
-    PsRewindTrack(track, track->seek_position);
+    RewindToSeek(track);
     return 1;
 }

@@ -77,8 +77,8 @@ struct TsTrack {
     uint64_t seek_position;  // the packet a seek chose
     TsUnit unit;             // the unit being delivered
     uint32_t unit_ready;     // unit is complete and not delivered yet
-    StampClock clock;        // over the units read since the last reset
-    uint32_t clock_started;
+    StampFollower follower;  // its clock over the units read since the last reset
+    StampFollower seek_follower;  // the clock a seek left for the unit at seek_position
 };
 
 struct TsReader {
@@ -147,6 +147,9 @@ uint32_t TsKindOrdinal(const TsReader* reader, const TsTrack* track);
 uint64_t TsFirstStampFrom(TsReader* reader, TsTrack* track, uint64_t position, uint64_t* at);
 // The place (stamp_clock.h) of a time stamp of the track found in the unit at position.
 uint64_t TsStampPlace(const TsReader* reader, const TsTrack* track, uint64_t position, uint64_t time);
+// The place of the track's next time stamp, found at position, on the follower's clock.
+uint64_t TsFollow(const TsReader* reader, const TsTrack* track, StampFollower* follower, uint64_t position,
+                  uint64_t time, bool* broke);
 
 // ---- Reading and seeking (ts_read.cpp, ts_seek.cpp) ----
 SdkStatus TsReadSample(void* handle, SampleRequest* request);

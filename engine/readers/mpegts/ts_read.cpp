@@ -37,16 +37,8 @@ SdkStatus TsReadSample(void* handle, SampleRequest* request) {
             return status;
         // Every time stamp moves the track's clock on; a unit without one follows the
         // one before it.
-        if (unit->time != kTsNoTime) {
-            if (track->clock_started) {
-                track->last_ms = StampPlaceToMs(StampClockNext(&track->clock, unit->time, unit->position, nullptr));
-            } else {
-                const uint64_t place = TsStampPlace(reader, track, unit->position, unit->time);
-                StampClockStart(&track->clock, unit->time, place, unit->position, reader->pace);
-                track->clock_started = 1;
-                track->last_ms = StampPlaceToMs(place);
-            }
-        }
+        if (unit->time != kTsNoTime)
+            track->last_ms = StampPlaceToMs(TsFollow(reader, track, &track->follower, unit->position, unit->time, nullptr));
         track->unit_ready = unit->size != 0;  // a unit of nothing but its header is passed over
     }
     request->length = 0;

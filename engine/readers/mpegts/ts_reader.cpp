@@ -82,7 +82,7 @@ constexpr uint32_t kStampProbes = 16;
 // file: its last place, where its run breaks, the number of its timed units there and
 // the first of them (its stamp and position).
 void ClockUnitsFrom(TsReader* reader, uint64_t position, uint32_t* counts, uint64_t* firsts, uint64_t* first_at) {
-    StampClock clocks[kReaderMaxTracks];
+    StampFollower followers[kReaderMaxTracks] = {};
     for (uint32_t i = 0; i < reader->track_count; i++) {
         TsTrack* t = reader->tracks[i];
         t->last_place = kTsNoTime;
@@ -106,12 +106,9 @@ void ClockUnitsFrom(TsReader* reader, uint64_t position, uint32_t* counts, uint6
             if (counts[i]++ == 0) {
                 firsts[i] = time;
                 first_at[i] = at;
-                t->last_place = TsStampPlace(reader, t, at, time);
-                StampClockStart(&clocks[i], time, t->last_place, at, reader->pace);
-                continue;
             }
             bool broke = false;
-            t->last_place = StampClockNext(&clocks[i], time, at, &broke);
+            t->last_place = TsFollow(reader, t, &followers[i], at, time, &broke);
             if (broke)
                 StampBreaksAdd(&t->breaks, at, time, t->last_place);
         }

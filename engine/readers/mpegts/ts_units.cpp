@@ -100,6 +100,11 @@ uint64_t TsFirstStampFrom(TsReader* reader, TsTrack* track, uint64_t position, u
     return kTsNoTime;
 }
 
+uint64_t TsFollow(const TsReader* reader, const TsTrack* track, StampFollower* follower, uint64_t position,
+                  uint64_t time, bool* broke) {
+    return StampFollow(follower, &track->breaks, reader->first_time, reader->pace, position, time, broke);
+}
+
 uint64_t TsStampPlace(const TsReader* reader, const TsTrack* track, uint64_t position, uint64_t time) {
     return StampBreaksPlace(&track->breaks, reader->first_time, position, time);
 }
