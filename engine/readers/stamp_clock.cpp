@@ -61,8 +61,8 @@ uint64_t StampClockNext(StampClock* clock, uint64_t stamp, uint64_t position, bo
         if (clock->step)
             clock->place += clock->step;
         else if (position > clock->position)
-            clock->place += static_cast<uint64_t>(
-                std::min(clock->pace * static_cast<double>(position - clock->position), static_cast<double>(kStampLeap)));
+            clock->place += static_cast<uint64_t>(std::min(
+                clock->pace * static_cast<double>(position - clock->position), static_cast<double>(kStampLeap)));
         jumped = true;
     }
     clock->stamp = stamp;
@@ -125,7 +125,8 @@ bool WalkProbes(const StampProbes* probes, Step step) {
             const uint64_t d = Ahead(probes->stamps[last], probes->stamps[i]);
             if (d < kStampRange / 2) {
                 ticks[n] = d;
-                bytes[n++] = probes->positions[i] > probes->positions[last] ? probes->positions[i] - probes->positions[last] : 0;
+                const uint64_t from = probes->positions[last], to = probes->positions[i];
+                bytes[n++] = to > from ? to - from : 0;
             } else if (kStampRange - d > kStampReorder) {
                 kept = false;
             }

@@ -399,7 +399,8 @@ TEST_F(PlayerVideoEndToEnd, RestampedStreamsPlayToTheContentsEnd) {
             Played got;
             play(damaged, "restamped" + ext, &got);
             EXPECT_EQ(got.error, intact.error);
-            const double part = c.cut ? static_cast<double>(damaged.size()) / static_cast<double>(original.size()) : 1.0;
+            const double part =
+                c.cut ? static_cast<double>(damaged.size()) / static_cast<double>(original.size()) : 1.0;
             EXPECT_NEAR(got.reached, intact.reached * part, 400.0);
         }
     }

@@ -115,7 +115,8 @@ TEST(StampCases, DurationsSampleTimesAndSeeksFollowTheContent) {
             SCOPED_TRACE(c.name);
             const std::vector<uint8_t> damaged = rrtest::RestampPes(intact, container.transport, c.stamps);
             ASSERT_FALSE(damaged.empty());
-            Source reference(std::vector<uint8_t>(intact.begin(), intact.begin() + static_cast<ptrdiff_t>(damaged.size())));
+            const std::vector<uint8_t> part(intact.begin(), intact.begin() + static_cast<ptrdiff_t>(damaged.size()));
+            Source reference(part);
             Source src(damaged);
             ASSERT_EQ(reference.info_status, 0);
             ASSERT_EQ(src.info_status, 0);

@@ -100,7 +100,8 @@ std::vector<uint8_t> RestampPes(const std::vector<uint8_t>& data, bool transport
     for (const Header& h : headers)
         base = std::min(base, stamp(h));
     const Header* late = video[video.size() / 2];
-    const Header* at_middle = *std::find_if(video.begin(), video.end(), [&](const Header* h) { return h->position >= middle; });
+    const Header* at_middle =
+        *std::find_if(video.begin(), video.end(), [&](const Header* h) { return h->position >= middle; });
     const uint64_t wrap_shift = kRange - stamp(*at_middle);
     std::vector<uint64_t> shifts;  // modulo the 33-bit range
     std::vector<uint32_t> seen;

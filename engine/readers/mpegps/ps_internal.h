@@ -101,7 +101,7 @@ struct PsReader {
     uint32_t video_track;
     uint32_t has_audio;
     uint32_t has_video;
-    uint64_t first_time;     // 90 kHz: the earliest first time stamp of the streams (kStampOrigin)
+    uint64_t first_time;     // 90 kHz: the streams' earliest first time stamp, placed at kStampOrigin
     double pace;             // 90 kHz ticks per byte of the file, from GetInfo's probes
     uint32_t described;
     MediaInfo info;

@@ -94,7 +94,7 @@ struct TsReader {
     TsUnit probe;            // GetInfo's unit and the tables' section bytes
     uint32_t pmt_pid;
     uint32_t pmt_found;
-    uint64_t first_time;     // 90 kHz: the earliest first time stamp of the tracks (kStampOrigin)
+    uint64_t first_time;     // 90 kHz: the earliest first time stamp of the tracks, placed at kStampOrigin
     uint8_t* sync_window;    // resynchronisation's look-ahead, made when first needed
     double pace;             // 90 kHz ticks per byte of the file, from GetInfo's probes
     uint32_t described;

@@ -38,7 +38,8 @@ SdkStatus TsReadSample(void* handle, SampleRequest* request) {
         // Every time stamp moves the track's clock on; a unit without one follows the
         // one before it.
         if (unit->time != kTsNoTime)
-            track->last_ms = StampPlaceToMs(TsFollow(reader, track, &track->follower, unit->position, unit->time, nullptr));
+            track->last_ms =
+                StampPlaceToMs(TsFollow(reader, track, &track->follower, unit->position, unit->time, nullptr));
         track->unit_ready = unit->size != 0;  // a unit of nothing but its header is passed over
     }
     request->length = 0;
