@@ -145,7 +145,8 @@ void FindLastPlaces(TsReader* reader) {
         for (uint32_t k = 0; k < kStampProbes; k++) {
             uint64_t at = 0;
             const uint64_t position = probed / kStampProbes * k / kTsPacketSize * kTsPacketSize;
-            StampProbesAdd(&probes, TsFirstStampFrom(reader, t, position, &at), at);
+            const uint64_t stamp = TsFirstStampFrom(reader, t, position, &at);
+            StampProbesAdd(&probes, stamp, at);
         }
         if (back < size)
             StampProbesAdd(&probes, firsts[i], first_at[i]);
