@@ -152,10 +152,9 @@ PsTrack* TrackOfId(PsReader* reader, uint32_t id) {
 // run of stamps breaks somewhere before the last part of the file, and the file's pace.
 constexpr uint32_t kStampProbes = 16;
 
-// Runs each track's clock over the packets from position on to the end of the file: its
-// last place, where its run breaks, the number of its timed packets there and the first
-// of them.
-void ClockPacketsFrom(PsReader* reader, uint64_t position, uint32_t* counts, PsPes* firsts) {
+// Runs each track's clock over the packets from position on, up to end: its last place,
+// where its run breaks, the number of its timed packets there and the first of them.
+void ClockPackets(PsReader* reader, uint64_t position, uint64_t end, uint32_t* counts, PsPes* firsts) {
     StampFollower followers[kReaderMaxTracks] = {};
     for (uint32_t i = 0; i < reader->track_count; i++) {
         reader->tracks[i]->last_place = kPsNoTime;
@@ -165,7 +164,7 @@ void ClockPacketsFrom(PsReader* reader, uint64_t position, uint32_t* counts, PsP
     }
     StreamSetPosition(reader->stream, reader->cursor, position);
     PsPes pes{};
-    while (!SdkFailed(PsNextPesPacket(reader, reader->stream, reader->cursor, 0, &pes))) {
+    while (!SdkFailed(PsNextPesPacket(reader, reader->stream, reader->cursor, 0, &pes)) && pes.position < end) {
         StreamSkip(reader->stream, reader->cursor, pes.payload);
         if (pes.time == kPsNoTime)
             continue;
@@ -187,8 +186,9 @@ void ClockPacketsFrom(PsReader* reader, uint64_t position, uint32_t* counts, PsP
 // the last payload length before the end first, then four times as far back while a
 // described track has fewer than two timed packets there, up to the data's start. Each
 // track's first stamps from evenly spaced positions before that part (and the first in
-// it) give the file's pace; when they show a broken run, the whole file is gone through so
-// that the places after every break are known.
+// it) give the file's pace; when they show a broken run, or the first part of the data
+// as long as the last holds a break, the whole file is gone through so that the places
+// after every break are known.
 void FindLastPlaces(PsReader* reader, uint32_t last_payload) {
     const uint64_t start = reader->data_start;
     const uint64_t span = reader->file_size - start;
@@ -197,7 +197,7 @@ void FindLastPlaces(PsReader* reader, uint32_t last_payload) {
     PsPes firsts[kReaderMaxTracks];
     for (;;) {
         back = std::min(back, span);
-        ClockPacketsFrom(reader, reader->file_size - back, counts, firsts);
+        ClockPackets(reader, reader->file_size - back, reader->file_size, counts, firsts);
         bool missing = false;
         for (uint32_t i = 0; i < reader->track_count; i++)
             missing = missing || (reader->tracks[i]->kind && counts[i] < 2);
@@ -225,7 +225,12 @@ void FindLastPlaces(PsReader* reader, uint32_t last_payload) {
         broken = broken || StampProbesBroken(&probes);
     }
     reader->pace = bytes > 0 ? ticks / bytes : 0;
-    ClockPacketsFrom(reader, broken ? start : reader->file_size - back, counts, firsts);
+    if (!broken && back < span) {
+        ClockPackets(reader, start, start + back, counts, firsts);
+        for (uint32_t i = 0; i < reader->track_count; i++)
+            broken = broken || reader->tracks[i]->breaks.count > 0;
+    }
+    ClockPackets(reader, broken ? start : reader->file_size - back, reader->file_size, counts, firsts);
 }
 
 }  // namespace

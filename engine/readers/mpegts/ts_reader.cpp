@@ -78,10 +78,11 @@ SdkStatus StartTrack(TsReader* reader, TsTrack* track) {
 // run of stamps breaks somewhere before the last part of the file, and the file's pace.
 constexpr uint32_t kStampProbes = 16;
 
-// Runs each track's clock over the units that start from position on to the end of the
-// file: its last place, where its run breaks, the number of its timed units there and
-// the first of them (its stamp and position).
-void ClockUnitsFrom(TsReader* reader, uint64_t position, uint32_t* counts, uint64_t* firsts, uint64_t* first_at) {
+// Runs each track's clock over the units that start from position on, up to end: its
+// last place, where its run breaks, the number of its timed units there and the first
+// of them (its stamp and position).
+void ClockUnits(TsReader* reader, uint64_t position, uint64_t end, uint32_t* counts, uint64_t* firsts,
+                uint64_t* first_at) {
     StampFollower followers[kReaderMaxTracks] = {};
     for (uint32_t i = 0; i < reader->track_count; i++) {
         TsTrack* t = reader->tracks[i];
@@ -96,7 +97,8 @@ void ClockUnitsFrom(TsReader* reader, uint64_t position, uint32_t* counts, uint6
     uint32_t random_access = 0, payload_size = 0;
     const uint8_t* payload = nullptr;
     while (!SdkFailed(TsNextUnitStart(reader, &reader->scanner, kTsAnyPid, &time, &at, &random_access, &payload,
-                                      &payload_size))) {
+                                      &payload_size)) &&
+           at < end) {
         if (time == kTsNoTime)
             continue;
         for (uint32_t i = 0; i < reader->track_count; i++) {
@@ -118,8 +120,9 @@ void ClockUnitsFrom(TsReader* reader, uint64_t position, uint32_t* counts, uint6
 // Each track's last place from the units that start in the last part of the file: 0.5 %
 // of it first, then four times as much while a track has fewer than two timed units
 // there, up to the whole file. Each track's first stamps from evenly spaced positions
-// before that part (and the first in it) give the file's pace; when they show a broken run,
-// the whole file is gone through so that the places after every break are known.
+// before that part (and the first in it) give the file's pace; when they show a broken
+// run, or the first part of the file as long as the last holds a break, the whole file
+// is gone through so that the places after every break are known.
 void FindLastPlaces(TsReader* reader) {
     const uint64_t size = reader->file_size;
     uint64_t back = static_cast<uint64_t>(static_cast<double>(size) * 0.005) / kTsPacketSize * kTsPacketSize;
@@ -128,7 +131,7 @@ void FindLastPlaces(TsReader* reader) {
     uint64_t firsts[kReaderMaxTracks], first_at[kReaderMaxTracks];
     for (;;) {
         back = std::min(back, size);
-        ClockUnitsFrom(reader, size - back, counts, firsts, first_at);
+        ClockUnits(reader, size - back, size, counts, firsts, first_at);
         bool missing = false;
         for (uint32_t i = 0; i < reader->track_count; i++)
             missing = missing || counts[i] < 2;
@@ -154,7 +157,12 @@ void FindLastPlaces(TsReader* reader) {
         broken = broken || StampProbesBroken(&probes);
     }
     reader->pace = bytes > 0 ? ticks / bytes : 0;
-    ClockUnitsFrom(reader, broken ? 0 : size - back, counts, firsts, first_at);
+    if (!broken && back < size) {
+        ClockUnits(reader, 0, back, counts, firsts, first_at);
+        for (uint32_t i = 0; i < reader->track_count; i++)
+            broken = broken || reader->tracks[i]->breaks.count > 0;
+    }
+    ClockUnits(reader, broken ? 0 : size - back, size, counts, firsts, first_at);
     TsScannerStart(&reader->scanner, 0);
 }
 
