@@ -423,51 +423,125 @@ def jpeg_seeds(outdir, tmp):
 CORPUS = os.environ.get("CORPUS", "/work/shared/corpus/aac")
 
 
-def jumped_pts(data, transport):
-    """The file with the PTS of its middle video PES (00 00 01 E0) one hour later."""
-    data = bytearray(data)
-    if transport:
-        starts = []
-        for p in range(0, len(data) - 187, 188):
-            if data[p] == 0x47 and data[p + 1] & 0x40:
-                starts.append(p + 4 + (1 + data[p + 4] if data[p + 3] & 0x20 else 0))
-    else:
-        starts = range(len(data) - 4)
-    offsets = []
-    for k in starts:
-        if data[k:k + 4] != b"\x00\x00\x01\xe0" or k + 19 > len(data):
-            continue
-        if data[k + 6] & 0xC0 == 0x80:
-            if data[k + 7] & 0x80:
-                offsets.append(k + 9)
-            continue
+STAMP_RANGE = 1 << 33
+HOUR = 3600 * 90000
+
+
+def pes_stamps(data, transport):
+    """The time-stamped PES headers of a transport or program stream, in file order:
+    (stream id, position of the start code, offset of the PTS, offset of the DTS or
+    None). Program stream packets are walked by their lengths."""
+    def header(k):
+        if k + 14 > len(data) or data[k:k + 3] != b"\x00\x00\x01" or not 0xC0 <= data[k + 3] <= 0xEF:
+            return None
         o = k + 6
-        while o < k + 22 and data[o] == 0xFF:
+        if data[o] & 0xC0 == 0x80:  # MPEG-2 PES header
+            flags = data[k + 7] >> 6
+            return (data[k + 3], k, k + 9 if flags & 2 else None, k + 14 if flags == 3 else None)
+        while o < k + 22 and data[o] == 0xFF:  # MPEG-1: stuffing, buffer size, then PTS
             o += 1
         if data[o] & 0xC0 == 0x40:
             o += 2
-        if data[o] & 0xE0 == 0x20 or data[o] & 0xF0 == 0x30:
-            offsets.append(o)
-    o = offsets[len(offsets) // 2]
+        return (data[k + 3], k, o if data[o] & 0xE0 == 0x20 else None, o + 5 if data[o] & 0xF0 == 0x30 else None)
+    found = []
+    if transport:
+        for p in range(0, len(data) - 187, 188):
+            if data[p] == 0x47 and data[p + 1] & 0x40:
+                h = header(p + 4 + (1 + data[p + 4] if data[p + 3] & 0x20 else 0))
+                if h and h[2] is not None:
+                    found.append(h)
+        return found
+    k = 0
+    while k + 6 <= len(data):
+        if data[k:k + 3] != b"\x00\x00\x01":
+            k = data.find(b"\x00\x00\x01", k + 1)
+            if k < 0:
+                break
+            continue
+        code = data[k + 3]
+        h = header(k)
+        if h and h[2] is not None:
+            found.append(h)
+        if code == 0xBA:
+            k += 14 + (data[k + 13] & 7) if data[k + 4] & 0xC0 == 0x40 else 12
+        elif code == 0xB9:
+            k += 4
+        else:
+            k += 6 + (data[k + 4] << 8 | data[k + 5])
+    return found
+
+
+def read_stamp(data, o):
     b = data[o:o + 5]
-    pts = ((b[0] >> 1) & 7) << 30 | b[1] << 22 | (b[2] >> 1) << 15 | b[3] << 7 | b[4] >> 1
-    pts += 3600 * 90000
-    data[o:o + 5] = bytes([(b[0] & 0xF0) | ((pts >> 29) & 0x0E) | 1, (pts >> 22) & 0xFF,
-                           ((pts >> 14) & 0xFE) | 1, (pts >> 7) & 0xFF, ((pts << 1) & 0xFE) | 1])
-    return bytes(data)
+    return ((b[0] >> 1) & 7) << 30 | b[1] << 22 | (b[2] >> 1) << 15 | b[3] << 7 | b[4] >> 1
+
+
+def write_stamp(data, o, stamp):
+    stamp %= STAMP_RANGE
+    data[o:o + 5] = bytes([(data[o] & 0xF0) | ((stamp >> 29) & 0x0E) | 1, (stamp >> 22) & 0xFF,
+                           ((stamp >> 14) & 0xFE) | 1, (stamp >> 7) & 0xFF, ((stamp << 1) & 0xFE) | 1])
+
+
+def restamp(data, transport, case):
+    """The file with its time stamps rewritten as the case says (PTS and DTS of a header
+    moved alike):
+      back_5s       from the middle of the file on, every stamp 5 s earlier
+      near_zero     each stream's first stamp 0.1 s after 0, the rest from 1 s before 0
+      late_end_cut  the middle video stamp an hour late, the file cut where the next
+                    video PES begins (at its packet in a transport stream)
+      late_middle   the middle video stamp an hour late
+      ahead_1h      from the middle of the file on, every stamp an hour later
+      wrap          the stamps moved so that the 33-bit clock wraps in the middle"""
+    data = bytearray(data)
+    headers = pes_stamps(data, transport)
+    def stamp(h):
+        return read_stamp(data, h[3] if h[3] is not None else h[2])
+    video = [h for h in headers if h[0] >= 0xE0]
+    middle = len(data) // 2
+    base = min(stamp(h) for h in headers)
+    shifts = {}
+    seen = set()
+    cut = len(data)
+    for i, h in enumerate(headers):
+        if case in ("back_5s", "ahead_1h"):
+            shifts[i] = (-5 * 90000 if case == "back_5s" else HOUR) if h[1] >= middle else 0
+        elif case == "near_zero":
+            shifts[i] = -base + (9000 if h[0] not in seen else -90000)
+            seen.add(h[0])
+        elif case == "wrap":
+            shifts[i] = -stamp(next(v for v in video if v[1] >= middle))
+        elif h is video[len(video) // 2]:
+            shifts[i] = HOUR
+            if case == "late_end_cut":
+                after = video[len(video) // 2 + 1][1]
+                cut = after - after % 188 if transport else after
+    for i, h in enumerate(headers):
+        for o in h[2:]:
+            if o is not None and shifts.get(i):
+                write_stamp(data, o, read_stamp(data, o) + shifts[i])
+    return bytes(data[:cut])
+
+
+STAMP_CASES = ("back_5s", "near_zero", "late_end_cut", "late_middle", "ahead_1h", "wrap")
 
 
 def write_damage_seeds(outdir):
     """Damaged copies of test files: an ASF with 7 zero bytes inserted at its middle (its
-    packets out of line), and MPEG-4 transport and program streams whose middle video PES
-    is stamped an hour late."""
+    packets out of line), and MPEG-4 transport and program streams with their time stamps
+    rewritten (restamp)."""
     def test_file(folder, name):
         with open(os.path.join(ROOT, "tests", "data", folder, name), "rb") as f:
             return f.read()
     asf = test_file("asf", "mpeg4_aac_MP4S.asf")
     write(outdir, "asf_reader_fuzzer", "inserted_bytes.asf", asf[:len(asf) // 2] + bytes(7) + asf[len(asf) // 2:])
-    write(outdir, "mpegts_reader_fuzzer", "jumped_pts.ts", jumped_pts(test_file("mpegts", "mpeg4_mp2.ts"), True))
-    write(outdir, "mpegps_reader_fuzzer", "jumped_pts.mpg", jumped_pts(test_file("mpegps", "mpeg4_mp2.mpg"), False))
+    ts = test_file("mpegts", "mpeg4_mp2.ts")
+    ps = test_file("mpegps", "mpeg4_mp2.mpg")
+    write(outdir, "mpegts_reader_fuzzer", "jumped_pts.ts", restamp(ts, True, "late_middle"))
+    write(outdir, "mpegps_reader_fuzzer", "jumped_pts.mpg", restamp(ps, False, "late_middle"))
+    for case in STAMP_CASES:
+        if case != "late_middle":
+            write(outdir, "mpegts_reader_fuzzer", "stamps_%s.ts" % case, restamp(ts, True, case))
+            write(outdir, "mpegps_reader_fuzzer", "stamps_%s.mpg" % case, restamp(ps, False, case))
 
 
 def write_he_aac_seeds(outdir):

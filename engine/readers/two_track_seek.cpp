@@ -10,7 +10,7 @@ int SeekVideoAndAudio(void* reader, bool has_video, bool has_audio, uint32_t* ms
         if ((has_video && !seek(reader, kTrackVideo, &video_ms)) || (has_audio && !seek(reader, kTrackAudio, &audio_ms)))
             return 0;
         if (has_video && has_audio)
-            *ms = video_ms == 0 ? audio_ms : audio_ms == 0 ? video_ms : std::min(video_ms, audio_ms);
+            *ms = std::min(video_ms, audio_ms);
         else
             *ms = has_video ? video_ms : audio_ms;
     } else {

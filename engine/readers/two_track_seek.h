@@ -2,8 +2,8 @@
 // of which the reader can seek on its own (MPEG program and transport streams).
 //
 // Flag 0 leads with the video: the video, then the audio track is sought, and *ms
-// becomes the earlier of the two times found (a time of 0 counts as none; a source with
-// one of the two gives that track's time). Any other flag leads with the audio: the
+// becomes the earlier of the two times found (a source with one of the two gives that
+// track's time). Any other flag leads with the audio: the
 // audio, then the video track is sought and *ms becomes the audio's time (the video's
 // without audio), where the audio's reading goes on. A missing track is passed over.
 // The answer is 1 when every track present was sought, 0 at the first that was not.

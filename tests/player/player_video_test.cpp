@@ -22,6 +22,7 @@
 #include "platform/os/os_file.h"
 #include "platform/os/os_time.h"
 #include "tests/support/jpeg_file.h"
+#include "tests/support/pes_restamp.h"
 #include "tests/support/test_data.h"
 #include "tests/support/video_fixtures.h"
 
@@ -333,101 +334,75 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Offsets of the video PES headers (00 00 01 E0) that carry a PTS: in a transport stream
-// those that open a packet's payload, in a program stream every one.
-std::vector<size_t> VideoPtsOffsets(const std::vector<uint8_t>& data, bool transport) {
-    std::vector<size_t> starts;
-    if (transport) {
-        for (size_t p = 0; p + 188 <= data.size(); p += 188) {
-            if (data[p] != 0x47 || !(data[p + 1] & 0x40))
-                continue;
-            const size_t payload = p + 4 + ((data[p + 3] & 0x20) ? 1 + data[p + 4] : 0);
-            starts.push_back(payload);
-        }
-    } else {
-        for (size_t i = 0; i + 4 <= data.size(); i++)
-            starts.push_back(i);
-    }
-    std::vector<size_t> pts;
-    for (size_t k : starts) {
-        if (k + 19 > data.size() || data[k] || data[k + 1] || data[k + 2] != 1 || data[k + 3] != 0xE0)
-            continue;
-        size_t o = k + 6;
-        if ((data[o] & 0xC0) == 0x80) {  // MPEG-2 PES header
-            if (data[k + 7] & 0x80)
-                pts.push_back(k + 9);
-            continue;
-        }
-        while (o < k + 22 && data[o] == 0xFF)  // MPEG-1: stuffing, buffer size, then PTS
-            o++;
-        if ((data[o] & 0xC0) == 0x40)
-            o += 2;
-        if ((data[o] & 0xE0) == 0x20 || (data[o] & 0xF0) == 0x30)
-            pts.push_back(o);
-    }
-    return pts;
-}
-
-// The file with the PTS of its middle video PES one hour later (its 5 PTS bytes
-// rewritten, markers kept).
-std::vector<uint8_t> WithJumpedPts(std::vector<uint8_t> data, bool transport) {
-    const std::vector<size_t> offsets = VideoPtsOffsets(data, transport);
-    if (offsets.empty())
-        return {};
-    uint8_t* b = &data[offsets[offsets.size() / 2]];
-    uint64_t pts = static_cast<uint64_t>((b[0] >> 1) & 7) << 30 | static_cast<uint64_t>(b[1]) << 22 |
-                   static_cast<uint64_t>(b[2] >> 1) << 15 | static_cast<uint64_t>(b[3]) << 7 | b[4] >> 1;
-    pts += 3600ull * 90000;
-    b[0] = static_cast<uint8_t>((b[0] & 0xF0) | ((pts >> 29) & 0x0E) | 1);
-    b[1] = static_cast<uint8_t>(pts >> 22);
-    b[2] = static_cast<uint8_t>(((pts >> 14) & 0xFE) | 1);
-    b[3] = static_cast<uint8_t>(pts >> 7);
-    b[4] = static_cast<uint8_t>(((pts << 1) & 0xFE) | 1);
-    return data;
-}
-
-// A video sample stamped an hour past the end of a one-second stream: the picture can
-// never come due, so it is dropped and playback ends at the stream's end as it does for
-// the undamaged file, with the same status and no more than that one sample's pictures
-// missing (a program stream's PES holds several).
-TEST_F(PlayerVideoEndToEnd, APictureStampedFarBeyondTheEndIsDroppedAndPlaybackEnds) {
+// Files whose time stamps step back, jump or wrap (tests/support/pes_restamp.h) play to
+// their end at eight times the speed, as far as their content lasts: the play position
+// reached is the undamaged file's end (for the file cut after its late unit, about its
+// share of the file), with the same status.
+TEST_F(PlayerVideoEndToEnd, RestampedStreamsPlayToTheContentsEnd) {
     struct Case {
-        const char* file;
-        bool transport;
+        const char* name;
+        rrtest::StampCase stamps;
+        bool cut;
     };
-    for (const Case c : {Case{"mpegts/mpeg4_mp2.ts", true}, Case{"mpegps/mpeg4_mp2.mpg", false}}) {
-        SCOPED_TRACE(c.file);
-        const std::vector<uint8_t> original = ReadBytes(rrtest::DataPath(c.file));
-        const std::vector<uint8_t> damaged = WithJumpedPts(original, c.transport);
-        ASSERT_FALSE(damaged.empty());
-        ASSERT_NE(damaged, original);
-        size_t shown[2] = {};
-        SdkStatus errors[2] = {};
-        for (int jumped = 0; jumped < 2; jumped++) {
-            const std::string path = rrtest::TempDir() + "/jumped_" + std::to_string(jumped) +
-                                     (c.transport ? ".ts" : ".mpg");
-            {
-                std::ofstream out(path, std::ios::binary);
-                const std::vector<uint8_t>& bytes = jumped ? damaged : original;
-                out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            }
-            VirtualWindowClearFrames(windows_[0]);
-            const int stopped = Stopped();
-            Configure(0);
-            const std::u16string wide = os::Utf8ToUtf16(path);
-            PlayerOpenParams params{};
-            params.path = wide.c_str();
-            ASSERT_EQ(PlayerExOpen(ctx_, &params), 1);
-            // The stream lasts about a second; an unending playback would take an hour.
-            ASSERT_TRUE(WaitFor([&] { return Stopped() == stopped + 1 && State() == kStateIdle; }, 10000));
-            shown[jumped] = VirtualWindowFrameCount(windows_[0]);
-            errors[jumped] = ctx_->last_error.load();
-            std::remove(path.c_str());
+    const Case cases[] = {
+        {"step back 5 s mid-file", rrtest::StampCase::kBack5s, false},
+        {"first stamp near 0, then below it", rrtest::StampCase::kNearZero, false},
+        {"an hour late at the end of a cut file", rrtest::StampCase::kLateEndCut, true},
+        {"one unit an hour late mid-file", rrtest::StampCase::kLateMiddle, false},
+        {"an hour ahead from the middle on", rrtest::StampCase::kAhead1h, false},
+        {"33-bit wrap mid-file", rrtest::StampCase::kWrap, false},
+    };
+    struct Played {
+        uint32_t reached = 0;
+        SdkStatus error = kSdkOk;
+    };
+    auto play = [&](const std::vector<uint8_t>& bytes, const std::string& name, Played* out) {
+        const std::string path = rrtest::TempDir() + "/" + name;
+        {
+            std::ofstream file(path, std::ios::binary);
+            file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         }
-        EXPECT_EQ(errors[1], errors[0]);
-        EXPECT_GE(shown[0], 10u);
-        EXPECT_LT(shown[1], shown[0]);
-        EXPECT_GE(shown[1] + 6, shown[0]);
+        VirtualWindowClearFrames(windows_[0]);
+        const int stopped = Stopped();
+        Configure(0);
+        const std::u16string wide = os::Utf8ToUtf16(path);
+        PlayerOpenParams params{};
+        params.path = wide.c_str();
+        ASSERT_EQ(PlayerExOpen(ctx_, &params), 1);
+        bool fast = false;
+        // A few seconds of content; a playback that does not end takes an hour.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                PlayerStatus status{};
+                PlayerExGetStatus(ctx_, &status);
+                if (!fast && status.state == kStatePlaying)
+                    fast = PlayerExSetSpeed(ctx_, 800) != 0;
+                out->reached = std::max(out->reached, status.position_ms);
+                return Stopped() == stopped + 1 && State() == kStateIdle;
+            },
+            30000));
+        out->error = ctx_->last_error.load();
+        std::remove(path.c_str());
+    };
+    for (const bool transport : {true, false}) {
+        const char* file = transport ? "mpegts/h264_aac_4s.ts" : "mpegps/mpeg4_mp2_4s.mpg";
+        SCOPED_TRACE(file);
+        const std::vector<uint8_t> original = ReadBytes(rrtest::DataPath(file));
+        const std::string ext = transport ? ".ts" : ".mpg";
+        Played intact;
+        play(original, "intact" + ext, &intact);
+        EXPECT_GE(intact.reached, 3800u);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::vector<uint8_t> damaged = rrtest::RestampPes(original, transport, c.stamps);
+            ASSERT_FALSE(damaged.empty());
+            Played got;
+            play(damaged, "restamped" + ext, &got);
+            EXPECT_EQ(got.error, intact.error);
+            const double part =
+                c.cut ? static_cast<double>(damaged.size()) / static_cast<double>(original.size()) : 1.0;
+            EXPECT_NEAR(got.reached, intact.reached * part, 400.0);
+        }
     }
 }
 

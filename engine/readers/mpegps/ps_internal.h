@@ -12,12 +12,13 @@
 
 #include "engine/base/media_types.h"
 #include "engine/base/sdk_status.h"
+#include "engine/readers/stamp_clock.h"
 #include "engine/readers/track_limits.h"
 
 struct ByteStream;
 
 // A time stamp not present.
-inline constexpr uint64_t kPsNoTime = ~0ull;
+inline constexpr uint64_t kPsNoTime = kStampNone;
 // Bytes passed over looking for a start code before there is none.
 inline constexpr uint32_t kPsStartCodeSearch = 16384;
 // PES packets GetInfo looks at, and PES packets of one stream it reads looking for
@@ -45,7 +46,8 @@ struct PsPes {
     uint32_t lpcm_header;    // LPCM sub-streams: the byte giving rate and channels
 };
 
-// Where a PES payload begins in a track's picture buffer, with its time stamp.
+// Where a PES payload begins in a track's picture buffer, with the place of its time
+// stamp (stamp_clock.h).
 struct PsMark {
     int64_t offset;
     uint64_t time;
@@ -64,14 +66,18 @@ struct PsTrack {
     uint32_t bit_rate;       // kbit/s
     uint32_t vop_resolution; // MPEG-4 Part 2: vop_time_increment_resolution, 0 when not known
     uint32_t vop_bits;       // and the width of vop_time_increment
-    uint64_t last_time_90k;  // of the last packet the duration scan found, or kPsNoTime
+    uint64_t first_stamp;    // its first time stamp GetInfo saw, or kPsNoTime
+    uint64_t last_place;     // place of the last timed packet the duration scan found, or kPsNoTime
+    StampBreaks breaks;      // where its time stamps break their run, when GetInfo looked
     uint32_t duration;       // ms
     uint64_t first_position; // its first PES packet
     uint64_t seek_position;
-    // Reading state.
+    // Reading state: times are places (stamp_clock.h).
     uint32_t audio_pending;  // the payload of the packet at the cursor waits for a larger buffer
     PsPes pes;               // that packet
     uint64_t time_90k;       // of the sample delivered last, or kPsNoTime
+    StampFollower follower;  // its clock over the timed packets read since the last rewind
+    StampFollower seek_follower;  // the clock a seek left for the packet at seek_position
     uint32_t ended;          // the last picture was delivered
     uint8_t* frame;          // video: the picture buffer
     uint32_t fill;
@@ -95,7 +101,8 @@ struct PsReader {
     uint32_t video_track;
     uint32_t has_audio;
     uint32_t has_video;
-    uint64_t first_time;     // 90 kHz: the first time stamp of the file
+    uint64_t first_time;     // 90 kHz: the streams' earliest first time stamp, placed at kStampOrigin
+    double pace;             // 90 kHz ticks per byte of the file, from GetInfo's probes
     uint32_t described;
     MediaInfo info;
 };
@@ -108,8 +115,17 @@ struct PsReader {
 SdkStatus PsNextPesPacket(PsReader* reader, ByteStream* stream, uint32_t cursor, uint32_t id, PsPes* pes);
 // The 33-bit time stamp of the 5 bytes (marker bits ignored).
 uint64_t PsReadTimestamp(const uint8_t* bytes);
-// A 90 kHz time stamp in ms from the file's first time; 0 before it.
-uint32_t PsTimeToMs(const PsReader* reader, uint64_t time);
+// The place (stamp_clock.h) of a time stamp of the track in the packet at position.
+uint64_t PsStampPlace(const PsReader* reader, const PsTrack* track, uint64_t position, uint64_t time);
+// The place of the track's next time stamp, found at position, on the follower's clock.
+uint64_t PsFollow(const PsReader* reader, const PsTrack* track, StampFollower* follower, uint64_t position,
+                  uint64_t time, bool* broke);
+// The next packet of the track's stream with a time stamp from position on (on the
+// reader's cursor, which stands after it); 0x80000054 when there is none.
+SdkStatus PsFirstStampFrom(PsReader* reader, PsTrack* track, uint64_t position, PsPes* pes);
+// The next PES packet of the track from its cursor, its time stamp turned into its
+// place by the track's clock.
+SdkStatus PsNextTrackPacket(PsReader* reader, PsTrack* track, PsPes* pes);
 
 // ---- Reading and seeking (ps_read.cpp, ps_seek.cpp) ----
 SdkStatus PsReadSample(void* handle, SampleRequest* request);
@@ -123,5 +139,5 @@ PsTrack* PsTrackOfKind(PsReader* reader, uint32_t kind, uint32_t n);
 int PsSeek(void* handle, uint32_t* ms, uint32_t flag);
 int PsSeekTrack(void* handle, uint32_t* ms, uint32_t kind);
 int PsSelectTrack(void* handle, uint32_t n, uint32_t ms, uint32_t kind);
-// Puts the track at its seek position with nothing buffered.
+// Puts the track at the position with nothing buffered and its clock to start afresh.
 void PsRewindTrack(PsTrack* track, uint64_t position);

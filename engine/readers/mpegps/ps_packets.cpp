@@ -124,11 +124,32 @@ uint64_t PsReadTimestamp(const uint8_t* b) {
            static_cast<uint64_t>(b[3] << 8 | b[4]) >> 1;
 }
 
-uint32_t PsTimeToMs(const PsReader* reader, uint64_t time) {
-    if (time == kPsNoTime || time < reader->first_time)
-        return 0;
-    const uint64_t ms = (time - reader->first_time) / 90;
-    return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(ms);
+uint64_t PsStampPlace(const PsReader* reader, const PsTrack* track, uint64_t position, uint64_t time) {
+    return StampBreaksPlace(&track->breaks, reader->first_time, position, time);
+}
+
+SdkStatus PsFirstStampFrom(PsReader* reader, PsTrack* track, uint64_t position, PsPes* pes) {
+    StreamSetPosition(reader->stream, reader->cursor, position);
+    for (;;) {
+        const SdkStatus status = PsNextPesPacket(reader, reader->stream, reader->cursor, track->id, pes);
+        if (SdkFailed(status))
+            return status;
+        StreamSkip(reader->stream, reader->cursor, pes->payload);
+        if (pes->time != kPsNoTime)
+            return kSdkOk;
+    }
+}
+
+uint64_t PsFollow(const PsReader* reader, const PsTrack* track, StampFollower* follower, uint64_t position,
+                  uint64_t time, bool* broke) {
+    return StampFollow(follower, &track->breaks, reader->first_time, reader->pace, position, time, broke);
+}
+
+SdkStatus PsNextTrackPacket(PsReader* reader, PsTrack* track, PsPes* pes) {
+    const SdkStatus status = PsNextPesPacket(reader, track->stream, track->cursor, track->id, pes);
+    if (!SdkFailed(status) && pes->time != kPsNoTime)
+        pes->time = PsFollow(reader, track, &track->follower, pes->position, pes->time, nullptr);
+    return status;
 }
 
 SdkStatus PsNextPesPacket(PsReader* reader, ByteStream* stream, uint32_t cursor, uint32_t id, PsPes* pes) {

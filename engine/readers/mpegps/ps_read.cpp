@@ -52,7 +52,7 @@ void Consume(PsTrack* track, uint32_t n) {
 
 SdkStatus PsAppendNext(PsReader* reader, PsTrack* track) {
     PsPes pes{};
-    SdkStatus status = PsNextPesPacket(reader, track->stream, track->cursor, track->id, &pes);
+    SdkStatus status = PsNextTrackPacket(reader, track, &pes);
     if (!SdkFailed(status))
         status = PsAppendPayload(track, pes);
     if (status == kSdkErrEndOfTrack)
@@ -169,7 +169,7 @@ SdkStatus PsAssembleVideoFrame(PsReader* reader, PsTrack* track) {
 
 SdkStatus ReadAudio(PsReader* reader, PsTrack* track, SampleRequest* request) {
     if (!track->audio_pending) {
-        const SdkStatus status = PsNextPesPacket(reader, track->stream, track->cursor, track->id, &track->pes);
+        const SdkStatus status = PsNextTrackPacket(reader, track, &track->pes);
         if (SdkFailed(status))
             return status;
         track->audio_pending = 1;
@@ -187,7 +187,7 @@ SdkStatus ReadAudio(PsReader* reader, PsTrack* track, SampleRequest* request) {
     if (got <= 0)
         return kSdkErrEndOfTrack;
     request->length = static_cast<uint32_t>(got);
-    request->time = PsTimeToMs(reader, track->time_90k);
+    request->time = StampPlaceToMs(track->time_90k);
     request->duration =
         track->bit_rate ? static_cast<uint32_t>(static_cast<double>(request->length) * 8.0 / track->bit_rate) : 0;
     request->key = 1;
@@ -212,7 +212,7 @@ SdkStatus ReadVideo(PsReader* reader, PsTrack* track, SampleRequest* request) {
     request->length = n;
     request->key = VideoGuessKey(track->fourcc, track->frame, n);
     track->time_90k = track->frame_time;
-    request->time = PsTimeToMs(reader, track->frame_time);
+    request->time = StampPlaceToMs(track->frame_time);
     request->duration =
         track->frame_rate ? static_cast<uint32_t>(1000.0 / (static_cast<double>(track->frame_rate) * 0.001)) : 0;
     Consume(track, n);
@@ -277,6 +277,7 @@ void PsRewindTrack(PsTrack* track, uint64_t position) {
     track->frame_length = 0;
     track->mark_count = 0;
     track->time_90k = kPsNoTime;
+    track->follower = StampFollower{};
 }
 
 SdkStatus PsReadSample(void* handle, SampleRequest* request) {

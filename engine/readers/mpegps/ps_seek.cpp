@@ -17,19 +17,16 @@ PsTrack* Selected(PsReader* reader, uint32_t kind) {
     return nullptr;
 }
 
-// The next packet of the track's stream from the reader's cursor with a time stamp; the
-// cursor stands after it.
-SdkStatus NextTimedPacket(PsReader* reader, PsTrack* track, PsPes* pes) {
-    for (;;) {
-        const SdkStatus status = PsNextPesPacket(reader, reader->stream, reader->cursor, track->id, pes);
-        if (SdkFailed(status))
-            return status;
-        StreamSkip(reader->stream, reader->cursor, pes->payload);
-        if (pes->time != kPsNoTime)
-            return kSdkOk;
-    }
+// The place of the track's first timed packet from position on, or kPsNoTime.
+uint64_t FirstPlaceFrom(PsReader* reader, PsTrack* track, uint64_t position, PsPes* pes) {
+    if (SdkFailed(PsFirstStampFrom(reader, track, position, pes)))
+        return kPsNoTime;
+    return PsStampPlace(reader, track, pes->position, pes->time);
 }
 
+// The track's seek position for time *ms, which becomes the time found; 0 when no timed
+// packet lies at or after it. The search places the packets it passes as reading does,
+// and reading from the seek position goes on with that clock.
 int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
     const uint64_t start = reader->data_start;
     const uint64_t span = reader->file_size - start;
@@ -42,21 +39,30 @@ int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
     }
     PsPes pes{};
     for (uint64_t step = 16384; position > start; step *= 2) {
-        StreamSetPosition(reader->stream, reader->cursor, position);
-        if (!SdkFailed(NextTimedPacket(reader, track, &pes)) && PsTimeToMs(reader, pes.time) <= *ms)
+        const uint64_t first = FirstPlaceFrom(reader, track, position, &pes);
+        if (first != kPsNoTime && StampPlaceToMs(first) <= *ms)
             break;
         position = position - start > step ? position - step : start;
     }
-    StreamSetPosition(reader->stream, reader->cursor, position);
-    while (!SdkFailed(NextTimedPacket(reader, track, &pes))) {
-        const uint32_t t = PsTimeToMs(reader, pes.time);
+    StampFollower follower{};
+    for (uint64_t from = position; !SdkFailed(PsFirstStampFrom(reader, track, from, &pes));
+         from = StreamTell(reader->stream, reader->cursor)) {
+        const StampFollower before = follower;
+        const uint32_t t = StampPlaceToMs(PsFollow(reader, track, &follower, pes.position, pes.time, nullptr));
         if (t < *ms)
             continue;
         track->seek_position = pes.position;
+        track->seek_follower = before;
         *ms = t;
         return 1;
     }
     return 0;
+}
+
+// Puts the track where its last seek found its time, with the clock that seek left.
+void RewindToSeek(PsTrack* track) {
+    PsRewindTrack(track, track->seek_position);
+    track->follower = track->seek_follower;
 }
 
 // SeekOneTrack over the reader's selected tracks.
@@ -76,9 +82,9 @@ int PsSeek(void* handle, uint32_t* ms, uint32_t flag) {
     if (!SeekVideoAndAudio(reader, video != nullptr, audio != nullptr, ms, flag, SeekSelected))
         return 0;
     if (video)
-        PsRewindTrack(video, video->seek_position);
+        RewindToSeek(video);
     if (audio)
-        PsRewindTrack(audio, audio->seek_position);
+        RewindToSeek(audio);
     return 1;
 }
 
@@ -89,7 +95,7 @@ int PsSeekTrack(void* handle, uint32_t* ms, uint32_t kind) {
     PsTrack* track = Selected(reader, kind);
     if (!track || !PsSeekTrackToTime(reader, track, ms))
         return 0;
-    PsRewindTrack(track, track->seek_position);
+    RewindToSeek(track);
     return 1;
 }
 
@@ -113,6 +119,6 @@ int PsSelectTrack(void* handle, uint32_t n, uint32_t ms, uint32_t kind) {
     }
     if (!PsSeekTrackToTime(reader, track, &ms))
         return 0;
-    PsRewindTrack(track, track->seek_position);
+    RewindToSeek(track);
     return 1;
 }

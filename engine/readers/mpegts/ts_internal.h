@@ -12,6 +12,7 @@
 
 #include "engine/base/media_types.h"
 #include "engine/base/sdk_status.h"
+#include "engine/readers/stamp_clock.h"
 #include "engine/readers/track_limits.h"
 
 struct ByteStream;
@@ -21,7 +22,7 @@ inline constexpr uint8_t kTsSyncByte = 0x47;
 inline constexpr uint32_t kTsPayloadMax = 184;
 inline constexpr uint32_t kTsPatPid = 0;
 // A time stamp not present.
-inline constexpr uint64_t kTsNoTime = ~0ull;
+inline constexpr uint64_t kTsNoTime = kStampNone;
 // Units GetInfo collects from one stream looking for its codec parameters before it
 // drops the stream.
 inline constexpr uint32_t kTsProbeUnits = 300;
@@ -66,7 +67,8 @@ struct TsTrack {
     uint32_t fourcc;         // video
     uint32_t codec_id;       // audio
     uint64_t first_time;     // 90 kHz time stamp of its first unit, or kTsNoTime
-    uint64_t last_time_90k;  // of its last unit, from the duration scan; kTsNoTime when none
+    uint64_t last_place;     // place (stamp_clock.h) of its last unit; kTsNoTime when none
+    StampBreaks breaks;      // where its time stamps break their run, when GetInfo looked
     uint32_t sample_rate;    // Hz
     uint32_t frame_rate;     // thousandths of a frame per second
     uint32_t bit_rate;       // kbit/s
@@ -75,6 +77,8 @@ struct TsTrack {
     uint64_t seek_position;  // the packet a seek chose
     TsUnit unit;             // the unit being delivered
     uint32_t unit_ready;     // unit is complete and not delivered yet
+    StampFollower follower;  // its clock over the units read since the last reset
+    StampFollower seek_follower;  // the clock a seek left for the unit at seek_position
 };
 
 struct TsReader {
@@ -90,8 +94,9 @@ struct TsReader {
     TsUnit probe;            // GetInfo's unit and the tables' section bytes
     uint32_t pmt_pid;
     uint32_t pmt_found;
-    uint64_t first_time;     // 90 kHz: the earliest first time stamp of the tracks
+    uint64_t first_time;     // 90 kHz: the earliest first time stamp of the tracks, placed at kStampOrigin
     uint8_t* sync_window;    // resynchronisation's look-ahead, made when first needed
+    double pace;             // 90 kHz ticks per byte of the file, from GetInfo's probes
     uint32_t described;
     MediaInfo info;          // the description GetInfo gave
 };
@@ -137,8 +142,14 @@ SdkStatus TsNextUnitStart(TsReader* reader, TsScanner* scanner, uint32_t pid, ui
                           uint32_t* payload_size);
 // Index of the track among the reader's tracks of its kind.
 uint32_t TsKindOrdinal(const TsReader* reader, const TsTrack* track);
-// A 90 kHz time stamp in ms from the reader's first time; 0 for one before it.
-uint32_t TsTimeToMs(const TsReader* reader, uint64_t time);
+// The time stamp of the track's first timed unit from position on (on the reader's
+// scanner), and that unit's position; kTsNoTime when there is none.
+uint64_t TsFirstStampFrom(TsReader* reader, TsTrack* track, uint64_t position, uint64_t* at);
+// The place (stamp_clock.h) of a time stamp of the track found in the unit at position.
+uint64_t TsStampPlace(const TsReader* reader, const TsTrack* track, uint64_t position, uint64_t time);
+// The place of the track's next time stamp, found at position, on the follower's clock.
+uint64_t TsFollow(const TsReader* reader, const TsTrack* track, StampFollower* follower, uint64_t position,
+                  uint64_t time, bool* broke);
 
 // ---- Reading and seeking (ts_read.cpp, ts_seek.cpp) ----
 SdkStatus TsReadSample(void* handle, SampleRequest* request);

@@ -35,6 +35,11 @@ SdkStatus TsReadSample(void* handle, SampleRequest* request) {
         const SdkStatus status = TsFillSample(reader, &track->scanner, track->pid, unit);
         if (SdkFailed(status))
             return status;
+        // Every time stamp moves the track's clock on; a unit without one follows the
+        // one before it.
+        if (unit->time != kTsNoTime)
+            track->last_ms =
+                StampPlaceToMs(TsFollow(reader, track, &track->follower, unit->position, unit->time, nullptr));
         track->unit_ready = unit->size != 0;  // a unit of nothing but its header is passed over
     }
     request->length = 0;
@@ -44,9 +49,6 @@ SdkStatus TsReadSample(void* handle, SampleRequest* request) {
     }
     std::memcpy(request->buffer, unit->data, unit->size);
     request->length = unit->size;
-    // A unit without a time stamp follows the one before it.
-    if (unit->time != kTsNoTime)
-        track->last_ms = TsTimeToMs(reader, unit->time);
     request->time = track->last_ms;
     if (track->kind == kTrackAudio) {
         request->duration =

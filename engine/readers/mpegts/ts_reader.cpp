@@ -74,35 +74,95 @@ SdkStatus StartTrack(TsReader* reader, TsTrack* track) {
     return kSdkOk;
 }
 
-// Each track's last time stamp from the units that start in the last part of the file:
-// 0.5 % of it first, then four times as much while a track has none there, up to the
-// whole file.
-void FindLastTimes(TsReader* reader) {
+// Positions from which each track's first time stamp is looked at, to tell whether its
+// run of stamps breaks somewhere before the last part of the file, and the file's pace.
+constexpr uint32_t kStampProbes = 16;
+
+// Runs each track's clock over the units that start from position on, up to end: its
+// last place, where its run breaks, the number of its timed units there and the first
+// of them (its stamp and position).
+void ClockUnits(TsReader* reader, uint64_t position, uint64_t end, uint32_t* counts, uint64_t* firsts,
+                uint64_t* first_at) {
+    StampFollower followers[kReaderMaxTracks] = {};
+    for (uint32_t i = 0; i < reader->track_count; i++) {
+        TsTrack* t = reader->tracks[i];
+        t->last_place = kTsNoTime;
+        t->breaks = StampBreaks{};
+        counts[i] = 0;
+        firsts[i] = kTsNoTime;
+    }
+    if (SdkFailed(TsScannerSync(reader, &reader->scanner, position)))
+        return;
+    uint64_t time = 0, at = 0;
+    uint32_t random_access = 0, payload_size = 0;
+    const uint8_t* payload = nullptr;
+    while (!SdkFailed(TsNextUnitStart(reader, &reader->scanner, kTsAnyPid, &time, &at, &random_access, &payload,
+                                      &payload_size)) &&
+           at < end) {
+        if (time == kTsNoTime)
+            continue;
+        for (uint32_t i = 0; i < reader->track_count; i++) {
+            TsTrack* t = reader->tracks[i];
+            if (t->pid != reader->scanner.packet.pid)
+                continue;
+            if (counts[i]++ == 0) {
+                firsts[i] = time;
+                first_at[i] = at;
+            }
+            bool broke = false;
+            t->last_place = TsFollow(reader, t, &followers[i], at, time, &broke);
+            if (broke)
+                StampBreaksAdd(&t->breaks, at, time, t->last_place);
+        }
+    }
+}
+
+// Each track's last place from the units that start in the last part of the file: 0.5 %
+// of it first, then four times as much while a track has fewer than two timed units
+// there, up to the whole file. Each track's first stamps from evenly spaced positions
+// before that part (and the first in it) give the file's pace; when they show a broken
+// run, or the first part of the file as long as the last holds a break, the whole file
+// is gone through so that the places after every break are known.
+void FindLastPlaces(TsReader* reader) {
     const uint64_t size = reader->file_size;
     uint64_t back = static_cast<uint64_t>(static_cast<double>(size) * 0.005) / kTsPacketSize * kTsPacketSize;
     back = std::max<uint64_t>(back, 16 * kTsPacketSize);
+    uint32_t counts[kReaderMaxTracks];
+    uint64_t firsts[kReaderMaxTracks], first_at[kReaderMaxTracks];
     for (;;) {
         back = std::min(back, size);
-        if (!SdkFailed(TsScannerSync(reader, &reader->scanner, size - back))) {
-            uint64_t time = 0, position = 0;
-            uint32_t random_access = 0, payload_size = 0;
-            const uint8_t* payload = nullptr;
-            while (!SdkFailed(TsNextUnitStart(reader, &reader->scanner, kTsAnyPid, &time, &position, &random_access,
-                                              &payload, &payload_size))) {
-                if (time == kTsNoTime)
-                    continue;
-                for (uint32_t i = 0; i < reader->track_count; i++)
-                    if (reader->tracks[i]->pid == reader->scanner.packet.pid)
-                        reader->tracks[i]->last_time_90k = time;
-            }
-        }
+        ClockUnits(reader, size - back, size, counts, firsts, first_at);
         bool missing = false;
         for (uint32_t i = 0; i < reader->track_count; i++)
-            missing = missing || reader->tracks[i]->last_time_90k == kTsNoTime;
-        if (!missing || back == size)
+            missing = missing || counts[i] < 2;
+        if (back == size || !missing)
             break;
         back *= 4;
     }
+    const uint64_t probed = back == size ? size : size - back;
+    bool broken = false;
+    double ticks = 0, bytes = 0;
+    for (uint32_t i = 0; i < reader->track_count; i++) {
+        TsTrack* t = reader->tracks[i];
+        StampProbes probes{};
+        for (uint32_t k = 0; k < kStampProbes; k++) {
+            uint64_t at = 0;
+            const uint64_t position = probed / kStampProbes * k / kTsPacketSize * kTsPacketSize;
+            const uint64_t stamp = TsFirstStampFrom(reader, t, position, &at);
+            StampProbesAdd(&probes, stamp, at);
+        }
+        if (back < size)
+            StampProbesAdd(&probes, firsts[i], first_at[i]);
+        StampProbesPace(&probes, &ticks, &bytes);
+        broken = broken || StampProbesBroken(&probes);
+    }
+    reader->pace = bytes > 0 ? ticks / bytes : 0;
+    if (!broken && back < size) {
+        ClockUnits(reader, 0, back, counts, firsts, first_at);
+        for (uint32_t i = 0; i < reader->track_count; i++)
+            broken = broken || reader->tracks[i]->breaks.count > 0;
+    }
+    ClockUnits(reader, broken ? 0 : size - back, size, counts, firsts, first_at);
     TsScannerStart(&reader->scanner, 0);
 }
 
@@ -191,14 +251,14 @@ SdkStatus TsGetInfo(void* handle, MediaInfo* info) {
 
     reader->first_time = kTsNoTime;
     for (uint32_t i = 0; i < kept; i++)
-        reader->first_time = std::min(reader->first_time, reader->tracks[i]->first_time);
+        reader->first_time = StampEarlier(reader->first_time, reader->tracks[i]->first_time);
     if (reader->first_time == kTsNoTime)
         reader->first_time = 0;
-    FindLastTimes(reader);
+    FindLastPlaces(reader);
     uint32_t audio = 0, video = 0;
     for (uint32_t i = 0; i < kept; i++) {
         TsTrack* t = reader->tracks[i];
-        t->duration = TsTimeToMs(reader, t->last_time_90k);
+        t->duration = StampPlaceToMs(t->last_place);
         if (t->kind == kTrackAudio) {
             if (!reader->has_audio)
                 reader->audio_track = i;

@@ -16,24 +16,11 @@ TsTrack* Selected(TsReader* reader, uint32_t kind) {
     return nullptr;
 }
 
-// The time stamp of the track's first unit from position on, or kTsNoTime.
-uint64_t FirstTimeFrom(TsReader* reader, TsTrack* track, uint64_t position) {
-    if (SdkFailed(TsScannerSync(reader, &reader->scanner, position)))
-        return kTsNoTime;
-    uint64_t time = 0, at = 0;
-    uint32_t random_access = 0, payload_size = 0;
-    const uint8_t* payload = nullptr;
-    while (!SdkFailed(TsNextUnitStart(reader, &reader->scanner, track->pid, &time, &at, &random_access, &payload,
-                                      &payload_size)))
-        if (time != kTsNoTime)
-            return time;
-    return kTsNoTime;
-}
-
 // The track's seek position for time *ms, which becomes the time found; 0 when no unit
 // lies at or after it. The byte position estimated from the time moves back while the
 // track's first unit from there is already later than the time, so that the forward
-// search cannot pass over the unit wanted.
+// search cannot pass over the unit wanted. The search places the units it passes as
+// reading does, and reading from the seek position goes on with that clock.
 int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
     const uint64_t size = reader->file_size;
     uint64_t position = 0;
@@ -44,12 +31,14 @@ int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
             return 0;  // beyond the last unit's time
     }
     for (uint64_t step = 64 * kTsPacketSize; position > 0; step *= 2) {
-        const uint64_t first = FirstTimeFrom(reader, track, position);
-        if (first != kTsNoTime && TsTimeToMs(reader, first) <= *ms)
+        uint64_t at = 0;
+        const uint64_t first = TsFirstStampFrom(reader, track, position, &at);
+        if (first != kTsNoTime && StampPlaceToMs(TsStampPlace(reader, track, at, first)) <= *ms)
             break;
         position = position > step ? position - step : 0;
     }
     int found = 0;
+    StampFollower follower{};
     if (!SdkFailed(TsScannerSync(reader, &reader->scanner, position))) {
         uint64_t time = 0, at = 0;
         uint32_t random_access = 0, payload_size = 0;
@@ -58,13 +47,15 @@ int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
                                           &payload_size))) {
             if (time == kTsNoTime)
                 continue;
-            const uint32_t t = TsTimeToMs(reader, time);
+            const StampFollower before = follower;
+            const uint32_t t = StampPlaceToMs(TsFollow(reader, track, &follower, at, time, nullptr));
             if (t < *ms)
                 continue;
             if (track->kind == kTrackVideo && !random_access &&
                 VideoGuessKey(track->fourcc, payload, payload_size) != 1)
                 continue;
             track->seek_position = at;
+            track->seek_follower = before;
             *ms = t;
             found = 1;
             break;
@@ -85,6 +76,7 @@ int SeekSelected(void* handle, uint32_t kind, uint32_t* ms) {
 void TsResetTrack(TsTrack* track) {
     TsScannerStart(&track->scanner, track->seek_position);
     track->unit_ready = 0;
+    track->follower = track->seek_follower;
 }
 
 int TsSeek(void* handle, uint32_t* ms, uint32_t flag) {

@@ -17,6 +17,9 @@ ff $video $(tone 44100) -c:v mpeg4 -g 6 -q:v 8 -c:a mp2 -b:a 64k -ac 1 -f mpeg m
 ff $video $(tone 48000) $mpeg2 -c:a ac3 -b:a 64k -ac 1 -f vob mpeg2_ac3.vob
 ff $video -f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.3 $mpeg2 -c:a pcm_dvd -ac 1 -f vob mpeg2_lpcm.vob
 ff $video $(tone 44100) $mpeg2 -c:a mp2 -b:a 64k -ac 1 -f svcd mpeg2_mp2_svcd.mpg
+# Four seconds, the copy whose time stamps the tests rewrite.
+ff -f lavfi -i testsrc=size=96x64:rate=25:duration=4 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 \
+   -c:v mpeg4 -g 12 -q:v 8 -c:a mp2 -b:a 64k -ac 1 -f mpeg mpeg4_mp2_4s.mpg
 # A video CD file: FFmpeg's VCD stream in 2,352-byte sectors of a RIFF "CDXA" file.
 ff $video $(tone 44100) -c:v mpeg1video -g 6 -q:v 8 -c:a mp2 -b:a 64k -ac 1 -f vcd -packetsize 2324 "$tmp/vcd.mpg"
 python3 cdxa_wrap.py "$tmp/vcd.mpg" vcd.dat

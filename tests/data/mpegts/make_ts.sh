@@ -15,6 +15,9 @@ ff $video1 -f lavfi -i sine=frequency=440:sample_rate=22050:duration=1 \
    -c:v mpeg4 -g 8 -q:v 10 -c:a mp2 -b:a 32k -ac 1 mpeg4_mp2.ts
 ff $video1 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 \
    -c:v mpeg2video -g 8 -q:v 10 -c:a ac3 -b:a 64k -ac 1 mpeg2_ac3.ts
+# Four seconds at 25 fps, the copy whose time stamps the tests rewrite.
+ff -f lavfi -i testsrc=size=96x64:rate=25:duration=4 -f lavfi -i sine=frequency=440:sample_rate=16000:duration=4 \
+   -c:v libx264 -profile:v baseline -g 25 -pix_fmt yuv420p -b:v 60k -c:a aac -b:a 24k -ac 1 h264_aac_4s.ts
 cp /work/shared/corpus/containers/fixture.ts fixture.ts && chmod 644 fixture.ts
 
 for f in *.ts; do

@@ -19,8 +19,8 @@ TEST_P(PsFiles, SamplesMatchFfprobe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PsFiles,
-                         ::testing::Values("mpeg1_mp2.mpg", "mpeg4_mp2.mpg", "mpeg2_ac3.vob", "mpeg2_lpcm.vob",
-                                           "mpeg2_mp2_svcd.mpg", "vcd.dat", "fixture.ps.mpg"),
+                         ::testing::Values("mpeg1_mp2.mpg", "mpeg4_mp2.mpg", "mpeg4_mp2_4s.mpg", "mpeg2_ac3.vob",
+                                           "mpeg2_lpcm.vob", "mpeg2_mp2_svcd.mpg", "vcd.dat", "fixture.ps.mpg"),
                          rrtest::FileTestName);
 
 // What GetInfo reports of the streams as ffprobe describes them.
@@ -82,7 +82,7 @@ TEST(PsSeek, LandsAtOrAfterTheTime) {
         EXPECT_GE(video[0].time, target);
         EXPECT_GE(audio[0].time, target);
         const uint32_t v = video[0].time, a = audio[0].time;
-        EXPECT_EQ(ms, v == 0 ? a : a == 0 ? v : std::min(v, a));
+        EXPECT_EQ(ms, std::min(v, a));  // the sound found at 0 for a seek to 0 too
     }
     uint32_t ms = 5000;
     EXPECT_EQ(ReaderSeek(src.reader, &ms, 0), 0);

@@ -115,7 +115,7 @@ TEST(TsDamage, UnitKeptAcrossTooSmallBuffer) {
 }
 
 // Seeks land on a video key frame at or after the time and on the first audio unit at
-// or after it; the time answered is the earlier of the two (the other when one is 0).
+// or after it; the time answered is the earlier of the two.
 // A seek past the last key frame does nothing.
 TEST(TsSeek, LandsOnKeyFrames) {
     const std::vector<uint8_t> intact = Intact();
@@ -137,7 +137,7 @@ TEST(TsSeek, LandsOnKeyFrames) {
             EXPECT_GE(video[0].time, target);
             EXPECT_GE(audio[0].time, target);
             const uint32_t v = video[0].time, a = audio[0].time;
-            EXPECT_EQ(ms, v == 0 ? a : a == 0 ? v : std::min(v, a));
+            EXPECT_EQ(ms, std::min(v, a));
         }
         // Key frames every second from 128 ms: nothing after 1,128 ms to land on.
         uint32_t ms = 1300;

@@ -18,7 +18,8 @@ TEST_P(TsFiles, SamplesMatchFfprobe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TsFiles,
-                         ::testing::Values("h264_aac.ts", "mpeg4_mp2.ts", "mpeg2_ac3.ts", "fixture.ts"),
+                         ::testing::Values("h264_aac.ts", "h264_aac_4s.ts", "mpeg4_mp2.ts", "mpeg2_ac3.ts",
+                                           "fixture.ts"),
                          rrtest::FileTestName);
 
 // What GetInfo reports of the streams as ffprobe describes them.

@@ -1,0 +1,101 @@
+// The 33-bit 90 kHz time stamps of PES headers (MPEG program and transport streams)
+// placed on a time line that moves on with the content, whatever the stamps do.
+//
+// Places are 64-bit 90 kHz values; kStampOrigin is the file's first time stamp. One
+// stream's stamps, in file order, move the time line on by their own steps while they
+// keep the stream's pace. A step forward across the top of the 33-bit range (the
+// earlier stamp near its end, the next near 0) is the clock wrapping and counts as the
+// small step it is. A step back of more than kStampReorder, or a step forward of more
+// than kStampLeap, breaks the run: the stamp's place is then the last good place plus
+// the stream's last step (or, before the stream has made one, the bytes since the last
+// stamp at the file's pace, at most kStampLeap), and the stamps after it go on from
+// there. A stamp right after such a break that keeps the run from before it (one unit
+// stamped wrong) takes its place in that run again. A short step back (pictures
+// stamped in display order) is kept as it is.
+//
+// The readers follow each stream's stamps with a clock as they read; GetInfo's scans
+// note where runs break (StampBreaks), so that a unit found by a seek gets the place
+// the reading gives it.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint64_t kStampRange = 1ull << 33;
+inline constexpr uint64_t kStampNone = ~0ull;
+// The place of the file's first time stamp: far enough from 0 that places of stamps a
+// little before it stay positive.
+inline constexpr uint64_t kStampOrigin = kStampRange;
+inline constexpr uint64_t kStampReorder = 90000 / 2;  // 0.5 s
+inline constexpr uint64_t kStampLeap = 10 * 90000;    // 10 s
+
+// The place of the stamp nearest to an anchor stamp at a known place (up to half the
+// 33-bit range either way).
+uint64_t StampPlace(uint64_t anchor_stamp, uint64_t anchor_place, uint64_t stamp);
+
+// The earlier of two stamps on the 33-bit circle (either may be kStampNone).
+uint64_t StampEarlier(uint64_t a, uint64_t b);
+
+// A place in ms after kStampOrigin (0 before it, saturated at the top).
+uint32_t StampPlaceToMs(uint64_t place);
+
+// One stream's stamps followed in file order.
+struct StampClock {
+    uint64_t stamp;     // the last one
+    uint64_t place;     // its place
+    uint64_t position;  // the file position it was found at
+    uint64_t step;      // the last step forward, 0 before the first
+    double pace;        // ticks per byte of the file, 0 when not known
+    uint64_t before_stamp;  // right after a break: the last stamp before it, else kStampNone
+    uint64_t before_place;
+};
+
+// Starts the clock at a stamp whose place is known, found at position.
+void StampClockStart(StampClock* clock, uint64_t stamp, uint64_t place, uint64_t position, double pace);
+// The place of the stream's next stamp, found at position; *broke (may be null) tells
+// whether the stamp broke the run.
+uint64_t StampClockNext(StampClock* clock, uint64_t stamp, uint64_t position, bool* broke);
+
+// Where a run of one stream broke: the unit at position with that stamp has that place.
+struct StampBreak {
+    uint64_t position;
+    uint64_t stamp;
+    uint64_t place;
+};
+inline constexpr uint32_t kStampMaxBreaks = 32;
+// A stream's breaks in file order, as a scan of the whole file finds them.
+struct StampBreaks {
+    StampBreak breaks[kStampMaxBreaks];
+    uint32_t count;
+    uint32_t overflow;  // more breaks than kept: places after the last kept are guesses
+};
+void StampBreaksAdd(StampBreaks* breaks, uint64_t position, uint64_t stamp, uint64_t place);
+// The place of a stamp found at position: near the last break before or at position,
+// else near the file's first stamp (first_stamp, at kStampOrigin).
+uint64_t StampBreaksPlace(const StampBreaks* breaks, uint64_t first_stamp, uint64_t position, uint64_t stamp);
+
+// A stream's clock as a reader runs it from some position on: started at its first
+// stamp there, placed by the stream's breaks.
+struct StampFollower {
+    StampClock clock;
+    uint32_t started;
+};
+// The place of the stream's next stamp, found at position; *broke (may be null) tells
+// whether it broke the run (never for the first).
+uint64_t StampFollow(StampFollower* follower, const StampBreaks* breaks, uint64_t first_stamp, double pace,
+                     uint64_t position, uint64_t stamp, bool* broke);
+
+// The first stamps of one stream found from evenly spaced positions of the file, with
+// the positions they were found at (kStampNone where none was found).
+inline constexpr uint32_t kStampMaxProbes = 24;
+struct StampProbes {
+    uint64_t stamps[kStampMaxProbes];
+    uint64_t positions[kStampMaxProbes];
+    uint32_t count;
+};
+void StampProbesAdd(StampProbes* probes, uint64_t stamp, uint64_t position);
+// Whether the probes show a broken run: a step back of more than kStampReorder, or a
+// step forward of more than kStampLeap beyond four times the median step.
+bool StampProbesBroken(const StampProbes* probes);
+// Adds the ticks and the bytes of the steps between probes that keep the run and are no
+// longer than kStampLeap: their ratio is the file's pace.
+void StampProbesPace(const StampProbes* probes, double* ticks, double* bytes);

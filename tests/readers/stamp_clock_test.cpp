@@ -1,0 +1,163 @@
+// Time stamps placed on the content's time line: the clock over one stream's stamps,
+// the probes GetInfo takes, and the transport and program stream readers on FFmpeg
+// files whose stamps were rewritten (steps back, jumps, a 33-bit wrap).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "engine/readers/stamp_clock.h"
+#include "tests/support/mp4_test_util.h"
+#include "tests/support/pes_restamp.h"
+#include "tests/support/test_data.h"
+
+namespace {
+
+using mp4test::Sample;
+using mp4test::Source;
+using rrtest::StampCase;
+
+constexpr uint64_t kTop = kStampRange;
+
+// Stamps 40 ms apart, 1,000 bytes apart, from 1.4 s on; the clock's places in ms after
+// the first.
+TEST(StampClock, PlacesByCase) {
+    struct Case {
+        const char* name;
+        std::vector<uint64_t> stamps;
+        std::vector<uint32_t> ms;
+        double pace;
+    };
+    const uint64_t s0 = 126000;
+    const Case cases[] = {
+        {"steady", {s0, s0 + 3600, s0 + 7200}, {0, 40, 80}, 0},
+        {"33-bit wrap", {kTop - 3600, 0, 3600}, {0, 40, 80}, 0},
+        {"pictures stamped in display order", {s0, s0 + 10800, s0 + 3600, s0 + 7200}, {0, 120, 40, 80}, 0},
+        {"step back 5 s", {s0, s0 + 3600, s0 + 7200 - 450000, s0 + 10800 - 450000}, {0, 40, 80, 120}, 0},
+        {"step back across 0", {3600, 7200, kTop - 86400, kTop - 82800}, {0, 40, 80, 120}, 0},
+        {"an hour ahead", {s0, s0 + 3600, s0 + 7200 + 324000000, s0 + 10800 + 324000000}, {0, 40, 80, 120}, 0},
+        {"one unit an hour late", {s0, s0 + 3600, s0 + 7200 + 324000000, s0 + 10800}, {0, 40, 80, 120}, 0},
+        // Before any step the file's pace (ticks per byte) stands in for it.
+        {"break at the second stamp", {9000, kTop - 81000, kTop - 77400}, {0, 50, 90}, 4.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StampClock clock{};
+        StampClockStart(&clock, c.stamps[0], kStampOrigin, 0, c.pace);
+        std::vector<uint32_t> ms = {StampPlaceToMs(clock.place)};
+        for (size_t i = 1; i < c.stamps.size(); i++)
+            ms.push_back(StampPlaceToMs(StampClockNext(&clock, c.stamps[i], i * 1000, nullptr)));
+        EXPECT_EQ(ms, c.ms);
+    }
+}
+
+// Probes from 16 positions: a step back of more than half a second or a jump far beyond
+// the others breaks the run; the pace leaves out such steps.
+TEST(StampClock, ProbesTellABrokenRun) {
+    struct Case {
+        const char* name;
+        int64_t jump;  // added from the ninth probe on
+        bool broken;
+    };
+    for (const Case c : {Case{"steady", 0, false}, Case{"back 0.3 s", -117000, false}, Case{"back 5 s", -450000, true},
+                         Case{"8 s ahead", 720000, false}, Case{"an hour ahead", 324000000, true}}) {
+        SCOPED_TRACE(c.name);
+        StampProbes probes{};
+        for (uint32_t k = 0; k < 16; k++) {
+            const int64_t stamp = 126000 + 90000 * k + (k >= 8 ? c.jump : 0);
+            StampProbesAdd(&probes, static_cast<uint64_t>(stamp) % kTop, 10000ull * k);
+        }
+        EXPECT_EQ(StampProbesBroken(&probes), c.broken);
+        double ticks = 0, bytes = 0;
+        StampProbesPace(&probes, &ticks, &bytes);
+        if (c.broken) {
+            EXPECT_NEAR(ticks / bytes, 9.0, 1e-9);
+        }
+    }
+}
+
+struct Container {
+    const char* file;
+    bool transport;
+};
+const Container kContainers[] = {{"mpegts/h264_aac_4s.ts", true}, {"mpegps/mpeg4_mp2_4s.mpg", false}};
+
+struct Restamped {
+    const char* name;
+    StampCase stamps;
+};
+const Restamped kCases[] = {
+    {"step back 5 s mid-file", StampCase::kBack5s},
+    {"first stamp near 0, then below it", StampCase::kNearZero},
+    {"an hour late at the end of a cut file", StampCase::kLateEndCut},
+    {"one unit an hour late mid-file", StampCase::kLateMiddle},
+    {"an hour ahead from the middle on", StampCase::kAhead1h},
+    {"33-bit wrap mid-file", StampCase::kWrap},
+};
+
+// How far a time may lie from the content's own: a guess stands in for the step at a
+// break.
+constexpr uint32_t kSlackMs = 250;
+
+uint32_t Distance(uint32_t a, uint32_t b) {
+    return a > b ? a - b : b - a;
+}
+
+// Every stamp case: the duration, each sample's time and a seek into the second half
+// come out as for the undamaged file (cut as the damaged one is).
+TEST(StampCases, DurationsSampleTimesAndSeeksFollowTheContent) {
+    for (const Container& container : kContainers) {
+        SCOPED_TRACE(container.file);
+        const std::vector<uint8_t> intact = mp4test::ReadFileBytes(rrtest::DataPath(container.file));
+        for (const Restamped& c : kCases) {
+            SCOPED_TRACE(c.name);
+            const std::vector<uint8_t> damaged = rrtest::RestampPes(intact, container.transport, c.stamps);
+            ASSERT_FALSE(damaged.empty());
+            const std::vector<uint8_t> part(intact.begin(), intact.begin() + static_cast<ptrdiff_t>(damaged.size()));
+            Source reference(part);
+            Source src(damaged);
+            ASSERT_EQ(reference.info_status, 0);
+            ASSERT_EQ(src.info_status, 0);
+            EXPECT_LE(Distance(src.info.duration, reference.info.duration), kSlackMs)
+                << "duration " << src.info.duration << ", content " << reference.info.duration;
+            uint32_t both_end = UINT32_MAX;
+            for (uint32_t kind : {kTrackAudio, kTrackVideo}) {
+                SCOPED_TRACE(kind);
+                SdkStatus end = 0;
+                const std::vector<Sample> want = mp4test::ReadAll(reference.reader, kind);
+                const std::vector<Sample> got = mp4test::ReadAll(src.reader, kind, 0, &end);
+                EXPECT_EQ(end, kSdkErrEndOfTrack);
+                ASSERT_GT(want.size(), 3u);
+                ASSERT_EQ(got.size(), want.size());
+                uint32_t worst = 0;
+                for (size_t i = 0; i < got.size(); i++)
+                    worst = std::max(worst, Distance(got[i].time, want[i].time));
+                EXPECT_LE(worst, kSlackMs);
+                both_end = std::min(both_end, want.back().time);
+            }
+
+            // Just before the middle (where the late unit is a key frame) and further on;
+            // the reading after the seek goes on at the content's pace.
+            for (const uint32_t target : {both_end / 2 - 100, both_end * 3 / 4}) {
+                SCOPED_TRACE(target);
+                uint32_t ms = target;
+                ASSERT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
+                const std::vector<Sample> video = mp4test::ReadAll(src.reader, kTrackVideo, 0, nullptr, 3);
+                const std::vector<Sample> audio = mp4test::ReadAll(src.reader, kTrackAudio, 0, nullptr, 1);
+                ASSERT_FALSE(video.empty());  // the cut file's last key frame is its last picture
+                ASSERT_EQ(audio.size(), 1u);
+                EXPECT_GE(video[0].time, target);
+                EXPECT_LE(video[0].time, target + 1000 + kSlackMs);  // key frames every second at most
+                for (size_t i = 1; i < video.size(); i++)
+                    EXPECT_LE(Distance(video[i].time, video[i - 1].time), kSlackMs);
+                EXPECT_GE(audio[0].time, target);
+                EXPECT_LE(audio[0].time, target + 500 + kSlackMs);
+                EXPECT_EQ(ms, std::min(video[0].time, audio[0].time));
+            }
+        }
+    }
+}
+
+}  // namespace

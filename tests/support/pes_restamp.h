@@ -1,0 +1,24 @@
+// Copies of MPEG transport and program streams with their PES time stamps rewritten, as
+// damaged or unusual recordings carry them (fuzz/make_seeds.py writes the same cases as
+// seeds of the reader fuzz targets).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace rrtest {
+
+enum class StampCase {
+    kBack5s,      // from the middle of the file on, every stamp 5 s earlier
+    kNearZero,    // each stream's first stamp 0.1 s after 0, the rest from 1 s before 0
+    kLateEndCut,  // the middle video stamp an hour late, the file cut where the next video PES begins
+    kLateMiddle,  // the middle video stamp an hour late
+    kAhead1h,     // from the middle of the file on, every stamp an hour later
+    kWrap,        // the stamps moved so that the 33-bit clock wraps in the middle
+};
+
+// The file with its stamps rewritten (PTS and DTS of a header moved alike); empty when
+// the file has no time-stamped video PES header.
+std::vector<uint8_t> RestampPes(const std::vector<uint8_t>& data, bool transport, StampCase c);
+
+}  // namespace rrtest
