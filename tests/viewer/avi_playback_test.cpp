@@ -97,14 +97,15 @@ TEST_F(ViewerPipeAvi, LengthIsTheChunksFoundAndTheSliderSeeks) {
     EXPECT_EQ(frame_.DurationSeconds(), 4000);
     CRkSlider* position = frame_.Slider(410);
     EXPECT_EQ(position->GetMax(), 4000);
-    EXPECT_EQ(GetPlayTimeText().substr(5), "/00:04");
     ASSERT_TRUE(PumpUntil([position] { return position->GetPos() >= 500; }, 3000));
-    // A press on the track at 3 s jumps the thumb there: the recording pauses at 3 s.
+    EXPECT_EQ(GetPlayTimeText().substr(5), "/00:04");
+    // A press on the track at 3 s jumps the thumb there: the recording pauses and goes to
+    // the key frame before 3 s (2,100 ms), and plays on from there to its end.
     ui::test::MousePress(position, ui::Point{position->PosToPixel(3000), 4});
     ui::test::MouseRelease(position, ui::Point{position->PosToPixel(3000), 4});
     ASSERT_TRUE(PumpUntil([this] { return Player()->GetState() == CKvPlayer::kOpen; }, 3000));
-    ASSERT_TRUE(PumpUntil([] { return GetPlayTimePosition() >= 2900; }, 3000));
-    EXPECT_LE(GetPlayTimePosition(), 3100u);
+    ASSERT_TRUE(PumpUntil([position] { return GetPlayTimePosition() == 2100 && position->GetPos() == 2100; }, 3000))
+        << GetPlayTimePosition();
     ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kPlay, 0);
     ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_PLAYER_STOPPED) >= 1; }, 5000));
 }
