@@ -47,20 +47,24 @@ protected:
         unsetenv("RR_CARD_ROOTS");
     }
     CKvPlayer* Player() { return Viewer().player; }
+    // Double-clicks the list's first row; true once it plays.
+    bool PlayFirstRow() {
+        CRecordListCtrl* list = frame_.RecordList();
+        list->Invalidate(false);
+        list->UpdateWindow();
+        ui::Rect r;
+        list->GetItemRect(&r, 0);
+        ui::test::MouseDoubleClick(list, ui::Point{r.left + 200, (r.top + r.bottom) / 2});
+        return PumpUntil([this] { return Player()->GetState() == CKvPlayer::kPlaying && Viewer().busy == 0; }, 5000);
+    }
 
     std::string temp_;
     WatchedFrame frame_;
 };
 
 TEST_F(ViewerAviPlayback, ListsAndPlaysTheAviRecording) {
-    CRecordListCtrl* list = frame_.RecordList();
-    EXPECT_EQ(list->GetItemData(0)->name, u"240512_083015_I.avi");
-    list->Invalidate(false);
-    list->UpdateWindow();
-    ui::Rect r;
-    list->GetItemRect(&r, 0);
-    ui::test::MouseDoubleClick(list, ui::Point{r.left + 200, (r.top + r.bottom) / 2});
-    ASSERT_TRUE(PumpUntil([this] { return Player()->GetState() == CKvPlayer::kPlaying && Viewer().busy == 0; }, 5000));
+    EXPECT_EQ(frame_.RecordList()->GetItemData(0)->name, u"240512_083015_I.avi");
+    ASSERT_TRUE(PlayFirstRow());
     const WatchedFrame::Event* opened = frame_.Last(WM_PLAYER_OPENED);
     ASSERT_NE(opened, nullptr);
     EXPECT_GE(opened->wp, 2900u);
@@ -84,13 +88,7 @@ protected:
 };
 
 TEST_F(ViewerPipeAvi, LengthIsTheChunksFoundAndTheSliderSeeks) {
-    CRecordListCtrl* list = frame_.RecordList();
-    list->Invalidate(false);
-    list->UpdateWindow();
-    ui::Rect r;
-    list->GetItemRect(&r, 0);
-    ui::test::MouseDoubleClick(list, ui::Point{r.left + 200, (r.top + r.bottom) / 2});
-    ASSERT_TRUE(PumpUntil([this] { return Player()->GetState() == CKvPlayer::kPlaying && Viewer().busy == 0; }, 5000));
+    ASSERT_TRUE(PlayFirstRow());
     const WatchedFrame::Event* opened = frame_.Last(WM_PLAYER_OPENED);
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->wp, 4100u);
