@@ -337,6 +337,12 @@ void CRkMainFrame::OnKeyUp(uint32_t key) {
         LeaveFullScreen();
 }
 
+bool CRkMainFrame::PreTranslateMessage(ui::Message* msg) {
+    if (msg->message == ui::WM_KEYUP && msg->wparam == ui::VK_ESCAPE && msg->window != this && IsFullScreen())
+        msg->window = this;
+    return false;
+}
+
 void CRkMainFrame::OnGetMinMaxInfo(ui::MinMaxInfo* info) {
     info->min_track_size = ui::Point{kWidth, kHeight};
 }

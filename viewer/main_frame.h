@@ -51,6 +51,9 @@ public:
     bool LoadFrame(uint32_t style);
 
     ui::LResult WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) override;
+    // In full-screen mode the Escape key-up of any child (the keyboard focus may sit on
+    // a control) goes to the frame instead.
+    bool PreTranslateMessage(ui::Message* msg) override;
 
     void LayoutControls();
     void EnterFullScreen();

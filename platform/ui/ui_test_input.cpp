@@ -142,4 +142,9 @@ bool NativeFrameless(const Window* window) {
     return w && (w->windowFlags() & Qt::FramelessWindowHint);
 }
 
+uintptr_t NativeWindowId(const Window* window) {
+    QWidget* w = WidgetOf(window);
+    return w && w->isWindow() ? static_cast<uintptr_t>(w->winId()) : 0;
+}
+
 }  // namespace ui::test

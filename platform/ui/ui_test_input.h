@@ -3,6 +3,7 @@
 // views of what the toolkit shows. For tests and screenshots only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/ui/ui_types.h"
@@ -34,6 +35,8 @@ std::string NativeTitle(const Window* window);
 bool NativeVisible(const Window* window);
 std::string NativeToolTip(const Window* window);
 bool NativeFrameless(const Window* window);
+// The toolkit's native window id of a top-level window (the X window), 0 without one.
+uintptr_t NativeWindowId(const Window* window);
 
 }  // namespace test
 }  // namespace ui

@@ -63,6 +63,24 @@ void ApplyGeometry(Window* w, const Rect& rect, bool repaint) {
         w->Invalidate(true);
 }
 
+// A window being hidden does not keep the keyboard focus, for itself or a child: it
+// goes to the window's parent (none for a top-level window), so that keys still reach
+// a window the user sees.
+void HandOnFocus(Window* hidden) {
+    for (Window* w = g_focus; w; w = w->GetParent()) {
+        if (w != hidden)
+            continue;
+        if (Window* parent = hidden->GetParent()) {
+            parent->SetFocus();
+        } else {
+            Window* old = g_focus;
+            g_focus = nullptr;
+            old->WindowProc(WM_KILLFOCUS, 0, 0);
+        }
+        return;
+    }
+}
+
 }  // namespace
 
 bool IsShownOnScreen(const Window* window) {
@@ -432,6 +450,7 @@ void Window::ShowWindow(int cmd) {
         impl_->widget->hide();
         if (g_capture == this)
             g_capture = nullptr;
+        HandOnFocus(this);
         break;
     case SW_MINIMIZE:
         impl_->visible = true;

@@ -2,10 +2,13 @@
 // platform, where the browser view has no page engine): the page receives DrawCurrent
 // calls that follow the recording's GPS track, read back from the page, only after the
 // map server answered the probe; with an answering map server the map view returns when
-// full screen ends; the page's external object; calls of missing functions.
+// full screen ends; the page's external object; calls of missing functions. Escape from
+// the X server (xdotool: keys that enter as a user's do, through X, Qt's focus widget
+// and the layer's focus window) leaves full screen wherever the keyboard focus sits.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,6 +21,7 @@
 #include "platform/ui/ui_test_input.h"
 #include "tests/platform/ui/ui_test_env.h"
 #include "tests/support/test_data.h"
+#include "tests/viewer/viewer_card_env.h"
 #include "tests/viewer/viewer_test_helpers.h"
 #include "viewer/app.h"
 #include "viewer/main_tables.h"
@@ -26,6 +30,8 @@
 #include "viewer/text_utf.h"
 
 namespace {
+
+using rrtest::PumpUntil;
 
 #ifndef RR_ARTIFACT_DIR
 #define RR_ARTIFACT_DIR "artifacts"
@@ -38,6 +44,8 @@ std::string ArtifactPath(const std::string& name) {
 
 constexpr uint32_t kLoadTimeoutMs = 30000;
 constexpr uint32_t kScriptTimeoutMs = 10000;
+// A loaded machine handles input late.
+constexpr uint32_t kInputTimeoutMs = 10000;
 
 class MapBrowser : public ::testing::Test {
 protected:
@@ -215,6 +223,68 @@ TEST_F(MapBrowser, MapViewComesBackAfterFullScreenWhenTheProbeWasAnswered) {
     EXPECT_EQ(Eval(map, "mapState.trace[mapState.trace.length - 1].join(',')"), "1.5,2.5");
     ui::SendMessage(frame_, ui::WM_COMMAND, cmd::kStop, 0);
     EXPECT_TRUE(map->IsVisible());
+}
+
+// xdotool with the arguments, on the test's X server; true when it succeeded.
+bool Xdotool(const std::string& args) {
+    return std::system(("xdotool " + args + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// A click of the X server's pointer at a client point of a window.
+bool ClickThroughX(const ui::Window* window, ui::Point p) {
+    const ui::Point s = window->ClientToScreen(p);
+    return Xdotool("mousemove " + std::to_string(s.x) + " " + std::to_string(s.y) + " click 1");
+}
+
+TEST_F(MapBrowser, EscapeThroughTheXServerLeavesFullScreenWhereverTheFocusSits) {
+    rrtest::LoopbackHttpServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    CMapView* map = Start(server.Address());
+    if (!map)
+        GTEST_SKIP() << "no browser engine on this platform";
+    ASSERT_TRUE(Xdotool("version")) << "xdotool is needed";
+    ASSERT_TRUE(PumpUntil([map] { return map->IsVisible(); }, kInputTimeoutMs));
+    // Full screen needs an open recording; paused, it stays open however long this takes.
+    ASSERT_TRUE(frame_->OpenAndPlay(Utf8ToUtf16(rrtest::DataPath("mp4/rec_basic.mp4"))));
+    ASSERT_TRUE(PumpUntil([this] { return frame_->BridgeState() == 1; }, kInputTimeoutMs));
+    ui::SendMessage(frame_, ui::WM_COMMAND, cmd::kPause, 0);
+    const ui::Rect normal = frame_->GetWindowRect();
+    const std::string window = std::to_string(ui::test::NativeWindowId(frame_));
+    ASSERT_NE(window, "0");
+
+    auto enter_full_screen = [&] {
+        ASSERT_TRUE(ClickThroughX(frame_->GetDlgItem(cmd::kFullScreen), ui::Point{8, 8}));
+        ASSERT_TRUE(PumpUntil([this] { return frame_->IsFullScreen(); }, kInputTimeoutMs));
+        ASSERT_EQ(frame_->GetWindowRect(), ui::WorkAreaRect());
+    };
+    auto escape_leaves = [&](const std::string& how) {
+        ASSERT_TRUE(Xdotool(how)) << how;
+        ASSERT_TRUE(PumpUntil([this] { return !frame_->IsFullScreen(); }, kInputTimeoutMs)) << how;
+        EXPECT_EQ(frame_->GetWindowRect(), normal);
+    };
+
+    // The focus on the recordings list, which full screen hides; Escape with the pointer
+    // over the window (the X server's test extension).
+    ASSERT_TRUE(ClickThroughX(frame_->RecordList(), ui::Point{200, 100}));
+    ASSERT_TRUE(PumpUntil([this] { return ui::Window::GetFocus() == frame_->RecordList(); }, kInputTimeoutMs));
+    enter_full_screen();
+    EXPECT_NE(ui::Window::GetFocus(), frame_->RecordList());
+    const ui::Point middle = frame_->ClientToScreen(ui::Point{normal.Width() / 2, normal.Height() / 2});
+    escape_leaves("mousemove " + std::to_string(middle.x) + " " + std::to_string(middle.y) + " key Escape");
+
+    // The keyboard in the map page; Escape sent to the window.
+    ASSERT_TRUE(ClickThroughX(map, ui::Point{map->GetClientRect().Width() / 2, map->GetClientRect().Height() / 2}));
+    ui::PumpMessagesFor(300);
+    enter_full_screen();
+    escape_leaves("key --window " + window + " Escape");
+
+    // The focus on the full-screen position slider (a click on it seeks); Escape after
+    // the window was given the X input focus.
+    enter_full_screen();
+    CRkSlider* position = frame_->Slider(403);
+    ASSERT_NE(position, nullptr);
+    ASSERT_TRUE(ClickThroughX(position, ui::Point{position->PosToPixel(1000), 4}));
+    ASSERT_TRUE(PumpUntil([this] { return ui::Window::GetFocus() == frame_->Slider(403); }, kInputTimeoutMs));
+    escape_leaves("windowfocus --sync " + window + " key Escape");
 }
 
 }  // namespace

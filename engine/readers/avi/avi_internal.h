@@ -190,8 +190,11 @@ inline constexpr uint32_t kAviAnyTrack = 0xFFFFFFFFu;
 // when the data lies beyond the bytes available so far, or a stream failure.
 SdkStatus AviNextChunk(AviReader* reader, AviScan* scan, uint32_t track, AviFoundChunk* found);
 // Scans on from where the index ends and appends what it finds (video key frames told
-// by AviGuessKey). Works for at most about 100 ms and answers 0 while more is left,
-// 0x80000053 while the data is not there yet, and 0x80000054 once the scan has ended.
+// by AviGuessKey). Works for about budget_ms (0: until the scan stops) and answers 0
+// while more is left, 0x80000053 while the data is not there yet, and 0x80000054 once
+// the scan has ended (make_index is then 0), or a failure that ended it.
+SdkStatus AviIndexScan(AviReader* reader, uint32_t budget_ms);
+// The host's indexing step: AviIndexScan for about 100 ms.
 SdkStatus AviMakeIndex(void* handle, uint32_t arg);
 // Whether a video chunk that begins with data is a key frame (1) or not (2), from the
 // H.264 NAL unit types or the MPEG-4 VOP coding type; 1 for other codecs and when the

@@ -27,6 +27,30 @@ uint64_t EndOfIndexedData(AviReader* reader) {
     return end;
 }
 
+// Whether the stream header leaves the track's length unknown. A writer that cannot go
+// back to fill the header in (one writing to a pipe) leaves 0 there, or a placeholder
+// more chunks or samples than the file can hold (FFmpeg writes 2^30); a length past
+// 32-bit milliseconds is no length either.
+bool LengthUnknown(const AviReader* reader, const AviTrack* t) {
+    // Every chunk takes at least its 8-byte header; fixed-size samples their size.
+    const uint64_t least_bytes = uint64_t{t->length} * (t->sample_size ? t->sample_size : 8);
+    return t->length == 0 || least_bytes > reader->file_size ||
+           AviTicksToMs(t->length, t->scale, t->rate) == 0xFFFFFFFFu;
+}
+
+// The track's length in its stream's ticks as its index lists it: a chunk each (empty
+// ones included, as a header counts them), or its bytes in samples of the fixed size.
+uint64_t IndexedLength(const AviTrack* t) {
+    const uint32_t count = AviIndexCount(&t->index);
+    if (t->sample_size == 0)
+        return count;
+    uint64_t bytes = 0;
+    AviIndexSpot spot{};
+    for (uint32_t i = 0; i < count; i++)
+        bytes += AviIndexAt(&t->index, i, &spot)->size;
+    return bytes / t->sample_size;
+}
+
 }  // namespace
 
 SdkStatus AviOpen(void** handle, ByteStream* stream) {
@@ -86,10 +110,25 @@ SdkStatus AviGetInfo(void* handle, MediaInfo* info) {
     if (!reader->movi_data_start)
         reader->movi_data_start = reader->movi_position ? reader->movi_position + 4 : reader->file_size;
 
+    reader->make_index = !reader->index_complete && reader->movi_position;
+    reader->index_scan_position = EndOfIndexedData(reader);
+    // Where the header does not say how long a track is, its index does once it covers
+    // the file: the scan MakeIndex would make in the background is made now (it ends at
+    // once when the index is complete). While part of the file has not arrived the
+    // length stays unknown (0).
+    bool unknown = false;
+    for (uint32_t i = 0; i < reader->track_count; i++)
+        unknown = unknown || LengthUnknown(reader, reader->tracks[i]);
+    if (unknown && AviIndexScan(reader, 0) == kSdkErrNoMemory)
+        return kSdkErrNoMemory;
+
     uint32_t audio = 0, video = 0;
     for (uint32_t i = 0; i < reader->track_count; i++) {
         AviTrack* t = reader->tracks[i];
-        t->duration = AviTicksToMs(t->length, t->scale, t->rate);
+        if (!LengthUnknown(reader, t))
+            t->duration = AviTicksToMs(t->length, t->scale, t->rate);
+        else if (!reader->make_index)
+            t->duration = AviTicksToMs(IndexedLength(t), t->scale, t->rate);
         if (t->kind == kTrackVideo)
             info->video[video++].duration = t->duration;
         else
@@ -97,8 +136,6 @@ SdkStatus AviGetInfo(void* handle, MediaInfo* info) {
         info->duration = std::max(info->duration, t->duration);
         AviStartTrack(reader, t);
     }
-    reader->make_index = !reader->index_complete && reader->movi_position;
-    reader->index_scan_position = EndOfIndexedData(reader);
     reader->info = *info;
     reader->described = 1;
     return kSdkOk;

@@ -10,7 +10,11 @@
 // of two modes for their whole life: indexed, when a complete "idx1" or the OpenDML
 // indexes list every chunk, or scanning, when the index is missing or cut off (the
 // "movi" data is then scanned, and MakeIndex builds the index on the host's
-// "ReaderMakeIndex" thread so that seeks work). ReadSample gives one chunk per sample
+// "ReaderMakeIndex" thread so that seeks work). A track's duration is its header's
+// length; where the header gives none (0, or more than the file can hold, as a writer
+// to a pipe leaves it) it is the length of the chunks the index lists, and GetInfo then
+// builds the index at once (the length stays 0 while part of the file has not arrived).
+// ReadSample gives one chunk per sample
 // (fixed-size audio samples in pieces of at most 16 KB), times in ms from the stream's
 // start, the key flag 1 for a key frame and 2 for another; 0x80000051 with the needed
 // size in capacity (nothing consumed), 0x80000053 when the data is not there yet,

@@ -173,12 +173,11 @@ uint32_t AviGuessKey(uint32_t fourcc, const uint8_t* data, size_t n) {
     return VideoGuessKey(fourcc, data, n);
 }
 
-SdkStatus AviMakeIndex(void* handle, uint32_t) {
-    auto* reader = static_cast<AviReader*>(handle);
-    if (!reader || !reader->make_index)
+SdkStatus AviIndexScan(AviReader* reader, uint32_t budget_ms) {
+    if (!reader->make_index)
         return kSdkErrEndOfTrack;
     if (!reader->index_window) {
-        reader->index_window = static_cast<uint8_t*>(MemAlloc(kAviScanWindow, "AviMakeIndex", __LINE__));
+        reader->index_window = static_cast<uint8_t*>(MemAlloc(kAviScanWindow, "AviIndexScan", __LINE__));
         if (!reader->index_window)
             return kSdkErrNoMemory;
     }
@@ -210,9 +209,14 @@ SdkStatus AviMakeIndex(void* handle, uint32_t) {
             reader->make_index = 0;
             return status;
         }
-        if (TickCount() - began > kIndexStepMs) {
+        if (budget_ms && TickCount() - began > budget_ms) {
             reader->index_scan_position = scan.position;
             return kSdkOk;
         }
     }
+}
+
+SdkStatus AviMakeIndex(void* handle, uint32_t) {
+    auto* reader = static_cast<AviReader*>(handle);
+    return reader ? AviIndexScan(reader, kIndexStepMs) : kSdkErrEndOfTrack;
 }

@@ -25,8 +25,10 @@ ff $video1 $tone1 -c:v mjpeg -q:v 20 -c:a pcm_s16le mjpeg_pcm16.avi
 ff $video1 $tone1 -c:v mjpeg -q:v 20 -c:a pcm_u8 mjpeg_pcm8.avi
 ff $video1 $tone1 -f lavfi -i sine=frequency=880:sample_rate=8000:duration=1 -map 0 -map 1 -map 2 \
    $h264 -c:a:0 aac -b:a:0 16k -c:a:1 pcm_u8 two_audio.avi
-# Written to a pipe: sizes 0xFFFFFFFF and no index.
+# Written to a pipe: sizes 0xFFFFFFFF, stream lengths 2^30 (no counts) and no index.
 ff $video $tone $h264 $aac -f avi pipe:1 > pipe.avi
+ff -f lavfi -i testsrc=size=96x64:rate=10:duration=4 -f lavfi -i sine=frequency=440:sample_rate=22050:duration=4 \
+   -c:v mpeg4 -g 10 -q:v 10 -c:a libmp3lame -b:a 32k -ac 1 -f avi pipe:1 > pipe_mpeg4_mp3.avi
 
 # Layouts FFmpeg does not write (avi_remux.py).
 python3 avi_remux.py h264_aac.avi txts_first.avi --lead txts

@@ -145,6 +145,40 @@ TEST(AviCraftedRead, FixedSizeAudioIsTimedByBytes) {
     EXPECT_EQ(after[0].bytes[0], 2);
 }
 
+// A stream length of 0, or one more than the file can hold, is no length: the track's
+// duration is what its chunks make, from a complete "idx1" or from a scan. A length the
+// file can hold stands, whatever the chunks say.
+TEST(AviCraftedInfo, UnknownLengthsAreTheChunksFound) {
+    struct Case {
+        uint32_t video_length, audio_length;
+        bool idx1;
+        uint32_t video_ms, audio_ms;
+    };
+    // 10 frames at 25 fps; PCM 8 kHz 16-bit mono in 10 chunks of 800 bytes (4,000 samples).
+    const Case cases[] = {
+        {0, 0, true, 400, 500},
+        {0, 0, false, 400, 500},
+        {0x40000000, 0x40000000, false, 400, 500},
+        {0x40000000, 3000, true, 400, 375},  // the audio's 3,000 samples stand
+        {7, 0, false, 280, 500},             // the video's 7 frames stand
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.video_length << " " << c.audio_length << " " << c.idx1);
+        Layout l = Frames(10);
+        l.idx1 = c.idx1;
+        l.streams[0].length = c.video_length;
+        l.streams.push_back(Pcm(8000, 2));
+        l.streams[1].length = c.audio_length;
+        for (int i = 0; i < 10; i++)
+            l.chunks.push_back({"01wb", Bytes(800, 1)});
+        Source src(Build(l));
+        ASSERT_EQ(src.info_status, 0);
+        EXPECT_EQ(src.info.video[0].duration, c.video_ms);
+        EXPECT_EQ(src.info.audio[0].duration, c.audio_ms);
+        EXPECT_EQ(src.info.duration, std::max(c.video_ms, c.audio_ms));
+    }
+}
+
 TEST(AviCraftedRead, SmallBufferKeepsTheSampleAndOddChunksArePadded) {
     for (bool index : {true, false}) {
         SCOPED_TRACE(index);

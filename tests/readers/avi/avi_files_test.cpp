@@ -21,7 +21,7 @@ INSTANTIATE_TEST_SUITE_P(Files, AviFiles,
                          ::testing::Values("h264_aac.avi", "mpeg4_mp3_XVID.avi", "mpeg4_mp3_DIVX.avi",
                                            "mpeg4_mp3_DX50.avi", "mjpeg_pcm16.avi", "mjpeg_pcm8.avi",
                                            "two_audio.avi", "txts_first.avi", "dxsb_first.avi", "pipe.avi",
-                                           "opendml.avi", "junk_no_index.avi", "cut.avi", "rec_basic.avi"),
+                                           "pipe_mpeg4_mp3.avi", "opendml.avi", "junk_no_index.avi", "cut.avi", "rec_basic.avi"),
                          rrtest::FileTestName);
 
 // What GetInfo reports of the streams FFmpeg described.
@@ -69,6 +69,35 @@ TEST(AviDescription, AacCarriesItsAudioSpecificConfig) {
     EXPECT_EQ(a.config[0], 0x15);
     EXPECT_EQ(a.config[1], 0x88);
     EXPECT_EQ(src.info.video[0].duration, 1700u);  // 17 chunks of 100 ms, two of them empty
+}
+
+// A file written to a pipe says nothing of its lengths (2^30 in every stream header):
+// the description gives the lengths its chunks make, and its index is there to seek
+// in at once.
+TEST(AviDescription, PipeFileLengthsAreTheChunksFound) {
+    struct Expected {
+        const char* name;
+        uint32_t video_ms, audio_ms;
+        uint32_t seek_ms, key_before;
+    };
+    // 17 chunks of 100 ms (two empty), a key frame at 1,200 ms; 13 of 128 ms.
+    // 41 of 100 ms (the second empty), key frames at 0, 1,100, 2,100 ... ms; 156 of
+    // 576 / 22,050 s.
+    const Expected files[] = {
+        {"pipe.avi", 1700, 1664, 1500, 1200},
+        {"pipe_mpeg4_mp3.avi", 4100, 4075, 2500, 2100},
+    };
+    for (const Expected& e : files) {
+        SCOPED_TRACE(e.name);
+        Source src(rrtest::DataPath(std::string("avi/") + e.name));
+        ASSERT_EQ(src.info_status, 0);
+        EXPECT_EQ(src.info.video[0].duration, e.video_ms);
+        EXPECT_EQ(src.info.audio[0].duration, e.audio_ms);
+        EXPECT_EQ(src.info.duration, std::max(e.video_ms, e.audio_ms));
+        uint32_t ms = e.seek_ms;
+        ASSERT_EQ(ReaderSeekKeyFrame(src.reader, &ms, 0), 1);
+        EXPECT_EQ(ms, e.key_before);
+    }
 }
 
 }  // namespace

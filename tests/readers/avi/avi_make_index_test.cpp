@@ -19,15 +19,19 @@ using mp4test::Source;
 constexpr int kFrames = 10000;
 
 // 10,000 frames at 25 fps, a key frame every 25, and as many audio chunks; no "idx1".
+// The headers give the lengths, so the index is left to the host's thread.
 Bytes Unindexed() {
     Layout l;
+    Stream video;
+    video.length = kFrames;
     Stream audio;
+    audio.length = kFrames;
     audio.type = "auds";
     audio.handler = std::string("\xff\0\0\0", 4);
     audio.scale = 640;
     audio.rate = 16000;  // 40 ms a chunk
     audio.format = WaveFormat(255, 1, 16000, 1, 16);
-    l.streams = {Stream{}, audio};
+    l.streams = {video, audio};
     for (int i = 0; i < kFrames; i++) {
         l.chunks.push_back({"00dc", H264Frame(i % 25 == 0, 30 + i % 7), 0});
         l.chunks.push_back({"01wb", Bytes(11, 7), 0});
