@@ -42,8 +42,9 @@ const uint8_t* AudioFindFrame(const uint8_t** bytes, size_t* length, uint32_t* f
 bool AacParseConfig(const uint8_t* config, size_t length, uint32_t* sample_rate, uint32_t* channels);
 const uint8_t* AdtsFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size);
 // The first ADTS frame the decoder reads (layer 0, a sampling-frequency index below 12,
-// and a channel configuration, or configuration 0 with a program_config_element of one
-// or two channels opening the frame): channels, sample rate, bit rate 0, codec 255.
+// and a channel configuration, or configuration 0 with a frame that opens with a
+// program_config_element of one or two channels, or else with a single channel or
+// channel pair element): channels, sample rate, bit rate 0, codec 255.
 const uint8_t* AdtsProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);
 const uint8_t* AdifProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);
 

@@ -33,7 +33,9 @@ struct ConfigBits {
 // channelConfiguration 1 to 7 as a channel count (7 is 7.1); 0 for none.
 constexpr uint32_t kConfigChannels[8] = {0, 1, 2, 3, 4, 5, 6, 8};
 
-// ISO/IEC 14496-3 syntax element id of a program_config_element.
+// ISO/IEC 14496-3 syntax element ids.
+constexpr uint32_t kIdSce = 0;
+constexpr uint32_t kIdCpe = 1;
 constexpr uint32_t kIdPce = 5;
 
 // aac_frame_length of the ADTS header at p: the whole frame, header included.
@@ -65,8 +67,11 @@ uint32_t PceChannels(ConfigBits& bits, uint32_t sf_index) {
 
 // The channels of the ADTS frame at p (left bytes from p, at least 7) when its header is
 // one the decoder reads (layer 0, a sampling-frequency index below 12): the channel
-// configuration, or, for configuration 0, the program_config_element that opens the
-// frame's first raw data block when it gives one or two channels. 0 otherwise.
+// configuration; for configuration 0 the program_config_element that opens the frame's
+// first raw data block when it gives one or two channels. Encoders put that element in
+// the first frame only: a later frame (or a stream whose first frame is lost) opens
+// with its single channel or channel pair element, which gives one or two channels.
+// 0 otherwise.
 uint32_t AdtsChannels(const uint8_t* p, size_t left) {
     const uint32_t layer = (p[1] >> 1) & 3;
     const uint32_t sf_index = (p[2] >> 2) & 15;
@@ -82,7 +87,10 @@ uint32_t AdtsChannels(const uint8_t* p, size_t left) {
     if (frame <= header)
         return 0;
     ConfigBits bits{p + header, frame - header};
-    if (bits.Read(3) != kIdPce)
+    const uint32_t id = bits.Read(3);
+    if (id == kIdSce || id == kIdCpe)
+        return id == kIdCpe ? 2 : 1;
+    if (id != kIdPce)
         return 0;
     const uint32_t channels = PceChannels(bits, sf_index);
     return channels <= 2 ? channels : 0;
