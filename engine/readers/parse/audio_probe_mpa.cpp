@@ -131,7 +131,8 @@ const uint8_t* MpaFindStream(const uint8_t** bytes, size_t* length, uint32_t* fr
 
 bool MpaStartsStream(const uint8_t* bytes, size_t length) {
     MpaHeader first{}, second{};
-    if (length < 4 || !ParseHeader(bytes, &first) || first.size > length - 4 || !ParseHeader(bytes + first.size, &second))
+    if (length < 4 || !ParseHeader(bytes, &first) || first.size > length - 4 ||
+        !ParseHeader(bytes + first.size, &second))
         return false;
     // Version, layer and sample-rate index stay; the bit rate may change from frame to frame.
     return (bytes[1] & 0x1E) == (bytes[first.size + 1] & 0x1E) &&

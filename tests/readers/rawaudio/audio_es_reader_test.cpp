@@ -331,10 +331,10 @@ TEST(RawAudioProbe, AdtsStreamsAsFfprobeDescribesThem) {
 // Damage anywhere in the first 4 KB of ADTS streams never makes them another codec: at
 // each position in turn a byte of all ones (a sync candidate), the bit that makes an ADTS
 // header's layer field an MPEG audio layer, an AC-3 sync word, and a whole MPEG audio
-// header. The stream is still AAC at its rate and channels (from its first frame that a
-// second one follows), with its channels, unless the damage lands on the counts of a
+// header. The stream is still AAC at its rate (found at its first frame that a second
+// one follows) and with its channels, unless the damage lands on the counts of the
 // program_config_element in the first frame (its first 9 bytes after the 7-byte header),
-// which then say another one or two channels. The files are cut to their first 16 KB.
+// which may then say another one or two channels. The files are cut to their first 16 KB.
 TEST(RawAudioProbe, DamagedStartStaysAac) {
     struct Patch {
         const char* what;
