@@ -396,6 +396,8 @@ AUDIO_FILE_SEEDS = [
     ("raw_audio_reader_fuzzer", "adts.aac", "aac/fixture-adts-mpeg4-2.aac", 3000),
     ("raw_audio_reader_fuzzer", "adif.aac", "aac/lc_adif_44s.aac", 2000),
     ("raw_audio_reader_fuzzer", "fixture.amr", "rawaudio/fixture.amr", 2000),
+    ("raw_audio_reader_fuzzer", "adts_stray_syncs.aac", "aac/s96k_48_stray.aac", 5000),
+    ("raw_audio_reader_fuzzer", "adts_pce.aac", "aac/m16k_24_pce.aac", 3000),
     ("wav_reader_fuzzer", "s16le.wav", "wav/s16le.wav", 2000),
     ("wav_reader_fuzzer", "ima_adpcm.wav", "wav/ima_adpcm.wav", 2000),
     ("wav_reader_fuzzer", "four_channels.wav", "wav/four_channels.wav", 2000),

@@ -51,6 +51,11 @@
 # PlayRawAac: an ADTS and an ADIF file, read by the raw audio reader, play on the virtual
 #   sound device sample for sample as decode-audio decodes them (after the device's own
 #   start-up silence, and followed by nothing but silence).
+# PlayRawAacUntyped: the first 2 s of the 96 kHz ADTS stream whose frames hold stray AC-3
+#   and MPEG audio headers, and of the 16 kHz ADTS stream with channel configuration 0
+#   and a PCE, copied without an extension: info describes AAC at the stream's rate and
+#   channels lasting its frames' time, and play gives the decoded sound sample for
+#   sample, to its end and no further.
 # PlayHeAacV2: HE-AAC v2 (SBR with parametric stereo) decodes as codec 253 in stereo at
 #   the SBR rate (ADTS and MP4, 44.1 and 48 kHz), and a camera recording whose sound is
 #   HE-AAC v2 plays its stereo sound on the virtual sound device sample for sample as
@@ -522,6 +527,40 @@ from played_sound import aligned, decoded_and_played
 decoded, played, _ = decoded_and_played(sys.argv[1], sys.argv[2])
 played = aligned(decoded, played)
 assert len(decoded) > 10000, 'too little decoded'
+assert played[:len(decoded)] == decoded, 'played sound differs from the decoded sound'
+assert not any(played[len(decoded):]), 'sound after the end'
+PY
+    done
+    ;;
+PlayRawAacUntyped)
+    write_played_sound_helper
+    for spec in s96k_48_stray:96000:2:188 m16k_24_pce:16000:1:32; do
+        name=${spec%%:*}
+        rest=${spec#*:}
+        rate=${rest%%:*}
+        rest=${rest#*:}
+        channels=${rest%%:*}
+        frames=${rest#*:}
+        python3 - "$src/tests/data/aac/$name.aac" "$name.aac" "$frames" <<'PY'
+import sys
+data, at = open(sys.argv[1], 'rb').read(), 0
+for _ in range(int(sys.argv[3])):  # whole ADTS frames by their aac_frame_length
+    at += (data[at + 3] & 3) << 11 | data[at + 4] << 3 | data[at + 5] >> 5
+open(sys.argv[2], 'wb').write(data[:at])
+PY
+        cp "$name.aac" "$name"
+        "$tool" info "$name" > info.txt
+        duration=$((frames * 1024 * 1000 / rate))
+        grep -q "\"container_type\":21,\"duration_ms\":$duration,\"audio\":\[{\"codec\":255,\"rate\":$rate,\"channels\":$channels," info.txt
+        "$tool" decode-audio "$name.aac" "$name.pcm" > /dev/null
+        "$tool" play "$name" --wav "$name.wav" --timeout 30 > play_out.txt
+        grep -q 'event=stopped state=12 .*err=0x00000000' play_out.txt
+        python3 - "$name.pcm" "$name.wav" "$((frames * 1024 * channels))" <<'PY'
+import sys
+from played_sound import aligned, decoded_and_played
+decoded, played, _ = decoded_and_played(sys.argv[1], sys.argv[2])
+played = aligned(decoded, played)
+assert len(decoded) == int(sys.argv[3]), 'decoded %d samples' % len(decoded)
 assert played[:len(decoded)] == decoded, 'played sound differs from the decoded sound'
 assert not any(played[len(decoded):]), 'sound after the end'
 PY

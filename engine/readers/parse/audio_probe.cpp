@@ -7,6 +7,23 @@ bool IsVorbis(uint32_t id) {
     return (id >= 26447 && id <= 26449) || (id >= 26479 && id <= 26481);
 }
 
+// The first position where a frame of MPEG audio, AC-3 or ADTS is followed by a second
+// frame of the same stream; that frame's probe, or null when there is none.
+const uint8_t* ProbeConfirmedStream(const uint8_t* bytes, size_t length, AudioTrackInfo* track,
+                                    uint32_t* mpa_samples) {
+    for (size_t at = 0; at < length; at++) {
+        const uint8_t* p = bytes + at;
+        const size_t left = length - at;
+        if (MpaStartsStream(p, left))
+            return MpaProbe(p, left, track, mpa_samples);
+        if (Ac3StartsStream(p, left))
+            return Ac3Probe(p, left, track);
+        if (AdtsStartsStream(p, left))
+            return AdtsProbe(p, left, track);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 const uint8_t* AudioProbeHeader(const uint8_t* bytes, size_t length, AudioTrackInfo* track,
@@ -31,11 +48,17 @@ const uint8_t* AudioProbeHeader(const uint8_t* bytes, size_t length, AudioTrackI
     } else if (IsVorbis(id)) {
         frame = VorbisProbe(bytes, length, track);
     } else {
+        // The magic numbers (found only at the first byte) first; then the first stream
+        // confirmed by a second frame where its first frame's length says, which wins
+        // over a lone frame header that a probe earlier in the order would take or find
+        // by searching: a stray sync word in the frames of another codec, or one damaged
+        // header at the start, would otherwise decide. Only without either do the frame
+        // probes run in their order.
         if (!(frame = AmrProbe(bytes, length, track)) && !(frame = AmrWbProbe(bytes, length, track)) &&
-            !(frame = VorbisProbe(bytes, length, track)) &&
+            !(frame = VorbisProbe(bytes, length, track)) && !(frame = AdifProbe(bytes, length, track)) &&
+            !(frame = ProbeConfirmedStream(bytes, length, track, &mpa_samples)) &&
             !(frame = MpaProbe(bytes, length, track, &mpa_samples)) && !(frame = Ac3Probe(bytes, length, track)) &&
-            !(frame = AdifProbe(bytes, length, track)) && !(frame = AdtsProbe(bytes, length, track)) &&
-            !(frame = EvrcProbe(bytes, length, track)))
+            !(frame = AdtsProbe(bytes, length, track)) && !(frame = EvrcProbe(bytes, length, track)))
             frame = QcelpProbe(bytes, length, track);
     }
     if (samples_per_frame) {

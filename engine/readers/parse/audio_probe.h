@@ -25,6 +25,10 @@ struct XingInfo {
 };
 
 // ---- Dispatch ----
+// AudioProbeHeader with the track's codec id 0 (none known): a magic number at the first
+// byte (AMR, AMR-WB, Vorbis, ADIF), else the first MPEG audio, AC-3 or ADTS frame that
+// a second frame of the same stream follows where its length says; else the probes of
+// MPEG audio, AC-3, ADTS, EVRC and QCELP in this order, each searching the bytes.
 const uint8_t* AudioProbeHeader(const uint8_t* bytes, size_t length, AudioTrackInfo* track,
                                 uint32_t* samples_per_frame);
 const uint8_t* AudioFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size,
@@ -37,6 +41,10 @@ const uint8_t* AudioFindFrame(const uint8_t** bytes, size_t* length, uint32_t* f
 // false, with nothing written, when the config is too short or names no rate.
 bool AacParseConfig(const uint8_t* config, size_t length, uint32_t* sample_rate, uint32_t* channels);
 const uint8_t* AdtsFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size);
+// The first ADTS frame the decoder reads (layer 0, a sampling-frequency index below 12,
+// and a channel configuration, or configuration 0 with a frame that opens with a
+// program_config_element of one or two channels, or else with a single channel or
+// channel pair element): channels, sample rate, bit rate 0, codec 255.
 const uint8_t* AdtsProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);
 const uint8_t* AdifProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);
 
@@ -49,10 +57,21 @@ const uint8_t* MpaProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* tra
 // found.
 int XingParse(const uint8_t* frame, size_t length, XingInfo* info);
 uint32_t XingSeek(const XingInfo* info, float percent);
+// Like MpaFindFrame, but every candidate, the first position's included, counts only
+// when three more valid headers follow it, each where the frame before ends.
+const uint8_t* MpaFindStream(const uint8_t** bytes, size_t* length, uint32_t* frame_size);
 
 // ---- AC-3 ----
 const uint8_t* Ac3FindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size);
 const uint8_t* Ac3Probe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);
+
+// ---- Streams that start at the first byte ----
+// A valid frame header of the codec at bytes[0] and a second one of the same stream
+// (same version, layer and rate; same byte order and rate; same fixed ADTS header) where
+// the first frame's length says.
+bool MpaStartsStream(const uint8_t* bytes, size_t length);
+bool Ac3StartsStream(const uint8_t* bytes, size_t length);
+bool AdtsStartsStream(const uint8_t* bytes, size_t length);
 
 // ---- Speech codecs and Vorbis ----
 const uint8_t* AmrProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);

@@ -1,5 +1,7 @@
 // AAC transport headers: ADTS (ISO/IEC 13818-7 clause 6.2), ADIF and the
 // AudioSpecificConfig's first fields (ISO/IEC 14496-3).
+#include <algorithm>
+
 #include "engine/base/bit_reader.h"
 #include "engine/base/mem.h"
 #include "engine/readers/parse/audio_probe.h"
@@ -31,6 +33,69 @@ struct ConfigBits {
 // channelConfiguration 1 to 7 as a channel count (7 is 7.1); 0 for none.
 constexpr uint32_t kConfigChannels[8] = {0, 1, 2, 3, 4, 5, 6, 8};
 
+// ISO/IEC 14496-3 syntax element ids.
+constexpr uint32_t kIdSce = 0;
+constexpr uint32_t kIdCpe = 1;
+constexpr uint32_t kIdPce = 5;
+
+// aac_frame_length of the ADTS header at p: the whole frame, header included.
+uint32_t AdtsFrameLength(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[3] & 3) << 11) | (static_cast<uint32_t>(p[4]) << 3) | (p[5] >> 5);
+}
+
+// The channels a program_config_element describes, read from just after its element id:
+// two for each channel pair, one for each single channel and each LFE. 0 when the
+// element names another sampling-frequency index than the frame's or runs past the bytes.
+uint32_t PceChannels(ConfigBits& bits, uint32_t sf_index) {
+    bits.Read(4 + 2);  // element_instance_tag, object_type
+    if (bits.Read(4) != sf_index)
+        return 0;
+    const uint32_t elements = bits.Read(4) + bits.Read(4) + bits.Read(4);  // front, side, back
+    const uint32_t lfe = bits.Read(2);
+    bits.Read(3 + 4);  // num_assoc_data_elements, num_valid_cc_elements
+    for (const uint32_t field : {4u, 4u, 3u})  // mono and stereo mixdown, matrix mixdown
+        if (bits.Read(1))
+            bits.Read(field);
+    uint32_t channels = lfe;
+    for (uint32_t i = 0; i < elements; i++) {
+        channels += bits.Read(1) ? 2 : 1;  // is_cpe
+        bits.Read(4);                      // element_tag_select
+    }
+    bits.Read(4 * lfe);
+    return bits.overrun ? 0 : channels;
+}
+
+// The channels of the ADTS frame at p (left bytes from p, at least 7) when its header is
+// one the decoder reads (layer 0, a sampling-frequency index below 12): the channel
+// configuration; for configuration 0 the program_config_element that opens the frame's
+// first raw data block when it gives one or two channels. Encoders put that element in
+// the first frame only: a later frame (or a stream whose first frame is lost) opens
+// with its single channel or channel pair element, which gives one or two channels.
+// 0 otherwise.
+uint32_t AdtsChannels(const uint8_t* p, size_t left) {
+    const uint32_t layer = (p[1] >> 1) & 3;
+    const uint32_t sf_index = (p[2] >> 2) & 15;
+    const uint32_t configuration = ((p[2] & 1) << 2) | (p[3] >> 6);
+    if (layer != 0 || sf_index >= 12)
+        return 0;
+    if (configuration > 0)
+        return configuration;
+    // The header, then with protection its raw_data_block_positions and crc_check.
+    const bool protection = (p[1] & 1) == 0;
+    const size_t header = 7 + (protection ? 2 * (static_cast<size_t>(p[6] & 3) + 1) : 0);
+    const size_t frame = std::min<size_t>(AdtsFrameLength(p), left);
+    if (frame <= header)
+        return 0;
+    ConfigBits bits{p + header, frame - header};
+    const uint32_t id = bits.Read(3);
+    if (id == kIdSce || id == kIdCpe)
+        return id == kIdCpe ? 2 : 1;
+    if (id != kIdPce)
+        return 0;
+    const uint32_t channels = PceChannels(bits, sf_index);
+    return channels <= 2 ? channels : 0;
+}
+
 }  // namespace
 
 bool AacParseConfig(const uint8_t* config, size_t length, uint32_t* sample_rate, uint32_t* channels) {
@@ -58,7 +123,7 @@ const uint8_t* AdtsFindFrame(const uint8_t** bytes, size_t* length, uint32_t* fr
             *bytes = p;
             *length = left;
             if (frame_size)
-                *frame_size = (static_cast<uint32_t>(p[3] & 3) << 11) | (static_cast<uint32_t>(p[4]) << 3) | (p[5] >> 5);
+                *frame_size = AdtsFrameLength(p);
             return p;
         }
         p++;
@@ -71,12 +136,10 @@ const uint8_t* AdtsProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* tr
     const uint8_t* p = bytes;
     size_t left = length;
     while (AdtsFindFrame(&p, &left, nullptr)) {
-        const uint32_t layer = (p[1] >> 1) & 3;
-        const uint32_t sf_index = (p[2] >> 2) & 15;
-        const uint32_t channels = ((p[2] & 1) << 2) | (p[3] >> 6);
-        if (layer == 0 && sf_index < 12 && channels > 0) {
+        const uint32_t channels = AdtsChannels(p, left);
+        if (channels > 0) {
             track->channels = channels;
-            track->sample_rate = AacSampleRate(sf_index);
+            track->sample_rate = AacSampleRate((p[2] >> 2) & 15);
             track->bit_rate = 0;
             track->codec_id = kCodecAac;
             return p;
@@ -85,6 +148,18 @@ const uint8_t* AdtsProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* tr
         left--;
     }
     return nullptr;
+}
+
+bool AdtsStartsStream(const uint8_t* bytes, size_t length) {
+    if (length < 7 || bytes[0] != 0xFF || (bytes[1] & 0xF0) != 0xF0 || AdtsChannels(bytes, length) == 0)
+        return false;
+    const size_t size = AdtsFrameLength(bytes);
+    if (size < 7 || size > length - 7)
+        return false;
+    // The fixed header (ID, layer, protection, profile, rate, channel configuration) is
+    // the same in every frame of a stream.
+    const uint8_t* next = bytes + size;
+    return next[0] == 0xFF && next[1] == bytes[1] && next[2] == bytes[2] && (next[3] & 0xC0) == (bytes[3] & 0xC0);
 }
 
 const uint8_t* AdifProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track) {

@@ -62,6 +62,16 @@ const uint8_t* Ac3FindFrame(const uint8_t** bytes, size_t* length, uint32_t* fra
     return nullptr;
 }
 
+bool Ac3StartsStream(const uint8_t* bytes, size_t length) {
+    Ac3Layout first{}, second{};
+    if (length < 8 || !LayoutAt(bytes, &first))
+        return false;
+    const uint32_t size = FrameBytes(first.rate_byte);
+    // The next frame in the same byte order and at the same sample rate.
+    return size != 0 && size <= length - 8 && bytes[size] == bytes[0] && LayoutAt(bytes + size, &second) &&
+           (second.rate_byte >> 6) == (first.rate_byte >> 6);
+}
+
 const uint8_t* Ac3Probe(const uint8_t* bytes, size_t length, AudioTrackInfo* track) {
     const uint8_t* p = bytes;
     size_t left = length;

@@ -74,16 +74,22 @@ int CheckChain(const uint8_t* p, size_t left) {
     return 1;
 }
 
-}  // namespace
-
-const uint8_t* MpaFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size,
-                            uint32_t* samples_per_frame) {
+// A frame at the position (taken at once unless chain_first) or else at the first later
+// position that starts a chain of four headers.
+const uint8_t* FindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size, uint32_t* samples_per_frame,
+                         bool chain_first) {
     const uint8_t* p = *bytes;
     size_t left = *length;
     if (left < 5)
         return nullptr;
     MpaHeader h{};
     bool found = ParseHeader(p, &h);
+    if (found && chain_first) {
+        const int chain = CheckChain(p, left);
+        if (chain < 0)
+            return nullptr;
+        found = chain > 0;
+    }
     if (!found) {
         p++;
         left--;
@@ -110,6 +116,27 @@ const uint8_t* MpaFindFrame(const uint8_t** bytes, size_t* length, uint32_t* fra
     if (samples_per_frame)
         *samples_per_frame = h.samples_per_frame;
     return p;
+}
+
+}  // namespace
+
+const uint8_t* MpaFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size,
+                            uint32_t* samples_per_frame) {
+    return FindFrame(bytes, length, frame_size, samples_per_frame, false);
+}
+
+const uint8_t* MpaFindStream(const uint8_t** bytes, size_t* length, uint32_t* frame_size) {
+    return FindFrame(bytes, length, frame_size, nullptr, true);
+}
+
+bool MpaStartsStream(const uint8_t* bytes, size_t length) {
+    MpaHeader first{}, second{};
+    if (length < 4 || !ParseHeader(bytes, &first) || first.size > length - 4 ||
+        !ParseHeader(bytes + first.size, &second))
+        return false;
+    // Version, layer and sample-rate index stay; the bit rate may change from frame to frame.
+    return (bytes[1] & 0x1E) == (bytes[first.size + 1] & 0x1E) &&
+           (bytes[2] & 0x0C) == (bytes[first.size + 2] & 0x0C);
 }
 
 const uint8_t* MpaProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track, uint32_t* samples_per_frame) {

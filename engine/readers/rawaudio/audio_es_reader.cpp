@@ -132,7 +132,9 @@ SdkStatus InfoAt(AudioEsReader* reader, MediaInfo* info, uint32_t offset, bool s
 }
 
 // The stream did not start with a codec this reader plays: MPEG audio may still start a
-// little later (after junk or an ID3v2 tag that is not at the start).
+// little later (after junk or an ID3v2 tag that is not at the start). A frame counts only
+// with three more headers behind it, each where the frame before ends, as it does when
+// the first probe searches: a lone header-like pair of bytes in other data is no stream.
 SdkStatus FindMpegAudio(AudioEsReader* reader, MediaInfo* info) {
     const uint32_t last = std::min(reader->file_size, kMpegSearchBytes);
     for (uint32_t k = 0; k < last; k++) {
@@ -140,10 +142,10 @@ SdkStatus FindMpegAudio(AudioEsReader* reader, MediaInfo* info) {
         if (tag > reader->file_size - k)
             continue;
         const uint32_t got = FillBuffer(reader, k + tag);
-        AudioTrackInfo track{};
-        track.codec_id = kCodecMpegAudio;
-        if (got && AudioProbeHeader(reader->buffer, got, &track, nullptr) && IsMpegAudio(track.codec_id))
-            return InfoAt(reader, info, k, false);
+        const uint8_t* frame = reader->buffer;
+        size_t left = got;
+        if (got && MpaFindStream(&frame, &left, nullptr))
+            return InfoAt(reader, info, k + tag + static_cast<uint32_t>(frame - reader->buffer), false);
     }
     return kSdkErrUnsupportedFile;
 }

@@ -58,6 +58,22 @@ stream s96k_256 96000 2 256k -aac_pns 0
 stream m22k_48_pns 22050 1 48k -aac_pns 1
 stream s16k_48_pns 16000 2 48k -aac_pns 1 -aac_is 0
 
+# Streams for the raw audio reader's codec probe (tests/readers/rawaudio): 8 s of pink
+# noise, the seed picked among those tried for what the stream's bytes hold.
+# s96k_48_stray: 96 kHz stereo whose first frames hold a byte pair 0B 77 that reads as an
+# AC-3 header and, in the first 1,024 bytes, a lone MPEG audio header (seed 106).
+# m16k_24_pce: 16 kHz mono with channel configuration 0 and a program_config_element in
+# every frame, whose first frame holds bytes that read as an ADTS header of 4 channels
+# (seed 14).
+noise() {
+    name=$1 rate=$2 ch=$3 br=$4 seed=$5
+    shift 5
+    ffmpeg -nostdin -hide_banner -loglevel error -y -fflags +bitexact -f lavfi \
+        -i "anoisesrc=r=$rate:d=8:a=0.2:seed=$seed:c=pink" -c:a aac -b:a "$br" -ac "$ch" "$@" -f adts "$name.aac"
+}
+noise s96k_48_stray 96000 2 48k 106
+noise m16k_24_pce 16000 1 24k 14 -aac_pce 1
+
 for n in m8k_32 s12k_40 m16k_48 s22k_64 m24k_64 s32k_96_pce s44k_128_ms s44k_64_is m48k_96_tns \
          s48k_320 m64k_128 m88k_160 s96k_256; do
     case $n in m*) ch=1 ;; *) ch=2 ;; esac

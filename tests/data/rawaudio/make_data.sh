@@ -46,7 +46,8 @@ cp "$corpus/containers/fixture.amr" fixture.amr
 for f in cbr.mp3 vbr_xing.mp3 info_56k.mp3 tags_v23.mp3 tags_v24.mp3 fixture.amr; do
     python3 ../../tools/make_packet_list.py --pos "$f" 0
 done
-for f in ../aac/fixture-adts-mpeg4-2.aac ../aac/fixture-id3v2.aac; do
+for f in ../aac/fixture-adts-mpeg4-2.aac ../aac/fixture-id3v2.aac ../aac/s96k_48_stray.aac ../aac/m16k_24_pce.aac \
+         ../aac/s32k_96_pce.aac; do
     python3 ../../tools/make_packet_list.py --pos "$f" 0
     mv "$f.packets.txt" "$(basename "$f").packets.txt"
 done

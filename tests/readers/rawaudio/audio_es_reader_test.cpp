@@ -2,6 +2,7 @@
 // lists (tests/data/rawaudio/make_data.sh), and on crafted streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -70,6 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
                 kCodecAac, 0, 0, 40, 325},
         RawFile{"aac/fixture-id3v2.aac", "fixture-id3v2.aac.packets.txt", kContainerRawAac, kCodecAac, 109462, 0,
                 40, 1044},
+        // Stray AC-3 and MPEG audio headers in the first frames (96 kHz), and channel
+        // configuration 0 with a program_config_element (16 kHz mono, 32 kHz stereo);
+        // timed by the mean bit rate, from which the frames' own rates stray.
+        RawFile{"aac/s96k_48_stray.aac", "s96k_48_stray.aac.packets.txt", kContainerRawAac, kCodecAac, 0, 0, 70,
+                8010},
+        RawFile{"aac/m16k_24_pce.aac", "m16k_24_pce.aac.packets.txt", kContainerRawAac, kCodecAac, 0, 0, 60, 8064},
+        RawFile{"aac/s32k_96_pce.aac", "s32k_96_pce.aac.packets.txt", kContainerRawAac, kCodecAac, 0, 0, 40, 1056},
         // 42 frames of 20 ms; timed by a whole 12 kbit/s for its 12.8, so times drift.
         RawFile{"rawaudio/fixture.amr", "fixture.amr.packets.txt", kContainerRawAmr, kCodecAmr, 6, 0, -1, 840}),
     [](const ::testing::TestParamInfo<RawFile>& p) {
@@ -225,8 +233,16 @@ TEST(RawAudioCrafted, Statuses) {
     // A tag that claims more bytes than the file has, then nothing recognisable.
     std::vector<uint8_t> big_tag = {'I', 'D', '3', 3, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
     big_tag.resize(2000, 'y');
+    // A lone AC-3 header (a codec this reader does not play), then a lone MPEG audio
+    // header: no stream of four MPEG audio frames follows, so nothing is found.
+    std::vector<uint8_t> lone(3000, 0x22);
+    const uint8_t ac3[] = {0x0B, 0x77, 0x00, 0x00, 0x00, 0x40, 0x40, 0x00};
+    const uint8_t mpa[] = {0xFF, 0xFB, 0x90, 0x44};
+    std::copy(std::begin(ac3), std::end(ac3), lone.begin());
+    std::copy(std::begin(mpa), std::end(mpa), lone.begin() + 500);
     const Case cases[] = {
         {"midi", midi, kSdkErrUnsupportedFile, 0},
+        {"lone AC-3 and MPEG audio headers", lone, 0, kSdkErrUnsupportedFile},
         // Nothing is found anywhere: "Unsupported file", not a bad argument.
         {"text", text, 0, kSdkErrUnsupportedFile},
         {"tag larger than the file", big_tag, 0, kSdkErrUnsupportedFile},
@@ -280,6 +296,87 @@ TEST(RawAudioCrafted, MpegAudioAfterOtherBytes) {
     ASSERT_EQ(slices.size(), 40u);
     EXPECT_EQ(slices[0].bytes[0], 0xFF);
     EXPECT_EQ(slices[1].time, 36u);
+}
+
+// ADTS streams described as ffprobe describes them, from a path and from memory (neither
+// names a codec): the 96 kHz stream whose first frames hold a pair of bytes that reads as
+// an AC-3 header and a lone MPEG audio header, and channel configuration 0 with the
+// channels in a program_config_element.
+TEST(RawAudioProbe, AdtsStreamsAsFfprobeDescribesThem) {
+    struct Case {
+        const char* file;
+        uint32_t rate, channels, duration_ms;  // ffprobe: rate, channels, frames x 1024
+    };
+    const Case cases[] = {
+        {"aac/s96k_48_stray.aac", 96000, 2, 8010},
+        {"aac/m16k_24_pce.aac", 16000, 1, 8064},
+        {"aac/s32k_96_pce.aac", 32000, 2, 1056},
+    };
+    for (const Case& c : cases) {
+        const std::string path = rrtest::DataPath(c.file);
+        for (bool memory : {false, true}) {
+            SCOPED_TRACE(std::string(c.file) + (memory ? " from memory" : " from its path"));
+            const Source src = memory ? Source(FileBytes(path)) : Source(path);
+            ASSERT_EQ(src.info_status, 0);
+            EXPECT_EQ(src.info.container_type, kContainerRawAac);
+            ASSERT_EQ(src.info.audio_count, 1u);
+            EXPECT_EQ(src.info.audio[0].codec_id, kCodecAac);
+            EXPECT_EQ(src.info.audio[0].sample_rate, c.rate);
+            EXPECT_EQ(src.info.audio[0].channels, c.channels);
+            EXPECT_EQ(src.info.duration, c.duration_ms);
+        }
+    }
+}
+
+// Damage anywhere in the first 4 KB of ADTS streams never makes them another codec: at
+// each position in turn a byte of all ones (a sync candidate), the bit that makes an ADTS
+// header's layer field an MPEG audio layer, an AC-3 sync word, and a whole MPEG audio
+// header. The stream is still AAC at its rate (found at its first frame that a second
+// one follows) and with its channels, unless the damage lands on the counts of the
+// program_config_element in the first frame (its first 9 bytes after the 7-byte header),
+// which may then say another one or two channels. The files are cut to their first 16 KB.
+TEST(RawAudioProbe, DamagedStartStaysAac) {
+    struct Patch {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool flip;  // XOR instead of overwrite
+    };
+    const Patch patches[] = {
+        {"0xFF", {0xFF}, false},
+        {"layer bit", {0x02}, true},
+        {"AC-3 sync", {0x0B, 0x77, 0x00, 0x00, 0x00, 0x40, 0x40}, false},
+        {"MPEG audio header", {0xFF, 0xFB, 0x90, 0x44}, false},
+    };
+    for (const char* name :
+         {"aac/s96k_48_stray.aac", "aac/m16k_24_pce.aac", "aac/s32k_96_pce.aac", "aac/fixture-adts-mpeg4-2.aac",
+          "aac/lc_crc_44s.aac"}) {
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> good = FileBytes(rrtest::DataPath(name));
+        good.resize(std::min<size_t>(good.size(), 16384));
+        const Source ref(good);
+        ASSERT_EQ(ref.info_status, 0);
+        ASSERT_EQ(ref.info.container_type, kContainerRawAac);
+        const bool config_zero = (good[2] & 1) == 0 && (good[3] >> 6) == 0;
+        int failures = 0;
+        for (const Patch& patch : patches) {
+            for (size_t at = 0; at < 4096 && at + patch.bytes.size() <= good.size() && failures < 5; at++) {
+                std::vector<uint8_t> bytes = good;
+                for (size_t i = 0; i < patch.bytes.size(); i++)
+                    bytes[at + i] = patch.flip ? bytes[at + i] ^ patch.bytes[i] : patch.bytes[i];
+                const Source src(bytes);
+                const AudioTrackInfo& a = src.info.audio[0];
+                const bool on_counts = config_zero && at < 16 && at + patch.bytes.size() > 7;
+                const bool channels_kept = a.channels == ref.info.audio[0].channels || (on_counts && a.channels <= 2);
+                if (src.info_status != 0 || src.info.container_type != kContainerRawAac || a.codec_id != kCodecAac ||
+                    a.sample_rate != ref.info.audio[0].sample_rate || !channels_kept) {
+                    ADD_FAILURE() << patch.what << " at " << at << ": status " << src.info_status << ", container "
+                                  << src.info.container_type << ", codec " << a.codec_id << ", " << a.sample_rate
+                                  << " Hz, " << a.channels << " channels";
+                    failures++;
+                }
+            }
+        }
+    }
 }
 
 // Damaged tags and frame headers (the first 600 bytes hold the ID3v2 tag and the first
