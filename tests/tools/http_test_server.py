@@ -12,6 +12,14 @@ request path (the rest names the file):
   /trickle/F   the first 8 KiB at once, then 1 KiB every 150 ms (slower than playing)
   /slowtail/F  all but the last 4 KiB at once, then 512 bytes every 50 ms (an index at
                the end of the file arrives last)
+  /pace16k/F   the body at 16 KiB/s (1 KiB every 1/16 s), from its first byte; any
+               "pace<N>k" paces at N KiB/s
+  /cut90/F     Content-Length of the whole file, 90 % of the body at 16 KiB/s, then the
+               close (a download that ends early)
+  /stall95/F   Content-Length of the whole file, 95 % of the body at 16 KiB/s, then 30 s
+               of silence, then the close (a download that stops making progress)
+  /endless/F   no Content-Length: the file, then zeros, as fast as the client takes
+               them, until the client goes away
   /stall/F     half the body, then 8 s of silence, then the connection closes
   /stallfront/F  100 bytes of the body, then 8 s of silence, then the close
   /cut/F       Content-Length of the whole file, half the body, then the close
@@ -40,6 +48,16 @@ PACED = {
     "trickle": (8192, 1024, 0.15),
     "slowtail": (-4096, 512, 0.05),
 }
+
+
+def send_paced(conn, body, kib_per_s):
+    """Sends body in 1 KiB pieces at kib_per_s, keeping to the pace over the whole body."""
+    start = time.monotonic()
+    for i, pos in enumerate(range(0, len(body), 1024)):
+        delay = start + i / kib_per_s - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+        conn.sendall(body[pos:pos + 1024])
 
 
 def read_request(conn, pending):
@@ -132,6 +150,22 @@ def serve(conn, root):
                     time.sleep(delay)
                     conn.sendall(body[pos:pos + piece])
                 continue
+            elif mode.startswith("pace") and mode.endswith("k") and mode[4:-1].isdigit():
+                conn.sendall(head(200, length))
+                send_paced(conn, body, int(mode[4:-1]))
+                continue
+            elif mode == "cut90":
+                conn.sendall(head(200, length))
+                send_paced(conn, body[:len(body) * 9 // 10], 16)
+            elif mode == "stall95":
+                conn.sendall(head(200, length))
+                send_paced(conn, body[:len(body) * 95 // 100], 16)
+                time.sleep(30)
+            elif mode == "endless":
+                conn.sendall(head(200, [("Connection", "close")]) + body)
+                zeros = bytes(65536)
+                while True:
+                    conn.sendall(zeros)
             elif mode == "stall":
                 conn.sendall(head(200, length) + body[:len(body) // 2])
                 time.sleep(8)
