@@ -33,6 +33,7 @@ request path (the rest names the file):
   /echo/       the request as received (head and body) as the body
 
 Prints "PORT <n>" on its first line, then serves until killed or --lifetime runs out.
+With --request-log FILE, the path of every request is appended to FILE, one a line.
 """
 import argparse
 import os
@@ -105,13 +106,16 @@ def chunked(body):
     return out + b"0\r\nX-Trailer: done\r\n\r\n"
 
 
-def serve(conn, root):
+def serve(conn, root, request_log):
     pending = b""
     try:
         while True:
             raw, path, pending = read_request(conn, pending)
             if raw is None:
                 return
+            if request_log:
+                with open(request_log, "a") as log:
+                    log.write(path + "\n")
             parts = path.lstrip("/").split("/", 1)
             mode = parts[0]
             name = parts[1].split("?")[0] if len(parts) > 1 else ""
@@ -206,6 +210,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("root")
     parser.add_argument("--lifetime", type=float, default=300)
+    parser.add_argument("--request-log")
     args = parser.parse_args()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -220,7 +225,7 @@ def main():
         except socket.timeout:
             continue
         conn.settimeout(None)
-        threading.Thread(target=serve, args=(conn, args.root), daemon=True).start()
+        threading.Thread(target=serve, args=(conn, args.root, args.request_log), daemon=True).start()
     sys.exit(0)
 
 
