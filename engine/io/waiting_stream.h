@@ -28,7 +28,7 @@ struct StreamWaitControl {
     std::atomic<uint32_t> wait{0};    // 1: reads wait for bytes still to come
     std::atomic<uint32_t> cancel{0};  // 1: every wait gives up at once, for good
     // Consulted while waiting (null: none); true gives the wait up. Set only while no
-    // read runs.
+    // read runs (the reader host sets it before the description and keeps it).
     bool (*stop)(void* arg) = nullptr;
     void* stop_arg = nullptr;
 };

@@ -163,7 +163,8 @@ SdkStatus DescribeWhenArrived(Reader* reader, MediaInfo* info, bool (*stop)(void
 
 // The description, made again on the cut file when a download ended short while the
 // reader was opening or describing it (what it read of the size or of the missing bytes
-// may not be the cut file's). The waits of the stream end when stop answers true.
+// may not be the cut file's). From now on the waits of the stream end when stop answers
+// true (a close of the player while a read waits).
 SdkStatus Describe(Reader* reader, MediaInfo* info, bool (*stop)(void*), void* stop_arg) {
     reader->wait.stop = stop;
     reader->wait.stop_arg = stop_arg;
@@ -176,8 +177,6 @@ SdkStatus Describe(Reader* reader, MediaInfo* info, bool (*stop)(void*), void* s
             status = DescribeWhenArrived(reader, info, stop, stop_arg);
         }
     }
-    reader->wait.stop = nullptr;
-    reader->wait.stop_arg = nullptr;
     return status;
 }
 
@@ -237,6 +236,7 @@ SdkStatus ReaderOpen(Reader** out, ReaderOpenParams* params) {
 void ReaderClose(Reader* reader) {
     if (!reader)
         return;
+    reader->wait.cancel.store(1);
     if (SdkThread index = reader->index_thread.load()) {
         reader->index_stop.store(1);
         while (!reader->index_ended.load())

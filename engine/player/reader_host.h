@@ -35,7 +35,9 @@ void ReaderClose(Reader* reader);
 // reader that needs bytes a download has not brought yet (0x80000053; an MP4 index
 // after the media data) is asked again as they arrive, up to the download's end; the
 // wait gives up with 0x80000053 once nothing has arrived for 30 s, or when stop (if
-// given) answers true (stop also ends the stream's waits).
+// given) answers true. From then on, stop also ends every wait of the source's stream
+// (a read waiting for a download gives up with 0x80000053); its argument must outlive
+// the reader.
 SdkStatus ReaderGetInfo(Reader* reader, MediaInfo* info, bool (*stop)(void* arg) = nullptr, void* stop_arg = nullptr);
 SdkStatus ReaderSetStartPosition(Reader* reader, uint32_t* ms);
 SdkStatus ReaderRead(Reader* reader, SampleRequest* request);
