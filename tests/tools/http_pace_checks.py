@@ -14,8 +14,10 @@ One table of containers, each served by tests/tools/http_test_server.py at 16 Ki
   that point does: the same description or error, and the same play result.
 - endless: a body without Content-Length that never ends is refused by `info` with the
   engine's status for it, in memory ("httpm://") and in the temporary file ("http://"),
-  with the memory the process took beyond a local `info` under the stated bound, and
-  nothing left in the temporary folder.
+  and nothing is left in the temporary folder. The process's peak memory stays under
+  the stated bound plus what a local `info` takes (the program's own) and a little for
+  the download's thread and buffers; the temporary file's download holds no body in
+  memory at all.
 
     http_pace_checks.py MEDIATOOL SOURCE_DIR WORK_DIR CASE
 
@@ -187,8 +189,11 @@ def check_endless(port):
         code, message, peak = peak_memory_kib(["info", "%s://127.0.0.1:%d/endless/s16le.wav" % (scheme, port)])
         if code == 0 or status not in message:
             fail("%s: the endless body gave %d %r, not %s" % (scheme, code, message.strip(), status))
-        if (peak - baseline) * 1024 >= UNSIZED_BODY_BOUND:
-            fail("%s: the endless body took %d KiB (a local info %d KiB)" % (scheme, peak, baseline))
+        # What the body may take: the bound in memory (and a little for the download's
+        # thread and buffers), nothing much in the temporary file.
+        allowed = UNSIZED_BODY_BOUND + (16 << 20) if scheme == "httpm" else UNSIZED_BODY_BOUND // 16
+        if (peak - baseline) * 1024 > allowed:
+            fail("%s: the endless body took %d KiB at the peak (a local info %d KiB)" % (scheme, peak, baseline))
         if os.listdir(tmp):
             fail("%s: left in the temporary folder: %s" % (scheme, os.listdir(tmp)))
         print("%s: %s, peak %d KiB (a local info %d KiB)" % (scheme, status, peak, baseline))
