@@ -8,6 +8,7 @@
 #include "engine/base/codec_tables.h"
 #include "engine/base/mem.h"
 #include "engine/io/byte_stream.h"
+#include "engine/io/waiting_stream.h"
 #include "engine/player/registry.h"
 
 namespace {
@@ -30,7 +31,50 @@ SdkStatus ReaderProbe(Reader* reader, const char16_t*) {
     if (!result.reader)
         return kSdkErrUnsupportedFile;
     reader->ops = *result.reader;
+    reader->reads_wait = !result.answers_not_yet;
     return kSdkOk;
+}
+
+// Opens the byte stream of a source. One that may still be arriving (its table tells
+// the bytes available) is read through a waiting stream, waiting from now on.
+SdkStatus OpenSourceStream(Reader* reader, const ReaderOpenParams* params) {
+    if (params->memory)
+        return StreamOpenMemory(&reader->stream, params->memory, params->memory_size);
+    SdkStatus status = RegistryStreamOpen(&reader->stream, params->path, 0, 0);
+    if (!SdkFailed(status) && reader->stream->ops->get_available) {
+        status = StreamWrapWaiting(reader->stream, &reader->wait);
+        reader->wait.wait.store(1);
+    }
+    return status;
+}
+
+// Whether a download ended short of the size the reader was opened with: the reader
+// may have taken that size for the file's and must see the cut file instead.
+bool CutSinceOpen(Reader* reader) {
+    return reader->stream && StreamSourceEnded(reader->stream) &&
+           StreamGetSize(reader->stream) != reader->opened_size;
+}
+
+// Closes the container reader, probes the stream again from its first byte and opens
+// the reader again: on the cut file a download left.
+SdkStatus ReopenContainerReader(Reader* reader) {
+    if (reader->ops.close)
+        reader->ops.close(reader->handle);
+    reader->handle = nullptr;
+    StreamRewindSequential(reader->stream);
+    const SdkStatus status = ReaderProbe(reader, nullptr);
+    if (SdkFailed(status))
+        return status;
+    reader->opened_size = StreamGetSize(reader->stream);
+    return reader->ops.open(&reader->handle, reader->stream);
+}
+
+// Opens the container reader on the probed stream; again on the cut file when a
+// download ends short during the open.
+SdkStatus OpenContainerReader(Reader* reader) {
+    reader->opened_size = StreamGetSize(reader->stream);
+    const SdkStatus status = reader->ops.open(&reader->handle, reader->stream);
+    return CutSinceOpen(reader) ? ReopenContainerReader(reader) : status;
 }
 
 // The URL reader for a network source, or null for a source read as bytes.
@@ -74,8 +118,11 @@ void CompleteDescription(MediaInfo* info) {
 void MakeIndexThread(void* arg) {
     auto* reader = static_cast<Reader*>(arg);
     while (!reader->index_stop.load()) {
+        // A step that still waits for bytes once the download has ended (asked once more
+        // after the end) waits for bytes of a cut file that will never come.
+        const bool ended = !reader->stream || StreamSourceEnded(reader->stream);
         const SdkStatus status = reader->ops.make_index(reader->handle, 0);
-        if (status < 0 && status != kSdkErrNotYetAvailable)
+        if (status < 0 && (status != kSdkErrNotYetAvailable || ended))
             break;
         for (int waited = 0; waited < 1000 && !reader->index_stop.load(); waited += 10)
             ThreadSleep(10);
@@ -94,14 +141,16 @@ constexpr uint32_t kDescribeStepMs = 20;
 // (the tags it points to included), so that nothing half-described is counted twice.
 SdkStatus DescribeWhenArrived(Reader* reader, MediaInfo* info, bool (*stop)(void*), void* stop_arg) {
     const MediaInfo given = *info;
-    uint64_t seen = reader->stream ? StreamGetAvailable(reader->stream) : 0;
+    uint64_t seen = reader->stream ? StreamArrived(reader->stream) : 0;
     uint32_t since = TickCount();
     for (;;) {
+        // Asked once more after the source has ended: the bytes may have arrived whole.
+        const bool ended = !reader->stream || StreamSourceEnded(reader->stream);
         *info = given;
         const SdkStatus status = reader->ops.get_info(reader->handle, info);
-        if (status != kSdkErrNotYetAvailable || !reader->stream || (stop && stop(stop_arg)))
+        if (status != kSdkErrNotYetAvailable || ended || (stop && stop(stop_arg)))
             return status;
-        const uint64_t available = StreamGetAvailable(reader->stream);
+        const uint64_t available = StreamArrived(reader->stream);
         if (available != seen) {
             seen = available;
             since = TickCount();
@@ -112,13 +161,32 @@ SdkStatus DescribeWhenArrived(Reader* reader, MediaInfo* info, bool (*stop)(void
     }
 }
 
+// The description, made again on the cut file when a download ended short while the
+// reader was opening or describing it (what it read of the size or of the missing bytes
+// may not be the cut file's). From now on the waits of the stream end when stop answers
+// true (a close of the player while a read waits).
+SdkStatus Describe(Reader* reader, MediaInfo* info, bool (*stop)(void*), void* stop_arg) {
+    reader->wait.stop = stop;
+    reader->wait.stop_arg = stop_arg;
+    const MediaInfo given = *info;
+    SdkStatus status = DescribeWhenArrived(reader, info, stop, stop_arg);
+    if (reader->ops.open && CutSinceOpen(reader)) {
+        status = ReopenContainerReader(reader);
+        if (!SdkFailed(status)) {
+            *info = given;
+            status = DescribeWhenArrived(reader, info, stop, stop_arg);
+        }
+    }
+    return status;
+}
+
 }  // namespace
 
 ReaderProbeResult ReaderProbeBytes(const uint8_t* bytes, size_t length) {
     for (const ReaderProbeRule& rule : RegistryProbeRules())
         if (rule.test(bytes, length))
-            return {rule.container, rule.reader};
-    return {kProbeNoContainer, nullptr};
+            return {rule.container, rule.reader, rule.answers_not_yet};
+    return {kProbeNoContainer, nullptr, false};
 }
 
 SdkStatus ReaderOpen(Reader** out, ReaderOpenParams* params) {
@@ -136,8 +204,7 @@ SdkStatus ReaderOpen(Reader** out, ReaderOpenParams* params) {
             reader->ops = *url->reader;
         status = url->reader ? kSdkOk : kSdkErrUnsupportedUrl;
     } else {
-        status = params->memory ? StreamOpenMemory(&reader->stream, params->memory, params->memory_size)
-                                : RegistryStreamOpen(&reader->stream, params->path, 0, 0);
+        status = OpenSourceStream(reader, params);
         if (!SdkFailed(status)) {
             params->audio_codec_hint = AudioCodecFromExt(params->path);
             status = ReaderProbe(reader, params->path);
@@ -147,7 +214,7 @@ SdkStatus ReaderOpen(Reader** out, ReaderOpenParams* params) {
     }
     if (!SdkFailed(status)) {
         if (reader->ops.open)
-            status = reader->ops.open(&reader->handle, reader->stream);
+            status = OpenContainerReader(reader);
         else if (reader->ops.open_url)
             status = reader->ops.open_url(&reader->handle, params);
         else
@@ -169,6 +236,7 @@ SdkStatus ReaderOpen(Reader** out, ReaderOpenParams* params) {
 void ReaderClose(Reader* reader) {
     if (!reader)
         return;
+    reader->wait.cancel.store(1);
     if (SdkThread index = reader->index_thread.load()) {
         reader->index_stop.store(1);
         while (!reader->index_ended.load())
@@ -185,7 +253,10 @@ void ReaderClose(Reader* reader) {
 SdkStatus ReaderGetInfo(Reader* reader, MediaInfo* info, bool (*stop)(void* arg), void* stop_arg) {
     if (!reader || !reader->ops.get_info)
         return kSdkErrUnsupportedFunction;
-    SdkStatus status = DescribeWhenArrived(reader, info, stop, stop_arg);
+    SdkStatus status = Describe(reader, info, stop, stop_arg);
+    // From now on only the samples of the readers that do not answer "not yet available"
+    // themselves wait for their bytes (the index thread's steps included).
+    reader->wait.wait.store(reader->reads_wait);
     if (SdkFailed(status))
         return status;
     if (info->buffering_step == 0)
@@ -223,7 +294,14 @@ SdkStatus ReaderRead(Reader* reader, SampleRequest* request) {
     if (!reader->ops.read_sample)
         return kSdkErrUnsupportedFunction;
     LockEnter(reader->lock);
-    const SdkStatus status = reader->ops.read_sample(reader->handle, request);
+    SdkStatus status = reader->ops.read_sample(reader->handle, request);
+    if (status == kSdkErrNotYetAvailable && reader->stream && StreamSourceEnded(reader->stream)) {
+        // The download has ended: asked once more (the bytes may have arrived whole), a
+        // reader still waiting waits for bytes of a cut file that will never come.
+        status = reader->ops.read_sample(reader->handle, request);
+        if (status == kSdkErrNotYetAvailable)
+            status = kSdkErrEndOfTrack;
+    }
     LockLeave(reader->lock);
     return status;
 }
@@ -265,7 +343,7 @@ int ReaderGetProgress(Reader* reader, uint32_t progress[5]) {
     // The buffering percentage compares the bytes ahead of the read position with a
     // tenth of what is still missing; a complete source is always at 100.
     const uint64_t size = StreamGetSize(reader->stream);
-    const uint64_t available = StreamGetAvailable(reader->stream);
+    const uint64_t available = StreamArrived(reader->stream);
     progress[1] = size ? static_cast<uint32_t>(available * 100 / size) : 100;
     const uint64_t missing_tenth = size > available ? (size - available) / 10 : 0;
     if (missing_tenth == 0) {
@@ -279,6 +357,8 @@ int ReaderGetProgress(Reader* reader, uint32_t progress[5]) {
 }
 
 int ReaderControl(Reader* reader, uint32_t command) {
+    if (reader && command == kReaderStop)
+        reader->wait.cancel.store(1);  // before the lock, which a waiting read holds
     if (!reader || !reader->ops.control)
         return 0;
     LockEnter(reader->lock);
@@ -293,14 +373,13 @@ SdkStatus ReaderProbeInfo(const ReaderOpenParams* params, MediaInfo* info) {
     Reader* reader = MemNew<Reader>("ReaderProbeInfo", __LINE__);
     if (!reader)
         return kSdkErrNoMemory;
-    SdkStatus status = params->memory ? StreamOpenMemory(&reader->stream, params->memory, params->memory_size)
-                                      : RegistryStreamOpen(&reader->stream, params->path, 0, 0);
+    SdkStatus status = OpenSourceStream(reader, params);
     if (!SdkFailed(status))
         status = ReaderProbe(reader, params->path);
     if (!SdkFailed(status)) {
-        status = reader->ops.open ? reader->ops.open(&reader->handle, reader->stream) : kSdkErrUnsupportedFunction;
+        status = reader->ops.open ? OpenContainerReader(reader) : kSdkErrUnsupportedFunction;
         if (!SdkFailed(status)) {
-            status = reader->ops.get_info ? reader->ops.get_info(reader->handle, info) : kSdkErrUnsupportedFunction;
+            status = reader->ops.get_info ? Describe(reader, info, nullptr, nullptr) : kSdkErrUnsupportedFunction;
             if (reader->ops.close)
                 reader->ops.close(reader->handle);
         }

@@ -16,16 +16,28 @@
 struct ReaderProbeResult {
     uint32_t container;             // ContainerType or kProbeNoContainer
     const ReaderInterface* reader;  // null: "Unsupported file"
+    bool answers_not_yet;           // the reader's reads answer 0x80000053 themselves
 };
 ReaderProbeResult ReaderProbeBytes(const uint8_t* bytes, size_t length);
 
+// A source still arriving (a download, whose stream tells the bytes available): the
+// probe, the reader's Open and its description read it through a waiting stream
+// (waiting_stream.h), so that a byte not there yet is waited for, never taken for the
+// end of the data or for damage. So are its samples, except for the readers that answer
+// "not yet available" (0x80000053) themselves (MP4, ASF, AVI, FLV, RealMedia): the engine
+// buffers on that answer. A download that ends early (its connection closed, or silent
+// for the download's limit) is then read as the cut file it left: a description it cut
+// short is made again on the cut file, and a reader still asking for bytes that will
+// never come reaches the end of its track (0x80000054).
 SdkStatus ReaderOpen(Reader** out, ReaderOpenParams* params);
 void ReaderClose(Reader* reader);
 // Describes the source and completes the description with the engine's defaults. A
 // reader that needs bytes a download has not brought yet (0x80000053; an MP4 index
 // after the media data) is asked again as they arrive, up to the download's end; the
 // wait gives up with 0x80000053 once nothing has arrived for 30 s, or when stop (if
-// given) answers true.
+// given) answers true. From then on, stop also ends every wait of the source's stream
+// (a read waiting for a download gives up with 0x80000053); its argument must outlive
+// the reader.
 SdkStatus ReaderGetInfo(Reader* reader, MediaInfo* info, bool (*stop)(void* arg) = nullptr, void* stop_arg = nullptr);
 SdkStatus ReaderSetStartPosition(Reader* reader, uint32_t* ms);
 SdkStatus ReaderRead(Reader* reader, SampleRequest* request);
@@ -33,8 +45,9 @@ int ReaderSeek(Reader* reader, uint32_t* ms, uint32_t flag);
 int ReaderSeekKeyFrame(Reader* reader, uint32_t* ms, uint32_t direction);
 // Five progress words: buffering percentage, download percentage, reader-defined.
 int ReaderGetProgress(Reader* reader, uint32_t progress[5]);
+// The stop command (kReaderStop) also ends every wait of the source's stream at once,
+// for good: a read waiting for a download gives up (0x80000053).
 int ReaderControl(Reader* reader, uint32_t command);
-// Describes a source once, without keeping it open and without a network reader. It
-// does not wait for a download: a reader that needs bytes still to come answers
-// 0x80000053.
+// Describes a source once, without keeping it open and without a network reader. A
+// download is waited for as by ReaderOpen and ReaderGetInfo.
 SdkStatus ReaderProbeInfo(const ReaderOpenParams* params, MediaInfo* info);

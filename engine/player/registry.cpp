@@ -25,21 +25,21 @@ namespace {
 
 // The probe order.
 constexpr ReaderProbeRule kProbeRules[] = {
-    {MagicMp4, kContainerMp4, &kMp4ReaderInterface},
-    {MagicAsf, kContainerAsf, &kAsfReaderInterface},
-    {MagicAvi, kContainerAvi, &kAviReaderInterface},
-    {MagicMatroska, kProbeNoContainer, nullptr},
-    {MagicFlv, kContainerFlv, &kFlvReaderInterface},
-    {MagicProgramStream, kContainerMpegPs, &kPsReaderInterface},
-    {MagicOgg, kContainerOgg, &kOggReaderInterface},
-    {MagicRealMedia, kContainerRealMedia, &kRmReaderInterface},
-    {MagicClf, kContainerClf, &kClfReaderInterface},
-    {MagicTransportStream, kContainerMpegTs, &kTsReaderInterface},
-    {MagicWav, kContainerWav, &kWavReaderInterface},
-    {MagicQcp, kContainerQcp, &kQcpReaderInterface},
-    {MagicCmid, kProbeNoContainer, nullptr},
-    {MagicJpeg, kContainerJpeg, &kJpgReaderInterface},
-    {MagicRawAudioCandidate, kContainerRawMpegAudio, &kAudioEsReaderInterface},
+    {MagicMp4, kContainerMp4, &kMp4ReaderInterface, true},
+    {MagicAsf, kContainerAsf, &kAsfReaderInterface, true},
+    {MagicAvi, kContainerAvi, &kAviReaderInterface, true},
+    {MagicMatroska, kProbeNoContainer, nullptr, false},
+    {MagicFlv, kContainerFlv, &kFlvReaderInterface, true},
+    {MagicProgramStream, kContainerMpegPs, &kPsReaderInterface, false},
+    {MagicOgg, kContainerOgg, &kOggReaderInterface, false},
+    {MagicRealMedia, kContainerRealMedia, &kRmReaderInterface, true},
+    {MagicClf, kContainerClf, &kClfReaderInterface, false},
+    {MagicTransportStream, kContainerMpegTs, &kTsReaderInterface, false},
+    {MagicWav, kContainerWav, &kWavReaderInterface, false},
+    {MagicQcp, kContainerQcp, &kQcpReaderInterface, false},
+    {MagicCmid, kProbeNoContainer, nullptr, false},
+    {MagicJpeg, kContainerJpeg, &kJpgReaderInterface, false},
+    {MagicRawAudioCandidate, kContainerRawMpegAudio, &kAudioEsReaderInterface, false},
 };
 
 bool IsRtspUrl(const char16_t* path, bool) {

@@ -22,10 +22,14 @@ inline constexpr uint32_t kProbeNoContainer = 0xFFFFFFFFu;
 
 // A container probe: a test over the source's first bytes, the container it names
 // (ContainerType or kProbeNoContainer) and its reader (null: "Unsupported file").
+// answers_not_yet: the reader's reads answer "not yet available" (0x80000053) at the
+// front of a download themselves, so that the engine buffers; the reads of the others
+// wait for their bytes in the stream.
 struct ReaderProbeRule {
     bool (*test)(const uint8_t* b, size_t n);
     uint32_t container;
     const ReaderInterface* reader;
+    bool answers_not_yet;
 };
 
 // A network source recognised by its path, before any byte stream is opened. The test

@@ -13,6 +13,7 @@
 #include "engine/base/media_types.h"
 #include "engine/base/sdk_os.h"
 #include "engine/base/sdk_status.h"
+#include "engine/io/waiting_stream.h"
 
 struct ByteStream;
 
@@ -61,4 +62,10 @@ struct Reader {
     uint32_t has_video;
     uint32_t has_text;
     ReaderInterface ops;
+    // A source still arriving (a download): the waits of its stream, and whether the
+    // reader's reads wait for bytes too (a reader that answers "not yet available" from
+    // its reads itself leaves that to the engine's buffering).
+    StreamWaitControl wait;
+    uint32_t reads_wait;
+    uint64_t opened_size;  // the stream's size when the reader opened
 };

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "engine/base/mem.h"
+#include "engine/io/waiting_stream.h"
 #include "engine/player/reader_host.h"
 #include "platform/os/os_file.h"
 #include "tests/streaming/http/scripted_server.h"
@@ -123,6 +125,45 @@ TEST(ReaderHostDownload, AnIndexAtTheEndIsWaitedFor) {
     EXPECT_EQ(describe("slowtail/rec_moov_last.mp4", [](void*) { return true; }, &info), kSdkErrNotYetAvailable);
     info = MediaInfo{};
     EXPECT_EQ(describe("cut/rec_moov_last.mp4", nullptr, &info), kSdkErrStreamSyntax);
+}
+
+// An MP3 file described by its Info header (a reader whose reads wait for their bytes in
+// the stream, and whose description needs only the front) whose download stops sending
+// after half its body: the reads wait at the front, and the stop command ends the wait
+// (the reader then ends its track) while the download is still running.
+TEST(ReaderHostDownload, AStopEndsAReadThatWaits) {
+    rrtest::ScriptedServer server{rrtest::DataPath("rawaudio")};
+    ASSERT_TRUE(server.started());
+    const std::u16string url = os::Utf8ToUtf16(server.Url("http", "stall/info_56k.mp3"));
+    ReaderOpenParams params{};
+    params.path = url.c_str();
+    Reader* reader = nullptr;
+    ASSERT_EQ(ReaderOpen(&reader, &params), kSdkOk);
+    MediaInfo info{};
+    ASSERT_EQ(ReaderGetInfo(reader, &info), kSdkOk);
+    ASSERT_EQ(info.audio_count, 1u);
+    std::atomic<uint64_t> bytes{0};
+    std::thread reading([&] {
+        uint8_t buffer[8192];
+        for (;;) {
+            SampleRequest request{};
+            request.buffer = buffer;
+            request.capacity = sizeof buffer;
+            request.kind = kTrackAudio;
+            const SdkStatus status = ReaderRead(reader, &request);
+            if (SdkFailed(status))
+                return;
+            bytes += request.length;
+        }
+    });
+    while (bytes.load() == 0)
+        ThreadSleep(1);
+    ThreadSleep(100);  // most likely waiting at the front by now; if not, it stops there
+    ReaderControl(reader, kReaderStop);
+    reading.join();
+    EXPECT_LT(bytes.load(), 16000u);
+    EXPECT_FALSE(StreamSourceEnded(reader->stream));  // the download was still running
+    ReaderClose(reader);
 }
 
 }  // namespace

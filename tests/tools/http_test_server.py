@@ -12,6 +12,14 @@ request path (the rest names the file):
   /trickle/F   the first 8 KiB at once, then 1 KiB every 150 ms (slower than playing)
   /slowtail/F  all but the last 4 KiB at once, then 512 bytes every 50 ms (an index at
                the end of the file arrives last)
+  /pace16k/F   the body at 16 KiB/s (1 KiB every 1/16 s), from its first byte; any
+               "pace<N>k" paces at N KiB/s
+  /cut90/F     Content-Length of the whole file, 90 % of the body at 16 KiB/s, then the
+               close (a download that ends early)
+  /stall95/F   Content-Length of the whole file, 95 % of the body at 16 KiB/s, then 30 s
+               of silence, then the close (a download that stops making progress)
+  /endless/F   no Content-Length: the file, then zeros, as fast as the client takes
+               them, until the client goes away
   /stall/F     half the body, then 8 s of silence, then the connection closes
   /stallfront/F  100 bytes of the body, then 8 s of silence, then the close
   /cut/F       Content-Length of the whole file, half the body, then the close
@@ -25,6 +33,7 @@ request path (the rest names the file):
   /echo/       the request as received (head and body) as the body
 
 Prints "PORT <n>" on its first line, then serves until killed or --lifetime runs out.
+With --request-log FILE, the path of every request is appended to FILE, one a line.
 """
 import argparse
 import os
@@ -40,6 +49,16 @@ PACED = {
     "trickle": (8192, 1024, 0.15),
     "slowtail": (-4096, 512, 0.05),
 }
+
+
+def send_paced(conn, body, kib_per_s):
+    """Sends body in 1 KiB pieces at kib_per_s, keeping to the pace over the whole body."""
+    start = time.monotonic()
+    for i, pos in enumerate(range(0, len(body), 1024)):
+        delay = start + i / kib_per_s - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+        conn.sendall(body[pos:pos + 1024])
 
 
 def read_request(conn, pending):
@@ -87,13 +106,16 @@ def chunked(body):
     return out + b"0\r\nX-Trailer: done\r\n\r\n"
 
 
-def serve(conn, root):
+def serve(conn, root, request_log):
     pending = b""
     try:
         while True:
             raw, path, pending = read_request(conn, pending)
             if raw is None:
                 return
+            if request_log:
+                with open(request_log, "a") as log:
+                    log.write(path + "\n")
             parts = path.lstrip("/").split("/", 1)
             mode = parts[0]
             name = parts[1].split("?")[0] if len(parts) > 1 else ""
@@ -132,6 +154,22 @@ def serve(conn, root):
                     time.sleep(delay)
                     conn.sendall(body[pos:pos + piece])
                 continue
+            elif mode.startswith("pace") and mode.endswith("k") and mode[4:-1].isdigit():
+                conn.sendall(head(200, length))
+                send_paced(conn, body, int(mode[4:-1]))
+                continue
+            elif mode == "cut90":
+                conn.sendall(head(200, length))
+                send_paced(conn, body[:len(body) * 9 // 10], 16)
+            elif mode == "stall95":
+                conn.sendall(head(200, length))
+                send_paced(conn, body[:len(body) * 95 // 100], 16)
+                time.sleep(30)
+            elif mode == "endless":
+                conn.sendall(head(200, [("Connection", "close")]) + body)
+                zeros = bytes(65536)
+                while True:
+                    conn.sendall(zeros)
             elif mode == "stall":
                 conn.sendall(head(200, length) + body[:len(body) // 2])
                 time.sleep(8)
@@ -172,6 +210,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("root")
     parser.add_argument("--lifetime", type=float, default=300)
+    parser.add_argument("--request-log")
     args = parser.parse_args()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -186,7 +225,7 @@ def main():
         except socket.timeout:
             continue
         conn.settimeout(None)
-        threading.Thread(target=serve, args=(conn, args.root), daemon=True).start()
+        threading.Thread(target=serve, args=(conn, args.root, args.request_log), daemon=True).start()
     sys.exit(0)
 
 

@@ -125,21 +125,17 @@ int RunInfo(const Args& args) {
         std::fputs("usage: mediatool info FILE\n", stderr);
         return 2;
     }
+    // The tags come with the description, as PlayerExGetMediaInfo fills them (a source
+    // without tags leaves them empty), so that a download is fetched once.
     Reader* reader = nullptr;
     MediaInfo info;
-    if (!OpenReader(args[0], &reader, &info))
+    MediaTags tags{};
+    if (!OpenReader(args[0], &reader, &info, &tags))
         return 1;
     std::vector<ShownSize> shown;
     for (uint32_t i = 0; i < info.video_count; i++)
         shown.push_back(ShownSizeOf(reader, i, info.video[i]));
     ReaderClose(reader);
-    // The tags as the public call returns them (a source without tags leaves them empty).
-    const std::u16string path = WidePath(args[0]);
-    PlayerOpenParams params{};
-    params.path = path.c_str();
-    PlayerMediaInfo public_info{};
-    MediaTags tags{};
-    PlayerExGetMediaInfo(&params, &public_info, &tags);
     std::printf("{\"container\":\"%s\",\"container_type\":%u,\"duration_ms\":%u,\"audio\":[",
                 ContainerName(info.container_type), info.container_type, info.duration);
     for (uint32_t i = 0; i < info.audio_count; i++) {

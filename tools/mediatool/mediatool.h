@@ -9,6 +9,7 @@
 #include "engine/base/sdk_status.h"
 
 struct MediaInfo;
+struct MediaTags;
 struct Reader;
 
 namespace mediatool {
@@ -33,7 +34,7 @@ bool ParseUint(const std::string& text, uint32_t* value);
 const char* ContainerName(uint32_t container_type);
 std::string FourccText(uint32_t fourcc);
 // Opens FILE through the reader host and describes it; reports failures itself.
-bool OpenReader(const std::string& file, Reader** reader, MediaInfo* info);
+bool OpenReader(const std::string& file, Reader** reader, MediaInfo* info, MediaTags* tags = nullptr);
 // Reads every sample of one kind (and, for video, track) and calls back for each; the
 // buffer grows when the reader asks for more room. A callback answer other than 0 ends
 // the walk and is returned; otherwise the reader's last status is (0x80000054 at a

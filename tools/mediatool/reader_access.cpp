@@ -20,13 +20,14 @@ void CopyPadded(const uint8_t* data, size_t size, std::vector<uint8_t>* packet) 
     packet->resize(size + kPacketPadding, 0);
 }
 
-bool OpenReader(const std::string& file, Reader** reader, MediaInfo* info) {
+bool OpenReader(const std::string& file, Reader** reader, MediaInfo* info, MediaTags* tags) {
     const std::u16string path = WidePath(file);
     ReaderOpenParams params{};
     params.path = path.c_str();
     SdkStatus status = ReaderOpen(reader, &params);
     if (!SdkFailed(status)) {
         *info = MediaInfo{};
+        info->extra_data = tags;
         status = ReaderGetInfo(*reader, info);
         if (SdkFailed(status)) {
             ReaderClose(*reader);

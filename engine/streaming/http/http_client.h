@@ -10,7 +10,9 @@
 // (at most 30,000 bytes). A body is delimited by its Content-Length (bytes beyond it
 // are ignored), by the chunked coding, or by the end of the connection. A download
 // fails with 0x80000047 when the connection ends early or no byte arrives for 6 s, and
-// with 0x80000041 when the chunked framing is broken. The traffic log "http_log.txt"
+// with 0x80000041 when the chunked framing is broken. A body without a Content-Length
+// that passes kHttpUnsizedBodyMaxBytes fails it with 0x80000001 in memory
+// ("httpm://") or 0x80000013 in the temporary file ("http://"). The traffic log "http_log.txt"
 // (requests and responses, not the downloaded body) is written into the temporary
 // folder only while the debug log is on (RR_DEBUG_LOG).
 //
@@ -34,6 +36,9 @@
 #include "engine/streaming/net/socket.h"
 
 inline constexpr size_t kHttpResponseBytes = 30000;
+// The most a body without a Content-Length (chunked, or ended by the close) may bring:
+// 512 MiB, in memory or in the temporary file.
+inline constexpr uint64_t kHttpUnsizedBodyMaxBytes = uint64_t{512} << 20;
 
 enum HttpDownloadState : uint32_t {
     kHttpDownloadRunning = 0,

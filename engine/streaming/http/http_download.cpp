@@ -3,7 +3,9 @@
 // The thread waits on the socket in slices of 100 ms so that a close is seen quickly,
 // receives what has come (never more than the body still announced, so bytes after a
 // Content-Length stay unread) and stores it. Silence for 6 s, or a connection that ends
-// before the body does, fails the download with 0x80000047.
+// before the body does, fails the download with 0x80000047. A body without a
+// Content-Length is stored up to kHttpUnsizedBodyMaxBytes: one that goes on fails the
+// download (0x80000001 in memory, 0x80000013 in the temporary file).
 #include <cstring>
 
 #include "engine/base/mem.h"
@@ -27,7 +29,9 @@ bool Running(const HttpClient* client) {
 
 // Makes room for n more bytes in a memory download: the block doubles, never beyond
 // the Content-Length when there is one, so it holds at most twice what has arrived. It
-// is moved under the storage lock because readers copy out of it.
+// is reallocated in place where the system can (a large block is remapped, not copied,
+// so the download never holds two blocks at once), under the storage lock because
+// readers copy out of it.
 SdkStatus GrowMemory(HttpClient* client, uint64_t used, size_t n) {
     if (n > kMemoryMaxBytes - used)
         return kSdkErrNoMemory;
@@ -37,8 +41,7 @@ SdkStatus GrowMemory(HttpClient* client, uint64_t used, size_t n) {
     if (client->has_length && room > client->content_length)
         room = client->content_length;
     LockEnter(client->storage_lock);
-    auto* grown = static_cast<uint8_t*>(MemReallocCopy(client->memory, static_cast<size_t>(room),
-                                                       static_cast<size_t>(used), "HttpMemory", __LINE__));
+    auto* grown = static_cast<uint8_t*>(MemRealloc(client->memory, static_cast<size_t>(room)));
     if (grown) {
         client->memory = grown;
         client->memory_capacity = room;
@@ -52,6 +55,8 @@ SdkStatus WriteStorage(HttpClient* client, const uint8_t* data, size_t n) {
     if (n == 0)
         return kSdkOk;
     const uint64_t at = client->received.load(std::memory_order_relaxed);
+    if (!client->has_length && n > kHttpUnsizedBodyMaxBytes - at)
+        return client->memory ? kSdkErrNoMemory : kSdkErrWriteFailed;
     if (client->memory) {
         if (n > client->memory_capacity - at) {
             const SdkStatus status = GrowMemory(client, at, n);

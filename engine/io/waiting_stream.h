@@ -1,0 +1,46 @@
+// A waiting stream: wraps a stream whose source may still be arriving (a download, whose
+// table has GetAvailable) so that reads wait for their bytes instead of answering
+// "not yet available" (0x80000053).
+//
+// While its control says wait, a Read, Skip, SetPosition, SetPositionFromEnd,
+// ReadSequential or SkipSequential that the wrapped stream answers with 0x80000053 is
+// asked again every few milliseconds until it gives anything else: the bytes have
+// arrived, or the source has ended (a download that ended early reads as a cut file, so
+// the answer is then what a cut file gives), or failed. The wrapped stream moves nothing
+// when it answers 0x80000053, so asking again is safe. A wait gives up, answering
+// 0x80000053, as soon as the control is cancelled or its stop test answers true. While
+// it waits, the stream also tells its whole size as available, so that a reader that
+// looks at the bytes available before it reads (to find the end of the data, or to skip
+// what has not arrived) reads the whole source and waits for it. While the control does
+// not say wait, every answer passes through unchanged. All other operations pass
+// through, Clone included: a clone is wrapped with the same control.
+//
+// Threads: the control is read on every wait step and may be changed from any thread.
+// The stop test is called on the thread that waits.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/io/byte_stream.h"
+
+struct StreamWaitControl {
+    std::atomic<uint32_t> wait{0};    // 1: reads wait for bytes still to come
+    std::atomic<uint32_t> cancel{0};  // 1: every wait gives up at once, for good
+    // Consulted while waiting (null: none); true gives the wait up. Set only while no
+    // read runs (the reader host sets it before the description and keeps it).
+    bool (*stop)(void* arg) = nullptr;
+    void* stop_arg = nullptr;
+};
+
+// Wraps stream in place (its handle and table are replaced; StreamClose closes both).
+// The control must outlive the stream and its clones. 0x80000001 without memory, and
+// the stream is then left as it was.
+SdkStatus StreamWrapWaiting(ByteStream* stream, StreamWaitControl* control);
+
+// The bytes of the source that have arrived (StreamGetAvailable of the wrapped stream
+// for a waiting one; StreamGetAvailable otherwise).
+uint64_t StreamArrived(ByteStream* stream);
+// Whether the source has arrived whole or stopped arriving: the bytes arrived are the
+// size. Always true for a stream without GetAvailable.
+bool StreamSourceEnded(ByteStream* stream);
