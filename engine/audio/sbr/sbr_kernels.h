@@ -80,8 +80,8 @@ struct SbrKernelTable {
 };
 
 // Fills the table with the high-quality (flag non-zero) or the low-power set of the
-// processor level in force (CpuActiveLevel()); returns 0. The AVX2 entries compute the
-// same exact 64-bit sums four products at a time.
+// processor level in force (CpuActiveLevel()); returns 0. Every faster entry gives the
+// reference entry's integers exactly.
 int SbrSelectKernels(SbrKernelTable* table, int high_quality);
 // The set a given level installs: the reference versions at kCpuLevelReference, the
 // faster ones from SSE2 up (none needs more yet). The kernel tests run every level the
@@ -90,7 +90,8 @@ int SbrSelectKernelsForLevel(SbrKernelTable* table, int high_quality, CpuLevel l
 // The same sets made of the reference versions only (for the kernel tests).
 int SbrSelectReferenceKernels(SbrKernelTable* table, int high_quality);
 
-// Reference versions (plain matrix products).
+// The modulations (sbr_qmf_mod.cpp): DCT-IV / DST-IV pairs through half-length FFTs,
+// one version for every level.
 void SbrQmfAnalysisModCplx(const int32_t* u, int32_t* re, int32_t* im);
 void SbrQmfAnalysisModReal(const int32_t* u, int32_t* re, int32_t* im);
 void SbrQmfSynthesisModCplx(const int32_t* re, const int32_t* im, int32_t* v, int bands);
@@ -148,18 +149,6 @@ void SbrAliasingReductionReal(const int16_t* degrees, int16_t* gm, int8_t* ge, c
 void SbrAdjustSlotCplx(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 void SbrAdjustSlotReal(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 
-// Faster versions, exactly equal to the reference ones: the synthesis rows come in
-// mirrored pairs (sbr_modulation_tables.cpp), so each pair's products are summed once.
-void SbrQmfSynthesisModCplxFast(const int32_t* re, const int32_t* im, int32_t* v, int bands);
-void SbrQmfSynthesisModRealFast(const int32_t* re, const int32_t* im, int32_t* v, int bands);
-
-// AVX2 versions (sbr_qmf_mod_avx2.cpp), equal to the reference ones.
-void SbrQmfAnalysisModCplxAvx2(const int32_t* u, int32_t* re, int32_t* im);
-void SbrQmfAnalysisModRealAvx2(const int32_t* u, int32_t* re, int32_t* im);
-void SbrQmfSynthesisModCplxAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
-void SbrQmfSynthesisModRealAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
-void SbrQmfSynthesisModCplxDownAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
-void SbrQmfSynthesisModRealDownAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
 // AVX2 windows (sbr_qmf_window_avx2.cpp), equal to SbrQmfAnalysisWindow,
 // SbrQmfSynthesisWindow and SbrQmfSynthesisWindowDown.
 void SbrQmfAnalysisWindowAvx2(const int16_t* newest, int32_t* u);
