@@ -149,6 +149,13 @@ void SbrAliasingReductionReal(const int16_t* degrees, int16_t* gm, int8_t* ge, c
 void SbrAdjustSlotCplx(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 void SbrAdjustSlotReal(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 
+// The modulations compiled for AVX2 (sbr_qmf_mod_avx2.cpp), equal to the plain ones.
+void SbrQmfAnalysisModCplxAvx2(const int32_t* u, int32_t* re, int32_t* im);
+void SbrQmfAnalysisModRealAvx2(const int32_t* u, int32_t* re, int32_t* im);
+void SbrQmfSynthesisModCplxAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
+void SbrQmfSynthesisModRealAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
+void SbrQmfSynthesisModCplxDownAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
+void SbrQmfSynthesisModRealDownAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
 // AVX2 windows (sbr_qmf_window_avx2.cpp), equal to SbrQmfAnalysisWindow,
 // SbrQmfSynthesisWindow and SbrQmfSynthesisWindowDown.
 void SbrQmfAnalysisWindowAvx2(const int16_t* newest, int32_t* u);

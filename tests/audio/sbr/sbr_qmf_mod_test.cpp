@@ -39,8 +39,8 @@ TEST(SbrQmfModTest, Dct4FollowsItsDefinition) {
             for (int m = 0; m < n; ++m) {
                 double c = 0;
                 for (int k = 0; k < n; ++k) c += x[k] * std::cos(M_PI * (2 * k + 1) * (2 * m + 1) / (4.0 * n));
-                // y = C x 2^31 / N: compare at the input's scale.
-                const double ours = static_cast<double>(y[static_cast<size_t>(m)]) * n / 2147483648.0;
+                // y = C x 2^30 / N: compare at the input's scale.
+                const double ours = static_cast<double>(y[static_cast<size_t>(m)]) * n / 1073741824.0;
                 // Each of the FFT's halvings rounds: a few units of its last bit, N units here.
                 EXPECT_NEAR(ours, c, 4.0 * n) << "N " << n << " shift " << shift << " output " << m;
             }
