@@ -125,11 +125,11 @@ inline std::string OutputDir() {
     return "/tmp";
 }
 
-// A file of the repository's test data (tests/data/NAME), or of $RR_TEST_DATA.
+// A file of the repository's test data (RR_TEST_DATA_DIR/NAME, given by the build), or
+// of $RR_TEST_DATA.
 inline std::string TestDataPath(const std::string& name) {
     const char* env = std::getenv("RR_TEST_DATA");
-    const std::string here = __FILE__;
-    return (env && env[0] ? std::string(env) : here.substr(0, here.rfind('/')) + "/../tests/data") + "/" + name;
+    return (env && env[0] ? std::string(env) : std::string(RR_TEST_DATA_DIR)) + "/" + name;
 }
 
 inline long FileBytes(const std::string& path) {
