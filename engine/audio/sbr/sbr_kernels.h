@@ -49,6 +49,9 @@ struct SbrKernelTable {
     // One synthesis slot: 64 subband samples -> 128 V values (the real set reads no im).
     // Only bands below `bands` (a multiple of 8, at most 64) are read: the others are 0.
     void (*synthesis_mod)(const int32_t* re, const int32_t* im, int32_t* v, int bands);
+    // Four synthesis slots at once, slot j's V values to v[j]; the same integers as four
+    // calls of synthesis_mod.
+    void (*synthesis_mod4)(SbrQmfSlot* const* slots, int32_t* const* v, int bands);
     // One down-sampled synthesis slot: 32 subband samples -> 64 V values.
     void (*synthesis_mod_down)(const int32_t* re, const int32_t* im, int32_t* v, int bands);
     // The analysis window (sbr_qmf.h): 64 windowed sums of the 320 samples ending at
@@ -99,6 +102,8 @@ void SbrQmfSynthesisModReal(const int32_t* re, const int32_t* im, int32_t* v, in
 
 void SbrQmfSynthesisModCplxDown(const int32_t* re, const int32_t* im, int32_t* v, int bands);
 void SbrQmfSynthesisModRealDown(const int32_t* re, const int32_t* im, int32_t* v, int bands);
+void SbrQmfSynthesisMod4Cplx(SbrQmfSlot* const* slots, int32_t* const* v, int bands);
+void SbrQmfSynthesisMod4Real(SbrQmfSlot* const* slots, int32_t* const* v, int bands);
 
 // Envelope-side reference kernels (sbr_env_kernels.cpp).
 void SbrEnergyPerBandCplx(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
@@ -156,6 +161,9 @@ void SbrQmfSynthesisModCplxAvx2(const int32_t* re, const int32_t* im, int32_t* v
 void SbrQmfSynthesisModRealAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
 void SbrQmfSynthesisModCplxDownAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
 void SbrQmfSynthesisModRealDownAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
+// Four slots' eight transforms side by side, one per 32-bit lane.
+void SbrQmfSynthesisMod4CplxAvx2(SbrQmfSlot* const* slots, int32_t* const* v, int bands);
+void SbrQmfSynthesisMod4RealAvx2(SbrQmfSlot* const* slots, int32_t* const* v, int bands);
 // AVX2 windows (sbr_qmf_window_avx2.cpp), equal to SbrQmfAnalysisWindow,
 // SbrQmfSynthesisWindow and SbrQmfSynthesisWindowDown.
 void SbrQmfAnalysisWindowAvx2(const int16_t* newest, int32_t* u);

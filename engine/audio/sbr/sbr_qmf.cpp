@@ -82,9 +82,12 @@ void SbrQmfAnalysis(SbrQmfState* q, const int16_t* pcm, SbrQmfSlot* const* slots
 void SbrQmfSynthesis(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out, const SbrKernelTable* k, int bands) {
     int32_t* v = q->synthesis_v;
     memmove(v + 128 * kSbrFrameSlots, v, kSbrSynthesisLine * sizeof(int32_t));
-    for (int t = 0; t < kSbrFrameSlots; ++t) {
-        int32_t* at = v + 128 * (kSbrFrameSlots - 1 - t);
-        k->synthesis_mod(slots[t]->re, slots[t]->im, at, bands);
-        k->synthesis_window(at, out + 64 * t);
+    // Four slots' modulations at a time (each writes only its own V values, and a slot's
+    // window reads its own and older ones).
+    for (int t = 0; t < kSbrFrameSlots; t += 4) {
+        int32_t* at[4];
+        for (int j = 0; j < 4; ++j) at[j] = v + 128 * (kSbrFrameSlots - 1 - (t + j));
+        k->synthesis_mod4(slots + t, at, bands);
+        for (int j = 0; j < 4; ++j) k->synthesis_window(at[j], out + 64 * (t + j));
     }
 }

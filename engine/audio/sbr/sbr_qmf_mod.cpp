@@ -21,11 +21,19 @@ void SbrQmfAnalysisModReal(const int32_t* u, int32_t* re, int32_t*) {
 }
 
 void SbrQmfSynthesisModCplx(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
-    SynthesisModCplx(re, im, v, bands);
+    SynthesisMod(false, re, im, v, bands);
 }
 
 void SbrQmfSynthesisModReal(const int32_t* re, const int32_t*, int32_t* v, int bands) {
-    SynthesisModReal(re, v, bands);
+    SynthesisMod(true, re, nullptr, v, bands);
+}
+
+void SbrQmfSynthesisMod4Cplx(SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
+    SynthesisMod4(false, slots, v, bands);
+}
+
+void SbrQmfSynthesisMod4Real(SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
+    SynthesisMod4(true, slots, v, bands);
 }
 
 void SbrQmfSynthesisModCplxDown(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
@@ -45,6 +53,7 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
     if (high_quality) {
         table->analysis_mod = SbrQmfAnalysisModCplx;
         table->synthesis_mod = SbrQmfSynthesisModCplx;
+        table->synthesis_mod4 = avx2 ? SbrQmfSynthesisMod4CplxAvx2 : SbrQmfSynthesisMod4Cplx;
         table->synthesis_mod_down = SbrQmfSynthesisModCplxDown;
         table->hf_generate = SbrHfGenerateCplx;
         table->energy_per_band = SbrEnergyPerBandCplx;
@@ -63,6 +72,7 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
     } else {
         table->analysis_mod = SbrQmfAnalysisModReal;
         table->synthesis_mod = SbrQmfSynthesisModReal;
+        table->synthesis_mod4 = avx2 ? SbrQmfSynthesisMod4RealAvx2 : SbrQmfSynthesisMod4Real;
         table->synthesis_mod_down = SbrQmfSynthesisModRealDown;
         table->hf_generate = SbrHfGenerateReal;
         table->energy_per_band = SbrEnergyPerBandReal;

@@ -1,5 +1,8 @@
 // The QMF modulation entries compiled for AVX2: the code of sbr_qmf_mod_impl.h, which
-// the compiler vectorises where it can; the integers are the plain entries'.
+// the compiler vectorises where it can, and the four-slot synthesis written with AVX2
+// intrinsics; the integers are the plain entries'.
+#include <immintrin.h>
+
 #include "engine/audio/sbr/sbr_kernels.h"
 #include "engine/audio/sbr/sbr_qmf_mod_impl.h"
 
@@ -12,11 +15,11 @@ void SbrQmfAnalysisModRealAvx2(const int32_t* u, int32_t* re, int32_t*) {
 }
 
 void SbrQmfSynthesisModCplxAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
-    SynthesisModCplx(re, im, v, bands);
+    SynthesisMod(false, re, im, v, bands);
 }
 
 void SbrQmfSynthesisModRealAvx2(const int32_t* re, const int32_t*, int32_t* v, int bands) {
-    SynthesisModReal(re, v, bands);
+    SynthesisMod(true, re, nullptr, v, bands);
 }
 
 void SbrQmfSynthesisModCplxDownAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
@@ -25,4 +28,133 @@ void SbrQmfSynthesisModCplxDownAvx2(const int32_t* re, const int32_t* im, int32_
 
 void SbrQmfSynthesisModRealDownAvx2(const int32_t* re, const int32_t*, int32_t* v, int bands) {
     SynthesisModRealDown(re, v, bands);
+}
+
+// Four slots' 64-band synthesis: their eight DCT-IVs (slot j's in lanes 2j and 2j + 1)
+// run side by side, one per 32-bit lane, through the steps of Dct4 (sbr_qmf_mod_impl.h)
+// with the same integers: each 64-bit product sum is formed for the even and the odd
+// lanes apart, and every rounding is the plain code's.
+namespace {
+
+inline __m256i MulEven(__m256i a, __m256i c) {
+    return _mm256_mul_epi32(a, c);
+}
+
+// Odd lanes of a times the broadcast value c.
+inline __m256i MulOdd(__m256i a, __m256i c) {
+    return _mm256_mul_epi32(_mm256_srli_epi64(a, 32), c);
+}
+
+// SbrHalfQ30 of the even lanes' and the odd lanes' 64-bit sums, back in eight 32-bit
+// lanes: (x + 2^30) << 1 keeps the result in the high half (every |x| < 2^62).
+inline __m256i HalfQ30(__m256i even, __m256i odd) {
+    const __m256i r = _mm256_set1_epi64x(int64_t{1} << 30);
+    even = _mm256_slli_epi64(_mm256_add_epi64(even, r), 1);
+    odd = _mm256_slli_epi64(_mm256_add_epi64(odd, r), 1);
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+}
+
+// HalfSum: (a + b + 1) >> 1 without a wider sum, as (a >> 1) + (b >> 1) + ((a | b) & 1).
+inline __m256i HalfSum8(__m256i a, __m256i b) {
+    const __m256i low = _mm256_and_si256(_mm256_or_si256(a, b), _mm256_set1_epi32(1));
+    return _mm256_add_epi32(_mm256_add_epi32(_mm256_srai_epi32(a, 1), _mm256_srai_epi32(b, 1)), low);
+}
+
+inline __m256i Neg(__m256i a) {
+    return _mm256_sub_epi32(_mm256_setzero_si256(), a);
+}
+
+// One stage of FftHalving over eight transforms (the values stay below 2^31 in
+// magnitude, so negating never wraps).
+template <int kLen>
+inline void StageLanes(__m256i* re, __m256i* im, const int32_t* wc, const int32_t* ws) {
+    constexpr int M = 32;
+    constexpr int kHalf = kLen / 2;
+    constexpr int kStep = M / kLen;
+    const __m256i k30 = _mm256_set1_epi32(1 << 30);
+    for (int start = 0; start < M; start += kLen) {
+        for (int j = 0; j < kHalf; ++j) {
+            const int i0 = start + j;
+            const int i1 = i0 + kHalf;
+            const __m256i ar = re[i0], ai = im[i0], br = re[i1], bi = im[i1];
+            if (j == 0) {
+                re[i0] = HalfSum8(ar, br);
+                im[i0] = HalfSum8(ai, bi);
+                re[i1] = HalfSum8(ar, Neg(br));
+                im[i1] = HalfSum8(ai, Neg(bi));
+            } else if (4 * j == kLen) {
+                re[i0] = HalfSum8(ar, bi);
+                im[i0] = HalfSum8(ai, Neg(br));
+                re[i1] = HalfSum8(ar, Neg(bi));
+                im[i1] = HalfSum8(ai, br);
+            } else {
+                const __m256i c = _mm256_set1_epi32(wc[j * kStep]);
+                const __m256i s = _mm256_set1_epi32(ws[j * kStep]);
+                const __m256i tr_e = _mm256_add_epi64(MulEven(br, c), MulEven(bi, s));
+                const __m256i tr_o = _mm256_add_epi64(MulOdd(br, c), MulOdd(bi, s));
+                const __m256i ti_e = _mm256_sub_epi64(MulEven(bi, c), MulEven(br, s));
+                const __m256i ti_o = _mm256_sub_epi64(MulOdd(bi, c), MulOdd(br, s));
+                const __m256i ar_e = MulEven(ar, k30), ar_o = MulOdd(ar, k30);
+                const __m256i ai_e = MulEven(ai, k30), ai_o = MulOdd(ai, k30);
+                re[i0] = HalfQ30(_mm256_add_epi64(ar_e, tr_e), _mm256_add_epi64(ar_o, tr_o));
+                im[i0] = HalfQ30(_mm256_add_epi64(ai_e, ti_e), _mm256_add_epi64(ai_o, ti_o));
+                re[i1] = HalfQ30(_mm256_sub_epi64(ar_e, tr_e), _mm256_sub_epi64(ar_o, tr_o));
+                im[i1] = HalfQ30(_mm256_sub_epi64(ai_e, ti_e), _mm256_sub_epi64(ai_o, ti_o));
+            }
+        }
+    }
+}
+
+// Eight DCT-IVs of 64 values, x[k] holding value k of each; y_even[n] gets the outputs
+// n of lanes 0, 2, 4, 6 and y_odd[n] those of lanes 1, 3, 5, 7 (64-bit).
+void Dct4x64Lanes(const int32_t (*x)[8], int64_t (*y_even)[4], int64_t (*y_odd)[4]) {
+    constexpr int N = 64;
+    constexpr int M = 32;
+    const SbrDct4Tables<N>& t = SbrGetDct4Tables<N>();
+    __m256i re[M], im[M];
+    for (int k = 0; k < M; ++k) {
+        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(x[2 * k]));
+        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(x[N - 1 - 2 * k]));
+        const __m256i c = _mm256_set1_epi32(t.pre_cos[k]);
+        const __m256i s = _mm256_set1_epi32(t.pre_sin[k]);
+        re[t.reversed[k]] = HalfQ30(_mm256_add_epi64(MulEven(a, c), MulEven(b, s)),
+                                    _mm256_add_epi64(MulOdd(a, c), MulOdd(b, s)));
+        im[t.reversed[k]] = HalfQ30(_mm256_sub_epi64(MulEven(b, c), MulEven(a, s)),
+                                    _mm256_sub_epi64(MulOdd(b, c), MulOdd(a, s)));
+    }
+    StageLanes<2>(re, im, t.fft_cos, t.fft_sin);
+    StageLanes<4>(re, im, t.fft_cos, t.fft_sin);
+    StageLanes<8>(re, im, t.fft_cos, t.fft_sin);
+    StageLanes<16>(re, im, t.fft_cos, t.fft_sin);
+    StageLanes<32>(re, im, t.fft_cos, t.fft_sin);
+    for (int p = 0; p < M; ++p) {
+        const __m256i zr = re[p], zi = im[p];
+        const __m256i c = _mm256_set1_epi32(t.post_cos[p]);
+        const __m256i s = _mm256_set1_epi32(t.post_sin[p]);
+        auto store = [](int64_t* to, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(to), v); };
+        store(y_even[2 * p], _mm256_add_epi64(MulEven(zr, c), MulEven(zi, s)));
+        store(y_odd[2 * p], _mm256_add_epi64(MulOdd(zr, c), MulOdd(zi, s)));
+        store(y_even[N - 1 - 2 * p], _mm256_sub_epi64(MulEven(zr, s), MulEven(zi, c)));
+        store(y_odd[N - 1 - 2 * p], _mm256_sub_epi64(MulOdd(zr, s), MulOdd(zi, c)));
+    }
+}
+
+void SynthesisMod4Lanes(bool real, SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
+    alignas(32) int32_t x[64][8];
+    alignas(32) int64_t y_even[64][4];
+    alignas(32) int64_t y_odd[64][4];
+    for (int j = 0; j < 4; ++j) SynthesisInputs(real, slots[j]->re, slots[j]->im, bands, &x[0][2 * j], &x[0][2 * j + 1], 8);
+    Dct4x64Lanes(x, y_even, y_odd);
+    const int shift = real ? kSynthesisShiftReal : kSynthesisShiftCplx;
+    for (int j = 0; j < 4; ++j) SynthesisCombine<64>(&y_even[0][j], &y_odd[0][j], 4, v[j], shift, real);
+}
+
+}  // namespace
+
+void SbrQmfSynthesisMod4CplxAvx2(SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
+    SynthesisMod4Lanes(false, slots, v, bands);
+}
+
+void SbrQmfSynthesisMod4RealAvx2(SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
+    SynthesisMod4Lanes(true, slots, v, bands);
 }

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "engine/audio/sbr/sbr_qmf.h"
 #include "engine/audio/sbr/sbr_qmf_fft.h"
 #include "engine/audio/sbr/sbr_tables.h"
 
@@ -132,34 +133,62 @@ inline void AnalysisTransforms(const int32_t* u, int32_t* c, int32_t* s) {
     }
 }
 
-// The complex synthesis from (possibly rotated) bands: v(n) = (S - C) / 32 and
-// v(2N - 1 - n) = (C + S) / 32, the transforms' sums being C x 2^24 (x 2^25 for the
-// halved inputs of the 32-band bank, which makes the same shift).
+// The synthesis output from the transforms' sums: c(n) the DCT-IV, s(n) the DST-IV
+// before its odd outputs are negated, `stride` apart. Complex: v(n) = (S - C) / 32 and
+// v(2N - 1 - n) = (C + S) / 32, the sums being C x 2^24 (x 2^25 for the halved inputs
+// of the 32-band bank, which makes the same shift). Low power (`real`): v(n) = C + S and
+// v(2N - 1 - n) = S - C at their shift.
+template <int N>
+void SynthesisCombine(const int64_t* c, const int64_t* s, int stride, int32_t* v, int shift, bool real) {
+    for (int n = 0; n < N; ++n) {
+        const int64_t cn = c[n * stride];
+        const int64_t sn = (n & 1) ? -s[n * stride] : s[n * stride];
+        v[n] = SbrCloseSum(real ? cn + sn : sn - cn, shift);
+        v[2 * N - 1 - n] = SbrCloseSum(real ? sn - cn : cn + sn, shift);
+    }
+}
+
 template <int N>
 void SynthesisOut(const int32_t* xr, const int32_t* xi_reversed, int32_t* v, int shift, bool real) {
     int64_t c[N], s[N];
-    Dct4Pair<N>(xr, xi_reversed, c, s);
-    for (int n = 0; n < N; ++n) {
+    Dct4<N>(xr, c);
+    Dct4<N>(xi_reversed, s);
+    SynthesisCombine<N>(c, s, 1, v, shift, real);
+}
+
+// The two transforms' inputs of the 64-band synthesis, `stride` apart: complex, the
+// real parts and the imaginary parts reversed; low power, x cos r_k and x sin r_k
+// (reversed), each halved. Bands from `bands` on are 0.
+inline void SynthesisInputs(bool real, const int32_t* re, const int32_t* im, int bands, int32_t* xr,
+                            int32_t* xi_reversed, int stride) {
+    const SbrRotation<64>& r = SbrGetRotationTables().synthesis_real;
+    for (int k = 0; k < 64; ++k) {
+        const int64_t x = k < bands ? re[k] : 0;
         if (real) {
-            v[n] = SbrCloseSum(c[n] + s[n], shift);
-            v[2 * N - 1 - n] = SbrCloseSum(s[n] - c[n], shift);
+            xr[k * stride] = SbrHalfQ30(x * r.c[k]);
+            xi_reversed[(63 - k) * stride] = SbrHalfQ30(x * r.s[k]);
         } else {
-            v[n] = SbrCloseSum(s[n] - c[n], shift);
-            v[2 * N - 1 - n] = SbrCloseSum(c[n] + s[n], shift);
+            xr[k * stride] = static_cast<int32_t>(x);
+            xi_reversed[(63 - k) * stride] = k < bands ? im[k] : 0;
         }
     }
 }
 
-// The low-power synthesis over N bands: x cos r_k and x sin r_k, each halved.
-template <int N>
-void SynthesisReal(const int32_t* re, const SbrRotation<N>& r, int32_t* v, int bands, int shift) {
-    int32_t xr[N], xi[N];
-    for (int k = 0; k < N; ++k) {
+// The 64-band synthesis shifts: complex 29; low power 27 (C and S of the halved inputs
+// are C x 2^24 / 2, and (C + S) / 16 is wanted).
+constexpr int kSynthesisShiftCplx = 29;
+constexpr int kSynthesisShiftReal = 27;
+
+// The low-power down-sampled synthesis: x cos r_k and x sin r_k, each halved.
+inline void SynthesisModRealDown(const int32_t* re, int32_t* v, int bands) {
+    const SbrRotation<32>& r = SbrGetRotationTables().down_real;
+    int32_t xr[32], xi[32];
+    for (int k = 0; k < 32; ++k) {
         const int64_t x = k < bands ? re[k] : 0;
         xr[k] = SbrHalfQ30(x * r.c[k]);
-        xi[N - 1 - k] = SbrHalfQ30(x * r.s[k]);
+        xi[31 - k] = SbrHalfQ30(x * r.s[k]);
     }
-    SynthesisOut<N>(xr, xi, v, shift, true);
+    SynthesisOut<32>(xr, xi, v, 28, true);
 }
 
 inline void AnalysisModCplx(const int32_t* u, int32_t* re, int32_t* im) {
@@ -180,18 +209,10 @@ inline void AnalysisModReal(const int32_t* u, int32_t* re) {
     for (int k = 0; k < 32; ++k) re[k] = SbrHalfQ30(int64_t{c[k]} * r.c[k] + int64_t{s[k]} * r.s[k]);
 }
 
-inline void SynthesisModCplx(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
+inline void SynthesisMod(bool real, const int32_t* re, const int32_t* im, int32_t* v, int bands) {
     int32_t xr[64], xi[64];
-    for (int k = 0; k < 64; ++k) {
-        xr[k] = k < bands ? re[k] : 0;
-        xi[63 - k] = k < bands ? im[k] : 0;
-    }
-    SynthesisOut<64>(xr, xi, v, 29, false);
-}
-
-inline void SynthesisModReal(const int32_t* re, int32_t* v, int bands) {
-    // C and S of the halved inputs are C x 2^24 / 2: (C + S) / 16 is a shift by 27.
-    SynthesisReal<64>(re, SbrGetRotationTables().synthesis_real, v, bands, 27);
+    SynthesisInputs(real, re, im, bands, xr, xi, 1);
+    SynthesisOut<64>(xr, xi, v, real ? kSynthesisShiftReal : kSynthesisShiftCplx, real);
 }
 
 inline void SynthesisModCplxDown(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
@@ -206,8 +227,10 @@ inline void SynthesisModCplxDown(const int32_t* re, const int32_t* im, int32_t* 
     SynthesisOut<32>(xr, xi, v, 29, false);
 }
 
-inline void SynthesisModRealDown(const int32_t* re, int32_t* v, int bands) {
-    SynthesisReal<32>(re, SbrGetRotationTables().down_real, v, bands, 28);
+
+// The 64-band synthesis of four slots, one after the other (the plain entries).
+inline void SynthesisMod4(bool real, SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
+    for (int j = 0; j < 4; ++j) SynthesisMod(real, slots[j]->re, slots[j]->im, v[j], bands);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // on random and worst-case inputs, nothing written outside the output (guard values).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -86,6 +87,49 @@ TEST(SbrKernelCheckTest, QmfEntriesMatchTheReferenceAtEveryLevel) {
                 ref.synthesis_mod_down(in.data(), in.data() + 64, x.data() + 4, 32);
                 fast.synthesis_mod_down(in.data(), in.data() + 64, y.data() + 4, 32);
                 ASSERT_EQ(x, y) << "down-sampled synthesis, set " << hq << " level " << CpuLevelName(level);
+            }
+        }
+    }
+}
+
+// The four-slot synthesis of every level against the reference one-slot entry: slots
+// of random, quiet, extreme and mixed values (every input set in turn), each band limit.
+TEST(SbrKernelCheckTest, FourSlotSynthesisMatchesTheReferenceAtEveryLevel) {
+    const std::vector<std::vector<int32_t>> in = Inputs();
+    for (CpuLevel level : Levels()) {
+        for (int hq = 0; hq < 2; ++hq) {
+            SbrKernelTable ref, fast;
+            SbrSelectReferenceKernels(&ref, hq);
+            SbrSelectKernelsForLevel(&fast, hq, level);
+            for (size_t first = 0; first < in.size(); ++first) {
+                std::vector<SbrQmfSlot> slots(4);
+                SbrQmfSlot* ptr[4];
+                for (size_t j = 0; j < 4; ++j) {
+                    const std::vector<int32_t>& x = in[(first + j) % in.size()];
+                    std::copy(x.begin(), x.begin() + 64, slots[j].re);
+                    std::copy(x.begin() + 64, x.end(), slots[j].im);
+                    ptr[j] = &slots[j];
+                }
+                for (int bands : {32, 40, 48, 56, 64}) {
+                    std::vector<int32_t> a(4 * 128, kGuard), b(4 * 136, kGuard);
+                    int32_t* at[4];
+                    for (size_t j = 0; j < 4; ++j) {
+                        ref.synthesis_mod(slots[j].re, slots[j].im, a.data() + 128 * j, bands);
+                        at[j] = b.data() + 136 * j + 4;
+                    }
+                    fast.synthesis_mod4(ptr, at, bands);
+                    for (size_t j = 0; j < 4; ++j) {
+                        for (size_t n = 0; n < 128; ++n) {
+                            ASSERT_EQ(a[128 * j + n], b[136 * j + 4 + n])
+                                << "slot " << j << " value " << n << " bands " << bands << " set " << hq << " level "
+                                << CpuLevelName(level);
+                        }
+                        for (size_t g = 0; g < 4; ++g) {
+                            ASSERT_EQ(b[136 * j + g], kGuard);
+                            ASSERT_EQ(b[136 * j + 132 + g], kGuard);
+                        }
+                    }
+                }
             }
         }
     }
