@@ -46,6 +46,9 @@ struct SbrKernelTable {
     // One analysis slot: 64 windowed sums -> subband samples re[0..31] (and im[0..31]
     // in the complex set; the real set leaves im untouched).
     void (*analysis_mod)(const int32_t* u, int32_t* re, int32_t* im);
+    // Four analysis slots at once: slot j's 64 windowed sums u[j] -> slots[j]'s bands
+    // 0..31, the same integers as four calls of analysis_mod.
+    void (*analysis_mod4)(const int32_t (*u)[64], SbrQmfSlot* const* slots);
     // One synthesis slot: 64 subband samples -> 128 V values (the real set reads no im).
     // Only bands below `bands` (a multiple of 8, at most 64) are read: the others are 0.
     void (*synthesis_mod)(const int32_t* re, const int32_t* im, int32_t* v, int bands);
@@ -102,6 +105,8 @@ void SbrQmfSynthesisModReal(const int32_t* re, const int32_t* im, int32_t* v, in
 
 void SbrQmfSynthesisModCplxDown(const int32_t* re, const int32_t* im, int32_t* v, int bands);
 void SbrQmfSynthesisModRealDown(const int32_t* re, const int32_t* im, int32_t* v, int bands);
+void SbrQmfAnalysisMod4Cplx(const int32_t (*u)[64], SbrQmfSlot* const* slots);
+void SbrQmfAnalysisMod4Real(const int32_t (*u)[64], SbrQmfSlot* const* slots);
 void SbrQmfSynthesisMod4Cplx(SbrQmfSlot* const* slots, int32_t* const* v, int bands);
 void SbrQmfSynthesisMod4Real(SbrQmfSlot* const* slots, int32_t* const* v, int bands);
 
@@ -162,6 +167,8 @@ void SbrQmfSynthesisModRealAvx2(const int32_t* re, const int32_t* im, int32_t* v
 void SbrQmfSynthesisModCplxDownAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
 void SbrQmfSynthesisModRealDownAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
 // Four slots' eight transforms side by side, one per 32-bit lane.
+void SbrQmfAnalysisMod4CplxAvx2(const int32_t (*u)[64], SbrQmfSlot* const* slots);
+void SbrQmfAnalysisMod4RealAvx2(const int32_t (*u)[64], SbrQmfSlot* const* slots);
 void SbrQmfSynthesisMod4CplxAvx2(SbrQmfSlot* const* slots, int32_t* const* v, int bands);
 void SbrQmfSynthesisMod4RealAvx2(SbrQmfSlot* const* slots, int32_t* const* v, int bands);
 // AVX2 windows (sbr_qmf_window_avx2.cpp), equal to SbrQmfAnalysisWindow,

@@ -67,14 +67,16 @@ void SbrQmfSynthesisDown(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out,
 void SbrQmfAnalysis(SbrQmfState* q, const int16_t* pcm, SbrQmfSlot* const* slots, const SbrKernelTable* k) {
     int16_t* line = q->analysis_line;
     memcpy(line + kSbrAnalysisLine, pcm, 1024 * sizeof(int16_t));
-    int32_t u[64];
-    for (int l = 0; l < kSbrFrameSlots; ++l) {
-        SbrQmfSlot* s = slots[l];
-        k->analysis_window(line + kSbrAnalysisLine + 32 * l + 31, u);
-        k->analysis_mod(u, s->re, s->im);
-        if (!k->high_quality) memset(s->im, 0, 32 * sizeof(int32_t));
-        memset(s->re + 32, 0, 32 * sizeof(int32_t));
-        memset(s->im + 32, 0, 32 * sizeof(int32_t));
+    int32_t u[4][64];
+    for (int l = 0; l < kSbrFrameSlots; l += 4) {
+        for (int j = 0; j < 4; ++j) k->analysis_window(line + kSbrAnalysisLine + 32 * (l + j) + 31, u[j]);
+        k->analysis_mod4(u, slots + l);
+        for (int j = 0; j < 4; ++j) {
+            SbrQmfSlot* s = slots[l + j];
+            if (!k->high_quality) memset(s->im, 0, 32 * sizeof(int32_t));
+            memset(s->re + 32, 0, 32 * sizeof(int32_t));
+            memset(s->im + 32, 0, 32 * sizeof(int32_t));
+        }
     }
     memmove(line, line + 1024, kSbrAnalysisLine * sizeof(int16_t));
 }

@@ -13,11 +13,11 @@ void SbrDct4x64(const int32_t* x, int64_t* y) {
 }
 
 void SbrQmfAnalysisModCplx(const int32_t* u, int32_t* re, int32_t* im) {
-    AnalysisModCplx(u, re, im);
+    AnalysisMod(false, u, re, im);
 }
 
 void SbrQmfAnalysisModReal(const int32_t* u, int32_t* re, int32_t*) {
-    AnalysisModReal(u, re);
+    AnalysisMod(true, u, re, nullptr);
 }
 
 void SbrQmfSynthesisModCplx(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
@@ -26,6 +26,14 @@ void SbrQmfSynthesisModCplx(const int32_t* re, const int32_t* im, int32_t* v, in
 
 void SbrQmfSynthesisModReal(const int32_t* re, const int32_t*, int32_t* v, int bands) {
     SynthesisMod(true, re, nullptr, v, bands);
+}
+
+void SbrQmfAnalysisMod4Cplx(const int32_t (*u)[64], SbrQmfSlot* const* slots) {
+    AnalysisMod4(false, u, slots);
+}
+
+void SbrQmfAnalysisMod4Real(const int32_t (*u)[64], SbrQmfSlot* const* slots) {
+    AnalysisMod4(true, u, slots);
 }
 
 void SbrQmfSynthesisMod4Cplx(SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
@@ -52,6 +60,7 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
     table->synthesis_window_down = avx2 ? SbrQmfSynthesisWindowDownAvx2 : SbrQmfSynthesisWindowDown;
     if (high_quality) {
         table->analysis_mod = SbrQmfAnalysisModCplx;
+        table->analysis_mod4 = avx2 ? SbrQmfAnalysisMod4CplxAvx2 : SbrQmfAnalysisMod4Cplx;
         table->synthesis_mod = SbrQmfSynthesisModCplx;
         table->synthesis_mod4 = avx2 ? SbrQmfSynthesisMod4CplxAvx2 : SbrQmfSynthesisMod4Cplx;
         table->synthesis_mod_down = SbrQmfSynthesisModCplxDown;
@@ -71,6 +80,7 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
         }
     } else {
         table->analysis_mod = SbrQmfAnalysisModReal;
+        table->analysis_mod4 = avx2 ? SbrQmfAnalysisMod4RealAvx2 : SbrQmfAnalysisMod4Real;
         table->synthesis_mod = SbrQmfSynthesisModReal;
         table->synthesis_mod4 = avx2 ? SbrQmfSynthesisMod4RealAvx2 : SbrQmfSynthesisMod4Real;
         table->synthesis_mod_down = SbrQmfSynthesisModRealDown;

@@ -7,11 +7,11 @@
 #include "engine/audio/sbr/sbr_qmf_mod_impl.h"
 
 void SbrQmfAnalysisModCplxAvx2(const int32_t* u, int32_t* re, int32_t* im) {
-    AnalysisModCplx(u, re, im);
+    AnalysisMod(false, u, re, im);
 }
 
 void SbrQmfAnalysisModRealAvx2(const int32_t* u, int32_t* re, int32_t*) {
-    AnalysisModReal(u, re);
+    AnalysisMod(true, u, re, nullptr);
 }
 
 void SbrQmfSynthesisModCplxAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
@@ -30,10 +30,10 @@ void SbrQmfSynthesisModRealDownAvx2(const int32_t* re, const int32_t*, int32_t* 
     SynthesisModRealDown(re, v, bands);
 }
 
-// Four slots' 64-band synthesis: their eight DCT-IVs (slot j's in lanes 2j and 2j + 1)
-// run side by side, one per 32-bit lane, through the steps of Dct4 (sbr_qmf_mod_impl.h)
-// with the same integers: each 64-bit product sum is formed for the even and the odd
-// lanes apart, and every rounding is the plain code's.
+// Four slots' 64-band synthesis or analysis: their eight DCT-IVs (slot j's in lanes 2j
+// and 2j + 1) run side by side, one per 32-bit lane, through the steps of Dct4
+// (sbr_qmf_mod_impl.h) with the same integers: each 64-bit product sum is formed for the
+// even and the odd lanes apart, and every rounding is the plain code's.
 namespace {
 
 inline __m256i MulEven(__m256i a, __m256i c) {
@@ -66,9 +66,8 @@ inline __m256i Neg(__m256i a) {
 
 // One stage of FftHalving over eight transforms (the values stay below 2^31 in
 // magnitude, so negating never wraps).
-template <int kLen>
+template <int M, int kLen>
 inline void StageLanes(__m256i* re, __m256i* im, const int32_t* wc, const int32_t* ws) {
-    constexpr int M = 32;
     constexpr int kHalf = kLen / 2;
     constexpr int kStep = M / kLen;
     const __m256i k30 = _mm256_set1_epi32(1 << 30);
@@ -105,11 +104,11 @@ inline void StageLanes(__m256i* re, __m256i* im, const int32_t* wc, const int32_
     }
 }
 
-// Eight DCT-IVs of 64 values, x[k] holding value k of each; y_even[n] gets the outputs
+// Eight DCT-IVs of N values, x[k] holding value k of each; y_even[n] gets the outputs
 // n of lanes 0, 2, 4, 6 and y_odd[n] those of lanes 1, 3, 5, 7 (64-bit).
-void Dct4x64Lanes(const int32_t (*x)[8], int64_t (*y_even)[4], int64_t (*y_odd)[4]) {
-    constexpr int N = 64;
-    constexpr int M = 32;
+template <int N>
+void Dct4Lanes(const int32_t (*x)[8], int64_t (*y_even)[4], int64_t (*y_odd)[4]) {
+    constexpr int M = N / 2;
     const SbrDct4Tables<N>& t = SbrGetDct4Tables<N>();
     __m256i re[M], im[M];
     for (int k = 0; k < M; ++k) {
@@ -122,11 +121,11 @@ void Dct4x64Lanes(const int32_t (*x)[8], int64_t (*y_even)[4], int64_t (*y_odd)[
         im[t.reversed[k]] = HalfQ30(_mm256_sub_epi64(MulEven(b, c), MulEven(a, s)),
                                     _mm256_sub_epi64(MulOdd(b, c), MulOdd(a, s)));
     }
-    StageLanes<2>(re, im, t.fft_cos, t.fft_sin);
-    StageLanes<4>(re, im, t.fft_cos, t.fft_sin);
-    StageLanes<8>(re, im, t.fft_cos, t.fft_sin);
-    StageLanes<16>(re, im, t.fft_cos, t.fft_sin);
-    StageLanes<32>(re, im, t.fft_cos, t.fft_sin);
+    StageLanes<M, 2>(re, im, t.fft_cos, t.fft_sin);
+    StageLanes<M, 4>(re, im, t.fft_cos, t.fft_sin);
+    StageLanes<M, 8>(re, im, t.fft_cos, t.fft_sin);
+    StageLanes<M, 16>(re, im, t.fft_cos, t.fft_sin);
+    if constexpr (M == 32) StageLanes<M, 32>(re, im, t.fft_cos, t.fft_sin);
     for (int p = 0; p < M; ++p) {
         const __m256i zr = re[p], zi = im[p];
         const __m256i c = _mm256_set1_epi32(t.post_cos[p]);
@@ -139,17 +138,63 @@ void Dct4x64Lanes(const int32_t (*x)[8], int64_t (*y_even)[4], int64_t (*y_odd)[
     }
 }
 
+// SynthesisCombine<64> for the four slots at once, from the lanes' sums: the rounding
+// and saturation of SbrCloseSum on 64-bit lanes (clamped before the shift, so that the
+// logical shift's low half is the arithmetic shift's).
+void CombineLanes(const int64_t (*c)[4], const int64_t (*s)[4], int32_t* const* v, int shift, bool real) {
+    const __m256i round = _mm256_set1_epi64x(int64_t{1} << (shift - 1));
+    const __m256i hi = _mm256_set1_epi64x((int64_t{1} << (31 + shift)) - 1);
+    const __m256i lo = _mm256_set1_epi64x(-(int64_t{1} << (31 + shift)));
+    const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    auto close = [&](__m256i x) {
+        x = _mm256_add_epi64(x, round);
+        x = _mm256_blendv_epi8(x, hi, _mm256_cmpgt_epi64(x, hi));
+        x = _mm256_blendv_epi8(x, lo, _mm256_cmpgt_epi64(lo, x));
+        return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_srli_epi64(x, shift), low_halves));
+    };
+    for (int n = 0; n < 64; ++n) {
+        const __m256i cn = _mm256_load_si256(reinterpret_cast<const __m256i*>(c[n]));
+        __m256i sn = _mm256_load_si256(reinterpret_cast<const __m256i*>(s[n]));
+        if (n & 1) sn = _mm256_sub_epi64(_mm256_setzero_si256(), sn);
+        const __m256i diff = _mm256_sub_epi64(sn, cn);
+        const __m256i sum = _mm256_add_epi64(cn, sn);
+        alignas(16) int32_t first[4], second[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(first), close(real ? sum : diff));
+        _mm_store_si128(reinterpret_cast<__m128i*>(second), close(real ? diff : sum));
+        for (int j = 0; j < 4; ++j) {
+            v[j][n] = first[j];
+            v[j][127 - n] = second[j];
+        }
+    }
+}
+
 void SynthesisMod4Lanes(bool real, SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
     alignas(32) int32_t x[64][8];
     alignas(32) int64_t y_even[64][4];
     alignas(32) int64_t y_odd[64][4];
     for (int j = 0; j < 4; ++j) SynthesisInputs(real, slots[j]->re, slots[j]->im, bands, &x[0][2 * j], &x[0][2 * j + 1], 8);
-    Dct4x64Lanes(x, y_even, y_odd);
-    const int shift = real ? kSynthesisShiftReal : kSynthesisShiftCplx;
-    for (int j = 0; j < 4; ++j) SynthesisCombine<64>(&y_even[0][j], &y_odd[0][j], 4, v[j], shift, real);
+    Dct4Lanes<64>(x, y_even, y_odd);
+    CombineLanes(y_even, y_odd, v, real ? kSynthesisShiftReal : kSynthesisShiftCplx, real);
+}
+
+void AnalysisMod4Lanes(bool real, const int32_t (*u)[64], SbrQmfSlot* const* slots) {
+    alignas(32) int32_t x[32][8];
+    alignas(32) int64_t y_even[32][4];
+    alignas(32) int64_t y_odd[32][4];
+    for (int j = 0; j < 4; ++j) AnalysisFold(u[j], &x[0][2 * j], &x[0][2 * j + 1], 8);
+    Dct4Lanes<32>(x, y_even, y_odd);
+    for (int j = 0; j < 4; ++j) AnalysisBands(real, &y_even[0][j], &y_odd[0][j], 4, slots[j]->re, slots[j]->im);
 }
 
 }  // namespace
+
+void SbrQmfAnalysisMod4CplxAvx2(const int32_t (*u)[64], SbrQmfSlot* const* slots) {
+    AnalysisMod4Lanes(false, u, slots);
+}
+
+void SbrQmfAnalysisMod4RealAvx2(const int32_t (*u)[64], SbrQmfSlot* const* slots) {
+    AnalysisMod4Lanes(true, u, slots);
+}
 
 void SbrQmfSynthesisMod4CplxAvx2(SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
     SynthesisMod4Lanes(false, slots, v, bands);

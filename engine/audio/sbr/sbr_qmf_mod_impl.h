@@ -108,29 +108,36 @@ void Dct4(const int32_t* x, int64_t* y) {
     }
 }
 
-// The DCT-IV of x and the DST-IV of y (y taken reversed, odd outputs negated).
-template <int N>
-void Dct4Pair(const int32_t* x, const int32_t* y_reversed, int64_t* c, int64_t* s) {
-    Dct4<N>(x, c);
-    Dct4<N>(y_reversed, s);
-    for (int n = 1; n < N; n += 2) s[n] = -s[n];
+// The analysis fold, halved (the transform's input range; the final shift undoes it):
+// A = u(n) - u(63 - n) and B = u(n) + u(63 - n) reversed, `stride` apart.
+inline void AnalysisFold(const int32_t* u, int32_t* a, int32_t* b_reversed, int stride) {
+    for (int n = 0; n < 32; ++n) {
+        a[n * stride] = static_cast<int32_t>((int64_t{u[n]} - u[63 - n]) >> 1);
+        b_reversed[(31 - n) * stride] = static_cast<int32_t>((int64_t{u[n]} + u[63 - n]) >> 1);
+    }
 }
 
-// The fold and both transforms of the analysis: C(A) / 64 and S(B) / 64 in 32 bits.
-inline void AnalysisTransforms(const int32_t* u, int32_t* c, int32_t* s) {
-    int32_t a[32], b[32];
-    for (int n = 0; n < 32; ++n) {
-        // Halved (the transform's input range), and undone by the final shift.
-        a[n] = static_cast<int32_t>((int64_t{u[n]} - u[63 - n]) >> 1);
-        b[31 - n] = static_cast<int32_t>((int64_t{u[n]} + u[63 - n]) >> 1);
-    }
-    int64_t yc[32], ys[32];
-    Dct4Pair<32>(a, b, yc, ys);
-    // y = C(A) x 2^24.
+// The analysis bands from the transforms' sums (yc the DCT-IV of A, ys the DST-IV of B
+// before its odd outputs are negated, `stride` apart; both C x 2^24): C / 64 and S / 64
+// in 32 bits, then X = exp(-i t)(C + i S) / 128 = exp(-i t)(c + i s) / 2 (complex) or
+// its real part with the low-power angle.
+inline void AnalysisBands(bool real, const int64_t* yc, const int64_t* ys, int stride, int32_t* re, int32_t* im) {
+    const SbrRotation<32>& r = real ? SbrGetRotationTables().analysis_real : SbrGetRotationTables().analysis;
     for (int k = 0; k < 32; ++k) {
-        c[k] = SbrCloseSum(yc[k], 30);
-        s[k] = SbrCloseSum(ys[k], 30);
+        const int64_t c = SbrCloseSum(yc[k * stride], 30);
+        const int64_t s = SbrCloseSum((k & 1) ? -ys[k * stride] : ys[k * stride], 30);
+        re[k] = SbrHalfQ30(c * r.c[k] + s * r.s[k]);
+        if (!real) im[k] = SbrHalfQ30(s * r.c[k] - c * r.s[k]);
     }
+}
+
+inline void AnalysisMod(bool real, const int32_t* u, int32_t* re, int32_t* im) {
+    int32_t a[32], b[32];
+    AnalysisFold(u, a, b, 1);
+    int64_t yc[32], ys[32];
+    Dct4<32>(a, yc);
+    Dct4<32>(b, ys);
+    AnalysisBands(real, yc, ys, 1, re, im);
 }
 
 // The synthesis output from the transforms' sums: c(n) the DCT-IV, s(n) the DST-IV
@@ -191,24 +198,6 @@ inline void SynthesisModRealDown(const int32_t* re, int32_t* v, int bands) {
     SynthesisOut<32>(xr, xi, v, 28, true);
 }
 
-inline void AnalysisModCplx(const int32_t* u, int32_t* re, int32_t* im) {
-    int32_t c[32], s[32];
-    AnalysisTransforms(u, c, s);
-    const SbrRotation<32>& r = SbrGetRotationTables().analysis;
-    // X = exp(-i t)(C + i S) / 128 = exp(-i t)(c + i s) / 2.
-    for (int k = 0; k < 32; ++k) {
-        re[k] = SbrHalfQ30(int64_t{c[k]} * r.c[k] + int64_t{s[k]} * r.s[k]);
-        im[k] = SbrHalfQ30(int64_t{s[k]} * r.c[k] - int64_t{c[k]} * r.s[k]);
-    }
-}
-
-inline void AnalysisModReal(const int32_t* u, int32_t* re) {
-    int32_t c[32], s[32];
-    AnalysisTransforms(u, c, s);
-    const SbrRotation<32>& r = SbrGetRotationTables().analysis_real;
-    for (int k = 0; k < 32; ++k) re[k] = SbrHalfQ30(int64_t{c[k]} * r.c[k] + int64_t{s[k]} * r.s[k]);
-}
-
 inline void SynthesisMod(bool real, const int32_t* re, const int32_t* im, int32_t* v, int bands) {
     int32_t xr[64], xi[64];
     SynthesisInputs(real, re, im, bands, xr, xi, 1);
@@ -227,6 +216,11 @@ inline void SynthesisModCplxDown(const int32_t* re, const int32_t* im, int32_t* 
     SynthesisOut<32>(xr, xi, v, 29, false);
 }
 
+
+// Four analysis slots, one after the other (the plain entries).
+inline void AnalysisMod4(bool real, const int32_t (*u)[64], SbrQmfSlot* const* slots) {
+    for (int j = 0; j < 4; ++j) AnalysisMod(real, u[j], slots[j]->re, slots[j]->im);
+}
 
 // The 64-band synthesis of four slots, one after the other (the plain entries).
 inline void SynthesisMod4(bool real, SbrQmfSlot* const* slots, int32_t* const* v, int bands) {

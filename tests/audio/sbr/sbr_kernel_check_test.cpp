@@ -92,9 +92,10 @@ TEST(SbrKernelCheckTest, QmfEntriesMatchTheReferenceAtEveryLevel) {
     }
 }
 
-// The four-slot synthesis of every level against the reference one-slot entry: slots
-// of random, quiet, extreme and mixed values (every input set in turn), each band limit.
-TEST(SbrKernelCheckTest, FourSlotSynthesisMatchesTheReferenceAtEveryLevel) {
+// The four-slot analysis and synthesis of every level against the reference one-slot
+// entries: slots of random, quiet, extreme and mixed values (every input set in turn),
+// each band limit.
+TEST(SbrKernelCheckTest, FourSlotModulationsMatchTheReferenceAtEveryLevel) {
     const std::vector<std::vector<int32_t>> in = Inputs();
     for (CpuLevel level : Levels()) {
         for (int hq = 0; hq < 2; ++hq) {
@@ -109,6 +110,22 @@ TEST(SbrKernelCheckTest, FourSlotSynthesisMatchesTheReferenceAtEveryLevel) {
                     std::copy(x.begin(), x.begin() + 64, slots[j].re);
                     std::copy(x.begin() + 64, x.end(), slots[j].im);
                     ptr[j] = &slots[j];
+                }
+                int32_t u[4][64];
+                std::vector<SbrQmfSlot> ours(4), theirs(4);
+                SbrQmfSlot* ours_ptr[4];
+                for (size_t j = 0; j < 4; ++j) {
+                    std::copy(slots[j].re, slots[j].re + 64, u[j]);
+                    ours_ptr[j] = &ours[j];
+                    for (int b = 0; b < 64; ++b) ours[j].re[b] = ours[j].im[b] = theirs[j].re[b] = theirs[j].im[b] = kGuard;
+                    ref.analysis_mod(u[j], theirs[j].re, theirs[j].im);
+                }
+                fast.analysis_mod4(u, ours_ptr);
+                for (size_t j = 0; j < 4; ++j) {
+                    for (int b = 0; b < 64; ++b) {
+                        ASSERT_EQ(ours[j].re[b], theirs[j].re[b]) << "analysis slot " << j << " band " << b;
+                        ASSERT_EQ(ours[j].im[b], theirs[j].im[b]) << "analysis slot " << j << " band " << b;
+                    }
                 }
                 for (int bands : {32, 40, 48, 56, 64}) {
                     std::vector<int32_t> a(4 * 128, kGuard), b(4 * 136, kGuard);
