@@ -138,6 +138,18 @@ void Dct4Lanes(const int32_t (*x)[8], int64_t (*y_even)[4], int64_t (*y_odd)[4])
     }
 }
 
+// Rows i of four 32-bit values become columns.
+inline void Transpose4(__m128i* x) {
+    const __m128i t0 = _mm_unpacklo_epi32(x[0], x[1]);
+    const __m128i t1 = _mm_unpackhi_epi32(x[0], x[1]);
+    const __m128i t2 = _mm_unpacklo_epi32(x[2], x[3]);
+    const __m128i t3 = _mm_unpackhi_epi32(x[2], x[3]);
+    x[0] = _mm_unpacklo_epi64(t0, t2);
+    x[1] = _mm_unpackhi_epi64(t0, t2);
+    x[2] = _mm_unpacklo_epi64(t1, t3);
+    x[3] = _mm_unpackhi_epi64(t1, t3);
+}
+
 // SynthesisCombine<64> for the four slots at once, from the lanes' sums: the rounding
 // and saturation of SbrCloseSum on 64-bit lanes (clamped before the shift, so that the
 // logical shift's low half is the arithmetic shift's).
@@ -152,18 +164,24 @@ void CombineLanes(const int64_t (*c)[4], const int64_t (*s)[4], int32_t* const* 
         x = _mm256_blendv_epi8(x, lo, _mm256_cmpgt_epi64(lo, x));
         return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_srli_epi64(x, shift), low_halves));
     };
-    for (int n = 0; n < 64; ++n) {
-        const __m256i cn = _mm256_load_si256(reinterpret_cast<const __m256i*>(c[n]));
-        __m256i sn = _mm256_load_si256(reinterpret_cast<const __m256i*>(s[n]));
-        if (n & 1) sn = _mm256_sub_epi64(_mm256_setzero_si256(), sn);
-        const __m256i diff = _mm256_sub_epi64(sn, cn);
-        const __m256i sum = _mm256_add_epi64(cn, sn);
-        alignas(16) int32_t first[4], second[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(first), close(real ? sum : diff));
-        _mm_store_si128(reinterpret_cast<__m128i*>(second), close(real ? diff : sum));
+    // Four outputs n .. n + 3 at a time: the four slots' values of each, transposed into
+    // each slot's four consecutive values (reversed for the second half).
+    for (int n = 0; n < 64; n += 4) {
+        __m128i first[4], second[4];
+        for (int i = 0; i < 4; ++i) {
+            const __m256i cn = _mm256_load_si256(reinterpret_cast<const __m256i*>(c[n + i]));
+            __m256i sn = _mm256_load_si256(reinterpret_cast<const __m256i*>(s[n + i]));
+            if (i & 1) sn = _mm256_sub_epi64(_mm256_setzero_si256(), sn);
+            const __m256i diff = _mm256_sub_epi64(sn, cn);
+            const __m256i sum = _mm256_add_epi64(cn, sn);
+            first[i] = close(real ? sum : diff);
+            second[i] = close(real ? diff : sum);
+        }
+        Transpose4(first);
+        Transpose4(second);
         for (int j = 0; j < 4; ++j) {
-            v[j][n] = first[j];
-            v[j][127 - n] = second[j];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(v[j] + n), first[j]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(v[j] + 124 - n), _mm_shuffle_epi32(second[j], 0x1B));
         }
     }
 }

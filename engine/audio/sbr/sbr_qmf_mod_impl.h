@@ -166,18 +166,33 @@ void SynthesisOut(const int32_t* xr, const int32_t* xi_reversed, int32_t* v, int
 // The two transforms' inputs of the 64-band synthesis, `stride` apart: complex, the
 // real parts and the imaginary parts reversed; low power, x cos r_k and x sin r_k
 // (reversed), each halved. Bands from `bands` on are 0.
-inline void SynthesisInputs(bool real, const int32_t* re, const int32_t* im, int bands, int32_t* xr,
-                            int32_t* xi_reversed, int stride) {
+template <bool kReal>
+inline void SynthesisInputsOf(const int32_t* re, const int32_t* im, int bands, int32_t* xr, int32_t* xi_reversed,
+                              int stride) {
     const SbrRotation<64>& r = SbrGetRotationTables().synthesis_real;
-    for (int k = 0; k < 64; ++k) {
-        const int64_t x = k < bands ? re[k] : 0;
-        if (real) {
+    const int used = bands < 64 ? (bands > 0 ? bands : 0) : 64;
+    for (int k = 0; k < used; ++k) {
+        if constexpr (kReal) {
+            const int64_t x = re[k];
             xr[k * stride] = SbrHalfQ30(x * r.c[k]);
             xi_reversed[(63 - k) * stride] = SbrHalfQ30(x * r.s[k]);
         } else {
-            xr[k * stride] = static_cast<int32_t>(x);
-            xi_reversed[(63 - k) * stride] = k < bands ? im[k] : 0;
+            xr[k * stride] = re[k];
+            xi_reversed[(63 - k) * stride] = im[k];
         }
+    }
+    for (int k = used; k < 64; ++k) {
+        xr[k * stride] = 0;
+        xi_reversed[(63 - k) * stride] = 0;
+    }
+}
+
+inline void SynthesisInputs(bool real, const int32_t* re, const int32_t* im, int bands, int32_t* xr,
+                            int32_t* xi_reversed, int stride) {
+    if (real) {
+        SynthesisInputsOf<true>(re, im, bands, xr, xi_reversed, stride);
+    } else {
+        SynthesisInputsOf<false>(re, im, bands, xr, xi_reversed, stride);
     }
 }
 
