@@ -111,9 +111,19 @@ void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_
             hb[c][b] = Interpolate(ps->h_start[c][b], ps->h_target[c][b], ps->h_step[c][b], k_slot, len);
     int16_t hh[4][kAacPsHybridBands];
     int16_t h[4][kAacPsQmfBands];
+    // From band 3 on the QMF bands map to rising stereo bands: runs of one coefficient.
+    int run_start[kAacPsStereoBands + 1];
+    int runs = 0;
+    for (int q = kFirstAllpassQmf; q < ps->num_bands; ++q) {
+        if (q == kFirstAllpassQmf || kAacPsQmfStereoBand[q] != kAacPsQmfStereoBand[q - 1]) run_start[runs++] = q;
+    }
+    run_start[runs] = ps->num_bands;
     for (int c = 0; c < 4; ++c) {
         for (int s = 0; s < kAacPsHybridBands; ++s) hh[c][s] = hb[c][kAacPsHybridStereoBand[s]];
-        for (int q = kFirstAllpassQmf; q < ps->num_bands; ++q) h[c][q] = hb[c][kAacPsQmfStereoBand[q]];
+        for (int r = 0; r < runs; ++r) {
+            const int16_t value = hb[c][kAacPsQmfStereoBand[run_start[r]]];
+            for (int q = run_start[r]; q < run_start[r + 1]; ++q) h[c][q] = value;
+        }
     }
     k->mix(ps->hyb_re[0], ps->hyb_re[1], hh[0], hh[1], hh[2], hh[3], kAacPsHybridBands);
     k->mix(ps->hyb_im[0], ps->hyb_im[1], hh[0], hh[1], hh[2], hh[3], kAacPsHybridBands);
