@@ -90,14 +90,15 @@ struct SbrKernelTable {
 // reference entry's integers exactly.
 int SbrSelectKernels(SbrKernelTable* table, int high_quality);
 // The set a given level installs: the reference versions at kCpuLevelReference, the
-// faster ones from SSE2 up (none needs more yet). The kernel tests run every level the
+// faster ones from SSE2 up, the AVX2 windows and modulations (four slots' transforms in
+// the lanes of one register) from AVX2 up. The kernel tests run every level the
 // processor offers.
 int SbrSelectKernelsForLevel(SbrKernelTable* table, int high_quality, CpuLevel level);
 // The same sets made of the reference versions only (for the kernel tests).
 int SbrSelectReferenceKernels(SbrKernelTable* table, int high_quality);
 
-// The modulations (sbr_qmf_mod.cpp): DCT-IV / DST-IV pairs through half-length FFTs,
-// one version for every level.
+// The modulations (sbr_qmf_mod.cpp): DCT-IV / DST-IV pairs through half-length FFTs
+// (sbr_qmf_mod_impl.h); the same plain entries serve the reference and the SSE2 level.
 void SbrQmfAnalysisModCplx(const int32_t* u, int32_t* re, int32_t* im);
 void SbrQmfAnalysisModReal(const int32_t* u, int32_t* re, int32_t* im);
 void SbrQmfSynthesisModCplx(const int32_t* re, const int32_t* im, int32_t* v, int bands);

@@ -1,5 +1,5 @@
 // Fixed-point DCT-IV of 32 or 64 values through one complex FFT of half the length, the
-// transform under every QMF modulation kernel (sbr_qmf_mod.cpp):
+// transform under every QMF modulation kernel (sbr_qmf_mod_impl.h):
 //   C(n) = sum_k x(k) cos(pi (2k + 1)(2n + 1) / (4N)),  n, k = 0 .. N - 1.
 //
 // Contract:
@@ -13,7 +13,7 @@
 // - The DST-IV follows from it: S(n) = (-1)^n C'(n), C' the DCT-IV of x reversed.
 // - The transform itself lives in sbr_qmf_mod_impl.h, compiled once per processor level
 //   (the integers are the same at every level); this header holds its tables, built once
-//   per process, and the plain entries. No allocation.
+//   per process, and the plain entries (sbr_qmf_mod.cpp). No allocation.
 #pragma once
 
 #include <cstdint>
