@@ -93,10 +93,9 @@ void Decorrelate(AacPsState* ps, const AacPsKernelTable* k, const int32_t* l_re,
     ps->ring14 = static_cast<uint8_t>(ps->ring14 + 1 == kAacPsLongDelay ? 0 : ps->ring14 + 1);
 }
 
-// The running matrix at step k (1..len) of the current envelope, rounded to Q14: the
-// target itself at the envelope's last slot.
-int16_t Interpolate(int32_t start, int32_t target, int32_t step, int k, int len) {
-    if (k >= len) return RoundSat16(target);
+// The running matrix at step k (1..len - 1) of the current envelope, rounded to Q14
+// (the envelope's last slot takes the target itself).
+int16_t Interpolated(int32_t start, int32_t step, int k) {
     return RoundSat16(AacSaturate32(start + static_cast<int64_t>(step) * k));
 }
 
@@ -106,9 +105,14 @@ void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_
     const int len = ps->border[e + 1] - ps->border[e];
     const int k_slot = t - ps->border[e] + 1;
     int16_t hb[4][kAacPsStereoBands];
-    for (int c = 0; c < 4; ++c)
-        for (int b = 0; b < kAacPsStereoBands; ++b)
-            hb[c][b] = Interpolate(ps->h_start[c][b], ps->h_target[c][b], ps->h_step[c][b], k_slot, len);
+    if (k_slot >= len) {
+        for (int c = 0; c < 4; ++c)
+            for (int b = 0; b < kAacPsStereoBands; ++b) hb[c][b] = RoundSat16(ps->h_target[c][b]);
+    } else {
+        for (int c = 0; c < 4; ++c)
+            for (int b = 0; b < kAacPsStereoBands; ++b)
+                hb[c][b] = Interpolated(ps->h_start[c][b], ps->h_step[c][b], k_slot);
+    }
     int16_t hh[4][kAacPsHybridBands];
     int16_t h[4][kAacPsQmfBands];
     // From band 3 on the QMF bands map to rising stereo bands: runs of one coefficient.

@@ -172,6 +172,10 @@ void SbrQmfAnalysisMod4CplxAvx2(const int32_t (*u)[64], SbrQmfSlot* const* slots
 void SbrQmfAnalysisMod4RealAvx2(const int32_t (*u)[64], SbrQmfSlot* const* slots);
 void SbrQmfSynthesisMod4CplxAvx2(SbrQmfSlot* const* slots, int32_t* const* v, int bands);
 void SbrQmfSynthesisMod4RealAvx2(SbrQmfSlot* const* slots, int32_t* const* v, int bands);
+// AVX2 complex slot adjustment (sbr_env_kernels_avx2.cpp), equal to SbrAdjustSlotCplx:
+// eight bands at a time where no sinusoid, noise-index wrap or extreme value needs the
+// reference's band step.
+void SbrAdjustSlotCplxAvx2(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 // AVX2 windows (sbr_qmf_window_avx2.cpp), equal to SbrQmfAnalysisWindow,
 // SbrQmfSynthesisWindow and SbrQmfSynthesisWindowDown.
 void SbrQmfAnalysisWindowAvx2(const int16_t* newest, int32_t* u);

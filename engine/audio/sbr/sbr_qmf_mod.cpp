@@ -74,6 +74,7 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
             table->energy_per_subband = SbrEnergyPerSubbandCplxFast;
         }
         if (avx2) {
+            table->adjust_slot = SbrAdjustSlotCplxAvx2;
             table->analysis_mod = SbrQmfAnalysisModCplxAvx2;
             table->synthesis_mod = SbrQmfSynthesisModCplxAvx2;
             table->synthesis_mod_down = SbrQmfSynthesisModCplxDownAvx2;

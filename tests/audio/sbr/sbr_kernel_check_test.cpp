@@ -152,6 +152,61 @@ TEST(SbrKernelCheckTest, FourSlotModulationsMatchTheReferenceAtEveryLevel) {
     }
 }
 
+// The slot adjustment of every level against the reference one: random slots, gains,
+// exponents and noise levels, with and without smoothing, sinusoids here and there,
+// transient envelopes, noise indices that wrap inside a slot, extreme samples and shifts.
+TEST(SbrKernelCheckTest, SlotAdjustmentMatchesTheReferenceAtEveryLevel) {
+    uint32_t seed = 41;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int32_t>(seed);
+    };
+    for (int round = 0; round < 64; ++round) {
+        const int kx = 4 + (next() & 15);
+        const int m = 1 + static_cast<int>(static_cast<uint32_t>(next()) % static_cast<uint32_t>(64 - kx));
+        int16_t gain[64], prev_gain[64], noise[64], prev_noise[64], sine[64];
+        int8_t gain_exp[64], sine_exp[64];
+        for (int k = 0; k < 64; ++k) {
+            gain[k] = static_cast<int16_t>(round % 7 == 6 ? -32768 : next() >> 17);
+            prev_gain[k] = static_cast<int16_t>(next() >> 16);
+            noise[k] = static_cast<int16_t>(next() >> 17);
+            prev_noise[k] = static_cast<int16_t>(next() >> 16);
+            sine[k] = static_cast<int16_t>((next() & 31) == 0 ? next() >> 17 : 0);
+            gain_exp[k] = static_cast<int8_t>((next() & 63) - 24);
+            sine_exp[k] = static_cast<int8_t>((next() & 31) - 8);
+        }
+        SbrQmfSlot in{};
+        for (int b = 0; b < 64; ++b) {
+            in.re[b] = round % 5 == 4 ? (b & 1 ? INT32_MAX : INT32_MIN) : next() >> (round & 15);
+            in.im[b] = next() >> (round & 7);
+        }
+        const int weights[] = {0, 1, 16384, 32767, -5, 40000};
+        SbrQmfSlot out_ref = in;
+        int idx_ref = (round * 37) % 512, h_ref = round & 3;
+        SbrAdjustSlotArgs a{kx, m, gain, prev_gain, gain_exp, noise, prev_noise, sine, sine_exp,
+                            weights[round % 6], 20, (next() & 15) - 4, (next() & 15) - 8, round % 3 == 0,
+                            &h_ref, &idx_ref};
+        SbrKernelTable ref;
+        SbrSelectReferenceKernels(&ref, 1);
+        ref.adjust_slot(&a, &out_ref);
+        for (CpuLevel level : Levels()) {
+            SbrKernelTable fast;
+            SbrSelectKernelsForLevel(&fast, 1, level);
+            SbrQmfSlot out = in;
+            int idx = (round * 37) % 512, h = round & 3;
+            a.harmonic = &h;
+            a.noise_index = &idx;
+            fast.adjust_slot(&a, &out);
+            ASSERT_EQ(idx, idx_ref) << "round " << round << " level " << CpuLevelName(level);
+            ASSERT_EQ(h, h_ref);
+            for (int b = 0; b < 64; ++b) {
+                ASSERT_EQ(out.re[b], out_ref.re[b]) << "round " << round << " band " << b << " level " << CpuLevelName(level);
+                ASSERT_EQ(out.im[b], out_ref.im[b]) << "round " << round << " band " << b << " level " << CpuLevelName(level);
+            }
+        }
+    }
+}
+
 // The energy entries of every level against the reference ones on random slots (full
 // 32-bit range, quiet, extreme values), over odd band ranges and scale-factor tables.
 TEST(SbrKernelCheckTest, EnergyEntriesMatchTheReferenceAtEveryLevel) {
