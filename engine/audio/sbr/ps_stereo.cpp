@@ -93,10 +93,20 @@ void Decorrelate(AacPsState* ps, const AacPsKernelTable* k, const int32_t* l_re,
     ps->ring14 = static_cast<uint8_t>(ps->ring14 + 1 == kAacPsLongDelay ? 0 : ps->ring14 + 1);
 }
 
+// RoundSat16 in 32-bit arithmetic: (v + 2^15) >> 16 without the wider sum; only 2^31 - 2^15
+// and above round past 32767.
+inline int16_t RoundQ14(int32_t v) {
+    const int32_t r = (v >> 16) + ((v >> 15) & 1);
+    return static_cast<int16_t>(r > 32767 ? 32767 : r);
+}
+
 // The running matrix at step k (1..len - 1) of the current envelope, rounded to Q14
-// (the envelope's last slot takes the target itself).
-int16_t Interpolated(int32_t start, int32_t step, int k) {
-    return RoundSat16(AacSaturate32(start + static_cast<int64_t>(step) * k));
+// (the envelope's last slot takes the target itself). step = (target - start) / len,
+// rounded toward zero, so start + step k lies between start and the target: the 32-bit
+// sum (taken modulo 2^32) is exact and never saturates.
+inline int16_t Interpolated(int32_t start, int32_t step, int k) {
+    return RoundQ14(static_cast<int32_t>(static_cast<uint32_t>(start) +
+                                         static_cast<uint32_t>(step) * static_cast<uint32_t>(k)));
 }
 
 void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_t* l_im, int32_t* r_re,
@@ -107,7 +117,7 @@ void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_
     int16_t hb[4][kAacPsStereoBands];
     if (k_slot >= len) {
         for (int c = 0; c < 4; ++c)
-            for (int b = 0; b < kAacPsStereoBands; ++b) hb[c][b] = RoundSat16(ps->h_target[c][b]);
+            for (int b = 0; b < kAacPsStereoBands; ++b) hb[c][b] = RoundQ14(ps->h_target[c][b]);
     } else {
         for (int c = 0; c < 4; ++c)
             for (int b = 0; b < kAacPsStereoBands; ++b)
