@@ -222,7 +222,7 @@ void AacPsSlot(AacPsState* ps, const AacPsKernelTable* k, int t, int upper, int3
     }
     memset(right_re, 0, kAacPsQmfBands * sizeof(int32_t));
     memset(right_im, 0, kAacPsQmfBands * sizeof(int32_t));
-    AacPsHybridAnalysis(&ps->hybrid, ahead_re, ahead_im, ps->hyb_re[0], ps->hyb_im[0]);
+    AacPsHybridAnalysis(&ps->hybrid, k, ahead_re, ahead_im, ps->hyb_re[0], ps->hyb_im[0]);
     Decorrelate(ps, k, left_re, left_im, right_re, right_im);
     Mix(ps, k, t, left_re, left_im, right_re, right_im);
     AacPsHybridSynthesis(ps->hyb_re[0], ps->hyb_im[0], left_re, left_im);
