@@ -1,6 +1,8 @@
 // What the AAC decoding benchmarks share: a whole file read into memory, the decoder's
 // memory blocks, one pass of the fixed-point core over an ADTS stream held in memory,
-// and the CPU times of this process and of a child (FFmpeg) for the side-by-side runs.
+// and the side-by-side runs against FFmpeg: both decoders as whole processes (our
+// `mediatool decode-audio`, whose path the build passes as RR_MEDIATOOL) writing the
+// same raw PCM to a memory file system, alternating, with the CPU time of each child.
 // Header only: every benchmark is a program of its own.
 #pragma once
 
@@ -15,7 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <new>
 #include <string>
 #include <vector>
@@ -105,33 +106,68 @@ inline double ChildCpuSeconds(std::vector<std::string> args) {
            1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
-inline double ProcessCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 inline double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-// `rounds` alternating runs over the ADTS file at `path`: this process reads and decodes
-// it (ps_announced as for DecodePass), then `ffmpeg -threads 1 -i path -f null -` decodes
-// it; the CPU seconds of each go to ours and theirs, the frames decoded to *frames.
-// False when ffmpeg could not run.
-inline bool RoundsVersusFfmpeg(const std::string& path, int rounds, bool ps_announced, std::vector<double>* ours,
-                               std::vector<double>* theirs, int64_t* frames) {
-    DecoderBlocks blocks;
-    std::vector<int16_t> pcm(4096);
+// Where the side-by-side runs write: $RR_BENCH_OUT_DIR, else /dev/shm when it exists
+// (a memory file system, so that neither decoder waits for a disk), else /tmp.
+inline std::string OutputDir() {
+    const char* env = std::getenv("RR_BENCH_OUT_DIR");
+    if (env && env[0]) return env;
+    FILE* probe = fopen("/dev/shm/.rr_bench_probe", "wb");
+    if (probe) {
+        fclose(probe);
+        std::remove("/dev/shm/.rr_bench_probe");
+        return "/dev/shm";
+    }
+    return "/tmp";
+}
+
+// A file of the repository's test data (RR_TEST_DATA_DIR/NAME, given by the build), or
+// of $RR_TEST_DATA.
+inline std::string TestDataPath(const std::string& name) {
+    const char* env = std::getenv("RR_TEST_DATA");
+    return (env && env[0] ? std::string(env) : std::string(RR_TEST_DATA_DIR)) + "/" + name;
+}
+
+inline long FileBytes(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    fseek(f, 0, SEEK_END);
+    const long size = ftell(f);
+    fclose(f);
+    return size;
+}
+
+struct VersusFfmpeg {
+    std::vector<double> ours, theirs;  // CPU seconds per round
+    long ours_bytes = 0, ffmpeg_bytes = 0;
+};
+
+// `rounds` alternating pairs of whole processes over the file at `path`, each writing
+// raw 16-bit PCM to the output directory: `mediatool decode-audio FILE OUT` (the one
+// built beside this program, or the one $RR_MEDIATOOL names, e.g. an older build) and `ffmpeg -v error -threads 1 -i FILE -f s16le OUT`. The
+// children's user + system CPU seconds, start-up included on both sides, and the sizes
+// of their outputs go to *r. False when either could not run.
+inline bool RoundsVersusFfmpeg(const std::string& path, int rounds, VersusFfmpeg* r) {
+    const std::string dir = OutputDir();
+    const char* other = std::getenv("RR_MEDIATOOL");
+    const std::string tool = other && other[0] ? other : RR_MEDIATOOL;
+    const std::string a = dir + "/rr_bench_ours.pcm";
+    const std::string b = dir + "/rr_bench_ffmpeg.pcm";
     for (int round = 0; round < rounds; ++round) {
-        double t0 = ProcessCpuSeconds();
-        std::vector<uint8_t> stream = LoadFile(path);
-        *frames += DecodePass(blocks, stream, pcm, ps_announced);
-        ours->push_back(ProcessCpuSeconds() - t0);
-        double ff = ChildCpuSeconds({"ffmpeg", "-nostdin", "-threads", "1", "-i", path, "-f", "null", "-"});
-        if (ff < 0) return false;
-        theirs->push_back(ff);
+        const double ours = ChildCpuSeconds({tool, "decode-audio", path, a});
+        r->ours_bytes = FileBytes(a);
+        std::remove(a.c_str());
+        const double theirs =
+            ChildCpuSeconds({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-y", "-i", path, "-f", "s16le", b});
+        r->ffmpeg_bytes = FileBytes(b);
+        std::remove(b.c_str());
+        if (ours < 0 || theirs < 0) return false;
+        r->ours.push_back(ours);
+        r->theirs.push_back(theirs);
     }
     return true;
 }
@@ -150,21 +186,36 @@ inline bool WriteRepeatedStream(const char* env_name, const std::string& fallbac
     return fclose(f) == 0 && ok;
 }
 
-// RoundsVersusFfmpeg over `path` as the benchmark's one iteration, with the counters:
-// frames decoded, the medians of both CPU times and ratio = ours / FFmpeg's.
-inline void RunVersusFfmpeg(benchmark::State& state, const std::string& path, int rounds, bool ps_announced) {
-    std::vector<double> ours, theirs;
-    int64_t frames = 0;
+// RoundsVersusFfmpeg over `path` (five rounds) as the benchmark's one iteration, with
+// the counters: the medians of both CPU times, ratio = ours / FFmpeg's (smaller is
+// better) and the megabytes each wrote (the same work: equal unless FFmpeg writes two
+// channels where we write one, as for a mono stream that could carry parametric stereo).
+inline void RunVersusFfmpeg(benchmark::State& state, const std::string& path) {
+    VersusFfmpeg r;
     for (auto _ : state) {
-        if (!RoundsVersusFfmpeg(path, rounds, ps_announced, &ours, &theirs, &frames)) {
-            state.SkipWithError("ffmpeg failed");
+        if (!RoundsVersusFfmpeg(path, 5, &r)) {
+            state.SkipWithError("mediatool or ffmpeg failed");
             return;
         }
     }
-    state.counters["frames"] = static_cast<double>(frames);
-    state.counters["ours_s"] = Median(ours);
-    state.counters["ffmpeg_s"] = Median(theirs);
-    state.counters["ratio"] = Median(ours) / Median(theirs);
+    state.counters["ours_s"] = Median(r.ours);
+    state.counters["ffmpeg_s"] = Median(r.theirs);
+    state.counters["ratio"] = Median(r.ours) / Median(r.theirs);
+    state.counters["ours_MB"] = static_cast<double>(r.ours_bytes) / 1e6;
+    state.counters["ffmpeg_MB"] = static_cast<double>(r.ffmpeg_bytes) / 1e6;
+}
+
+// A benchmark over `source` repeated `copies` times in the output directory (removed
+// afterwards); `env_name` may name another source.
+inline void RunRepeatedVersusFfmpeg(benchmark::State& state, const char* env_name, const std::string& source,
+                                    int copies, const std::string& name) {
+    const std::string path = OutputDir() + "/" + name;
+    if (!WriteRepeatedStream(env_name, source, copies, path)) {
+        state.SkipWithError("source stream not found");
+        return;
+    }
+    RunVersusFfmpeg(state, path);
+    std::remove(path.c_str());
 }
 
 }  // namespace aacbench

@@ -1,11 +1,11 @@
 // AAC-LC decoding speed: whole test streams through the fixed-point core, the IMDCT
 // kernels alone, and 10 minutes of 44.1 kHz stereo side by side with FFmpeg.
 //
-// BM_VersusFfmpeg10min decodes the same ADTS file five times in this process and five
-// times with `ffmpeg -threads 1 -i FILE -f null -`, alternating, and reports the medians
-// of CPU time (ours: the process's CPU time over reading and decoding the file; FFmpeg:
-// the child's user + system time, start-up included) and ratio = ours / FFmpeg's
-// (smaller is better). The file is $RR_AAC_LONG_STREAM, else /tmp/rr_aac_bench_600s.aac,
+// BM_VersusFfmpeg10min runs `mediatool decode-audio FILE OUT` and `ffmpeg -v error
+// -threads 1 -i FILE -f s16le OUT` five times each, alternating, as whole processes
+// writing the same raw PCM (aac_bench_decode.h), and reports the medians of their CPU
+// times and ratio = ours / FFmpeg's (smaller is better). The file is
+// $RR_AAC_LONG_STREAM, else /tmp/rr_aac_bench_600s.aac,
 // made with FFmpeg's AAC encoder (128 kbit/s) when missing. Without ffmpeg on the PATH
 // the benchmark is skipped.
 #include <benchmark/benchmark.h>
@@ -23,9 +23,7 @@
 namespace {
 
 std::vector<uint8_t> LoadStream(const char* name) {
-    const char* env = std::getenv("RR_TEST_DATA");
-    std::string dir = env && env[0] ? env : std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/../tests/data";
-    return aacbench::LoadFile(dir + "/aac/" + name);
+    return aacbench::LoadFile(aacbench::TestDataPath(std::string("aac/") + name));
 }
 
 void DecodeStream(benchmark::State& state, const char* name) {
@@ -88,7 +86,7 @@ void BM_VersusFfmpeg10min(benchmark::State& state) {
         state.SkipWithError("no long stream and ffmpeg could not make one");
         return;
     }
-    aacbench::RunVersusFfmpeg(state, path, 5, false);
+    aacbench::RunVersusFfmpeg(state, path);
 }
 BENCHMARK(BM_VersusFfmpeg10min)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -1,29 +1,30 @@
-// HE-AAC (SBR) decoding speed: 120 s of he1_44s (44.1 kHz stereo, ADTS, repeated 20
-// times) through the fixed-point core (the plug-in's default quality for a stereo
-// stream: low power), side by side with `ffmpeg -threads 1 -i FILE -f null -` on the
-// same file, five rounds alternating. Counters: the medians of CPU time (ours: this
-// process over reading and decoding the file; FFmpeg: the child's user + system time,
-// start-up included) and ratio = ours / FFmpeg's (smaller is better).
-// The stream is read from $RR_HEAAC_STREAM, else from the team corpus
-// (/work/shared/corpus/aac/he1_44s.aac); a missing stream or ffmpeg skips the benchmark.
+// HE-AAC (SBR) decoding speed against FFmpeg, both as whole processes writing the same
+// raw PCM (aac_bench_decode.h): five alternating pairs of `mediatool decode-audio FILE
+// OUT` and `ffmpeg -v error -threads 1 -i FILE -f s16le OUT`, medians of their CPU times
+// and ratio = ours / FFmpeg's (smaller is better).
+// - BM_HeAacStereoLowPower4min: he1_44s (44.1 kHz stereo, 6 s) repeated 40 times, 240 s,
+//   decoded with low-power SBR (the plug-in's choice for a stereo stream); the source
+//   may be replaced through $RR_HEAAC_STREAM.
+// - BM_HeAacMonoHighQuality4min: he1_32m (32 kHz mono, 6.2 s) repeated 40 times, 246 s,
+//   decoded with high-quality SBR (the choice for a mono stream); FFmpeg writes it as
+//   two equal channels, twice our output. Source: $RR_HEAAC_MONO_STREAM.
+// The sources default to the repository's tests/data/aac/ (or $RR_TEST_DATA/aac/).
 #include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <string>
 
 #include "bench/aac_bench_decode.h"
 
 namespace {
 
-void BM_DecodeHeAac120s(benchmark::State& state) {
-    const std::string path = "/tmp/rr_he_aac_bench.aac";
-    if (!aacbench::WriteRepeatedStream("RR_HEAAC_STREAM", "/work/shared/corpus/aac/he1_44s.aac", 20, path)) {
-        state.SkipWithError("HE-AAC stream not found");
-        return;
-    }
-    aacbench::RunVersusFfmpeg(state, path, 5, false);
-    std::remove(path.c_str());
+void BM_HeAacStereoLowPower4min(benchmark::State& state) {
+    aacbench::RunRepeatedVersusFfmpeg(state, "RR_HEAAC_STREAM", aacbench::TestDataPath("aac/he1_44s.aac"), 40,
+                                      "rr_he_aac_bench.aac");
 }
-BENCHMARK(BM_DecodeHeAac120s)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HeAacStereoLowPower4min)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_HeAacMonoHighQuality4min(benchmark::State& state) {
+    aacbench::RunRepeatedVersusFfmpeg(state, "RR_HEAAC_MONO_STREAM", aacbench::TestDataPath("aac/he1_32m.aac"), 40,
+                                      "rr_he_aac_mono_bench.aac");
+}
+BENCHMARK(BM_HeAacMonoHighQuality4min)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -30,25 +30,30 @@ void AacPsInitHybrid(AacPsHybrid* h) {
     memset(h, 0, sizeof(*h));
 }
 
-void AacPsHybridAnalysis(AacPsHybrid* h, const int32_t* qmf_re, const int32_t* qmf_im, int32_t* out_re,
-                         int32_t* out_im) {
+void AacPsHybrid8Reference(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im) {
+    const AacPsTables& t = AacPsGetTables();
+    for (int o = 0; o < 6; ++o) {
+        uint64_t re = 0, im = 0;  // unsigned: the sums wrap modulo 2^64 as any order of them would
+        for (int p = 0; p < kTaps; ++p) {
+            re += static_cast<uint64_t>(static_cast<int64_t>(xr[p]) * t.hyb8_re[o][p]) -
+                  static_cast<uint64_t>(static_cast<int64_t>(xi[p]) * t.hyb8_im[o][p]);
+            im += static_cast<uint64_t>(static_cast<int64_t>(xr[p]) * t.hyb8_im[o][p]) +
+                  static_cast<uint64_t>(static_cast<int64_t>(xi[p]) * t.hyb8_re[o][p]);
+        }
+        out_re[o] = Round28(static_cast<int64_t>(re));
+        out_im[o] = Round28(static_cast<int64_t>(im));
+    }
+}
+
+void AacPsHybridAnalysis(AacPsHybrid* h, const AacPsKernelTable* k, const int32_t* qmf_re, const int32_t* qmf_im,
+                         int32_t* out_re, int32_t* out_im) {
     const AacPsTables& t = AacPsGetTables();
     const int cur = h->pos + kAacPsHybridHistory;
     for (int band = 0; band < 3; ++band) {
         h->window[2 * band][cur] = qmf_re[band];
         h->window[2 * band + 1][cur] = qmf_im[band];
     }
-    const int32_t* xr = h->window[0] + h->pos;
-    const int32_t* xi = h->window[1] + h->pos;
-    for (int o = 0; o < 6; ++o) {
-        int64_t re = 0, im = 0;
-        for (int p = 0; p < kTaps; ++p) {
-            re += static_cast<int64_t>(xr[p]) * t.hyb8_re[o][p] - static_cast<int64_t>(xi[p]) * t.hyb8_im[o][p];
-            im += static_cast<int64_t>(xr[p]) * t.hyb8_im[o][p] + static_cast<int64_t>(xi[p]) * t.hyb8_re[o][p];
-        }
-        out_re[o] = Round28(re);
-        out_im[o] = Round28(im);
-    }
+    k->hybrid8(h->window[0] + h->pos, h->window[1] + h->pos, out_re, out_im);
     for (int band = 1; band < 3; ++band) {
         int sub = 6 + 2 * (band - 1);
         Filter2(h->window[2 * band] + h->pos, t.hyb2, &out_re[sub], &out_re[sub + 1]);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "engine/audio/sbr/ps_kernels.h"
 #include "engine/audio/sbr/ps_state.h"
 
 // Clears the windows.
@@ -17,8 +18,9 @@ void AacPsInitHybrid(AacPsHybrid* h);
 
 // One slot: QMF bands 0..2 (re, im) enter the windows; out the 10 sub-bands
 // (order: 8-band outputs 0, 1, 2 + 5, 3 + 4, 6, 7; band 1 low, high; band 2 low, high).
-void AacPsHybridAnalysis(AacPsHybrid* h, const int32_t* qmf_re, const int32_t* qmf_im, int32_t* out_re,
-                         int32_t* out_im);
+// The 8-band filter is the kernel table's.
+void AacPsHybridAnalysis(AacPsHybrid* h, const AacPsKernelTable* k, const int32_t* qmf_re, const int32_t* qmf_im,
+                         int32_t* out_re, int32_t* out_im);
 
 // One slot, one channel: bands 0..2 of the QMF row become the saturating sums of their
 // sub-bands.

@@ -6,10 +6,11 @@
 
 namespace {
 
-const AacPsKernelTable kReference = {AacPsMixReference, AacPsDelayReference, AacPsAllpassReference};
-const AacPsKernelTable kSse2 = {AacPsMixFast, AacPsDelayFast, AacPsAllpassReference};
+const AacPsKernelTable kReference = {AacPsMixReference, AacPsDelayReference, AacPsAllpassReference,
+                                     AacPsHybrid8Reference};
+const AacPsKernelTable kSse2 = {AacPsMixFast, AacPsDelayFast, AacPsAllpassReference, AacPsHybrid8Reference};
 #if defined(__x86_64__) || defined(__i386__)
-const AacPsKernelTable kAvx2 = {AacPsMixAvx2, AacPsDelayFast, AacPsAllpassAvx2};
+const AacPsKernelTable kAvx2 = {AacPsMixAvx2, AacPsDelayFast, AacPsAllpassAvx2, AacPsHybrid8Avx2};
 #endif
 
 int32_t Round30(int64_t acc) {

@@ -26,6 +26,10 @@ struct AacPsKernelTable {
     // Q30 and rounded once per sum (to nearest, saturated), as are the stored links.
     void (*allpass)(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
                     const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int count);
+    // The 8-band hybrid filter of one slot (ps_hybrid.h): six complex outputs from the
+    // 13-value windows xr, xi of QMF band 0, each the exact 64-bit sum of its products
+    // (taken modulo 2^64, so any order gives it) rounded by 28 bits and saturated.
+    void (*hybrid8)(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im);
 };
 
 // The table of the processor level in force (CpuActiveLevel()).
@@ -51,6 +55,9 @@ void AacPsMixAvx2(int32_t* left, int32_t* right, const int16_t* h11, const int16
                   const int16_t* h22, int count);
 void AacPsAllpassAvx2(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
                       const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int count);
+
+void AacPsHybrid8Reference(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im);
+void AacPsHybrid8Avx2(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im);
 
 // Ring positions (after the slot's own) where the delayed input and the three link
 // states are read and written: the input stays 2 slots, the links 3, 4 and 5.

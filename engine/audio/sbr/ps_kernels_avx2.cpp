@@ -3,6 +3,8 @@
 // - All-pass decorrelator: four bands at a time, each band's values sign-extended in a
 //   64-bit lane, the products exact (32 x 32 bits) and every sum rounded and saturated
 //   as the reference does; the last count % 4 bands go the reference way.
+// - 8-band hybrid filter: the 13 products of each sum four at a time (taps 8..12 through
+//   masked loads), added modulo 2^64 like the reference's sums.
 #include <immintrin.h>
 
 #include "engine/audio/sbr/ps_kernels.h"
@@ -116,4 +118,36 @@ void AacPsAllpassAvx2(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)
         Store4(y_im + b, xi);
     }
     AacPsAllpassRange(ring_re, ring_im, ring, u_re, u_im, y_re, y_im, b, count);
+}
+
+void AacPsHybrid8Avx2(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im) {
+    const AacPsTables& t = AacPsGetTables();
+    const __m256i tail = _mm256_setr_epi32(-1, -1, -1, -1, -1, 0, 0, 0);  // taps 8..12
+    auto load = [&](const int32_t* p, int half) {
+        return half ? _mm256_maskload_epi32(p + 8, tail) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    };
+    // The sum of x[p] c[p] over the eight values of x and c as four 64-bit lanes.
+    auto products = [](__m256i x, __m256i c) {
+        return _mm256_add_epi64(_mm256_mul_epi32(x, c),
+                                _mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(c, 32)));
+    };
+    auto total = [](__m256i v) {
+        const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+        return static_cast<int64_t>(static_cast<uint64_t>(_mm_cvtsi128_si64(s)) +
+                                    static_cast<uint64_t>(_mm_extract_epi64(s, 1)));
+    };
+    const __m256i r0 = load(xr, 0), r1 = load(xr, 1), i0 = load(xi, 0), i1 = load(xi, 1);
+    for (int o = 0; o < 6; ++o) {
+        const __m256i hr0 = load(t.hyb8_re[o], 0), hr1 = load(t.hyb8_re[o], 1);
+        const __m256i hi0 = load(t.hyb8_im[o], 0), hi1 = load(t.hyb8_im[o], 1);
+        const __m256i re = _mm256_sub_epi64(_mm256_add_epi64(products(r0, hr0), products(r1, hr1)),
+                                            _mm256_add_epi64(products(i0, hi0), products(i1, hi1)));
+        const __m256i im = _mm256_add_epi64(_mm256_add_epi64(products(r0, hi0), products(r1, hi1)),
+                                            _mm256_add_epi64(products(i0, hr0), products(i1, hr1)));
+        const int64_t half = int64_t{1} << 27;
+        const int64_t sr = static_cast<int64_t>(static_cast<uint64_t>(total(re)) + half) >> 28;
+        const int64_t si = static_cast<int64_t>(static_cast<uint64_t>(total(im)) + half) >> 28;
+        out_re[o] = static_cast<int32_t>(sr > INT32_MAX ? INT32_MAX : sr < INT32_MIN ? INT32_MIN : sr);
+        out_im[o] = static_cast<int32_t>(si > INT32_MAX ? INT32_MAX : si < INT32_MIN ? INT32_MIN : si);
+    }
 }

@@ -93,11 +93,20 @@ void Decorrelate(AacPsState* ps, const AacPsKernelTable* k, const int32_t* l_re,
     ps->ring14 = static_cast<uint8_t>(ps->ring14 + 1 == kAacPsLongDelay ? 0 : ps->ring14 + 1);
 }
 
-// The running matrix at step k (1..len) of the current envelope, rounded to Q14: the
-// target itself at the envelope's last slot.
-int16_t Interpolate(int32_t start, int32_t target, int32_t step, int k, int len) {
-    if (k >= len) return RoundSat16(target);
-    return RoundSat16(AacSaturate32(start + static_cast<int64_t>(step) * k));
+// RoundSat16 in 32-bit arithmetic: (v + 2^15) >> 16 without the wider sum; only 2^31 - 2^15
+// and above round past 32767.
+inline int16_t RoundQ14(int32_t v) {
+    const int32_t r = (v >> 16) + ((v >> 15) & 1);
+    return static_cast<int16_t>(r > 32767 ? 32767 : r);
+}
+
+// The running matrix at step k (1..len - 1) of the current envelope, rounded to Q14
+// (the envelope's last slot takes the target itself). step = (target - start) / len,
+// rounded toward zero, so start + step k lies between start and the target: the 32-bit
+// sum (taken modulo 2^32) is exact and never saturates.
+inline int16_t Interpolated(int32_t start, int32_t step, int k) {
+    return RoundQ14(static_cast<int32_t>(static_cast<uint32_t>(start) +
+                                         static_cast<uint32_t>(step) * static_cast<uint32_t>(k)));
 }
 
 void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_t* l_im, int32_t* r_re,
@@ -106,14 +115,29 @@ void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_
     const int len = ps->border[e + 1] - ps->border[e];
     const int k_slot = t - ps->border[e] + 1;
     int16_t hb[4][kAacPsStereoBands];
-    for (int c = 0; c < 4; ++c)
-        for (int b = 0; b < kAacPsStereoBands; ++b)
-            hb[c][b] = Interpolate(ps->h_start[c][b], ps->h_target[c][b], ps->h_step[c][b], k_slot, len);
+    if (k_slot >= len) {
+        for (int c = 0; c < 4; ++c)
+            for (int b = 0; b < kAacPsStereoBands; ++b) hb[c][b] = RoundQ14(ps->h_target[c][b]);
+    } else {
+        for (int c = 0; c < 4; ++c)
+            for (int b = 0; b < kAacPsStereoBands; ++b)
+                hb[c][b] = Interpolated(ps->h_start[c][b], ps->h_step[c][b], k_slot);
+    }
     int16_t hh[4][kAacPsHybridBands];
     int16_t h[4][kAacPsQmfBands];
+    // From band 3 on the QMF bands map to rising stereo bands: runs of one coefficient.
+    int run_start[kAacPsStereoBands + 1];
+    int runs = 0;
+    for (int q = kFirstAllpassQmf; q < ps->num_bands; ++q) {
+        if (q == kFirstAllpassQmf || kAacPsQmfStereoBand[q] != kAacPsQmfStereoBand[q - 1]) run_start[runs++] = q;
+    }
+    run_start[runs] = ps->num_bands;
     for (int c = 0; c < 4; ++c) {
         for (int s = 0; s < kAacPsHybridBands; ++s) hh[c][s] = hb[c][kAacPsHybridStereoBand[s]];
-        for (int q = kFirstAllpassQmf; q < ps->num_bands; ++q) h[c][q] = hb[c][kAacPsQmfStereoBand[q]];
+        for (int r = 0; r < runs; ++r) {
+            const int16_t value = hb[c][kAacPsQmfStereoBand[run_start[r]]];
+            for (int q = run_start[r]; q < run_start[r + 1]; ++q) h[c][q] = value;
+        }
     }
     k->mix(ps->hyb_re[0], ps->hyb_re[1], hh[0], hh[1], hh[2], hh[3], kAacPsHybridBands);
     k->mix(ps->hyb_im[0], ps->hyb_im[1], hh[0], hh[1], hh[2], hh[3], kAacPsHybridBands);
@@ -198,7 +222,7 @@ void AacPsSlot(AacPsState* ps, const AacPsKernelTable* k, int t, int upper, int3
     }
     memset(right_re, 0, kAacPsQmfBands * sizeof(int32_t));
     memset(right_im, 0, kAacPsQmfBands * sizeof(int32_t));
-    AacPsHybridAnalysis(&ps->hybrid, ahead_re, ahead_im, ps->hyb_re[0], ps->hyb_im[0]);
+    AacPsHybridAnalysis(&ps->hybrid, k, ahead_re, ahead_im, ps->hyb_re[0], ps->hyb_im[0]);
     Decorrelate(ps, k, left_re, left_im, right_re, right_im);
     Mix(ps, k, t, left_re, left_im, right_re, right_im);
     AacPsHybridSynthesis(ps->hyb_re[0], ps->hyb_im[0], left_re, left_im);

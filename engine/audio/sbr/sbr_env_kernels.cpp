@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/audio/aac/aac_fixed.h"
+#include "engine/audio/sbr/sbr_adjust_band.h"
 #include "engine/audio/sbr/sbr_kernels.h"
 #include "engine/audio/sbr/sbr_mant_exp.h"
 #include "engine/audio/sbr/sbr_qmf.h"
@@ -29,36 +30,9 @@ void BandSums(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, uint64_t
     }
 }
 
-// Gain and noise of band k, smoothed with the previous ones when w > 0.
-inline void Smoothed(const SbrAdjustSlotArgs* a, int k, int16_t* g, int16_t* q) {
-    if (a->weight > 0) {
-        const int16_t w = static_cast<int16_t>(a->weight);
-        const int16_t wc = static_cast<int16_t>(32767 - a->weight);
-        *g = RoundSat16(AacSaturate32(static_cast<int64_t>(LMult16Sat(a->gain[k], wc)) + LMult16Sat(a->prev_gain[k], w)));
-        *q = RoundSat16(
-            AacSaturate32(static_cast<int64_t>(LMult16Sat(a->noise[k], wc)) + LMult16Sat(a->prev_noise[k], w)));
-    } else {
-        *g = a->gain[k];
-        *q = a->noise[k];
-    }
-}
-
-inline int32_t SineValue(const SbrAdjustSlotArgs* a, int k) {
-    if (a->sine[k] == 0) return 0;
-    return ShiftLeftSat(static_cast<int32_t>(a->sine[k]) * 65536, a->sine_exp[k] - a->out_exp);
-}
-
 // x sqrt(1/2): see SbrAdjustSlotReal.
 inline int32_t HalfPower(int32_t v) {
     return MulQ15Sat(v, 23170);
-}
-
-inline int32_t Add(int32_t a, int32_t b) {
-    return AacSaturate32(static_cast<int64_t>(a) + b);
-}
-
-inline int32_t Sub(int32_t a, int32_t b) {
-    return AacSaturate32(static_cast<int64_t>(a) - b);
 }
 
 }  // namespace
@@ -159,29 +133,7 @@ void SbrAdjustSlotCplx(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {
     const int h = *a->harmonic;
     for (int k = 0; k < a->m; ++k) {
         idx = (idx + 1) & 511;
-        int16_t g, q;
-        Smoothed(a, k, &g, &q);
-        const int band = a->kx + k;
-        const int gs = a->gain_exp[k] - a->shift;
-        int32_t re = ShiftLeftSat(MulQ15Sat(slot->re[band], g), gs);
-        int32_t im = ShiftLeftSat(MulQ15Sat(slot->im[band], g), gs);
-        if (a->sine[k] == 0) {
-            if (!a->transient) {
-                re = Add(re, LMult16Sat(kSbrNoiseTable[idx][0], q));
-                im = Add(im, LMult16Sat(kSbrNoiseTable[idx][1], q));
-            }
-        } else {
-            const int32_t y = SineValue(a, k);
-            const bool odd = (band & 1) != 0;
-            switch (h) {
-                case 0: re = Add(re, y); break;
-                case 1: im = odd ? Sub(im, y) : Add(im, y); break;
-                case 2: re = Sub(re, y); break;
-                default: im = odd ? Add(im, y) : Sub(im, y); break;
-            }
-        }
-        slot->re[band] = ShiftLeftSat(re, a->out_shift);
-        slot->im[band] = ShiftLeftSat(im, a->out_shift);
+        AdjustBandCplx(a, k, idx, h, slot);
     }
     *a->noise_index = idx;
     *a->harmonic = (h + 1) & 3;

@@ -46,9 +46,15 @@ struct SbrKernelTable {
     // One analysis slot: 64 windowed sums -> subband samples re[0..31] (and im[0..31]
     // in the complex set; the real set leaves im untouched).
     void (*analysis_mod)(const int32_t* u, int32_t* re, int32_t* im);
+    // Four analysis slots at once: slot j's 64 windowed sums u[j] -> slots[j]'s bands
+    // 0..31, the same integers as four calls of analysis_mod.
+    void (*analysis_mod4)(const int32_t (*u)[64], SbrQmfSlot* const* slots);
     // One synthesis slot: 64 subband samples -> 128 V values (the real set reads no im).
     // Only bands below `bands` (a multiple of 8, at most 64) are read: the others are 0.
     void (*synthesis_mod)(const int32_t* re, const int32_t* im, int32_t* v, int bands);
+    // Four synthesis slots at once, slot j's V values to v[j]; the same integers as four
+    // calls of synthesis_mod.
+    void (*synthesis_mod4)(SbrQmfSlot* const* slots, int32_t* const* v, int bands);
     // One down-sampled synthesis slot: 32 subband samples -> 64 V values.
     void (*synthesis_mod_down)(const int32_t* re, const int32_t* im, int32_t* v, int bands);
     // The analysis window (sbr_qmf.h): 64 windowed sums of the 320 samples ending at
@@ -80,17 +86,19 @@ struct SbrKernelTable {
 };
 
 // Fills the table with the high-quality (flag non-zero) or the low-power set of the
-// processor level in force (CpuActiveLevel()); returns 0. The AVX2 entries compute the
-// same exact 64-bit sums four products at a time.
+// processor level in force (CpuActiveLevel()); returns 0. Every faster entry gives the
+// reference entry's integers exactly.
 int SbrSelectKernels(SbrKernelTable* table, int high_quality);
 // The set a given level installs: the reference versions at kCpuLevelReference, the
-// faster ones from SSE2 up (none needs more yet). The kernel tests run every level the
+// faster ones from SSE2 up, the AVX2 windows and modulations (four slots' transforms in
+// the lanes of one register) from AVX2 up. The kernel tests run every level the
 // processor offers.
 int SbrSelectKernelsForLevel(SbrKernelTable* table, int high_quality, CpuLevel level);
 // The same sets made of the reference versions only (for the kernel tests).
 int SbrSelectReferenceKernels(SbrKernelTable* table, int high_quality);
 
-// Reference versions (plain matrix products).
+// The modulations (sbr_qmf_mod.cpp): DCT-IV / DST-IV pairs through half-length FFTs
+// (sbr_qmf_mod_impl.h); the same plain entries serve the reference and the SSE2 level.
 void SbrQmfAnalysisModCplx(const int32_t* u, int32_t* re, int32_t* im);
 void SbrQmfAnalysisModReal(const int32_t* u, int32_t* re, int32_t* im);
 void SbrQmfSynthesisModCplx(const int32_t* re, const int32_t* im, int32_t* v, int bands);
@@ -98,6 +106,10 @@ void SbrQmfSynthesisModReal(const int32_t* re, const int32_t* im, int32_t* v, in
 
 void SbrQmfSynthesisModCplxDown(const int32_t* re, const int32_t* im, int32_t* v, int bands);
 void SbrQmfSynthesisModRealDown(const int32_t* re, const int32_t* im, int32_t* v, int bands);
+void SbrQmfAnalysisMod4Cplx(const int32_t (*u)[64], SbrQmfSlot* const* slots);
+void SbrQmfAnalysisMod4Real(const int32_t (*u)[64], SbrQmfSlot* const* slots);
+void SbrQmfSynthesisMod4Cplx(SbrQmfSlot* const* slots, int32_t* const* v, int bands);
+void SbrQmfSynthesisMod4Real(SbrQmfSlot* const* slots, int32_t* const* v, int bands);
 
 // Envelope-side reference kernels (sbr_env_kernels.cpp).
 void SbrEnergyPerBandCplx(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
@@ -148,18 +160,22 @@ void SbrAliasingReductionReal(const int16_t* degrees, int16_t* gm, int8_t* ge, c
 void SbrAdjustSlotCplx(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 void SbrAdjustSlotReal(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 
-// Faster versions, exactly equal to the reference ones: the synthesis rows come in
-// mirrored pairs (sbr_modulation_tables.cpp), so each pair's products are summed once.
-void SbrQmfSynthesisModCplxFast(const int32_t* re, const int32_t* im, int32_t* v, int bands);
-void SbrQmfSynthesisModRealFast(const int32_t* re, const int32_t* im, int32_t* v, int bands);
-
-// AVX2 versions (sbr_qmf_mod_avx2.cpp), equal to the reference ones.
+// The modulations compiled for AVX2 (sbr_qmf_mod_avx2.cpp), equal to the plain ones.
 void SbrQmfAnalysisModCplxAvx2(const int32_t* u, int32_t* re, int32_t* im);
 void SbrQmfAnalysisModRealAvx2(const int32_t* u, int32_t* re, int32_t* im);
 void SbrQmfSynthesisModCplxAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
 void SbrQmfSynthesisModRealAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
 void SbrQmfSynthesisModCplxDownAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
 void SbrQmfSynthesisModRealDownAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands);
+// Four slots' eight transforms side by side, one per 32-bit lane.
+void SbrQmfAnalysisMod4CplxAvx2(const int32_t (*u)[64], SbrQmfSlot* const* slots);
+void SbrQmfAnalysisMod4RealAvx2(const int32_t (*u)[64], SbrQmfSlot* const* slots);
+void SbrQmfSynthesisMod4CplxAvx2(SbrQmfSlot* const* slots, int32_t* const* v, int bands);
+void SbrQmfSynthesisMod4RealAvx2(SbrQmfSlot* const* slots, int32_t* const* v, int bands);
+// AVX2 complex slot adjustment (sbr_env_kernels_avx2.cpp), equal to SbrAdjustSlotCplx:
+// eight bands at a time where no sinusoid, noise-index wrap or extreme value needs the
+// reference's band step.
+void SbrAdjustSlotCplxAvx2(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 // AVX2 windows (sbr_qmf_window_avx2.cpp), equal to SbrQmfAnalysisWindow,
 // SbrQmfSynthesisWindow and SbrQmfSynthesisWindowDown.
 void SbrQmfAnalysisWindowAvx2(const int16_t* newest, int32_t* u);

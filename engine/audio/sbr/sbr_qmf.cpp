@@ -67,14 +67,16 @@ void SbrQmfSynthesisDown(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out,
 void SbrQmfAnalysis(SbrQmfState* q, const int16_t* pcm, SbrQmfSlot* const* slots, const SbrKernelTable* k) {
     int16_t* line = q->analysis_line;
     memcpy(line + kSbrAnalysisLine, pcm, 1024 * sizeof(int16_t));
-    int32_t u[64];
-    for (int l = 0; l < kSbrFrameSlots; ++l) {
-        SbrQmfSlot* s = slots[l];
-        k->analysis_window(line + kSbrAnalysisLine + 32 * l + 31, u);
-        k->analysis_mod(u, s->re, s->im);
-        if (!k->high_quality) memset(s->im, 0, 32 * sizeof(int32_t));
-        memset(s->re + 32, 0, 32 * sizeof(int32_t));
-        memset(s->im + 32, 0, 32 * sizeof(int32_t));
+    int32_t u[4][64];
+    for (int l = 0; l < kSbrFrameSlots; l += 4) {
+        for (int j = 0; j < 4; ++j) k->analysis_window(line + kSbrAnalysisLine + 32 * (l + j) + 31, u[j]);
+        k->analysis_mod4(u, slots + l);
+        for (int j = 0; j < 4; ++j) {
+            SbrQmfSlot* s = slots[l + j];
+            if (!k->high_quality) memset(s->im, 0, 32 * sizeof(int32_t));
+            memset(s->re + 32, 0, 32 * sizeof(int32_t));
+            memset(s->im + 32, 0, 32 * sizeof(int32_t));
+        }
     }
     memmove(line, line + 1024, kSbrAnalysisLine * sizeof(int16_t));
 }
@@ -82,9 +84,12 @@ void SbrQmfAnalysis(SbrQmfState* q, const int16_t* pcm, SbrQmfSlot* const* slots
 void SbrQmfSynthesis(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out, const SbrKernelTable* k, int bands) {
     int32_t* v = q->synthesis_v;
     memmove(v + 128 * kSbrFrameSlots, v, kSbrSynthesisLine * sizeof(int32_t));
-    for (int t = 0; t < kSbrFrameSlots; ++t) {
-        int32_t* at = v + 128 * (kSbrFrameSlots - 1 - t);
-        k->synthesis_mod(slots[t]->re, slots[t]->im, at, bands);
-        k->synthesis_window(at, out + 64 * t);
+    // Four slots' modulations at a time (each writes only its own V values, and a slot's
+    // window reads its own and older ones).
+    for (int t = 0; t < kSbrFrameSlots; t += 4) {
+        int32_t* at[4];
+        for (int j = 0; j < 4; ++j) at[j] = v + 128 * (kSbrFrameSlots - 1 - (t + j));
+        k->synthesis_mod4(slots + t, at, bands);
+        for (int j = 0; j < 4; ++j) k->synthesis_window(at[j], out + 64 * (t + j));
     }
 }

@@ -1,112 +1,55 @@
-// QMF modulation of one slot, as the matrix products of ISO/IEC 14496-3's SBR
-// filterbanks with Q24 matrices and exact 64-bit sums:
-//   analysis  X(k) = sum_n u(n) 2 exp(i pi (k + 1/2)(2n - 1/2) / 64)      (complex)
-//             X(k) = sum_n u(n) 2 cos(pi (k + 1/2)(2n - 96) / 64)         (low power)
-//   synthesis v(n) = 1/64 sum_k Re(X(k) exp(i pi (k + 1/2)(2n - 255) / 128))  (complex)
-//             v(n) = 1/32 sum_k X(k) cos(pi (k + 1/2)(2n - 64) / 128)         (low power)
-// Scales: u is PCM x 2^15, X is x 2^7, v is x 2^8 (sbr_kernels.h), so the analysis
-// drops 15 + 24 - 7 = 32 bits and the synthesis 7 + 24 + 6 - 8 = 29 bits.
+// The plain QMF modulation entries (sbr_qmf_mod_impl.h) and the kernel table's set-up.
 #include "engine/audio/sbr/sbr_hf_gen.h"
 #include "engine/audio/sbr/sbr_kernels.h"
 #include "engine/audio/sbr/sbr_qmf.h"
-#include "engine/audio/sbr/sbr_tables.h"
+#include "engine/audio/sbr/sbr_qmf_mod_impl.h"
+
+void SbrDct4x32(const int32_t* x, int64_t* y) {
+    Dct4<32>(x, y);
+}
+
+void SbrDct4x64(const int32_t* x, int64_t* y) {
+    Dct4<64>(x, y);
+}
 
 void SbrQmfAnalysisModCplx(const int32_t* u, int32_t* re, int32_t* im) {
-    const SbrModulationTables& t = SbrGetModulationTables();
-    for (int k = 0; k < 32; ++k) {
-        int64_t ar = 0;
-        int64_t ai = 0;
-        for (int n = 0; n < 64; ++n) {
-            ar += static_cast<int64_t>(u[n]) * t.analysis_cos[k][n];
-            ai += static_cast<int64_t>(u[n]) * t.analysis_sin[k][n];
-        }
-        re[k] = SbrCloseSum(ar, 32);
-        im[k] = SbrCloseSum(ai, 32);
-    }
+    AnalysisMod(false, u, re, im);
 }
 
 void SbrQmfAnalysisModReal(const int32_t* u, int32_t* re, int32_t*) {
-    const SbrModulationTables& t = SbrGetModulationTables();
-    for (int k = 0; k < 32; ++k) {
-        int64_t ar = 0;
-        for (int n = 0; n < 64; ++n) ar += static_cast<int64_t>(u[n]) * t.analysis_real[k][n];
-        re[k] = SbrCloseSum(ar, 32);
-    }
+    AnalysisMod(true, u, re, nullptr);
 }
-
-namespace {
-
-// The synthesis products of `rows` V values from the bands below `bands`: the complex
-// bank sums Re(X) cos - Im(X) sin, the real bank X cos. Tables of kCols bands a row.
-template <int kCols>
-void SynthesisCplx(const int32_t* re, const int32_t* im, const int32_t (*c)[kCols], const int32_t (*s)[kCols],
-                   int rows, int32_t* v, int bands) {
-    for (int n = 0; n < rows; ++n) {
-        int64_t acc = 0;
-        for (int k = 0; k < bands; ++k) {
-            acc += static_cast<int64_t>(re[k]) * c[n][k];
-            acc -= static_cast<int64_t>(im[k]) * s[n][k];
-        }
-        v[n] = SbrCloseSum(acc, 29);
-    }
-}
-
-template <int kCols>
-void SynthesisReal(const int32_t* re, const int32_t (*c)[kCols], int rows, int32_t* v, int bands) {
-    for (int n = 0; n < rows; ++n) {
-        int64_t acc = 0;
-        for (int k = 0; k < bands; ++k) acc += static_cast<int64_t>(re[k]) * c[n][k];
-        v[n] = SbrCloseSum(acc, 29);
-    }
-}
-
-}  // namespace
 
 void SbrQmfSynthesisModCplx(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
-    const SbrModulationTables& t = SbrGetModulationTables();
-    SynthesisCplx(re, im, t.synthesis_cos, t.synthesis_sin, 128, v, bands);
+    SynthesisMod(false, re, im, v, bands);
 }
 
 void SbrQmfSynthesisModReal(const int32_t* re, const int32_t*, int32_t* v, int bands) {
-    SynthesisReal(re, SbrGetModulationTables().synthesis_real, 128, v, bands);
+    SynthesisMod(true, re, nullptr, v, bands);
+}
+
+void SbrQmfAnalysisMod4Cplx(const int32_t (*u)[64], SbrQmfSlot* const* slots) {
+    AnalysisMod4(false, u, slots);
+}
+
+void SbrQmfAnalysisMod4Real(const int32_t (*u)[64], SbrQmfSlot* const* slots) {
+    AnalysisMod4(true, u, slots);
+}
+
+void SbrQmfSynthesisMod4Cplx(SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
+    SynthesisMod4(false, slots, v, bands);
+}
+
+void SbrQmfSynthesisMod4Real(SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
+    SynthesisMod4(true, slots, v, bands);
 }
 
 void SbrQmfSynthesisModCplxDown(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
-    const SbrModulationTables& t = SbrGetModulationTables();
-    SynthesisCplx(re, im, t.down_cos, t.down_sin, 64, v, bands);
+    SynthesisModCplxDown(re, im, v, bands);
 }
 
 void SbrQmfSynthesisModRealDown(const int32_t* re, const int32_t*, int32_t* v, int bands) {
-    SynthesisReal(re, SbrGetModulationTables().down_real, 64, v, bands);
-}
-
-void SbrQmfSynthesisModCplxFast(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
-    const SbrModulationTables& t = SbrGetModulationTables();
-    for (int n = 0; n < 64; ++n) {
-        const int32_t* c = t.synthesis_cos[n];
-        const int32_t* s = t.synthesis_sin[n];
-        int64_t a = 0;
-        int64_t b = 0;
-        for (int k = 0; k < bands; ++k) {
-            a += static_cast<int64_t>(re[k]) * c[k];
-            b += static_cast<int64_t>(im[k]) * s[k];
-        }
-        v[n] = SbrCloseSum(a - b, 29);
-        v[127 - n] = SbrCloseSum(-a - b, 29);
-    }
-}
-
-void SbrQmfSynthesisModRealFast(const int32_t* re, const int32_t*, int32_t* v, int bands) {
-    const SbrModulationTables& t = SbrGetModulationTables();
-    for (int n = 0; n <= 96; ++n) {
-        if (n == 33) n = 65;
-        const int32_t* c = t.synthesis_real[n];
-        int64_t a = 0;
-        for (int k = 0; k < bands; ++k) a += static_cast<int64_t>(re[k]) * c[k];
-        v[n] = SbrCloseSum(a, 29);
-        if (n < 32) v[64 - n] = v[n];
-        if (n > 64 && n < 96) v[192 - n] = SbrCloseSum(-a, 29);
-    }
+    SynthesisModRealDown(re, v, bands);
 }
 
 namespace {
@@ -117,7 +60,9 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
     table->synthesis_window_down = avx2 ? SbrQmfSynthesisWindowDownAvx2 : SbrQmfSynthesisWindowDown;
     if (high_quality) {
         table->analysis_mod = SbrQmfAnalysisModCplx;
-        table->synthesis_mod = fast ? SbrQmfSynthesisModCplxFast : SbrQmfSynthesisModCplx;
+        table->analysis_mod4 = avx2 ? SbrQmfAnalysisMod4CplxAvx2 : SbrQmfAnalysisMod4Cplx;
+        table->synthesis_mod = SbrQmfSynthesisModCplx;
+        table->synthesis_mod4 = avx2 ? SbrQmfSynthesisMod4CplxAvx2 : SbrQmfSynthesisMod4Cplx;
         table->synthesis_mod_down = SbrQmfSynthesisModCplxDown;
         table->hf_generate = SbrHfGenerateCplx;
         table->energy_per_band = SbrEnergyPerBandCplx;
@@ -129,13 +74,16 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
             table->energy_per_subband = SbrEnergyPerSubbandCplxFast;
         }
         if (avx2) {
+            table->adjust_slot = SbrAdjustSlotCplxAvx2;
             table->analysis_mod = SbrQmfAnalysisModCplxAvx2;
             table->synthesis_mod = SbrQmfSynthesisModCplxAvx2;
             table->synthesis_mod_down = SbrQmfSynthesisModCplxDownAvx2;
         }
     } else {
         table->analysis_mod = SbrQmfAnalysisModReal;
-        table->synthesis_mod = fast ? SbrQmfSynthesisModRealFast : SbrQmfSynthesisModReal;
+        table->analysis_mod4 = avx2 ? SbrQmfAnalysisMod4RealAvx2 : SbrQmfAnalysisMod4Real;
+        table->synthesis_mod = SbrQmfSynthesisModReal;
+        table->synthesis_mod4 = avx2 ? SbrQmfSynthesisMod4RealAvx2 : SbrQmfSynthesisMod4Real;
         table->synthesis_mod_down = SbrQmfSynthesisModRealDown;
         table->hf_generate = SbrHfGenerateReal;
         table->energy_per_band = SbrEnergyPerBandReal;

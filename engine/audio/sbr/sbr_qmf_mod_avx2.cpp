@@ -1,114 +1,223 @@
-// AVX2 QMF modulation kernels: the reference kernels' exact 64-bit sums of 32 x 32-bit
-// products (sbr_qmf_mod.cpp), formed four products per instruction. Four matrix rows go
-// through the input together, so each input block is loaded and split into its even and
-// odd values once for the four rows, and the four sums are reduced together.
+// The QMF modulation entries compiled for AVX2: the code of sbr_qmf_mod_impl.h, which
+// the compiler vectorises where it can, and the four-slot synthesis written with AVX2
+// intrinsics; the integers are the plain entries'.
 #include <immintrin.h>
 
 #include "engine/audio/sbr/sbr_kernels.h"
-#include "engine/audio/sbr/sbr_tables.h"
+#include "engine/audio/sbr/sbr_qmf_mod_impl.h"
 
+void SbrQmfAnalysisModCplxAvx2(const int32_t* u, int32_t* re, int32_t* im) {
+    AnalysisMod(false, u, re, im);
+}
+
+void SbrQmfAnalysisModRealAvx2(const int32_t* u, int32_t* re, int32_t*) {
+    AnalysisMod(true, u, re, nullptr);
+}
+
+void SbrQmfSynthesisModCplxAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
+    SynthesisMod(false, re, im, v, bands);
+}
+
+void SbrQmfSynthesisModRealAvx2(const int32_t* re, const int32_t*, int32_t* v, int bands) {
+    SynthesisMod(true, re, nullptr, v, bands);
+}
+
+void SbrQmfSynthesisModCplxDownAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
+    SynthesisModCplxDown(re, im, v, bands);
+}
+
+void SbrQmfSynthesisModRealDownAvx2(const int32_t* re, const int32_t*, int32_t* v, int bands) {
+    SynthesisModRealDown(re, v, bands);
+}
+
+// Four slots' 64-band synthesis or analysis: their eight DCT-IVs (slot j's in lanes 2j
+// and 2j + 1) run side by side, one per 32-bit lane, through the steps of Dct4
+// (sbr_qmf_mod_impl.h) with the same integers: each 64-bit product sum is formed for the
+// even and the odd lanes apart, and every rounding is the plain code's.
 namespace {
 
-// x[i] row[i] for eight values added to the four 64-bit lanes of acc; xe holds x, xo its
-// odd values in the even positions.
-inline __m256i AddProducts(__m256i acc, __m256i xe, __m256i xo, const int32_t* row) {
-    const __m256i ye = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
-    // The odd coefficients into the even positions (a shuffle, not a shift, to leave the
-    // shift unit to the multiplies).
-    const __m256i yo = _mm256_shuffle_epi32(ye, 0xB1);
-    return _mm256_add_epi64(acc, _mm256_add_epi64(_mm256_mul_epi32(xe, ye), _mm256_mul_epi32(xo, yo)));
+inline __m256i MulEven(__m256i a, __m256i c) {
+    return _mm256_mul_epi32(a, c);
 }
 
-// Exact sums of x[i] row_r[i] over n values (n a multiple of 8) for the four rows
-// rows + r stride, r = 0..3, as the four 64-bit lanes in order.
-inline __m256i Dot4(const int32_t* x, const int32_t* rows, int stride, int n) {
-    __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
-    for (int i = 0; i < n; i += 8) {
-        const __m256i xe = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
-        const __m256i xo = _mm256_srli_epi64(xe, 32);
-        a0 = AddProducts(a0, xe, xo, rows + i);
-        a1 = AddProducts(a1, xe, xo, rows + stride + i);
-        a2 = AddProducts(a2, xe, xo, rows + 2 * stride + i);
-        a3 = AddProducts(a3, xe, xo, rows + 3 * stride + i);
+// Odd lanes of a times the broadcast value c.
+inline __m256i MulOdd(__m256i a, __m256i c) {
+    return _mm256_mul_epi32(_mm256_srli_epi64(a, 32), c);
+}
+
+// SbrHalfQ30 of the even lanes' and the odd lanes' 64-bit sums, back in eight 32-bit
+// lanes: (x + 2^30) << 1 keeps the result in the high half (every |x| < 2^62).
+inline __m256i HalfQ30(__m256i even, __m256i odd) {
+    const __m256i r = _mm256_set1_epi64x(int64_t{1} << 30);
+    even = _mm256_slli_epi64(_mm256_add_epi64(even, r), 1);
+    odd = _mm256_slli_epi64(_mm256_add_epi64(odd, r), 1);
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+}
+
+// HalfSum: (a + b + 1) >> 1 without a wider sum, as (a >> 1) + (b >> 1) + ((a | b) & 1).
+inline __m256i HalfSum8(__m256i a, __m256i b) {
+    const __m256i low = _mm256_and_si256(_mm256_or_si256(a, b), _mm256_set1_epi32(1));
+    return _mm256_add_epi32(_mm256_add_epi32(_mm256_srai_epi32(a, 1), _mm256_srai_epi32(b, 1)), low);
+}
+
+inline __m256i Neg(__m256i a) {
+    return _mm256_sub_epi32(_mm256_setzero_si256(), a);
+}
+
+// One stage of FftHalving over eight transforms (the values stay below 2^31 in
+// magnitude, so negating never wraps).
+template <int M, int kLen>
+inline void StageLanes(__m256i* re, __m256i* im, const int32_t* wc, const int32_t* ws) {
+    constexpr int kHalf = kLen / 2;
+    constexpr int kStep = M / kLen;
+    const __m256i k30 = _mm256_set1_epi32(1 << 30);
+    for (int start = 0; start < M; start += kLen) {
+        for (int j = 0; j < kHalf; ++j) {
+            const int i0 = start + j;
+            const int i1 = i0 + kHalf;
+            const __m256i ar = re[i0], ai = im[i0], br = re[i1], bi = im[i1];
+            if (j == 0) {
+                re[i0] = HalfSum8(ar, br);
+                im[i0] = HalfSum8(ai, bi);
+                re[i1] = HalfSum8(ar, Neg(br));
+                im[i1] = HalfSum8(ai, Neg(bi));
+            } else if (4 * j == kLen) {
+                re[i0] = HalfSum8(ar, bi);
+                im[i0] = HalfSum8(ai, Neg(br));
+                re[i1] = HalfSum8(ar, Neg(bi));
+                im[i1] = HalfSum8(ai, br);
+            } else {
+                const __m256i c = _mm256_set1_epi32(wc[j * kStep]);
+                const __m256i s = _mm256_set1_epi32(ws[j * kStep]);
+                const __m256i tr_e = _mm256_add_epi64(MulEven(br, c), MulEven(bi, s));
+                const __m256i tr_o = _mm256_add_epi64(MulOdd(br, c), MulOdd(bi, s));
+                const __m256i ti_e = _mm256_sub_epi64(MulEven(bi, c), MulEven(br, s));
+                const __m256i ti_o = _mm256_sub_epi64(MulOdd(bi, c), MulOdd(br, s));
+                const __m256i ar_e = MulEven(ar, k30), ar_o = MulOdd(ar, k30);
+                const __m256i ai_e = MulEven(ai, k30), ai_o = MulOdd(ai, k30);
+                re[i0] = HalfQ30(_mm256_add_epi64(ar_e, tr_e), _mm256_add_epi64(ar_o, tr_o));
+                im[i0] = HalfQ30(_mm256_add_epi64(ai_e, ti_e), _mm256_add_epi64(ai_o, ti_o));
+                re[i1] = HalfQ30(_mm256_sub_epi64(ar_e, tr_e), _mm256_sub_epi64(ar_o, tr_o));
+                im[i1] = HalfQ30(_mm256_sub_epi64(ai_e, ti_e), _mm256_sub_epi64(ai_o, ti_o));
+            }
+        }
     }
-    const __m256i s01 = _mm256_add_epi64(_mm256_unpacklo_epi64(a0, a1), _mm256_unpackhi_epi64(a0, a1));
-    const __m256i s23 = _mm256_add_epi64(_mm256_unpacklo_epi64(a2, a3), _mm256_unpackhi_epi64(a2, a3));
-    return _mm256_add_epi64(_mm256_permute2x128_si256(s01, s23, 0x20), _mm256_permute2x128_si256(s01, s23, 0x31));
 }
 
-inline void Store(int64_t* out, __m256i v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+// Eight DCT-IVs of N values, x[k] holding value k of each; y_even[n] gets the outputs
+// n of lanes 0, 2, 4, 6 and y_odd[n] those of lanes 1, 3, 5, 7 (64-bit).
+template <int N>
+void Dct4Lanes(const int32_t (*x)[8], int64_t (*y_even)[4], int64_t (*y_odd)[4]) {
+    constexpr int M = N / 2;
+    const SbrDct4Tables<N>& t = SbrGetDct4Tables<N>();
+    __m256i re[M], im[M];
+    for (int k = 0; k < M; ++k) {
+        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(x[2 * k]));
+        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(x[N - 1 - 2 * k]));
+        const __m256i c = _mm256_set1_epi32(t.pre_cos[k]);
+        const __m256i s = _mm256_set1_epi32(t.pre_sin[k]);
+        re[t.reversed[k]] = HalfQ30(_mm256_add_epi64(MulEven(a, c), MulEven(b, s)),
+                                    _mm256_add_epi64(MulOdd(a, c), MulOdd(b, s)));
+        im[t.reversed[k]] = HalfQ30(_mm256_sub_epi64(MulEven(b, c), MulEven(a, s)),
+                                    _mm256_sub_epi64(MulOdd(b, c), MulOdd(a, s)));
+    }
+    StageLanes<M, 2>(re, im, t.fft_cos, t.fft_sin);
+    StageLanes<M, 4>(re, im, t.fft_cos, t.fft_sin);
+    StageLanes<M, 8>(re, im, t.fft_cos, t.fft_sin);
+    StageLanes<M, 16>(re, im, t.fft_cos, t.fft_sin);
+    if constexpr (M == 32) StageLanes<M, 32>(re, im, t.fft_cos, t.fft_sin);
+    for (int p = 0; p < M; ++p) {
+        const __m256i zr = re[p], zi = im[p];
+        const __m256i c = _mm256_set1_epi32(t.post_cos[p]);
+        const __m256i s = _mm256_set1_epi32(t.post_sin[p]);
+        auto store = [](int64_t* to, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(to), v); };
+        store(y_even[2 * p], _mm256_add_epi64(MulEven(zr, c), MulEven(zi, s)));
+        store(y_odd[2 * p], _mm256_add_epi64(MulOdd(zr, c), MulOdd(zi, s)));
+        store(y_even[N - 1 - 2 * p], _mm256_sub_epi64(MulEven(zr, s), MulEven(zi, c)));
+        store(y_odd[N - 1 - 2 * p], _mm256_sub_epi64(MulOdd(zr, s), MulOdd(zi, c)));
+    }
+}
+
+// Rows i of four 32-bit values become columns.
+inline void Transpose4(__m128i* x) {
+    const __m128i t0 = _mm_unpacklo_epi32(x[0], x[1]);
+    const __m128i t1 = _mm_unpackhi_epi32(x[0], x[1]);
+    const __m128i t2 = _mm_unpacklo_epi32(x[2], x[3]);
+    const __m128i t3 = _mm_unpackhi_epi32(x[2], x[3]);
+    x[0] = _mm_unpacklo_epi64(t0, t2);
+    x[1] = _mm_unpackhi_epi64(t0, t2);
+    x[2] = _mm_unpacklo_epi64(t1, t3);
+    x[3] = _mm_unpackhi_epi64(t1, t3);
+}
+
+// SynthesisCombine<64> for the four slots at once, from the lanes' sums: the rounding
+// and saturation of SbrCloseSum on 64-bit lanes (clamped before the shift, so that the
+// logical shift's low half is the arithmetic shift's).
+void CombineLanes(const int64_t (*c)[4], const int64_t (*s)[4], int32_t* const* v, int shift, bool real) {
+    const __m256i round = _mm256_set1_epi64x(int64_t{1} << (shift - 1));
+    const __m256i hi = _mm256_set1_epi64x((int64_t{1} << (31 + shift)) - 1);
+    const __m256i lo = _mm256_set1_epi64x(-(int64_t{1} << (31 + shift)));
+    const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    auto close = [&](__m256i x) {
+        x = _mm256_add_epi64(x, round);
+        x = _mm256_blendv_epi8(x, hi, _mm256_cmpgt_epi64(x, hi));
+        x = _mm256_blendv_epi8(x, lo, _mm256_cmpgt_epi64(lo, x));
+        return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_srli_epi64(x, shift), low_halves));
+    };
+    // Four outputs n .. n + 3 at a time: the four slots' values of each, transposed into
+    // each slot's four consecutive values (reversed for the second half).
+    for (int n = 0; n < 64; n += 4) {
+        __m128i first[4], second[4];
+        for (int i = 0; i < 4; ++i) {
+            const __m256i cn = _mm256_load_si256(reinterpret_cast<const __m256i*>(c[n + i]));
+            __m256i sn = _mm256_load_si256(reinterpret_cast<const __m256i*>(s[n + i]));
+            if (i & 1) sn = _mm256_sub_epi64(_mm256_setzero_si256(), sn);
+            const __m256i diff = _mm256_sub_epi64(sn, cn);
+            const __m256i sum = _mm256_add_epi64(cn, sn);
+            first[i] = close(real ? sum : diff);
+            second[i] = close(real ? diff : sum);
+        }
+        Transpose4(first);
+        Transpose4(second);
+        for (int j = 0; j < 4; ++j) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(v[j] + n), first[j]);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(v[j] + 124 - n), _mm_shuffle_epi32(second[j], 0x1B));
+        }
+    }
+}
+
+void SynthesisMod4Lanes(bool real, SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
+    alignas(32) int32_t x[64][8];
+    alignas(32) int64_t y_even[64][4];
+    alignas(32) int64_t y_odd[64][4];
+    for (int j = 0; j < 4; ++j) SynthesisInputs(real, slots[j]->re, slots[j]->im, bands, &x[0][2 * j], &x[0][2 * j + 1], 8);
+    Dct4Lanes<64>(x, y_even, y_odd);
+    CombineLanes(y_even, y_odd, v, real ? kSynthesisShiftReal : kSynthesisShiftCplx, real);
+}
+
+void AnalysisMod4Lanes(bool real, const int32_t (*u)[64], SbrQmfSlot* const* slots) {
+    alignas(32) int32_t x[32][8];
+    alignas(32) int64_t y_even[32][4];
+    alignas(32) int64_t y_odd[32][4];
+    for (int j = 0; j < 4; ++j) AnalysisFold(u[j], &x[0][2 * j], &x[0][2 * j + 1], 8);
+    Dct4Lanes<32>(x, y_even, y_odd);
+    for (int j = 0; j < 4; ++j) AnalysisBands(real, &y_even[0][j], &y_odd[0][j], 4, slots[j]->re, slots[j]->im);
 }
 
 }  // namespace
 
-void SbrQmfAnalysisModCplxAvx2(const int32_t* u, int32_t* re, int32_t* im) {
-    const SbrModulationTables& t = SbrGetModulationTables();
-    for (int k = 0; k < 32; k += 4) {
-        alignas(32) int64_t a[4], b[4];
-        Store(a, Dot4(u, t.analysis_cos[k], 64, 64));
-        Store(b, Dot4(u, t.analysis_sin[k], 64, 64));
-        for (int r = 0; r < 4; ++r) {
-            re[k + r] = SbrCloseSum(a[r], 32);
-            im[k + r] = SbrCloseSum(b[r], 32);
-        }
-    }
+void SbrQmfAnalysisMod4CplxAvx2(const int32_t (*u)[64], SbrQmfSlot* const* slots) {
+    AnalysisMod4Lanes(false, u, slots);
 }
 
-void SbrQmfAnalysisModRealAvx2(const int32_t* u, int32_t* re, int32_t*) {
-    const SbrModulationTables& t = SbrGetModulationTables();
-    for (int k = 0; k < 32; k += 4) {
-        alignas(32) int64_t a[4];
-        Store(a, Dot4(u, t.analysis_real[k], 64, 64));
-        for (int r = 0; r < 4; ++r) re[k + r] = SbrCloseSum(a[r], 32);
-    }
+void SbrQmfAnalysisMod4RealAvx2(const int32_t (*u)[64], SbrQmfSlot* const* slots) {
+    AnalysisMod4Lanes(true, u, slots);
 }
 
-void SbrQmfSynthesisModCplxAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
-    const SbrModulationTables& t = SbrGetModulationTables();
-    for (int n = 0; n < 64; n += 4) {
-        alignas(32) int64_t a[4], b[4];
-        Store(a, Dot4(re, t.synthesis_cos[n], 64, bands));
-        Store(b, Dot4(im, t.synthesis_sin[n], 64, bands));
-        for (int r = 0; r < 4; ++r) {
-            v[n + r] = SbrCloseSum(a[r] - b[r], 29);
-            v[127 - n - r] = SbrCloseSum(-a[r] - b[r], 29);
-        }
-    }
+void SbrQmfSynthesisMod4CplxAvx2(SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
+    SynthesisMod4Lanes(false, slots, v, bands);
 }
 
-void SbrQmfSynthesisModRealAvx2(const int32_t* re, const int32_t*, int32_t* v, int bands) {
-    // Rows 0..32 and 65..96 are summed; rows 1..31 are mirrored at 64 - n and rows
-    // 65..95 negated at 192 - n. Row 32 goes with rows 29..31 (computed twice).
-    const SbrModulationTables& t = SbrGetModulationTables();
-    static constexpr int kFirstRows[] = {0, 4, 8, 12, 16, 20, 24, 28, 29, 65, 69, 73, 77, 81, 85, 89, 93};
-    for (int n : kFirstRows) {
-        alignas(32) int64_t a[4];
-        Store(a, Dot4(re, t.synthesis_real[n], 64, bands));
-        for (int r = 0; r < 4; ++r) {
-            const int m = n + r;
-            v[m] = SbrCloseSum(a[r], 29);
-            if (m < 32) v[64 - m] = v[m];
-            if (m > 64 && m < 96) v[192 - m] = SbrCloseSum(-a[r], 29);
-        }
-    }
-}
-
-void SbrQmfSynthesisModCplxDownAvx2(const int32_t* re, const int32_t* im, int32_t* v, int bands) {
-    const SbrModulationTables& t = SbrGetModulationTables();
-    for (int n = 0; n < 64; n += 4) {
-        alignas(32) int64_t a[4], b[4];
-        Store(a, Dot4(re, t.down_cos[n], 32, bands));
-        Store(b, Dot4(im, t.down_sin[n], 32, bands));
-        for (int r = 0; r < 4; ++r) v[n + r] = SbrCloseSum(a[r] - b[r], 29);
-    }
-}
-
-void SbrQmfSynthesisModRealDownAvx2(const int32_t* re, const int32_t*, int32_t* v, int bands) {
-    const SbrModulationTables& t = SbrGetModulationTables();
-    for (int n = 0; n < 64; n += 4) {
-        alignas(32) int64_t a[4];
-        Store(a, Dot4(re, t.down_real[n], 32, bands));
-        for (int r = 0; r < 4; ++r) v[n + r] = SbrCloseSum(a[r], 29);
-    }
+void SbrQmfSynthesisMod4RealAvx2(SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
+    SynthesisMod4Lanes(true, slots, v, bands);
 }

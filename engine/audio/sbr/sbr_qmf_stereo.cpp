@@ -17,22 +17,40 @@ void SbrQmfSynthesisStereo(SbrQmfState* left, SbrQmfState* right, SbrQmfSlot* co
     const size_t history = static_cast<size_t>(kSbrSynthesisLine / (128 / per_slot)) * sizeof(int32_t);
     memmove(vl + per_slot * kSbrFrameSlots, vl, history);
     memmove(vr + per_slot * kSbrFrameSlots, vr, history);
-    SbrQmfSlot r;
-    for (int t = 0; t < kSbrFrameSlots; ++t) {
-        SbrQmfSlot* l = slots[t];
-        const SbrQmfSlot* ahead = slots[t + kSbrHistorySlots];
-        AacPsSlot(ps, pk, t, upper, l->re, l->im, ahead->re, ahead->im, r.re, r.im);
-        const int at = per_slot * (kSbrFrameSlots - 1 - t);
-        if (downsampled) {
+    if (downsampled) {
+        SbrQmfSlot r;
+        for (int t = 0; t < kSbrFrameSlots; ++t) {
+            SbrQmfSlot* l = slots[t];
+            const SbrQmfSlot* ahead = slots[t + kSbrHistorySlots];
+            AacPsSlot(ps, pk, t, upper, l->re, l->im, ahead->re, ahead->im, r.re, r.im);
+            const int at = per_slot * (kSbrFrameSlots - 1 - t);
             k->synthesis_mod_down(l->re, l->im, vl + at, bands);
             k->synthesis_window_down(vl + at, out_left + out_per_slot * t);
             k->synthesis_mod_down(r.re, r.im, vr + at, bands);
             k->synthesis_window_down(vr + at, out_right + out_per_slot * t);
-        } else {
-            k->synthesis_mod(l->re, l->im, vl + at, bands);
-            k->synthesis_window(vl + at, out_left + out_per_slot * t);
-            k->synthesis_mod(r.re, r.im, vr + at, bands);
-            k->synthesis_window(vr + at, out_right + out_per_slot * t);
+        }
+    } else {
+        // Four slots at a time: parametric stereo slot by slot (it reads the slots ahead
+        // before their turn, as one slot at a time would), then both channels' four
+        // modulations and windows.
+        SbrQmfSlot r[4];
+        SbrQmfSlot* r_slots[4] = {&r[0], &r[1], &r[2], &r[3]};
+        for (int t = 0; t < kSbrFrameSlots; t += 4) {
+            int32_t* at_l[4];
+            int32_t* at_r[4];
+            for (int j = 0; j < 4; ++j) {
+                SbrQmfSlot* l = slots[t + j];
+                const SbrQmfSlot* ahead = slots[t + j + kSbrHistorySlots];
+                AacPsSlot(ps, pk, t + j, upper, l->re, l->im, ahead->re, ahead->im, r[j].re, r[j].im);
+                at_l[j] = vl + per_slot * (kSbrFrameSlots - 1 - (t + j));
+                at_r[j] = vr + per_slot * (kSbrFrameSlots - 1 - (t + j));
+            }
+            k->synthesis_mod4(slots + t, at_l, bands);
+            k->synthesis_mod4(r_slots, at_r, bands);
+            for (int j = 0; j < 4; ++j) {
+                k->synthesis_window(at_l[j], out_left + out_per_slot * (t + j));
+                k->synthesis_window(at_r[j], out_right + out_per_slot * (t + j));
+            }
         }
     }
     AacPsFinishFrame(ps);

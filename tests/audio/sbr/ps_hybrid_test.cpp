@@ -29,7 +29,7 @@ TEST(PsHybridTest, SynthesisOfTheAnalysisIsTheInputSixSlotsLater) {
     for (int n = 0; n < kSlots; ++n) {
         if (n > 0 && n % kAacPsSlots == 0) AacPsHybridFrameEnd(&h);
         int32_t sub_re[10], sub_im[10], out_re[3], out_im[3];
-        AacPsHybridAnalysis(&h, &re[3 * n], &im[3 * n], sub_re, sub_im);
+        AacPsHybridAnalysis(&h, AacPsGetReferenceKernels(), &re[3 * n], &im[3 * n], sub_re, sub_im);
         AacPsHybridSynthesis(sub_re, sub_im, out_re, out_im);
         if (n < 6) continue;
         for (int b = 0; b < 3; ++b) {
@@ -46,7 +46,7 @@ TEST(PsHybridTest, TwoBandFilterPassesDcToItsLowOutput) {
     int32_t zero[3] = {0, 0, 0};
     int32_t in[3] = {0, a, 0};
     int32_t sub_re[10], sub_im[10];
-    for (int n = 0; n < 13; ++n) AacPsHybridAnalysis(&h, in, zero, sub_re, sub_im);
+    for (int n = 0; n < 13; ++n) AacPsHybridAnalysis(&h, AacPsGetReferenceKernels(), in, zero, sub_re, sub_im);
     EXPECT_NEAR(sub_re[6], a * 1.00406, a * 1e-4);
     EXPECT_NEAR(sub_re[7], a * -0.00406, a * 1e-4);
     EXPECT_EQ(sub_im[6], 0);
@@ -69,7 +69,7 @@ TEST(PsHybridTest, EightBandFilterSeparatesTones) {
             int32_t re[3] = {static_cast<int32_t>(1e8 * std::cos(ph)), 0, 0};
             int32_t im[3] = {static_cast<int32_t>(1e8 * std::sin(ph)), 0, 0};
             int32_t sr[10], si[10];
-            AacPsHybridAnalysis(&h, re, im, sr, si);
+            AacPsHybridAnalysis(&h, AacPsGetReferenceKernels(), re, im, sr, si);
             if (n < 13) continue;
             for (int s = 0; s < 6; ++s) energy[s] += static_cast<double>(sr[s]) * sr[s] + static_cast<double>(si[s]) * si[s];
         }

@@ -140,3 +140,36 @@ TEST(PsKernelCheckTest, AllpassMatchesTheReference) {
 }
 
 }  // namespace
+
+// The 8-band hybrid filter of every level against the reference: random windows at
+// several sizes and the extremes (whose sums leave 64 bits and wrap alike).
+namespace {
+
+TEST(PsKernelCheckTest, HybridFilterMatchesTheReference) {
+    uint32_t seed = 77;
+    std::vector<std::vector<int32_t>> windows;
+    for (int shift : {0, 3, 12, 24}) {
+        std::vector<int32_t> w(26);
+        for (int32_t& v : w) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<int32_t>(seed) >> shift;
+        }
+        windows.push_back(w);
+    }
+    windows.push_back(std::vector<int32_t>(26, INT32_MAX));
+    windows.push_back(std::vector<int32_t>(26, INT32_MIN));
+    for (CpuLevel level : Levels()) {
+        const AacPsKernelTable* k = AacPsGetKernelsForLevel(level);
+        for (const std::vector<int32_t>& w : windows) {
+            int32_t ref_re[6], ref_im[6], re[6], im[6];
+            AacPsGetReferenceKernels()->hybrid8(w.data(), w.data() + 13, ref_re, ref_im);
+            k->hybrid8(w.data(), w.data() + 13, re, im);
+            for (int o = 0; o < 6; ++o) {
+                ASSERT_EQ(re[o], ref_re[o]) << "output " << o << " level " << CpuLevelName(level);
+                ASSERT_EQ(im[o], ref_im[o]) << "output " << o << " level " << CpuLevelName(level);
+            }
+        }
+    }
+}
+
+}  // namespace

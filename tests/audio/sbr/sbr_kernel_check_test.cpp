@@ -2,6 +2,7 @@
 // on random and worst-case inputs, nothing written outside the output (guard values).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -86,6 +87,121 @@ TEST(SbrKernelCheckTest, QmfEntriesMatchTheReferenceAtEveryLevel) {
                 ref.synthesis_mod_down(in.data(), in.data() + 64, x.data() + 4, 32);
                 fast.synthesis_mod_down(in.data(), in.data() + 64, y.data() + 4, 32);
                 ASSERT_EQ(x, y) << "down-sampled synthesis, set " << hq << " level " << CpuLevelName(level);
+            }
+        }
+    }
+}
+
+// The four-slot analysis and synthesis of every level against the reference one-slot
+// entries: slots of random, quiet, extreme and mixed values (every input set in turn),
+// each band limit.
+TEST(SbrKernelCheckTest, FourSlotModulationsMatchTheReferenceAtEveryLevel) {
+    const std::vector<std::vector<int32_t>> in = Inputs();
+    for (CpuLevel level : Levels()) {
+        for (int hq = 0; hq < 2; ++hq) {
+            SbrKernelTable ref, fast;
+            SbrSelectReferenceKernels(&ref, hq);
+            SbrSelectKernelsForLevel(&fast, hq, level);
+            for (size_t first = 0; first < in.size(); ++first) {
+                std::vector<SbrQmfSlot> slots(4);
+                SbrQmfSlot* ptr[4];
+                for (size_t j = 0; j < 4; ++j) {
+                    const std::vector<int32_t>& x = in[(first + j) % in.size()];
+                    std::copy(x.begin(), x.begin() + 64, slots[j].re);
+                    std::copy(x.begin() + 64, x.end(), slots[j].im);
+                    ptr[j] = &slots[j];
+                }
+                int32_t u[4][64];
+                std::vector<SbrQmfSlot> ours(4), theirs(4);
+                SbrQmfSlot* ours_ptr[4];
+                for (size_t j = 0; j < 4; ++j) {
+                    std::copy(slots[j].re, slots[j].re + 64, u[j]);
+                    ours_ptr[j] = &ours[j];
+                    for (int b = 0; b < 64; ++b) ours[j].re[b] = ours[j].im[b] = theirs[j].re[b] = theirs[j].im[b] = kGuard;
+                    ref.analysis_mod(u[j], theirs[j].re, theirs[j].im);
+                }
+                fast.analysis_mod4(u, ours_ptr);
+                for (size_t j = 0; j < 4; ++j) {
+                    for (int b = 0; b < 64; ++b) {
+                        ASSERT_EQ(ours[j].re[b], theirs[j].re[b]) << "analysis slot " << j << " band " << b;
+                        ASSERT_EQ(ours[j].im[b], theirs[j].im[b]) << "analysis slot " << j << " band " << b;
+                    }
+                }
+                for (int bands : {32, 40, 48, 56, 64}) {
+                    std::vector<int32_t> a(4 * 128, kGuard), b(4 * 136, kGuard);
+                    int32_t* at[4];
+                    for (size_t j = 0; j < 4; ++j) {
+                        ref.synthesis_mod(slots[j].re, slots[j].im, a.data() + 128 * j, bands);
+                        at[j] = b.data() + 136 * j + 4;
+                    }
+                    fast.synthesis_mod4(ptr, at, bands);
+                    for (size_t j = 0; j < 4; ++j) {
+                        for (size_t n = 0; n < 128; ++n) {
+                            ASSERT_EQ(a[128 * j + n], b[136 * j + 4 + n])
+                                << "slot " << j << " value " << n << " bands " << bands << " set " << hq << " level "
+                                << CpuLevelName(level);
+                        }
+                        for (size_t g = 0; g < 4; ++g) {
+                            ASSERT_EQ(b[136 * j + g], kGuard);
+                            ASSERT_EQ(b[136 * j + 132 + g], kGuard);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The slot adjustment of every level against the reference one: random slots, gains,
+// exponents and noise levels, with and without smoothing, sinusoids here and there,
+// transient envelopes, noise indices that wrap inside a slot, extreme samples and shifts.
+TEST(SbrKernelCheckTest, SlotAdjustmentMatchesTheReferenceAtEveryLevel) {
+    uint32_t seed = 41;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int32_t>(seed);
+    };
+    for (int round = 0; round < 64; ++round) {
+        const int kx = 4 + (next() & 15);
+        const int m = 1 + static_cast<int>(static_cast<uint32_t>(next()) % static_cast<uint32_t>(64 - kx));
+        int16_t gain[64], prev_gain[64], noise[64], prev_noise[64], sine[64];
+        int8_t gain_exp[64], sine_exp[64];
+        for (int k = 0; k < 64; ++k) {
+            gain[k] = static_cast<int16_t>(round % 7 == 6 ? -32768 : next() >> 17);
+            prev_gain[k] = static_cast<int16_t>(next() >> 16);
+            noise[k] = static_cast<int16_t>(next() >> 17);
+            prev_noise[k] = static_cast<int16_t>(next() >> 16);
+            sine[k] = static_cast<int16_t>((next() & 31) == 0 ? next() >> 17 : 0);
+            gain_exp[k] = static_cast<int8_t>((next() & 63) - 24);
+            sine_exp[k] = static_cast<int8_t>((next() & 31) - 8);
+        }
+        SbrQmfSlot in{};
+        for (int b = 0; b < 64; ++b) {
+            in.re[b] = round % 5 == 4 ? (b & 1 ? INT32_MAX : INT32_MIN) : next() >> (round & 15);
+            in.im[b] = next() >> (round & 7);
+        }
+        const int weights[] = {0, 1, 16384, 32767, -5, 40000};
+        SbrQmfSlot out_ref = in;
+        int idx_ref = (round * 37) % 512, h_ref = round & 3;
+        SbrAdjustSlotArgs a{kx, m, gain, prev_gain, gain_exp, noise, prev_noise, sine, sine_exp,
+                            weights[round % 6], 20, (next() & 15) - 4, (next() & 15) - 8, round % 3 == 0,
+                            &h_ref, &idx_ref};
+        SbrKernelTable ref;
+        SbrSelectReferenceKernels(&ref, 1);
+        ref.adjust_slot(&a, &out_ref);
+        for (CpuLevel level : Levels()) {
+            SbrKernelTable fast;
+            SbrSelectKernelsForLevel(&fast, 1, level);
+            SbrQmfSlot out = in;
+            int idx = (round * 37) % 512, h = round & 3;
+            a.harmonic = &h;
+            a.noise_index = &idx;
+            fast.adjust_slot(&a, &out);
+            ASSERT_EQ(idx, idx_ref) << "round " << round << " level " << CpuLevelName(level);
+            ASSERT_EQ(h, h_ref);
+            for (int b = 0; b < 64; ++b) {
+                ASSERT_EQ(out.re[b], out_ref.re[b]) << "round " << round << " band " << b << " level " << CpuLevelName(level);
+                ASSERT_EQ(out.im[b], out_ref.im[b]) << "round " << round << " band " << b << " level " << CpuLevelName(level);
             }
         }
     }

@@ -1,0 +1,115 @@
+// AVX2 slot adjustment of the complex kernel set: eight bands at a time with the
+// reference's integers (sbr_env_kernels.cpp). A block of eight goes the vector way when
+// none of its bands carries a sinusoid, its noise index does not wrap within it, the
+// smoothing weight lies in 1..32767 (or smoothing is off) and no smoothed gain is
+// -32768; then no product or sum below can leave the ranges the reference's saturations
+// guard, except where the vector code saturates as the reference does (the gain shift,
+// the noise sum, the output shift). Other bands take the reference's band step.
+#include <immintrin.h>
+
+#include "engine/audio/sbr/sbr_adjust_band.h"
+
+namespace {
+
+// ShiftLeftSat with a count per lane (already clamped to -32..32): left shifts saturate
+// by the sign of x, right shifts are arithmetic (a count of 32 gives the sign).
+inline __m256i ShiftLeftSat8(__m256i x, __m256i n) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i left = _mm256_max_epi32(n, zero);
+    const __m256i right = _mm256_max_epi32(_mm256_sub_epi32(zero, n), zero);
+    const __m256i y = _mm256_sllv_epi32(x, left);
+    const __m256i back = _mm256_srav_epi32(y, left);
+    const __m256i overflow = _mm256_xor_si256(_mm256_cmpeq_epi32(back, x), _mm256_set1_epi32(-1));
+    const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(x, 31), _mm256_set1_epi32(INT32_MAX));
+    return _mm256_srav_epi32(_mm256_blendv_epi8(y, saturated, overflow), right);
+}
+
+// a + b saturated to 32 bits.
+inline __m256i AddSat8(__m256i a, __m256i b) {
+    const __m256i s = _mm256_add_epi32(a, b);
+    const __m256i overflow =
+        _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, s), _mm256_xor_si256(b, s)), 31);
+    const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
+    return _mm256_blendv_epi8(s, saturated, overflow);
+}
+
+// MulQ15Sat (x g >> 15 with the lowest bit cleared) for |x g| < 2^46: the shifted
+// product fits 32 bits, so the logical shifts' bits are the arithmetic shift's.
+inline __m256i MulQ15(__m256i x, __m256i g) {
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(x, g), 15);
+    const __m256i odd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(g, 32)), 17);
+    return _mm256_and_si256(_mm256_blend_epi32(even, odd, 0xAA), _mm256_set1_epi32(~1));
+}
+
+// Smoothed gains (or noise levels) of eight bands: RoundSat16 (2 (v wc + p w)), which
+// stays within 16 bits for weights in 1..32767.
+inline __m256i Smooth8(const int16_t* v, const int16_t* prev, __m256i weights) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prev));
+    const __m256i pairs = _mm256_set_m128i(_mm_unpackhi_epi16(a, b), _mm_unpacklo_epi16(a, b));
+    const __m256i sum = _mm256_slli_epi32(_mm256_madd_epi16(pairs, weights), 1);
+    return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(0x8000)), 16);
+}
+
+inline __m256i Load16(const int16_t* v) {
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
+}
+
+inline __m256i ClampedCounts(const int8_t* e, int shift) {
+    const __m256i n = _mm256_sub_epi32(_mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(e))),
+                                       _mm256_set1_epi32(shift));
+    return _mm256_max_epi32(_mm256_min_epi32(n, _mm256_set1_epi32(32)), _mm256_set1_epi32(-32));
+}
+
+}  // namespace
+
+void SbrAdjustSlotCplxAvx2(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {
+    int idx = *a->noise_index;
+    const int h = *a->harmonic;
+    const bool smooth = a->weight > 0;
+    const bool weight_ok = a->weight <= 32767;
+    const __m256i weights = _mm256_set1_epi32(static_cast<int32_t>(
+        (static_cast<uint32_t>(static_cast<uint16_t>(a->weight)) << 16) | static_cast<uint16_t>(32767 - a->weight)));
+    const int out = a->out_shift < -32 ? -32 : a->out_shift > 32 ? 32 : a->out_shift;
+    const __m256i out_shift = _mm256_set1_epi32(out);
+    int k = 0;
+    while (k < a->m) {
+        bool vector = k + 8 <= a->m && idx + 8 <= 511 && weight_ok;
+        if (vector) {
+            const __m128i sines = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a->sine + k));
+            vector = _mm_testz_si128(sines, sines) != 0;
+        }
+        __m256i g;
+        if (vector) {
+            g = smooth ? Smooth8(a->gain + k, a->prev_gain + k, weights) : Load16(a->gain + k);
+            vector = _mm256_movemask_epi8(_mm256_cmpeq_epi32(g, _mm256_set1_epi32(-32768))) == 0;
+        }
+        if (!vector) {
+            idx = (idx + 1) & 511;
+            AdjustBandCplx(a, k, idx, h, slot);
+            ++k;
+            continue;
+        }
+        const int band = a->kx + k;
+        const __m256i n = ClampedCounts(a->gain_exp + k, a->shift);
+        __m256i re = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slot->re + band));
+        __m256i im = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slot->im + band));
+        re = ShiftLeftSat8(MulQ15(re, g), n);
+        im = ShiftLeftSat8(MulQ15(im, g), n);
+        if (!a->transient) {
+            const __m256i q = smooth ? Smooth8(a->noise + k, a->prev_noise + k, weights) : Load16(a->noise + k);
+            // Entries idx + 1 .. idx + 8 as (re, im) pairs of 16 bits; 2 v q fits 32 bits.
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kSbrNoiseTable[idx + 1]));
+            const __m256i v_re = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
+            const __m256i v_im = _mm256_srai_epi32(v, 16);
+            re = AddSat8(re, _mm256_slli_epi32(_mm256_mullo_epi32(v_re, q), 1));
+            im = AddSat8(im, _mm256_slli_epi32(_mm256_mullo_epi32(v_im, q), 1));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot->re + band), ShiftLeftSat8(re, out_shift));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot->im + band), ShiftLeftSat8(im, out_shift));
+        idx += 8;
+        k += 8;
+    }
+    *a->noise_index = idx;
+    *a->harmonic = (h + 1) & 3;
+}
