@@ -113,8 +113,8 @@ TEST_F(PlaybackBridgeThreads, CloseWhileTheOpenedNoticeWaits) {
         ASSERT_TRUE(player_->OpenFile(path, 0, 0, 0, 0));
         // The bridge turns to "playing" just before it sends the opened notice; the UI
         // thread pumps nothing, so the status thread is soon blocked in that send.
-        ASSERT_TRUE(
-            WaitWhileTheEngineWorks([this] { return player_->GetState() == CKvPlayer::kPlaying; }, [] { os::SleepMs(1); }));
+        const auto playing = [this] { return player_->GetState() == CKvPlayer::kPlaying; };
+        ASSERT_TRUE(WaitWhileTheEngineWorks(playing, [] { os::SleepMs(1); }));
         os::SleepMs(20);
         Close();
         EXPECT_EQ(player_->GetState(), CKvPlayer::kStopped);

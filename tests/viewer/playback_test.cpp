@@ -355,8 +355,9 @@ rrtest::BusiestThreads BusiestWhilePumping(uint32_t ms) {
 void ExpectAtRest(const rrtest::BusiestThreads& busiest, const char* what) {
     EXPECT_LT(busiest.wakes_per_second, 200.0) << what << ": thread \"" << busiest.most_wakes << "\"";
     EXPECT_LT(busiest.cpu_share, 0.1) << what << ": thread \"" << busiest.most_cpu << "\"";
-    ::testing::Test::RecordProperty(std::string(what) + "_most_wakes_per_s", static_cast<int>(busiest.wakes_per_second));
-    ::testing::Test::RecordProperty(std::string(what) + "_largest_cpu_permille", static_cast<int>(busiest.cpu_share * 1000));
+    const std::string name = what;
+    ::testing::Test::RecordProperty(name + "_most_wakes_per_s", static_cast<int>(busiest.wakes_per_second));
+    ::testing::Test::RecordProperty(name + "_largest_cpu_permille", static_cast<int>(busiest.cpu_share * 1000));
 }
 
 // Paused and stopped, the viewer does no work: no picture is decoded, presented or
