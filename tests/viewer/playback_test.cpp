@@ -375,10 +375,10 @@ TEST_F(ViewerPlayback, PausedAndStoppedDoNoWork) {
     ASSERT_EQ(Player()->GetState(), CKvPlayer::kOpen);
     // The pause settles: the engine has drawn the picture at the pause position (a
     // picture it decoded before the pause may follow the command) and the window has
-    // painted it, and the Play button is drawn.
+    // painted it, and the Play button is drawn. Pictures that keep coming fail below.
     ui::VideoWindow* video = frame_.VideoArea();
     uint64_t presented = video->FramesPresented();
-    for (int quiet = 0; quiet < 5;) {
+    for (int quiet = 0, rounds = 0; quiet < 5 && rounds < 100; ++rounds) {
         ui::PumpMessagesFor(100);
         const uint64_t now = video->FramesPresented();
         quiet = now == presented && video->LastPaintedPicture() == now ? quiet + 1 : 0;
