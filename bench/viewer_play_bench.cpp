@@ -1,6 +1,7 @@
 // Processor time of the viewer playing a recording into its video window at 1x: the
 // whole process (decoding, sound, colour conversion, scaling and painting) on a
-// virtual X server, in CPU seconds per second of video.
+// virtual X server, in CPU seconds per second of video; and of the viewer holding that
+// recording paused, then stopped.
 //
 //   viewer_play_bench [--runs N] [--keep DIR]
 //
@@ -14,6 +15,14 @@
 // stay under 0.30 (1080p30) and 0.15 (720p15) CPU seconds per second, and in the median
 // run every picture of the recording must have reached the window; the program exits 1
 // otherwise. The medians are the margin for a noisy machine.
+//
+// Then, per run, the viewer plays the 1080p recording (--idle FILE), is paused with its
+// Pause command and, 5 s later, stopped with its Stop command; the parent reads the
+// processor time over 5 s of each (after half a second to settle). Paused and stopped,
+// nothing is redrawn or polled in a loop: the medians must stay under 0.03 CPU seconds
+// per second (3 % of a core). Sound goes the desktop's way here, through SDL2 (its
+// silent dummy driver on a machine without sound), not to the virtual sink, whose pump
+// wakes every 2 ms as a test device's should.
 // Needs ffmpeg, python3 and Xvfb on PATH.
 #include <fcntl.h>
 #include <signal.h>
@@ -162,17 +171,26 @@ struct Measure {
     long painted = 0;
 };
 
-Measure PlayOnce(const char* self, const std::string& display, const std::string& work, const std::string& file) {
-    Measure m;
+// Runs this program as the viewer (mode --play or --idle, one file) on the display. The
+// child reports each measured stretch with a line "start NAME" at its beginning and
+// "end NAME presented=P painted=Q" at its end; the parent reads the child's processor
+// time at both lines. The measures by name, in the order they ended; empty when the
+// child could not run or failed.
+std::vector<std::pair<std::string, Measure>> RunViewer(const char* self, const std::string& display,
+                                                       const std::string& work, const char* mode,
+                                                       const std::string& file) {
+    std::vector<std::pair<std::string, Measure>> measures;
     fs::remove_all(work);
     fs::create_directories(work + "/profile");
     int fds[2];
     if (pipe(fds) != 0)
-        return m;
+        return measures;
+    const bool idle = std::strcmp(mode, "--idle") == 0;
     std::vector<std::string> env_text;
     for (char** e = environ; *e; e++) {
         const std::string entry = *e;
-        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+        if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+            entry.rfind("RR_AUDIO=", 0) != 0 && entry.rfind("SDL_AUDIODRIVER=", 0) != 0)
             env_text.push_back(entry);
     }
     env_text.push_back("DISPLAY=" + display);
@@ -181,7 +199,12 @@ Measure PlayOnce(const char* self, const std::string& display, const std::string
     env_text.push_back("RR_CARD_ROOTS=" + work + "/nocard");
     env_text.push_back("RR_DEMO_CARD=");
     env_text.push_back("RR_MAP_SERVER=127.0.0.1:9");
-    env_text.push_back("RR_AUDIO=virtual");
+    if (idle) {
+        env_text.push_back("RR_AUDIO=sdl");
+        env_text.push_back("SDL_AUDIODRIVER=dummy");
+    } else {
+        env_text.push_back("RR_AUDIO=virtual");
+    }
     std::vector<char*> envp;
     for (std::string& e : env_text)
         envp.push_back(e.data());
@@ -192,29 +215,35 @@ Measure PlayOnce(const char* self, const std::string& display, const std::string
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work + "/stderr.txt").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const char* argv[] = {self, "--play", file.c_str(), nullptr};
+    const char* argv[] = {self, mode, file.c_str(), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, self, &actions, nullptr, const_cast<char* const*>(argv), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (spawned != 0) {
         close(fds[0]);
-        return m;
+        return measures;
     }
     FILE* lines = fdopen(fds[0], "r");
     char line[256];
+    char name[64];
+    std::string started;
     double cpu_start = -1;
     auto wall_start = std::chrono::steady_clock::now();
     while (lines && std::fgets(line, sizeof line, lines)) {
-        if (std::strncmp(line, "playing", 7) == 0) {
+        if (std::sscanf(line, "start %63s", name) == 1) {
+            started = name;
             cpu_start = ProcessCpuSeconds(pid);
             wall_start = std::chrono::steady_clock::now();
-        } else if (std::strncmp(line, "ended", 5) == 0 && cpu_start >= 0) {
+        } else if (std::sscanf(line, "end %63s", name) == 1 && started == name && cpu_start >= 0) {
             const double cpu_end = ProcessCpuSeconds(pid);
+            Measure m;
             m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-            std::sscanf(line, "ended presented=%ld painted=%ld", &m.presented, &m.painted);
+            std::sscanf(line, "end %*s presented=%ld painted=%ld", &m.presented, &m.painted);
             m.cpu_per_second = (cpu_end - cpu_start) / m.seconds;
             m.ok = m.seconds > 0;
+            measures.emplace_back(name, m);
+            started.clear();
         }
     }
     if (lines)
@@ -222,12 +251,35 @@ Measure PlayOnce(const char* self, const std::string& display, const std::string
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        m.ok = false;
-    return m;
+        measures.clear();
+    return measures;
 }
 
-// The child: the viewer's application object on the X server, playing one file.
-int PlayInViewer(int argc, char** argv, const char* file) {
+// The child's report of one measured stretch over the video window's counters.
+class Stretch {
+public:
+    Stretch(const char* name, ui::VideoWindow* video)
+        : name_(name), video_(video), presented_(video->FramesPresented()), painted_(video->FramesPainted()) {
+        std::printf("start %s\n", name_);
+        std::fflush(stdout);
+    }
+    ~Stretch() {
+        std::printf("end %s presented=%ld painted=%ld\n", name_,
+                    static_cast<long>(video_->FramesPresented() - presented_),
+                    static_cast<long>(video_->FramesPainted() - painted_));
+        std::fflush(stdout);
+    }
+
+private:
+    const char* name_;
+    ui::VideoWindow* video_;
+    uint64_t presented_;
+    uint64_t painted_;
+};
+
+// The child: the viewer's application object on the X server, playing one file; with
+// idle set, paused and then stopped while it plays.
+int PlayInViewer(int argc, char** argv, const char* file, bool idle) {
     ui::PlatformStart(&argc, argv);
     CRiRuvuziApp app;
     if (!app.InitInstance())
@@ -244,27 +296,42 @@ int PlayInViewer(int argc, char** argv, const char* file) {
         ui::PumpMessagesFor(1);
     }
     ui::VideoWindow* video = frame->VideoArea();
-    const uint64_t presented0 = video->FramesPresented();
-    const uint64_t painted0 = video->FramesPainted();
-    std::printf("playing\n");
-    std::fflush(stdout);
-    while (frame->BridgeState() == 1) {
-        if (os::TickMs() - start > (kSeconds + 60) * 1000u)
-            return 5;
-        ui::PumpMessagesFor(20);
+    if (idle) {
+        ui::PumpMessagesFor(2000);
+        frame->OnPause();
+        ui::PumpMessagesFor(500);
+        {
+            Stretch paused("paused", video);
+            ui::PumpMessagesFor(5000);
+        }
+        frame->OnStop();
+        ui::PumpMessagesFor(500);
+        {
+            Stretch stopped("stopped", video);
+            ui::PumpMessagesFor(5000);
+        }
+    } else {
+        Stretch playing("playing", video);
+        while (frame->BridgeState() == 1) {
+            if (os::TickMs() - start > (kSeconds + 60) * 1000u)
+                return 5;
+            ui::PumpMessagesFor(20);
+        }
     }
-    std::printf("ended presented=%ld painted=%ld\n", static_cast<long>(video->FramesPresented() - presented0),
-                static_cast<long>(video->FramesPainted() - painted0));
-    std::fflush(stdout);
     app.ExitInstance();
     return 0;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--play") == 0)
-        return PlayInViewer(argc, argv, argv[2]);
+    if (argc == 3 && (std::strcmp(argv[1], "--play") == 0 || std::strcmp(argv[1], "--idle") == 0))
+        return PlayInViewer(argc, argv, argv[2], std::strcmp(argv[1], "--idle") == 0);
     int runs = 3;
     std::string keep;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -283,6 +350,7 @@ int main(int argc, char** argv) {
     }
     const std::string self = fs::canonical("/proc/self/exe").string();
     bool pass = true;
+    std::string idle_file;
     for (const Case& c : kCases) {
         std::string file;
         if (!MakeRecording(dir, c, &file)) {
@@ -290,16 +358,19 @@ int main(int argc, char** argv) {
             pass = false;
             continue;
         }
+        if (idle_file.empty())
+            idle_file = file;
         std::vector<double> values;
         std::vector<long> shown;
         const long expected = static_cast<long>(kSeconds) * c.rate;
         for (int r = 0; r < runs; r++) {
-            const Measure m = PlayOnce(self.c_str(), display, dir + "/run", file);
-            if (!m.ok) {
+            const auto measures = RunViewer(self.c_str(), display, dir + "/run", "--play", file);
+            if (measures.size() != 1) {
                 std::fprintf(stderr, "%s: run %d failed (see %s/run/stderr.txt)\n", c.name, r + 1, dir.c_str());
                 pass = false;
                 break;
             }
+            const Measure& m = measures[0].second;
             std::printf("%s run %d: %.3f CPU s per s over %.1f s, %ld of %ld pictures presented, %ld painted\n",
                         c.name, r + 1, m.cpu_per_second, m.seconds, m.presented, expected, m.painted);
             std::fflush(stdout);
@@ -308,15 +379,39 @@ int main(int argc, char** argv) {
         }
         if (values.size() < static_cast<size_t>(runs))
             continue;
-        std::sort(values.begin(), values.end());
         std::sort(shown.begin(), shown.end());
-        const double median = values[values.size() / 2];
+        const double median = Median(values);
         // The first picture may be presented before playing is reported.
         const bool all_shown = shown[shown.size() / 2] >= expected - 1;
         const bool ok = median <= c.limit && all_shown;
         std::printf("%s: median %.3f CPU s per s of video (limit %.2f), median %ld of %ld pictures presented: %s\n",
                     c.name, median, c.limit, shown[shown.size() / 2], expected, ok ? "ok" : "FAIL");
         pass = pass && ok;
+    }
+    // Paused and stopped.
+    constexpr double kIdleLimit = 0.03;
+    std::vector<double> paused, stopped;
+    for (int r = 0; r < runs && !idle_file.empty(); r++) {
+        const auto measures = RunViewer(self.c_str(), display, dir + "/run", "--idle", idle_file);
+        if (measures.size() != 2) {
+            std::fprintf(stderr, "idle run %d failed (see %s/run/stderr.txt)\n", r + 1, dir.c_str());
+            pass = false;
+            break;
+        }
+        for (const auto& [name, m] : measures) {
+            std::printf("%s run %d: %.4f CPU s per s over %.1f s, %ld pictures presented, %ld painted\n",
+                        name.c_str(), r + 1, m.cpu_per_second, m.seconds, m.presented, m.painted);
+            (name == "paused" ? paused : stopped).push_back(m.cpu_per_second);
+        }
+        std::fflush(stdout);
+    }
+    if (paused.size() == static_cast<size_t>(runs)) {
+        for (const auto& [name, values] : {std::pair{"paused", paused}, std::pair{"stopped", stopped}}) {
+            const double median = Median(values);
+            const bool ok = median <= kIdleLimit;
+            std::printf("%s: median %.4f CPU s per s (limit %.2f): %s\n", name, median, kIdleLimit, ok ? "ok" : "FAIL");
+            pass = pass && ok;
+        }
     }
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);

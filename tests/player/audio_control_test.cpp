@@ -69,6 +69,12 @@ protected:
         log_.Detach();
         audio::SetVirtualFaults({false, false});
     }
+    // Waits until the device has played ms more of sound (48 kHz): what it plays next
+    // is what the writer wrote after a change, however late a loaded machine runs it.
+    bool PlayFor(uint32_t ms) {
+        const uint64_t from = log_.Frames();
+        return WaitFor([&] { return log_.Frames() >= from + 48 * ms; }, 10000);
+    }
     PlayedLog log_;
 };
 
@@ -82,9 +88,12 @@ TEST_P(AudioThreadsControl, PauseWhileTheWriterWaitsThenResume) {
     const auto t = Clock::now();
     rig.Pause();
     EXPECT_LT(MsSince(t), 300u);  // the writer let go of the lock instead of waiting it out
-    SleepMs(30);
+    // The device has played what was due when the pause came (a loaded machine may run
+    // its pump late), and nothing more in the 200 ms after.
+    audio::VirtualAudioSync();
     const uint64_t heard = log_.SoundFrames();
     SleepMs(200);
+    audio::VirtualAudioSync();
     EXPECT_LE(log_.SoundFrames(), heard + 48);  // silent while paused
     rig.Resume();
     ASSERT_TRUE(WaitFor([&] { return log_.SoundFrames() > heard + 48000 / 2; }, 3000));
@@ -141,7 +150,7 @@ TEST_P(AudioThreadsControl, VolumeFromSilenceToFullAndMute) {
         cfg.flags = kAudioCfgVolume;
         cfg.volume = level << 16 | level;
         ASSERT_EQ(rig.Configure(cfg), 1);
-        SleepMs(150);
+        ASSERT_TRUE(PlayFor(150));
         // DirectSound: a logarithmic scale; waveOut: linear.
         const double gain = GetParam() == kAudioDeviceDirectSound
                                 ? (level ? std::pow(10.0, DsVolumeToDecibels(level) / 2000.0) : 0.0)
@@ -152,11 +161,11 @@ TEST_P(AudioThreadsControl, VolumeFromSilenceToFullAndMute) {
     mute.flags = kAudioCfgMute;
     mute.mute = 1;
     ASSERT_EQ(rig.Configure(mute), 1);
-    SleepMs(150);
+    ASSERT_TRUE(PlayFor(150));
     EXPECT_EQ(RecentPeak(log_, 2400), 0.0);
     mute.mute = 0;
     ASSERT_EQ(rig.Configure(mute), 1);
-    SleepMs(150);
+    ASSERT_TRUE(PlayFor(150));
     EXPECT_NEAR(RecentPeak(log_, 2400), 12000, 121);
     rig.StopTask();
 }

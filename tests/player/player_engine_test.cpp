@@ -252,6 +252,7 @@ TEST_F(PlayerEngineTest, PlayOrPauseDuringASeekFollowsItsPrepare) {
                                                 : source_.prefilling.load();
         }));
         EXPECT_EQ(c.play ? PlayerExPlay(ctx_) : PlayerExPause(ctx_), 1);
+        const auto commanded = std::chrono::steady_clock::now();
         source_.hold_seek = false;
         source_.buffering_percent = 100;
         source_.hold_prefill = false;
@@ -262,8 +263,12 @@ TEST_F(PlayerEngineTest, PlayOrPauseDuringASeekFollowsItsPrepare) {
         EXPECT_EQ(source_.prefills.load(), prefills + 1);
         PlayerStatus status{};
         PlayerExGetStatus(ctx_, &status);
+        // Near the target: within a second, and what playing since the command can add
+        // (a loaded machine makes that long).
+        const auto since =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - commanded);
         EXPECT_GE(status.position_ms, target);
-        EXPECT_LT(status.position_ms, target + 1000);
+        EXPECT_LT(status.position_ms, target + 1000 + static_cast<uint32_t>(since.count()));
     }
 }
 

@@ -98,6 +98,9 @@ fail() {
 start_server() {
     pattern=$1
     shift
+    # The file exists before the server starts: the background command may not have
+    # opened it yet when it is first read.
+    : > server.txt
     "$@" > server.txt 2>&1 &
     server=$!
     trap 'kill $server 2>/dev/null || true' EXIT

@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <random>
+#include <tuple>
 
+#include "engine/player/player_context.h"
+#include "platform/audio/audio_stream.h"
 #include "platform/os/os_time.h"
 #include "platform/ui/ui_message.h"
 #include "platform/ui/ui_video_window.h"
@@ -44,9 +47,19 @@ public:
     std::atomic<int> in_close{0};
 };
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr uint32_t kStandstillMs = 60000;
+#else
+constexpr uint32_t kStandstillMs = 10000;
+#endif
+
 class PlaybackBridgeThreads : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Sound goes to the virtual device: these tests are about the bridge's threads,
+        // and the sound library's device probe, made at every open, takes up to a minute
+        // under ThreadSanitizer on a loaded machine.
+        audio::ForceBackend("virtual");
         rrtest::StartUiForTest();
         ASSERT_TRUE(notify_.Create(nullptr, 0, ui::Rect{0, 0, 100, 100}, 0, "notify"));
         ASSERT_TRUE(video_.Create("", ui::WS_CHILD | ui::WS_VISIBLE, ui::Rect{0, 0, 64, 48}, &notify_, 401));
@@ -56,11 +69,37 @@ protected:
         CKvPlayer::DestroyInstance();
         notify_.Destroy();
         ui::PumpPendingMessages();
+        audio::ForceBackend(nullptr);
     }
     void Close() {
         notify_.in_close = 1;
         player_->Stop();
         notify_.in_close = 0;
+    }
+    // What tells that the engine is working: its state, its position (the bridge's,
+    // from its last tick) and the pictures it presented.
+    std::tuple<uint32_t, uint32_t, uint64_t> Progress() const {
+        return {player_->Engine()->state.load(), player_->GetPosition(), video_.FramesPresented()};
+    }
+    // Waits (wait() between looks) until done() holds, for as long as the engine works
+    // toward it: false once the engine has neither changed its state, nor moved on,
+    // nor presented a picture for kStandstillMs. A slow machine makes the engine's steps
+    // slow; a step that never ends, or a playback that stands still, is a fault.
+    template <class Done, class Wait>
+    bool WaitWhileTheEngineWorks(Done done, Wait wait) const {
+        auto last = Progress();
+        uint32_t since = os::TickMs();
+        while (!done()) {
+            const auto now = Progress();
+            if (now != last) {
+                last = now;
+                since = os::TickMs();
+            } else if (os::TickMs() - since > kStandstillMs) {
+                return false;
+            }
+            wait();
+        }
+        return true;
     }
 
     NotifyWindow notify_;
@@ -74,11 +113,8 @@ TEST_F(PlaybackBridgeThreads, CloseWhileTheOpenedNoticeWaits) {
         ASSERT_TRUE(player_->OpenFile(path, 0, 0, 0, 0));
         // The bridge turns to "playing" just before it sends the opened notice; the UI
         // thread pumps nothing, so the status thread is soon blocked in that send.
-        // Up to 30 s: under ThreadSanitizer on a loaded machine an open takes seconds.
-        const uint32_t start = os::TickMs();
-        while (player_->GetState() != CKvPlayer::kPlaying && os::TickMs() - start < 30000)
-            os::SleepMs(1);
-        ASSERT_EQ(player_->GetState(), CKvPlayer::kPlaying);
+        const auto playing = [this] { return player_->GetState() == CKvPlayer::kPlaying; };
+        ASSERT_TRUE(WaitWhileTheEngineWorks(playing, [] { os::SleepMs(1); }));
         os::SleepMs(20);
         Close();
         EXPECT_EQ(player_->GetState(), CKvPlayer::kStopped);
@@ -132,7 +168,9 @@ bool Reopen(CKvPlayer* player, ui::VideoWindow* video, const std::u16string& pat
 // impatient clicks come (a new recording while one plays or holds its last picture,
 // seeks while paused, play during a seek). Every so often, where the recording should
 // show something new (after an open, a play, an accepted seek), the next picture the
-// engine presents must be painted in the window.
+// engine presents must be painted in the window. The run lasts until it has made its
+// checks: a slow machine, where more commands come while the engine is busy and are
+// refused, only makes it longer.
 TEST_F(PlaybackBridgeThreads, RandomCommandsKeepPicturesComing) {
     // Shown, so that pictures are painted; lower than 96 rows, where the toolkit would
     // paint on threads of its own that ThreadSanitizer cannot follow.
@@ -141,17 +179,19 @@ TEST_F(PlaybackBridgeThreads, RandomCommandsKeepPicturesComing) {
     ui::PumpPendingMessages();
     const std::u16string path = Utf8ToUtf16(rrtest::DataPath("mp4/rec_basic.mp4"));
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    constexpr int kSteps = 200;
-    constexpr uint32_t kWaitMs = 30000;
+    constexpr int kChecks = 10;
 #else
-    constexpr int kSteps = 1500;
-    constexpr uint32_t kWaitMs = 5000;
+    constexpr int kChecks = 40;
 #endif
+    // About one step in twenty makes a check; far more steps than that only when the
+    // engine refuses nearly every command, which is a fault of its own.
+    constexpr int kMaxSteps = kChecks * 400;
     std::mt19937 rng(20240512);
     auto pick = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
     int checks = 0;
+    int step = 0;
     bool open = false;
-    for (int step = 0; step < kSteps; ++step) {
+    for (; checks < kChecks && step < kMaxSteps; ++step) {
         const uint64_t mark = video_.FramesPresented();
         const int stopped = notify_.stopped;
         bool expect_picture = false;
@@ -178,20 +218,20 @@ TEST_F(PlaybackBridgeThreads, RandomCommandsKeepPicturesComing) {
         if (!expect_picture || pick(8) != 0)
             continue;
         ++checks;
-        // A recording that played to its end before it presented another picture
-        // shows nothing more until the next open.
-        const uint32_t start = os::TickMs();
-        while (video_.LastPaintedPicture() <= mark &&
-               (notify_.stopped == stopped || video_.FramesPresented() > mark)) {
-            ASSERT_LT(os::TickMs() - start, kWaitMs)
-                << "step " << step << ": no picture after " << (op < 2 ? "an open" : op < 55 ? "a play" : "a seek")
-                << "; bridge state " << player_->GetState();
-            ui::PumpMessagesFor(1);
-        }
+        // The window paints a picture presented after the mark, unless the recording
+        // played to its end (a stopped notice) before the engine presented another: it
+        // shows nothing more until the next open then.
+        const auto painted_or_ended = [&] {
+            return video_.LastPaintedPicture() > mark ||
+                   (notify_.stopped != stopped && video_.FramesPresented() <= mark);
+        };
+        ASSERT_TRUE(WaitWhileTheEngineWorks(painted_or_ended, [] { ui::PumpMessagesFor(1); }))
+            << "step " << step << ": no picture after " << (op < 2 ? "an open" : op < 55 ? "a play" : "a seek")
+            << "; engine state " << player_->Engine()->state.load() << ", bridge state " << player_->GetState();
         open = open && notify_.stopped == stopped;
     }
     player_->Stop();
-    EXPECT_GT(checks, kSteps / 100);  // the run did check
+    EXPECT_EQ(checks, kChecks) << "after " << step << " steps";
 }
 
 }  // namespace

@@ -53,8 +53,12 @@ protected:
         profile_dir_ = rrtest::TempDir();
         setenv("RR_PROFILE_DIR", profile_dir_.c_str(), 1);
         rrtest::StartUiForTest();
+        // The local map servers answer, though a loaded machine may make them slow to:
+        // the window's probe waits a minute for them rather than its 4 s.
+        SetMapProbeTimeLimitForTest(60000);
     }
     void TearDown() override {
+        SetMapProbeTimeLimitForTest(0);
         ui::SetMessageBoxHook(nullptr);
         app_.ExitInstance();
         // The main window's end posted WM_QUIT; take it off the queue so that it does

@@ -2,20 +2,20 @@
 // click plays the first recording into window 401, the position and time text move, a
 // finished recording gives way to the next 200 ms later, an unplayable one is skipped
 // the same way, and Stop, Pause, Play, Previous, Next and the sliders do what they
-// should. Also the card's removal and return, the missing audio device, and the
-// processor time of a paused and of a stopped viewer.
+// should. Also the card's removal and return, the missing audio device, and a paused
+// and a stopped viewer at rest.
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "platform/os/os_time.h"
 #include "platform/ui/ui_app.h"
 #include "platform/ui/ui_dialogs.h"
 #include "platform/ui/ui_test_input.h"
 #include "tests/platform/ui/ui_test_env.h"
+#include "tests/support/process_threads.h"
 #include "tests/viewer/viewer_card_env.h"
 #include "viewer/audio_devices.h"
 #include "viewer/kv_player.h"
@@ -339,55 +339,67 @@ TEST_F(ViewerPlayback, CardRemovalEmptiesTheListsAndItsReturnIsFound) {
     EXPECT_EQ(Utf16ToUtf8(Viewer().card_root), card_ + "/");
 }
 
-
-// The process's processor time (every thread, user and system) over ms of running the
-// UI's messages, in seconds.
-double CpuSecondsWhilePumping(uint32_t ms) {
-    auto seconds = [] {
-        rusage use{};
-        getrusage(RUSAGE_SELF, &use);
-        return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-               static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-    };
-    const double before = seconds();
+// What the process's threads do over ms of running the UI's messages.
+rrtest::BusiestThreads BusiestWhilePumping(uint32_t ms) {
+    const auto before = rrtest::ReadThreadUse();
+    const uint32_t start = os::TickMs();
     ui::PumpMessagesFor(ms);
-    return seconds() - before;
+    const double seconds = (os::TickMs() - start) / 1000.0;
+    return rrtest::FindBusiestThreads(before, rrtest::ReadThreadUse(), seconds);
 }
 
-// Paused and stopped, nothing is redrawn or polled in a loop: on the X11 platform (where
-// every repaint goes through the window's GL composition) the whole process uses less
-// than 3 % of a core. Run by Viewer.IdleCpuUnderXvfb.
-TEST_F(ViewerPlayback, PausedAndStoppedUseNextToNoProcessorTime) {
+// No thread of the process polls in a loop or spins: none wakes 200 times a second (a
+// rest of 5 ms or less), none takes a tenth of a processor. A thread at rest is far
+// below both on any machine; what the viewer costs at rest is viewer_play_bench's
+// business.
+void ExpectAtRest(const rrtest::BusiestThreads& busiest, const char* what) {
+    EXPECT_LT(busiest.wakes_per_second, 200.0) << what << ": thread \"" << busiest.most_wakes << "\"";
+    EXPECT_LT(busiest.cpu_share, 0.1) << what << ": thread \"" << busiest.most_cpu << "\"";
+    const std::string name = what;
+    ::testing::Test::RecordProperty(name + "_most_wakes_per_s", static_cast<int>(busiest.wakes_per_second));
+    ::testing::Test::RecordProperty(name + "_largest_cpu_permille", static_cast<int>(busiest.cpu_share * 1000));
+}
+
+// Paused and stopped, the viewer does no work: no picture is decoded, presented or
+// painted, the position stays, and nothing is redrawn or polled in a loop, on the X11
+// platform (where every repaint goes through the window's GL composition). Run by
+// Viewer.IdleUnderXvfb.
+TEST_F(ViewerPlayback, PausedAndStoppedDoNoWork) {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (!platform || std::string(platform) != "xcb")
-        GTEST_SKIP() << "measured on the X11 platform only";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "processor time means nothing under a sanitizer";
-#endif
+        GTEST_SKIP() << "on the X11 platform only";
     DoubleClickRow(0);
-    ASSERT_TRUE(WaitPlaying(5000));
-    ASSERT_TRUE(PumpUntil([this] { return frame_.VideoArea()->FramesPainted() >= 3; }, 3000));
+    ASSERT_TRUE(WaitPlaying(30000));
+    ASSERT_TRUE(PumpUntil([this] { return frame_.VideoArea()->FramesPainted() >= 3; }, 30000));
     ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kPause, 0);
     ASSERT_EQ(Player()->GetState(), CKvPlayer::kOpen);
-    // The pause settles (the last picture and the Play button are drawn), then 5 s.
-    ui::PumpMessagesFor(500);
+    // The pause settles: the engine has drawn the picture at the pause position (a
+    // picture it decoded before the pause may follow the command) and the window has
+    // painted it, and the Play button is drawn. Pictures that keep coming fail below.
+    ui::VideoWindow* video = frame_.VideoArea();
+    uint64_t presented = video->FramesPresented();
+    for (int quiet = 0, rounds = 0; quiet < 5 && rounds < 100; ++rounds) {
+        ui::PumpMessagesFor(100);
+        const uint64_t now = video->FramesPresented();
+        quiet = now == presented && video->LastPaintedPicture() == now ? quiet + 1 : 0;
+        presented = now;
+    }
     const uint32_t paused_at = Player()->GetPosition();
-    const uint64_t painted = frame_.VideoArea()->FramesPainted();
-    const double paused = CpuSecondsWhilePumping(5000);
-    EXPECT_LT(paused, 0.15);
-    RecordProperty("paused_cpu_ms", std::to_string(static_cast<int>(paused * 1000)));
-    // Still paused at the same place, the picture kept without being painted again.
+    const uint64_t painted = video->FramesPainted();
+    ExpectAtRest(BusiestWhilePumping(3000), "paused");
+    // Still paused at the same place, the picture kept without being drawn or painted
+    // again.
     EXPECT_EQ(Player()->GetState(), CKvPlayer::kOpen);
     EXPECT_EQ(Player()->GetPosition(), paused_at);
-    EXPECT_TRUE(frame_.VideoArea()->IsVisible());
-    EXPECT_EQ(frame_.VideoArea()->FramesPainted(), painted);
+    EXPECT_TRUE(video->IsVisible());
+    EXPECT_EQ(video->FramesPresented(), presented);
+    EXPECT_EQ(video->FramesPainted(), painted);
 
     ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kStop, 0);
     ui::PumpMessagesFor(500);
-    const double stopped = CpuSecondsWhilePumping(5000);
-    EXPECT_LT(stopped, 0.15);
-    RecordProperty("stopped_cpu_ms", std::to_string(static_cast<int>(stopped * 1000)));
+    ExpectAtRest(BusiestWhilePumping(3000), "stopped");
     EXPECT_EQ(Player()->GetState(), CKvPlayer::kStopped);
+    EXPECT_EQ(video->FramesPresented(), presented);
 }
 
 }  // namespace

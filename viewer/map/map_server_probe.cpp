@@ -1,5 +1,6 @@
 #include "viewer/map/map_server_probe.h"
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cerrno>
@@ -16,6 +17,8 @@
 namespace {
 
 constexpr const char* kProbePath = "/map/probe.txt";
+constexpr uint32_t kProbeTimeLimitMs = 4000;
+std::atomic<uint32_t> g_probe_time_limit_ms{kProbeTimeLimitMs};
 constexpr size_t kMaxHeaderBytes = 16 * 1024;
 
 // Remaining time of a deadline in ms, 0 when it has passed.
@@ -135,9 +138,15 @@ bool HttpContentLength(const std::string& headers, uint32_t* length) {
     return false;
 }
 
+void SetMapProbeTimeLimitForTest(uint32_t ms) {
+    g_probe_time_limit_ms.store(ms ? ms : kProbeTimeLimitMs);
+}
+
 int CheckMapServer(const std::string& server, uint32_t timeout_ms) {
     if (server.empty())
         return 0;
+    if (timeout_ms == 0)
+        timeout_ms = g_probe_time_limit_ms.load();
     std::string host = server;
     std::string port = "80";
     const size_t colon = server.rfind(':');

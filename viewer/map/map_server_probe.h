@@ -17,8 +17,12 @@ constexpr const char* kMapServerSection = "Map";
 constexpr const char* kMapServerEntry = "Server";
 constexpr const char* kDefaultMapServer = "tile.openstreetmap.org";
 
-// 1 reachable, 0 not.
-int CheckMapServer(const std::string& server, uint32_t timeout_ms = 4000);
+// 1 reachable, 0 not. A timeout_ms of 0 takes the probe's own time limit.
+int CheckMapServer(const std::string& server, uint32_t timeout_ms = 0);
+
+// The probe's own time limit, 4,000 ms. For tests whose local server a loaded machine
+// may make slow to answer; 0 restores it.
+void SetMapProbeTimeLimitForTest(uint32_t ms);
 
 // The Content-Length of an HTTP answer's header block as a number; false when the
 // header is missing or not a number.

@@ -2,6 +2,7 @@
 // response exchange without a download.
 #include "engine/streaming/http/http_client.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/base/mem.h"
@@ -12,6 +13,11 @@ namespace {
 
 constexpr uint16_t kDefaultPort = 80;
 constexpr uint32_t kHeadWaitMs = 5000;
+std::atomic<uint32_t> g_reply_wait_ms{kHeadWaitMs};
+
+uint32_t ReplyWaitMs() {
+    return g_reply_wait_ms.load();
+}
 constexpr int kTempNameAttempts = 100;
 constexpr size_t kMemoryInitialBytes = 64 * 1024;
 
@@ -24,17 +30,18 @@ bool PathIsSendable(const char* path) {
 }
 
 // Receives into the response buffer, after what it holds, until a whole head is there
-// or kHeadWaitMs have passed since the call. kSdkOk with *head filled, 0x80000047 when
-// the connection ends or stays silent, 0x80000041 for a malformed head.
+// or the reply wait (kHeadWaitMs) has passed since the call. kSdkOk with *head filled,
+// 0x80000047 when the connection ends or stays silent, 0x80000041 for a malformed head.
 SdkStatus ReadHead(HttpClient* client, HttpResponseHead* head) {
     const uint32_t start = TickCount();
+    const uint32_t limit = ReplyWaitMs();
     for (;;) {
         const SdkStatus parsed = HttpParseHead(reinterpret_cast<const char*>(client->response),
                                                client->response_length, kHttpResponseBytes, head);
         if (parsed != kSdkErrNotYetAvailable)
             return parsed;
         const uint32_t waited = TickCount() - start;
-        if (waited >= kHeadWaitMs || SdkFailed(SocketWaitRecv(client->socket, kHeadWaitMs - waited)))
+        if (waited >= limit || SdkFailed(SocketWaitRecv(client->socket, limit - waited)))
             return kSdkErrDisconnected;
         const int64_t got = SocketRecv(client->socket, client->response + client->response_length,
                                        kHttpResponseBytes - client->response_length);
@@ -205,7 +212,7 @@ SdkStatus HttpRecvResponse(HttpClient* client, const char** body, size_t* length
         } else {
             const size_t end = head.head_bytes + static_cast<size_t>(head.content_length);
             while (client->response_length < end && !SdkFailed(status)) {
-                int64_t got = SocketWaitRecv(client->socket, kHeadWaitMs);
+                int64_t got = SocketWaitRecv(client->socket, ReplyWaitMs());
                 if (got >= 0)
                     got = SocketRecv(client->socket, client->response + client->response_length,
                                      end - client->response_length);
@@ -233,7 +240,7 @@ SdkStatus HttpSkipBody(HttpClient* client) {
     const size_t held = client->response_length - client->body_offset;
     uint64_t left = client->content_length > held ? client->content_length - held : 0;
     while (left > 0) {
-        if (SdkFailed(SocketWaitRecv(client->socket, kHeadWaitMs)))
+        if (SdkFailed(SocketWaitRecv(client->socket, ReplyWaitMs())))
             return kSdkErrDisconnected;
         const size_t want = left < kHttpResponseBytes ? static_cast<size_t>(left) : kHttpResponseBytes;
         const int64_t got = SocketRecv(client->socket, client->response, want);
@@ -270,4 +277,8 @@ size_t HttpClientReadMemory(HttpClient* client, uint64_t offset, void* buffer, s
     std::memcpy(buffer, client->memory + offset, count);
     LockLeave(client->storage_lock);
     return count;
+}
+
+void HttpSetReplyWaitForTest(uint32_t ms) {
+    g_reply_wait_ms.store(ms ? ms : kHeadWaitMs);
 }

@@ -100,6 +100,10 @@ SdkStatus HttpRecvResponse(HttpClient* client, const char** body, size_t* length
 // 0x80000041 when that body has no length to skip by (chunked).
 SdkStatus HttpSkipBody(HttpClient* client);
 
+// The wait for a response head, and for each further part of a response the exchange
+// reads (5,000 ms). For tests; 0 restores it.
+void HttpSetReplyWaitForTest(uint32_t ms);
+
 // The full path of the temporary file (UTF-16); null for a memory download.
 const char16_t* HttpClientGetStorage(const HttpClient* client);
 // Body bytes stored so far.

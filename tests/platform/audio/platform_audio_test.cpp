@@ -18,6 +18,7 @@
 #include "platform/audio/sound_buffer.h"
 #include "platform/audio/wave_out.h"
 #include "platform/os/os_sync.h"
+#include "platform/os/os_time.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -82,12 +83,20 @@ TEST_F(PlatformAudio, SelectionFaultsAndDeviceCount) {
     EXPECT_NE(audio::WaveOutOpen(&w, 48000, 2, nullptr, nullptr), audio::kWaveOk);
     EXPECT_EQ(audio::SoundBufferCreate(48000, 2, 9600), nullptr);
     audio::SetVirtualFaults({false, false});
-    // The virtual sink plays at the stream's rate.
+    // The virtual sink plays at the stream's rate: after a pump pass begun at `before`
+    // it has played everything due then, and by `after` nothing beyond what is due then,
+    // however late a loaded machine runs its pump (a late pass catches up).
+    const uint32_t opening = os::TickMs();
     audio::Stream* s = audio::OpenStream({8000, 1}, CountingPull, &count);
     ASSERT_NE(s, nullptr);
+    const uint32_t opened = os::TickMs();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const double seconds = count.bytes.load() / 2 / 8000.0;
-    EXPECT_NEAR(seconds, 0.3, 0.1);
+    const uint32_t before = os::TickMs();
+    audio::VirtualAudioSync();
+    const uint64_t frames = count.bytes.load() / 2;
+    const uint32_t after = os::TickMs();
+    EXPECT_GE(frames + 8, static_cast<uint64_t>(before - opened) * 8);
+    EXPECT_LE(frames, static_cast<uint64_t>(after - opening) * 8 + 8);
     audio::CloseStream(s);
     // Without a choice, the default order still ends at the virtual sink here.
     audio::ForceBackend(nullptr);

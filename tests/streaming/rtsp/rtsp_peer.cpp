@@ -8,15 +8,36 @@
 #include <sstream>
 
 #include "engine/base/sdk_os.h"
+#include "engine/streaming/http/http_client.h"
 #include "engine/streaming/rtsp/rtsp_reader.h"
 #include "engine/video/video_dec.h"
 
 namespace rrtest {
 
+namespace {
+
+// The whole open's time limit that RtspSetTimeLimitsForTest(0, 0) restores.
+constexpr uint32_t kDefaultOpenMs = 20000;
+
+}  // namespace
+
 RtspOpened::RtspOpened(const std::string& url) {
     const std::u16string path(url.begin(), url.end());
     ReaderOpenParams params{path.c_str(), nullptr, 0, 0, 0};
+    // The test servers answer, though a loaded machine may make them slow to: unless the
+    // test set limits of its own, the open waits a minute for each reply (RTSP, and HTTP
+    // for a description fetched from a web server), not the 5 s that tell a camera that
+    // does not answer.
+    const bool patient = RtspOpenTimeLimit() == kDefaultOpenMs;
+    if (patient) {
+        RtspSetTimeLimitsForTest(60000, 120000);
+        HttpSetReplyWaitForTest(60000);
+    }
     status = RtspOpen(&handle, &params);
+    if (patient) {
+        RtspSetTimeLimitsForTest(0, 0);
+        HttpSetReplyWaitForTest(0);
+    }
 }
 
 RtspOpened::~RtspOpened() {

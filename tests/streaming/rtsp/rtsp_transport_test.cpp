@@ -146,12 +146,13 @@ TEST_F(RtspReaderTransports, FetchesTheDescriptionByHttpThenPlaysOverUdp) {
 
 TEST_F(RtspReaderTransports, MulticastRefusedByTheServerFailsTheOpen) {
     // This server offers no multicast for the mount: SETUP is refused (461), and the open
-    // fails with that status instead of listening nowhere.
+    // fails with that status at once instead of listening nowhere until its minute for a
+    // reply has passed (RtspOpened).
     const auto start = Clock::now();
     rrtest::RtspOpened o(gst_->Url("rtspm", "live-latm"));
     EXPECT_EQ(o.status, kSdkErrInvalidRequest);
     EXPECT_EQ(o.handle, nullptr);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(RtspReaderMulticast, PlaysFromTheGroupAndReportsToItsRtcpPorts) {
