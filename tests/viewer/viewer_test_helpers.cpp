@@ -128,14 +128,20 @@ PythonHttpServer::PythonHttpServer(const std::string& folder, uint32_t timeout_m
         if (n <= 0)
             break;
         text.append(chunk, static_cast<size_t>(n));
+        // The whole line, newline included: an unbuffered print writes the newline
+        // on its own.
         const size_t at = text.find(marker);
-        if (at != std::string::npos && text.find(' ', at + marker.size()) != std::string::npos)
+        if (at != std::string::npos && text.find('\n', at) != std::string::npos)
             port_ = std::atoi(text.c_str() + at + marker.size());
     }
-    close(out[0]);
+    // The pipe stays open while the server runs: a server that writes to a closed pipe
+    // fails with a broken pipe and ends.
+    output_ = out[0];
 }
 
 PythonHttpServer::~PythonHttpServer() {
+    if (output_ >= 0)
+        close(output_);
     if (pid_ <= 0)
         return;
     kill(pid_, SIGTERM);

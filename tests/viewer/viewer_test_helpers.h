@@ -60,6 +60,7 @@ public:
 private:
     int pid_ = -1;
     int port_ = 0;
+    int output_ = -1;  // read end of the server's standard output
 };
 
 // Every data-track sample of a recording, in order; empty when it cannot be read.
