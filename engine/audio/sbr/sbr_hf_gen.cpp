@@ -28,8 +28,14 @@ int16_t MulQ15Round(int16_t a, int16_t b) {
 
 // 16-bit copies of a band brought to full scale by its headroom (the coefficients do
 // not depend on the band's level).
+// RoundSat16(ShiftLeftSat(x, head)) of each value, for a head of at most the values'
+// headroom (0..31): the shift cannot overflow, and only the rounding of values at the top
+// saturates, so the loop stays in 32 bits and vectorises.
 void Copy16(const int32_t* x, int head, int16_t* out) {
-    for (int n = 0; n < kSamples; ++n) out[n] = RoundSat16(ShiftLeftSat(x[n], head));
+    for (int n = 0; n < kSamples; ++n) {
+        const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(x[n]) << head);
+        out[n] = static_cast<int16_t>(((v < 0x7FFF7FFF ? v : 0x7FFF7FFF) + 0x8000) >> 16);
+    }
 }
 
 int NoiseBandOf(const SbrPatchInfo* pi, int nq, int band) {
