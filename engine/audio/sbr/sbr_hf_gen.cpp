@@ -101,19 +101,26 @@ void SbrChirpFactors(const SbrHfGenState* st, const SbrPatchInfo* pi, int nq, co
 }
 
 void SbrAutoCorrCplx(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len) {
-    int64_t r11 = 0, r22 = 0, r01r = 0, r01i = 0, r02r = 0, r02i = 0, r12r = 0, r12i = 0;
+    // r11, r02 and r12 over the window; r22 and r01 are r11 and r12 moved one sample
+    // back, so they follow exactly from the window's ends.
+    int64_t r11 = 0, r02r = 0, r02i = 0, r12r = 0, r12i = 0;
     for (int n = 0; n < len; ++n) {
         const int64_t a_re = re[n + 2], a_im = im[n + 2];  // x(n)
         const int64_t b_re = re[n + 1], b_im = im[n + 1];  // x(n - 1)
         const int64_t c_re = re[n], c_im = im[n];          // x(n - 2)
         r11 += b_re * b_re + b_im * b_im;
-        r22 += c_re * c_re + c_im * c_im;
-        r01r += a_re * b_re + a_im * b_im;
-        r01i += a_im * b_re - a_re * b_im;
         r02r += a_re * c_re + a_im * c_im;
         r02i += a_im * c_re - a_re * c_im;
         r12r += b_re * c_re + b_im * c_im;
         r12i += b_im * c_re - b_re * c_im;
+    }
+    int64_t r22 = 0, r01r = 0, r01i = 0;
+    if (len > 0) {
+        const int64_t r0 = re[0], i0 = im[0], r1 = re[1], i1 = im[1];
+        const int64_t rl = re[len], il = im[len], rl1 = re[len + 1], il1 = im[len + 1];
+        r22 = r11 - (rl * rl + il * il) + (r0 * r0 + i0 * i0);
+        r01r = r12r - (r1 * r0 + i1 * i0) + (rl1 * rl + il1 * il);
+        r01i = r12i - (i1 * r0 - r1 * i0) + (il1 * rl - rl1 * il);
     }
     int32_t v[8] = {AacSaturate32(r11 >> 4),  AacSaturate32(r22 >> 4),  AacSaturate32(r01r >> 4),
                     AacSaturate32(r02r >> 4), AacSaturate32(r12r >> 4), AacSaturate32(r01i >> 4),
@@ -250,14 +257,19 @@ void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* co
 }
 
 void SbrAutoCorrReal(SbrAutoCorr* ac, const int16_t* x, int len) {
-    int64_t r11 = 0, r22 = 0, r01 = 0, r02 = 0, r12 = 0;
+    // As in the complex case, r22 and r01 follow from r11 and r12 and the window's ends.
+    int64_t r11 = 0, r02 = 0, r12 = 0;
     for (int n = 0; n < len; ++n) {
         const int64_t a = x[n + 2], b = x[n + 1], c = x[n];
         r11 += b * b;
-        r22 += c * c;
-        r01 += a * b;
         r02 += a * c;
         r12 += b * c;
+    }
+    int64_t r22 = 0, r01 = 0;
+    if (len > 0) {
+        const int64_t x0 = x[0], x1 = x[1], xl = x[len], xl1 = x[len + 1];
+        r22 = r11 - xl * xl + x0 * x0;
+        r01 = r12 - x1 * x0 + xl1 * xl;
     }
     int32_t v[5] = {AacSaturate32(r11 >> 4), AacSaturate32(r22 >> 4), AacSaturate32(r01 >> 4),
                     AacSaturate32(r02 >> 4), AacSaturate32(r12 >> 4)};
