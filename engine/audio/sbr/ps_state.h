@@ -76,6 +76,10 @@ struct AacPsState {
     int32_t h_start[4][kAacPsStereoBands];
     int32_t h_target[4][kAacPsStereoBands];
     int32_t h_step[4][kAacPsStereoBands];
+    // The same start and step spread over the hybrid sub-bands (0..9) and the QMF bands
+    // (10 + q), so that a slot's matrix is one straight pass over the bands.
+    int32_t band_start[4][kAacPsHybridBands + kAacPsQmfBands];
+    int32_t band_step[4][kAacPsHybridBands + kAacPsQmfBands];
     // Hybrid sub-band samples of the current slot: left (mono in, left out) and right.
     int32_t hyb_re[2][kAacPsHybridBands];
     int32_t hyb_im[2][kAacPsHybridBands];

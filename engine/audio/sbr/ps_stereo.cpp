@@ -13,6 +13,12 @@ constexpr int kFirstAllpassQmf = 3;
 constexpr int kLastAllpassQmf = 22;
 // Peak decay 0.76592833836465 in Q16.
 constexpr uint64_t kPeakDecayQ16 = 50196;
+constexpr int kSpreadBands = kAacPsHybridBands + kAacPsQmfBands;
+
+// The stereo band of spread band i: hybrid sub-band i below 10, QMF band i - 10 above.
+inline int SpreadBand(int i) {
+    return i < kAacPsHybridBands ? kAacPsHybridStereoBand[i] : kAacPsQmfStereoBand[i - kAacPsHybridBands];
+}
 
 uint64_t Power(int32_t re, int32_t im) {
     return (static_cast<uint64_t>(static_cast<int64_t>(re) * re) + static_cast<uint64_t>(static_cast<int64_t>(im) * im)) >> 16;
@@ -114,38 +120,27 @@ void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_
     const int e = ps->env - 1;
     const int len = ps->border[e + 1] - ps->border[e];
     const int k_slot = t - ps->border[e] + 1;
-    int16_t hb[4][kAacPsStereoBands];
+    // The hybrid sub-bands' coefficients, then the QMF bands' at 10 + q.
+    int16_t h[4][kSpreadBands];
     if (k_slot >= len) {
-        for (int c = 0; c < 4; ++c)
-            for (int b = 0; b < kAacPsStereoBands; ++b) hb[c][b] = RoundQ14(ps->h_target[c][b]);
+        for (int c = 0; c < 4; ++c) {
+            int16_t hb[kAacPsStereoBands];
+            for (int b = 0; b < kAacPsStereoBands; ++b) hb[b] = RoundQ14(ps->h_target[c][b]);
+            for (int i = 0; i < kSpreadBands; ++i) h[c][i] = hb[SpreadBand(i)];
+        }
     } else {
         for (int c = 0; c < 4; ++c)
-            for (int b = 0; b < kAacPsStereoBands; ++b)
-                hb[c][b] = Interpolated(ps->h_start[c][b], ps->h_step[c][b], k_slot);
+            for (int i = 0; i < kSpreadBands; ++i)
+                h[c][i] = Interpolated(ps->band_start[c][i], ps->band_step[c][i], k_slot);
     }
-    int16_t hh[4][kAacPsHybridBands];
-    int16_t h[4][kAacPsQmfBands];
-    // From band 3 on the QMF bands map to rising stereo bands: runs of one coefficient.
-    int run_start[kAacPsStereoBands + 1];
-    int runs = 0;
-    for (int q = kFirstAllpassQmf; q < ps->num_bands; ++q) {
-        if (q == kFirstAllpassQmf || kAacPsQmfStereoBand[q] != kAacPsQmfStereoBand[q - 1]) run_start[runs++] = q;
-    }
-    run_start[runs] = ps->num_bands;
-    for (int c = 0; c < 4; ++c) {
-        for (int s = 0; s < kAacPsHybridBands; ++s) hh[c][s] = hb[c][kAacPsHybridStereoBand[s]];
-        for (int r = 0; r < runs; ++r) {
-            const int16_t value = hb[c][kAacPsQmfStereoBand[run_start[r]]];
-            for (int q = run_start[r]; q < run_start[r + 1]; ++q) h[c][q] = value;
-        }
-    }
-    k->mix(ps->hyb_re[0], ps->hyb_re[1], hh[0], hh[1], hh[2], hh[3], kAacPsHybridBands);
-    k->mix(ps->hyb_im[0], ps->hyb_im[1], hh[0], hh[1], hh[2], hh[3], kAacPsHybridBands);
+    k->mix(ps->hyb_re[0], ps->hyb_re[1], h[0], h[1], h[2], h[3], kAacPsHybridBands);
+    k->mix(ps->hyb_im[0], ps->hyb_im[1], h[0], h[1], h[2], h[3], kAacPsHybridBands);
     const int count = ps->num_bands - kFirstAllpassQmf;
     if (count > 0) {
         const int q = kFirstAllpassQmf;
-        k->mix(l_re + q, r_re + q, h[0] + q, h[1] + q, h[2] + q, h[3] + q, count);
-        k->mix(l_im + q, r_im + q, h[0] + q, h[1] + q, h[2] + q, h[3] + q, count);
+        const int i = kAacPsHybridBands + q;
+        k->mix(l_re + q, r_re + q, h[0] + i, h[1] + i, h[2] + i, h[3] + i, count);
+        k->mix(l_im + q, r_im + q, h[0] + i, h[1] + i, h[2] + i, h[3] + i, count);
     }
 }
 
@@ -204,6 +199,12 @@ void AacPsUpdateMixMatrix(AacPsState* ps, int e, int upper) {
             ps->h_start[c][b] = ps->h_target[c][b];
             ps->h_target[c][b] = h[c];
             ps->h_step[c][b] = static_cast<int32_t>((static_cast<int64_t>(h[c]) - ps->h_start[c][b]) / len);
+        }
+    }
+    for (int c = 0; c < 4; ++c) {
+        for (int i = 0; i < kSpreadBands; ++i) {
+            ps->band_start[c][i] = ps->h_start[c][SpreadBand(i)];
+            ps->band_step[c][i] = ps->h_step[c][SpreadBand(i)];
         }
     }
 }
