@@ -13,11 +13,13 @@ constexpr int kFirstAllpassQmf = 3;
 constexpr int kLastAllpassQmf = 22;
 // Peak decay 0.76592833836465 in Q16.
 constexpr uint64_t kPeakDecayQ16 = 50196;
-constexpr int kSpreadBands = kAacPsHybridBands + kAacPsQmfBands;
+constexpr int kSpreadBands = kAacPsSpreadBands;
 
-// The stereo band of spread band i: hybrid sub-band i below 10, QMF band i - 10 above.
+// The stereo band of spread band i: hybrid sub-band i below 10, QMF band i - 10 above
+// (the padding at the end takes band 0).
 inline int SpreadBand(int i) {
-    return i < kAacPsHybridBands ? kAacPsHybridStereoBand[i] : kAacPsQmfStereoBand[i - kAacPsHybridBands];
+    if (i < kAacPsHybridBands) return kAacPsHybridStereoBand[i];
+    return i < kAacPsHybridBands + kAacPsQmfBands ? kAacPsQmfStereoBand[i - kAacPsHybridBands] : 0;
 }
 
 uint64_t Power(int32_t re, int32_t im) {
@@ -99,20 +101,18 @@ void Decorrelate(AacPsState* ps, const AacPsKernelTable* k, const int32_t* l_re,
     ps->ring14 = static_cast<uint8_t>(ps->ring14 + 1 == kAacPsLongDelay ? 0 : ps->ring14 + 1);
 }
 
-// RoundSat16 in 32-bit arithmetic: (v + 2^15) >> 16 without the wider sum; only 2^31 - 2^15
-// and above round past 32767.
+// RoundSat16 in 32-bit arithmetic: values from 2^31 - 2^15 up are clamped first, the only
+// ones that round past 32767, so v + 2^15 cannot wrap (a form the compiler vectorises).
 inline int16_t RoundQ14(int32_t v) {
-    const int32_t r = (v >> 16) + ((v >> 15) & 1);
-    return static_cast<int16_t>(r > 32767 ? 32767 : r);
+    return static_cast<int16_t>(((v < 0x7FFF7FFF ? v : 0x7FFF7FFF) + 0x8000) >> 16);
 }
 
 // The running matrix at step k (1..len - 1) of the current envelope, rounded to Q14
 // (the envelope's last slot takes the target itself). step = (target - start) / len,
 // rounded toward zero, so start + step k lies between start and the target: the 32-bit
 // sum (taken modulo 2^32) is exact and never saturates.
-inline int16_t Interpolated(int32_t start, int32_t step, int k) {
-    return RoundQ14(static_cast<int32_t>(static_cast<uint32_t>(start) +
-                                         static_cast<uint32_t>(step) * static_cast<uint32_t>(k)));
+inline int16_t Interpolated(int32_t start, int32_t step, uint32_t k) {
+    return RoundQ14(static_cast<int32_t>(static_cast<uint32_t>(start) + static_cast<uint32_t>(step) * k));
 }
 
 void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_t* l_im, int32_t* r_re,
@@ -129,9 +129,10 @@ void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_
             for (int i = 0; i < kSpreadBands; ++i) h[c][i] = hb[SpreadBand(i)];
         }
     } else {
+        const uint32_t steps = static_cast<uint32_t>(k_slot);
         for (int c = 0; c < 4; ++c)
             for (int i = 0; i < kSpreadBands; ++i)
-                h[c][i] = Interpolated(ps->band_start[c][i], ps->band_step[c][i], k_slot);
+                h[c][i] = Interpolated(ps->band_start[c][i], ps->band_step[c][i], steps);
     }
     k->mix(ps->hyb_re[0], ps->hyb_re[1], h[0], h[1], h[2], h[3], kAacPsHybridBands);
     k->mix(ps->hyb_im[0], ps->hyb_im[1], h[0], h[1], h[2], h[3], kAacPsHybridBands);

@@ -38,6 +38,12 @@ void Copy16(const int32_t* x, int head, int16_t* out) {
     }
 }
 
+// MulQ15Sat for the filter's coefficients: they come from a chirp factor of at most
+// 0x7F800000 (bw <= 32640), so |c| < 32768 and |x c| >> 15 always fits 32 bits.
+inline int32_t MulQ15Filter(int32_t x, int16_t c) {
+    return static_cast<int32_t>(((static_cast<int64_t>(x) * c) >> 15) & ~int64_t{1});
+}
+
 int NoiseBandOf(const SbrPatchInfo* pi, int nq, int band) {
     int i = 0;
     while (i < nq - 1 && band >= pi->noise_borders[i]) ++i;
@@ -239,12 +245,12 @@ void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* co
                 int32_t re = x_re[i] >> 2;
                 int32_t im = x_im[i] >> 2;
                 if (bw2 != 0) {
-                    int64_t sr = static_cast<int64_t>(re) + MulQ15Sat(x_re[i - 1], c0[0]) -
-                                 MulQ15Sat(x_im[i - 1], c0[1]) + MulQ15Sat(x_re[i - 2], c2[0]) -
-                                 MulQ15Sat(x_im[i - 2], c2[1]);
-                    int64_t si = static_cast<int64_t>(im) + MulQ15Sat(x_im[i - 1], c0[0]) +
-                                 MulQ15Sat(x_re[i - 1], c0[1]) + MulQ15Sat(x_im[i - 2], c2[0]) +
-                                 MulQ15Sat(x_re[i - 2], c2[1]);
+                    int64_t sr = static_cast<int64_t>(re) + MulQ15Filter(x_re[i - 1], c0[0]) -
+                                 MulQ15Filter(x_im[i - 1], c0[1]) + MulQ15Filter(x_re[i - 2], c2[0]) -
+                                 MulQ15Filter(x_im[i - 2], c2[1]);
+                    int64_t si = static_cast<int64_t>(im) + MulQ15Filter(x_im[i - 1], c0[0]) +
+                                 MulQ15Filter(x_re[i - 1], c0[1]) + MulQ15Filter(x_im[i - 2], c2[0]) +
+                                 MulQ15Filter(x_re[i - 2], c2[1]);
                     re = AacSaturate32(sr);
                     im = AacSaturate32(si);
                 }
@@ -370,7 +376,7 @@ void SbrHfGenerateReal(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* co
                 int32_t y = x[i] >> 2;
                 if (bw2 != 0)
                     y = AacSaturate32(static_cast<int64_t>(y) +
-                                      AacSaturate32(static_cast<int64_t>(MulQ15Sat(x[i - 1], c0)) + MulQ15Sat(x[i - 2], c2)));
+                                      AacSaturate32(static_cast<int64_t>(MulQ15Filter(x[i - 1], c0)) + MulQ15Filter(x[i - 2], c2)));
                 slots[n]->re[t] = y;
             }
         }
