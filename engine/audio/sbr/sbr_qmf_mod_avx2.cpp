@@ -150,20 +150,27 @@ inline void Transpose4(__m128i* x) {
     x[3] = _mm_unpackhi_epi64(t1, t3);
 }
 
-// SynthesisCombine<64> for the four slots at once, from the lanes' sums: the rounding
-// and saturation of SbrCloseSum on 64-bit lanes (clamped before the shift, so that the
-// logical shift's low half is the arithmetic shift's).
-void CombineLanes(const int64_t (*c)[4], const int64_t (*s)[4], int32_t* const* v, int shift, bool real) {
-    const __m256i round = _mm256_set1_epi64x(int64_t{1} << (shift - 1));
+// SbrCloseSum of four 64-bit lanes: the rounding and saturation on 64-bit lanes,
+// clamped before the shift, so that the low half of each lane after the logical shift
+// is the arithmetic shift's (the high half is left as it falls).
+inline __m256i CloseLanes(__m256i x, int shift) {
     const __m256i hi = _mm256_set1_epi64x((int64_t{1} << (31 + shift)) - 1);
     const __m256i lo = _mm256_set1_epi64x(-(int64_t{1} << (31 + shift)));
-    const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    auto close = [&](__m256i x) {
-        x = _mm256_add_epi64(x, round);
-        x = _mm256_blendv_epi8(x, hi, _mm256_cmpgt_epi64(x, hi));
-        x = _mm256_blendv_epi8(x, lo, _mm256_cmpgt_epi64(lo, x));
-        return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_srli_epi64(x, shift), low_halves));
-    };
+    x = _mm256_add_epi64(x, _mm256_set1_epi64x(int64_t{1} << (shift - 1)));
+    x = _mm256_blendv_epi8(x, hi, _mm256_cmpgt_epi64(x, hi));
+    x = _mm256_blendv_epi8(x, lo, _mm256_cmpgt_epi64(lo, x));
+    return _mm256_srli_epi64(x, shift);
+}
+
+// The low (or high) halves of four 64-bit lanes as four 32-bit values.
+inline __m128i Halves(__m256i x, bool high) {
+    const __m256i pick = high ? _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7) : _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(x, pick));
+}
+
+// SynthesisCombine<64> for the four slots at once, from the lanes' sums.
+void CombineLanes(const int64_t (*c)[4], const int64_t (*s)[4], int32_t* const* v, int shift, bool real) {
+    auto close = [shift](__m256i x) { return Halves(CloseLanes(x, shift), false); };
     // Four outputs n .. n + 3 at a time: the four slots' values of each, transposed into
     // each slot's four consecutive values (reversed for the second half).
     for (int n = 0; n < 64; n += 4) {
@@ -186,6 +193,37 @@ void CombineLanes(const int64_t (*c)[4], const int64_t (*s)[4], int32_t* const* 
     }
 }
 
+// AnalysisBands for the four slots at once (slot j's sums in lane j): C and S closed to
+// 32 bits in their 64-bit lanes, the rotation's Q30 products summed in 64 bits and
+// halved as SbrHalfQ30 does, four bands at a time transposed into each slot's row.
+void AnalysisBandsLanes(bool real, const int64_t (*yc)[4], const int64_t (*ys)[4], SbrQmfSlot* const* slots) {
+    const SbrRotation<32>& r = real ? SbrGetRotationTables().analysis_real : SbrGetRotationTables().analysis;
+    const __m256i half = _mm256_set1_epi64x(int64_t{1} << 30);
+    // (x + 2^30) << 1: the rounded half of x in the lane's high 32 bits (|x| < 2^62).
+    auto half_q30 = [&half](__m256i x) { return _mm256_slli_epi64(_mm256_add_epi64(x, half), 1); };
+    for (int k0 = 0; k0 < 32; k0 += 4) {
+        __m128i re[4], im[4];
+        for (int i = 0; i < 4; ++i) {
+            const int k = k0 + i;
+            const __m256i c = CloseLanes(_mm256_load_si256(reinterpret_cast<const __m256i*>(yc[k])), 30);
+            __m256i sum = _mm256_load_si256(reinterpret_cast<const __m256i*>(ys[k]));
+            if (k & 1) sum = _mm256_sub_epi64(_mm256_setzero_si256(), sum);
+            const __m256i s = CloseLanes(sum, 30);
+            const __m256i rc = _mm256_set1_epi64x(r.c[k]);
+            const __m256i rs = _mm256_set1_epi64x(r.s[k]);
+            re[i] = Halves(half_q30(_mm256_add_epi64(_mm256_mul_epi32(c, rc), _mm256_mul_epi32(s, rs))), true);
+            if (!real)
+                im[i] = Halves(half_q30(_mm256_sub_epi64(_mm256_mul_epi32(s, rc), _mm256_mul_epi32(c, rs))), true);
+        }
+        Transpose4(re);
+        for (int j = 0; j < 4; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(slots[j]->re + k0), re[j]);
+        if (!real) {
+            Transpose4(im);
+            for (int j = 0; j < 4; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(slots[j]->im + k0), im[j]);
+        }
+    }
+}
+
 void SynthesisMod4Lanes(bool real, SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
     alignas(32) int32_t x[64][8];
     alignas(32) int64_t y_even[64][4];
@@ -201,7 +239,7 @@ void AnalysisMod4Lanes(bool real, const int32_t (*u)[64], SbrQmfSlot* const* slo
     alignas(32) int64_t y_odd[32][4];
     for (int j = 0; j < 4; ++j) AnalysisFold(u[j], &x[0][2 * j], &x[0][2 * j + 1], 8);
     Dct4Lanes<32>(x, y_even, y_odd);
-    for (int j = 0; j < 4; ++j) AnalysisBands(real, &y_even[0][j], &y_odd[0][j], 4, slots[j]->re, slots[j]->im);
+    AnalysisBandsLanes(real, y_even, y_odd, slots);
 }
 
 }  // namespace
