@@ -224,11 +224,57 @@ void AnalysisBandsLanes(bool real, const int64_t (*yc)[4], const int64_t (*ys)[4
     }
 }
 
+// Rows r of eight 32-bit values become columns.
+inline void Transpose8(__m256i* r) {
+    __m256i t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+        r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    }
+}
+
+// SynthesisInputs of the complex bank for four slots, eight bands at a time: row k of x
+// holds slot j's re(k) in lane 2j and its im(63 - k) in lane 2j + 1, bands from `bands`
+// on as 0.
+void SynthesisInputsCplxLanes(SbrQmfSlot* const* slots, int bands, int32_t (*x)[8]) {
+    const __m256i used = _mm256_set1_epi32(bands < 64 ? (bands > 0 ? bands : 0) : 64);
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    for (int k0 = 0; k0 < 64; k0 += 8) {
+        const __m256i k = _mm256_add_epi32(_mm256_set1_epi32(k0), iota);
+        const __m256i keep_re = _mm256_cmpgt_epi32(used, k);
+        const __m256i keep_im = _mm256_cmpgt_epi32(used, _mm256_sub_epi32(_mm256_set1_epi32(63), k));
+        __m256i rows[8];
+        for (int j = 0; j < 4; ++j) {
+            const __m256i re = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slots[j]->re + k0));
+            const __m256i im = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slots[j]->im + 56 - k0));
+            rows[2 * j] = _mm256_and_si256(re, keep_re);
+            rows[2 * j + 1] = _mm256_and_si256(_mm256_permutevar8x32_epi32(im, reverse), keep_im);
+        }
+        Transpose8(rows);
+        for (int i = 0; i < 8; ++i) _mm256_store_si256(reinterpret_cast<__m256i*>(x[k0 + i]), rows[i]);
+    }
+}
+
 void SynthesisMod4Lanes(bool real, SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
     alignas(32) int32_t x[64][8];
     alignas(32) int64_t y_even[64][4];
     alignas(32) int64_t y_odd[64][4];
-    for (int j = 0; j < 4; ++j) SynthesisInputs(real, slots[j]->re, slots[j]->im, bands, &x[0][2 * j], &x[0][2 * j + 1], 8);
+    if (real) {
+        for (int j = 0; j < 4; ++j) SynthesisInputs(true, slots[j]->re, slots[j]->im, bands, &x[0][2 * j], &x[0][2 * j + 1], 8);
+    } else {
+        SynthesisInputsCplxLanes(slots, bands, x);
+    }
     Dct4Lanes<64>(x, y_even, y_odd);
     CombineLanes(y_even, y_odd, v, real ? kSynthesisShiftReal : kSynthesisShiftCplx, real);
 }
