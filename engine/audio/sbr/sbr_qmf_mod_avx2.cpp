@@ -243,10 +243,37 @@ inline void Transpose8(__m256i* r) {
     }
 }
 
-// SynthesisInputs of the complex bank for four slots, eight bands at a time: row k of x
-// holds slot j's re(k) in lane 2j and its im(63 - k) in lane 2j + 1, bands from `bands`
-// on as 0.
-void SynthesisInputsCplxLanes(SbrQmfSlot* const* slots, int bands, int32_t (*x)[8]) {
+// SbrHalfQ30 (x c) of eight lanes, each with its own Q30 factor.
+inline __m256i HalfQ30Products(__m256i x, __m256i c) {
+    return HalfQ30(_mm256_mul_epi32(x, c), _mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(c, 32)));
+}
+
+// SynthesisInputs for four slots, eight bands at a time: row k of x holds slot j's first
+// input at band k in lane 2j and its second at band 63 - k in lane 2j + 1 (complex: re and
+// im; low power: re cos r_k and re sin r_k, halved), bands from `bands` on as 0.
+void SynthesisInputsLanes(bool real, SbrQmfSlot* const* slots, int bands, int32_t (*x)[8]) {
+    alignas(32) int32_t first[4][64], second[4][64];
+    const int32_t* a[4];
+    const int32_t* b[4];
+    if (real) {
+        const SbrRotation<64>& r = SbrGetRotationTables().synthesis_real;
+        for (int j = 0; j < 4; ++j) {
+            for (int k = 0; k < 64; k += 8) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slots[j]->re + k));
+                const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.c + k));
+                const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.s + k));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(first[j] + k), HalfQ30Products(v, c));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(second[j] + k), HalfQ30Products(v, s));
+            }
+            a[j] = first[j];
+            b[j] = second[j];
+        }
+    } else {
+        for (int j = 0; j < 4; ++j) {
+            a[j] = slots[j]->re;
+            b[j] = slots[j]->im;
+        }
+    }
     const __m256i used = _mm256_set1_epi32(bands < 64 ? (bands > 0 ? bands : 0) : 64);
     const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
@@ -256,8 +283,8 @@ void SynthesisInputsCplxLanes(SbrQmfSlot* const* slots, int bands, int32_t (*x)[
         const __m256i keep_im = _mm256_cmpgt_epi32(used, _mm256_sub_epi32(_mm256_set1_epi32(63), k));
         __m256i rows[8];
         for (int j = 0; j < 4; ++j) {
-            const __m256i re = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slots[j]->re + k0));
-            const __m256i im = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slots[j]->im + 56 - k0));
+            const __m256i re = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[j] + k0));
+            const __m256i im = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[j] + 56 - k0));
             rows[2 * j] = _mm256_and_si256(re, keep_re);
             rows[2 * j + 1] = _mm256_and_si256(_mm256_permutevar8x32_epi32(im, reverse), keep_im);
         }
@@ -270,11 +297,7 @@ void SynthesisMod4Lanes(bool real, SbrQmfSlot* const* slots, int32_t* const* v, 
     alignas(32) int32_t x[64][8];
     alignas(32) int64_t y_even[64][4];
     alignas(32) int64_t y_odd[64][4];
-    if (real) {
-        for (int j = 0; j < 4; ++j) SynthesisInputs(true, slots[j]->re, slots[j]->im, bands, &x[0][2 * j], &x[0][2 * j + 1], 8);
-    } else {
-        SynthesisInputsCplxLanes(slots, bands, x);
-    }
+    SynthesisInputsLanes(real, slots, bands, x);
     Dct4Lanes<64>(x, y_even, y_odd);
     CombineLanes(y_even, y_odd, v, real ? kSynthesisShiftReal : kSynthesisShiftCplx, real);
 }
