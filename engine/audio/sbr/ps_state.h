@@ -82,6 +82,10 @@ struct AacPsState {
     // (10 + q), so that a slot's matrix is one straight pass over the bands.
     int32_t band_start[4][kAacPsSpreadBands];
     int32_t band_step[4][kAacPsSpreadBands];
+    // The matrix of step band_k (start + step x band_k, modulo 2^32), carried from slot
+    // to slot.
+    int32_t band_now[4][kAacPsSpreadBands];
+    int32_t band_k;
     // Hybrid sub-band samples of the current slot: left (mono in, left out) and right.
     int32_t hyb_re[2][kAacPsHybridBands];
     int32_t hyb_im[2][kAacPsHybridBands];

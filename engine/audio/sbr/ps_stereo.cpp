@@ -107,20 +107,16 @@ inline int16_t RoundQ14(int32_t v) {
     return static_cast<int16_t>(((v < 0x7FFF7FFF ? v : 0x7FFF7FFF) + 0x8000) >> 16);
 }
 
-// The running matrix at step k (1..len - 1) of the current envelope, rounded to Q14
-// (the envelope's last slot takes the target itself). step = (target - start) / len,
-// rounded toward zero, so start + step k lies between start and the target: the 32-bit
-// sum (taken modulo 2^32) is exact and never saturates.
-inline int16_t Interpolated(int32_t start, int32_t step, uint32_t k) {
-    return RoundQ14(static_cast<int32_t>(static_cast<uint32_t>(start) + static_cast<uint32_t>(step) * k));
-}
-
 void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_t* l_im, int32_t* r_re,
          int32_t* r_im) {
     const int e = ps->env - 1;
     const int len = ps->border[e + 1] - ps->border[e];
     const int k_slot = t - ps->border[e] + 1;
-    // The hybrid sub-bands' coefficients, then the QMF bands' at 10 + q.
+    // The hybrid sub-bands' coefficients, then the QMF bands' at 10 + q: the running
+    // matrix at step k_slot (1..len - 1) of the current envelope, rounded to Q14 (the
+    // envelope's last slot takes the target itself). step = (target - start) / len,
+    // rounded toward zero, so start + step k lies between start and the target: the
+    // 32-bit sum (taken modulo 2^32) is exact and never saturates.
     int16_t h[4][kSpreadBands];
     if (k_slot >= len) {
         for (int c = 0; c < 4; ++c) {
@@ -129,10 +125,22 @@ void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_
             for (int i = 0; i < kSpreadBands; ++i) h[c][i] = hb[SpreadBand(i)];
         }
     } else {
-        const uint32_t steps = static_cast<uint32_t>(k_slot);
+        // One step on from the previous slot's matrix (the same sum modulo 2^32), or the
+        // product where a slot was not run.
+        auto sum = [](int32_t a, uint32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + b); };
+        if (k_slot == ps->band_k + 1) {
+            for (int c = 0; c < 4; ++c)
+                for (int i = 0; i < kSpreadBands; ++i)
+                    ps->band_now[c][i] = sum(ps->band_now[c][i], static_cast<uint32_t>(ps->band_step[c][i]));
+        } else {
+            const uint32_t steps = static_cast<uint32_t>(k_slot);
+            for (int c = 0; c < 4; ++c)
+                for (int i = 0; i < kSpreadBands; ++i)
+                    ps->band_now[c][i] = sum(ps->band_start[c][i], static_cast<uint32_t>(ps->band_step[c][i]) * steps);
+        }
+        ps->band_k = k_slot;
         for (int c = 0; c < 4; ++c)
-            for (int i = 0; i < kSpreadBands; ++i)
-                h[c][i] = Interpolated(ps->band_start[c][i], ps->band_step[c][i], steps);
+            for (int i = 0; i < kSpreadBands; ++i) h[c][i] = RoundQ14(ps->band_now[c][i]);
     }
     k->mix(ps->hyb_re[0], ps->hyb_re[1], h[0], h[1], h[2], h[3], kAacPsHybridBands);
     k->mix(ps->hyb_im[0], ps->hyb_im[1], h[0], h[1], h[2], h[3], kAacPsHybridBands);
@@ -208,6 +216,7 @@ void AacPsUpdateMixMatrix(AacPsState* ps, int e, int upper) {
             ps->band_step[c][i] = ps->h_step[c][SpreadBand(i)];
         }
     }
+    ps->band_k = -1;  // band_now not yet formed
 }
 
 void AacPsSlot(AacPsState* ps, const AacPsKernelTable* k, int t, int upper, int32_t* left_re, int32_t* left_im,
