@@ -32,6 +32,8 @@ inline constexpr int kAacPsFirstLongDelay = 23;  // QMF bands 23..34: 14-slot de
 inline constexpr int kAacPsFirstShortDelay = 35; // QMF bands 35..63: 1-slot delay
 inline constexpr int kAacPsLongDelay = 14;
 inline constexpr int kAacPsQmfBands = 64;
+// The hybrid sub-bands and the QMF bands in one row, padded to a multiple of 8.
+inline constexpr int kAacPsSpreadBands = (kAacPsHybridBands + kAacPsQmfBands + 7) / 8 * 8;
 
 // Hybrid analysis windows of QMF bands 0, 1, 2 (real and imaginary): the previous 12
 // samples of each band followed by the frame's 32; `pos` is the oldest of the current
@@ -76,6 +78,14 @@ struct AacPsState {
     int32_t h_start[4][kAacPsStereoBands];
     int32_t h_target[4][kAacPsStereoBands];
     int32_t h_step[4][kAacPsStereoBands];
+    // The same start and step spread over the hybrid sub-bands (0..9) and the QMF bands
+    // (10 + q), so that a slot's matrix is one straight pass over the bands.
+    int32_t band_start[4][kAacPsSpreadBands];
+    int32_t band_step[4][kAacPsSpreadBands];
+    // The matrix of step band_k (start + step x band_k, modulo 2^32), carried from slot
+    // to slot.
+    int32_t band_now[4][kAacPsSpreadBands];
+    int32_t band_k;
     // Hybrid sub-band samples of the current slot: left (mono in, left out) and right.
     int32_t hyb_re[2][kAacPsHybridBands];
     int32_t hyb_im[2][kAacPsHybridBands];

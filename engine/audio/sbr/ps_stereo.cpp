@@ -13,6 +13,14 @@ constexpr int kFirstAllpassQmf = 3;
 constexpr int kLastAllpassQmf = 22;
 // Peak decay 0.76592833836465 in Q16.
 constexpr uint64_t kPeakDecayQ16 = 50196;
+constexpr int kSpreadBands = kAacPsSpreadBands;
+
+// The stereo band of spread band i: hybrid sub-band i below 10, QMF band i - 10 above
+// (the padding at the end takes band 0).
+inline int SpreadBand(int i) {
+    if (i < kAacPsHybridBands) return kAacPsHybridStereoBand[i];
+    return i < kAacPsHybridBands + kAacPsQmfBands ? kAacPsQmfStereoBand[i - kAacPsHybridBands] : 0;
+}
 
 uint64_t Power(int32_t re, int32_t im) {
     return (static_cast<uint64_t>(static_cast<int64_t>(re) * re) + static_cast<uint64_t>(static_cast<int64_t>(im) * im)) >> 16;
@@ -93,20 +101,10 @@ void Decorrelate(AacPsState* ps, const AacPsKernelTable* k, const int32_t* l_re,
     ps->ring14 = static_cast<uint8_t>(ps->ring14 + 1 == kAacPsLongDelay ? 0 : ps->ring14 + 1);
 }
 
-// RoundSat16 in 32-bit arithmetic: (v + 2^15) >> 16 without the wider sum; only 2^31 - 2^15
-// and above round past 32767.
+// RoundSat16 in 32-bit arithmetic: values from 2^31 - 2^15 up are clamped first, the only
+// ones that round past 32767, so v + 2^15 cannot wrap (a form the compiler vectorises).
 inline int16_t RoundQ14(int32_t v) {
-    const int32_t r = (v >> 16) + ((v >> 15) & 1);
-    return static_cast<int16_t>(r > 32767 ? 32767 : r);
-}
-
-// The running matrix at step k (1..len - 1) of the current envelope, rounded to Q14
-// (the envelope's last slot takes the target itself). step = (target - start) / len,
-// rounded toward zero, so start + step k lies between start and the target: the 32-bit
-// sum (taken modulo 2^32) is exact and never saturates.
-inline int16_t Interpolated(int32_t start, int32_t step, int k) {
-    return RoundQ14(static_cast<int32_t>(static_cast<uint32_t>(start) +
-                                         static_cast<uint32_t>(step) * static_cast<uint32_t>(k)));
+    return static_cast<int16_t>(((v < 0x7FFF7FFF ? v : 0x7FFF7FFF) + 0x8000) >> 16);
 }
 
 void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_t* l_im, int32_t* r_re,
@@ -114,38 +112,44 @@ void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_
     const int e = ps->env - 1;
     const int len = ps->border[e + 1] - ps->border[e];
     const int k_slot = t - ps->border[e] + 1;
-    int16_t hb[4][kAacPsStereoBands];
+    // The hybrid sub-bands' coefficients, then the QMF bands' at 10 + q: the running
+    // matrix at step k_slot (1..len - 1) of the current envelope, rounded to Q14 (the
+    // envelope's last slot takes the target itself). step = (target - start) / len,
+    // rounded toward zero, so start + step k lies between start and the target: the
+    // 32-bit sum (taken modulo 2^32) is exact and never saturates.
+    int16_t h[4][kSpreadBands];
     if (k_slot >= len) {
-        for (int c = 0; c < 4; ++c)
-            for (int b = 0; b < kAacPsStereoBands; ++b) hb[c][b] = RoundQ14(ps->h_target[c][b]);
-    } else {
-        for (int c = 0; c < 4; ++c)
-            for (int b = 0; b < kAacPsStereoBands; ++b)
-                hb[c][b] = Interpolated(ps->h_start[c][b], ps->h_step[c][b], k_slot);
-    }
-    int16_t hh[4][kAacPsHybridBands];
-    int16_t h[4][kAacPsQmfBands];
-    // From band 3 on the QMF bands map to rising stereo bands: runs of one coefficient.
-    int run_start[kAacPsStereoBands + 1];
-    int runs = 0;
-    for (int q = kFirstAllpassQmf; q < ps->num_bands; ++q) {
-        if (q == kFirstAllpassQmf || kAacPsQmfStereoBand[q] != kAacPsQmfStereoBand[q - 1]) run_start[runs++] = q;
-    }
-    run_start[runs] = ps->num_bands;
-    for (int c = 0; c < 4; ++c) {
-        for (int s = 0; s < kAacPsHybridBands; ++s) hh[c][s] = hb[c][kAacPsHybridStereoBand[s]];
-        for (int r = 0; r < runs; ++r) {
-            const int16_t value = hb[c][kAacPsQmfStereoBand[run_start[r]]];
-            for (int q = run_start[r]; q < run_start[r + 1]; ++q) h[c][q] = value;
+        for (int c = 0; c < 4; ++c) {
+            int16_t hb[kAacPsStereoBands];
+            for (int b = 0; b < kAacPsStereoBands; ++b) hb[b] = RoundQ14(ps->h_target[c][b]);
+            for (int i = 0; i < kSpreadBands; ++i) h[c][i] = hb[SpreadBand(i)];
         }
+    } else {
+        // One step on from the previous slot's matrix (the same sum modulo 2^32), or the
+        // product where a slot was not run.
+        auto sum = [](int32_t a, uint32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + b); };
+        if (k_slot == ps->band_k + 1) {
+            for (int c = 0; c < 4; ++c)
+                for (int i = 0; i < kSpreadBands; ++i)
+                    ps->band_now[c][i] = sum(ps->band_now[c][i], static_cast<uint32_t>(ps->band_step[c][i]));
+        } else {
+            const uint32_t steps = static_cast<uint32_t>(k_slot);
+            for (int c = 0; c < 4; ++c)
+                for (int i = 0; i < kSpreadBands; ++i)
+                    ps->band_now[c][i] = sum(ps->band_start[c][i], static_cast<uint32_t>(ps->band_step[c][i]) * steps);
+        }
+        ps->band_k = k_slot;
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < kSpreadBands; ++i) h[c][i] = RoundQ14(ps->band_now[c][i]);
     }
-    k->mix(ps->hyb_re[0], ps->hyb_re[1], hh[0], hh[1], hh[2], hh[3], kAacPsHybridBands);
-    k->mix(ps->hyb_im[0], ps->hyb_im[1], hh[0], hh[1], hh[2], hh[3], kAacPsHybridBands);
+    k->mix(ps->hyb_re[0], ps->hyb_re[1], h[0], h[1], h[2], h[3], kAacPsHybridBands);
+    k->mix(ps->hyb_im[0], ps->hyb_im[1], h[0], h[1], h[2], h[3], kAacPsHybridBands);
     const int count = ps->num_bands - kFirstAllpassQmf;
     if (count > 0) {
         const int q = kFirstAllpassQmf;
-        k->mix(l_re + q, r_re + q, h[0] + q, h[1] + q, h[2] + q, h[3] + q, count);
-        k->mix(l_im + q, r_im + q, h[0] + q, h[1] + q, h[2] + q, h[3] + q, count);
+        const int i = kAacPsHybridBands + q;
+        k->mix(l_re + q, r_re + q, h[0] + i, h[1] + i, h[2] + i, h[3] + i, count);
+        k->mix(l_im + q, r_im + q, h[0] + i, h[1] + i, h[2] + i, h[3] + i, count);
     }
 }
 
@@ -206,6 +210,13 @@ void AacPsUpdateMixMatrix(AacPsState* ps, int e, int upper) {
             ps->h_step[c][b] = static_cast<int32_t>((static_cast<int64_t>(h[c]) - ps->h_start[c][b]) / len);
         }
     }
+    for (int c = 0; c < 4; ++c) {
+        for (int i = 0; i < kSpreadBands; ++i) {
+            ps->band_start[c][i] = ps->h_start[c][SpreadBand(i)];
+            ps->band_step[c][i] = ps->h_step[c][SpreadBand(i)];
+        }
+    }
+    ps->band_k = -1;  // band_now not yet formed
 }
 
 void AacPsSlot(AacPsState* ps, const AacPsKernelTable* k, int t, int upper, int32_t* left_re, int32_t* left_im,

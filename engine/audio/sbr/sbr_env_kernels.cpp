@@ -30,11 +30,6 @@ void BandSums(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, uint64_t
     }
 }
 
-// x sqrt(1/2): see SbrAdjustSlotReal.
-inline int32_t HalfPower(int32_t v) {
-    return MulQ15Sat(v, 23170);
-}
-
 }  // namespace
 
 int16_t SbrNormalise64(uint64_t acc, int* k) {
@@ -139,57 +134,11 @@ void SbrAdjustSlotCplx(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {
     *a->harmonic = (h + 1) & 3;
 }
 
-// The real bank's synthesis keeps the whole energy of components that are independent
-// from band to band (noise, sinusoids), where the complex bank's keeps half of it: the
-// real set adds them at half power, so that both sets play them at the same level.
 void SbrAdjustSlotReal(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {
-    int idx = *a->noise_index;
     const int h = *a->harmonic;
-    const int m = a->m;
-    const int kx = a->kx;
-    int32_t y_prev = 0;  // y of band k - 1
-    int32_t y_cur = m > 0 ? HalfPower(SineValue(a, 0)) : 0;
-    int sines = 0;
-    for (int k = 0; k < m; ++k) {
-        idx = (idx + 1) & 511;
-        const int band = kx + k;
-        const int32_t y_next = k + 1 < m ? HalfPower(SineValue(a, k + 1)) : 0;
-        int32_t re = ShiftLeftSat(MulQ15Sat(slot->re[band], a->gain[k]), a->gain_exp[k] - a->shift);
-        if (a->sine[k] == 0) {
-            if (!a->transient) re = Add(re, HalfPower(LMult16Sat(kSbrNoiseTable[idx][0], a->noise[k])));
-        } else {
-            ++sines;
-            if (h == 0) re = Add(re, y_cur);
-            if (h == 2) re = Sub(re, y_cur);
-        }
-        if (h & 1) {
-            // sigma = +1 when the band is odd for h = 1 (even for h = 3).
-            const bool positive = ((band & 1) != 0) == (h == 1);
-            auto signed_by = [positive](int32_t v) { return positive ? v : Sub(0, v); };
-            if (k == 0) {
-                if (kx > 0) {
-                    const int32_t leak = signed_by(MulQ15Sat(y_cur, 267));
-                    slot->re[kx - 1] = Add(slot->re[kx - 1], ShiftLeftSat(leak, a->out_shift));
-                }
-                if (m > 1) re = Sub(re, signed_by(MulQ15Sat(y_next, 267)));
-            } else if (sines <= 16) {
-                if (k + 1 < m) {
-                    re = Add(re, signed_by(AacMul32x32Shr31(AacSaturate32(static_cast<int64_t>(y_prev) - y_next),
-                                                            0x10B0F28)));
-                } else {
-                    re = Add(re, signed_by(MulQ15Sat(y_prev, 267)));
-                }
-            }
-            if (k + 1 == m && band < 62 && (k == 0 || sines <= 16)) {
-                const int32_t leak = signed_by(MulQ15Sat(y_cur, 267));
-                slot->re[band + 1] = Sub(slot->re[band + 1], ShiftLeftSat(leak, a->out_shift));
-            }
-        }
-        slot->re[band] = ShiftLeftSat(re, a->out_shift);
-        y_prev = y_cur;
-        y_cur = y_next;
-    }
-    *a->noise_index = idx;
+    SbrRealAdjustState st = RealAdjustStart(a);
+    for (int k = 0; k < a->m; ++k) AdjustBandReal(a, k, h, &st, slot);
+    *a->noise_index = st.idx;
     *a->harmonic = (h + 1) & 3;
 }
 

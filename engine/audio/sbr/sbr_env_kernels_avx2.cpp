@@ -1,10 +1,12 @@
-// AVX2 slot adjustment of the complex kernel set: eight bands at a time with the
-// reference's integers (sbr_env_kernels.cpp). A block of eight goes the vector way when
+// AVX2 slot adjustments of both kernel sets: eight bands at a time with the reference's
+// integers (sbr_env_kernels.cpp). A block of eight goes the vector way when
 // none of its bands carries a sinusoid, its noise index does not wrap within it, the
 // smoothing weight lies in 1..32767 (or smoothing is off) and no smoothed gain is
 // -32768; then no product or sum below can leave the ranges the reference's saturations
 // guard, except where the vector code saturates as the reference does (the gain shift,
-// the noise sum, the output shift). Other bands take the reference's band step.
+// the noise sum, the output shift). Other bands take the reference's band step. The real
+// set has no smoothing; in odd harmonics its block also needs no sinusoid right before
+// or after it, whose leak would reach the block's edge bands.
 #include <immintrin.h>
 
 #include "engine/audio/sbr/sbr_adjust_band.h"
@@ -111,5 +113,52 @@ void SbrAdjustSlotCplxAvx2(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {
         k += 8;
     }
     *a->noise_index = idx;
+    *a->harmonic = (h + 1) & 3;
+}
+
+void SbrAdjustSlotRealAvx2(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {
+    const int h = *a->harmonic;
+    const int out = a->out_shift < -32 ? -32 : a->out_shift > 32 ? 32 : a->out_shift;
+    const __m256i out_shift = _mm256_set1_epi32(out);
+    const __m256i half_power = _mm256_set1_epi32(23170);
+    SbrRealAdjustState st = RealAdjustStart(a);
+    int k = 0;
+    while (k < a->m) {
+        bool vector = k + 8 <= a->m && st.idx + 8 <= 511;
+        if (vector) {
+            const __m128i sines = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a->sine + k));
+            vector = _mm_testz_si128(sines, sines) != 0;
+        }
+        // The block's bands carry no sinusoid, so its y values are 0; in odd harmonics its
+        // neighbours' must be 0 too.
+        const int32_t y_after = vector && k + 8 < a->m ? HalfPower(SineValue(a, k + 8)) : 0;
+        if (vector && (h & 1)) vector = st.y_prev == 0 && y_after == 0;
+        __m256i g;
+        if (vector) {
+            g = Load16(a->gain + k);
+            vector = _mm256_movemask_epi8(_mm256_cmpeq_epi32(g, _mm256_set1_epi32(-32768))) == 0;
+        }
+        if (!vector) {
+            AdjustBandReal(a, k, h, &st, slot);
+            ++k;
+            continue;
+        }
+        const int band = a->kx + k;
+        __m256i re = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slot->re + band));
+        re = ShiftLeftSat8(MulQ15(re, g), ClampedCounts(a->gain_exp + k, a->shift));
+        if (!a->transient) {
+            // Entries idx + 1 .. idx + 8, real parts; 2 v q fits 32 bits.
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kSbrNoiseTable[st.idx + 1]));
+            const __m256i v_re = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
+            const __m256i noise = _mm256_slli_epi32(_mm256_mullo_epi32(v_re, Load16(a->noise + k)), 1);
+            re = AddSat8(re, MulQ15(noise, half_power));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot->re + band), ShiftLeftSat8(re, out_shift));
+        st.idx += 8;
+        st.y_prev = 0;
+        st.y_cur = y_after;
+        k += 8;
+    }
+    *a->noise_index = st.idx;
     *a->harmonic = (h + 1) & 3;
 }

@@ -28,8 +28,20 @@ int16_t MulQ15Round(int16_t a, int16_t b) {
 
 // 16-bit copies of a band brought to full scale by its headroom (the coefficients do
 // not depend on the band's level).
+// RoundSat16(ShiftLeftSat(x, head)) of each value, for a head of at most the values'
+// headroom (0..31): the shift cannot overflow, and only the rounding of values at the top
+// saturates, so the loop stays in 32 bits and vectorises.
 void Copy16(const int32_t* x, int head, int16_t* out) {
-    for (int n = 0; n < kSamples; ++n) out[n] = RoundSat16(ShiftLeftSat(x[n], head));
+    for (int n = 0; n < kSamples; ++n) {
+        const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(x[n]) << head);
+        out[n] = static_cast<int16_t>(((v < 0x7FFF7FFF ? v : 0x7FFF7FFF) + 0x8000) >> 16);
+    }
+}
+
+// MulQ15Sat for the filter's coefficients: they come from a chirp factor of at most
+// 0x7F800000 (bw <= 32640), so |c| < 32768 and |x c| >> 15 always fits 32 bits.
+inline int32_t MulQ15Filter(int32_t x, int16_t c) {
+    return static_cast<int32_t>(((static_cast<int64_t>(x) * c) >> 15) & ~int64_t{1});
 }
 
 int NoiseBandOf(const SbrPatchInfo* pi, int nq, int band) {
@@ -95,19 +107,26 @@ void SbrChirpFactors(const SbrHfGenState* st, const SbrPatchInfo* pi, int nq, co
 }
 
 void SbrAutoCorrCplx(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len) {
-    int64_t r11 = 0, r22 = 0, r01r = 0, r01i = 0, r02r = 0, r02i = 0, r12r = 0, r12i = 0;
+    // r11, r02 and r12 over the window; r22 and r01 are r11 and r12 moved one sample
+    // back, so they follow exactly from the window's ends.
+    int64_t r11 = 0, r02r = 0, r02i = 0, r12r = 0, r12i = 0;
     for (int n = 0; n < len; ++n) {
         const int64_t a_re = re[n + 2], a_im = im[n + 2];  // x(n)
         const int64_t b_re = re[n + 1], b_im = im[n + 1];  // x(n - 1)
         const int64_t c_re = re[n], c_im = im[n];          // x(n - 2)
         r11 += b_re * b_re + b_im * b_im;
-        r22 += c_re * c_re + c_im * c_im;
-        r01r += a_re * b_re + a_im * b_im;
-        r01i += a_im * b_re - a_re * b_im;
         r02r += a_re * c_re + a_im * c_im;
         r02i += a_im * c_re - a_re * c_im;
         r12r += b_re * c_re + b_im * c_im;
         r12i += b_im * c_re - b_re * c_im;
+    }
+    int64_t r22 = 0, r01r = 0, r01i = 0;
+    if (len > 0) {
+        const int64_t r0 = re[0], i0 = im[0], r1 = re[1], i1 = im[1];
+        const int64_t rl = re[len], il = im[len], rl1 = re[len + 1], il1 = im[len + 1];
+        r22 = r11 - (rl * rl + il * il) + (r0 * r0 + i0 * i0);
+        r01r = r12r - (r1 * r0 + i1 * i0) + (rl1 * rl + il1 * il);
+        r01i = r12i - (i1 * r0 - r1 * i0) + (il1 * rl - rl1 * il);
     }
     int32_t v[8] = {AacSaturate32(r11 >> 4),  AacSaturate32(r22 >> 4),  AacSaturate32(r01r >> 4),
                     AacSaturate32(r02r >> 4), AacSaturate32(r12r >> 4), AacSaturate32(r01i >> 4),
@@ -226,12 +245,12 @@ void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* co
                 int32_t re = x_re[i] >> 2;
                 int32_t im = x_im[i] >> 2;
                 if (bw2 != 0) {
-                    int64_t sr = static_cast<int64_t>(re) + MulQ15Sat(x_re[i - 1], c0[0]) -
-                                 MulQ15Sat(x_im[i - 1], c0[1]) + MulQ15Sat(x_re[i - 2], c2[0]) -
-                                 MulQ15Sat(x_im[i - 2], c2[1]);
-                    int64_t si = static_cast<int64_t>(im) + MulQ15Sat(x_im[i - 1], c0[0]) +
-                                 MulQ15Sat(x_re[i - 1], c0[1]) + MulQ15Sat(x_im[i - 2], c2[0]) +
-                                 MulQ15Sat(x_re[i - 2], c2[1]);
+                    int64_t sr = static_cast<int64_t>(re) + MulQ15Filter(x_re[i - 1], c0[0]) -
+                                 MulQ15Filter(x_im[i - 1], c0[1]) + MulQ15Filter(x_re[i - 2], c2[0]) -
+                                 MulQ15Filter(x_im[i - 2], c2[1]);
+                    int64_t si = static_cast<int64_t>(im) + MulQ15Filter(x_im[i - 1], c0[0]) +
+                                 MulQ15Filter(x_re[i - 1], c0[1]) + MulQ15Filter(x_im[i - 2], c2[0]) +
+                                 MulQ15Filter(x_re[i - 2], c2[1]);
                     re = AacSaturate32(sr);
                     im = AacSaturate32(si);
                 }
@@ -244,14 +263,19 @@ void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* co
 }
 
 void SbrAutoCorrReal(SbrAutoCorr* ac, const int16_t* x, int len) {
-    int64_t r11 = 0, r22 = 0, r01 = 0, r02 = 0, r12 = 0;
+    // As in the complex case, r22 and r01 follow from r11 and r12 and the window's ends.
+    int64_t r11 = 0, r02 = 0, r12 = 0;
     for (int n = 0; n < len; ++n) {
         const int64_t a = x[n + 2], b = x[n + 1], c = x[n];
         r11 += b * b;
-        r22 += c * c;
-        r01 += a * b;
         r02 += a * c;
         r12 += b * c;
+    }
+    int64_t r22 = 0, r01 = 0;
+    if (len > 0) {
+        const int64_t x0 = x[0], x1 = x[1], xl = x[len], xl1 = x[len + 1];
+        r22 = r11 - xl * xl + x0 * x0;
+        r01 = r12 - x1 * x0 + xl1 * xl;
     }
     int32_t v[5] = {AacSaturate32(r11 >> 4), AacSaturate32(r22 >> 4), AacSaturate32(r01 >> 4),
                     AacSaturate32(r02 >> 4), AacSaturate32(r12 >> 4)};
@@ -352,7 +376,7 @@ void SbrHfGenerateReal(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* co
                 int32_t y = x[i] >> 2;
                 if (bw2 != 0)
                     y = AacSaturate32(static_cast<int64_t>(y) +
-                                      AacSaturate32(static_cast<int64_t>(MulQ15Sat(x[i - 1], c0)) + MulQ15Sat(x[i - 2], c2)));
+                                      AacSaturate32(static_cast<int64_t>(MulQ15Filter(x[i - 1], c0)) + MulQ15Filter(x[i - 2], c2)));
                 slots[n]->re[t] = y;
             }
         }

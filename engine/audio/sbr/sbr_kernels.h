@@ -176,6 +176,8 @@ void SbrQmfSynthesisMod4RealAvx2(SbrQmfSlot* const* slots, int32_t* const* v, in
 // eight bands at a time where no sinusoid, noise-index wrap or extreme value needs the
 // reference's band step.
 void SbrAdjustSlotCplxAvx2(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
+// The same for the real set, equal to SbrAdjustSlotReal.
+void SbrAdjustSlotRealAvx2(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 // AVX2 windows (sbr_qmf_window_avx2.cpp), equal to SbrQmfAnalysisWindow,
 // SbrQmfSynthesisWindow and SbrQmfSynthesisWindowDown.
 void SbrQmfAnalysisWindowAvx2(const int16_t* newest, int32_t* u);

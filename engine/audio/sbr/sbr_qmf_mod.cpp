@@ -95,6 +95,7 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
             table->energy_per_subband = SbrEnergyPerSubbandRealFast;
         }
         if (avx2) {
+            table->adjust_slot = SbrAdjustSlotRealAvx2;
             table->analysis_mod = SbrQmfAnalysisModRealAvx2;
             table->synthesis_mod = SbrQmfSynthesisModRealAvx2;
             table->synthesis_mod_down = SbrQmfSynthesisModRealDownAvx2;

@@ -150,20 +150,27 @@ inline void Transpose4(__m128i* x) {
     x[3] = _mm_unpackhi_epi64(t1, t3);
 }
 
-// SynthesisCombine<64> for the four slots at once, from the lanes' sums: the rounding
-// and saturation of SbrCloseSum on 64-bit lanes (clamped before the shift, so that the
-// logical shift's low half is the arithmetic shift's).
-void CombineLanes(const int64_t (*c)[4], const int64_t (*s)[4], int32_t* const* v, int shift, bool real) {
-    const __m256i round = _mm256_set1_epi64x(int64_t{1} << (shift - 1));
+// SbrCloseSum of four 64-bit lanes: the rounding and saturation on 64-bit lanes,
+// clamped before the shift, so that the low half of each lane after the logical shift
+// is the arithmetic shift's (the high half is left as it falls).
+inline __m256i CloseLanes(__m256i x, int shift) {
     const __m256i hi = _mm256_set1_epi64x((int64_t{1} << (31 + shift)) - 1);
     const __m256i lo = _mm256_set1_epi64x(-(int64_t{1} << (31 + shift)));
-    const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    auto close = [&](__m256i x) {
-        x = _mm256_add_epi64(x, round);
-        x = _mm256_blendv_epi8(x, hi, _mm256_cmpgt_epi64(x, hi));
-        x = _mm256_blendv_epi8(x, lo, _mm256_cmpgt_epi64(lo, x));
-        return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_srli_epi64(x, shift), low_halves));
-    };
+    x = _mm256_add_epi64(x, _mm256_set1_epi64x(int64_t{1} << (shift - 1)));
+    x = _mm256_blendv_epi8(x, hi, _mm256_cmpgt_epi64(x, hi));
+    x = _mm256_blendv_epi8(x, lo, _mm256_cmpgt_epi64(lo, x));
+    return _mm256_srli_epi64(x, shift);
+}
+
+// The low (or high) halves of four 64-bit lanes as four 32-bit values.
+inline __m128i Halves(__m256i x, bool high) {
+    const __m256i pick = high ? _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7) : _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(x, pick));
+}
+
+// SynthesisCombine<64> for the four slots at once, from the lanes' sums.
+void CombineLanes(const int64_t (*c)[4], const int64_t (*s)[4], int32_t* const* v, int shift, bool real) {
+    auto close = [shift](__m256i x) { return Halves(CloseLanes(x, shift), false); };
     // Four outputs n .. n + 3 at a time: the four slots' values of each, transposed into
     // each slot's four consecutive values (reversed for the second half).
     for (int n = 0; n < 64; n += 4) {
@@ -186,11 +193,111 @@ void CombineLanes(const int64_t (*c)[4], const int64_t (*s)[4], int32_t* const* 
     }
 }
 
+// AnalysisBands for the four slots at once (slot j's sums in lane j): C and S closed to
+// 32 bits in their 64-bit lanes, the rotation's Q30 products summed in 64 bits and
+// halved as SbrHalfQ30 does, four bands at a time transposed into each slot's row.
+void AnalysisBandsLanes(bool real, const int64_t (*yc)[4], const int64_t (*ys)[4], SbrQmfSlot* const* slots) {
+    const SbrRotation<32>& r = real ? SbrGetRotationTables().analysis_real : SbrGetRotationTables().analysis;
+    const __m256i half = _mm256_set1_epi64x(int64_t{1} << 30);
+    // (x + 2^30) << 1: the rounded half of x in the lane's high 32 bits (|x| < 2^62).
+    auto half_q30 = [&half](__m256i x) { return _mm256_slli_epi64(_mm256_add_epi64(x, half), 1); };
+    for (int k0 = 0; k0 < 32; k0 += 4) {
+        __m128i re[4], im[4];
+        for (int i = 0; i < 4; ++i) {
+            const int k = k0 + i;
+            const __m256i c = CloseLanes(_mm256_load_si256(reinterpret_cast<const __m256i*>(yc[k])), 30);
+            __m256i sum = _mm256_load_si256(reinterpret_cast<const __m256i*>(ys[k]));
+            if (k & 1) sum = _mm256_sub_epi64(_mm256_setzero_si256(), sum);
+            const __m256i s = CloseLanes(sum, 30);
+            const __m256i rc = _mm256_set1_epi64x(r.c[k]);
+            const __m256i rs = _mm256_set1_epi64x(r.s[k]);
+            re[i] = Halves(half_q30(_mm256_add_epi64(_mm256_mul_epi32(c, rc), _mm256_mul_epi32(s, rs))), true);
+            if (!real)
+                im[i] = Halves(half_q30(_mm256_sub_epi64(_mm256_mul_epi32(s, rc), _mm256_mul_epi32(c, rs))), true);
+        }
+        Transpose4(re);
+        for (int j = 0; j < 4; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(slots[j]->re + k0), re[j]);
+        if (!real) {
+            Transpose4(im);
+            for (int j = 0; j < 4; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(slots[j]->im + k0), im[j]);
+        }
+    }
+}
+
+// Rows r of eight 32-bit values become columns.
+inline void Transpose8(__m256i* r) {
+    __m256i t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+        r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    }
+}
+
+// SbrHalfQ30 (x c) of eight lanes, each with its own Q30 factor.
+inline __m256i HalfQ30Products(__m256i x, __m256i c) {
+    return HalfQ30(_mm256_mul_epi32(x, c), _mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(c, 32)));
+}
+
+// SynthesisInputs for four slots, eight bands at a time: row k of x holds slot j's first
+// input at band k in lane 2j and its second at band 63 - k in lane 2j + 1 (complex: re and
+// im; low power: re cos r_k and re sin r_k, halved), bands from `bands` on as 0.
+void SynthesisInputsLanes(bool real, SbrQmfSlot* const* slots, int bands, int32_t (*x)[8]) {
+    alignas(32) int32_t first[4][64], second[4][64];
+    const int32_t* a[4];
+    const int32_t* b[4];
+    if (real) {
+        const SbrRotation<64>& r = SbrGetRotationTables().synthesis_real;
+        for (int j = 0; j < 4; ++j) {
+            for (int k = 0; k < 64; k += 8) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slots[j]->re + k));
+                const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.c + k));
+                const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.s + k));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(first[j] + k), HalfQ30Products(v, c));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(second[j] + k), HalfQ30Products(v, s));
+            }
+            a[j] = first[j];
+            b[j] = second[j];
+        }
+    } else {
+        for (int j = 0; j < 4; ++j) {
+            a[j] = slots[j]->re;
+            b[j] = slots[j]->im;
+        }
+    }
+    const __m256i used = _mm256_set1_epi32(bands < 64 ? (bands > 0 ? bands : 0) : 64);
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    for (int k0 = 0; k0 < 64; k0 += 8) {
+        const __m256i k = _mm256_add_epi32(_mm256_set1_epi32(k0), iota);
+        const __m256i keep_re = _mm256_cmpgt_epi32(used, k);
+        const __m256i keep_im = _mm256_cmpgt_epi32(used, _mm256_sub_epi32(_mm256_set1_epi32(63), k));
+        __m256i rows[8];
+        for (int j = 0; j < 4; ++j) {
+            const __m256i re = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[j] + k0));
+            const __m256i im = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[j] + 56 - k0));
+            rows[2 * j] = _mm256_and_si256(re, keep_re);
+            rows[2 * j + 1] = _mm256_and_si256(_mm256_permutevar8x32_epi32(im, reverse), keep_im);
+        }
+        Transpose8(rows);
+        for (int i = 0; i < 8; ++i) _mm256_store_si256(reinterpret_cast<__m256i*>(x[k0 + i]), rows[i]);
+    }
+}
+
 void SynthesisMod4Lanes(bool real, SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
     alignas(32) int32_t x[64][8];
     alignas(32) int64_t y_even[64][4];
     alignas(32) int64_t y_odd[64][4];
-    for (int j = 0; j < 4; ++j) SynthesisInputs(real, slots[j]->re, slots[j]->im, bands, &x[0][2 * j], &x[0][2 * j + 1], 8);
+    SynthesisInputsLanes(real, slots, bands, x);
     Dct4Lanes<64>(x, y_even, y_odd);
     CombineLanes(y_even, y_odd, v, real ? kSynthesisShiftReal : kSynthesisShiftCplx, real);
 }
@@ -201,7 +308,7 @@ void AnalysisMod4Lanes(bool real, const int32_t (*u)[64], SbrQmfSlot* const* slo
     alignas(32) int64_t y_odd[32][4];
     for (int j = 0; j < 4; ++j) AnalysisFold(u[j], &x[0][2 * j], &x[0][2 * j + 1], 8);
     Dct4Lanes<32>(x, y_even, y_odd);
-    for (int j = 0; j < 4; ++j) AnalysisBands(real, &y_even[0][j], &y_odd[0][j], 4, slots[j]->re, slots[j]->im);
+    AnalysisBandsLanes(real, y_even, y_odd, slots);
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST(SbrKernelCheckTest, FourSlotModulationsMatchTheReferenceAtEveryLevel) {
     }
 }
 
-// The slot adjustment of every level against the reference one: random slots, gains,
+// The slot adjustments of every level against the reference ones (both sets): random slots, gains,
 // exponents and noise levels, with and without smoothing, sinusoids here and there,
 // transient envelopes, noise indices that wrap inside a slot, extreme samples and shifts.
 TEST(SbrKernelCheckTest, SlotAdjustmentMatchesTheReferenceAtEveryLevel) {
@@ -161,7 +161,7 @@ TEST(SbrKernelCheckTest, SlotAdjustmentMatchesTheReferenceAtEveryLevel) {
         seed = seed * 1664525u + 1013904223u;
         return static_cast<int32_t>(seed);
     };
-    for (int round = 0; round < 64; ++round) {
+    for (int round = 0; round < 128; ++round) {
         const int kx = 4 + (next() & 15);
         const int m = 1 + static_cast<int>(static_cast<uint32_t>(next()) % static_cast<uint32_t>(64 - kx));
         int16_t gain[64], prev_gain[64], noise[64], prev_noise[64], sine[64];
@@ -186,12 +186,13 @@ TEST(SbrKernelCheckTest, SlotAdjustmentMatchesTheReferenceAtEveryLevel) {
         SbrAdjustSlotArgs a{kx, m, gain, prev_gain, gain_exp, noise, prev_noise, sine, sine_exp,
                             weights[round % 6], 20, (next() & 15) - 4, (next() & 15) - 8, round % 3 == 0,
                             &h_ref, &idx_ref};
+        const int hq = (round >> 2) & 1;  // both sets, every harmonic index in each
         SbrKernelTable ref;
-        SbrSelectReferenceKernels(&ref, 1);
+        SbrSelectReferenceKernels(&ref, hq);
         ref.adjust_slot(&a, &out_ref);
         for (CpuLevel level : Levels()) {
             SbrKernelTable fast;
-            SbrSelectKernelsForLevel(&fast, 1, level);
+            SbrSelectKernelsForLevel(&fast, hq, level);
             SbrQmfSlot out = in;
             int idx = (round * 37) % 512, h = round & 3;
             a.harmonic = &h;
