@@ -30,6 +30,18 @@ uint64_t MulQ16(uint64_t p, uint64_t c) {
     return (p >> 16) * c + (((p & 0xFFFF) * c) >> 16);
 }
 
+// num / den rounded down, for num < 2^62, 0 < den < 2^47 and a quotient up to 2^15: one
+// double division (den is exact in a double, num off by at most 2^-53 of itself, so the
+// truncated estimate is off by at most one) and an exact integer correction, far cheaper
+// than a 64-bit integer division.
+inline uint64_t SmallQuotient(uint64_t num, uint64_t den) {
+    uint64_t q = static_cast<uint64_t>(static_cast<double>(num) / static_cast<double>(den));
+    const int64_t rest = static_cast<int64_t>(num) - static_cast<int64_t>(q * den);
+    if (rest < 0) --q;
+    else if (rest >= static_cast<int64_t>(den)) ++q;
+    return q;
+}
+
 // Clears the decorrelator memories of QMF bands [from, to).
 void ClearBands(AacPsState* ps, int from, int to) {
     for (int k = from; k < to; ++k) {
@@ -186,7 +198,10 @@ void AacPsTransientGains(AacPsState* ps, const uint64_t* power, int16_t* gain) {
             limit >>= 1;
             e >>= 1;
         }
-        gain[b] = static_cast<int16_t>((e << 15) / limit);
+        // Halving both can make them equal (e < limit before): 1.0 is then kept at 32767
+        // rather than wrapping to -32768.
+        const uint64_t q = SmallQuotient(e << 15, limit);
+        gain[b] = static_cast<int16_t>(q < 32767 ? q : 32767);
     }
 }
 

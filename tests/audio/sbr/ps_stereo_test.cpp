@@ -155,6 +155,56 @@ TEST(PsStereoTest, TransientDetector) {
     EXPECT_LT(lowest, 20000);
 }
 
+// The gains against the detector written out with plain 64-bit division, on powers spread
+// over the whole 64-bit range; and the case where halving makes the smoothed power equal
+// to the limit, which must stay at full gain.
+TEST(PsStereoTest, TransientGainsMatchPlainDivision) {
+    AacPsState ps;
+    AacPsInit(&ps);
+    uint64_t peak[kAacPsStereoBands] = {}, diff[kAacPsStereoBands] = {}, smooth[kAacPsStereoBands] = {};
+    uint64_t seed = 12345;
+    uint64_t power[kAacPsStereoBands];
+    int16_t gain[kAacPsStereoBands];
+    for (int n = 0; n < 4000; ++n) {
+        for (uint64_t& p : power) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            p = (seed >> 4) >> ((seed >> 58) & 63);
+        }
+        AacPsTransientGains(&ps, power, gain);
+        for (int b = 0; b < kAacPsStereoBands; ++b) {
+            uint64_t p = power[b];
+            uint64_t pk = (peak[b] >> 16) * 50196 + (((peak[b] & 0xFFFF) * 50196) >> 16);
+            peak[b] = pk < p ? p : pk;
+            diff[b] = diff[b] - (diff[b] >> 2) + ((peak[b] - p) >> 2);
+            smooth[b] = smooth[b] - (smooth[b] >> 2) + (p >> 2);
+            uint64_t limit = diff[b] + (diff[b] >> 1), e = smooth[b];
+            int16_t want = 32767;
+            if (e < limit) {
+                while (limit >= (uint64_t{1} << 47)) limit >>= 1, e >>= 1;
+                uint64_t q = (e << 15) / limit;
+                want = static_cast<int16_t>(q < 32767 ? q : 32767);
+            }
+            ASSERT_EQ(gain[b], want) << "slot " << n << " band " << b;
+        }
+    }
+
+    // Smoothed power 2^48 + 1 against a limit of 2^48 + 2: both halve to 2^46.
+    AacPsInit(&ps);
+    auto before_smoothing = [](uint64_t after) {
+        uint64_t v = after / 3 * 4 - 8;
+        while (v - (v >> 2) != after) ++v;
+        return v;
+    };
+    const uint64_t diff_after = 187649984473772ull;  // plus its half: 2^48 + 2
+    for (int b = 0; b < kAacPsStereoBands; ++b) {
+        ps.smooth_power[b] = before_smoothing((uint64_t{1} << 48) + 1);
+        ps.smooth_diff[b] = before_smoothing(diff_after);
+        power[b] = 0;
+    }
+    AacPsTransientGains(&ps, power, gain);
+    for (int16_t g : gain) EXPECT_EQ(g, 32767);
+}
+
 TEST(PsStereoTest, GrowingBandCountClearsTheMemoriesThatJoin) {
     AacPsState ps;
     AacPsInit(&ps);
