@@ -7,10 +7,12 @@
 namespace {
 
 const AacPsKernelTable kReference = {AacPsMixReference, AacPsDelayReference, AacPsAllpassReference,
-                                     AacPsHybrid8Reference};
-const AacPsKernelTable kSse2 = {AacPsMixFast, AacPsDelayFast, AacPsAllpassReference, AacPsHybrid8Reference};
+                                     AacPsHybrid8Reference, AacPsMixStepReference};
+const AacPsKernelTable kSse2 = {AacPsMixFast, AacPsDelayFast, AacPsAllpassReference, AacPsHybrid8Reference,
+                                AacPsMixStepReference};
 #if defined(__x86_64__) || defined(__i386__)
-const AacPsKernelTable kAvx2 = {AacPsMixAvx2, AacPsDelayFast, AacPsAllpassAvx2, AacPsHybrid8Avx2};
+const AacPsKernelTable kAvx2 = {AacPsMixAvx2, AacPsDelayFast, AacPsAllpassAvx2, AacPsHybrid8Avx2,
+                                AacPsMixStepAvx2};
 #endif
 
 int32_t Round30(int64_t acc) {
@@ -30,6 +32,13 @@ void AacPsMixReference(int32_t* left, int32_t* right, const int16_t* h11, const 
         int32_t d = right[i];
         left[i] = Doubled(MulQ15Sat(m, h11[i]), MulQ15Sat(d, h21[i]));
         right[i] = Doubled(MulQ15Sat(m, h12[i]), MulQ15Sat(d, h22[i]));
+    }
+}
+
+void AacPsMixStepReference(int32_t* now, const int32_t* step, int16_t* h, int count) {
+    for (int i = 0; i < count; ++i) {
+        now[i] = static_cast<int32_t>(static_cast<uint32_t>(now[i]) + static_cast<uint32_t>(step[i]));
+        h[i] = AacPsRoundQ14(now[i]);
     }
 }
 

@@ -30,7 +30,17 @@ struct AacPsKernelTable {
     // 13-value windows xr, xi of QMF band 0, each the exact 64-bit sum of its products
     // (taken modulo 2^64, so any order gives it) rounded by 28 bits and saturated.
     void (*hybrid8)(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im);
+    // One step of the running mixing matrix: now[i] += step[i] (modulo 2^32), then
+    // h[i] = now[i] rounded from Q30 to Q14 (to nearest, saturated at 32767).
+    void (*mix_step)(int32_t* now, const int32_t* step, int16_t* h, int count);
 };
+
+// A Q30 value rounded to Q14 (to nearest) and saturated, in 32-bit arithmetic: values
+// from 2^31 - 2^15 up are clamped first, the only ones that round past 32767, so
+// v + 2^15 cannot wrap (a form the compiler vectorises).
+inline int16_t AacPsRoundQ14(int32_t v) {
+    return static_cast<int16_t>(((v < 0x7FFF7FFF ? v : 0x7FFF7FFF) + 0x8000) >> 16);
+}
 
 // The table of the processor level in force (CpuActiveLevel()).
 const AacPsKernelTable* AacPsGetKernels();
@@ -55,6 +65,9 @@ void AacPsMixAvx2(int32_t* left, int32_t* right, const int16_t* h11, const int16
                   const int16_t* h22, int count);
 void AacPsAllpassAvx2(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
                       const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int count);
+
+void AacPsMixStepReference(int32_t* now, const int32_t* step, int16_t* h, int count);
+void AacPsMixStepAvx2(int32_t* now, const int32_t* step, int16_t* h, int count);
 
 void AacPsHybrid8Reference(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im);
 void AacPsHybrid8Avx2(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im);

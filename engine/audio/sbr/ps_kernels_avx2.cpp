@@ -1,5 +1,6 @@
 // AVX2 parametric-stereo kernels, the reference's integers (ps_kernels.cpp).
-// - Mixing: eight bands at a time, MulQ15Sat from exact 64-bit products.
+// - Mixing: eight bands at a time, MulQ15Sat from exact 64-bit products; the running
+//   matrix's step and rounding sixteen coefficients at a time.
 // - All-pass decorrelator: four bands at a time, each band's values sign-extended in a
 //   64-bit lane, the products exact (32 x 32 bits) and every sum rounded and saturated
 //   as the reference does; the last count % 4 bands go the reference way.
@@ -78,6 +79,27 @@ void AacPsMixAvx2(int32_t* left, int32_t* right, const int16_t* h11, const int16
         _mm256_storeu_si256(rp, SatAdd(r, r));
     }
     if (i < count) AacPsMixFast(left + i, right + i, h11 + i, h12 + i, h21 + i, h22 + i, count - i);
+}
+
+void AacPsMixStepAvx2(int32_t* now, const int32_t* step, int16_t* h, int count) {
+    const __m256i top = _mm256_set1_epi32(0x7FFF7FFF);
+    const __m256i half = _mm256_set1_epi32(0x8000);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256i* p = reinterpret_cast<__m256i*>(now + i);
+        const __m256i* q = reinterpret_cast<const __m256i*>(step + i);
+        const __m256i a = _mm256_add_epi32(_mm256_loadu_si256(p), _mm256_loadu_si256(q));
+        const __m256i b = _mm256_add_epi32(_mm256_loadu_si256(p + 1), _mm256_loadu_si256(q + 1));
+        _mm256_storeu_si256(p, a);
+        _mm256_storeu_si256(p + 1, b);
+        // The rounded values lie in -32768..32767, so the saturating pack is exact; it
+        // works per 128-bit lane, the permute restores the order.
+        const __m256i ra = _mm256_srai_epi32(_mm256_add_epi32(_mm256_min_epi32(a, top), half), 16);
+        const __m256i rb = _mm256_srai_epi32(_mm256_add_epi32(_mm256_min_epi32(b, top), half), 16);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + i),
+                            _mm256_permute4x64_epi64(_mm256_packs_epi32(ra, rb), 0xD8));
+    }
+    if (i < count) AacPsMixStepReference(now + i, step + i, h + i, count - i);
 }
 
 void AacPsAllpassAvx2(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,

@@ -113,12 +113,6 @@ void Decorrelate(AacPsState* ps, const AacPsKernelTable* k, const int32_t* l_re,
     ps->ring14 = static_cast<uint8_t>(ps->ring14 + 1 == kAacPsLongDelay ? 0 : ps->ring14 + 1);
 }
 
-// RoundSat16 in 32-bit arithmetic: values from 2^31 - 2^15 up are clamped first, the only
-// ones that round past 32767, so v + 2^15 cannot wrap (a form the compiler vectorises).
-inline int16_t RoundQ14(int32_t v) {
-    return static_cast<int16_t>(((v < 0x7FFF7FFF ? v : 0x7FFF7FFF) + 0x8000) >> 16);
-}
-
 void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_t* l_im, int32_t* r_re,
          int32_t* r_im) {
     const int e = ps->env - 1;
@@ -133,26 +127,24 @@ void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_
     if (k_slot >= len) {
         for (int c = 0; c < 4; ++c) {
             int16_t hb[kAacPsStereoBands];
-            for (int b = 0; b < kAacPsStereoBands; ++b) hb[b] = RoundQ14(ps->h_target[c][b]);
+            for (int b = 0; b < kAacPsStereoBands; ++b) hb[b] = AacPsRoundQ14(ps->h_target[c][b]);
             for (int i = 0; i < kSpreadBands; ++i) h[c][i] = hb[SpreadBand(i)];
         }
     } else {
         // One step on from the previous slot's matrix (the same sum modulo 2^32), or the
         // product where a slot was not run.
-        auto sum = [](int32_t a, uint32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + b); };
         if (k_slot == ps->band_k + 1) {
-            for (int c = 0; c < 4; ++c)
-                for (int i = 0; i < kSpreadBands; ++i)
-                    ps->band_now[c][i] = sum(ps->band_now[c][i], static_cast<uint32_t>(ps->band_step[c][i]));
+            k->mix_step(ps->band_now[0], ps->band_step[0], h[0], 4 * kSpreadBands);
         } else {
+            auto sum = [](int32_t a, uint32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + b); };
             const uint32_t steps = static_cast<uint32_t>(k_slot);
             for (int c = 0; c < 4; ++c)
-                for (int i = 0; i < kSpreadBands; ++i)
+                for (int i = 0; i < kSpreadBands; ++i) {
                     ps->band_now[c][i] = sum(ps->band_start[c][i], static_cast<uint32_t>(ps->band_step[c][i]) * steps);
+                    h[c][i] = AacPsRoundQ14(ps->band_now[c][i]);
+                }
         }
         ps->band_k = k_slot;
-        for (int c = 0; c < 4; ++c)
-            for (int i = 0; i < kSpreadBands; ++i) h[c][i] = RoundQ14(ps->band_now[c][i]);
     }
     k->mix(ps->hyb_re[0], ps->hyb_re[1], h[0], h[1], h[2], h[3], kAacPsHybridBands);
     k->mix(ps->hyb_im[0], ps->hyb_im[1], h[0], h[1], h[2], h[3], kAacPsHybridBands);

@@ -80,6 +80,43 @@ TEST(PsKernelCheckTest, MixMatchesTheReference) {
     }
 }
 
+// The running matrix's step: random values and steps (sums wrapping modulo 2^32), values
+// at and around the top where the rounding saturates and the bottom, every run length.
+TEST(PsKernelCheckTest, MixStepMatchesTheReference) {
+    const AacPsKernelTable* ref = AacPsGetReferenceKernels();
+    constexpr int kLen = 70;
+    uint32_t seed = 5;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int32_t>(seed);
+    };
+    std::vector<int32_t> now(kLen), step(kLen);
+    for (int i = 0; i < kLen; ++i) {
+        now[static_cast<size_t>(i)] = next();
+        step[static_cast<size_t>(i)] = next() >> (i % 20);
+    }
+    const int32_t edges[] = {INT32_MAX, 0x7FFF7FFF, 0x7FFF7FFE, 0x7FFF8000, INT32_MIN, -32768, -32769, 32767, 32768};
+    for (int i = 0; i < 9; ++i) {
+        now[static_cast<size_t>(i) * 7] = edges[i];
+        step[static_cast<size_t>(i) * 7] = i % 3 - 1;
+    }
+    for (CpuLevel level : Levels()) {
+        const AacPsKernelTable* fast = AacPsGetKernelsForLevel(level);
+        for (int count = 0; count <= kLen; ++count) {
+            std::vector<int32_t> n0 = now, n1 = now;
+            std::vector<int16_t> h0(kLen + 4, 0x5A5A), h1 = h0;
+            for (int slot = 0; slot < 3; ++slot) {
+                ref->mix_step(n0.data(), step.data(), h0.data(), count);
+                fast->mix_step(n1.data(), step.data(), h1.data(), count);
+                ASSERT_EQ(n0, n1) << CpuLevelName(level) << " count " << count;
+                ASSERT_EQ(h0, h1) << CpuLevelName(level) << " count " << count;
+            }
+            for (int i = count; i < kLen; ++i) ASSERT_EQ(n1[static_cast<size_t>(i)], now[static_cast<size_t>(i)]);
+            for (int i = count; i < kLen + 4; ++i) ASSERT_EQ(h1[static_cast<size_t>(i)], 0x5A5A);
+        }
+    }
+}
+
 TEST(PsKernelCheckTest, DelayMatchesTheReference) {
     const AacPsKernelTable* ref = AacPsGetReferenceKernels();
     for (CpuLevel level : Levels()) {
