@@ -208,8 +208,26 @@ void SbrPredictorCoefs(const SbrAutoCorr* ac, int16_t alpha0[2], int16_t alpha1[
         alpha0[0] = alpha0[1] = alpha1[0] = alpha1[1] = 0;
 }
 
-void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t*, int time_step,
-                       int first_border, int overhang, int nq, const int32_t* invf, const int32_t* prev_invf) {
+void SbrHfFilterCplx(const int32_t* x_re, const int32_t* x_im, const int16_t* c0, const int16_t* c2,
+                     int32_t* out_re, int32_t* out_im, int count) {
+    for (int j = 0; j < count; ++j) {
+        const int i = j + 2;
+        int64_t sr = static_cast<int64_t>(x_re[i] >> 2) + MulQ15Filter(x_re[i - 1], c0[0]) -
+                     MulQ15Filter(x_im[i - 1], c0[1]) + MulQ15Filter(x_re[i - 2], c2[0]) -
+                     MulQ15Filter(x_im[i - 2], c2[1]);
+        int64_t si = static_cast<int64_t>(x_im[i] >> 2) + MulQ15Filter(x_im[i - 1], c0[0]) +
+                     MulQ15Filter(x_re[i - 1], c0[1]) + MulQ15Filter(x_im[i - 2], c2[0]) +
+                     MulQ15Filter(x_re[i - 2], c2[1]);
+        out_re[j] = AacSaturate32(sr);
+        out_im[j] = AacSaturate32(si);
+    }
+}
+
+namespace {
+
+void GenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int time_step,
+                  int first_border, int overhang, int nq, const int32_t* invf, const int32_t* prev_invf,
+                  SbrHfFilterFn filter) {
     int s0 = 0, s1 = 0;
     ClearAbovePatches(pi, slots, time_step, first_border, overhang, true, &s0, &s1);
     if (pi->num_patches < 1) return;
@@ -240,26 +258,35 @@ void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* co
             const int16_t bw2 = MulQ15Round(bw, bw);
             const int16_t c0[2] = {MulQ15Round(bw, a0[0]), MulQ15Round(bw, a0[1])};
             const int16_t c2[2] = {MulQ15Round(bw2, a1[0]), MulQ15Round(bw2, a1[1])};
-            for (int n = s0; n < s1; ++n) {
-                const int i = n + 2;
-                int32_t re = x_re[i] >> 2;
-                int32_t im = x_im[i] >> 2;
-                if (bw2 != 0) {
-                    int64_t sr = static_cast<int64_t>(re) + MulQ15Filter(x_re[i - 1], c0[0]) -
-                                 MulQ15Filter(x_im[i - 1], c0[1]) + MulQ15Filter(x_re[i - 2], c2[0]) -
-                                 MulQ15Filter(x_im[i - 2], c2[1]);
-                    int64_t si = static_cast<int64_t>(im) + MulQ15Filter(x_im[i - 1], c0[0]) +
-                                 MulQ15Filter(x_re[i - 1], c0[1]) + MulQ15Filter(x_im[i - 2], c2[0]) +
-                                 MulQ15Filter(x_re[i - 2], c2[1]);
-                    re = AacSaturate32(sr);
-                    im = AacSaturate32(si);
+            if (bw2 != 0) {
+                int32_t y_re[kSamples], y_im[kSamples];
+                if (s1 > s0) filter(x_re + s0, x_im + s0, c0, c2, y_re, y_im, s1 - s0);
+                for (int n = s0; n < s1; ++n) {
+                    slots[n]->re[t] = y_re[n - s0];
+                    slots[n]->im[t] = y_im[n - s0];
                 }
-                slots[n]->re[t] = re;
-                slots[n]->im[t] = im;
+            } else {
+                for (int n = s0; n < s1; ++n) {
+                    slots[n]->re[t] = x_re[n + 2] >> 2;
+                    slots[n]->im[t] = x_im[n + 2] >> 2;
+                }
             }
         }
     }
     for (int i = 0; i < nq && i < 5; ++i) st->prev_chirp[i] = chirp[i];
+}
+
+}  // namespace
+
+void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t*, int time_step,
+                       int first_border, int overhang, int nq, const int32_t* invf, const int32_t* prev_invf) {
+    GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, SbrHfFilterCplx);
+}
+
+void SbrHfGenerateCplxAvx2(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t*,
+                           int time_step, int first_border, int overhang, int nq, const int32_t* invf,
+                           const int32_t* prev_invf) {
+    GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, SbrHfFilterCplxAvx2);
 }
 
 void SbrAutoCorrReal(SbrAutoCorr* ac, const int16_t* x, int len) {

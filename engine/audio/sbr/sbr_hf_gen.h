@@ -45,6 +45,21 @@ void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* co
                        int time_step, int first_border, int overhang, int nq, const int32_t* invf,
                        const int32_t* prev_invf);
 
+// The same with the prediction filter's AVX2 entry.
+void SbrHfGenerateCplxAvx2(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t* degrees,
+                           int time_step, int first_border, int overhang, int nq, const int32_t* invf,
+                           const int32_t* prev_invf);
+// The complex prediction filter of one band: out[j] = x[j + 2] / 4 + c0 x[j + 1] + c2 x[j]
+// (complex; c0, c2 Q15 re and im), each product 32 x 16 bits shifted by 15 with its lowest
+// bit cleared, the sums exact and saturated to 32 bits. The AVX2 entry gives the same
+// integers (checked by the kernel tests).
+using SbrHfFilterFn = void (*)(const int32_t* x_re, const int32_t* x_im, const int16_t* c0, const int16_t* c2,
+                               int32_t* out_re, int32_t* out_im, int count);
+void SbrHfFilterCplx(const int32_t* x_re, const int32_t* x_im, const int16_t* c0, const int16_t* c2,
+                     int32_t* out_re, int32_t* out_im, int count);
+void SbrHfFilterCplxAvx2(const int32_t* x_re, const int32_t* x_im, const int16_t* c0, const int16_t* c2,
+                         int32_t* out_re, int32_t* out_im, int count);
+
 // Real correlations of x(n), n = -2 .. len - 1 (r11, r22, r01, r02, r12 and det).
 void SbrAutoCorrReal(SbrAutoCorr* ac, const int16_t* x, int len);
 // Real predictor coefficients (Q15 of alpha / 4) and the band's reflection coefficient.

@@ -64,7 +64,7 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
         table->synthesis_mod = SbrQmfSynthesisModCplx;
         table->synthesis_mod4 = avx2 ? SbrQmfSynthesisMod4CplxAvx2 : SbrQmfSynthesisMod4Cplx;
         table->synthesis_mod_down = SbrQmfSynthesisModCplxDown;
-        table->hf_generate = SbrHfGenerateCplx;
+        table->hf_generate = avx2 ? SbrHfGenerateCplxAvx2 : SbrHfGenerateCplx;
         table->energy_per_band = SbrEnergyPerBandCplx;
         table->energy_per_subband = SbrEnergyPerSubbandCplx;
         table->aliasing_reduction = nullptr;

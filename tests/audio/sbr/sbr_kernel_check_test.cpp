@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/audio/sbr/sbr_hf_gen.h"
 #include "engine/audio/sbr/sbr_kernels.h"
 #include "engine/audio/sbr/sbr_qmf.h"
 #include "engine/audio/sbr/sbr_tables.h"
@@ -255,6 +256,41 @@ TEST(SbrKernelCheckTest, EnergyEntriesMatchTheReferenceAtEveryLevel) {
 // The analysis window of every level against the reference one over random sample
 // lines, the extremes, and samples signed like the window so that the sums reach their
 // largest.
+// The HF generator's AVX2 prediction filter against the reference one: random and
+// extreme samples (sums that saturate both ways) under random and extreme coefficients,
+// -32768 included, every run length up to a frame's, nothing written past the run.
+TEST(SbrKernelCheckTest, HfFilterMatchesTheReference) {
+    if (CpuDetectedLevel() < kCpuLevelAvx2) GTEST_SKIP() << "no AVX2";
+    const std::vector<std::vector<int32_t>> sets = Inputs();
+    uint32_t seed = 41;
+    std::vector<std::array<int16_t, 4>> coefs = {{32767, 32767, 32767, 32767}, {-32768, -32768, -32768, -32768},
+                                                 {-32768, 32767, 32767, -32768}, {0, 0, 0, 0}};
+    for (int n = 0; n < 6; ++n) {
+        std::array<int16_t, 4> c;
+        for (int16_t& v : c) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<int16_t>(seed >> 16);
+        }
+        coefs.push_back(c);
+    }
+    constexpr int kMaxRun = 38;
+    for (size_t a = 0; a < sets.size(); ++a) {
+        const std::vector<int32_t>& re = sets[a];
+        const std::vector<int32_t>& im = sets[(a + 3) % sets.size()];
+        for (const auto& c : coefs) {
+            const int16_t c0[2] = {c[0], c[1]}, c2[2] = {c[2], c[3]};
+            for (int count = 0; count <= kMaxRun; ++count) {
+                std::vector<int32_t> r0(kMaxRun + 4, kGuard), i0 = r0, r1 = r0, i1 = r0;
+                SbrHfFilterCplx(re.data(), im.data(), c0, c2, r0.data(), i0.data(), count);
+                SbrHfFilterCplxAvx2(re.data(), im.data(), c0, c2, r1.data(), i1.data(), count);
+                ASSERT_EQ(r0, r1) << "set " << a << " count " << count;
+                ASSERT_EQ(i0, i1) << "set " << a << " count " << count;
+                ASSERT_EQ(r1[static_cast<size_t>(count)], kGuard);
+            }
+        }
+    }
+}
+
 TEST(SbrKernelCheckTest, AnalysisWindowMatchesTheReferenceAtEveryLevel) {
     constexpr int kLine = kSbrAnalysisLine;
     std::vector<std::vector<int16_t>> lines;

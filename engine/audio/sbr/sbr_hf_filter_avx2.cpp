@@ -1,0 +1,63 @@
+// AVX2 complex prediction filter of the HF generator, the reference's integers
+// (SbrHfFilterCplx): four samples at a time, each value sign-extended in a 64-bit lane,
+// the products exact, their bits 15..46 taken as the reference's 32-bit result (lowest
+// bit cleared, sign-extended again), the five-term sums exact and saturated.
+#include <immintrin.h>
+
+#include "engine/audio/sbr/sbr_hf_gen.h"
+
+namespace {
+
+inline __m256i Load4(const int32_t* p) {
+    return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// x / 4 (arithmetic) of four values, sign-extended.
+inline __m256i LoadQuarter4(const int32_t* p) {
+    return _mm256_cvtepi32_epi64(_mm_srai_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 2));
+}
+
+// int32_t((x c) >> 15) with bit 0 cleared, sign-extended: the low 32 bits of the shifted
+// product are the same for a logical shift, then the sign of bit 31 fills the high half.
+inline __m256i MulFilter(__m256i x, __m256i c) {
+    const __m256i low = _mm256_and_si256(_mm256_srli_epi64(_mm256_mul_epi32(x, c), 15), _mm256_set1_epi64x(~int64_t{1}));
+    const __m256i sign = _mm256_srai_epi32(_mm256_slli_epi64(low, 32), 31);
+    return _mm256_blend_epi32(low, sign, 0xAA);
+}
+
+inline __m256i Clamp32(__m256i v) {
+    const __m256i hi = _mm256_set1_epi64x(INT32_MAX);
+    const __m256i lo = _mm256_set1_epi64x(INT32_MIN);
+    v = _mm256_blendv_epi8(v, hi, _mm256_cmpgt_epi64(v, hi));
+    return _mm256_blendv_epi8(v, lo, _mm256_cmpgt_epi64(lo, v));
+}
+
+// The low halves of the four 64-bit lanes.
+inline void Store4(int32_t* p, __m256i v) {
+    const __m256i packed = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+}
+
+}  // namespace
+
+void SbrHfFilterCplxAvx2(const int32_t* x_re, const int32_t* x_im, const int16_t* c0, const int16_t* c2,
+                         int32_t* out_re, int32_t* out_im, int count) {
+    const __m256i c0r = _mm256_set1_epi64x(c0[0]), c0i = _mm256_set1_epi64x(c0[1]);
+    const __m256i c2r = _mm256_set1_epi64x(c2[0]), c2i = _mm256_set1_epi64x(c2[1]);
+    int j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const __m256i r1 = Load4(x_re + j + 1), i1 = Load4(x_im + j + 1);
+        const __m256i r0 = Load4(x_re + j), i0 = Load4(x_im + j);
+        __m256i sr = _mm256_add_epi64(LoadQuarter4(x_re + j + 2), MulFilter(r1, c0r));
+        sr = _mm256_sub_epi64(sr, MulFilter(i1, c0i));
+        sr = _mm256_add_epi64(sr, MulFilter(r0, c2r));
+        sr = _mm256_sub_epi64(sr, MulFilter(i0, c2i));
+        __m256i si = _mm256_add_epi64(LoadQuarter4(x_im + j + 2), MulFilter(i1, c0r));
+        si = _mm256_add_epi64(si, MulFilter(r1, c0i));
+        si = _mm256_add_epi64(si, MulFilter(i0, c2r));
+        si = _mm256_add_epi64(si, MulFilter(r0, c2i));
+        Store4(out_re + j, Clamp32(sr));
+        Store4(out_im + j, Clamp32(si));
+    }
+    if (j < count) SbrHfFilterCplx(x_re + j, x_im + j, c0, c2, out_re + j, out_im + j, count - j);
+}
