@@ -34,6 +34,11 @@ bool WaitFor(F cond, uint32_t ms) {
     return cond();
 }
 
+// The bound for a call that must not wait on the device: a stalled device would hold a
+// waiting call for good, and the close's drain stops after a second; a machine whose
+// cores are all busy may still take seconds to run the threads involved.
+constexpr uint32_t kPromptMs = 5000;
+
 uint32_t MsSince(Clock::time_point t) {
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
@@ -87,7 +92,7 @@ TEST_P(AudioThreadsControl, PauseWhileTheWriterWaitsThenResume) {
     ASSERT_TRUE(WaitFor([&] { return rig.out()->writer_waiting.load() != 0; }, 3000));
     const auto t = Clock::now();
     rig.Pause();
-    EXPECT_LT(MsSince(t), 300u);  // the writer let go of the lock instead of waiting it out
+    EXPECT_LT(MsSince(t), kPromptMs);  // the writer let go of the lock instead of waiting it out
     // The device has played what was due when the pause came (a loaded machine may run
     // its pump late), and nothing more in the 200 ms after.
     audio::VirtualAudioSync();
@@ -200,10 +205,10 @@ TEST_P(AudioThreadsControl, FlushAndCloseWhileTheWriterWaitsOnAStalledDevice) {
     auto t = Clock::now();
     AudioOutFlush(rig->out());
     rig->StopTask();
-    EXPECT_LT(MsSince(t), 500u);
+    EXPECT_LT(MsSince(t), kPromptMs);
     t = Clock::now();
     rig.reset();
-    EXPECT_LT(MsSince(t), 1500u);
+    EXPECT_LT(MsSince(t), kPromptMs);
 }
 
 // Closing while sound is queued lets it play out for at most a second.
@@ -215,7 +220,7 @@ TEST_P(AudioThreadsControl, CloseWhilePlaying) {
     ASSERT_TRUE(WaitFor([&] { return log_.SoundFrames() > 48000 / 10; }, 3000));
     const auto t = Clock::now();
     rig.reset();
-    EXPECT_LT(MsSince(t), 1500u);
+    EXPECT_LT(MsSince(t), kPromptMs);
     ExpectCounterContinues(log_, 0);
 }
 

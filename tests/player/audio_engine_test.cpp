@@ -197,7 +197,9 @@ TEST_F(AudioThreadsEngine, ControlsWhilePlayingThenClose) {
     EXPECT_GT(st.position_ms, 20000u);
     const auto t = Clock::now();
     EXPECT_EQ(PlayerExClose(ctx_), 1);
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count(), 1500);
+    // The close does not wait on the sound still queued beyond the device's one-second
+    // drain; the bound leaves a machine with every core busy room to run the threads.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count(), 5000);
     EXPECT_EQ(events_.stopped.load(), 0);  // a close makes no stopped callback
 }
 

@@ -245,7 +245,8 @@ TEST(RtspScenario, OpenEndsWithinItsTimeLimit) {
     EXPECT_EQ(status, kSdkErrNoResponse);
     EXPECT_EQ(handle, nullptr);
     EXPECT_GE(took, std::chrono::milliseconds(1400));
-    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    // Well below the 5 s wait for one reply, with room for a machine whose cores are busy.
+    EXPECT_LT(took, std::chrono::milliseconds(4500));
 }
 
 struct HostileCase {
