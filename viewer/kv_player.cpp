@@ -149,7 +149,7 @@ bool CKvPlayer::Play() { return PlayerExPlay(engine_) > 0; }
 int CKvPlayer::SeekWithFlag(int32_t position_ms, uint32_t flag) {
     if (own_state_.load() == kStopped)
         return 0;
-    const int64_t duration = media_info_.duration;
+    const int64_t duration = duration_ms_.load();
     int64_t target = position_ms < 0 ? 0 : position_ms;
     if (target > duration)
         target = duration;
@@ -197,6 +197,7 @@ void CKvPlayer::NoteStatusError() {
 void CKvPlayer::OnOpened(void* user) {
     auto* self = static_cast<CKvPlayer*>(user);
     PlayerExGetMediaInfo(&self->open_params_, &self->media_info_, nullptr);
+    self->duration_ms_.store(self->media_info_.duration);
     PlayerExGetStatus(self->engine_, &self->status_);
     self->NoteStatusError();
     self->position_.store(self->status_.position_ms);

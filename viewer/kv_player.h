@@ -105,7 +105,10 @@ private:
     PlayerStatus status_{};  // status thread only
     std::atomic<uint32_t> position_{0};
     std::atomic<SdkStatus> video_error_{kSdkOk};
-    PlayerMediaInfo media_info_{};
+    PlayerMediaInfo media_info_{};  // written by the opened callback
+    // The duration of media_info_ for the UI thread's seeks, which may come while the
+    // opened callback fills media_info_.
+    std::atomic<int64_t> duration_ms_{0};
     PlayerVideoConfig video_config_{};
     PlayerAudioConfig audio_config_{};
     uint32_t volume_word_ = 0xFFFFFFFFu;
