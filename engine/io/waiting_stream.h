@@ -42,5 +42,5 @@ SdkStatus StreamWrapWaiting(ByteStream* stream, StreamWaitControl* control);
 // for a waiting one; StreamGetAvailable otherwise).
 uint64_t StreamArrived(ByteStream* stream);
 // Whether the source has arrived whole or stopped arriving: the bytes arrived are the
-// size. Always true for a stream without GetAvailable.
+// size. Always true for a stream without GetAvailable, and for none at all.
 bool StreamSourceEnded(ByteStream* stream);

@@ -120,7 +120,7 @@ void MakeIndexThread(void* arg) {
     while (!reader->index_stop.load()) {
         // A step that still waits for bytes once the download has ended (asked once more
         // after the end) waits for bytes of a cut file that will never come.
-        const bool ended = !reader->stream || StreamSourceEnded(reader->stream);
+        const bool ended = StreamSourceEnded(reader->stream);
         const SdkStatus status = reader->ops.make_index(reader->handle, 0);
         if (status < 0 && (status != kSdkErrNotYetAvailable || ended))
             break;
@@ -145,7 +145,7 @@ SdkStatus DescribeWhenArrived(Reader* reader, MediaInfo* info, bool (*stop)(void
     uint32_t since = TickCount();
     for (;;) {
         // Asked once more after the source has ended: the bytes may have arrived whole.
-        const bool ended = !reader->stream || StreamSourceEnded(reader->stream);
+        const bool ended = StreamSourceEnded(reader->stream);
         *info = given;
         const SdkStatus status = reader->ops.get_info(reader->handle, info);
         if (status != kSdkErrNotYetAvailable || ended || (stop && stop(stop_arg)))
