@@ -96,11 +96,22 @@ public:
             block_.filled = 0;
             return;
         }
-        interleaved_.resize(static_cast<size_t>(block_.filled) * channels_);
-        for (uint32_t i = 0; i < block_.filled; i++)
-            for (uint32_t c = 0; c < channels_; c++)
-                interleaved_[static_cast<size_t>(i) * channels_ + c] = block_.plane[c][i];
-        std::fwrite(interleaved_.data(), sizeof(int16_t), interleaved_.size(), out);
+        if (channels_ == 1) {
+            std::fwrite(block_.plane[0], sizeof(int16_t), block_.filled, out);
+        } else {
+            // Two planes into one interleaved run; a loop the compiler vectorises (the
+            // general per-channel loop cost as much as a decoder stage on long streams).
+            interleaved_.resize(static_cast<size_t>(block_.filled) * 2);
+            const int16_t* left = block_.plane[0];
+            const int16_t* right = block_.plane[1];
+            int16_t* to = interleaved_.data();
+            const size_t frames = block_.filled;
+            for (size_t i = 0; i < frames; i++) {
+                to[2 * i] = left[i];
+                to[2 * i + 1] = right[i];
+            }
+            std::fwrite(interleaved_.data(), sizeof(int16_t), interleaved_.size(), out);
+        }
         frames_ += block_.filled;
         block_.filled = 0;
         if (!out_->PieceDone())
