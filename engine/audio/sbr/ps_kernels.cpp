@@ -49,13 +49,13 @@ void AacPsDelayReference(const int32_t* in, int32_t* line, int32_t* out, const i
     }
 }
 
-void AacPsAllpassReference(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
-                           const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int count) {
-    AacPsAllpassRange(ring_re, ring_im, ring, u_re, u_im, y_re, y_im, 0, count);
+void AacPsAllpassReference(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,
+                           const int16_t* gain, int32_t* y_re, int32_t* y_im, int count) {
+    AacPsAllpassRange(ring_re, ring_im, ring, u_re, u_im, gain, y_re, y_im, 0, count);
 }
 
-void AacPsAllpassRange(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
-                       const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int first, int end) {
+void AacPsAllpassRange(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,
+                       const int16_t* gain, int32_t* y_re, int32_t* y_im, int first, int end) {
     const AacPsTables& t = AacPsGetTables();
     const int i = ring;
     const int read0 = (i + kAacPsLinkRead[0]) & 15;
@@ -84,8 +84,8 @@ void AacPsAllpassRange(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im
             xr = outr;
             xi = outi;
         }
-        y_re[b] = xr;
-        y_im[b] = xi;
+        y_re[b] = MulQ15Sat(xr, gain[b]);
+        y_im[b] = MulQ15Sat(xi, gain[b]);
     }
 }
 

@@ -12,6 +12,9 @@
 #include "engine/audio/sbr/ps_state.h"
 #include "engine/base/cpu_level.h"
 
+// The all-pass rings of one component: [ring position][band].
+using AacPsRing = int32_t (*)[kAacPsAllpassStride];
+
 struct AacPsKernelTable {
     // Mixing, Q14 coefficients: with M = left[i] (the mono value) and D = right[i] (the
     // decorrelated one), left[i] = 2 (M h11 + D h21) and right[i] = 2 (M h12 + D h22),
@@ -22,10 +25,12 @@ struct AacPsKernelTable {
     void (*delay)(const int32_t* in, int32_t* line, int32_t* out, const int16_t* gain, int count);
     // The all-pass decorrelator of all-pass bands 0..count - 1 (ps_tables.h) for one
     // slot: each band's input u[b] enters its ring at position ring (the slot's), the
-    // ring's fractional delay and three linked all-pass stages give y[b]. Products are
-    // Q30 and rounded once per sum (to nearest, saturated), as are the stored links.
-    void (*allpass)(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
-                    const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int count);
+    // ring's fractional delay and three linked all-pass stages give the band's output,
+    // and y[b] = MulQ15Sat(output, gain[b]) (gain[b] in 0..32767). Products are Q30 and
+    // rounded once per sum (to nearest, saturated), as are the stored links. Ring
+    // columns from count on are left as they are.
+    void (*allpass)(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,
+                    const int16_t* gain, int32_t* y_re, int32_t* y_im, int count);
     // The 8-band hybrid filter of one slot (ps_hybrid.h): six complex outputs from the
     // 13-value windows xr, xi of QMF band 0, each the exact 64-bit sum of its products
     // (taken modulo 2^64, so any order gives it) rounded by 28 bits and saturated.
@@ -54,17 +59,17 @@ void AacPsDelayReference(const int32_t* in, int32_t* line, int32_t* out, const i
 void AacPsMixFast(int32_t* left, int32_t* right, const int16_t* h11, const int16_t* h12, const int16_t* h21,
                   const int16_t* h22, int count);
 void AacPsDelayFast(const int32_t* in, int32_t* line, int32_t* out, const int16_t* gain, int count);
-void AacPsAllpassReference(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
-                           const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int count);
-// The reference over bands first..end - 1 only (the faster entries' tails).
-void AacPsAllpassRange(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
-                       const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int first, int end);
+void AacPsAllpassReference(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,
+                           const int16_t* gain, int32_t* y_re, int32_t* y_im, int count);
+// The reference over bands first..end - 1 only (the faster entries' fallback).
+void AacPsAllpassRange(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,
+                       const int16_t* gain, int32_t* y_re, int32_t* y_im, int first, int end);
 // AVX2 (ps_kernels_avx2.cpp): mixing eight bands at a time (the SSE2 entry for the
-// tail), the all-pass four bands at a time in 64-bit lanes.
+// tail), the all-pass eight bands at a time.
 void AacPsMixAvx2(int32_t* left, int32_t* right, const int16_t* h11, const int16_t* h12, const int16_t* h21,
                   const int16_t* h22, int count);
-void AacPsAllpassAvx2(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
-                      const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int count);
+void AacPsAllpassAvx2(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,
+                      const int16_t* gain, int32_t* y_re, int32_t* y_im, int count);
 
 void AacPsMixStepReference(int32_t* now, const int32_t* step, int16_t* h, int count);
 void AacPsMixStepAvx2(int32_t* now, const int32_t* step, int16_t* h, int count);

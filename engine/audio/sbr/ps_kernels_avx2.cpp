@@ -1,9 +1,10 @@
 // AVX2 parametric-stereo kernels, the reference's integers (ps_kernels.cpp).
 // - Mixing: eight bands at a time, MulQ15Sat from exact 64-bit products; the running
 //   matrix's step and rounding sixteen coefficients at a time.
-// - All-pass decorrelator: four bands at a time, each band's values sign-extended in a
-//   64-bit lane, the products exact (32 x 32 bits) and every sum rounded and saturated
-//   as the reference does; the last count % 4 bands go the reference way.
+// - All-pass decorrelator: eight bands at a time (even and odd bands in the 64-bit
+//   lanes of two vectors), the products exact (32 x 32 bits); where the ring values
+//   read are small enough that no sum can saturate (always, for real signals) the
+//   roundings need no clamping, otherwise the group goes the reference way.
 // - 8-band hybrid filter: the 13 products of each sum four at a time (taps 8..12 through
 //   masked loads), added modulo 2^64 like the reference's sums.
 #include <immintrin.h>
@@ -12,31 +13,6 @@
 #include "engine/audio/sbr/ps_tables.h"
 
 namespace {
-
-// Four 32-bit values sign-extended to 64-bit lanes.
-inline __m256i Load4(const int32_t* p) {
-    return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
-// The low halves of the four 64-bit lanes.
-inline void Store4(int32_t* p, __m256i v) {
-    const __m256i packed = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
-}
-
-inline __m256i Clamp32(__m256i v) {
-    const __m256i hi = _mm256_set1_epi64x(INT32_MAX);
-    const __m256i lo = _mm256_set1_epi64x(INT32_MIN);
-    v = _mm256_blendv_epi8(v, hi, _mm256_cmpgt_epi64(v, hi));
-    return _mm256_blendv_epi8(v, lo, _mm256_cmpgt_epi64(lo, v));
-}
-
-// (acc + 2^29) >> 30 (arithmetic), saturated to 32 bits.
-inline __m256i Round30(__m256i acc) {
-    const __m256i r = _mm256_add_epi64(acc, _mm256_set1_epi64x(int64_t{1} << 29));
-    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), r);
-    return Clamp32(_mm256_or_si256(_mm256_srli_epi64(r, 30), _mm256_slli_epi64(sign, 34)));
-}
 
 inline __m256i Mul(__m256i a, __m256i b) {
     return _mm256_mul_epi32(a, b);
@@ -102,44 +78,143 @@ void AacPsMixStepAvx2(int32_t* now, const int32_t* step, int16_t* h, int count) 
     if (i < count) AacPsMixStepReference(now + i, step + i, h + i, count - i);
 }
 
-void AacPsAllpassAvx2(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
-                      const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int count) {
-    const AacPsTables& t = AacPsGetTables();
-    const int i = ring;
-    const int read0 = (i + kAacPsLinkRead[0]) & 15;
-    int b = 0;
-    for (; b + 4 <= count; b += 4) {
-        const __m256i dr = Load4(ring_re[i] + b), di = Load4(ring_im[i] + b);
-        const __m256i pr = Load4(t.phi_re + b), pi = Load4(t.phi_im + b);
-        __m256i xr = Round30(_mm256_sub_epi64(Mul(dr, pr), Mul(di, pi)));
-        __m256i xi = Round30(_mm256_add_epi64(Mul(dr, pi), Mul(di, pr)));
-        __m256i prev_r = Load4(ring_re[read0] + b);
-        __m256i prev_i = Load4(ring_im[read0] + b);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(ring_re[read0] + b),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(u_re + b)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(ring_im[read0] + b),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(u_im + b)));
-        for (int m = 0; m < 3; ++m) {
-            const __m256i c = Load4(t.link_coef[m] + b);
-            const __m256i lr = Load4(t.link_re[m] + b), li = Load4(t.link_im[m] + b);
-            const __m256i outr =
-                Round30(_mm256_sub_epi64(_mm256_sub_epi64(Mul(lr, prev_r), Mul(li, prev_i)), Mul(c, xr)));
-            const __m256i outi =
-                Round30(_mm256_sub_epi64(_mm256_add_epi64(Mul(lr, prev_i), Mul(li, prev_r)), Mul(c, xi)));
-            const int w = (i + kAacPsLinkWrite[m]) & 15;
-            if (m < 2) {
-                prev_r = Load4(ring_re[w] + b);
-                prev_i = Load4(ring_im[w] + b);
+namespace {
+
+constexpr int kAllpassGroups = kAacPsAllpassStride / 8;
+
+// The all-pass coefficients in the lanes the AVX2 entry uses: per group of eight bands
+// the even bands of the group (0, 2, 4, 6) and the odd ones, each value in the low half
+// of a 64-bit lane (what _mm256_mul_epi32 reads); bands past the last are zero.
+struct AllpassLanes {
+    __m256i phi_re[kAllpassGroups][2], phi_im[kAllpassGroups][2];
+    __m256i link_re[3][kAllpassGroups][2], link_im[3][kAllpassGroups][2], coef[3][kAllpassGroups][2];
+};
+
+const AllpassLanes& GetAllpassLanes() {
+    static const AllpassLanes lanes = [] {
+        const AacPsTables& t = AacPsGetTables();
+        AllpassLanes l;
+        auto put = [](__m256i (*dst)[2], const int32_t* src) {
+            for (int g = 0; g < kAllpassGroups; ++g) {
+                for (int s = 0; s < 2; ++s) {
+                    int64_t v[4];
+                    for (int j = 0; j < 4; ++j) {
+                        const int b = 8 * g + 2 * j + s;
+                        v[j] = b < kAacPsAllpassBands ? src[b] : 0;
+                    }
+                    dst[g][s] = _mm256_setr_epi64x(v[0], v[1], v[2], v[3]);
+                }
             }
-            Store4(ring_re[w] + b, Clamp32(_mm256_add_epi64(xr, Round30(Mul(c, outr)))));
-            Store4(ring_im[w] + b, Clamp32(_mm256_add_epi64(xi, Round30(Mul(c, outi)))));
-            xr = outr;
-            xi = outi;
+        };
+        put(l.phi_re, t.phi_re);
+        put(l.phi_im, t.phi_im);
+        for (int m = 0; m < 3; ++m) {
+            put(l.link_re[m], t.link_re[m]);
+            put(l.link_im[m], t.link_im[m]);
+            put(l.coef[m], t.link_coef[m]);
         }
-        Store4(y_re + b, xr);
-        Store4(y_im + b, xi);
+        return l;
+    }();
+    return lanes;
+}
+
+// Ring values from -2^28 up to 2^28 (exclusive) keep every sum of the chain below 2^31
+// in magnitude (the links grow a value by at most 4.1 times), so nothing saturates:
+// each rounding is then an add and a shift whose lane's low half is the 32-bit result.
+constexpr int32_t kAllpassSafe = 1 << 28;
+
+// All-pass bands b..end - 1 (end - b at most 8; fewer only when kPartial). Returns false,
+// having stored nothing, when a ring value it reads is outside the safe range.
+template <bool kPartial>
+bool AllpassGroup(AacPsRing ring_re, AacPsRing ring_im, int i, int b, int end, const int32_t* u_re,
+                  const int32_t* u_im, const int16_t* gain, int32_t* y_re, int32_t* y_im, const AllpassLanes& l) {
+    const int g = b >> 3;
+    // Rows read: the delayed input at i, the old link states at i + 2, i + 5, i + 9; rows
+    // written: the input at i + 2, the new link states at i + 5, i + 9, i + 14.
+    const int rows[4] = {i, (i + kAacPsLinkRead[0]) & 15, (i + kAacPsLinkRead[1]) & 15, (i + kAacPsLinkRead[2]) & 15};
+    auto load = [](const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+    __m256i in[4][2];
+    __m256i out_of_range = _mm256_setzero_si256();
+    const __m256i bias = _mm256_set1_epi32(kAllpassSafe);
+    for (int r = 0; r < 4; ++r) {
+        in[r][0] = load(ring_re[rows[r]] + b);
+        in[r][1] = load(ring_im[rows[r]] + b);
+        out_of_range = _mm256_or_si256(out_of_range, _mm256_add_epi32(in[r][0], bias));
+        out_of_range = _mm256_or_si256(out_of_range, _mm256_add_epi32(in[r][1], bias));
     }
-    AacPsAllpassRange(ring_re, ring_im, ring, u_re, u_im, y_re, y_im, b, count);
+    const __m256i live = kPartial ? _mm256_cmpgt_epi32(_mm256_set1_epi32(end - b), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))
+                                  : _mm256_set1_epi32(-1);
+    if (!_mm256_testz_si256(out_of_range, _mm256_and_si256(live, _mm256_set1_epi32(static_cast<int32_t>(0xE0000000)))))
+        return false;
+
+    const __m256i half = _mm256_set1_epi64x(int64_t{1} << 29);
+    auto round30 = [&](__m256i acc) { return _mm256_srli_epi64(_mm256_add_epi64(acc, half), 30); };
+    // s = 0: the even bands of the group, whose values already sit in the lanes' low
+    // halves; s = 1: the odd ones, shifted down.
+    auto lane = [](__m256i v, int s) { return s ? _mm256_srli_epi64(v, 32) : v; };
+    // The even and odd bands' low halves back into band order.
+    auto join = [](__m256i even, __m256i odd) { return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA); };
+    auto store = [&](int32_t* p, __m256i v) {
+        if (kPartial) _mm256_maskstore_epi32(reinterpret_cast<int*>(p), live, v);
+        else _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    };
+    __m256i xr[2], xi[2];
+    for (int s = 0; s < 2; ++s) {
+        const __m256i dr = lane(in[0][0], s), di = lane(in[0][1], s);
+        const __m256i pr = l.phi_re[g][s], pi = l.phi_im[g][s];
+        xr[s] = round30(_mm256_sub_epi64(Mul(dr, pr), Mul(di, pi)));
+        xi[s] = round30(_mm256_add_epi64(Mul(dr, pi), Mul(di, pr)));
+    }
+    if (kPartial) {
+        store(ring_re[rows[1]] + b, _mm256_maskload_epi32(u_re + b, live));
+        store(ring_im[rows[1]] + b, _mm256_maskload_epi32(u_im + b, live));
+    } else {
+        store(ring_re[rows[1]] + b, load(u_re + b));
+        store(ring_im[rows[1]] + b, load(u_im + b));
+    }
+    for (int m = 0; m < 3; ++m) {
+        __m256i wr[2], wi[2];
+        for (int s = 0; s < 2; ++s) {
+            const __m256i prev_r = lane(in[m + 1][0], s), prev_i = lane(in[m + 1][1], s);
+            const __m256i c = l.coef[m][g][s], lr = l.link_re[m][g][s], li = l.link_im[m][g][s];
+            const __m256i outr =
+                round30(_mm256_sub_epi64(_mm256_sub_epi64(Mul(lr, prev_r), Mul(li, prev_i)), Mul(c, xr[s])));
+            const __m256i outi =
+                round30(_mm256_sub_epi64(_mm256_add_epi64(Mul(lr, prev_i), Mul(li, prev_r)), Mul(c, xi[s])));
+            wr[s] = _mm256_add_epi32(xr[s], round30(Mul(c, outr)));
+            wi[s] = _mm256_add_epi32(xi[s], round30(Mul(c, outi)));
+            xr[s] = outr;
+            xi[s] = outi;
+        }
+        const int row = (i + kAacPsLinkWrite[m]) & 15;
+        store(ring_re[row] + b, join(wr[0], wr[1]));
+        store(ring_im[row] + b, join(wi[0], wi[1]));
+    }
+    __m256i g16;
+    if (kPartial) {
+        int16_t part[8] = {};
+        for (int k = b; k < end; ++k) part[k - b] = gain[k];
+        g16 = LoadCoef(part);
+    } else {
+        g16 = LoadCoef(gain + b);
+    }
+    store(y_re + b, MulQ15(join(xr[0], xr[1]), g16));
+    store(y_im + b, MulQ15(join(xi[0], xi[1]), g16));
+    return true;
+}
+
+}  // namespace
+
+void AacPsAllpassAvx2(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,
+                      const int16_t* gain, int32_t* y_re, int32_t* y_im, int count) {
+    const AllpassLanes& l = GetAllpassLanes();
+    for (int b = 0; b < count; b += 8) {
+        const int end = b + 8 < count ? b + 8 : count;
+        const bool done = end - b == 8
+                              ? AllpassGroup<false>(ring_re, ring_im, ring, b, end, u_re, u_im, gain, y_re, y_im, l)
+                              : AllpassGroup<true>(ring_re, ring_im, ring, b, end, u_re, u_im, gain, y_re, y_im, l);
+        if (!done) AacPsAllpassRange(ring_re, ring_im, ring, u_re, u_im, gain, y_re, y_im, b, end);
+    }
 }
 
 void AacPsHybrid8Avx2(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im) {

@@ -28,6 +28,9 @@ inline constexpr int kAacPsHybridBands = 10;     // sub-bands of QMF bands 0..2
 inline constexpr int kAacPsHybridHistory = 12;   // samples before the current one (13 taps)
 inline constexpr int kAacPsAllpassBands = 30;    // the 10 hybrid sub-bands, QMF bands 3..22
 inline constexpr int kAacPsAllpassRing = 16;
+// Row length of the all-pass rings: the bands padded to whole groups of eight, so that
+// a vector kernel may read a group's row past the last band.
+inline constexpr int kAacPsAllpassStride = 32;
 inline constexpr int kAacPsFirstLongDelay = 23;  // QMF bands 23..34: 14-slot delay
 inline constexpr int kAacPsFirstShortDelay = 35; // QMF bands 35..63: 1-slot delay
 inline constexpr int kAacPsLongDelay = 14;
@@ -93,8 +96,8 @@ struct AacPsState {
     // Decorrelator memories: all-pass rings (input delay and three link states, indexed
     // [ring position][band] so that a run of bands is contiguous), the 14-slot delay of
     // QMF bands 23..34 and the 1-slot delay of bands 35..63.
-    int32_t allpass_re[kAacPsAllpassRing][kAacPsAllpassBands];
-    int32_t allpass_im[kAacPsAllpassRing][kAacPsAllpassBands];
+    int32_t allpass_re[kAacPsAllpassRing][kAacPsAllpassStride];
+    int32_t allpass_im[kAacPsAllpassRing][kAacPsAllpassStride];
     int32_t delay_re[kAacPsLongDelay][kAacPsFirstShortDelay - kAacPsFirstLongDelay];
     int32_t delay_im[kAacPsLongDelay][kAacPsFirstShortDelay - kAacPsFirstLongDelay];
     int32_t delay1_re[kAacPsQmfBands - kAacPsFirstShortDelay];

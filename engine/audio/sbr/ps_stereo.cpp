@@ -80,21 +80,19 @@ void Decorrelate(AacPsState* ps, const AacPsKernelTable* k, const int32_t* l_re,
     const int allpass_count = kAacPsHybridBands + qmf_count;
     int32_t in_re[kAacPsAllpassBands], in_im[kAacPsAllpassBands];
     int32_t y_re[kAacPsAllpassBands], y_im[kAacPsAllpassBands];
+    int16_t allpass_gain[kAacPsAllpassBands];
     memcpy(in_re, ps->hyb_re[0], sizeof(ps->hyb_re[0]));
     memcpy(in_im, ps->hyb_im[0], sizeof(ps->hyb_im[0]));
     memcpy(in_re + kAacPsHybridBands, l_re + kFirstAllpassQmf, static_cast<size_t>(qmf_count) * sizeof(int32_t));
     memcpy(in_im + kAacPsHybridBands, l_im + kFirstAllpassQmf, static_cast<size_t>(qmf_count) * sizeof(int32_t));
-    k->allpass(ps->allpass_re, ps->allpass_im, ps->ring, in_re, in_im, y_re, y_im, allpass_count);
-    for (int s = 0; s < kAacPsHybridBands; ++s) {
-        int16_t g = gain[kAacPsHybridStereoBand[s]];
-        ps->hyb_re[1][s] = MulQ15Sat(y_re[s], g);
-        ps->hyb_im[1][s] = MulQ15Sat(y_im[s], g);
-    }
-    for (int q = kFirstAllpassQmf; q < allpass_end; ++q) {
-        int16_t g = gain[kAacPsQmfStereoBand[q]];
-        r_re[q] = MulQ15Sat(y_re[kAacPsHybridBands + q - kFirstAllpassQmf], g);
-        r_im[q] = MulQ15Sat(y_im[kAacPsHybridBands + q - kFirstAllpassQmf], g);
-    }
+    for (int s = 0; s < kAacPsHybridBands; ++s) allpass_gain[s] = gain[kAacPsHybridStereoBand[s]];
+    for (int q = kFirstAllpassQmf; q < allpass_end; ++q)
+        allpass_gain[kAacPsHybridBands + q - kFirstAllpassQmf] = gain[kAacPsQmfStereoBand[q]];
+    k->allpass(ps->allpass_re, ps->allpass_im, ps->ring, in_re, in_im, allpass_gain, y_re, y_im, allpass_count);
+    memcpy(ps->hyb_re[1], y_re, sizeof(ps->hyb_re[1]));
+    memcpy(ps->hyb_im[1], y_im, sizeof(ps->hyb_im[1]));
+    memcpy(r_re + kFirstAllpassQmf, y_re + kAacPsHybridBands, static_cast<size_t>(qmf_count) * sizeof(int32_t));
+    memcpy(r_im + kFirstAllpassQmf, y_im + kAacPsHybridBands, static_cast<size_t>(qmf_count) * sizeof(int32_t));
     if (n > kAacPsFirstLongDelay) {
         int16_t g[kAacPsQmfBands - kAacPsFirstLongDelay];
         for (int q = kAacPsFirstLongDelay; q < n; ++q) g[q - kAacPsFirstLongDelay] = gain[kAacPsQmfStereoBand[q]];

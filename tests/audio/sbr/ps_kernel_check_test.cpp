@@ -138,18 +138,35 @@ TEST(PsKernelCheckTest, DelayMatchesTheReference) {
 
 // The all-pass decorrelator over every band count and ring position, several slots in a
 // row (each slot's stored links feed the next), on random rings and inputs at several
-// sizes and on extreme ones (the sums saturate): the outputs and the whole rings (bands
-// beyond the count untouched) equal the reference's.
+// sizes (around the range where the fast entries need no saturation, too) and on extreme
+// ones (the sums saturate), with random gains: the outputs and the whole rings (columns
+// from the count on, the padding included, untouched) equal the reference's.
 TEST(PsKernelCheckTest, AllpassMatchesTheReference) {
-    using Ring = int32_t[kAacPsAllpassRing][kAacPsAllpassBands];
+    using Ring = int32_t[kAacPsAllpassRing][kAacPsAllpassStride];
     const AacPsKernelTable* ref = AacPsGetReferenceKernels();
+    std::vector<Inputs> sets = Sets();
+    uint32_t seed = 3;
+    for (int shift : {2, 4}) {  // values up to 2^29 and 2^27: mixed and safe groups
+        Inputs in;
+        for (int i = 0; i < kMax; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            in.a.push_back(static_cast<int32_t>(seed) >> shift);
+            seed = seed * 1664525u + 1013904223u;
+            in.b.push_back(static_cast<int32_t>(seed) >> shift);
+            in.c[0].push_back(static_cast<int16_t>(seed >> 17));  // 0..32767
+        }
+        sets.push_back(in);
+    }
     for (CpuLevel level : Levels()) {
         const AacPsKernelTable* fast = AacPsGetKernelsForLevel(level);
-        for (const Inputs& in : Sets()) {
+        for (const Inputs& in : sets) {
+            std::vector<int16_t> gain(kMax);
+            for (int i = 0; i < kMax; ++i) gain[static_cast<size_t>(i)] = static_cast<int16_t>(in.c[0][static_cast<size_t>(i)] & 0x7FFF);
+            if (in.a[0] == INT32_MIN) gain.assign(kMax, 32767);
             for (int count = 0; count <= kAacPsAllpassBands; ++count) {
                 Ring re0, im0;
                 for (int p = 0; p < kAacPsAllpassRing; ++p) {
-                    for (int b = 0; b < kAacPsAllpassBands; ++b) {
+                    for (int b = 0; b < kAacPsAllpassStride; ++b) {
                         re0[p][b] = in.a[static_cast<size_t>((p * 7 + b) % kMax)];
                         im0[p][b] = in.b[static_cast<size_t>((p * 5 + b * 3) % kMax)];
                     }
@@ -161,9 +178,10 @@ TEST(PsKernelCheckTest, AllpassMatchesTheReference) {
                     const int ring = (slot * 3 + count) & 15;
                     const int32_t* u_re = in.a.data() + slot % (kMax - kAacPsAllpassBands);
                     const int32_t* u_im = in.b.data() + (slot * 7) % (kMax - kAacPsAllpassBands);
+                    const int16_t* g = gain.data() + slot % (kMax - kAacPsAllpassBands);
                     std::vector<int32_t> y0(2 * kAacPsAllpassBands, kGuard), y1 = y0;
-                    ref->allpass(re0, im0, ring, u_re, u_im, y0.data(), y0.data() + kAacPsAllpassBands, count);
-                    fast->allpass(re1, im1, ring, u_re, u_im, y1.data(), y1.data() + kAacPsAllpassBands, count);
+                    ref->allpass(re0, im0, ring, u_re, u_im, g, y0.data(), y0.data() + kAacPsAllpassBands, count);
+                    fast->allpass(re1, im1, ring, u_re, u_im, g, y1.data(), y1.data() + kAacPsAllpassBands, count);
                     ASSERT_EQ(y0, y1) << CpuLevelName(level) << " count " << count << " slot " << slot;
                     ASSERT_EQ(memcmp(re0, re1, sizeof(re0)), 0) << CpuLevelName(level) << " count " << count;
                     ASSERT_EQ(memcmp(im0, im1, sizeof(im0)), 0) << CpuLevelName(level) << " count " << count;
