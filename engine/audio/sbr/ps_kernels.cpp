@@ -25,13 +25,17 @@ int32_t Doubled(int32_t a, int32_t b) {
 
 }  // namespace
 
-void AacPsMixReference(int32_t* left, int32_t* right, const int16_t* h11, const int16_t* h12, const int16_t* h21,
-                       const int16_t* h22, int count) {
-    for (int i = 0; i < count; ++i) {
-        int32_t m = left[i];
-        int32_t d = right[i];
-        left[i] = Doubled(MulQ15Sat(m, h11[i]), MulQ15Sat(d, h21[i]));
-        right[i] = Doubled(MulQ15Sat(m, h12[i]), MulQ15Sat(d, h22[i]));
+void AacPsMixReference(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t* h11,
+                       const int16_t* h12, const int16_t* h21, const int16_t* h22, int count) {
+    int32_t* const left[2] = {l_re, l_im};
+    int32_t* const right[2] = {r_re, r_im};
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 0; i < count; ++i) {
+            int32_t m = left[c][i];
+            int32_t d = right[c][i];
+            left[c][i] = Doubled(MulQ15Sat(m, h11[i]), MulQ15Sat(d, h21[i]));
+            right[c][i] = Doubled(MulQ15Sat(m, h12[i]), MulQ15Sat(d, h22[i]));
+        }
     }
 }
 

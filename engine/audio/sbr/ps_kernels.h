@@ -16,11 +16,12 @@
 using AacPsRing = int32_t (*)[kAacPsAllpassStride];
 
 struct AacPsKernelTable {
-    // Mixing, Q14 coefficients: with M = left[i] (the mono value) and D = right[i] (the
-    // decorrelated one), left[i] = 2 (M h11 + D h21) and right[i] = 2 (M h12 + D h22),
-    // each sum and doubling saturated.
-    void (*mix)(int32_t* left, int32_t* right, const int16_t* h11, const int16_t* h12, const int16_t* h21,
-                const int16_t* h22, int count);
+    // Mixing, Q14 coefficients, of the real and the imaginary components alike: with
+    // M = left[i] (the mono value) and D = right[i] (the decorrelated one),
+    // left[i] = 2 (M h11 + D h21) and right[i] = 2 (M h12 + D h22), each sum and doubling
+    // saturated. The coefficient arrays may be read up to count rounded up to 8 entries.
+    void (*mix)(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t* h11, const int16_t* h12,
+                const int16_t* h21, const int16_t* h22, int count);
     // Plain delay with gain: out[i] = line[i] x gain[i] (Q15), then line[i] = in[i].
     void (*delay)(const int32_t* in, int32_t* line, int32_t* out, const int16_t* gain, int count);
     // The all-pass decorrelator of all-pass bands 0..count - 1 (ps_tables.h) for one
@@ -53,21 +54,20 @@ const AacPsKernelTable* AacPsGetKernels();
 const AacPsKernelTable* AacPsGetKernelsForLevel(CpuLevel level);
 const AacPsKernelTable* AacPsGetReferenceKernels();
 
-void AacPsMixReference(int32_t* left, int32_t* right, const int16_t* h11, const int16_t* h12, const int16_t* h21,
-                       const int16_t* h22, int count);
+void AacPsMixReference(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t* h11,
+                       const int16_t* h12, const int16_t* h21, const int16_t* h22, int count);
 void AacPsDelayReference(const int32_t* in, int32_t* line, int32_t* out, const int16_t* gain, int count);
-void AacPsMixFast(int32_t* left, int32_t* right, const int16_t* h11, const int16_t* h12, const int16_t* h21,
-                  const int16_t* h22, int count);
+void AacPsMixFast(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t* h11,
+                  const int16_t* h12, const int16_t* h21, const int16_t* h22, int count);
 void AacPsDelayFast(const int32_t* in, int32_t* line, int32_t* out, const int16_t* gain, int count);
 void AacPsAllpassReference(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,
                            const int16_t* gain, int32_t* y_re, int32_t* y_im, int count);
 // The reference over bands first..end - 1 only (the faster entries' fallback).
 void AacPsAllpassRange(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,
                        const int16_t* gain, int32_t* y_re, int32_t* y_im, int first, int end);
-// AVX2 (ps_kernels_avx2.cpp): mixing eight bands at a time (the SSE2 entry for the
-// tail), the all-pass eight bands at a time.
-void AacPsMixAvx2(int32_t* left, int32_t* right, const int16_t* h11, const int16_t* h12, const int16_t* h21,
-                  const int16_t* h22, int count);
+// AVX2 (ps_kernels_avx2.cpp): mixing and the all-pass eight bands at a time.
+void AacPsMixAvx2(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t* h11,
+                  const int16_t* h12, const int16_t* h21, const int16_t* h22, int count);
 void AacPsAllpassAvx2(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,
                       const int16_t* gain, int32_t* y_re, int32_t* y_im, int count);
 

@@ -1,5 +1,6 @@
 // AVX2 parametric-stereo kernels, the reference's integers (ps_kernels.cpp).
-// - Mixing: eight bands at a time, MulQ15Sat from exact 64-bit products; the running
+// - Mixing: eight bands at a time (the last run masked), MulQ15Sat from exact 64-bit
+//   products; the running
 //   matrix's step and rounding sixteen coefficients at a time.
 // - All-pass decorrelator: eight bands at a time (even and odd bands in the 64-bit
 //   lanes of two vectors), the products exact (32 x 32 bits); where the ring values
@@ -31,30 +32,58 @@ inline __m256i MulQ15(__m256i x, __m256i c) {
     return _mm256_and_si256(_mm256_blend_epi32(even, odd, 0xAA), _mm256_set1_epi32(~1));
 }
 
-// a + b per lane, saturated to 32 bits.
-inline __m256i SatAdd(__m256i a, __m256i b) {
-    const __m256i sum = _mm256_add_epi32(a, b);
-    const __m256i overflow = _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, sum), _mm256_xor_si256(b, sum)), 31);
-    const __m256i clamp = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
-    return _mm256_blendv_epi8(sum, clamp, overflow);
+// 4 s per lane, saturated to 32 bits (|s| < 2^31).
+inline __m256i Quadrupled(__m256i s) {
+    const __m256i top = _mm256_set1_epi32((1 << 29) - 1);
+    const __m256i clamped = _mm256_max_epi32(_mm256_min_epi32(s, top), _mm256_set1_epi32(-(1 << 29)));
+    const __m256i over = _mm256_srli_epi32(_mm256_cmpgt_epi32(s, top), 30);  // 3 where 4 s is too large
+    return _mm256_or_si256(_mm256_slli_epi32(clamped, 2), over);
+}
+
+// One mixing output, 2 (MulQ15Sat(M, h) + MulQ15Sat(D, k)) with the sum and the
+// doubling saturated: as MulQ15Sat(x, c) = 2 (x c >> 16), that is 4 (M h >> 16) +
+// 4 (D k >> 16) saturated once, the inner sum exact in 32 bits. The _odd operands hold
+// the odd lanes shifted down.
+inline __m256i MixOutput(__m256i m, __m256i m_odd, __m256i d, __m256i d_odd, __m256i h, __m256i h_odd, __m256i k,
+                         __m256i k_odd) {
+    const __m256i even = _mm256_add_epi32(_mm256_srli_epi64(_mm256_mul_epi32(m, h), 16),
+                                          _mm256_srli_epi64(_mm256_mul_epi32(d, k), 16));
+    const __m256i odd = _mm256_add_epi32(_mm256_slli_epi64(_mm256_mul_epi32(m_odd, h_odd), 16),
+                                         _mm256_slli_epi64(_mm256_mul_epi32(d_odd, k_odd), 16));
+    return Quadrupled(_mm256_blend_epi32(even, odd, 0xAA));
 }
 
 }  // namespace
 
-void AacPsMixAvx2(int32_t* left, int32_t* right, const int16_t* h11, const int16_t* h12, const int16_t* h21,
-                  const int16_t* h22, int count) {
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        __m256i* lp = reinterpret_cast<__m256i*>(left + i);
-        __m256i* rp = reinterpret_cast<__m256i*>(right + i);
-        const __m256i m = _mm256_loadu_si256(lp);
-        const __m256i d = _mm256_loadu_si256(rp);
-        const __m256i l = SatAdd(MulQ15(m, LoadCoef(h11 + i)), MulQ15(d, LoadCoef(h21 + i)));
-        const __m256i r = SatAdd(MulQ15(m, LoadCoef(h12 + i)), MulQ15(d, LoadCoef(h22 + i)));
-        _mm256_storeu_si256(lp, SatAdd(l, l));
-        _mm256_storeu_si256(rp, SatAdd(r, r));
+void AacPsMixAvx2(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t* h11,
+                  const int16_t* h12, const int16_t* h21, const int16_t* h22, int count) {
+    int32_t* const left[2] = {l_re, l_im};
+    int32_t* const right[2] = {r_re, r_im};
+    for (int i = 0; i < count; i += 8) {
+        const __m256i c11 = LoadCoef(h11 + i), c12 = LoadCoef(h12 + i);
+        const __m256i c21 = LoadCoef(h21 + i), c22 = LoadCoef(h22 + i);
+        const __m256i o11 = _mm256_srli_epi64(c11, 32), o12 = _mm256_srli_epi64(c12, 32);
+        const __m256i o21 = _mm256_srli_epi64(c21, 32), o22 = _mm256_srli_epi64(c22, 32);
+        // The last run's lanes past count are neither read nor written.
+        const bool whole = i + 8 <= count;
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        for (int c = 0; c < 2; ++c) {
+            int* const lp = left[c] + i;
+            int* const rp = right[c] + i;
+            const __m256i m = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lp)) : _mm256_maskload_epi32(lp, live);
+            const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rp)) : _mm256_maskload_epi32(rp, live);
+            const __m256i m_odd = _mm256_srli_epi64(m, 32), d_odd = _mm256_srli_epi64(d, 32);
+            const __m256i l = MixOutput(m, m_odd, d, d_odd, c11, o11, c21, o21);
+            const __m256i r = MixOutput(m, m_odd, d, d_odd, c12, o12, c22, o22);
+            if (whole) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(lp), l);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(rp), r);
+            } else {
+                _mm256_maskstore_epi32(lp, live, l);
+                _mm256_maskstore_epi32(rp, live, r);
+            }
+        }
     }
-    if (i < count) AacPsMixFast(left + i, right + i, h11 + i, h12 + i, h21 + i, h22 + i, count - i);
 }
 
 void AacPsMixStepAvx2(int32_t* now, const int32_t* step, int16_t* h, int count) {

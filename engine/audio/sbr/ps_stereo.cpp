@@ -144,14 +144,12 @@ void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_
         }
         ps->band_k = k_slot;
     }
-    k->mix(ps->hyb_re[0], ps->hyb_re[1], h[0], h[1], h[2], h[3], kAacPsHybridBands);
-    k->mix(ps->hyb_im[0], ps->hyb_im[1], h[0], h[1], h[2], h[3], kAacPsHybridBands);
+    k->mix(ps->hyb_re[0], ps->hyb_im[0], ps->hyb_re[1], ps->hyb_im[1], h[0], h[1], h[2], h[3], kAacPsHybridBands);
     const int count = ps->num_bands - kFirstAllpassQmf;
     if (count > 0) {
         const int q = kFirstAllpassQmf;
         const int i = kAacPsHybridBands + q;
-        k->mix(l_re + q, r_re + q, h[0] + i, h[1] + i, h[2] + i, h[3] + i, count);
-        k->mix(l_im + q, r_im + q, h[0] + i, h[1] + i, h[2] + i, h[3] + i, count);
+        k->mix(l_re + q, l_im + q, r_re + q, r_im + q, h[0] + i, h[1] + i, h[2] + i, h[3] + i, count);
     }
 }
 

@@ -57,23 +57,36 @@ std::vector<int32_t> Guarded(const std::vector<int32_t>& v, int count) {
     return out;
 }
 
+// Mixing of both components at every run length, the coefficient arrays padded to a
+// multiple of 8 entries as the kernel may read them.
 TEST(PsKernelCheckTest, MixMatchesTheReference) {
     const AacPsKernelTable* ref = AacPsGetReferenceKernels();
     for (CpuLevel level : Levels()) {
         const AacPsKernelTable* fast = AacPsGetKernelsForLevel(level);
         for (const Inputs& in : Sets()) {
+            std::vector<int16_t> h[4];
+            for (int c = 0; c < 4; ++c) {
+                h[c] = in.c[c];
+                h[c].resize(kMax + 8, 0x5A5A);
+            }
+            const std::vector<int32_t> im_a(in.b.rbegin(), in.b.rend()), im_b(in.a.rbegin(), in.a.rend());
             for (int count = 0; count <= kMax; ++count) {
                 std::vector<int32_t> l0 = Guarded(in.a, count), r0 = Guarded(in.b, count);
-                std::vector<int32_t> l1 = l0, r1 = r0;
-                ref->mix(l0.data() + 4, r0.data() + 4, in.c[0].data(), in.c[1].data(), in.c[2].data(),
-                         in.c[3].data(), count);
-                fast->mix(l1.data() + 4, r1.data() + 4, in.c[0].data(), in.c[1].data(), in.c[2].data(),
-                          in.c[3].data(), count);
+                std::vector<int32_t> li0 = Guarded(im_a, count), ri0 = Guarded(im_b, count);
+                std::vector<int32_t> l1 = l0, r1 = r0, li1 = li0, ri1 = ri0;
+                ref->mix(l0.data() + 4, li0.data() + 4, r0.data() + 4, ri0.data() + 4, h[0].data(), h[1].data(),
+                         h[2].data(), h[3].data(), count);
+                fast->mix(l1.data() + 4, li1.data() + 4, r1.data() + 4, ri1.data() + 4, h[0].data(), h[1].data(),
+                          h[2].data(), h[3].data(), count);
                 ASSERT_EQ(l0, l1) << CpuLevelName(level) << " count " << count;
                 ASSERT_EQ(r0, r1) << CpuLevelName(level) << " count " << count;
-                for (int g = 0; g < 4; ++g) {
-                    ASSERT_EQ(l1[static_cast<size_t>(g)], kGuard);
-                    ASSERT_EQ(r1[l1.size() - 1 - static_cast<size_t>(g)], kGuard);
+                ASSERT_EQ(li0, li1) << CpuLevelName(level) << " count " << count;
+                ASSERT_EQ(ri0, ri1) << CpuLevelName(level) << " count " << count;
+                for (const std::vector<int32_t>* v : {&l1, &r1, &li1, &ri1}) {
+                    for (int g = 0; g < 4; ++g) {
+                        ASSERT_EQ((*v)[static_cast<size_t>(g)], kGuard);
+                        ASSERT_EQ((*v)[v->size() - 1 - static_cast<size_t>(g)], kGuard);
+                    }
                 }
             }
         }
