@@ -6,13 +6,13 @@
 
 namespace {
 
-const AacPsKernelTable kReference = {AacPsMixReference, AacPsDelayReference, AacPsAllpassReference,
-                                     AacPsHybrid8Reference, AacPsMixStepReference};
-const AacPsKernelTable kSse2 = {AacPsMixFast, AacPsDelayFast, AacPsAllpassReference, AacPsHybrid8Reference,
-                                AacPsMixStepReference};
+const AacPsKernelTable kReference = {AacPsMixReference,    AacPsDelayReference,  AacPsPowerReference,
+                                     AacPsAllpassReference, AacPsHybrid8Reference, AacPsMixStepReference};
+const AacPsKernelTable kSse2 = {AacPsMixFast,          AacPsDelayFast,        AacPsPowerReference,
+                                AacPsAllpassReference, AacPsHybrid8Reference, AacPsMixStepReference};
 #if defined(__x86_64__) || defined(__i386__)
-const AacPsKernelTable kAvx2 = {AacPsMixAvx2, AacPsDelayFast, AacPsAllpassAvx2, AacPsHybrid8Avx2,
-                                AacPsMixStepAvx2};
+const AacPsKernelTable kAvx2 = {AacPsMixAvx2,     AacPsDelayAvx2,   AacPsPowerAvx2,
+                                AacPsAllpassAvx2, AacPsHybrid8Avx2, AacPsMixStepAvx2};
 #endif
 
 int32_t Round30(int64_t acc) {
@@ -46,11 +46,24 @@ void AacPsMixStepReference(int32_t* now, const int32_t* step, int16_t* h, int co
     }
 }
 
-void AacPsDelayReference(const int32_t* in, int32_t* line, int32_t* out, const int16_t* gain, int count) {
+void AacPsDelayReference(const int32_t* in_re, const int32_t* in_im, int32_t* line_re, int32_t* line_im,
+                         int32_t* out_re, int32_t* out_im, int16_t gain, int count) {
     for (int i = 0; i < count; ++i) {
-        out[i] = MulQ15Sat(line[i], gain[i]);
-        line[i] = in[i];
+        out_re[i] = MulQ15Sat(line_re[i], gain);
+        out_im[i] = MulQ15Sat(line_im[i], gain);
+        line_re[i] = in_re[i];
+        line_im[i] = in_im[i];
     }
+}
+
+void AacPsPowerReference(const int32_t* hyb_re, const int32_t* hyb_im, const int32_t* qmf_re, const int32_t* qmf_im,
+                         int n, uint64_t* power) {
+    auto p = [](int32_t re, int32_t im) {
+        return (static_cast<uint64_t>(int64_t{re} * re) + static_cast<uint64_t>(int64_t{im} * im)) >> 16;
+    };
+    for (int b = 0; b < kAacPsStereoBands; ++b) power[b] = 0;
+    for (int s = 0; s < kAacPsHybridBands; ++s) power[kAacPsHybridStereoBand[s]] += p(hyb_re[s], hyb_im[s]);
+    for (int q = 3; q < n; ++q) power[kAacPsQmfStereoBand[q]] += p(qmf_re[q], qmf_im[q]);
 }
 
 void AacPsAllpassReference(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,

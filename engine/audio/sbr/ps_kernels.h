@@ -22,8 +22,15 @@ struct AacPsKernelTable {
     // saturated. The coefficient arrays may be read up to count rounded up to 8 entries.
     void (*mix)(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t* h11, const int16_t* h12,
                 const int16_t* h21, const int16_t* h22, int count);
-    // Plain delay with gain: out[i] = line[i] x gain[i] (Q15), then line[i] = in[i].
-    void (*delay)(const int32_t* in, int32_t* line, int32_t* out, const int16_t* gain, int count);
+    // Plain delay with one gain (Q15, 0..32767), both components:
+    // out[i] = MulQ15Sat(line[i], gain), then line[i] = in[i].
+    void (*delay)(const int32_t* in_re, const int32_t* in_im, int32_t* line_re, int32_t* line_im, int32_t* out_re,
+                  int32_t* out_im, int16_t gain, int count);
+    // A slot's power per stereo band (ps_tables.h): the sum of (re^2 + im^2) >> 16
+    // (64-bit, per value, sums modulo 2^64) over the band's hybrid sub-bands (hyb_re,
+    // hyb_im: 10 values) and its QMF bands from 3 to n - 1 (qmf_re, qmf_im: rows of 64).
+    void (*power)(const int32_t* hyb_re, const int32_t* hyb_im, const int32_t* qmf_re, const int32_t* qmf_im, int n,
+                  uint64_t* power);
     // The all-pass decorrelator of all-pass bands 0..count - 1 (ps_tables.h) for one
     // slot: each band's input u[b] enters its ring at position ring (the slot's), the
     // ring's fractional delay and three linked all-pass stages give the band's output,
@@ -56,18 +63,27 @@ const AacPsKernelTable* AacPsGetReferenceKernels();
 
 void AacPsMixReference(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t* h11,
                        const int16_t* h12, const int16_t* h21, const int16_t* h22, int count);
-void AacPsDelayReference(const int32_t* in, int32_t* line, int32_t* out, const int16_t* gain, int count);
+void AacPsDelayReference(const int32_t* in_re, const int32_t* in_im, int32_t* line_re, int32_t* line_im,
+                         int32_t* out_re, int32_t* out_im, int16_t gain, int count);
+void AacPsPowerReference(const int32_t* hyb_re, const int32_t* hyb_im, const int32_t* qmf_re, const int32_t* qmf_im,
+                         int n, uint64_t* power);
 void AacPsMixFast(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t* h11,
                   const int16_t* h12, const int16_t* h21, const int16_t* h22, int count);
-void AacPsDelayFast(const int32_t* in, int32_t* line, int32_t* out, const int16_t* gain, int count);
+void AacPsDelayFast(const int32_t* in_re, const int32_t* in_im, int32_t* line_re, int32_t* line_im, int32_t* out_re,
+                    int32_t* out_im, int16_t gain, int count);
 void AacPsAllpassReference(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,
                            const int16_t* gain, int32_t* y_re, int32_t* y_im, int count);
 // The reference over bands first..end - 1 only (the faster entries' fallback).
 void AacPsAllpassRange(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,
                        const int16_t* gain, int32_t* y_re, int32_t* y_im, int first, int end);
-// AVX2 (ps_kernels_avx2.cpp): mixing and the all-pass eight bands at a time.
+// AVX2 (ps_kernels_avx2.cpp): mixing, delays and the all-pass eight bands at a time,
+// the powers four at a time.
 void AacPsMixAvx2(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t* h11,
                   const int16_t* h12, const int16_t* h21, const int16_t* h22, int count);
+void AacPsDelayAvx2(const int32_t* in_re, const int32_t* in_im, int32_t* line_re, int32_t* line_im, int32_t* out_re,
+                    int32_t* out_im, int16_t gain, int count);
+void AacPsPowerAvx2(const int32_t* hyb_re, const int32_t* hyb_im, const int32_t* qmf_re, const int32_t* qmf_im, int n,
+                    uint64_t* power);
 void AacPsAllpassAvx2(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,
                       const int16_t* gain, int32_t* y_re, int32_t* y_im, int count);
 

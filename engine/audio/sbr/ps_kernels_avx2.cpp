@@ -86,6 +86,87 @@ void AacPsMixAvx2(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, co
     }
 }
 
+void AacPsDelayAvx2(const int32_t* in_re, const int32_t* in_im, int32_t* line_re, int32_t* line_im, int32_t* out_re,
+                    int32_t* out_im, int16_t gain, int count) {
+    const __m256i g = _mm256_set1_epi32(gain);
+    const int32_t* const in[2] = {in_re, in_im};
+    int32_t* const line[2] = {line_re, line_im};
+    int32_t* const out[2] = {out_re, out_im};
+    for (int i = 0; i < count; i += 8) {
+        const bool whole = i + 8 <= count;
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        for (int c = 0; c < 2; ++c) {
+            int* const lp = line[c] + i;
+            int* const op = out[c] + i;
+            const int* const ip = in[c] + i;
+            if (whole) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lp));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(op), MulQ15(v, g));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(lp), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip)));
+            } else {
+                const __m256i v = _mm256_maskload_epi32(lp, live);
+                _mm256_maskstore_epi32(op, live, MulQ15(v, g));
+                _mm256_maskstore_epi32(lp, live, _mm256_maskload_epi32(ip, live));
+            }
+        }
+    }
+}
+
+namespace {
+
+// (re^2 + im^2) >> 16 of four values, in 64-bit lanes.
+inline __m256i Power4(__m128i re, __m128i im) {
+    const __m256i r = _mm256_cvtepi32_epi64(re), i = _mm256_cvtepi32_epi64(im);
+    return _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(r, r), _mm256_mul_epi32(i, i)), 16);
+}
+
+// The powers of values q..q + 3, those from n on taken as 0 (and not read).
+inline __m256i Power4Below(const int32_t* re, const int32_t* im, int q, int n) {
+    if (q + 4 <= n)
+        return Power4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(re + q)),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(im + q)));
+    if (q >= n) return _mm256_setzero_si256();
+    const __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(n - q), _mm_setr_epi32(0, 1, 2, 3));
+    return Power4(_mm_maskload_epi32(re + q, live), _mm_maskload_epi32(im + q, live));
+}
+
+inline uint64_t Total(__m256i v) {
+    const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(s)) + static_cast<uint64_t>(_mm_extract_epi64(s, 1));
+}
+
+}  // namespace
+
+void AacPsPowerAvx2(const int32_t* hyb_re, const int32_t* hyb_im, const int32_t* qmf_re, const int32_t* qmf_im, int n,
+                    uint64_t* power) {
+    // The hybrid sub-bands and QMF bands 3..22 one by one, then the stereo bands' sums
+    // (the band map of ps_tables.cpp).
+    alignas(32) uint64_t h[12];
+    alignas(32) uint64_t q[20];
+    for (int s = 0; s < 12; s += 4)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(h + s), Power4Below(hyb_re, hyb_im, s, kAacPsHybridBands));
+    for (int k = 0; k < 20; k += 4)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(q + k), Power4Below(qmf_re, qmf_im, 3 + k, n));
+    power[0] = h[0] + h[5];
+    power[1] = h[1] + h[4];
+    power[2] = h[2];
+    power[3] = h[3];
+    power[4] = h[7];
+    power[5] = h[6];
+    power[6] = h[8];
+    power[7] = h[9];
+    for (int k = 0; k < 6; ++k) power[8 + k] = q[k];  // QMF bands 3..8
+    power[14] = q[6] + q[7];                          // 9, 10
+    power[15] = q[8] + q[9] + q[10];                  // 11..13
+    power[16] = q[11] + q[12] + q[13] + q[14];        // 14..17
+    power[17] = q[15] + q[16] + q[17] + q[18] + q[19];  // 18..22
+    power[18] = Total(_mm256_add_epi64(_mm256_add_epi64(Power4Below(qmf_re, qmf_im, 23, n), Power4Below(qmf_re, qmf_im, 27, n)),
+                                       Power4Below(qmf_re, qmf_im, 31, n)));  // 23..34
+    __m256i high = _mm256_setzero_si256();
+    for (int k = 35; k < n; k += 4) high = _mm256_add_epi64(high, Power4Below(qmf_re, qmf_im, k, n));
+    power[19] = Total(high);
+}
+
 void AacPsMixStepAvx2(int32_t* now, const int32_t* step, int16_t* h, int count) {
     const __m256i top = _mm256_set1_epi32(0x7FFF7FFF);
     const __m256i half = _mm256_set1_epi32(0x8000);

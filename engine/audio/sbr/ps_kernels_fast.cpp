@@ -55,15 +55,18 @@ void AacPsMixFast(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, co
     AacPsMixReference(l_re + i, l_im + i, r_re + i, r_im + i, h11 + i, h12 + i, h21 + i, h22 + i, count - i);
 }
 
-void AacPsDelayFast(const int32_t* in, int32_t* line, int32_t* out, const int16_t* gain, int count) {
+void AacPsDelayFast(const int32_t* in_re, const int32_t* in_im, int32_t* line_re, int32_t* line_im, int32_t* out_re,
+                    int32_t* out_im, int16_t gain, int count) {
     int i = 0;
 #if defined(__SSE2__)
+    const __m128i g = _mm_set1_epi32(gain);
     for (; i + 4 <= count; i += 4) {
-        __m128i* lp = reinterpret_cast<__m128i*>(line + i);
-        __m128i v = _mm_loadu_si128(lp);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), MulQ15(v, LoadCoef(gain + i)));
-        _mm_storeu_si128(lp, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+        __m128i* const lp[2] = {reinterpret_cast<__m128i*>(line_re + i), reinterpret_cast<__m128i*>(line_im + i)};
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out_re + i), MulQ15(_mm_loadu_si128(lp[0]), g));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out_im + i), MulQ15(_mm_loadu_si128(lp[1]), g));
+        _mm_storeu_si128(lp[0], _mm_loadu_si128(reinterpret_cast<const __m128i*>(in_re + i)));
+        _mm_storeu_si128(lp[1], _mm_loadu_si128(reinterpret_cast<const __m128i*>(in_im + i)));
     }
 #endif
-    AacPsDelayReference(in + i, line + i, out + i, gain + i, count - i);
+    AacPsDelayReference(in_re + i, in_im + i, line_re + i, line_im + i, out_re + i, out_im + i, gain, count - i);
 }

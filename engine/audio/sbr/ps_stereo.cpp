@@ -22,10 +22,6 @@ inline int SpreadBand(int i) {
     return i < kAacPsHybridBands + kAacPsQmfBands ? kAacPsQmfStereoBand[i - kAacPsHybridBands] : 0;
 }
 
-uint64_t Power(int32_t re, int32_t im) {
-    return (static_cast<uint64_t>(static_cast<int64_t>(re) * re) + static_cast<uint64_t>(static_cast<int64_t>(im) * im)) >> 16;
-}
-
 uint64_t MulQ16(uint64_t p, uint64_t c) {
     return (p >> 16) * c + (((p & 0xFFFF) * c) >> 16);
 }
@@ -67,10 +63,8 @@ void ClearBands(AacPsState* ps, int from, int to) {
 void Decorrelate(AacPsState* ps, const AacPsKernelTable* k, const int32_t* l_re, const int32_t* l_im,
                  int32_t* r_re, int32_t* r_im) {
     const int n = ps->num_bands;
-    uint64_t power[kAacPsStereoBands] = {};
-    for (int s = 0; s < kAacPsHybridBands; ++s)
-        power[kAacPsHybridStereoBand[s]] += Power(ps->hyb_re[0][s], ps->hyb_im[0][s]);
-    for (int q = kFirstAllpassQmf; q < n; ++q) power[kAacPsQmfStereoBand[q]] += Power(l_re[q], l_im[q]);
+    uint64_t power[kAacPsStereoBands];
+    k->power(ps->hyb_re[0], ps->hyb_im[0], l_re, l_im, n, power);
     int16_t gain[kAacPsStereoBands];
     AacPsTransientGains(ps, power, gain);
 
@@ -93,19 +87,17 @@ void Decorrelate(AacPsState* ps, const AacPsKernelTable* k, const int32_t* l_re,
     memcpy(ps->hyb_im[1], y_im, sizeof(ps->hyb_im[1]));
     memcpy(r_re + kFirstAllpassQmf, y_re + kAacPsHybridBands, static_cast<size_t>(qmf_count) * sizeof(int32_t));
     memcpy(r_im + kFirstAllpassQmf, y_im + kAacPsHybridBands, static_cast<size_t>(qmf_count) * sizeof(int32_t));
+    // Above the all-pass bands, one stereo band per delay length.
     if (n > kAacPsFirstLongDelay) {
-        int16_t g[kAacPsQmfBands - kAacPsFirstLongDelay];
-        for (int q = kAacPsFirstLongDelay; q < n; ++q) g[q - kAacPsFirstLongDelay] = gain[kAacPsQmfStereoBand[q]];
+        const int q = kAacPsFirstLongDelay;
         const int long_end = n < kAacPsFirstShortDelay ? n : kAacPsFirstShortDelay;
-        const int count = long_end - kAacPsFirstLongDelay;
-        k->delay(l_re + kAacPsFirstLongDelay, ps->delay_re[ps->ring14], r_re + kAacPsFirstLongDelay, g, count);
-        k->delay(l_im + kAacPsFirstLongDelay, ps->delay_im[ps->ring14], r_im + kAacPsFirstLongDelay, g, count);
-        if (n > kAacPsFirstShortDelay) {
-            const int16_t* gs = g + (kAacPsFirstShortDelay - kAacPsFirstLongDelay);
-            const int c = n - kAacPsFirstShortDelay;
-            k->delay(l_re + kAacPsFirstShortDelay, ps->delay1_re, r_re + kAacPsFirstShortDelay, gs, c);
-            k->delay(l_im + kAacPsFirstShortDelay, ps->delay1_im, r_im + kAacPsFirstShortDelay, gs, c);
-        }
+        k->delay(l_re + q, l_im + q, ps->delay_re[ps->ring14], ps->delay_im[ps->ring14], r_re + q, r_im + q,
+                 gain[kAacPsQmfStereoBand[q]], long_end - q);
+    }
+    if (n > kAacPsFirstShortDelay) {
+        const int q = kAacPsFirstShortDelay;
+        k->delay(l_re + q, l_im + q, ps->delay1_re, ps->delay1_im, r_re + q, r_im + q, gain[kAacPsQmfStereoBand[q]],
+                 n - q);
     }
     ps->ring = static_cast<uint8_t>((ps->ring + 1) & 15);
     ps->ring14 = static_cast<uint8_t>(ps->ring14 + 1 == kAacPsLongDelay ? 0 : ps->ring14 + 1);

@@ -130,20 +130,57 @@ TEST(PsKernelCheckTest, MixStepMatchesTheReference) {
     }
 }
 
+// The delays of both components at every run length and at gains 0, 1, 32767 and random
+// ones: the outputs, the lines (nothing written around the run) equal the reference's.
 TEST(PsKernelCheckTest, DelayMatchesTheReference) {
     const AacPsKernelTable* ref = AacPsGetReferenceKernels();
     for (CpuLevel level : Levels()) {
         const AacPsKernelTable* fast = AacPsGetKernelsForLevel(level);
         for (const Inputs& in : Sets()) {
-            for (int count = 0; count <= kMax; ++count) {
-                std::vector<int32_t> line0 = Guarded(in.b, count), out0(line0.size(), kGuard);
-                std::vector<int32_t> line1 = line0, out1 = out0;
-                ref->delay(in.a.data(), line0.data() + 4, out0.data() + 4, in.c[0].data(), count);
-                fast->delay(in.a.data(), line1.data() + 4, out1.data() + 4, in.c[0].data(), count);
-                ASSERT_EQ(line0, line1) << CpuLevelName(level) << " count " << count;
-                ASSERT_EQ(out0, out1) << CpuLevelName(level) << " count " << count;
-                ASSERT_EQ(out1[3], kGuard);
-                ASSERT_EQ(out1[out1.size() - 4], kGuard);
+            const std::vector<int32_t> in_im(in.b.rbegin(), in.b.rend()), line_im(in.a.rbegin(), in.a.rend());
+            for (int16_t gain : {int16_t{0}, int16_t{1}, int16_t{32767}, static_cast<int16_t>(in.c[1][0] & 0x7FFF)}) {
+                for (int count = 0; count <= kMax; ++count) {
+                    std::vector<int32_t> line0 = Guarded(in.b, count), out0(line0.size(), kGuard);
+                    std::vector<int32_t> linei0 = Guarded(line_im, count), outi0(line0.size(), kGuard);
+                    std::vector<int32_t> line1 = line0, out1 = out0, linei1 = linei0, outi1 = outi0;
+                    ref->delay(in.a.data(), in_im.data(), line0.data() + 4, linei0.data() + 4, out0.data() + 4,
+                               outi0.data() + 4, gain, count);
+                    fast->delay(in.a.data(), in_im.data(), line1.data() + 4, linei1.data() + 4, out1.data() + 4,
+                                outi1.data() + 4, gain, count);
+                    ASSERT_EQ(line0, line1) << CpuLevelName(level) << " count " << count;
+                    ASSERT_EQ(out0, out1) << CpuLevelName(level) << " count " << count;
+                    ASSERT_EQ(linei0, linei1) << CpuLevelName(level) << " count " << count;
+                    ASSERT_EQ(outi0, outi1) << CpuLevelName(level) << " count " << count;
+                    ASSERT_EQ(out1[3], kGuard);
+                    ASSERT_EQ(out1[out1.size() - 4], kGuard);
+                }
+            }
+        }
+    }
+}
+
+// The stereo band powers at every band count, on random rows at several sizes and on
+// the extremes (each value's power near 2^47, the sums past 2^52).
+TEST(PsKernelCheckTest, PowerMatchesTheReference) {
+    const AacPsKernelTable* ref = AacPsGetReferenceKernels();
+    for (CpuLevel level : Levels()) {
+        const AacPsKernelTable* fast = AacPsGetKernelsForLevel(level);
+        for (const Inputs& in : Sets()) {
+            std::vector<int32_t> row_re(64), row_im(64), hyb_re(10), hyb_im(10);
+            for (int i = 0; i < 64; ++i) {
+                row_re[static_cast<size_t>(i)] = in.a[static_cast<size_t>(i % kMax)];
+                row_im[static_cast<size_t>(i)] = in.b[static_cast<size_t>((i * 7) % kMax)];
+            }
+            for (int i = 0; i < 10; ++i) {
+                hyb_re[static_cast<size_t>(i)] = in.b[static_cast<size_t>(i + 20)];
+                hyb_im[static_cast<size_t>(i)] = in.a[static_cast<size_t>(i + 30)];
+            }
+            for (int n = 0; n <= 64; ++n) {
+                uint64_t p0[kAacPsStereoBands], p1[kAacPsStereoBands];
+                ref->power(hyb_re.data(), hyb_im.data(), row_re.data(), row_im.data(), n, p0);
+                fast->power(hyb_re.data(), hyb_im.data(), row_re.data(), row_im.data(), n, p1);
+                for (int b = 0; b < kAacPsStereoBands; ++b)
+                    ASSERT_EQ(p0[b], p1[b]) << CpuLevelName(level) << " n " << n << " band " << b;
             }
         }
     }
