@@ -6,12 +6,14 @@
 
 namespace {
 
-const AacPsKernelTable kReference = {AacPsMixReference,    AacPsDelayReference,  AacPsPowerReference,
-                                     AacPsAllpassReference, AacPsHybrid8Reference, AacPsMixStepReference};
+const AacPsKernelTable kReference = {AacPsMixReference,     AacPsDelayReference,   AacPsPowerReference,
+                                     AacPsGainsReference,   AacPsAllpassReference, AacPsHybrid8Reference,
+                                     AacPsMixStepReference};
 const AacPsKernelTable kSse2 = {AacPsMixFast,          AacPsDelayFast,        AacPsPowerReference,
-                                AacPsAllpassReference, AacPsHybrid8Reference, AacPsMixStepReference};
+                                AacPsGainsReference,   AacPsAllpassReference, AacPsHybrid8Reference,
+                                AacPsMixStepReference};
 #if defined(__x86_64__) || defined(__i386__)
-const AacPsKernelTable kAvx2 = {AacPsMixAvx2,     AacPsDelayAvx2,   AacPsPowerAvx2,
+const AacPsKernelTable kAvx2 = {AacPsMixAvx2,     AacPsDelayAvx2,   AacPsPowerAvx2,  AacPsGainsAvx2,
                                 AacPsAllpassAvx2, AacPsHybrid8Avx2, AacPsMixStepAvx2};
 #endif
 
@@ -64,6 +66,55 @@ void AacPsPowerReference(const int32_t* hyb_re, const int32_t* hyb_im, const int
     for (int b = 0; b < kAacPsStereoBands; ++b) power[b] = 0;
     for (int s = 0; s < kAacPsHybridBands; ++s) power[kAacPsHybridStereoBand[s]] += p(hyb_re[s], hyb_im[s]);
     for (int q = 3; q < n; ++q) power[kAacPsQmfStereoBand[q]] += p(qmf_re[q], qmf_im[q]);
+}
+
+namespace {
+
+// Peak decay 0.76592833836465 in Q16.
+constexpr uint64_t kPeakDecayQ16 = 50196;
+
+uint64_t MulQ16(uint64_t p, uint64_t c) {
+    return (p >> 16) * c + (((p & 0xFFFF) * c) >> 16);
+}
+
+// num / den rounded down, for num < 2^62, 0 < den < 2^47 and a quotient up to 2^15: one
+// double division (den is exact in a double, num off by at most 2^-53 of itself, so the
+// truncated estimate is off by at most one) and an exact integer correction, far cheaper
+// than a 64-bit integer division.
+inline uint64_t SmallQuotient(uint64_t num, uint64_t den) {
+    uint64_t q = static_cast<uint64_t>(static_cast<double>(num) / static_cast<double>(den));
+    const int64_t rest = static_cast<int64_t>(num) - static_cast<int64_t>(q * den);
+    if (rest < 0) --q;
+    else if (rest >= static_cast<int64_t>(den)) ++q;
+    return q;
+}
+
+}  // namespace
+
+int16_t AacPsTransientGain(uint64_t e, uint64_t limit) {
+    while (limit >= (uint64_t{1} << 47)) {
+        limit >>= 1;
+        e >>= 1;
+    }
+    // Halving both can make them equal (e < limit before): 1.0 is then kept at 32767
+    // rather than wrapping to -32768.
+    const uint64_t q = SmallQuotient(e << 15, limit);
+    return static_cast<int16_t>(q < 32767 ? q : 32767);
+}
+
+void AacPsGainsReference(uint64_t* peak, uint64_t* smooth_power, uint64_t* smooth_diff, const uint64_t* power,
+                         int16_t* gain) {
+    for (int b = 0; b < kAacPsStereoBands; ++b) {
+        const uint64_t p = power[b];
+        uint64_t pk = MulQ16(peak[b], kPeakDecayQ16);
+        if (pk < p) pk = p;
+        peak[b] = pk;
+        // First-order smoothing, 3/4 of the old value and 1/4 of the new.
+        smooth_diff[b] = smooth_diff[b] - (smooth_diff[b] >> 2) + ((pk - p) >> 2);
+        smooth_power[b] = smooth_power[b] - (smooth_power[b] >> 2) + (p >> 2);
+        const uint64_t limit = smooth_diff[b] + (smooth_diff[b] >> 1);  // 1.5 x the smoothed difference
+        gain[b] = smooth_power[b] >= limit ? 32767 : AacPsTransientGain(smooth_power[b], limit);
+    }
 }
 
 void AacPsAllpassReference(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,

@@ -31,6 +31,12 @@ struct AacPsKernelTable {
     // hyb_im: 10 values) and its QMF bands from 3 to n - 1 (qmf_re, qmf_im: rows of 64).
     void (*power)(const int32_t* hyb_re, const int32_t* hyb_im, const int32_t* qmf_re, const int32_t* qmf_im, int n,
                   uint64_t* power);
+    // Transient attenuation of the 20 stereo bands (Q15, 32767 = none) for a slot's
+    // powers, updating the detector's per-band peak, smoothed power and smoothed peak
+    // difference (AacPsState): the smoothed power over 1.5 x the smoothed difference
+    // where it is the smaller (AacPsTransientGain).
+    void (*gains)(uint64_t* peak, uint64_t* smooth_power, uint64_t* smooth_diff, const uint64_t* power,
+                  int16_t* gain);
     // The all-pass decorrelator of all-pass bands 0..count - 1 (ps_tables.h) for one
     // slot: each band's input u[b] enters its ring at position ring (the slot's), the
     // ring's fractional delay and three linked all-pass stages give the band's output,
@@ -67,6 +73,14 @@ void AacPsDelayReference(const int32_t* in_re, const int32_t* in_im, int32_t* li
                          int32_t* out_re, int32_t* out_im, int16_t gain, int count);
 void AacPsPowerReference(const int32_t* hyb_re, const int32_t* hyb_im, const int32_t* qmf_re, const int32_t* qmf_im,
                          int n, uint64_t* power);
+void AacPsGainsReference(uint64_t* peak, uint64_t* smooth_power, uint64_t* smooth_diff, const uint64_t* power,
+                         int16_t* gain);
+void AacPsGainsAvx2(uint64_t* peak, uint64_t* smooth_power, uint64_t* smooth_diff, const uint64_t* power,
+                    int16_t* gain);
+// One band's gain from its smoothed power e and limit (1.5 x the smoothed difference),
+// e < limit: both halved until the limit is below 2^47, then (e << 15) / limit rounded
+// down, at most 32767.
+int16_t AacPsTransientGain(uint64_t e, uint64_t limit);
 void AacPsMixFast(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t* h11,
                   const int16_t* h12, const int16_t* h21, const int16_t* h22, int count);
 void AacPsDelayFast(const int32_t* in_re, const int32_t* in_im, int32_t* line_re, int32_t* line_im, int32_t* out_re,
@@ -77,7 +91,7 @@ void AacPsAllpassReference(AacPsRing ring_re, AacPsRing ring_im, int ring, const
 void AacPsAllpassRange(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,
                        const int16_t* gain, int32_t* y_re, int32_t* y_im, int first, int end);
 // AVX2 (ps_kernels_avx2.cpp): mixing, delays and the all-pass eight bands at a time,
-// the powers four at a time.
+// the powers and the transient gains four at a time.
 void AacPsMixAvx2(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t* h11,
                   const int16_t* h12, const int16_t* h21, const int16_t* h22, int count);
 void AacPsDelayAvx2(const int32_t* in_re, const int32_t* in_im, int32_t* line_re, int32_t* line_im, int32_t* out_re,

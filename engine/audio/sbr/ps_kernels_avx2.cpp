@@ -167,6 +167,80 @@ void AacPsPowerAvx2(const int32_t* hyb_re, const int32_t* hyb_im, const int32_t*
     power[19] = Total(high);
 }
 
+namespace {
+
+// a < b per 64-bit lane, unsigned.
+inline __m256i Below(__m256i a, __m256i b) {
+    const __m256i sign = _mm256_set1_epi64x(INT64_MIN);
+    return _mm256_cmpgt_epi64(_mm256_xor_si256(b, sign), _mm256_xor_si256(a, sign));
+}
+
+// Values below 2^52 as doubles, exactly.
+inline __m256d ToDouble(__m256i v) {
+    const __m256i magic = _mm256_set1_epi64x(0x4330000000000000);  // 2^52
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, magic)), _mm256_castsi256_pd(magic));
+}
+
+}  // namespace
+
+void AacPsGainsAvx2(uint64_t* peak, uint64_t* smooth_power, uint64_t* smooth_diff, const uint64_t* power,
+                    int16_t* gain) {
+    const __m256i decay = _mm256_set1_epi64x(50196);  // 0.76592833836465 in Q16
+    const __m256i low16 = _mm256_set1_epi64x(0xFFFF);
+    const __m256i full = _mm256_set1_epi64x(32767);
+    auto load = [](const uint64_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+    auto store = [](uint64_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); };
+    for (int b = 0; b < kAacPsStereoBands; b += 4) {
+        const __m256i p = load(power + b);
+        // peak x decay in Q16, modulo 2^64: (peak >> 16) x decay taken as its bits 0..31
+        // and 32..47 apart.
+        const __m256i old = load(peak + b);
+        const __m256i high = _mm256_srli_epi64(old, 16);
+        __m256i pk = _mm256_add_epi64(_mm256_mul_epu32(high, decay),
+                                      _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(high, 32), decay), 32));
+        pk = _mm256_add_epi64(pk, _mm256_srli_epi64(_mm256_mul_epu32(_mm256_and_si256(old, low16), decay), 16));
+        pk = _mm256_blendv_epi8(pk, p, Below(pk, p));
+        store(peak + b, pk);
+        __m256i diff = load(smooth_diff + b);
+        diff = _mm256_add_epi64(_mm256_sub_epi64(diff, _mm256_srli_epi64(diff, 2)),
+                                _mm256_srli_epi64(_mm256_sub_epi64(pk, p), 2));
+        store(smooth_diff + b, diff);
+        __m256i e = load(smooth_power + b);
+        e = _mm256_add_epi64(_mm256_sub_epi64(e, _mm256_srli_epi64(e, 2)), _mm256_srli_epi64(p, 2));
+        store(smooth_power + b, e);
+        const __m256i limit = _mm256_add_epi64(diff, _mm256_srli_epi64(diff, 1));
+        const __m256i attenuated = Below(e, limit);
+        __m256i g = full;
+        if (!_mm256_testz_si256(attenuated, attenuated)) {
+            // Limits from 2^47 up (never for real signals) take the reference's way.
+            if (!_mm256_testz_si256(attenuated, _mm256_srli_epi64(limit, 47))) {
+                alignas(32) uint64_t ev[4], lv[4], gv[4];
+                store(ev, e);
+                store(lv, limit);
+                for (int j = 0; j < 4; ++j)
+                    gv[j] = ev[j] >= lv[j] ? 32767 : static_cast<uint64_t>(AacPsTransientGain(ev[j], lv[j]));
+                g = load(gv);
+            } else {
+                // e < limit < 2^47: (e << 15) / limit as the reference's one double
+                // division (both exact in doubles), truncated, then corrected by one.
+                const __m256d num = _mm256_mul_pd(ToDouble(e), _mm256_set1_pd(32768.0));
+                __m256i q = _mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(_mm256_div_pd(num, ToDouble(limit))));
+                const __m256i product = _mm256_add_epi64(
+                    _mm256_mul_epu32(q, limit), _mm256_slli_epi64(_mm256_mul_epu32(q, _mm256_srli_epi64(limit, 32)), 32));
+                const __m256i rest = _mm256_sub_epi64(_mm256_slli_epi64(e, 15), product);
+                q = _mm256_add_epi64(q, _mm256_cmpgt_epi64(_mm256_setzero_si256(), rest));  // rest < 0: one less
+                q = _mm256_sub_epi64(q, _mm256_andnot_si256(_mm256_cmpgt_epi64(limit, rest), _mm256_set1_epi64x(-1)));
+                q = _mm256_blendv_epi8(q, full, _mm256_cmpgt_epi64(q, full));
+                g = _mm256_blendv_epi8(full, q, attenuated);
+            }
+        }
+        // The four gains from the lanes' low halves.
+        const __m256i packed = _mm256_permutevar8x32_epi32(g, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(gain + b), _mm_packs_epi32(_mm256_castsi256_si128(packed),
+                                                                              _mm256_castsi256_si128(packed)));
+    }
+}
+
 void AacPsMixStepAvx2(int32_t* now, const int32_t* step, int16_t* h, int count) {
     const __m256i top = _mm256_set1_epi32(0x7FFF7FFF);
     const __m256i half = _mm256_set1_epi32(0x8000);

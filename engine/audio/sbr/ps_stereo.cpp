@@ -11,8 +11,6 @@ namespace {
 
 constexpr int kFirstAllpassQmf = 3;
 constexpr int kLastAllpassQmf = 22;
-// Peak decay 0.76592833836465 in Q16.
-constexpr uint64_t kPeakDecayQ16 = 50196;
 constexpr int kSpreadBands = kAacPsSpreadBands;
 
 // The stereo band of spread band i: hybrid sub-band i below 10, QMF band i - 10 above
@@ -20,22 +18,6 @@ constexpr int kSpreadBands = kAacPsSpreadBands;
 inline int SpreadBand(int i) {
     if (i < kAacPsHybridBands) return kAacPsHybridStereoBand[i];
     return i < kAacPsHybridBands + kAacPsQmfBands ? kAacPsQmfStereoBand[i - kAacPsHybridBands] : 0;
-}
-
-uint64_t MulQ16(uint64_t p, uint64_t c) {
-    return (p >> 16) * c + (((p & 0xFFFF) * c) >> 16);
-}
-
-// num / den rounded down, for num < 2^62, 0 < den < 2^47 and a quotient up to 2^15: one
-// double division (den is exact in a double, num off by at most 2^-53 of itself, so the
-// truncated estimate is off by at most one) and an exact integer correction, far cheaper
-// than a 64-bit integer division.
-inline uint64_t SmallQuotient(uint64_t num, uint64_t den) {
-    uint64_t q = static_cast<uint64_t>(static_cast<double>(num) / static_cast<double>(den));
-    const int64_t rest = static_cast<int64_t>(num) - static_cast<int64_t>(q * den);
-    if (rest < 0) --q;
-    else if (rest >= static_cast<int64_t>(den)) ++q;
-    return q;
 }
 
 // Clears the decorrelator memories of QMF bands [from, to).
@@ -66,7 +48,7 @@ void Decorrelate(AacPsState* ps, const AacPsKernelTable* k, const int32_t* l_re,
     uint64_t power[kAacPsStereoBands];
     k->power(ps->hyb_re[0], ps->hyb_im[0], l_re, l_im, n, power);
     int16_t gain[kAacPsStereoBands];
-    AacPsTransientGains(ps, power, gain);
+    k->gains(ps->peak, ps->smooth_power, ps->smooth_diff, power, gain);
 
     // The all-pass bands in a row: the hybrid sub-bands, then QMF bands 3..22.
     const int allpass_end = n < kLastAllpassQmf + 1 ? n : kLastAllpassQmf + 1;
@@ -160,29 +142,7 @@ int AacPsInit(AacPsState* ps) {
 }
 
 void AacPsTransientGains(AacPsState* ps, const uint64_t* power, int16_t* gain) {
-    for (int b = 0; b < kAacPsStereoBands; ++b) {
-        uint64_t p = power[b];
-        uint64_t peak = MulQ16(ps->peak[b], kPeakDecayQ16);
-        if (peak < p) peak = p;
-        ps->peak[b] = peak;
-        // First-order smoothing, 3/4 of the old value and 1/4 of the new.
-        ps->smooth_diff[b] = ps->smooth_diff[b] - (ps->smooth_diff[b] >> 2) + ((peak - p) >> 2);
-        ps->smooth_power[b] = ps->smooth_power[b] - (ps->smooth_power[b] >> 2) + (p >> 2);
-        uint64_t limit = ps->smooth_diff[b] + (ps->smooth_diff[b] >> 1);  // 1.5 x the smoothed difference
-        uint64_t e = ps->smooth_power[b];
-        if (e >= limit) {
-            gain[b] = 32767;
-            continue;
-        }
-        while (limit >= (uint64_t{1} << 47)) {
-            limit >>= 1;
-            e >>= 1;
-        }
-        // Halving both can make them equal (e < limit before): 1.0 is then kept at 32767
-        // rather than wrapping to -32768.
-        const uint64_t q = SmallQuotient(e << 15, limit);
-        gain[b] = static_cast<int16_t>(q < 32767 ? q : 32767);
-    }
+    AacPsGainsReference(ps->peak, ps->smooth_power, ps->smooth_diff, power, gain);
 }
 
 void AacPsUpdateMixMatrix(AacPsState* ps, int e, int upper) {

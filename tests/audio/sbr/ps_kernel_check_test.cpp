@@ -186,6 +186,69 @@ TEST(PsKernelCheckTest, PowerMatchesTheReference) {
     }
 }
 
+// The transient gains over many slots in a row (the detector state carried): powers of
+// real signals (below 2^44), powers over the whole 64-bit range, and powers that fall
+// off after a peak so that most bands are attenuated; the states and gains equal the
+// reference's.
+TEST(PsKernelCheckTest, TransientGainsMatchTheReference) {
+    const AacPsKernelTable* ref = AacPsGetReferenceKernels();
+    for (CpuLevel level : Levels()) {
+        const AacPsKernelTable* fast = AacPsGetKernelsForLevel(level);
+        for (int kind = 0; kind < 3; ++kind) {
+            uint64_t state0[3][kAacPsStereoBands] = {}, state1[3][kAacPsStereoBands] = {};
+            uint64_t seed = 99 + static_cast<uint64_t>(kind);
+            for (int slot = 0; slot < 3000; ++slot) {
+                uint64_t power[kAacPsStereoBands];
+                for (int b = 0; b < kAacPsStereoBands; ++b) {
+                    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+                    const uint64_t r = seed >> 4;
+                    if (kind == 0) power[b] = r >> (20 + (seed >> 59));
+                    else if (kind == 1) power[b] = r >> ((seed >> 58) & 63);
+                    else power[b] = slot % 40 == 0 ? r >> 18 : (r >> 30) >> (slot % 40);
+                }
+                int16_t g0[kAacPsStereoBands], g1[kAacPsStereoBands];
+                ref->gains(state0[0], state0[1], state0[2], power, g0);
+                fast->gains(state1[0], state1[1], state1[2], power, g1);
+                ASSERT_EQ(memcmp(state0, state1, sizeof(state0)), 0) << CpuLevelName(level) << " slot " << slot;
+                for (int b = 0; b < kAacPsStereoBands; ++b)
+                    ASSERT_EQ(g0[b], g1[b]) << CpuLevelName(level) << " kind " << kind << " slot " << slot << " band " << b;
+            }
+        }
+        // Quotients just below an integer, where the double division rounds up to it and
+        // the correction must step back: (e << 15) = k limit - 1 with limits near 2^46.
+        // The states are set so that a slot of zero power leads to e and limit.
+        auto before_smoothing = [](uint64_t after) {
+            uint64_t v = after / 3 * 4 - 8;
+            while (v - (v >> 2) != after) ++v;
+            return v;
+        };
+        uint64_t state0[3][kAacPsStereoBands] = {}, state1[3][kAacPsStereoBands] = {};
+        uint64_t want_below[kAacPsStereoBands];
+        for (int b = 0; b < kAacPsStereoBands; ++b) {
+            uint64_t diff = (uint64_t{1} << 46) + 7919 * static_cast<uint64_t>(b) * 2 + 1;
+            uint64_t limit = diff + (diff >> 1);
+            while (limit % 2 == 0) {
+                ++diff;
+                limit = diff + (diff >> 1);
+            }
+            uint64_t k = 1;  // the inverse of limit modulo 2^15
+            for (int i = 0; i < 15; ++i) k = (k * (2 - limit * k)) & 0x7FFF;
+            const uint64_t e = (k * limit - 1) >> 15;
+            state0[1][b] = state1[1][b] = before_smoothing(e);
+            state0[2][b] = state1[2][b] = before_smoothing(diff);
+            want_below[b] = k - 1;
+        }
+        const uint64_t zero[kAacPsStereoBands] = {};
+        int16_t g0[kAacPsStereoBands], g1[kAacPsStereoBands];
+        ref->gains(state0[0], state0[1], state0[2], zero, g0);
+        fast->gains(state1[0], state1[1], state1[2], zero, g1);
+        for (int b = 0; b < kAacPsStereoBands; ++b) {
+            ASSERT_EQ(static_cast<uint64_t>(g0[b]), want_below[b] < 32767 ? want_below[b] : 32767) << "band " << b;
+            ASSERT_EQ(g0[b], g1[b]) << CpuLevelName(level) << " band " << b;
+        }
+    }
+}
+
 // The all-pass decorrelator over every band count and ring position, several slots in a
 // row (each slot's stored links feed the next), on random rings and inputs at several
 // sizes (around the range where the fast entries need no saturation, too) and on extreme
