@@ -6,8 +6,8 @@
 //   lanes of two vectors), the products exact (32 x 32 bits); where the ring values
 //   read are small enough that no sum can saturate (always, for real signals) the
 //   roundings need no clamping, otherwise the group goes the reference way.
-// - 8-band hybrid filter: the 13 products of each sum four at a time (taps 8..12 through
-//   masked loads), added modulo 2^64 like the reference's sums.
+// - 8-band hybrid filter: the twelve sums of a slot in the lanes of three vectors, one
+//   tap at a time, added modulo 2^64 like the reference's sums.
 #include <immintrin.h>
 
 #include "engine/audio/sbr/ps_kernels.h"
@@ -401,34 +401,70 @@ void AacPsAllpassAvx2(AacPsRing ring_re, AacPsRing ring_im, int ring, const int3
     }
 }
 
+namespace {
+
+// The 8-band hybrid filter's coefficients by tap, the twelve sums of a slot (six real,
+// six imaginary outputs) in the 64-bit lanes of three vectors: {re 0..3}, {im 0..3},
+// {re 4, re 5, im 4, im 5}. Sum j takes xr[p] times real[p][j] plus xi[p] times
+// imag[p][j] (the imaginary coefficients negated in the real sums). Coefficients are
+// Q28, so the negation is exact.
+struct Hybrid8Lanes {
+    __m256i real[13][3];
+    __m256i imag[13][3];
+};
+
+const Hybrid8Lanes& GetHybrid8Lanes() {
+    static const Hybrid8Lanes lanes = [] {
+        const AacPsTables& t = AacPsGetTables();
+        Hybrid8Lanes l;
+        for (int p = 0; p < 13; ++p) {
+            auto lane = [&](int o, bool im_sum, bool for_xr) -> int64_t {
+                // re[o] = sum xr hr - xi hi; im[o] = sum xr hi + xi hr.
+                if (for_xr) return im_sum ? t.hyb8_im[o][p] : t.hyb8_re[o][p];
+                return im_sum ? t.hyb8_re[o][p] : -int64_t{t.hyb8_im[o][p]};
+            };
+            for (int f = 0; f < 2; ++f) {
+                __m256i* dst = f == 0 ? l.real[p] : l.imag[p];
+                const bool xr = f == 0;
+                dst[0] = _mm256_setr_epi64x(lane(0, false, xr), lane(1, false, xr), lane(2, false, xr), lane(3, false, xr));
+                dst[1] = _mm256_setr_epi64x(lane(0, true, xr), lane(1, true, xr), lane(2, true, xr), lane(3, true, xr));
+                dst[2] = _mm256_setr_epi64x(lane(4, false, xr), lane(5, false, xr), lane(4, true, xr), lane(5, true, xr));
+            }
+        }
+        return l;
+    }();
+    return lanes;
+}
+
+// (acc + 2^27) >> 28 (arithmetic, on the sum taken modulo 2^64), saturated to 32 bits.
+inline __m256i Round28(__m256i acc) {
+    const __m256i r = _mm256_add_epi64(acc, _mm256_set1_epi64x(int64_t{1} << 27));
+    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), r);
+    __m256i v = _mm256_or_si256(_mm256_srli_epi64(r, 28), _mm256_slli_epi64(sign, 36));
+    const __m256i hi = _mm256_set1_epi64x(INT32_MAX);
+    const __m256i lo = _mm256_set1_epi64x(INT32_MIN);
+    v = _mm256_blendv_epi8(v, hi, _mm256_cmpgt_epi64(v, hi));
+    return _mm256_blendv_epi8(v, lo, _mm256_cmpgt_epi64(lo, v));
+}
+
+}  // namespace
+
 void AacPsHybrid8Avx2(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im) {
-    const AacPsTables& t = AacPsGetTables();
-    const __m256i tail = _mm256_setr_epi32(-1, -1, -1, -1, -1, 0, 0, 0);  // taps 8..12
-    auto load = [&](const int32_t* p, int half) {
-        return half ? _mm256_maskload_epi32(p + 8, tail) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    };
-    // The sum of x[p] c[p] over the eight values of x and c as four 64-bit lanes.
-    auto products = [](__m256i x, __m256i c) {
-        return _mm256_add_epi64(_mm256_mul_epi32(x, c),
-                                _mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(c, 32)));
-    };
-    auto total = [](__m256i v) {
-        const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-        return static_cast<int64_t>(static_cast<uint64_t>(_mm_cvtsi128_si64(s)) +
-                                    static_cast<uint64_t>(_mm_extract_epi64(s, 1)));
-    };
-    const __m256i r0 = load(xr, 0), r1 = load(xr, 1), i0 = load(xi, 0), i1 = load(xi, 1);
-    for (int o = 0; o < 6; ++o) {
-        const __m256i hr0 = load(t.hyb8_re[o], 0), hr1 = load(t.hyb8_re[o], 1);
-        const __m256i hi0 = load(t.hyb8_im[o], 0), hi1 = load(t.hyb8_im[o], 1);
-        const __m256i re = _mm256_sub_epi64(_mm256_add_epi64(products(r0, hr0), products(r1, hr1)),
-                                            _mm256_add_epi64(products(i0, hi0), products(i1, hi1)));
-        const __m256i im = _mm256_add_epi64(_mm256_add_epi64(products(r0, hi0), products(r1, hi1)),
-                                            _mm256_add_epi64(products(i0, hr0), products(i1, hr1)));
-        const int64_t half = int64_t{1} << 27;
-        const int64_t sr = static_cast<int64_t>(static_cast<uint64_t>(total(re)) + half) >> 28;
-        const int64_t si = static_cast<int64_t>(static_cast<uint64_t>(total(im)) + half) >> 28;
-        out_re[o] = static_cast<int32_t>(sr > INT32_MAX ? INT32_MAX : sr < INT32_MIN ? INT32_MIN : sr);
-        out_im[o] = static_cast<int32_t>(si > INT32_MAX ? INT32_MAX : si < INT32_MIN ? INT32_MIN : si);
+    const Hybrid8Lanes& l = GetHybrid8Lanes();
+    __m256i acc[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int p = 0; p < 13; ++p) {
+        // _mm256_mul_epi32 reads the low half of each lane: a broadcast serves as is.
+        const __m256i r = _mm256_set1_epi32(xr[p]), i = _mm256_set1_epi32(xi[p]);
+        for (int j = 0; j < 3; ++j)
+            acc[j] = _mm256_add_epi64(acc[j], _mm256_add_epi64(_mm256_mul_epi32(r, l.real[p][j]),
+                                                               _mm256_mul_epi32(i, l.imag[p][j])));
     }
+    const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i re = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(Round28(acc[0]), low));
+    const __m128i im = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(Round28(acc[1]), low));
+    const __m128i rest = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(Round28(acc[2]), low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_re), re);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_im), im);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out_re + 4), rest);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out_im + 4), _mm_unpackhi_epi64(rest, rest));
 }

@@ -97,11 +97,8 @@ void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_
     // 32-bit sum (taken modulo 2^32) is exact and never saturates.
     int16_t h[4][kSpreadBands];
     if (k_slot >= len) {
-        for (int c = 0; c < 4; ++c) {
-            int16_t hb[kAacPsStereoBands];
-            for (int b = 0; b < kAacPsStereoBands; ++b) hb[b] = AacPsRoundQ14(ps->h_target[c][b]);
-            for (int i = 0; i < kSpreadBands; ++i) h[c][i] = hb[SpreadBand(i)];
-        }
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < kSpreadBands; ++i) h[c][i] = AacPsRoundQ14(ps->band_target[c][i]);
     } else {
         // One step on from the previous slot's matrix (the same sum modulo 2^32), or the
         // product where a slot was not run.
@@ -169,6 +166,7 @@ void AacPsUpdateMixMatrix(AacPsState* ps, int e, int upper) {
         for (int i = 0; i < kSpreadBands; ++i) {
             ps->band_start[c][i] = ps->h_start[c][SpreadBand(i)];
             ps->band_step[c][i] = ps->h_step[c][SpreadBand(i)];
+            ps->band_target[c][i] = ps->h_target[c][SpreadBand(i)];
         }
     }
     ps->band_k = -1;  // band_now not yet formed
@@ -186,8 +184,11 @@ void AacPsSlot(AacPsState* ps, const AacPsKernelTable* k, int t, int upper, int3
         AacPsUpdateMixMatrix(ps, 0, upper);
         ps->env = 1;
     }
-    memset(right_re, 0, kAacPsQmfBands * sizeof(int32_t));
-    memset(right_im, 0, kAacPsQmfBands * sizeof(int32_t));
+    // Bands 0..2 come from the hybrid synthesis, 3..num_bands - 1 from the decorrelator;
+    // the rest stay silent.
+    const size_t silent = static_cast<size_t>(kAacPsQmfBands - ps->num_bands) * sizeof(int32_t);
+    memset(right_re + ps->num_bands, 0, silent);
+    memset(right_im + ps->num_bands, 0, silent);
     AacPsHybridAnalysis(&ps->hybrid, k, ahead_re, ahead_im, ps->hyb_re[0], ps->hyb_im[0]);
     Decorrelate(ps, k, left_re, left_im, right_re, right_im);
     Mix(ps, k, t, left_re, left_im, right_re, right_im);
