@@ -152,8 +152,9 @@ void AacPsAllpassRange(AacPsRing ring_re, AacPsRing ring_im, int ring, const int
             xr = outr;
             xi = outi;
         }
-        y_re[b] = MulQ15Sat(xr, gain[b]);
-        y_im[b] = MulQ15Sat(xi, gain[b]);
+        const int16_t g = gain[AacPsAllpassStereoBand(b)];
+        y_re[b] = MulQ15Sat(xr, g);
+        y_im[b] = MulQ15Sat(xi, g);
     }
 }
 

@@ -40,7 +40,8 @@ struct AacPsKernelTable {
     // The all-pass decorrelator of all-pass bands 0..count - 1 (ps_tables.h) for one
     // slot: each band's input u[b] enters its ring at position ring (the slot's), the
     // ring's fractional delay and three linked all-pass stages give the band's output,
-    // and y[b] = MulQ15Sat(output, gain[b]) (gain[b] in 0..32767). Products are Q30 and
+    // and y[b] = MulQ15Sat(output, gain[AacPsAllpassStereoBand(b)]) (gain: the 20
+    // stereo bands' transient gains, 0..32767). Products are Q30 and
     // rounded once per sum (to nearest, saturated), as are the stored links. Ring
     // columns from count on are left as they are.
     void (*allpass)(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,

@@ -269,9 +269,12 @@ constexpr int kAllpassGroups = kAacPsAllpassStride / 8;
 // The all-pass coefficients in the lanes the AVX2 entry uses: per group of eight bands
 // the even bands of the group (0, 2, 4, 6) and the odd ones, each value in the low half
 // of a 64-bit lane (what _mm256_mul_epi32 reads); bands past the last are zero.
+// A group's gains are eight stereo bands' from gain_base[g] on, permuted by gain_index.
 struct AllpassLanes {
     __m256i phi_re[kAllpassGroups][2], phi_im[kAllpassGroups][2];
     __m256i link_re[3][kAllpassGroups][2], link_im[3][kAllpassGroups][2], coef[3][kAllpassGroups][2];
+    __m256i gain_index[kAllpassGroups];
+    int gain_base[kAllpassGroups];
 };
 
 const AllpassLanes& GetAllpassLanes() {
@@ -297,6 +300,16 @@ const AllpassLanes& GetAllpassLanes() {
             put(l.link_im[m], t.link_im[m]);
             put(l.coef[m], t.link_coef[m]);
         }
+        for (int g = 0; g < kAllpassGroups; ++g) {
+            const int first = 8 * g, end = first + 8 < kAacPsAllpassBands ? first + 8 : kAacPsAllpassBands;
+            int base = AacPsAllpassStereoBand(first);
+            for (int b = first; b < end; ++b) base = AacPsAllpassStereoBand(b) < base ? AacPsAllpassStereoBand(b) : base;
+            if (base > kAacPsStereoBands - 8) base = kAacPsStereoBands - 8;  // keep the eight read inside
+            int32_t index[8] = {};
+            for (int b = first; b < end; ++b) index[b - first] = AacPsAllpassStereoBand(b) - base;
+            l.gain_base[g] = base;
+            l.gain_index[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
+        }
         return l;
     }();
     return lanes;
@@ -311,7 +324,7 @@ constexpr int32_t kAllpassSafe = 1 << 28;
 // having stored nothing, when a ring value it reads is outside the safe range.
 template <bool kPartial>
 bool AllpassGroup(AacPsRing ring_re, AacPsRing ring_im, int i, int b, int end, const int32_t* u_re,
-                  const int32_t* u_im, const int16_t* gain, int32_t* y_re, int32_t* y_im, const AllpassLanes& l) {
+                  const int32_t* u_im, const int32_t* gain, int32_t* y_re, int32_t* y_im, const AllpassLanes& l) {
     const int g = b >> 3;
     // Rows read: the delayed input at i, the old link states at i + 2, i + 5, i + 9; rows
     // written: the input at i + 2, the new link states at i + 5, i + 9, i + 14.
@@ -374,16 +387,10 @@ bool AllpassGroup(AacPsRing ring_re, AacPsRing ring_im, int i, int b, int end, c
         store(ring_re[row] + b, join(wr[0], wr[1]));
         store(ring_im[row] + b, join(wi[0], wi[1]));
     }
-    __m256i g16;
-    if (kPartial) {
-        int16_t part[8] = {};
-        for (int k = b; k < end; ++k) part[k - b] = gain[k];
-        g16 = LoadCoef(part);
-    } else {
-        g16 = LoadCoef(gain + b);
-    }
-    store(y_re + b, MulQ15(join(xr[0], xr[1]), g16));
-    store(y_im + b, MulQ15(join(xi[0], xi[1]), g16));
+    const __m256i g32 = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gain + l.gain_base[g])), l.gain_index[g]);
+    store(y_re + b, MulQ15(join(xr[0], xr[1]), g32));
+    store(y_im + b, MulQ15(join(xi[0], xi[1]), g32));
     return true;
 }
 
@@ -392,11 +399,17 @@ bool AllpassGroup(AacPsRing ring_re, AacPsRing ring_im, int i, int b, int end, c
 void AacPsAllpassAvx2(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,
                       const int16_t* gain, int32_t* y_re, int32_t* y_im, int count) {
     const AllpassLanes& l = GetAllpassLanes();
+    // The stereo bands' gains as 32-bit values.
+    alignas(32) int32_t gain32[24];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(gain32), LoadCoef(gain));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(gain32 + 8), LoadCoef(gain + 8));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(gain32 + 16),
+                       _mm256_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(gain + 16))));
     for (int b = 0; b < count; b += 8) {
         const int end = b + 8 < count ? b + 8 : count;
         const bool done = end - b == 8
-                              ? AllpassGroup<false>(ring_re, ring_im, ring, b, end, u_re, u_im, gain, y_re, y_im, l)
-                              : AllpassGroup<true>(ring_re, ring_im, ring, b, end, u_re, u_im, gain, y_re, y_im, l);
+                              ? AllpassGroup<false>(ring_re, ring_im, ring, b, end, u_re, u_im, gain32, y_re, y_im, l)
+                              : AllpassGroup<true>(ring_re, ring_im, ring, b, end, u_re, u_im, gain32, y_re, y_im, l);
         if (!done) AacPsAllpassRange(ring_re, ring_im, ring, u_re, u_im, gain, y_re, y_im, b, end);
     }
 }

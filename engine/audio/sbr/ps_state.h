@@ -90,9 +90,11 @@ struct AacPsState {
     // to slot.
     int32_t band_now[4][kAacPsSpreadBands];
     int32_t band_k;
-    // Hybrid sub-band samples of the current slot: left (mono in, left out) and right.
-    int32_t hyb_re[2][kAacPsHybridBands];
-    int32_t hyb_im[2][kAacPsHybridBands];
+    // Hybrid sub-band samples of the current slot: left (mono in, left out) and right;
+    // each row continues with room for QMF bands 3..22, so that the all-pass bands lie
+    // in one run.
+    int32_t hyb_re[2][kAacPsAllpassStride];
+    int32_t hyb_im[2][kAacPsAllpassStride];
     AacPsHybrid hybrid;
     // Decorrelator memories: all-pass rings (input delay and three link states, indexed
     // [ring position][band] so that a run of bands is contiguous), the 14-slot delay of

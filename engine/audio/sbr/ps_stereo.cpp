@@ -20,6 +20,10 @@ inline int SpreadBand(int i) {
     return i < kAacPsHybridBands + kAacPsQmfBands ? kAacPsQmfStereoBand[i - kAacPsHybridBands] : 0;
 }
 
+struct SpreadMap {
+    uint8_t band[kSpreadBands];
+};
+
 // Clears the decorrelator memories of QMF bands [from, to).
 void ClearBands(AacPsState* ps, int from, int to) {
     for (int k = from; k < to; ++k) {
@@ -50,25 +54,17 @@ void Decorrelate(AacPsState* ps, const AacPsKernelTable* k, const int32_t* l_re,
     int16_t gain[kAacPsStereoBands];
     k->gains(ps->peak, ps->smooth_power, ps->smooth_diff, power, gain);
 
-    // The all-pass bands in a row: the hybrid sub-bands, then QMF bands 3..22.
+    // The all-pass bands in a row: the hybrid sub-bands, then QMF bands 3..22 copied
+    // after them (and the outputs of the latter copied back to the right row).
     const int allpass_end = n < kLastAllpassQmf + 1 ? n : kLastAllpassQmf + 1;
     const int qmf_count = allpass_end > kFirstAllpassQmf ? allpass_end - kFirstAllpassQmf : 0;
-    const int allpass_count = kAacPsHybridBands + qmf_count;
-    int32_t in_re[kAacPsAllpassBands], in_im[kAacPsAllpassBands];
-    int32_t y_re[kAacPsAllpassBands], y_im[kAacPsAllpassBands];
-    int16_t allpass_gain[kAacPsAllpassBands];
-    memcpy(in_re, ps->hyb_re[0], sizeof(ps->hyb_re[0]));
-    memcpy(in_im, ps->hyb_im[0], sizeof(ps->hyb_im[0]));
-    memcpy(in_re + kAacPsHybridBands, l_re + kFirstAllpassQmf, static_cast<size_t>(qmf_count) * sizeof(int32_t));
-    memcpy(in_im + kAacPsHybridBands, l_im + kFirstAllpassQmf, static_cast<size_t>(qmf_count) * sizeof(int32_t));
-    for (int s = 0; s < kAacPsHybridBands; ++s) allpass_gain[s] = gain[kAacPsHybridStereoBand[s]];
-    for (int q = kFirstAllpassQmf; q < allpass_end; ++q)
-        allpass_gain[kAacPsHybridBands + q - kFirstAllpassQmf] = gain[kAacPsQmfStereoBand[q]];
-    k->allpass(ps->allpass_re, ps->allpass_im, ps->ring, in_re, in_im, allpass_gain, y_re, y_im, allpass_count);
-    memcpy(ps->hyb_re[1], y_re, sizeof(ps->hyb_re[1]));
-    memcpy(ps->hyb_im[1], y_im, sizeof(ps->hyb_im[1]));
-    memcpy(r_re + kFirstAllpassQmf, y_re + kAacPsHybridBands, static_cast<size_t>(qmf_count) * sizeof(int32_t));
-    memcpy(r_im + kFirstAllpassQmf, y_im + kAacPsHybridBands, static_cast<size_t>(qmf_count) * sizeof(int32_t));
+    const size_t qmf_size = static_cast<size_t>(qmf_count) * sizeof(int32_t);
+    memcpy(ps->hyb_re[0] + kAacPsHybridBands, l_re + kFirstAllpassQmf, qmf_size);
+    memcpy(ps->hyb_im[0] + kAacPsHybridBands, l_im + kFirstAllpassQmf, qmf_size);
+    k->allpass(ps->allpass_re, ps->allpass_im, ps->ring, ps->hyb_re[0], ps->hyb_im[0], gain, ps->hyb_re[1],
+               ps->hyb_im[1], kAacPsHybridBands + qmf_count);
+    memcpy(r_re + kFirstAllpassQmf, ps->hyb_re[1] + kAacPsHybridBands, qmf_size);
+    memcpy(r_im + kFirstAllpassQmf, ps->hyb_im[1] + kAacPsHybridBands, qmf_size);
     // Above the all-pass bands, one stereo band per delay length.
     if (n > kAacPsFirstLongDelay) {
         const int q = kAacPsFirstLongDelay;
@@ -162,11 +158,17 @@ void AacPsUpdateMixMatrix(AacPsState* ps, int e, int upper) {
             ps->h_step[c][b] = static_cast<int32_t>((static_cast<int64_t>(h[c]) - ps->h_start[c][b]) / len);
         }
     }
+    static const SpreadMap spread = [] {
+        SpreadMap m;
+        for (int i = 0; i < kSpreadBands; ++i) m.band[i] = static_cast<uint8_t>(SpreadBand(i));
+        return m;
+    }();
     for (int c = 0; c < 4; ++c) {
         for (int i = 0; i < kSpreadBands; ++i) {
-            ps->band_start[c][i] = ps->h_start[c][SpreadBand(i)];
-            ps->band_step[c][i] = ps->h_step[c][SpreadBand(i)];
-            ps->band_target[c][i] = ps->h_target[c][SpreadBand(i)];
+            const int b = spread.band[i];
+            ps->band_start[c][i] = ps->h_start[c][b];
+            ps->band_step[c][i] = ps->h_step[c][b];
+            ps->band_target[c][i] = ps->h_target[c][b];
         }
     }
     ps->band_k = -1;  // band_now not yet formed
