@@ -81,13 +81,12 @@ struct AacPsState {
     int32_t h_start[4][kAacPsStereoBands];
     int32_t h_target[4][kAacPsStereoBands];
     int32_t h_step[4][kAacPsStereoBands];
-    // The same start, step and target spread over the hybrid sub-bands (0..9) and the
-    // QMF bands (10 + q), so that a slot's matrix is one straight pass over the bands.
-    int32_t band_start[4][kAacPsSpreadBands];
+    // The step and target spread over the hybrid sub-bands (0..9) and the QMF bands
+    // (10 + q), so that a slot's matrix is one straight pass over the bands.
     int32_t band_step[4][kAacPsSpreadBands];
     int32_t band_target[4][kAacPsSpreadBands];
-    // The matrix of step band_k (start + step x band_k, modulo 2^32), carried from slot
-    // to slot.
+    // The matrix of step band_k (start + step x band_k, modulo 2^32), likewise spread,
+    // carried from slot to slot.
     int32_t band_now[4][kAacPsSpreadBands];
     int32_t band_k;
     // Hybrid sub-band samples of the current slot: left (mono in, left out) and right;

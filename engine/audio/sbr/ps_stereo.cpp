@@ -24,6 +24,24 @@ struct SpreadMap {
     uint8_t band[kSpreadBands];
 };
 
+// SpreadBand of each spread band, as a table.
+const SpreadMap& Spread() {
+    static const SpreadMap spread = [] {
+        SpreadMap m;
+        for (int i = 0; i < kSpreadBands; ++i) m.band[i] = static_cast<uint8_t>(SpreadBand(i));
+        return m;
+    }();
+    return spread;
+}
+
+// Copies count (0..20) values of the all-pass QMF bands; the usual 20 (band counts from
+// 23 up) at a fixed size, which the compiler turns into a few vector moves.
+inline void CopyAllpassQmf(int32_t* dst, const int32_t* src, int count) {
+    constexpr int kAll = kLastAllpassQmf + 1 - kFirstAllpassQmf;
+    if (count == kAll) memcpy(dst, src, kAll * sizeof(int32_t));
+    else memcpy(dst, src, static_cast<size_t>(count) * sizeof(int32_t));
+}
+
 // Clears the decorrelator memories of QMF bands [from, to).
 void ClearBands(AacPsState* ps, int from, int to) {
     for (int k = from; k < to; ++k) {
@@ -58,13 +76,12 @@ void Decorrelate(AacPsState* ps, const AacPsKernelTable* k, const int32_t* l_re,
     // after them (and the outputs of the latter copied back to the right row).
     const int allpass_end = n < kLastAllpassQmf + 1 ? n : kLastAllpassQmf + 1;
     const int qmf_count = allpass_end > kFirstAllpassQmf ? allpass_end - kFirstAllpassQmf : 0;
-    const size_t qmf_size = static_cast<size_t>(qmf_count) * sizeof(int32_t);
-    memcpy(ps->hyb_re[0] + kAacPsHybridBands, l_re + kFirstAllpassQmf, qmf_size);
-    memcpy(ps->hyb_im[0] + kAacPsHybridBands, l_im + kFirstAllpassQmf, qmf_size);
+    CopyAllpassQmf(ps->hyb_re[0] + kAacPsHybridBands, l_re + kFirstAllpassQmf, qmf_count);
+    CopyAllpassQmf(ps->hyb_im[0] + kAacPsHybridBands, l_im + kFirstAllpassQmf, qmf_count);
     k->allpass(ps->allpass_re, ps->allpass_im, ps->ring, ps->hyb_re[0], ps->hyb_im[0], gain, ps->hyb_re[1],
                ps->hyb_im[1], kAacPsHybridBands + qmf_count);
-    memcpy(r_re + kFirstAllpassQmf, ps->hyb_re[1] + kAacPsHybridBands, qmf_size);
-    memcpy(r_im + kFirstAllpassQmf, ps->hyb_im[1] + kAacPsHybridBands, qmf_size);
+    CopyAllpassQmf(r_re + kFirstAllpassQmf, ps->hyb_re[1] + kAacPsHybridBands, qmf_count);
+    CopyAllpassQmf(r_im + kFirstAllpassQmf, ps->hyb_im[1] + kAacPsHybridBands, qmf_count);
     // Above the all-pass bands, one stereo band per delay length.
     if (n > kAacPsFirstLongDelay) {
         const int q = kAacPsFirstLongDelay;
@@ -103,9 +120,11 @@ void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_
         } else {
             auto sum = [](int32_t a, uint32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + b); };
             const uint32_t steps = static_cast<uint32_t>(k_slot);
+            const SpreadMap& spread = Spread();
             for (int c = 0; c < 4; ++c)
                 for (int i = 0; i < kSpreadBands; ++i) {
-                    ps->band_now[c][i] = sum(ps->band_start[c][i], static_cast<uint32_t>(ps->band_step[c][i]) * steps);
+                    const int32_t start = ps->h_start[c][spread.band[i]];
+                    ps->band_now[c][i] = sum(start, static_cast<uint32_t>(ps->band_step[c][i]) * steps);
                     h[c][i] = AacPsRoundQ14(ps->band_now[c][i]);
                 }
         }
@@ -158,20 +177,16 @@ void AacPsUpdateMixMatrix(AacPsState* ps, int e, int upper) {
             ps->h_step[c][b] = static_cast<int32_t>((static_cast<int64_t>(h[c]) - ps->h_start[c][b]) / len);
         }
     }
-    static const SpreadMap spread = [] {
-        SpreadMap m;
-        for (int i = 0; i < kSpreadBands; ++i) m.band[i] = static_cast<uint8_t>(SpreadBand(i));
-        return m;
-    }();
+    const SpreadMap& spread = Spread();
     for (int c = 0; c < 4; ++c) {
         for (int i = 0; i < kSpreadBands; ++i) {
             const int b = spread.band[i];
-            ps->band_start[c][i] = ps->h_start[c][b];
+            ps->band_now[c][i] = ps->h_start[c][b];
             ps->band_step[c][i] = ps->h_step[c][b];
             ps->band_target[c][i] = ps->h_target[c][b];
         }
     }
-    ps->band_k = -1;  // band_now not yet formed
+    ps->band_k = 0;  // band_now holds the matrix at step 0, the start
 }
 
 void AacPsSlot(AacPsState* ps, const AacPsKernelTable* k, int t, int upper, int32_t* left_re, int32_t* left_im,
