@@ -7,14 +7,12 @@
 namespace {
 
 const AacPsKernelTable kReference = {AacPsMixReference,     AacPsDelayReference,   AacPsPowerReference,
-                                     AacPsGainsReference,   AacPsAllpassReference, AacPsHybrid8Reference,
-                                     AacPsMixStepReference};
+                                     AacPsGainsReference,   AacPsAllpassReference, AacPsHybrid8Reference};
 const AacPsKernelTable kSse2 = {AacPsMixFast,          AacPsDelayFast,        AacPsPowerReference,
-                                AacPsGainsReference,   AacPsAllpassReference, AacPsHybrid8Reference,
-                                AacPsMixStepReference};
+                                AacPsGainsReference,   AacPsAllpassReference, AacPsHybrid8Reference};
 #if defined(__x86_64__) || defined(__i386__)
 const AacPsKernelTable kAvx2 = {AacPsMixAvx2,     AacPsDelayAvx2,   AacPsPowerAvx2,  AacPsGainsAvx2,
-                                AacPsAllpassAvx2, AacPsHybrid8Avx2, AacPsMixStepAvx2};
+                                AacPsAllpassAvx2, AacPsHybrid8Avx2};
 #endif
 
 int32_t Round30(int64_t acc) {
@@ -27,25 +25,37 @@ int32_t Doubled(int32_t a, int32_t b) {
 
 }  // namespace
 
-void AacPsMixReference(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t* h11,
-                       const int16_t* h12, const int16_t* h21, const int16_t* h22, int count) {
-    int32_t* const left[2] = {l_re, l_im};
-    int32_t* const right[2] = {r_re, r_im};
-    for (int c = 0; c < 2; ++c) {
+void AacPsMixCoefficients(int32_t* now, const int32_t* step, int16_t (*h)[kAacPsSpreadBands], int count) {
+    for (int c = 0; c < 4; ++c) {
+        int32_t* row = now + c * kAacPsSpreadBands;
         for (int i = 0; i < count; ++i) {
-            int32_t m = left[c][i];
-            int32_t d = right[c][i];
-            left[c][i] = Doubled(MulQ15Sat(m, h11[i]), MulQ15Sat(d, h21[i]));
-            right[c][i] = Doubled(MulQ15Sat(m, h12[i]), MulQ15Sat(d, h22[i]));
+            if (step)
+                row[i] = static_cast<int32_t>(static_cast<uint32_t>(row[i]) +
+                                              static_cast<uint32_t>(step[c * kAacPsSpreadBands + i]));
+            h[c][i] = AacPsRoundQ14(row[i]);
         }
     }
 }
 
-void AacPsMixStepReference(int32_t* now, const int32_t* step, int16_t* h, int count) {
-    for (int i = 0; i < count; ++i) {
-        now[i] = static_cast<int32_t>(static_cast<uint32_t>(now[i]) + static_cast<uint32_t>(step[i]));
-        h[i] = AacPsRoundQ14(now[i]);
+void AacPsMixWith(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t (*h)[kAacPsSpreadBands],
+                  int first, int end) {
+    int32_t* const left[2] = {l_re, l_im};
+    int32_t* const right[2] = {r_re, r_im};
+    for (int c = 0; c < 2; ++c) {
+        for (int i = first; i < end; ++i) {
+            int32_t m = left[c][i];
+            int32_t d = right[c][i];
+            left[c][i] = Doubled(MulQ15Sat(m, h[0][i]), MulQ15Sat(d, h[2][i]));
+            right[c][i] = Doubled(MulQ15Sat(m, h[1][i]), MulQ15Sat(d, h[3][i]));
+        }
     }
+}
+
+void AacPsMixReference(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, int32_t* now, const int32_t* step,
+                       int count) {
+    int16_t h[4][kAacPsSpreadBands];
+    AacPsMixCoefficients(now, step, h, count);
+    AacPsMixWith(l_re, l_im, r_re, r_im, h, 0, count);
 }
 
 void AacPsDelayReference(const int32_t* in_re, const int32_t* in_im, int32_t* line_re, int32_t* line_im,

@@ -16,12 +16,16 @@
 using AacPsRing = int32_t (*)[kAacPsAllpassStride];
 
 struct AacPsKernelTable {
-    // Mixing, Q14 coefficients, of the real and the imaginary components alike: with
-    // M = left[i] (the mono value) and D = right[i] (the decorrelated one),
-    // left[i] = 2 (M h11 + D h21) and right[i] = 2 (M h12 + D h22), each sum and doubling
-    // saturated. The coefficient arrays may be read up to count rounded up to 8 entries.
-    void (*mix)(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t* h11, const int16_t* h12,
-                const int16_t* h21, const int16_t* h22, int count);
+    // Mixing of the real and the imaginary components alike with the running matrix:
+    // rows now + c kAacPsSpreadBands (c = 0..3: h11, h12, h21, h22, Q30). Where step is
+    // given (rows likewise) each coefficient first moves on, now += step (modulo 2^32,
+    // stored back). Each is then rounded to Q14 (AacPsRoundQ14), and with M = left[i]
+    // (the mono value) and D = right[i] (the decorrelated one), left[i] =
+    // 2 (M h11 + D h21) and right[i] = 2 (M h12 + D h22), each sum and doubling
+    // saturated. The matrix never rounds to -32768 (its values lie within +-1.5). The
+    // rows may be read up to count rounded up to 8 entries.
+    void (*mix)(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, int32_t* now, const int32_t* step,
+                int count);
     // Plain delay with one gain (Q15, 0..32767), both components:
     // out[i] = MulQ15Sat(line[i], gain), then line[i] = in[i].
     void (*delay)(const int32_t* in_re, const int32_t* in_im, int32_t* line_re, int32_t* line_im, int32_t* out_re,
@@ -50,9 +54,6 @@ struct AacPsKernelTable {
     // 13-value windows xr, xi of QMF band 0, each the exact 64-bit sum of its products
     // (taken modulo 2^64, so any order gives it) rounded by 28 bits and saturated.
     void (*hybrid8)(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im);
-    // One step of the running mixing matrix: now[i] += step[i] (modulo 2^32), then
-    // h[i] = now[i] rounded from Q30 to Q14 (to nearest, saturated at 32767).
-    void (*mix_step)(int32_t* now, const int32_t* step, int16_t* h, int count);
 };
 
 // A Q30 value rounded to Q14 (to nearest) and saturated, in 32-bit arithmetic: values
@@ -68,8 +69,8 @@ const AacPsKernelTable* AacPsGetKernels();
 const AacPsKernelTable* AacPsGetKernelsForLevel(CpuLevel level);
 const AacPsKernelTable* AacPsGetReferenceKernels();
 
-void AacPsMixReference(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t* h11,
-                       const int16_t* h12, const int16_t* h21, const int16_t* h22, int count);
+void AacPsMixReference(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, int32_t* now, const int32_t* step,
+                       int count);
 void AacPsDelayReference(const int32_t* in_re, const int32_t* in_im, int32_t* line_re, int32_t* line_im,
                          int32_t* out_re, int32_t* out_im, int16_t gain, int count);
 void AacPsPowerReference(const int32_t* hyb_re, const int32_t* hyb_im, const int32_t* qmf_re, const int32_t* qmf_im,
@@ -82,8 +83,13 @@ void AacPsGainsAvx2(uint64_t* peak, uint64_t* smooth_power, uint64_t* smooth_dif
 // e < limit: both halved until the limit is below 2^47, then (e << 15) / limit rounded
 // down, at most 32767.
 int16_t AacPsTransientGain(uint64_t e, uint64_t limit);
-void AacPsMixFast(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t* h11,
-                  const int16_t* h12, const int16_t* h21, const int16_t* h22, int count);
+// The matrix of a run: the reference's steps and rounding into h (rows of count).
+void AacPsMixCoefficients(int32_t* now, const int32_t* step, int16_t (*h)[kAacPsSpreadBands], int count);
+// The reference's mixing of entries first..end - 1 with the rounded matrix h.
+void AacPsMixWith(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t (*h)[kAacPsSpreadBands],
+                  int first, int end);
+void AacPsMixFast(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, int32_t* now, const int32_t* step,
+                  int count);
 void AacPsDelayFast(const int32_t* in_re, const int32_t* in_im, int32_t* line_re, int32_t* line_im, int32_t* out_re,
                     int32_t* out_im, int16_t gain, int count);
 void AacPsAllpassReference(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,
@@ -93,8 +99,8 @@ void AacPsAllpassRange(AacPsRing ring_re, AacPsRing ring_im, int ring, const int
                        const int16_t* gain, int32_t* y_re, int32_t* y_im, int first, int end);
 // AVX2 (ps_kernels_avx2.cpp): mixing, delays and the all-pass eight bands at a time,
 // the powers and the transient gains four at a time.
-void AacPsMixAvx2(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t* h11,
-                  const int16_t* h12, const int16_t* h21, const int16_t* h22, int count);
+void AacPsMixAvx2(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, int32_t* now, const int32_t* step,
+                  int count);
 void AacPsDelayAvx2(const int32_t* in_re, const int32_t* in_im, int32_t* line_re, int32_t* line_im, int32_t* out_re,
                     int32_t* out_im, int16_t gain, int count);
 void AacPsPowerAvx2(const int32_t* hyb_re, const int32_t* hyb_im, const int32_t* qmf_re, const int32_t* qmf_im, int n,
@@ -102,8 +108,6 @@ void AacPsPowerAvx2(const int32_t* hyb_re, const int32_t* hyb_im, const int32_t*
 void AacPsAllpassAvx2(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,
                       const int16_t* gain, int32_t* y_re, int32_t* y_im, int count);
 
-void AacPsMixStepReference(int32_t* now, const int32_t* step, int16_t* h, int count);
-void AacPsMixStepAvx2(int32_t* now, const int32_t* step, int16_t* h, int count);
 
 void AacPsHybrid8Reference(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im);
 void AacPsHybrid8Avx2(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im);

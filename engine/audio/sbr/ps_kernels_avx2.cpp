@@ -1,7 +1,8 @@
 // AVX2 parametric-stereo kernels, the reference's integers (ps_kernels.cpp).
-// - Mixing: eight bands at a time (the last run masked), MulQ15Sat from exact 64-bit
-//   products; the running
-//   matrix's step and rounding sixteen coefficients at a time.
+// - Mixing: eight bands at a time (the last run masked), the running matrix stepped and
+//   rounded on the way, MulQ15Sat from exact 64-bit products.
+// - Delays eight bands at a time; stereo band powers and transient gains four at a time
+//   in 64-bit lanes (the gains' division in doubles, corrected exactly).
 // - All-pass decorrelator: eight bands at a time (even and odd bands in the 64-bit
 //   lanes of two vectors), the products exact (32 x 32 bits); where the ring values
 //   read are small enough that no sum can saturate (always, for real signals) the
@@ -55,26 +56,38 @@ inline __m256i MixOutput(__m256i m, __m256i m_odd, __m256i d, __m256i d_odd, __m
 
 }  // namespace
 
-void AacPsMixAvx2(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t* h11,
-                  const int16_t* h12, const int16_t* h21, const int16_t* h22, int count) {
+void AacPsMixAvx2(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, int32_t* now, const int32_t* step,
+                  int count) {
     int32_t* const left[2] = {l_re, l_im};
     int32_t* const right[2] = {r_re, r_im};
+    const __m256i top = _mm256_set1_epi32(0x7FFF7FFF);
+    const __m256i half = _mm256_set1_epi32(0x8000);
     for (int i = 0; i < count; i += 8) {
-        const __m256i c11 = LoadCoef(h11 + i), c12 = LoadCoef(h12 + i);
-        const __m256i c21 = LoadCoef(h21 + i), c22 = LoadCoef(h22 + i);
-        const __m256i o11 = _mm256_srli_epi64(c11, 32), o12 = _mm256_srli_epi64(c12, 32);
-        const __m256i o21 = _mm256_srli_epi64(c21, 32), o22 = _mm256_srli_epi64(c22, 32);
-        // The last run's lanes past count are neither read nor written.
+        // The last run's lanes past count are neither read nor written (the matrix rows
+        // are read there, not written).
         const bool whole = i + 8 <= count;
         const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        // The four coefficients, stepped and rounded to Q14 in 32-bit lanes.
+        __m256i h[4], h_odd[4];
+        for (int c = 0; c < 4; ++c) {
+            int* const p = now + c * kAacPsSpreadBands + i;
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            if (step) {
+                v = _mm256_add_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step + c * kAacPsSpreadBands + i)));
+                if (whole) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+                else _mm256_maskstore_epi32(p, live, v);
+            }
+            h[c] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_min_epi32(v, top), half), 16);
+            h_odd[c] = _mm256_srli_epi64(h[c], 32);
+        }
         for (int c = 0; c < 2; ++c) {
             int* const lp = left[c] + i;
             int* const rp = right[c] + i;
             const __m256i m = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lp)) : _mm256_maskload_epi32(lp, live);
             const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rp)) : _mm256_maskload_epi32(rp, live);
             const __m256i m_odd = _mm256_srli_epi64(m, 32), d_odd = _mm256_srli_epi64(d, 32);
-            const __m256i l = MixOutput(m, m_odd, d, d_odd, c11, o11, c21, o21);
-            const __m256i r = MixOutput(m, m_odd, d, d_odd, c12, o12, c22, o22);
+            const __m256i l = MixOutput(m, m_odd, d, d_odd, h[0], h_odd[0], h[2], h_odd[2]);
+            const __m256i r = MixOutput(m, m_odd, d, d_odd, h[1], h_odd[1], h[3], h_odd[3]);
             if (whole) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(lp), l);
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(rp), r);
@@ -239,27 +252,6 @@ void AacPsGainsAvx2(uint64_t* peak, uint64_t* smooth_power, uint64_t* smooth_dif
         _mm_storel_epi64(reinterpret_cast<__m128i*>(gain + b), _mm_packs_epi32(_mm256_castsi256_si128(packed),
                                                                               _mm256_castsi256_si128(packed)));
     }
-}
-
-void AacPsMixStepAvx2(int32_t* now, const int32_t* step, int16_t* h, int count) {
-    const __m256i top = _mm256_set1_epi32(0x7FFF7FFF);
-    const __m256i half = _mm256_set1_epi32(0x8000);
-    int i = 0;
-    for (; i + 16 <= count; i += 16) {
-        __m256i* p = reinterpret_cast<__m256i*>(now + i);
-        const __m256i* q = reinterpret_cast<const __m256i*>(step + i);
-        const __m256i a = _mm256_add_epi32(_mm256_loadu_si256(p), _mm256_loadu_si256(q));
-        const __m256i b = _mm256_add_epi32(_mm256_loadu_si256(p + 1), _mm256_loadu_si256(q + 1));
-        _mm256_storeu_si256(p, a);
-        _mm256_storeu_si256(p + 1, b);
-        // The rounded values lie in -32768..32767, so the saturating pack is exact; it
-        // works per 128-bit lane, the permute restores the order.
-        const __m256i ra = _mm256_srai_epi32(_mm256_add_epi32(_mm256_min_epi32(a, top), half), 16);
-        const __m256i rb = _mm256_srai_epi32(_mm256_add_epi32(_mm256_min_epi32(b, top), half), 16);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + i),
-                            _mm256_permute4x64_epi64(_mm256_packs_epi32(ra, rb), 0xD8));
-    }
-    if (i < count) AacPsMixStepReference(now + i, step + i, h + i, count - i);
 }
 
 namespace {

@@ -33,26 +33,28 @@ inline __m128i MulQ15(__m128i x, __m128i c) {
 
 #endif
 
-void AacPsMixFast(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, const int16_t* h11,
-                  const int16_t* h12, const int16_t* h21, const int16_t* h22, int count) {
+void AacPsMixFast(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, int32_t* now, const int32_t* step,
+                  int count) {
+    int16_t h[4][kAacPsSpreadBands];
+    AacPsMixCoefficients(now, step, h, count);
     int i = 0;
 #if defined(__SSE2__)
+    int32_t* const left[2] = {l_re, l_im};
+    int32_t* const right[2] = {r_re, r_im};
     for (; i + 4 <= count; i += 4) {
-        const __m128i c11 = LoadCoef(h11 + i), c12 = LoadCoef(h12 + i);
-        const __m128i c21 = LoadCoef(h21 + i), c22 = LoadCoef(h22 + i);
-        __m128i* const lp[2] = {reinterpret_cast<__m128i*>(l_re + i), reinterpret_cast<__m128i*>(l_im + i)};
-        __m128i* const rp[2] = {reinterpret_cast<__m128i*>(r_re + i), reinterpret_cast<__m128i*>(r_im + i)};
         for (int c = 0; c < 2; ++c) {
-            const __m128i m = _mm_loadu_si128(lp[c]);
-            const __m128i d = _mm_loadu_si128(rp[c]);
-            const __m128i l = SatAdd(MulQ15(m, c11), MulQ15(d, c21));
-            const __m128i r = SatAdd(MulQ15(m, c12), MulQ15(d, c22));
-            _mm_storeu_si128(lp[c], SatAdd(l, l));
-            _mm_storeu_si128(rp[c], SatAdd(r, r));
+            __m128i* lp = reinterpret_cast<__m128i*>(left[c] + i);
+            __m128i* rp = reinterpret_cast<__m128i*>(right[c] + i);
+            const __m128i m = _mm_loadu_si128(lp);
+            const __m128i d = _mm_loadu_si128(rp);
+            const __m128i l = SatAdd(MulQ15(m, LoadCoef(h[0] + i)), MulQ15(d, LoadCoef(h[2] + i)));
+            const __m128i r = SatAdd(MulQ15(m, LoadCoef(h[1] + i)), MulQ15(d, LoadCoef(h[3] + i)));
+            _mm_storeu_si128(lp, SatAdd(l, l));
+            _mm_storeu_si128(rp, SatAdd(r, r));
         }
     }
 #endif
-    AacPsMixReference(l_re + i, l_im + i, r_re + i, r_im + i, h11 + i, h12 + i, h21 + i, h22 + i, count - i);
+    AacPsMixWith(l_re, l_im, r_re, r_im, h, i, count);
 }
 
 void AacPsDelayFast(const int32_t* in_re, const int32_t* in_im, int32_t* line_re, int32_t* line_im, int32_t* out_re,

@@ -108,15 +108,15 @@ void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_
     // envelope's last slot takes the target itself). step = (target - start) / len,
     // rounded toward zero, so start + step k lies between start and the target: the
     // 32-bit sum (taken modulo 2^32) is exact and never saturates.
-    int16_t h[4][kSpreadBands];
+    int32_t* now = ps->band_now[0];
+    const int32_t* step = nullptr;
     if (k_slot >= len) {
-        for (int c = 0; c < 4; ++c)
-            for (int i = 0; i < kSpreadBands; ++i) h[c][i] = AacPsRoundQ14(ps->band_target[c][i]);
+        now = ps->band_target[0];
     } else {
         // One step on from the previous slot's matrix (the same sum modulo 2^32), or the
         // product where a slot was not run.
         if (k_slot == ps->band_k + 1) {
-            k->mix_step(ps->band_now[0], ps->band_step[0], h[0], 4 * kSpreadBands);
+            step = ps->band_step[0];
         } else {
             auto sum = [](int32_t a, uint32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + b); };
             const uint32_t steps = static_cast<uint32_t>(k_slot);
@@ -125,17 +125,16 @@ void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_
                 for (int i = 0; i < kSpreadBands; ++i) {
                     const int32_t start = ps->h_start[c][spread.band[i]];
                     ps->band_now[c][i] = sum(start, static_cast<uint32_t>(ps->band_step[c][i]) * steps);
-                    h[c][i] = AacPsRoundQ14(ps->band_now[c][i]);
                 }
         }
         ps->band_k = k_slot;
     }
-    k->mix(ps->hyb_re[0], ps->hyb_im[0], ps->hyb_re[1], ps->hyb_im[1], h[0], h[1], h[2], h[3], kAacPsHybridBands);
+    k->mix(ps->hyb_re[0], ps->hyb_im[0], ps->hyb_re[1], ps->hyb_im[1], now, step, kAacPsHybridBands);
     const int count = ps->num_bands - kFirstAllpassQmf;
     if (count > 0) {
         const int q = kFirstAllpassQmf;
         const int i = kAacPsHybridBands + q;
-        k->mix(l_re + q, l_im + q, r_re + q, r_im + q, h[0] + i, h[1] + i, h[2] + i, h[3] + i, count);
+        k->mix(l_re + q, l_im + q, r_re + q, r_im + q, now + i, step ? step + i : nullptr, count);
     }
 }
 

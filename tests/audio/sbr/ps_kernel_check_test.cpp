@@ -57,75 +57,80 @@ std::vector<int32_t> Guarded(const std::vector<int32_t>& v, int count) {
     return out;
 }
 
-// Mixing of both components at every run length, the coefficient arrays padded to a
-// multiple of 8 entries as the kernel may read them.
+// Mixing of both components at every run length, with the running matrix stepped (two
+// slots in a row, sums wrapping modulo 2^32) and as it stands: random values and steps,
+// coefficients at and around the top where the rounding saturates and at the bottom,
+// the extreme ones of the input sets. The outputs and the matrix rows (entries from the
+// count on untouched) equal the reference's.
 TEST(PsKernelCheckTest, MixMatchesTheReference) {
     const AacPsKernelTable* ref = AacPsGetReferenceKernels();
-    for (CpuLevel level : Levels()) {
-        const AacPsKernelTable* fast = AacPsGetKernelsForLevel(level);
-        for (const Inputs& in : Sets()) {
-            std::vector<int16_t> h[4];
-            for (int c = 0; c < 4; ++c) {
-                h[c] = in.c[c];
-                h[c].resize(kMax + 8, 0x5A5A);
-            }
-            const std::vector<int32_t> im_a(in.b.rbegin(), in.b.rend()), im_b(in.a.rbegin(), in.a.rend());
-            for (int count = 0; count <= kMax; ++count) {
-                std::vector<int32_t> l0 = Guarded(in.a, count), r0 = Guarded(in.b, count);
-                std::vector<int32_t> li0 = Guarded(im_a, count), ri0 = Guarded(im_b, count);
-                std::vector<int32_t> l1 = l0, r1 = r0, li1 = li0, ri1 = ri0;
-                ref->mix(l0.data() + 4, li0.data() + 4, r0.data() + 4, ri0.data() + 4, h[0].data(), h[1].data(),
-                         h[2].data(), h[3].data(), count);
-                fast->mix(l1.data() + 4, li1.data() + 4, r1.data() + 4, ri1.data() + 4, h[0].data(), h[1].data(),
-                          h[2].data(), h[3].data(), count);
-                ASSERT_EQ(l0, l1) << CpuLevelName(level) << " count " << count;
-                ASSERT_EQ(r0, r1) << CpuLevelName(level) << " count " << count;
-                ASSERT_EQ(li0, li1) << CpuLevelName(level) << " count " << count;
-                ASSERT_EQ(ri0, ri1) << CpuLevelName(level) << " count " << count;
-                for (const std::vector<int32_t>* v : {&l1, &r1, &li1, &ri1}) {
-                    for (int g = 0; g < 4; ++g) {
-                        ASSERT_EQ((*v)[static_cast<size_t>(g)], kGuard);
-                        ASSERT_EQ((*v)[v->size() - 1 - static_cast<size_t>(g)], kGuard);
-                    }
-                }
-            }
-        }
-    }
-}
-
-// The running matrix's step: random values and steps (sums wrapping modulo 2^32), values
-// at and around the top where the rounding saturates and the bottom, every run length.
-TEST(PsKernelCheckTest, MixStepMatchesTheReference) {
-    const AacPsKernelTable* ref = AacPsGetReferenceKernels();
-    constexpr int kLen = 70;
+    constexpr int kRow = kAacPsSpreadBands;
     uint32_t seed = 5;
     auto next = [&seed]() {
         seed = seed * 1664525u + 1013904223u;
         return static_cast<int32_t>(seed);
     };
-    std::vector<int32_t> now(kLen), step(kLen);
-    for (int i = 0; i < kLen; ++i) {
+    std::vector<int32_t> now(4 * kRow), step(4 * kRow);
+    for (int i = 0; i < 4 * kRow; ++i) {
         now[static_cast<size_t>(i)] = next();
         step[static_cast<size_t>(i)] = next() >> (i % 20);
     }
-    const int32_t edges[] = {INT32_MAX, 0x7FFF7FFF, 0x7FFF7FFE, 0x7FFF8000, INT32_MIN, -32768, -32769, 32767, 32768};
+    // The lowest value that rounds to -32767: the mixing's coefficients are never -32768.
+    const int32_t bottom = INT32_MIN + 0x8000;
+    const int32_t edges[] = {INT32_MAX, 0x7FFF7FFF, 0x7FFF7FFE, 0x7FFF8000, bottom, -32768, -32769, 32767, 32768};
     for (int i = 0; i < 9; ++i) {
         now[static_cast<size_t>(i) * 7] = edges[i];
+        now[static_cast<size_t>(i) * 11 + 2 * kRow] = edges[i];
         step[static_cast<size_t>(i) * 7] = i % 3 - 1;
+        step[static_cast<size_t>(i) * 11 + 2 * kRow] = -(i % 2);
+    }
+    for (int i = 0; i < 4 * kRow; ++i) {  // the edges stepped twice stay clear of the bottom
+        int32_t& v = now[static_cast<size_t>(i)];
+        if (v < bottom + 2) v = bottom + 2;
+    }
+    std::vector<Inputs> sets = Sets();
+    {
+        Inputs full = sets.back();  // extreme values and the full-scale matrix
+        sets.push_back(full);
     }
     for (CpuLevel level : Levels()) {
         const AacPsKernelTable* fast = AacPsGetKernelsForLevel(level);
-        for (int count = 0; count <= kLen; ++count) {
-            std::vector<int32_t> n0 = now, n1 = now;
-            std::vector<int16_t> h0(kLen + 4, 0x5A5A), h1 = h0;
-            for (int slot = 0; slot < 3; ++slot) {
-                ref->mix_step(n0.data(), step.data(), h0.data(), count);
-                fast->mix_step(n1.data(), step.data(), h1.data(), count);
-                ASSERT_EQ(n0, n1) << CpuLevelName(level) << " count " << count;
-                ASSERT_EQ(h0, h1) << CpuLevelName(level) << " count " << count;
+        for (size_t set = 0; set < sets.size(); ++set) {
+            const Inputs& in = sets[set];
+            std::vector<int32_t> matrix = now;
+            if (set + 1 == sets.size()) {
+                for (int i = 0; i < 4 * kRow; ++i) matrix[static_cast<size_t>(i)] = i % 3 ? INT32_MAX : bottom + 2 + i;
             }
-            for (int i = count; i < kLen; ++i) ASSERT_EQ(n1[static_cast<size_t>(i)], now[static_cast<size_t>(i)]);
-            for (int i = count; i < kLen + 4; ++i) ASSERT_EQ(h1[static_cast<size_t>(i)], 0x5A5A);
+            const std::vector<int32_t> im_a(in.b.rbegin(), in.b.rend()), im_b(in.a.rbegin(), in.a.rend());
+            for (bool stepped : {true, false}) {
+                if (stepped && set + 1 == sets.size()) continue;  // full scale: the matrix as it stands
+                for (int count = 0; count <= kMax; ++count) {
+                    std::vector<int32_t> l0 = Guarded(in.a, count), r0 = Guarded(in.b, count);
+                    std::vector<int32_t> li0 = Guarded(im_a, count), ri0 = Guarded(im_b, count);
+                    std::vector<int32_t> l1 = l0, r1 = r0, li1 = li0, ri1 = ri0;
+                    std::vector<int32_t> n0 = matrix, n1 = matrix;
+                    const int32_t* st = stepped ? step.data() : nullptr;
+                    for (int slot = 0; slot < 2; ++slot) {
+                        ref->mix(l0.data() + 4, li0.data() + 4, r0.data() + 4, ri0.data() + 4, n0.data(), st, count);
+                        fast->mix(l1.data() + 4, li1.data() + 4, r1.data() + 4, ri1.data() + 4, n1.data(), st, count);
+                        ASSERT_EQ(l0, l1) << CpuLevelName(level) << " count " << count;
+                        ASSERT_EQ(r0, r1) << CpuLevelName(level) << " count " << count;
+                        ASSERT_EQ(li0, li1) << CpuLevelName(level) << " count " << count;
+                        ASSERT_EQ(ri0, ri1) << CpuLevelName(level) << " count " << count;
+                        ASSERT_EQ(n0, n1) << CpuLevelName(level) << " count " << count;
+                    }
+                    for (const std::vector<int32_t>* v : {&l1, &r1, &li1, &ri1}) {
+                        for (int g = 0; g < 4; ++g) {
+                            ASSERT_EQ((*v)[static_cast<size_t>(g)], kGuard);
+                            ASSERT_EQ((*v)[v->size() - 1 - static_cast<size_t>(g)], kGuard);
+                        }
+                    }
+                    for (int c = 0; c < 4; ++c) {
+                        for (int i = c * kRow + count; i < (c + 1) * kRow; ++i)
+                            ASSERT_EQ(n1[static_cast<size_t>(i)], matrix[static_cast<size_t>(i)]);
+                    }
+                }
+            }
         }
     }
 }
