@@ -173,7 +173,12 @@ void AacPsUpdateMixMatrix(AacPsState* ps, int e, int upper) {
         for (int c = 0; c < 4; ++c) {
             ps->h_start[c][b] = ps->h_target[c][b];
             ps->h_target[c][b] = h[c];
-            ps->h_step[c][b] = static_cast<int32_t>((static_cast<int64_t>(h[c]) - ps->h_start[c][b]) / len);
+            // (target - start) / len rounded toward zero, through a double division (far
+            // cheaper than a 64-bit one): the difference (below 2^33) and len are exact,
+            // the quotient is off by at most 2^-20, while a non-integer one lies at least
+            // 1 / len from any integer, so the truncation is the integer division's.
+            const double diff = static_cast<double>(int64_t{h[c]} - ps->h_start[c][b]);
+            ps->h_step[c][b] = static_cast<int32_t>(static_cast<int64_t>(diff / len));
         }
     }
     const SpreadMap& spread = Spread();
