@@ -223,29 +223,31 @@ void AacPsGainsAvx2(uint64_t* peak, uint64_t* smooth_power, uint64_t* smooth_dif
         store(smooth_power + b, e);
         const __m256i limit = _mm256_add_epi64(diff, _mm256_srli_epi64(diff, 1));
         const __m256i attenuated = Below(e, limit);
-        __m256i g = full;
-        if (!_mm256_testz_si256(attenuated, attenuated)) {
-            // Limits from 2^47 up (never for real signals) take the reference's way.
-            if (!_mm256_testz_si256(attenuated, _mm256_srli_epi64(limit, 47))) {
-                alignas(32) uint64_t ev[4], lv[4], gv[4];
-                store(ev, e);
-                store(lv, limit);
-                for (int j = 0; j < 4; ++j)
-                    gv[j] = ev[j] >= lv[j] ? 32767 : static_cast<uint64_t>(AacPsTransientGain(ev[j], lv[j]));
-                g = load(gv);
-            } else {
-                // e < limit < 2^47: (e << 15) / limit as the reference's one double
-                // division (both exact in doubles), truncated, then corrected by one.
-                const __m256d num = _mm256_mul_pd(ToDouble(e), _mm256_set1_pd(32768.0));
-                __m256i q = _mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(_mm256_div_pd(num, ToDouble(limit))));
-                const __m256i product = _mm256_add_epi64(
-                    _mm256_mul_epu32(q, limit), _mm256_slli_epi64(_mm256_mul_epu32(q, _mm256_srli_epi64(limit, 32)), 32));
-                const __m256i rest = _mm256_sub_epi64(_mm256_slli_epi64(e, 15), product);
-                q = _mm256_add_epi64(q, _mm256_cmpgt_epi64(_mm256_setzero_si256(), rest));  // rest < 0: one less
-                q = _mm256_sub_epi64(q, _mm256_andnot_si256(_mm256_cmpgt_epi64(limit, rest), _mm256_set1_epi64x(-1)));
-                q = _mm256_blendv_epi8(q, full, _mm256_cmpgt_epi64(q, full));
-                g = _mm256_blendv_epi8(full, q, attenuated);
-            }
+        __m256i g;
+        // Limits from 2^47 up (never for real signals) take the reference's way; the
+        // others always go through the division (no branch on the signal itself).
+        if (!_mm256_testz_si256(attenuated, _mm256_srli_epi64(limit, 47))) {
+            alignas(32) uint64_t ev[4], lv[4], gv[4];
+            store(ev, e);
+            store(lv, limit);
+            for (int j = 0; j < 4; ++j)
+                gv[j] = ev[j] >= lv[j] ? 32767 : static_cast<uint64_t>(AacPsTransientGain(ev[j], lv[j]));
+            g = load(gv);
+        } else {
+            // e < limit < 2^47: (e << 15) / limit as the reference's one double division
+            // (both exact in doubles), truncated, then corrected by one. Lanes not
+            // attenuated divide 0 by 1 (no floating-point exception) and keep 32767.
+            const __m256i num_i = _mm256_and_si256(e, attenuated);
+            const __m256i den = _mm256_blendv_epi8(_mm256_set1_epi64x(1), limit, attenuated);
+            const __m256d num = _mm256_mul_pd(ToDouble(num_i), _mm256_set1_pd(32768.0));
+            __m256i q = _mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(_mm256_div_pd(num, ToDouble(den))));
+            const __m256i product = _mm256_add_epi64(
+                _mm256_mul_epu32(q, den), _mm256_slli_epi64(_mm256_mul_epu32(q, _mm256_srli_epi64(den, 32)), 32));
+            const __m256i rest = _mm256_sub_epi64(_mm256_slli_epi64(num_i, 15), product);
+            q = _mm256_add_epi64(q, _mm256_cmpgt_epi64(_mm256_setzero_si256(), rest));  // rest < 0: one less
+            q = _mm256_sub_epi64(q, _mm256_andnot_si256(_mm256_cmpgt_epi64(den, rest), _mm256_set1_epi64x(-1)));
+            q = _mm256_blendv_epi8(q, full, _mm256_cmpgt_epi64(q, full));
+            g = _mm256_blendv_epi8(full, q, attenuated);
         }
         // The four gains from the lanes' low halves.
         const __m256i packed = _mm256_permutevar8x32_epi32(g, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
