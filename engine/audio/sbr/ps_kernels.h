@@ -1,10 +1,10 @@
-// The parametric-stereo tool's per-slot loops over QMF bands behind one table: the
-// reference entries written for clarity, the SSE2 entries giving exactly the same
-// integers (checked by the kernel tests at every level the processor offers).
+// The parametric-stereo tool's per-slot loops over bands behind one table: the
+// reference entries written for clarity, the SSE2 and AVX2 entries giving exactly the
+// same integers (checked by the kernel tests at every level the processor offers).
 //
-// Both work on one component (real or imaginary) of a run of bands; coefficients are
-// per band. Products are MulQ15Sat (32-bit value x 16-bit coefficient, 2 (a b >> 16));
-// coefficients are never -32768, so no product saturates.
+// The entries over runs of bands take both components (real and imaginary) at once.
+// Products by Q15 / Q14 coefficients are MulQ15Sat (32-bit value x 16-bit coefficient,
+// 2 (a b >> 16)); coefficients are never -32768, so no product saturates.
 #pragma once
 
 #include <cstdint>
@@ -107,7 +107,6 @@ void AacPsPowerAvx2(const int32_t* hyb_re, const int32_t* hyb_im, const int32_t*
                     uint64_t* power);
 void AacPsAllpassAvx2(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,
                       const int16_t* gain, int32_t* y_re, int32_t* y_im, int count);
-
 
 void AacPsHybrid8Reference(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im);
 void AacPsHybrid8Avx2(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im);

@@ -116,6 +116,9 @@ void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_
         // One step on from the previous slot's matrix (the same sum modulo 2^32), or the
         // product where a slot was not run.
         if (k_slot == ps->band_k + 1) {
+            // The mixing steps the coefficients of the bands it mixes; the others (QMF
+            // bands 0..2 and from num_bands on) stand still until the next envelope
+            // forms band_now afresh, before the band count can change.
             step = ps->band_step[0];
         } else {
             auto sum = [](int32_t a, uint32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + b); };
