@@ -16,10 +16,12 @@ int32_t Round28(int64_t acc) {
 }
 
 // The 2-band filter on one window: low = sum of all taps, high = the odd taps negated.
+// The prototype is symmetric (g[p] = g[12 - p], checked by the tests), so the odd taps
+// pair up; the 64-bit sums are exact either way.
 void Filter2(const int32_t* x, const int32_t* g, int32_t* low, int32_t* high) {
     int64_t even = static_cast<int64_t>(x[6]) * g[6];
     int64_t odd = 0;
-    for (int p = 1; p < kTaps; p += 2) odd += static_cast<int64_t>(x[p]) * g[p];
+    for (int p = 1; p < 6; p += 2) odd += (int64_t{x[p]} + x[kTaps - 1 - p]) * g[p];
     *low = Round28(even + odd);
     *high = Round28(even - odd);
 }
@@ -47,7 +49,7 @@ void AacPsHybrid8Reference(const int32_t* xr, const int32_t* xi, int32_t* out_re
 
 void AacPsHybridAnalysis(AacPsHybrid* h, const AacPsKernelTable* k, const int32_t* qmf_re, const int32_t* qmf_im,
                          int32_t* out_re, int32_t* out_im) {
-    const AacPsTables& t = AacPsGetTables();
+    static const AacPsTables& t = AacPsGetTables();  // once: this runs every slot
     const int cur = h->pos + kAacPsHybridHistory;
     for (int band = 0; band < 3; ++band) {
         h->window[2 * band][cur] = qmf_re[band];

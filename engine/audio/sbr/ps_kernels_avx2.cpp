@@ -1,42 +1,20 @@
 // AVX2 parametric-stereo kernels, the reference's integers (ps_kernels.cpp).
-// - Mixing: eight bands at a time, MulQ15Sat from exact 64-bit products; the running
-//   matrix's step and rounding sixteen coefficients at a time.
-// - All-pass decorrelator: four bands at a time, each band's values sign-extended in a
-//   64-bit lane, the products exact (32 x 32 bits) and every sum rounded and saturated
-//   as the reference does; the last count % 4 bands go the reference way.
-// - 8-band hybrid filter: the 13 products of each sum four at a time (taps 8..12 through
-//   masked loads), added modulo 2^64 like the reference's sums.
+// - Mixing: eight bands at a time (the last run masked), the running matrix stepped and
+//   rounded on the way, MulQ15Sat from exact 64-bit products.
+// - Delays eight bands at a time; stereo band powers and transient gains four at a time
+//   in 64-bit lanes (the gains' division in doubles, corrected exactly).
+// - All-pass decorrelator: eight bands at a time (even and odd bands in the 64-bit
+//   lanes of two vectors), the products exact (32 x 32 bits); where the ring values
+//   read are small enough that no sum can saturate (always, for real signals) the
+//   roundings need no clamping, otherwise the group goes the reference way.
+// - 8-band hybrid filter: the twelve sums of a slot in the lanes of three vectors, one
+//   tap at a time, added modulo 2^64 like the reference's sums.
 #include <immintrin.h>
 
 #include "engine/audio/sbr/ps_kernels.h"
 #include "engine/audio/sbr/ps_tables.h"
 
 namespace {
-
-// Four 32-bit values sign-extended to 64-bit lanes.
-inline __m256i Load4(const int32_t* p) {
-    return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
-// The low halves of the four 64-bit lanes.
-inline void Store4(int32_t* p, __m256i v) {
-    const __m256i packed = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
-}
-
-inline __m256i Clamp32(__m256i v) {
-    const __m256i hi = _mm256_set1_epi64x(INT32_MAX);
-    const __m256i lo = _mm256_set1_epi64x(INT32_MIN);
-    v = _mm256_blendv_epi8(v, hi, _mm256_cmpgt_epi64(v, hi));
-    return _mm256_blendv_epi8(v, lo, _mm256_cmpgt_epi64(lo, v));
-}
-
-// (acc + 2^29) >> 30 (arithmetic), saturated to 32 bits.
-inline __m256i Round30(__m256i acc) {
-    const __m256i r = _mm256_add_epi64(acc, _mm256_set1_epi64x(int64_t{1} << 29));
-    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), r);
-    return Clamp32(_mm256_or_si256(_mm256_srli_epi64(r, 30), _mm256_slli_epi64(sign, 34)));
-}
 
 inline __m256i Mul(__m256i a, __m256i b) {
     return _mm256_mul_epi32(a, b);
@@ -55,121 +33,445 @@ inline __m256i MulQ15(__m256i x, __m256i c) {
     return _mm256_and_si256(_mm256_blend_epi32(even, odd, 0xAA), _mm256_set1_epi32(~1));
 }
 
-// a + b per lane, saturated to 32 bits.
-inline __m256i SatAdd(__m256i a, __m256i b) {
-    const __m256i sum = _mm256_add_epi32(a, b);
-    const __m256i overflow = _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, sum), _mm256_xor_si256(b, sum)), 31);
-    const __m256i clamp = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
-    return _mm256_blendv_epi8(sum, clamp, overflow);
+// 4 s per lane, saturated to 32 bits (|s| < 2^31).
+inline __m256i Quadrupled(__m256i s) {
+    const __m256i top = _mm256_set1_epi32((1 << 29) - 1);
+    const __m256i clamped = _mm256_max_epi32(_mm256_min_epi32(s, top), _mm256_set1_epi32(-(1 << 29)));
+    const __m256i over = _mm256_srli_epi32(_mm256_cmpgt_epi32(s, top), 30);  // 3 where 4 s is too large
+    return _mm256_or_si256(_mm256_slli_epi32(clamped, 2), over);
+}
+
+// One mixing output, 2 (MulQ15Sat(M, h) + MulQ15Sat(D, k)) with the sum and the
+// doubling saturated: as MulQ15Sat(x, c) = 2 (x c >> 16), that is 4 (M h >> 16) +
+// 4 (D k >> 16) saturated once, the inner sum exact in 32 bits. The _odd operands hold
+// the odd lanes shifted down.
+inline __m256i MixOutput(__m256i m, __m256i m_odd, __m256i d, __m256i d_odd, __m256i h, __m256i h_odd, __m256i k,
+                         __m256i k_odd) {
+    const __m256i even = _mm256_add_epi32(_mm256_srli_epi64(_mm256_mul_epi32(m, h), 16),
+                                          _mm256_srli_epi64(_mm256_mul_epi32(d, k), 16));
+    const __m256i odd = _mm256_add_epi32(_mm256_slli_epi64(_mm256_mul_epi32(m_odd, h_odd), 16),
+                                         _mm256_slli_epi64(_mm256_mul_epi32(d_odd, k_odd), 16));
+    return Quadrupled(_mm256_blend_epi32(even, odd, 0xAA));
 }
 
 }  // namespace
 
-void AacPsMixAvx2(int32_t* left, int32_t* right, const int16_t* h11, const int16_t* h12, const int16_t* h21,
-                  const int16_t* h22, int count) {
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        __m256i* lp = reinterpret_cast<__m256i*>(left + i);
-        __m256i* rp = reinterpret_cast<__m256i*>(right + i);
-        const __m256i m = _mm256_loadu_si256(lp);
-        const __m256i d = _mm256_loadu_si256(rp);
-        const __m256i l = SatAdd(MulQ15(m, LoadCoef(h11 + i)), MulQ15(d, LoadCoef(h21 + i)));
-        const __m256i r = SatAdd(MulQ15(m, LoadCoef(h12 + i)), MulQ15(d, LoadCoef(h22 + i)));
-        _mm256_storeu_si256(lp, SatAdd(l, l));
-        _mm256_storeu_si256(rp, SatAdd(r, r));
-    }
-    if (i < count) AacPsMixFast(left + i, right + i, h11 + i, h12 + i, h21 + i, h22 + i, count - i);
-}
-
-void AacPsMixStepAvx2(int32_t* now, const int32_t* step, int16_t* h, int count) {
+void AacPsMixAvx2(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, int32_t* now, const int32_t* step,
+                  int count) {
+    int32_t* const left[2] = {l_re, l_im};
+    int32_t* const right[2] = {r_re, r_im};
     const __m256i top = _mm256_set1_epi32(0x7FFF7FFF);
     const __m256i half = _mm256_set1_epi32(0x8000);
-    int i = 0;
-    for (; i + 16 <= count; i += 16) {
-        __m256i* p = reinterpret_cast<__m256i*>(now + i);
-        const __m256i* q = reinterpret_cast<const __m256i*>(step + i);
-        const __m256i a = _mm256_add_epi32(_mm256_loadu_si256(p), _mm256_loadu_si256(q));
-        const __m256i b = _mm256_add_epi32(_mm256_loadu_si256(p + 1), _mm256_loadu_si256(q + 1));
-        _mm256_storeu_si256(p, a);
-        _mm256_storeu_si256(p + 1, b);
-        // The rounded values lie in -32768..32767, so the saturating pack is exact; it
-        // works per 128-bit lane, the permute restores the order.
-        const __m256i ra = _mm256_srai_epi32(_mm256_add_epi32(_mm256_min_epi32(a, top), half), 16);
-        const __m256i rb = _mm256_srai_epi32(_mm256_add_epi32(_mm256_min_epi32(b, top), half), 16);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + i),
-                            _mm256_permute4x64_epi64(_mm256_packs_epi32(ra, rb), 0xD8));
+    for (int i = 0; i < count; i += 8) {
+        // The last run's lanes past count are neither read nor written (the matrix rows
+        // are read there, not written).
+        const bool whole = i + 8 <= count;
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        // The four coefficients, stepped and rounded to Q14 in 32-bit lanes.
+        __m256i h[4], h_odd[4];
+        for (int c = 0; c < 4; ++c) {
+            int* const p = now + c * kAacPsSpreadBands + i;
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            if (step) {
+                v = _mm256_add_epi32(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(step + c * kAacPsSpreadBands + i)));
+                if (whole) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+                else _mm256_maskstore_epi32(p, live, v);
+            }
+            h[c] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_min_epi32(v, top), half), 16);
+            h_odd[c] = _mm256_srli_epi64(h[c], 32);
+        }
+        for (int c = 0; c < 2; ++c) {
+            int* const lp = left[c] + i;
+            int* const rp = right[c] + i;
+            const __m256i m = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lp)) : _mm256_maskload_epi32(lp, live);
+            const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rp)) : _mm256_maskload_epi32(rp, live);
+            const __m256i m_odd = _mm256_srli_epi64(m, 32), d_odd = _mm256_srli_epi64(d, 32);
+            const __m256i l = MixOutput(m, m_odd, d, d_odd, h[0], h_odd[0], h[2], h_odd[2]);
+            const __m256i r = MixOutput(m, m_odd, d, d_odd, h[1], h_odd[1], h[3], h_odd[3]);
+            if (whole) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(lp), l);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(rp), r);
+            } else {
+                _mm256_maskstore_epi32(lp, live, l);
+                _mm256_maskstore_epi32(rp, live, r);
+            }
+        }
     }
-    if (i < count) AacPsMixStepReference(now + i, step + i, h + i, count - i);
 }
 
-void AacPsAllpassAvx2(int32_t (*ring_re)[kAacPsAllpassBands], int32_t (*ring_im)[kAacPsAllpassBands], int ring,
-                      const int32_t* u_re, const int32_t* u_im, int32_t* y_re, int32_t* y_im, int count) {
-    const AacPsTables& t = AacPsGetTables();
-    const int i = ring;
-    const int read0 = (i + kAacPsLinkRead[0]) & 15;
-    int b = 0;
-    for (; b + 4 <= count; b += 4) {
-        const __m256i dr = Load4(ring_re[i] + b), di = Load4(ring_im[i] + b);
-        const __m256i pr = Load4(t.phi_re + b), pi = Load4(t.phi_im + b);
-        __m256i xr = Round30(_mm256_sub_epi64(Mul(dr, pr), Mul(di, pi)));
-        __m256i xi = Round30(_mm256_add_epi64(Mul(dr, pi), Mul(di, pr)));
-        __m256i prev_r = Load4(ring_re[read0] + b);
-        __m256i prev_i = Load4(ring_im[read0] + b);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(ring_re[read0] + b),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(u_re + b)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(ring_im[read0] + b),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(u_im + b)));
-        for (int m = 0; m < 3; ++m) {
-            const __m256i c = Load4(t.link_coef[m] + b);
-            const __m256i lr = Load4(t.link_re[m] + b), li = Load4(t.link_im[m] + b);
-            const __m256i outr =
-                Round30(_mm256_sub_epi64(_mm256_sub_epi64(Mul(lr, prev_r), Mul(li, prev_i)), Mul(c, xr)));
-            const __m256i outi =
-                Round30(_mm256_sub_epi64(_mm256_add_epi64(Mul(lr, prev_i), Mul(li, prev_r)), Mul(c, xi)));
-            const int w = (i + kAacPsLinkWrite[m]) & 15;
-            if (m < 2) {
-                prev_r = Load4(ring_re[w] + b);
-                prev_i = Load4(ring_im[w] + b);
+void AacPsDelayAvx2(const int32_t* in_re, const int32_t* in_im, int32_t* line_re, int32_t* line_im, int32_t* out_re,
+                    int32_t* out_im, int16_t gain, int count) {
+    const __m256i g = _mm256_set1_epi32(gain);
+    const int32_t* const in[2] = {in_re, in_im};
+    int32_t* const line[2] = {line_re, line_im};
+    int32_t* const out[2] = {out_re, out_im};
+    for (int i = 0; i < count; i += 8) {
+        const bool whole = i + 8 <= count;
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        for (int c = 0; c < 2; ++c) {
+            int* const lp = line[c] + i;
+            int* const op = out[c] + i;
+            const int* const ip = in[c] + i;
+            if (whole) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lp));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(op), MulQ15(v, g));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(lp), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip)));
+            } else {
+                const __m256i v = _mm256_maskload_epi32(lp, live);
+                _mm256_maskstore_epi32(op, live, MulQ15(v, g));
+                _mm256_maskstore_epi32(lp, live, _mm256_maskload_epi32(ip, live));
             }
-            Store4(ring_re[w] + b, Clamp32(_mm256_add_epi64(xr, Round30(Mul(c, outr)))));
-            Store4(ring_im[w] + b, Clamp32(_mm256_add_epi64(xi, Round30(Mul(c, outi)))));
-            xr = outr;
-            xi = outi;
         }
-        Store4(y_re + b, xr);
-        Store4(y_im + b, xi);
     }
-    AacPsAllpassRange(ring_re, ring_im, ring, u_re, u_im, y_re, y_im, b, count);
 }
+
+namespace {
+
+// (re^2 + im^2) >> 16 of four values, in 64-bit lanes.
+inline __m256i Power4(__m128i re, __m128i im) {
+    const __m256i r = _mm256_cvtepi32_epi64(re), i = _mm256_cvtepi32_epi64(im);
+    return _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(r, r), _mm256_mul_epi32(i, i)), 16);
+}
+
+// The powers of values q..q + 3, those from n on taken as 0 (and not read).
+inline __m256i Power4Below(const int32_t* re, const int32_t* im, int q, int n) {
+    if (q + 4 <= n)
+        return Power4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(re + q)),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(im + q)));
+    if (q >= n) return _mm256_setzero_si256();
+    const __m128i live = _mm_cmpgt_epi32(_mm_set1_epi32(n - q), _mm_setr_epi32(0, 1, 2, 3));
+    return Power4(_mm_maskload_epi32(re + q, live), _mm_maskload_epi32(im + q, live));
+}
+
+inline uint64_t Total(__m256i v) {
+    const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(s)) + static_cast<uint64_t>(_mm_extract_epi64(s, 1));
+}
+
+}  // namespace
+
+void AacPsPowerAvx2(const int32_t* hyb_re, const int32_t* hyb_im, const int32_t* qmf_re, const int32_t* qmf_im, int n,
+                    uint64_t* power) {
+    // The hybrid sub-bands and QMF bands 3..22 one by one, then the stereo bands' sums
+    // (the band map of ps_tables.cpp).
+    alignas(32) uint64_t h[12];
+    alignas(32) uint64_t q[20];
+    for (int s = 0; s < 12; s += 4)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(h + s), Power4Below(hyb_re, hyb_im, s, kAacPsHybridBands));
+    for (int k = 0; k < 20; k += 4)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(q + k), Power4Below(qmf_re, qmf_im, 3 + k, n));
+    power[0] = h[0] + h[5];
+    power[1] = h[1] + h[4];
+    power[2] = h[2];
+    power[3] = h[3];
+    power[4] = h[7];
+    power[5] = h[6];
+    power[6] = h[8];
+    power[7] = h[9];
+    for (int k = 0; k < 6; ++k) power[8 + k] = q[k];  // QMF bands 3..8
+    power[14] = q[6] + q[7];                          // 9, 10
+    power[15] = q[8] + q[9] + q[10];                  // 11..13
+    power[16] = q[11] + q[12] + q[13] + q[14];        // 14..17
+    power[17] = q[15] + q[16] + q[17] + q[18] + q[19];  // 18..22
+    power[18] = Total(_mm256_add_epi64(_mm256_add_epi64(Power4Below(qmf_re, qmf_im, 23, n), Power4Below(qmf_re, qmf_im, 27, n)),
+                                       Power4Below(qmf_re, qmf_im, 31, n)));  // 23..34
+    __m256i high = _mm256_setzero_si256();
+    for (int k = 35; k < n; k += 4) high = _mm256_add_epi64(high, Power4Below(qmf_re, qmf_im, k, n));
+    power[19] = Total(high);
+}
+
+namespace {
+
+// a < b per 64-bit lane, unsigned.
+inline __m256i Below(__m256i a, __m256i b) {
+    const __m256i sign = _mm256_set1_epi64x(INT64_MIN);
+    return _mm256_cmpgt_epi64(_mm256_xor_si256(b, sign), _mm256_xor_si256(a, sign));
+}
+
+// Values below 2^52 as doubles, exactly.
+inline __m256d ToDouble(__m256i v) {
+    const __m256i magic = _mm256_set1_epi64x(0x4330000000000000);  // 2^52
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, magic)), _mm256_castsi256_pd(magic));
+}
+
+}  // namespace
+
+void AacPsGainsAvx2(uint64_t* peak, uint64_t* smooth_power, uint64_t* smooth_diff, const uint64_t* power,
+                    int16_t* gain) {
+    const __m256i decay = _mm256_set1_epi64x(50196);  // 0.76592833836465 in Q16
+    const __m256i low16 = _mm256_set1_epi64x(0xFFFF);
+    const __m256i full = _mm256_set1_epi64x(32767);
+    auto load = [](const uint64_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+    auto store = [](uint64_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); };
+    for (int b = 0; b < kAacPsStereoBands; b += 4) {
+        const __m256i p = load(power + b);
+        // peak x decay in Q16, modulo 2^64: (peak >> 16) x decay taken as its bits 0..31
+        // and 32..47 apart.
+        const __m256i old = load(peak + b);
+        const __m256i high = _mm256_srli_epi64(old, 16);
+        __m256i pk = _mm256_add_epi64(_mm256_mul_epu32(high, decay),
+                                      _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(high, 32), decay), 32));
+        pk = _mm256_add_epi64(pk, _mm256_srli_epi64(_mm256_mul_epu32(_mm256_and_si256(old, low16), decay), 16));
+        pk = _mm256_blendv_epi8(pk, p, Below(pk, p));
+        store(peak + b, pk);
+        __m256i diff = load(smooth_diff + b);
+        diff = _mm256_add_epi64(_mm256_sub_epi64(diff, _mm256_srli_epi64(diff, 2)),
+                                _mm256_srli_epi64(_mm256_sub_epi64(pk, p), 2));
+        store(smooth_diff + b, diff);
+        __m256i e = load(smooth_power + b);
+        e = _mm256_add_epi64(_mm256_sub_epi64(e, _mm256_srli_epi64(e, 2)), _mm256_srli_epi64(p, 2));
+        store(smooth_power + b, e);
+        const __m256i limit = _mm256_add_epi64(diff, _mm256_srli_epi64(diff, 1));
+        const __m256i attenuated = Below(e, limit);
+        __m256i g;
+        // Limits from 2^47 up (never for real signals) take the reference's way; the
+        // others always go through the division (no branch on the signal itself).
+        if (!_mm256_testz_si256(attenuated, _mm256_srli_epi64(limit, 47))) {
+            alignas(32) uint64_t ev[4], lv[4], gv[4];
+            store(ev, e);
+            store(lv, limit);
+            for (int j = 0; j < 4; ++j)
+                gv[j] = ev[j] >= lv[j] ? 32767 : static_cast<uint64_t>(AacPsTransientGain(ev[j], lv[j]));
+            g = load(gv);
+        } else {
+            // e < limit < 2^47: (e << 15) / limit as the reference's one double division
+            // (both exact in doubles), truncated, then corrected by one. Lanes not
+            // attenuated divide 0 by 1 (no floating-point exception) and keep 32767.
+            const __m256i num_i = _mm256_and_si256(e, attenuated);
+            const __m256i den = _mm256_blendv_epi8(_mm256_set1_epi64x(1), limit, attenuated);
+            const __m256d num = _mm256_mul_pd(ToDouble(num_i), _mm256_set1_pd(32768.0));
+            __m256i q = _mm256_cvtepi32_epi64(_mm256_cvttpd_epi32(_mm256_div_pd(num, ToDouble(den))));
+            const __m256i product = _mm256_add_epi64(
+                _mm256_mul_epu32(q, den), _mm256_slli_epi64(_mm256_mul_epu32(q, _mm256_srli_epi64(den, 32)), 32));
+            const __m256i rest = _mm256_sub_epi64(_mm256_slli_epi64(num_i, 15), product);
+            q = _mm256_add_epi64(q, _mm256_cmpgt_epi64(_mm256_setzero_si256(), rest));  // rest < 0: one less
+            q = _mm256_sub_epi64(q, _mm256_andnot_si256(_mm256_cmpgt_epi64(den, rest), _mm256_set1_epi64x(-1)));
+            q = _mm256_blendv_epi8(q, full, _mm256_cmpgt_epi64(q, full));
+            g = _mm256_blendv_epi8(full, q, attenuated);
+        }
+        // The four gains from the lanes' low halves.
+        const __m256i packed = _mm256_permutevar8x32_epi32(g, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(gain + b), _mm_packs_epi32(_mm256_castsi256_si128(packed),
+                                                                              _mm256_castsi256_si128(packed)));
+    }
+}
+
+namespace {
+
+constexpr int kAllpassGroups = kAacPsAllpassStride / 8;
+
+// The all-pass coefficients in the lanes the AVX2 entry uses: per group of eight bands
+// the even bands of the group (0, 2, 4, 6) and the odd ones, each value in the low half
+// of a 64-bit lane (what _mm256_mul_epi32 reads); bands past the last are zero.
+// A group's gains are eight stereo bands' from gain_base[g] on, permuted by gain_index.
+struct AllpassLanes {
+    __m256i phi_re[kAllpassGroups][2], phi_im[kAllpassGroups][2];
+    __m256i link_re[3][kAllpassGroups][2], link_im[3][kAllpassGroups][2], coef[3][kAllpassGroups][2];
+    __m256i gain_index[kAllpassGroups];
+    int gain_base[kAllpassGroups];
+};
+
+const AllpassLanes& GetAllpassLanes() {
+    static const AllpassLanes lanes = [] {
+        const AacPsTables& t = AacPsGetTables();
+        AllpassLanes l;
+        auto put = [](__m256i (*dst)[2], const int32_t* src) {
+            for (int g = 0; g < kAllpassGroups; ++g) {
+                for (int s = 0; s < 2; ++s) {
+                    int64_t v[4];
+                    for (int j = 0; j < 4; ++j) {
+                        const int b = 8 * g + 2 * j + s;
+                        v[j] = b < kAacPsAllpassBands ? src[b] : 0;
+                    }
+                    dst[g][s] = _mm256_setr_epi64x(v[0], v[1], v[2], v[3]);
+                }
+            }
+        };
+        put(l.phi_re, t.phi_re);
+        put(l.phi_im, t.phi_im);
+        for (int m = 0; m < 3; ++m) {
+            put(l.link_re[m], t.link_re[m]);
+            put(l.link_im[m], t.link_im[m]);
+            put(l.coef[m], t.link_coef[m]);
+        }
+        for (int g = 0; g < kAllpassGroups; ++g) {
+            const int first = 8 * g, end = first + 8 < kAacPsAllpassBands ? first + 8 : kAacPsAllpassBands;
+            int base = AacPsAllpassStereoBand(first);
+            for (int b = first; b < end; ++b) base = AacPsAllpassStereoBand(b) < base ? AacPsAllpassStereoBand(b) : base;
+            if (base > kAacPsStereoBands - 8) base = kAacPsStereoBands - 8;  // keep the eight read inside
+            int32_t index[8] = {};
+            for (int b = first; b < end; ++b) index[b - first] = AacPsAllpassStereoBand(b) - base;
+            l.gain_base[g] = base;
+            l.gain_index[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
+        }
+        return l;
+    }();
+    return lanes;
+}
+
+// Ring values from -2^28 up to 2^28 (exclusive) keep every sum of the chain below 2^31
+// in magnitude (the links grow a value by at most 4.1 times), so nothing saturates:
+// each rounding is then an add and a shift whose lane's low half is the 32-bit result.
+constexpr int32_t kAllpassSafe = 1 << 28;
+
+// All-pass bands b..end - 1 (end - b at most 8; fewer only when kPartial). Returns false,
+// having stored nothing, when a ring value it reads is outside the safe range.
+template <bool kPartial>
+bool AllpassGroup(AacPsRing ring_re, AacPsRing ring_im, int i, int b, int end, const int32_t* u_re,
+                  const int32_t* u_im, const int32_t* gain, int32_t* y_re, int32_t* y_im, const AllpassLanes& l) {
+    const int g = b >> 3;
+    // Rows read: the delayed input at i, the old link states at i + 2, i + 5, i + 9; rows
+    // written: the input at i + 2, the new link states at i + 5, i + 9, i + 14.
+    const int rows[4] = {i, (i + kAacPsLinkRead[0]) & 15, (i + kAacPsLinkRead[1]) & 15, (i + kAacPsLinkRead[2]) & 15};
+    auto load = [](const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+    __m256i in[4][2];
+    __m256i out_of_range = _mm256_setzero_si256();
+    const __m256i bias = _mm256_set1_epi32(kAllpassSafe);
+    for (int r = 0; r < 4; ++r) {
+        in[r][0] = load(ring_re[rows[r]] + b);
+        in[r][1] = load(ring_im[rows[r]] + b);
+        out_of_range = _mm256_or_si256(out_of_range, _mm256_add_epi32(in[r][0], bias));
+        out_of_range = _mm256_or_si256(out_of_range, _mm256_add_epi32(in[r][1], bias));
+    }
+    const __m256i live = kPartial ? _mm256_cmpgt_epi32(_mm256_set1_epi32(end - b), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))
+                                  : _mm256_set1_epi32(-1);
+    if (!_mm256_testz_si256(out_of_range, _mm256_and_si256(live, _mm256_set1_epi32(static_cast<int32_t>(0xE0000000)))))
+        return false;
+
+    const __m256i half = _mm256_set1_epi64x(int64_t{1} << 29);
+    auto round30 = [&](__m256i acc) { return _mm256_srli_epi64(_mm256_add_epi64(acc, half), 30); };
+    // s = 0: the even bands of the group, whose values already sit in the lanes' low
+    // halves; s = 1: the odd ones, shifted down.
+    auto lane = [](__m256i v, int s) { return s ? _mm256_srli_epi64(v, 32) : v; };
+    // The even and odd bands' low halves back into band order.
+    auto join = [](__m256i even, __m256i odd) { return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA); };
+    auto store = [&](int32_t* p, __m256i v) {
+        if (kPartial) _mm256_maskstore_epi32(reinterpret_cast<int*>(p), live, v);
+        else _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    };
+    __m256i xr[2], xi[2];
+    for (int s = 0; s < 2; ++s) {
+        const __m256i dr = lane(in[0][0], s), di = lane(in[0][1], s);
+        const __m256i pr = l.phi_re[g][s], pi = l.phi_im[g][s];
+        xr[s] = round30(_mm256_sub_epi64(Mul(dr, pr), Mul(di, pi)));
+        xi[s] = round30(_mm256_add_epi64(Mul(dr, pi), Mul(di, pr)));
+    }
+    if (kPartial) {
+        store(ring_re[rows[1]] + b, _mm256_maskload_epi32(u_re + b, live));
+        store(ring_im[rows[1]] + b, _mm256_maskload_epi32(u_im + b, live));
+    } else {
+        store(ring_re[rows[1]] + b, load(u_re + b));
+        store(ring_im[rows[1]] + b, load(u_im + b));
+    }
+    for (int m = 0; m < 3; ++m) {
+        __m256i wr[2], wi[2];
+        for (int s = 0; s < 2; ++s) {
+            const __m256i prev_r = lane(in[m + 1][0], s), prev_i = lane(in[m + 1][1], s);
+            const __m256i c = l.coef[m][g][s], lr = l.link_re[m][g][s], li = l.link_im[m][g][s];
+            const __m256i outr =
+                round30(_mm256_sub_epi64(_mm256_sub_epi64(Mul(lr, prev_r), Mul(li, prev_i)), Mul(c, xr[s])));
+            const __m256i outi =
+                round30(_mm256_sub_epi64(_mm256_add_epi64(Mul(lr, prev_i), Mul(li, prev_r)), Mul(c, xi[s])));
+            wr[s] = _mm256_add_epi32(xr[s], round30(Mul(c, outr)));
+            wi[s] = _mm256_add_epi32(xi[s], round30(Mul(c, outi)));
+            xr[s] = outr;
+            xi[s] = outi;
+        }
+        const int row = (i + kAacPsLinkWrite[m]) & 15;
+        store(ring_re[row] + b, join(wr[0], wr[1]));
+        store(ring_im[row] + b, join(wi[0], wi[1]));
+    }
+    const __m256i g32 = _mm256_permutevar8x32_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gain + l.gain_base[g])), l.gain_index[g]);
+    store(y_re + b, MulQ15(join(xr[0], xr[1]), g32));
+    store(y_im + b, MulQ15(join(xi[0], xi[1]), g32));
+    return true;
+}
+
+}  // namespace
+
+void AacPsAllpassAvx2(AacPsRing ring_re, AacPsRing ring_im, int ring, const int32_t* u_re, const int32_t* u_im,
+                      const int16_t* gain, int32_t* y_re, int32_t* y_im, int count) {
+    const AllpassLanes& l = GetAllpassLanes();
+    // The stereo bands' gains as 32-bit values.
+    alignas(32) int32_t gain32[24];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(gain32), LoadCoef(gain));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(gain32 + 8), LoadCoef(gain + 8));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(gain32 + 16),
+                       _mm256_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(gain + 16))));
+    for (int b = 0; b < count; b += 8) {
+        const int end = b + 8 < count ? b + 8 : count;
+        const bool done = end - b == 8
+                              ? AllpassGroup<false>(ring_re, ring_im, ring, b, end, u_re, u_im, gain32, y_re, y_im, l)
+                              : AllpassGroup<true>(ring_re, ring_im, ring, b, end, u_re, u_im, gain32, y_re, y_im, l);
+        if (!done) AacPsAllpassRange(ring_re, ring_im, ring, u_re, u_im, gain, y_re, y_im, b, end);
+    }
+}
+
+namespace {
+
+// The 8-band hybrid filter's coefficients by tap, the twelve sums of a slot (six real,
+// six imaginary outputs) in the 64-bit lanes of three vectors: {re 0..3}, {im 0..3},
+// {re 4, re 5, im 4, im 5}. Sum j takes xr[p] times real[p][j] plus xi[p] times
+// imag[p][j] (the imaginary coefficients negated in the real sums). Coefficients are
+// Q28, so the negation is exact.
+struct Hybrid8Lanes {
+    __m256i real[13][3];
+    __m256i imag[13][3];
+};
+
+const Hybrid8Lanes& GetHybrid8Lanes() {
+    static const Hybrid8Lanes lanes = [] {
+        const AacPsTables& t = AacPsGetTables();
+        Hybrid8Lanes l;
+        for (int p = 0; p < 13; ++p) {
+            auto lane = [&](int o, bool im_sum, bool for_xr) -> int64_t {
+                // re[o] = sum xr hr - xi hi; im[o] = sum xr hi + xi hr.
+                if (for_xr) return im_sum ? t.hyb8_im[o][p] : t.hyb8_re[o][p];
+                return im_sum ? t.hyb8_re[o][p] : -int64_t{t.hyb8_im[o][p]};
+            };
+            for (int f = 0; f < 2; ++f) {
+                __m256i* dst = f == 0 ? l.real[p] : l.imag[p];
+                const bool xr = f == 0;
+                dst[0] = _mm256_setr_epi64x(lane(0, false, xr), lane(1, false, xr), lane(2, false, xr), lane(3, false, xr));
+                dst[1] = _mm256_setr_epi64x(lane(0, true, xr), lane(1, true, xr), lane(2, true, xr), lane(3, true, xr));
+                dst[2] = _mm256_setr_epi64x(lane(4, false, xr), lane(5, false, xr), lane(4, true, xr), lane(5, true, xr));
+            }
+        }
+        return l;
+    }();
+    return lanes;
+}
+
+// (acc + 2^27) >> 28 (arithmetic, on the sum taken modulo 2^64), saturated to 32 bits.
+inline __m256i Round28(__m256i acc) {
+    const __m256i r = _mm256_add_epi64(acc, _mm256_set1_epi64x(int64_t{1} << 27));
+    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), r);
+    __m256i v = _mm256_or_si256(_mm256_srli_epi64(r, 28), _mm256_slli_epi64(sign, 36));
+    const __m256i hi = _mm256_set1_epi64x(INT32_MAX);
+    const __m256i lo = _mm256_set1_epi64x(INT32_MIN);
+    v = _mm256_blendv_epi8(v, hi, _mm256_cmpgt_epi64(v, hi));
+    return _mm256_blendv_epi8(v, lo, _mm256_cmpgt_epi64(lo, v));
+}
+
+}  // namespace
 
 void AacPsHybrid8Avx2(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im) {
-    const AacPsTables& t = AacPsGetTables();
-    const __m256i tail = _mm256_setr_epi32(-1, -1, -1, -1, -1, 0, 0, 0);  // taps 8..12
-    auto load = [&](const int32_t* p, int half) {
-        return half ? _mm256_maskload_epi32(p + 8, tail) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    };
-    // The sum of x[p] c[p] over the eight values of x and c as four 64-bit lanes.
-    auto products = [](__m256i x, __m256i c) {
-        return _mm256_add_epi64(_mm256_mul_epi32(x, c),
-                                _mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(c, 32)));
-    };
-    auto total = [](__m256i v) {
-        const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-        return static_cast<int64_t>(static_cast<uint64_t>(_mm_cvtsi128_si64(s)) +
-                                    static_cast<uint64_t>(_mm_extract_epi64(s, 1)));
-    };
-    const __m256i r0 = load(xr, 0), r1 = load(xr, 1), i0 = load(xi, 0), i1 = load(xi, 1);
-    for (int o = 0; o < 6; ++o) {
-        const __m256i hr0 = load(t.hyb8_re[o], 0), hr1 = load(t.hyb8_re[o], 1);
-        const __m256i hi0 = load(t.hyb8_im[o], 0), hi1 = load(t.hyb8_im[o], 1);
-        const __m256i re = _mm256_sub_epi64(_mm256_add_epi64(products(r0, hr0), products(r1, hr1)),
-                                            _mm256_add_epi64(products(i0, hi0), products(i1, hi1)));
-        const __m256i im = _mm256_add_epi64(_mm256_add_epi64(products(r0, hi0), products(r1, hi1)),
-                                            _mm256_add_epi64(products(i0, hr0), products(i1, hr1)));
-        const int64_t half = int64_t{1} << 27;
-        const int64_t sr = static_cast<int64_t>(static_cast<uint64_t>(total(re)) + half) >> 28;
-        const int64_t si = static_cast<int64_t>(static_cast<uint64_t>(total(im)) + half) >> 28;
-        out_re[o] = static_cast<int32_t>(sr > INT32_MAX ? INT32_MAX : sr < INT32_MIN ? INT32_MIN : sr);
-        out_im[o] = static_cast<int32_t>(si > INT32_MAX ? INT32_MAX : si < INT32_MIN ? INT32_MIN : si);
+    const Hybrid8Lanes& l = GetHybrid8Lanes();
+    __m256i acc[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int p = 0; p < 13; ++p) {
+        // _mm256_mul_epi32 reads the low half of each lane: a broadcast serves as is.
+        const __m256i r = _mm256_set1_epi32(xr[p]), i = _mm256_set1_epi32(xi[p]);
+        for (int j = 0; j < 3; ++j)
+            acc[j] = _mm256_add_epi64(acc[j], _mm256_add_epi64(_mm256_mul_epi32(r, l.real[p][j]),
+                                                               _mm256_mul_epi32(i, l.imag[p][j])));
     }
+    const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i re = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(Round28(acc[0]), low));
+    const __m128i im = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(Round28(acc[1]), low));
+    const __m128i rest = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(Round28(acc[2]), low));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_re), re);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_im), im);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out_re + 4), rest);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out_im + 4), _mm_unpackhi_epi64(rest, rest));
 }

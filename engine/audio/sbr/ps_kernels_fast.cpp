@@ -33,33 +33,42 @@ inline __m128i MulQ15(__m128i x, __m128i c) {
 
 #endif
 
-void AacPsMixFast(int32_t* left, int32_t* right, const int16_t* h11, const int16_t* h12, const int16_t* h21,
-                  const int16_t* h22, int count) {
+void AacPsMixFast(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, int32_t* now, const int32_t* step,
+                  int count) {
+    int16_t h[4][kAacPsSpreadBands];
+    AacPsMixCoefficients(now, step, h, count);
     int i = 0;
 #if defined(__SSE2__)
+    int32_t* const left[2] = {l_re, l_im};
+    int32_t* const right[2] = {r_re, r_im};
     for (; i + 4 <= count; i += 4) {
-        __m128i* lp = reinterpret_cast<__m128i*>(left + i);
-        __m128i* rp = reinterpret_cast<__m128i*>(right + i);
-        __m128i m = _mm_loadu_si128(lp);
-        __m128i d = _mm_loadu_si128(rp);
-        __m128i l = SatAdd(MulQ15(m, LoadCoef(h11 + i)), MulQ15(d, LoadCoef(h21 + i)));
-        __m128i r = SatAdd(MulQ15(m, LoadCoef(h12 + i)), MulQ15(d, LoadCoef(h22 + i)));
-        _mm_storeu_si128(lp, SatAdd(l, l));
-        _mm_storeu_si128(rp, SatAdd(r, r));
+        for (int c = 0; c < 2; ++c) {
+            __m128i* lp = reinterpret_cast<__m128i*>(left[c] + i);
+            __m128i* rp = reinterpret_cast<__m128i*>(right[c] + i);
+            const __m128i m = _mm_loadu_si128(lp);
+            const __m128i d = _mm_loadu_si128(rp);
+            const __m128i l = SatAdd(MulQ15(m, LoadCoef(h[0] + i)), MulQ15(d, LoadCoef(h[2] + i)));
+            const __m128i r = SatAdd(MulQ15(m, LoadCoef(h[1] + i)), MulQ15(d, LoadCoef(h[3] + i)));
+            _mm_storeu_si128(lp, SatAdd(l, l));
+            _mm_storeu_si128(rp, SatAdd(r, r));
+        }
     }
 #endif
-    AacPsMixReference(left + i, right + i, h11 + i, h12 + i, h21 + i, h22 + i, count - i);
+    AacPsMixWith(l_re, l_im, r_re, r_im, h, i, count);
 }
 
-void AacPsDelayFast(const int32_t* in, int32_t* line, int32_t* out, const int16_t* gain, int count) {
+void AacPsDelayFast(const int32_t* in_re, const int32_t* in_im, int32_t* line_re, int32_t* line_im, int32_t* out_re,
+                    int32_t* out_im, int16_t gain, int count) {
     int i = 0;
 #if defined(__SSE2__)
+    const __m128i g = _mm_set1_epi32(gain);
     for (; i + 4 <= count; i += 4) {
-        __m128i* lp = reinterpret_cast<__m128i*>(line + i);
-        __m128i v = _mm_loadu_si128(lp);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), MulQ15(v, LoadCoef(gain + i)));
-        _mm_storeu_si128(lp, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
+        __m128i* const lp[2] = {reinterpret_cast<__m128i*>(line_re + i), reinterpret_cast<__m128i*>(line_im + i)};
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out_re + i), MulQ15(_mm_loadu_si128(lp[0]), g));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out_im + i), MulQ15(_mm_loadu_si128(lp[1]), g));
+        _mm_storeu_si128(lp[0], _mm_loadu_si128(reinterpret_cast<const __m128i*>(in_re + i)));
+        _mm_storeu_si128(lp[1], _mm_loadu_si128(reinterpret_cast<const __m128i*>(in_im + i)));
     }
 #endif
-    AacPsDelayReference(in + i, line + i, out + i, gain + i, count - i);
+    AacPsDelayReference(in_re + i, in_im + i, line_re + i, line_im + i, out_re + i, out_im + i, gain, count - i);
 }

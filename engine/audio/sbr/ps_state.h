@@ -28,6 +28,9 @@ inline constexpr int kAacPsHybridBands = 10;     // sub-bands of QMF bands 0..2
 inline constexpr int kAacPsHybridHistory = 12;   // samples before the current one (13 taps)
 inline constexpr int kAacPsAllpassBands = 30;    // the 10 hybrid sub-bands, QMF bands 3..22
 inline constexpr int kAacPsAllpassRing = 16;
+// Row length of the all-pass rings: the bands padded to whole groups of eight, so that
+// a vector kernel may read a group's row past the last band.
+inline constexpr int kAacPsAllpassStride = 32;
 inline constexpr int kAacPsFirstLongDelay = 23;  // QMF bands 23..34: 14-slot delay
 inline constexpr int kAacPsFirstShortDelay = 35; // QMF bands 35..63: 1-slot delay
 inline constexpr int kAacPsLongDelay = 14;
@@ -78,23 +81,25 @@ struct AacPsState {
     int32_t h_start[4][kAacPsStereoBands];
     int32_t h_target[4][kAacPsStereoBands];
     int32_t h_step[4][kAacPsStereoBands];
-    // The same start and step spread over the hybrid sub-bands (0..9) and the QMF bands
+    // The step and target spread over the hybrid sub-bands (0..9) and the QMF bands
     // (10 + q), so that a slot's matrix is one straight pass over the bands.
-    int32_t band_start[4][kAacPsSpreadBands];
     int32_t band_step[4][kAacPsSpreadBands];
-    // The matrix of step band_k (start + step x band_k, modulo 2^32), carried from slot
-    // to slot.
+    int32_t band_target[4][kAacPsSpreadBands];
+    // The matrix of step band_k (start + step x band_k, modulo 2^32), likewise spread,
+    // carried from slot to slot.
     int32_t band_now[4][kAacPsSpreadBands];
     int32_t band_k;
-    // Hybrid sub-band samples of the current slot: left (mono in, left out) and right.
-    int32_t hyb_re[2][kAacPsHybridBands];
-    int32_t hyb_im[2][kAacPsHybridBands];
+    // Hybrid sub-band samples of the current slot: left (mono in, left out) and right;
+    // each row continues with room for QMF bands 3..22, so that the all-pass bands lie
+    // in one run.
+    int32_t hyb_re[2][kAacPsAllpassStride];
+    int32_t hyb_im[2][kAacPsAllpassStride];
     AacPsHybrid hybrid;
     // Decorrelator memories: all-pass rings (input delay and three link states, indexed
     // [ring position][band] so that a run of bands is contiguous), the 14-slot delay of
     // QMF bands 23..34 and the 1-slot delay of bands 35..63.
-    int32_t allpass_re[kAacPsAllpassRing][kAacPsAllpassBands];
-    int32_t allpass_im[kAacPsAllpassRing][kAacPsAllpassBands];
+    int32_t allpass_re[kAacPsAllpassRing][kAacPsAllpassStride];
+    int32_t allpass_im[kAacPsAllpassRing][kAacPsAllpassStride];
     int32_t delay_re[kAacPsLongDelay][kAacPsFirstShortDelay - kAacPsFirstLongDelay];
     int32_t delay_im[kAacPsLongDelay][kAacPsFirstShortDelay - kAacPsFirstLongDelay];
     int32_t delay1_re[kAacPsQmfBands - kAacPsFirstShortDelay];

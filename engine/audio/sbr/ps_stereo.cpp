@@ -11,8 +11,6 @@ namespace {
 
 constexpr int kFirstAllpassQmf = 3;
 constexpr int kLastAllpassQmf = 22;
-// Peak decay 0.76592833836465 in Q16.
-constexpr uint64_t kPeakDecayQ16 = 50196;
 constexpr int kSpreadBands = kAacPsSpreadBands;
 
 // The stereo band of spread band i: hybrid sub-band i below 10, QMF band i - 10 above
@@ -22,24 +20,26 @@ inline int SpreadBand(int i) {
     return i < kAacPsHybridBands + kAacPsQmfBands ? kAacPsQmfStereoBand[i - kAacPsHybridBands] : 0;
 }
 
-uint64_t Power(int32_t re, int32_t im) {
-    return (static_cast<uint64_t>(static_cast<int64_t>(re) * re) + static_cast<uint64_t>(static_cast<int64_t>(im) * im)) >> 16;
+struct SpreadMap {
+    uint8_t band[kSpreadBands];
+};
+
+// SpreadBand of each spread band, as a table.
+const SpreadMap& Spread() {
+    static const SpreadMap spread = [] {
+        SpreadMap m;
+        for (int i = 0; i < kSpreadBands; ++i) m.band[i] = static_cast<uint8_t>(SpreadBand(i));
+        return m;
+    }();
+    return spread;
 }
 
-uint64_t MulQ16(uint64_t p, uint64_t c) {
-    return (p >> 16) * c + (((p & 0xFFFF) * c) >> 16);
-}
-
-// num / den rounded down, for num < 2^62, 0 < den < 2^47 and a quotient up to 2^15: one
-// double division (den is exact in a double, num off by at most 2^-53 of itself, so the
-// truncated estimate is off by at most one) and an exact integer correction, far cheaper
-// than a 64-bit integer division.
-inline uint64_t SmallQuotient(uint64_t num, uint64_t den) {
-    uint64_t q = static_cast<uint64_t>(static_cast<double>(num) / static_cast<double>(den));
-    const int64_t rest = static_cast<int64_t>(num) - static_cast<int64_t>(q * den);
-    if (rest < 0) --q;
-    else if (rest >= static_cast<int64_t>(den)) ++q;
-    return q;
+// Copies count (0..20) values of the all-pass QMF bands; the usual 20 (band counts from
+// 23 up) at a fixed size, which the compiler turns into a few vector moves.
+inline void CopyAllpassQmf(int32_t* dst, const int32_t* src, int count) {
+    constexpr int kAll = kLastAllpassQmf + 1 - kFirstAllpassQmf;
+    if (count == kAll) memcpy(dst, src, kAll * sizeof(int32_t));
+    else memcpy(dst, src, static_cast<size_t>(count) * sizeof(int32_t));
 }
 
 // Clears the decorrelator memories of QMF bands [from, to).
@@ -67,47 +67,32 @@ void ClearBands(AacPsState* ps, int from, int to) {
 void Decorrelate(AacPsState* ps, const AacPsKernelTable* k, const int32_t* l_re, const int32_t* l_im,
                  int32_t* r_re, int32_t* r_im) {
     const int n = ps->num_bands;
-    uint64_t power[kAacPsStereoBands] = {};
-    for (int s = 0; s < kAacPsHybridBands; ++s)
-        power[kAacPsHybridStereoBand[s]] += Power(ps->hyb_re[0][s], ps->hyb_im[0][s]);
-    for (int q = kFirstAllpassQmf; q < n; ++q) power[kAacPsQmfStereoBand[q]] += Power(l_re[q], l_im[q]);
+    uint64_t power[kAacPsStereoBands];
+    k->power(ps->hyb_re[0], ps->hyb_im[0], l_re, l_im, n, power);
     int16_t gain[kAacPsStereoBands];
-    AacPsTransientGains(ps, power, gain);
+    k->gains(ps->peak, ps->smooth_power, ps->smooth_diff, power, gain);
 
-    // The all-pass bands in a row: the hybrid sub-bands, then QMF bands 3..22.
+    // The all-pass bands in a row: the hybrid sub-bands, then QMF bands 3..22 copied
+    // after them (and the outputs of the latter copied back to the right row).
     const int allpass_end = n < kLastAllpassQmf + 1 ? n : kLastAllpassQmf + 1;
     const int qmf_count = allpass_end > kFirstAllpassQmf ? allpass_end - kFirstAllpassQmf : 0;
-    const int allpass_count = kAacPsHybridBands + qmf_count;
-    int32_t in_re[kAacPsAllpassBands], in_im[kAacPsAllpassBands];
-    int32_t y_re[kAacPsAllpassBands], y_im[kAacPsAllpassBands];
-    memcpy(in_re, ps->hyb_re[0], sizeof(ps->hyb_re[0]));
-    memcpy(in_im, ps->hyb_im[0], sizeof(ps->hyb_im[0]));
-    memcpy(in_re + kAacPsHybridBands, l_re + kFirstAllpassQmf, static_cast<size_t>(qmf_count) * sizeof(int32_t));
-    memcpy(in_im + kAacPsHybridBands, l_im + kFirstAllpassQmf, static_cast<size_t>(qmf_count) * sizeof(int32_t));
-    k->allpass(ps->allpass_re, ps->allpass_im, ps->ring, in_re, in_im, y_re, y_im, allpass_count);
-    for (int s = 0; s < kAacPsHybridBands; ++s) {
-        int16_t g = gain[kAacPsHybridStereoBand[s]];
-        ps->hyb_re[1][s] = MulQ15Sat(y_re[s], g);
-        ps->hyb_im[1][s] = MulQ15Sat(y_im[s], g);
-    }
-    for (int q = kFirstAllpassQmf; q < allpass_end; ++q) {
-        int16_t g = gain[kAacPsQmfStereoBand[q]];
-        r_re[q] = MulQ15Sat(y_re[kAacPsHybridBands + q - kFirstAllpassQmf], g);
-        r_im[q] = MulQ15Sat(y_im[kAacPsHybridBands + q - kFirstAllpassQmf], g);
-    }
+    CopyAllpassQmf(ps->hyb_re[0] + kAacPsHybridBands, l_re + kFirstAllpassQmf, qmf_count);
+    CopyAllpassQmf(ps->hyb_im[0] + kAacPsHybridBands, l_im + kFirstAllpassQmf, qmf_count);
+    k->allpass(ps->allpass_re, ps->allpass_im, ps->ring, ps->hyb_re[0], ps->hyb_im[0], gain, ps->hyb_re[1],
+               ps->hyb_im[1], kAacPsHybridBands + qmf_count);
+    CopyAllpassQmf(r_re + kFirstAllpassQmf, ps->hyb_re[1] + kAacPsHybridBands, qmf_count);
+    CopyAllpassQmf(r_im + kFirstAllpassQmf, ps->hyb_im[1] + kAacPsHybridBands, qmf_count);
+    // Above the all-pass bands, one stereo band per delay length.
     if (n > kAacPsFirstLongDelay) {
-        int16_t g[kAacPsQmfBands - kAacPsFirstLongDelay];
-        for (int q = kAacPsFirstLongDelay; q < n; ++q) g[q - kAacPsFirstLongDelay] = gain[kAacPsQmfStereoBand[q]];
+        const int q = kAacPsFirstLongDelay;
         const int long_end = n < kAacPsFirstShortDelay ? n : kAacPsFirstShortDelay;
-        const int count = long_end - kAacPsFirstLongDelay;
-        k->delay(l_re + kAacPsFirstLongDelay, ps->delay_re[ps->ring14], r_re + kAacPsFirstLongDelay, g, count);
-        k->delay(l_im + kAacPsFirstLongDelay, ps->delay_im[ps->ring14], r_im + kAacPsFirstLongDelay, g, count);
-        if (n > kAacPsFirstShortDelay) {
-            const int16_t* gs = g + (kAacPsFirstShortDelay - kAacPsFirstLongDelay);
-            const int c = n - kAacPsFirstShortDelay;
-            k->delay(l_re + kAacPsFirstShortDelay, ps->delay1_re, r_re + kAacPsFirstShortDelay, gs, c);
-            k->delay(l_im + kAacPsFirstShortDelay, ps->delay1_im, r_im + kAacPsFirstShortDelay, gs, c);
-        }
+        k->delay(l_re + q, l_im + q, ps->delay_re[ps->ring14], ps->delay_im[ps->ring14], r_re + q, r_im + q,
+                 gain[kAacPsQmfStereoBand[q]], long_end - q);
+    }
+    if (n > kAacPsFirstShortDelay) {
+        const int q = kAacPsFirstShortDelay;
+        k->delay(l_re + q, l_im + q, ps->delay1_re, ps->delay1_im, r_re + q, r_im + q, gain[kAacPsQmfStereoBand[q]],
+                 n - q);
     }
     ps->ring = static_cast<uint8_t>((ps->ring + 1) & 15);
     ps->ring14 = static_cast<uint8_t>(ps->ring14 + 1 == kAacPsLongDelay ? 0 : ps->ring14 + 1);
@@ -123,37 +108,36 @@ void Mix(AacPsState* ps, const AacPsKernelTable* k, int t, int32_t* l_re, int32_
     // envelope's last slot takes the target itself). step = (target - start) / len,
     // rounded toward zero, so start + step k lies between start and the target: the
     // 32-bit sum (taken modulo 2^32) is exact and never saturates.
-    int16_t h[4][kSpreadBands];
+    int32_t* now = ps->band_now[0];
+    const int32_t* step = nullptr;
     if (k_slot >= len) {
-        for (int c = 0; c < 4; ++c) {
-            int16_t hb[kAacPsStereoBands];
-            for (int b = 0; b < kAacPsStereoBands; ++b) hb[b] = AacPsRoundQ14(ps->h_target[c][b]);
-            for (int i = 0; i < kSpreadBands; ++i) h[c][i] = hb[SpreadBand(i)];
-        }
+        now = ps->band_target[0];
     } else {
         // One step on from the previous slot's matrix (the same sum modulo 2^32), or the
         // product where a slot was not run.
         if (k_slot == ps->band_k + 1) {
-            k->mix_step(ps->band_now[0], ps->band_step[0], h[0], 4 * kSpreadBands);
+            // The mixing steps the coefficients of the bands it mixes; the others (QMF
+            // bands 0..2 and from num_bands on) stand still until the next envelope
+            // forms band_now afresh, before the band count can change.
+            step = ps->band_step[0];
         } else {
             auto sum = [](int32_t a, uint32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + b); };
             const uint32_t steps = static_cast<uint32_t>(k_slot);
+            const SpreadMap& spread = Spread();
             for (int c = 0; c < 4; ++c)
                 for (int i = 0; i < kSpreadBands; ++i) {
-                    ps->band_now[c][i] = sum(ps->band_start[c][i], static_cast<uint32_t>(ps->band_step[c][i]) * steps);
-                    h[c][i] = AacPsRoundQ14(ps->band_now[c][i]);
+                    const int32_t start = ps->h_start[c][spread.band[i]];
+                    ps->band_now[c][i] = sum(start, static_cast<uint32_t>(ps->band_step[c][i]) * steps);
                 }
         }
         ps->band_k = k_slot;
     }
-    k->mix(ps->hyb_re[0], ps->hyb_re[1], h[0], h[1], h[2], h[3], kAacPsHybridBands);
-    k->mix(ps->hyb_im[0], ps->hyb_im[1], h[0], h[1], h[2], h[3], kAacPsHybridBands);
+    k->mix(ps->hyb_re[0], ps->hyb_im[0], ps->hyb_re[1], ps->hyb_im[1], now, step, kAacPsHybridBands);
     const int count = ps->num_bands - kFirstAllpassQmf;
     if (count > 0) {
         const int q = kFirstAllpassQmf;
         const int i = kAacPsHybridBands + q;
-        k->mix(l_re + q, r_re + q, h[0] + i, h[1] + i, h[2] + i, h[3] + i, count);
-        k->mix(l_im + q, r_im + q, h[0] + i, h[1] + i, h[2] + i, h[3] + i, count);
+        k->mix(l_re + q, l_im + q, r_re + q, r_im + q, now + i, step ? step + i : nullptr, count);
     }
 }
 
@@ -172,29 +156,7 @@ int AacPsInit(AacPsState* ps) {
 }
 
 void AacPsTransientGains(AacPsState* ps, const uint64_t* power, int16_t* gain) {
-    for (int b = 0; b < kAacPsStereoBands; ++b) {
-        uint64_t p = power[b];
-        uint64_t peak = MulQ16(ps->peak[b], kPeakDecayQ16);
-        if (peak < p) peak = p;
-        ps->peak[b] = peak;
-        // First-order smoothing, 3/4 of the old value and 1/4 of the new.
-        ps->smooth_diff[b] = ps->smooth_diff[b] - (ps->smooth_diff[b] >> 2) + ((peak - p) >> 2);
-        ps->smooth_power[b] = ps->smooth_power[b] - (ps->smooth_power[b] >> 2) + (p >> 2);
-        uint64_t limit = ps->smooth_diff[b] + (ps->smooth_diff[b] >> 1);  // 1.5 x the smoothed difference
-        uint64_t e = ps->smooth_power[b];
-        if (e >= limit) {
-            gain[b] = 32767;
-            continue;
-        }
-        while (limit >= (uint64_t{1} << 47)) {
-            limit >>= 1;
-            e >>= 1;
-        }
-        // Halving both can make them equal (e < limit before): 1.0 is then kept at 32767
-        // rather than wrapping to -32768.
-        const uint64_t q = SmallQuotient(e << 15, limit);
-        gain[b] = static_cast<int16_t>(q < 32767 ? q : 32767);
-    }
+    AacPsGainsReference(ps->peak, ps->smooth_power, ps->smooth_diff, power, gain);
 }
 
 void AacPsUpdateMixMatrix(AacPsState* ps, int e, int upper) {
@@ -214,16 +176,24 @@ void AacPsUpdateMixMatrix(AacPsState* ps, int e, int upper) {
         for (int c = 0; c < 4; ++c) {
             ps->h_start[c][b] = ps->h_target[c][b];
             ps->h_target[c][b] = h[c];
-            ps->h_step[c][b] = static_cast<int32_t>((static_cast<int64_t>(h[c]) - ps->h_start[c][b]) / len);
+            // (target - start) / len rounded toward zero, through a double division (far
+            // cheaper than a 64-bit one): the difference (below 2^33) and len are exact,
+            // the quotient is off by at most 2^-20, while a non-integer one lies at least
+            // 1 / len from any integer, so the truncation is the integer division's.
+            const double diff = static_cast<double>(int64_t{h[c]} - ps->h_start[c][b]);
+            ps->h_step[c][b] = static_cast<int32_t>(static_cast<int64_t>(diff / len));
         }
     }
+    const SpreadMap& spread = Spread();
     for (int c = 0; c < 4; ++c) {
         for (int i = 0; i < kSpreadBands; ++i) {
-            ps->band_start[c][i] = ps->h_start[c][SpreadBand(i)];
-            ps->band_step[c][i] = ps->h_step[c][SpreadBand(i)];
+            const int b = spread.band[i];
+            ps->band_now[c][i] = ps->h_start[c][b];
+            ps->band_step[c][i] = ps->h_step[c][b];
+            ps->band_target[c][i] = ps->h_target[c][b];
         }
     }
-    ps->band_k = -1;  // band_now not yet formed
+    ps->band_k = 0;  // band_now holds the matrix at step 0, the start
 }
 
 void AacPsSlot(AacPsState* ps, const AacPsKernelTable* k, int t, int upper, int32_t* left_re, int32_t* left_im,
@@ -238,8 +208,11 @@ void AacPsSlot(AacPsState* ps, const AacPsKernelTable* k, int t, int upper, int3
         AacPsUpdateMixMatrix(ps, 0, upper);
         ps->env = 1;
     }
-    memset(right_re, 0, kAacPsQmfBands * sizeof(int32_t));
-    memset(right_im, 0, kAacPsQmfBands * sizeof(int32_t));
+    // Bands 0..2 come from the hybrid synthesis, 3..num_bands - 1 from the decorrelator;
+    // the rest stay silent.
+    const size_t silent = static_cast<size_t>(kAacPsQmfBands - ps->num_bands) * sizeof(int32_t);
+    memset(right_re + ps->num_bands, 0, silent);
+    memset(right_im + ps->num_bands, 0, silent);
     AacPsHybridAnalysis(&ps->hybrid, k, ahead_re, ahead_im, ps->hyb_re[0], ps->hyb_im[0]);
     Decorrelate(ps, k, left_re, left_im, right_re, right_im);
     Mix(ps, k, t, left_re, left_im, right_re, right_im);

@@ -37,3 +37,8 @@ const AacPsTables& AacPsGetTables();
 // Stereo band of each hybrid sub-band and of each QMF band (3..63; 0..2 unused).
 extern const uint8_t kAacPsHybridStereoBand[kAacPsHybridBands];
 extern const uint8_t kAacPsQmfStereoBand[kAacPsQmfBands];
+
+// Stereo band of all-pass band b (the hybrid sub-bands, then QMF bands 3..22).
+inline int AacPsAllpassStereoBand(int b) {
+    return b < kAacPsHybridBands ? kAacPsHybridStereoBand[b] : kAacPsQmfStereoBand[b - kAacPsHybridBands + 3];
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/audio/sbr/ps_hybrid.h"
+#include "engine/audio/sbr/ps_tables.h"
 
 namespace {
 
@@ -39,7 +40,10 @@ TEST(PsHybridTest, SynthesisOfTheAnalysisIsTheInputSixSlotsLater) {
     }
 }
 
+// The 2-band filter adds the odd taps in pairs, which needs a symmetric prototype.
 TEST(PsHybridTest, TwoBandFilterPassesDcToItsLowOutput) {
+    const AacPsTables& t = AacPsGetTables();
+    for (int p = 0; p < 13; ++p) ASSERT_EQ(t.hyb2[p], t.hyb2[12 - p]) << "tap " << p;
     AacPsHybrid h;
     AacPsInitHybrid(&h);
     const int32_t a = 1 << 24;

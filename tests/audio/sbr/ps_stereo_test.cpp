@@ -255,4 +255,37 @@ TEST(PsStereoTest, OneSlotEnvelopeReachesItsTarget) {
     }
 }
 
+// The per-slot steps of the mixing matrix are (target - start) / len rounded toward zero
+// for every envelope length and for matrices moving between all fine IID and ICC values
+// (negative and positive differences, the largest ones included).
+TEST(PsStereoTest, MatrixStepsAreTheTruncatedQuotients) {
+    AacPsState ps;
+    AacPsInit(&ps);
+    ps.iid_fine = 1;
+    ps.num_env = 2;
+    ps.border[0] = 0;
+    for (int len = 1; len <= kAacPsSlots; ++len) {
+        ps.border[1] = static_cast<uint8_t>(len);
+        ps.border[2] = static_cast<uint8_t>(2 * len);
+        for (int from = 0; from < 31 * 8; from += 5) {
+            for (int to = 0; to < 31 * 8; to += 7) {
+                for (int b = 0; b < kAacPsStereoBands; ++b) {
+                    ps.iid[0][b] = static_cast<int8_t>((from + b) / 8 % 31 - 15);
+                    ps.icc[0][b] = static_cast<int8_t>((from + b) % 8);
+                    ps.iid[1][b] = static_cast<int8_t>((to + 3 * b) / 8 % 31 - 15);
+                    ps.icc[1][b] = static_cast<int8_t>((to + 3 * b) % 8);
+                }
+                AacPsUpdateMixMatrix(&ps, 0, 32);
+                AacPsUpdateMixMatrix(&ps, 1, 32);
+                for (int c = 0; c < 4; ++c) {
+                    for (int b = 0; b < kAacPsStereoBands; ++b) {
+                        const int64_t diff = int64_t{ps.h_target[c][b]} - ps.h_start[c][b];
+                        ASSERT_EQ(ps.h_step[c][b], diff / len) << "len " << len << " c " << c << " b " << b;
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
