@@ -29,6 +29,11 @@ struct SbrDct4Tables {
     int32_t post_cos[M], post_sin[M];  // pi p / N
     int32_t fft_cos[M / 2], fft_sin[M / 2];  // 2 pi j / M
     uint8_t reversed[M];               // bit-reversed index of p
+    // The pre-twiddles and FFT twiddles doubled (Q31; all below 1 in magnitude but
+    // W^0 = 1 and W^(M/4) = -i, whose places hold 0: no kernel multiplies by them), for
+    // kernels that want a rounded half in the high 32 bits of a 64-bit sum.
+    int32_t pre_cos2[M], pre_sin2[M];
+    int32_t fft_cos2[M / 2], fft_sin2[M / 2];
 
     SbrDct4Tables();
 };
@@ -48,9 +53,11 @@ extern template const SbrDct4Tables<32>& SbrGetDct4Tables<32>();
 extern template const SbrDct4Tables<64>& SbrGetDct4Tables<64>();
 
 // Q30 cosines and sines of the modulations' band rotations, angle(k) = step x (2k + 1).
+// None of the angles is a multiple of pi / 2, so the doubled values (Q31) fit 32 bits.
 template <int kBands>
 struct SbrRotation {
     int32_t c[kBands], s[kBands];
+    int32_t c2[kBands], s2[kBands];  // 2 c and 2 s
     explicit SbrRotation(double step);
 };
 struct SbrRotationTables {

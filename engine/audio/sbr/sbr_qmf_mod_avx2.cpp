@@ -3,6 +3,8 @@
 // intrinsics; the integers are the plain entries'.
 #include <immintrin.h>
 
+#include <utility>
+
 #include "engine/audio/sbr/sbr_kernels.h"
 #include "engine/audio/sbr/sbr_qmf_mod_impl.h"
 
@@ -34,194 +36,255 @@ void SbrQmfSynthesisModRealDownAvx2(const int32_t* re, const int32_t*, int32_t* 
 // and 2j + 1) run side by side, one per 32-bit lane, through the steps of Dct4
 // (sbr_qmf_mod_impl.h) with the same integers: each 64-bit product sum is formed for the
 // even and the odd lanes apart, and every rounding is the plain code's.
+//
+// A rounded half of a Q30 product sum, (x + 2^30) >> 31, is formed doubled: with the Q31
+// twiddles (sbr_qmf_fft.h) 2x + 2^31 holds it in its high 32 bits, where an odd lane
+// wants it; the even lanes' move down by one shift and a blend joins the two. The
+// pre-twiddle feeds the first two FFT stages in registers, and the post-twiddle feeds
+// the final rounding directly, so no 64-bit sums go through memory.
 namespace {
 
-inline __m256i MulEven(__m256i a, __m256i c) {
+// Value i of each of the eight transforms.
+struct Lanes {
+    __m256i re, im;
+};
+
+inline __m256i Mul(__m256i a, __m256i c) {
     return _mm256_mul_epi32(a, c);
 }
 
-// Odd lanes of a times the broadcast value c.
-inline __m256i MulOdd(__m256i a, __m256i c) {
-    return _mm256_mul_epi32(_mm256_srli_epi64(a, 32), c);
+// The odd lanes moved down into the even ones (for Mul).
+inline __m256i Odd(__m256i a) {
+    return _mm256_srli_epi64(a, 32);
 }
 
-// SbrHalfQ30 of the even lanes' and the odd lanes' 64-bit sums, back in eight 32-bit
-// lanes: (x + 2^30) << 1 keeps the result in the high half (every |x| < 2^62).
-inline __m256i HalfQ30(__m256i even, __m256i odd) {
-    const __m256i r = _mm256_set1_epi64x(int64_t{1} << 30);
-    even = _mm256_slli_epi64(_mm256_add_epi64(even, r), 1);
-    odd = _mm256_slli_epi64(_mm256_add_epi64(odd, r), 1);
+inline __m256i Add64(__m256i a, __m256i b) {
+    return _mm256_add_epi64(a, b);
+}
+
+inline __m256i Sub64(__m256i a, __m256i b) {
+    return _mm256_sub_epi64(a, b);
+}
+
+inline __m256i Bias31() {
+    return _mm256_set1_epi64x(int64_t{1} << 31);
+}
+
+// The high halves of the even lanes' and of the odd lanes' 64-bit sums, as eight lanes.
+inline __m256i HighHalves(__m256i even, __m256i odd) {
     return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
 }
 
-// HalfSum: (a + b + 1) >> 1 without a wider sum, as (a >> 1) + (b >> 1) + ((a | b) & 1).
-inline __m256i HalfSum8(__m256i a, __m256i b) {
-    const __m256i low = _mm256_and_si256(_mm256_or_si256(a, b), _mm256_set1_epi32(1));
-    return _mm256_add_epi32(_mm256_add_epi32(_mm256_srai_epi32(a, 1), _mm256_srai_epi32(b, 1)), low);
+// HalfSum (a, b) and HalfSum (a, -b) of eight lanes without a wider sum:
+// ceil((a + b) / 2) = (a | b) - ((a ^ b) >> 1), and a - floor((a + b) / 2) with
+// floor((a + b) / 2) = (a & b) + ((a ^ b) >> 1).
+inline void HalfSums(__m256i a, __m256i b, __m256i* plus, __m256i* minus) {
+    const __m256i h = _mm256_srai_epi32(_mm256_xor_si256(a, b), 1);
+    *plus = _mm256_sub_epi32(_mm256_or_si256(a, b), h);
+    *minus = _mm256_sub_epi32(a, _mm256_add_epi32(_mm256_and_si256(a, b), h));
 }
 
-inline __m256i Neg(__m256i a) {
-    return _mm256_sub_epi32(_mm256_setzero_si256(), a);
+// The FFT twiddle of a butterfly: 1, -i, a general c - i s, and the two with |c| = |s|,
+// c (1 - i) and c (-1 - i), which need half the products.
+enum class Twiddle { kOne, kMinusI, kGeneral, kDiagonal, kAntiDiagonal };
+
+constexpr Twiddle TwiddleOf(int len, int j) {
+    if (j == 0) return Twiddle::kOne;
+    if (4 * j == len) return Twiddle::kMinusI;
+    if (8 * j == len) return Twiddle::kDiagonal;
+    if (8 * j == 3 * len) return Twiddle::kAntiDiagonal;
+    return Twiddle::kGeneral;
 }
 
-// One stage of FftHalving over eight transforms (the values stay below 2^31 in
-// magnitude, so negating never wraps).
-template <int M, int kLen>
-inline void StageLanes(__m256i* re, __m256i* im, const int32_t* wc, const int32_t* ws) {
-    constexpr int kHalf = kLen / 2;
-    constexpr int kStep = M / kLen;
-    const __m256i k30 = _mm256_set1_epi32(1 << 30);
-    for (int start = 0; start < M; start += kLen) {
-        for (int j = 0; j < kHalf; ++j) {
-            const int i0 = start + j;
-            const int i1 = i0 + kHalf;
-            const __m256i ar = re[i0], ai = im[i0], br = re[i1], bi = im[i1];
-            if (j == 0) {
-                re[i0] = HalfSum8(ar, br);
-                im[i0] = HalfSum8(ai, bi);
-                re[i1] = HalfSum8(ar, Neg(br));
-                im[i1] = HalfSum8(ai, Neg(bi));
-            } else if (4 * j == kLen) {
-                re[i0] = HalfSum8(ar, bi);
-                im[i0] = HalfSum8(ai, Neg(br));
-                re[i1] = HalfSum8(ar, Neg(bi));
-                im[i1] = HalfSum8(ai, br);
-            } else {
-                const __m256i c = _mm256_set1_epi32(wc[j * kStep]);
-                const __m256i s = _mm256_set1_epi32(ws[j * kStep]);
-                const __m256i tr_e = _mm256_add_epi64(MulEven(br, c), MulEven(bi, s));
-                const __m256i tr_o = _mm256_add_epi64(MulOdd(br, c), MulOdd(bi, s));
-                const __m256i ti_e = _mm256_sub_epi64(MulEven(bi, c), MulEven(br, s));
-                const __m256i ti_o = _mm256_sub_epi64(MulOdd(bi, c), MulOdd(br, s));
-                const __m256i ar_e = MulEven(ar, k30), ar_o = MulOdd(ar, k30);
-                const __m256i ai_e = MulEven(ai, k30), ai_o = MulOdd(ai, k30);
-                re[i0] = HalfQ30(_mm256_add_epi64(ar_e, tr_e), _mm256_add_epi64(ar_o, tr_o));
-                im[i0] = HalfQ30(_mm256_add_epi64(ai_e, ti_e), _mm256_add_epi64(ai_o, ti_o));
-                re[i1] = HalfQ30(_mm256_sub_epi64(ar_e, tr_e), _mm256_sub_epi64(ar_o, tr_o));
-                im[i1] = HalfQ30(_mm256_sub_epi64(ai_e, ti_e), _mm256_sub_epi64(ai_o, ti_o));
-            }
+// a' = (a + t) / 2 and b' = (a - t) / 2 with t = W b, rounded as Stage does; c2 and s2
+// point at W's Q31 cosine and sine. With products: 2 (a 2^30 + 2^30) = 2^31 - a (-2^31),
+// and 2 t from the Q31 twiddle, so a' is the high half of their sum.
+template <Twiddle kTw>
+inline void Butterfly(Lanes& a, Lanes& b, const int32_t* c2, const int32_t* s2) {
+    if constexpr (kTw == Twiddle::kOne) {
+        HalfSums(a.re, b.re, &a.re, &b.re);
+        HalfSums(a.im, b.im, &a.im, &b.im);
+    } else if constexpr (kTw == Twiddle::kMinusI) {
+        const Lanes x = a, y = b;
+        HalfSums(x.re, y.im, &a.re, &b.re);
+        HalfSums(x.im, y.re, &b.im, &a.im);
+    } else {
+        const __m256i bias = Bias31();
+        const __m256i k31 = _mm256_set1_epi32(INT32_MIN);
+        const __m256i ar_e = Sub64(bias, Mul(a.re, k31)), ar_o = Sub64(bias, Mul(Odd(a.re), k31));
+        const __m256i ai_e = Sub64(bias, Mul(a.im, k31)), ai_o = Sub64(bias, Mul(Odd(a.im), k31));
+        const __m256i br_o = Odd(b.re), bi_o = Odd(b.im);
+        __m256i tr_e, tr_o, ti_e, ti_o;  // 2 t, its imaginary part negated for kAntiDiagonal
+        if constexpr (kTw == Twiddle::kGeneral) {
+            const __m256i c = _mm256_set1_epi32(*c2), s = _mm256_set1_epi32(*s2);
+            tr_e = Add64(Mul(b.re, c), Mul(b.im, s));
+            tr_o = Add64(Mul(br_o, c), Mul(bi_o, s));
+            ti_e = Sub64(Mul(b.im, c), Mul(b.re, s));
+            ti_o = Sub64(Mul(bi_o, c), Mul(br_o, s));
+        } else {
+            // c = s: t = c (br + bi) + i c (bi - br); c = -s: t = s (bi - br) - i s (br + bi).
+            const __m256i c = _mm256_set1_epi32(kTw == Twiddle::kDiagonal ? *c2 : *s2);
+            const __m256i pr_e = Mul(b.re, c), pr_o = Mul(br_o, c);
+            const __m256i pi_e = Mul(b.im, c), pi_o = Mul(bi_o, c);
+            const bool diagonal = kTw == Twiddle::kDiagonal;
+            tr_e = diagonal ? Add64(pr_e, pi_e) : Sub64(pi_e, pr_e);
+            tr_o = diagonal ? Add64(pr_o, pi_o) : Sub64(pi_o, pr_o);
+            ti_e = diagonal ? Sub64(pi_e, pr_e) : Add64(pr_e, pi_e);
+            ti_o = diagonal ? Sub64(pi_o, pr_o) : Add64(pr_o, pi_o);
         }
+        a.re = HighHalves(Add64(ar_e, tr_e), Add64(ar_o, tr_o));
+        b.re = HighHalves(Sub64(ar_e, tr_e), Sub64(ar_o, tr_o));
+        const __m256i plus = HighHalves(Add64(ai_e, ti_e), Add64(ai_o, ti_o));
+        const __m256i minus = HighHalves(Sub64(ai_e, ti_e), Sub64(ai_o, ti_o));
+        a.im = kTw == Twiddle::kAntiDiagonal ? minus : plus;
+        b.im = kTw == Twiddle::kAntiDiagonal ? plus : minus;
     }
 }
 
-// Eight DCT-IVs of N values, x[k] holding value k of each; y_even[n] gets the outputs
-// n of lanes 0, 2, 4, 6 and y_odd[n] those of lanes 1, 3, 5, 7 (64-bit).
+// One stage of FftHalving over the eight transforms, every butterfly of a block unrolled.
+template <int M, int kLen, int... J>
+inline void StageLanes(Lanes* z, const int32_t* c2, const int32_t* s2, std::integer_sequence<int, J...>) {
+    constexpr int kStep = M / kLen;
+    for (int start = 0; start < M; start += kLen) {
+        (Butterfly<TwiddleOf(kLen, J)>(z[start + J], z[start + J + kLen / 2], c2 + J * kStep, s2 + J * kStep), ...);
+    }
+}
+
+template <int M, int kLen>
+inline void StageLanes(Lanes* z, const int32_t* c2, const int32_t* s2) {
+    StageLanes<M, kLen>(z, c2, s2, std::make_integer_sequence<int, kLen / 2>());
+}
+
+// Dct4's pre-twiddle of value k: (x(2k) + i x(N - 1 - 2k)) exp(-i pi (4k + 1) / (4N)), halved.
 template <int N>
-void Dct4Lanes(const int32_t (*x)[8], int64_t (*y_even)[4], int64_t (*y_odd)[4]) {
+inline Lanes PreTwiddle(const int32_t (*x)[8], int k, const SbrDct4Tables<N>& t) {
+    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(x[2 * k]));
+    const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(x[N - 1 - 2 * k]));
+    const __m256i c = _mm256_set1_epi32(t.pre_cos2[k]);
+    const __m256i s = _mm256_set1_epi32(t.pre_sin2[k]);
+    const __m256i a_o = Odd(a), b_o = Odd(b), bias = Bias31();
+    return {HighHalves(Add64(Add64(Mul(a, c), Mul(b, s)), bias), Add64(Add64(Mul(a_o, c), Mul(b_o, s)), bias)),
+            HighHalves(Add64(Sub64(Mul(b, c), Mul(a, s)), bias), Add64(Sub64(Mul(b_o, c), Mul(a_o, s)), bias))};
+}
+
+// Dct4's two outputs of FFT value p, as 64-bit sums: c0 and s0 those of output 2p (the
+// even lanes' and the odd lanes'), c1 and s1 those of output N - 1 - 2p, s1 negated (the
+// DST-IV's odd outputs change sign).
+struct PostSums {
+    __m256i c0, s0, c1, s1;
+};
+
+inline PostSums PostTwiddle(const Lanes& z, int32_t cos, int32_t sin) {
+    const __m256i c = _mm256_set1_epi32(cos), s = _mm256_set1_epi32(sin);
+    const __m256i zr_o = Odd(z.re), zi_o = Odd(z.im);
+    return {Add64(Mul(z.re, c), Mul(z.im, s)), Add64(Mul(zr_o, c), Mul(zi_o, s)), Sub64(Mul(z.re, s), Mul(z.im, c)),
+            Sub64(Mul(zi_o, c), Mul(zr_o, s))};
+}
+
+// Eight DCT-IVs of N values, x[k] holding value k of each. The outputs go to
+// emit(n, c, s) four at a time: c[i] the even lanes' output n + i and s[i] the odd
+// lanes', negated where n + i is odd, as 64-bit sums (slot j's in lane j).
+template <int N, class Emit>
+inline void Dct4Lanes(const int32_t (*x)[8], Emit&& emit) {
     constexpr int M = N / 2;
     const SbrDct4Tables<N>& t = SbrGetDct4Tables<N>();
-    __m256i re[M], im[M];
-    for (int k = 0; k < M; ++k) {
-        const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(x[2 * k]));
-        const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(x[N - 1 - 2 * k]));
-        const __m256i c = _mm256_set1_epi32(t.pre_cos[k]);
-        const __m256i s = _mm256_set1_epi32(t.pre_sin[k]);
-        re[t.reversed[k]] = HalfQ30(_mm256_add_epi64(MulEven(a, c), MulEven(b, s)),
-                                    _mm256_add_epi64(MulOdd(a, c), MulOdd(b, s)));
-        im[t.reversed[k]] = HalfQ30(_mm256_sub_epi64(MulEven(b, c), MulEven(a, s)),
-                                    _mm256_sub_epi64(MulOdd(b, c), MulOdd(a, s)));
+    Lanes z[M];
+    // The pre-twiddle straight into the first two stages: positions 4g .. 4g + 3 of the
+    // bit-reversed order, a radix-4 block.
+    for (int g = 0; g < M; g += 4) {
+        Lanes z0 = PreTwiddle<N>(x, t.reversed[g], t), z1 = PreTwiddle<N>(x, t.reversed[g + 1], t);
+        Lanes z2 = PreTwiddle<N>(x, t.reversed[g + 2], t), z3 = PreTwiddle<N>(x, t.reversed[g + 3], t);
+        Butterfly<Twiddle::kOne>(z0, z1, nullptr, nullptr);
+        Butterfly<Twiddle::kOne>(z2, z3, nullptr, nullptr);
+        Butterfly<Twiddle::kOne>(z0, z2, nullptr, nullptr);
+        Butterfly<Twiddle::kMinusI>(z1, z3, nullptr, nullptr);
+        z[g] = z0;
+        z[g + 1] = z1;
+        z[g + 2] = z2;
+        z[g + 3] = z3;
     }
-    StageLanes<M, 2>(re, im, t.fft_cos, t.fft_sin);
-    StageLanes<M, 4>(re, im, t.fft_cos, t.fft_sin);
-    StageLanes<M, 8>(re, im, t.fft_cos, t.fft_sin);
-    StageLanes<M, 16>(re, im, t.fft_cos, t.fft_sin);
-    if constexpr (M == 32) StageLanes<M, 32>(re, im, t.fft_cos, t.fft_sin);
-    for (int p = 0; p < M; ++p) {
-        const __m256i zr = re[p], zi = im[p];
-        const __m256i c = _mm256_set1_epi32(t.post_cos[p]);
-        const __m256i s = _mm256_set1_epi32(t.post_sin[p]);
-        auto store = [](int64_t* to, __m256i v) { _mm256_store_si256(reinterpret_cast<__m256i*>(to), v); };
-        store(y_even[2 * p], _mm256_add_epi64(MulEven(zr, c), MulEven(zi, s)));
-        store(y_odd[2 * p], _mm256_add_epi64(MulOdd(zr, c), MulOdd(zi, s)));
-        store(y_even[N - 1 - 2 * p], _mm256_sub_epi64(MulEven(zr, s), MulEven(zi, c)));
-        store(y_odd[N - 1 - 2 * p], _mm256_sub_epi64(MulOdd(zr, s), MulOdd(zi, c)));
+    StageLanes<M, 8>(z, t.fft_cos2, t.fft_sin2);
+    StageLanes<M, 16>(z, t.fft_cos2, t.fft_sin2);
+    if constexpr (M == 32) StageLanes<M, 32>(z, t.fft_cos2, t.fft_sin2);
+    // Values 2q, 2q + 1, M - 2 - 2q and M - 1 - 2q give outputs 4q .. 4q + 3 and
+    // N - 4 - 4q .. N - 1 - 4q.
+    for (int q = 0; q < M / 4; ++q) {
+        const int pa = 2 * q, pb = pa + 1, pc = M - 2 - pa, pd = M - 1 - pa;
+        const PostSums a = PostTwiddle(z[pa], t.post_cos[pa], t.post_sin[pa]);
+        const PostSums b = PostTwiddle(z[pb], t.post_cos[pb], t.post_sin[pb]);
+        const PostSums c = PostTwiddle(z[pc], t.post_cos[pc], t.post_sin[pc]);
+        const PostSums d = PostTwiddle(z[pd], t.post_cos[pd], t.post_sin[pd]);
+        const __m256i low_c[4] = {a.c0, d.c1, b.c0, c.c1}, low_s[4] = {a.s0, d.s1, b.s0, c.s1};
+        const __m256i high_c[4] = {c.c0, b.c1, d.c0, a.c1}, high_s[4] = {c.s0, b.s1, d.s0, a.s1};
+        emit(4 * q, low_c, low_s);
+        emit(N - 4 - 4 * q, high_c, high_s);
     }
 }
 
-// Rows i of four 32-bit values become columns.
-inline void Transpose4(__m128i* x) {
-    const __m128i t0 = _mm_unpacklo_epi32(x[0], x[1]);
-    const __m128i t1 = _mm_unpackhi_epi32(x[0], x[1]);
-    const __m128i t2 = _mm_unpacklo_epi32(x[2], x[3]);
-    const __m128i t3 = _mm_unpackhi_epi32(x[2], x[3]);
-    x[0] = _mm_unpacklo_epi64(t0, t2);
-    x[1] = _mm_unpackhi_epi64(t0, t2);
-    x[2] = _mm_unpacklo_epi64(t1, t3);
-    x[3] = _mm_unpackhi_epi64(t1, t3);
-}
-
-// SbrCloseSum of four 64-bit lanes: the rounding and saturation on 64-bit lanes,
-// clamped before the shift, so that the low half of each lane after the logical shift
-// is the arithmetic shift's (the high half is left as it falls).
-inline __m256i CloseLanes(__m256i x, int shift) {
-    const __m256i hi = _mm256_set1_epi64x((int64_t{1} << (31 + shift)) - 1);
-    const __m256i lo = _mm256_set1_epi64x(-(int64_t{1} << (31 + shift)));
-    x = _mm256_add_epi64(x, _mm256_set1_epi64x(int64_t{1} << (shift - 1)));
+// SbrCloseSum of four 64-bit lanes, the result in the low (kHigh false) or the high half
+// of each lane: the rounding and saturation on the 64-bit lanes, clamped before the
+// logical shift, so that the half kept is the arithmetic shift's (the other is left as
+// it falls).
+template <int kShift, bool kHigh>
+inline __m256i CloseLanes(__m256i x) {
+    const __m256i hi = _mm256_set1_epi64x((int64_t{1} << (31 + kShift)) - 1);
+    const __m256i lo = _mm256_set1_epi64x(-(int64_t{1} << (31 + kShift)));
+    x = _mm256_add_epi64(x, _mm256_set1_epi64x(int64_t{1} << (kShift - 1)));
     x = _mm256_blendv_epi8(x, hi, _mm256_cmpgt_epi64(x, hi));
     x = _mm256_blendv_epi8(x, lo, _mm256_cmpgt_epi64(lo, x));
-    return _mm256_srli_epi64(x, shift);
+    return kHigh ? _mm256_slli_epi64(x, 32 - kShift) : _mm256_srli_epi64(x, kShift);
 }
 
-// The low (or high) halves of four 64-bit lanes as four 32-bit values.
-inline __m128i Halves(__m256i x, bool high) {
-    const __m256i pick = high ? _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7) : _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(x, pick));
+// Four rows of four 64-bit lanes, of which the low halves of r[0] and r[2] and the high
+// halves of r[1] and r[3] hold the values (row i, lane j): column j's four values to
+// to[j].
+inline void StoreColumns(__m256i r0, __m256i r1, __m256i r2, __m256i r3, int32_t* const* to) {
+    const __m256i t0 = _mm256_blend_epi32(r0, r1, 0xAA), t1 = _mm256_blend_epi32(r2, r3, 0xAA);
+    const __m256i even = _mm256_unpacklo_epi64(t0, t1), odd = _mm256_unpackhi_epi64(t0, t1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[0]), _mm256_castsi256_si128(even));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[1]), _mm256_castsi256_si128(odd));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[2]), _mm256_extracti128_si256(even, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[3]), _mm256_extracti128_si256(odd, 1));
 }
 
-// SynthesisCombine<64> for the four slots at once, from the lanes' sums.
-void CombineLanes(const int64_t (*c)[4], const int64_t (*s)[4], int32_t* const* v, int shift, bool real) {
-    auto close = [shift](__m256i x) { return Halves(CloseLanes(x, shift), false); };
-    // Four outputs n .. n + 3 at a time: the four slots' values of each, transposed into
-    // each slot's four consecutive values (reversed for the second half).
-    for (int n = 0; n < 64; n += 4) {
-        __m128i first[4], second[4];
-        for (int i = 0; i < 4; ++i) {
-            const __m256i cn = _mm256_load_si256(reinterpret_cast<const __m256i*>(c[n + i]));
-            __m256i sn = _mm256_load_si256(reinterpret_cast<const __m256i*>(s[n + i]));
-            if (i & 1) sn = _mm256_sub_epi64(_mm256_setzero_si256(), sn);
-            const __m256i diff = _mm256_sub_epi64(sn, cn);
-            const __m256i sum = _mm256_add_epi64(cn, sn);
-            first[i] = close(real ? sum : diff);
-            second[i] = close(real ? diff : sum);
-        }
-        Transpose4(first);
-        Transpose4(second);
-        for (int j = 0; j < 4; ++j) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(v[j] + n), first[j]);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(v[j] + 124 - n), _mm_shuffle_epi32(second[j], 0x1B));
-        }
+// SynthesisCombine<64> for the four slots at once: outputs n .. n + 3 of the transforms
+// become v[j][n ..] and, reversed, v[j][124 - n ..].
+template <bool kReal>
+inline void CombineLanes(int n, const __m256i* c, const __m256i* s, int32_t* const* v) {
+    constexpr int kShift = kReal ? kSynthesisShiftReal : kSynthesisShiftCplx;
+    __m256i first[4], second[4];
+    for (int i = 0; i < 4; ++i) {
+        const __m256i diff = _mm256_sub_epi64(s[i], c[i]);
+        const __m256i sum = _mm256_add_epi64(c[i], s[i]);
+        first[i] = kReal ? sum : diff;
+        second[i] = kReal ? diff : sum;
     }
+    int32_t* const low[4] = {v[0] + n, v[1] + n, v[2] + n, v[3] + n};
+    StoreColumns(CloseLanes<kShift, false>(first[0]), CloseLanes<kShift, true>(first[1]),
+                 CloseLanes<kShift, false>(first[2]), CloseLanes<kShift, true>(first[3]), low);
+    int32_t* const high[4] = {v[0] + 124 - n, v[1] + 124 - n, v[2] + 124 - n, v[3] + 124 - n};
+    StoreColumns(CloseLanes<kShift, false>(second[3]), CloseLanes<kShift, true>(second[2]),
+                 CloseLanes<kShift, false>(second[1]), CloseLanes<kShift, true>(second[0]), high);
 }
 
-// AnalysisBands for the four slots at once (slot j's sums in lane j): C and S closed to
-// 32 bits in their 64-bit lanes, the rotation's Q30 products summed in 64 bits and
-// halved as SbrHalfQ30 does, four bands at a time transposed into each slot's row.
-void AnalysisBandsLanes(bool real, const int64_t (*yc)[4], const int64_t (*ys)[4], SbrQmfSlot* const* slots) {
+// AnalysisBands for the four slots at once, bands k .. k + 3: C and S closed to 32 bits
+// in their 64-bit lanes, then the rotation's doubled Q30 products, whose high halves are
+// the rounded halves SbrHalfQ30 gives.
+inline void AnalysisBandsLanes(bool real, int k, const __m256i* yc, const __m256i* ys, SbrQmfSlot* const* slots) {
     const SbrRotation<32>& r = real ? SbrGetRotationTables().analysis_real : SbrGetRotationTables().analysis;
-    const __m256i half = _mm256_set1_epi64x(int64_t{1} << 30);
-    // (x + 2^30) << 1: the rounded half of x in the lane's high 32 bits (|x| < 2^62).
-    auto half_q30 = [&half](__m256i x) { return _mm256_slli_epi64(_mm256_add_epi64(x, half), 1); };
-    for (int k0 = 0; k0 < 32; k0 += 4) {
-        __m128i re[4], im[4];
-        for (int i = 0; i < 4; ++i) {
-            const int k = k0 + i;
-            const __m256i c = CloseLanes(_mm256_load_si256(reinterpret_cast<const __m256i*>(yc[k])), 30);
-            __m256i sum = _mm256_load_si256(reinterpret_cast<const __m256i*>(ys[k]));
-            if (k & 1) sum = _mm256_sub_epi64(_mm256_setzero_si256(), sum);
-            const __m256i s = CloseLanes(sum, 30);
-            const __m256i rc = _mm256_set1_epi64x(r.c[k]);
-            const __m256i rs = _mm256_set1_epi64x(r.s[k]);
-            re[i] = Halves(half_q30(_mm256_add_epi64(_mm256_mul_epi32(c, rc), _mm256_mul_epi32(s, rs))), true);
-            if (!real)
-                im[i] = Halves(half_q30(_mm256_sub_epi64(_mm256_mul_epi32(s, rc), _mm256_mul_epi32(c, rs))), true);
-        }
-        Transpose4(re);
-        for (int j = 0; j < 4; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(slots[j]->re + k0), re[j]);
-        if (!real) {
-            Transpose4(im);
-            for (int j = 0; j < 4; ++j) _mm_storeu_si128(reinterpret_cast<__m128i*>(slots[j]->im + k0), im[j]);
-        }
+    __m256i re[4], im[4];
+    for (int i = 0; i < 4; ++i) {
+        const __m256i c = CloseLanes<30, false>(yc[i]);
+        const __m256i s = CloseLanes<30, false>(ys[i]);
+        const __m256i rc = _mm256_set1_epi32(r.c2[k + i]), rs = _mm256_set1_epi32(r.s2[k + i]);
+        re[i] = Add64(Add64(Mul(c, rc), Mul(s, rs)), Bias31());
+        im[i] = Add64(Sub64(Mul(s, rc), Mul(c, rs)), Bias31());
     }
+    int32_t* const to_re[4] = {slots[0]->re + k, slots[1]->re + k, slots[2]->re + k, slots[3]->re + k};
+    StoreColumns(_mm256_srli_epi64(re[0], 32), re[1], _mm256_srli_epi64(re[2], 32), re[3], to_re);
+    if (real) return;
+    int32_t* const to_im[4] = {slots[0]->im + k, slots[1]->im + k, slots[2]->im + k, slots[3]->im + k};
+    StoreColumns(_mm256_srli_epi64(im[0], 32), im[1], _mm256_srli_epi64(im[2], 32), im[3], to_im);
 }
 
 // Rows r of eight 32-bit values become columns.
@@ -243,9 +306,14 @@ inline void Transpose8(__m256i* r) {
     }
 }
 
-// SbrHalfQ30 (x c) of eight lanes, each with its own Q30 factor.
-inline __m256i HalfQ30Products(__m256i x, __m256i c) {
-    return HalfQ30(_mm256_mul_epi32(x, c), _mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(c, 32)));
+inline __m256i Reversed(__m256i x) {
+    return _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// SbrHalfQ30 (x c) of eight lanes, each with its own Q31 factor c2 = 2 c.
+inline __m256i HalfQ30Products(__m256i x, __m256i c2) {
+    const __m256i bias = Bias31();
+    return HighHalves(Add64(Mul(x, c2), bias), Add64(Mul(Odd(x), Odd(c2)), bias));
 }
 
 // SynthesisInputs for four slots, eight bands at a time: row k of x holds slot j's first
@@ -260,8 +328,8 @@ void SynthesisInputsLanes(bool real, SbrQmfSlot* const* slots, int bands, int32_
         for (int j = 0; j < 4; ++j) {
             for (int k = 0; k < 64; k += 8) {
                 const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slots[j]->re + k));
-                const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.c + k));
-                const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.s + k));
+                const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.c2 + k));
+                const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.s2 + k));
                 _mm256_store_si256(reinterpret_cast<__m256i*>(first[j] + k), HalfQ30Products(v, c));
                 _mm256_store_si256(reinterpret_cast<__m256i*>(second[j] + k), HalfQ30Products(v, s));
             }
@@ -276,7 +344,6 @@ void SynthesisInputsLanes(bool real, SbrQmfSlot* const* slots, int bands, int32_
     }
     const __m256i used = _mm256_set1_epi32(bands < 64 ? (bands > 0 ? bands : 0) : 64);
     const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     for (int k0 = 0; k0 < 64; k0 += 8) {
         const __m256i k = _mm256_add_epi32(_mm256_set1_epi32(k0), iota);
         const __m256i keep_re = _mm256_cmpgt_epi32(used, k);
@@ -286,29 +353,48 @@ void SynthesisInputsLanes(bool real, SbrQmfSlot* const* slots, int bands, int32_
             const __m256i re = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a[j] + k0));
             const __m256i im = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b[j] + 56 - k0));
             rows[2 * j] = _mm256_and_si256(re, keep_re);
-            rows[2 * j + 1] = _mm256_and_si256(_mm256_permutevar8x32_epi32(im, reverse), keep_im);
+            rows[2 * j + 1] = _mm256_and_si256(Reversed(im), keep_im);
         }
         Transpose8(rows);
         for (int i = 0; i < 8; ++i) _mm256_store_si256(reinterpret_cast<__m256i*>(x[k0 + i]), rows[i]);
     }
 }
 
+// AnalysisFold for four slots, eight values at a time: row n of x holds slot j's A(n) in
+// lane 2j and B(31 - n) in lane 2j + 1, the halved sums formed without a wider sum as
+// floor((a - b) / 2) = ((a ^ b) >> 1) - (~a & b) and floor((a + b) / 2) = (a & b) + ((a ^ b) >> 1).
+void AnalysisFoldLanes(const int32_t (*u)[64], int32_t (*x)[8]) {
+    for (int n0 = 0; n0 < 32; n0 += 8) {
+        __m256i rows[8];
+        for (int j = 0; j < 4; ++j) {
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u[j] + n0));
+            const __m256i q = Reversed(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(u[j] + 56 - n0)));
+            const __m256i e = Reversed(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(u[j] + 24 - n0)));
+            const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(u[j] + 32 + n0));
+            rows[2 * j] = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_xor_si256(p, q), 1), _mm256_andnot_si256(p, q));
+            rows[2 * j + 1] = _mm256_add_epi32(_mm256_and_si256(e, f), _mm256_srai_epi32(_mm256_xor_si256(e, f), 1));
+        }
+        Transpose8(rows);
+        for (int i = 0; i < 8; ++i) _mm256_store_si256(reinterpret_cast<__m256i*>(x[n0 + i]), rows[i]);
+    }
+}
+
 void SynthesisMod4Lanes(bool real, SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
     alignas(32) int32_t x[64][8];
-    alignas(32) int64_t y_even[64][4];
-    alignas(32) int64_t y_odd[64][4];
     SynthesisInputsLanes(real, slots, bands, x);
-    Dct4Lanes<64>(x, y_even, y_odd);
-    CombineLanes(y_even, y_odd, v, real ? kSynthesisShiftReal : kSynthesisShiftCplx, real);
+    if (real) {
+        Dct4Lanes<64>(x, [v](int n, const __m256i* c, const __m256i* s) { CombineLanes<true>(n, c, s, v); });
+    } else {
+        Dct4Lanes<64>(x, [v](int n, const __m256i* c, const __m256i* s) { CombineLanes<false>(n, c, s, v); });
+    }
 }
 
 void AnalysisMod4Lanes(bool real, const int32_t (*u)[64], SbrQmfSlot* const* slots) {
     alignas(32) int32_t x[32][8];
-    alignas(32) int64_t y_even[32][4];
-    alignas(32) int64_t y_odd[32][4];
-    for (int j = 0; j < 4; ++j) AnalysisFold(u[j], &x[0][2 * j], &x[0][2 * j + 1], 8);
-    Dct4Lanes<32>(x, y_even, y_odd);
-    AnalysisBandsLanes(real, y_even, y_odd, slots);
+    AnalysisFoldLanes(u, x);
+    Dct4Lanes<32>(x, [real, slots](int k, const __m256i* c, const __m256i* s) {
+        AnalysisBandsLanes(real, k, c, s, slots);
+    });
 }
 
 }  // namespace
