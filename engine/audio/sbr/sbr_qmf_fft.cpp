@@ -25,8 +25,13 @@ SbrDct4Tables<N>::SbrDct4Tables() {
         int r = 0;
         for (int b = 0; b < bits; ++b) r |= ((k >> b) & 1) << (bits - 1 - b);
         reversed[k] = static_cast<uint8_t>(r);
-        pre_cos2[k] = 2 * pre_cos[k];
-        pre_sin2[k] = 2 * pre_sin[k];
+    }
+    for (int p = 0; p < M; ++p) {
+        const int k = reversed[p];  // bit reversal is its own inverse
+        pre_cos2[p] = 2 * pre_cos[k];
+        pre_sin2[p] = 2 * pre_sin[k];
+        pre_rows[p][0] = static_cast<uint8_t>(2 * k);
+        pre_rows[p][1] = static_cast<uint8_t>(N - 1 - 2 * k);
     }
     for (int j = 0; j < M / 2; ++j) {
         fft_cos[j] = SbrQ30(std::cos(2 * kPi * j / M));

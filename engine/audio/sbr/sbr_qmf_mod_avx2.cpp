@@ -155,30 +155,33 @@ inline void StageLanes(Lanes* z, const int32_t* c2, const int32_t* s2) {
     StageLanes<M, kLen>(z, c2, s2, std::make_integer_sequence<int, kLen / 2>());
 }
 
-// Dct4's pre-twiddle of value k: (x(2k) + i x(N - 1 - 2k)) exp(-i pi (4k + 1) / (4N)), halved.
+// Dct4's pre-twiddle into position p of the bit-reversed order: value k = reversed(p),
+// (x(2k) + i x(N - 1 - 2k)) exp(-i pi (4k + 1) / (4N)), halved.
 template <int N>
-inline Lanes PreTwiddle(const int32_t (*x)[8], int k, const SbrDct4Tables<N>& t) {
-    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(x[2 * k]));
-    const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(x[N - 1 - 2 * k]));
-    const __m256i c = _mm256_set1_epi32(t.pre_cos2[k]);
-    const __m256i s = _mm256_set1_epi32(t.pre_sin2[k]);
+inline Lanes PreTwiddle(const int32_t (*x)[8], int p, const SbrDct4Tables<N>& t) {
+    const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(x[t.pre_rows[p][0]]));
+    const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i*>(x[t.pre_rows[p][1]]));
+    const __m256i c = _mm256_set1_epi32(t.pre_cos2[p]);
+    const __m256i s = _mm256_set1_epi32(t.pre_sin2[p]);
     const __m256i a_o = Odd(a), b_o = Odd(b), bias = Bias31();
     return {HighHalves(Add64(Add64(Mul(a, c), Mul(b, s)), bias), Add64(Add64(Mul(a_o, c), Mul(b_o, s)), bias)),
             HighHalves(Add64(Sub64(Mul(b, c), Mul(a, s)), bias), Add64(Sub64(Mul(b_o, c), Mul(a_o, s)), bias))};
 }
 
-// Dct4's two outputs of FFT value p, as 64-bit sums: c0 and s0 those of output 2p (the
-// even lanes' and the odd lanes'), c1 and s1 those of output N - 1 - 2p, s1 negated (the
-// DST-IV's odd outputs change sign).
-struct PostSums {
-    __m256i c0, s0, c1, s1;
-};
-
-inline PostSums PostTwiddle(const Lanes& z, int32_t cos, int32_t sin) {
+// Dct4's output 2p (kSecond false) or N - 1 - 2p (kSecond true) from FFT value p, as
+// the even lanes' and the odd lanes' 64-bit sums; the odd lanes' second output negated
+// (the DST-IV's odd outputs change sign).
+template <bool kSecond>
+inline void PostTwiddle(const Lanes& z, int32_t cos, int32_t sin, __m256i* c_out, __m256i* s_out) {
     const __m256i c = _mm256_set1_epi32(cos), s = _mm256_set1_epi32(sin);
     const __m256i zr_o = Odd(z.re), zi_o = Odd(z.im);
-    return {Add64(Mul(z.re, c), Mul(z.im, s)), Add64(Mul(zr_o, c), Mul(zi_o, s)), Sub64(Mul(z.re, s), Mul(z.im, c)),
-            Sub64(Mul(zi_o, c), Mul(zr_o, s))};
+    if constexpr (kSecond) {
+        *c_out = Sub64(Mul(z.re, s), Mul(z.im, c));
+        *s_out = Sub64(Mul(zi_o, c), Mul(zr_o, s));
+    } else {
+        *c_out = Add64(Mul(z.re, c), Mul(z.im, s));
+        *s_out = Add64(Mul(zr_o, c), Mul(zi_o, s));
+    }
 }
 
 // Eight DCT-IVs of N values, x[k] holding value k of each. The outputs go to
@@ -192,8 +195,8 @@ inline void Dct4Lanes(const int32_t (*x)[8], Emit&& emit) {
     // The pre-twiddle straight into the first two stages: positions 4g .. 4g + 3 of the
     // bit-reversed order, a radix-4 block.
     for (int g = 0; g < M; g += 4) {
-        Lanes z0 = PreTwiddle<N>(x, t.reversed[g], t), z1 = PreTwiddle<N>(x, t.reversed[g + 1], t);
-        Lanes z2 = PreTwiddle<N>(x, t.reversed[g + 2], t), z3 = PreTwiddle<N>(x, t.reversed[g + 3], t);
+        Lanes z0 = PreTwiddle<N>(x, g, t), z1 = PreTwiddle<N>(x, g + 1, t);
+        Lanes z2 = PreTwiddle<N>(x, g + 2, t), z3 = PreTwiddle<N>(x, g + 3, t);
         Butterfly<Twiddle::kOne>(z0, z1, nullptr, nullptr);
         Butterfly<Twiddle::kOne>(z2, z3, nullptr, nullptr);
         Butterfly<Twiddle::kOne>(z0, z2, nullptr, nullptr);
@@ -207,31 +210,40 @@ inline void Dct4Lanes(const int32_t (*x)[8], Emit&& emit) {
     StageLanes<M, 16>(z, t.fft_cos2, t.fft_sin2);
     if constexpr (M == 32) StageLanes<M, 32>(z, t.fft_cos2, t.fft_sin2);
     // Values 2q, 2q + 1, M - 2 - 2q and M - 1 - 2q give outputs 4q .. 4q + 3 and
-    // N - 4 - 4q .. N - 1 - 4q.
+    // N - 4 - 4q .. N - 1 - 4q (two passes, so that only one group's sums are live).
     for (int q = 0; q < M / 4; ++q) {
         const int pa = 2 * q, pb = pa + 1, pc = M - 2 - pa, pd = M - 1 - pa;
-        const PostSums a = PostTwiddle(z[pa], t.post_cos[pa], t.post_sin[pa]);
-        const PostSums b = PostTwiddle(z[pb], t.post_cos[pb], t.post_sin[pb]);
-        const PostSums c = PostTwiddle(z[pc], t.post_cos[pc], t.post_sin[pc]);
-        const PostSums d = PostTwiddle(z[pd], t.post_cos[pd], t.post_sin[pd]);
-        const __m256i low_c[4] = {a.c0, d.c1, b.c0, c.c1}, low_s[4] = {a.s0, d.s1, b.s0, c.s1};
-        const __m256i high_c[4] = {c.c0, b.c1, d.c0, a.c1}, high_s[4] = {c.s0, b.s1, d.s0, a.s1};
-        emit(4 * q, low_c, low_s);
-        emit(N - 4 - 4 * q, high_c, high_s);
+        __m256i c[4], s[4];
+        PostTwiddle<false>(z[pa], t.post_cos[pa], t.post_sin[pa], &c[0], &s[0]);
+        PostTwiddle<true>(z[pd], t.post_cos[pd], t.post_sin[pd], &c[1], &s[1]);
+        PostTwiddle<false>(z[pb], t.post_cos[pb], t.post_sin[pb], &c[2], &s[2]);
+        PostTwiddle<true>(z[pc], t.post_cos[pc], t.post_sin[pc], &c[3], &s[3]);
+        emit(4 * q, c, s);
+    }
+    for (int q = 0; q < M / 4; ++q) {
+        const int pa = 2 * q, pb = pa + 1, pc = M - 2 - pa, pd = M - 1 - pa;
+        __m256i c[4], s[4];
+        PostTwiddle<false>(z[pc], t.post_cos[pc], t.post_sin[pc], &c[0], &s[0]);
+        PostTwiddle<true>(z[pb], t.post_cos[pb], t.post_sin[pb], &c[1], &s[1]);
+        PostTwiddle<false>(z[pd], t.post_cos[pd], t.post_sin[pd], &c[2], &s[2]);
+        PostTwiddle<true>(z[pa], t.post_cos[pa], t.post_sin[pa], &c[3], &s[3]);
+        emit(N - 4 - 4 * q, c, s);
     }
 }
 
 // SbrCloseSum of four 64-bit lanes, the result in the low (kHigh false) or the high half
 // of each lane: the rounding and saturation on the 64-bit lanes, clamped before the
 // logical shift, so that the half kept is the arithmetic shift's (the other is left as
-// it falls).
-template <int kShift, bool kHigh>
+// it falls). kClamp false leaves out the saturation where the sums are known to fit.
+template <int kShift, bool kHigh, bool kClamp = true>
 inline __m256i CloseLanes(__m256i x) {
-    const __m256i hi = _mm256_set1_epi64x((int64_t{1} << (31 + kShift)) - 1);
-    const __m256i lo = _mm256_set1_epi64x(-(int64_t{1} << (31 + kShift)));
     x = _mm256_add_epi64(x, _mm256_set1_epi64x(int64_t{1} << (kShift - 1)));
-    x = _mm256_blendv_epi8(x, hi, _mm256_cmpgt_epi64(x, hi));
-    x = _mm256_blendv_epi8(x, lo, _mm256_cmpgt_epi64(lo, x));
+    if constexpr (kClamp) {
+        const __m256i hi = _mm256_set1_epi64x((int64_t{1} << (31 + kShift)) - 1);
+        const __m256i lo = _mm256_set1_epi64x(-(int64_t{1} << (31 + kShift)));
+        x = _mm256_blendv_epi8(x, hi, _mm256_cmpgt_epi64(x, hi));
+        x = _mm256_blendv_epi8(x, lo, _mm256_cmpgt_epi64(lo, x));
+    }
     return kHigh ? _mm256_slli_epi64(x, 32 - kShift) : _mm256_srli_epi64(x, kShift);
 }
 
@@ -248,8 +260,9 @@ inline void StoreColumns(__m256i r0, __m256i r1, __m256i r2, __m256i r3, int32_t
 }
 
 // SynthesisCombine<64> for the four slots at once: outputs n .. n + 3 of the transforms
-// become v[j][n ..] and, reversed, v[j][124 - n ..].
-template <bool kReal>
+// become v[j][n ..] and, reversed, v[j][124 - n ..]. kClamp false: the sums fit (see
+// SynthesisMod4Lanes).
+template <bool kReal, bool kClamp>
 inline void CombineLanes(int n, const __m256i* c, const __m256i* s, int32_t* const* v) {
     constexpr int kShift = kReal ? kSynthesisShiftReal : kSynthesisShiftCplx;
     __m256i first[4], second[4];
@@ -260,22 +273,25 @@ inline void CombineLanes(int n, const __m256i* c, const __m256i* s, int32_t* con
         second[i] = kReal ? diff : sum;
     }
     int32_t* const low[4] = {v[0] + n, v[1] + n, v[2] + n, v[3] + n};
-    StoreColumns(CloseLanes<kShift, false>(first[0]), CloseLanes<kShift, true>(first[1]),
-                 CloseLanes<kShift, false>(first[2]), CloseLanes<kShift, true>(first[3]), low);
+    StoreColumns(CloseLanes<kShift, false, kClamp>(first[0]), CloseLanes<kShift, true, kClamp>(first[1]),
+                 CloseLanes<kShift, false, kClamp>(first[2]), CloseLanes<kShift, true, kClamp>(first[3]), low);
     int32_t* const high[4] = {v[0] + 124 - n, v[1] + 124 - n, v[2] + 124 - n, v[3] + 124 - n};
-    StoreColumns(CloseLanes<kShift, false>(second[3]), CloseLanes<kShift, true>(second[2]),
-                 CloseLanes<kShift, false>(second[1]), CloseLanes<kShift, true>(second[0]), high);
+    StoreColumns(CloseLanes<kShift, false, kClamp>(second[3]), CloseLanes<kShift, true, kClamp>(second[2]),
+                 CloseLanes<kShift, false, kClamp>(second[1]), CloseLanes<kShift, true, kClamp>(second[0]), high);
 }
 
 // AnalysisBands for the four slots at once, bands k .. k + 3: C and S closed to 32 bits
 // in their 64-bit lanes, then the rotation's doubled Q30 products, whose high halves are
-// the rounded halves SbrHalfQ30 gives.
+// the rounded halves SbrHalfQ30 gives. The closing never saturates: the halved fold and
+// pre-twiddle keep every FFT value within 2^30.5 in magnitude (each halving stage keeps
+// that bound, up to a rounding), so C and S, a unit rotation of one times 2^30, stay
+// below 2^61 and their shifts by 30 below 2^31.
 inline void AnalysisBandsLanes(bool real, int k, const __m256i* yc, const __m256i* ys, SbrQmfSlot* const* slots) {
     const SbrRotation<32>& r = real ? SbrGetRotationTables().analysis_real : SbrGetRotationTables().analysis;
     __m256i re[4], im[4];
     for (int i = 0; i < 4; ++i) {
-        const __m256i c = CloseLanes<30, false>(yc[i]);
-        const __m256i s = CloseLanes<30, false>(ys[i]);
+        const __m256i c = CloseLanes<30, false, false>(yc[i]);
+        const __m256i s = CloseLanes<30, false, false>(ys[i]);
         const __m256i rc = _mm256_set1_epi32(r.c2[k + i]), rs = _mm256_set1_epi32(r.s2[k + i]);
         re[i] = Add64(Add64(Mul(c, rc), Mul(s, rs)), Bias31());
         im[i] = Add64(Sub64(Mul(s, rc), Mul(c, rs)), Bias31());
@@ -318,8 +334,9 @@ inline __m256i HalfQ30Products(__m256i x, __m256i c2) {
 
 // SynthesisInputs for four slots, eight bands at a time: row k of x holds slot j's first
 // input at band k in lane 2j and its second at band 63 - k in lane 2j + 1 (complex: re and
-// im; low power: re cos r_k and re sin r_k, halved), bands from `bands` on as 0.
-void SynthesisInputsLanes(bool real, SbrQmfSlot* const* slots, int bands, int32_t (*x)[8]) {
+// im; low power: re cos r_k and re sin r_k, halved), bands from `bands` on as 0. Returns
+// whether every input is below `limit` in magnitude.
+bool SynthesisInputsLanes(bool real, SbrQmfSlot* const* slots, int bands, int32_t (*x)[8], int32_t limit) {
     alignas(32) int32_t first[4][64], second[4][64];
     const int32_t* a[4];
     const int32_t* b[4];
@@ -344,6 +361,7 @@ void SynthesisInputsLanes(bool real, SbrQmfSlot* const* slots, int bands, int32_
     }
     const __m256i used = _mm256_set1_epi32(bands < 64 ? (bands > 0 ? bands : 0) : 64);
     const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i magnitudes = _mm256_setzero_si256();  // |x| of all, or-ed (|-2^31| keeps bit 31)
     for (int k0 = 0; k0 < 64; k0 += 8) {
         const __m256i k = _mm256_add_epi32(_mm256_set1_epi32(k0), iota);
         const __m256i keep_re = _mm256_cmpgt_epi32(used, k);
@@ -356,8 +374,12 @@ void SynthesisInputsLanes(bool real, SbrQmfSlot* const* slots, int bands, int32_
             rows[2 * j + 1] = _mm256_and_si256(Reversed(im), keep_im);
         }
         Transpose8(rows);
-        for (int i = 0; i < 8; ++i) _mm256_store_si256(reinterpret_cast<__m256i*>(x[k0 + i]), rows[i]);
+        for (int i = 0; i < 8; ++i) {
+            magnitudes = _mm256_or_si256(magnitudes, _mm256_abs_epi32(rows[i]));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(x[k0 + i]), rows[i]);
+        }
     }
+    return _mm256_testz_si256(magnitudes, _mm256_set1_epi32(-limit)) != 0;
 }
 
 // AnalysisFold for four slots, eight values at a time: row n of x holds slot j's A(n) in
@@ -379,22 +401,32 @@ void AnalysisFoldLanes(const int32_t (*u)[64], int32_t (*x)[8]) {
     }
 }
 
+template <bool kReal, bool kClamp>
+void SynthesisOutLanes(const int32_t (*x)[8], int32_t* const* v) {
+    Dct4Lanes<64>(x, [v](int n, const __m256i* c, const __m256i* s) { CombineLanes<kReal, kClamp>(n, c, s, v); });
+}
+
+// The outputs need no saturation when every input is below 2^(shift - 1): the FFT values
+// then stay below 0.71 x 2^(shift - 1) + 6 in magnitude (the pre-twiddle halves a pair of
+// inputs, each stage keeps the bound up to a rounding), and a sum c +- s of two of their
+// unit rotations times 2^30 below 2^(shift + 30), whose shift by `shift` fits 32 bits.
 void SynthesisMod4Lanes(bool real, SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
     alignas(32) int32_t x[64][8];
-    SynthesisInputsLanes(real, slots, bands, x);
+    int32_t* const out[4] = {v[0], v[1], v[2], v[3]};  // kept in registers, not reread after each store
+    const int shift = real ? kSynthesisShiftReal : kSynthesisShiftCplx;
+    const bool fits = SynthesisInputsLanes(real, slots, bands, x, int32_t{1} << (shift - 1));
     if (real) {
-        Dct4Lanes<64>(x, [v](int n, const __m256i* c, const __m256i* s) { CombineLanes<true>(n, c, s, v); });
+        fits ? SynthesisOutLanes<true, false>(x, out) : SynthesisOutLanes<true, true>(x, out);
     } else {
-        Dct4Lanes<64>(x, [v](int n, const __m256i* c, const __m256i* s) { CombineLanes<false>(n, c, s, v); });
+        fits ? SynthesisOutLanes<false, false>(x, out) : SynthesisOutLanes<false, true>(x, out);
     }
 }
 
 void AnalysisMod4Lanes(bool real, const int32_t (*u)[64], SbrQmfSlot* const* slots) {
     alignas(32) int32_t x[32][8];
     AnalysisFoldLanes(u, x);
-    Dct4Lanes<32>(x, [real, slots](int k, const __m256i* c, const __m256i* s) {
-        AnalysisBandsLanes(real, k, c, s, slots);
-    });
+    SbrQmfSlot* const out[4] = {slots[0], slots[1], slots[2], slots[3]};
+    Dct4Lanes<32>(x, [real, &out](int k, const __m256i* c, const __m256i* s) { AnalysisBandsLanes(real, k, c, s, out); });
 }
 
 }  // namespace
