@@ -99,15 +99,26 @@ constexpr Twiddle TwiddleOf(int len, int j) {
 // a' = (a + t) / 2 and b' = (a - t) / 2 with t = W b, rounded as Stage does; c2 and s2
 // point at W's Q31 cosine and sine. With products: 2 (a 2^30 + 2^30) = 2^31 - a (-2^31),
 // and 2 t from the Q31 twiddle, so a' is the high half of their sum.
-template <Twiddle kTw>
+// kSmall: every value is below 2^29 in magnitude, so that the plain 32-bit sums cannot
+// wrap and HalfSum is (a + 1 +- b) >> 1.
+template <Twiddle kTw, bool kSmall>
 inline void Butterfly(Lanes& a, Lanes& b, const int32_t* c2, const int32_t* s2) {
+    auto half_sums = [](__m256i x, __m256i y, __m256i* plus, __m256i* minus) {
+        if constexpr (kSmall) {
+            const __m256i x1 = _mm256_add_epi32(x, _mm256_set1_epi32(1));
+            *plus = _mm256_srai_epi32(_mm256_add_epi32(x1, y), 1);
+            *minus = _mm256_srai_epi32(_mm256_sub_epi32(x1, y), 1);
+        } else {
+            HalfSums(x, y, plus, minus);
+        }
+    };
     if constexpr (kTw == Twiddle::kOne) {
-        HalfSums(a.re, b.re, &a.re, &b.re);
-        HalfSums(a.im, b.im, &a.im, &b.im);
+        half_sums(a.re, b.re, &a.re, &b.re);
+        half_sums(a.im, b.im, &a.im, &b.im);
     } else if constexpr (kTw == Twiddle::kMinusI) {
         const Lanes x = a, y = b;
-        HalfSums(x.re, y.im, &a.re, &b.re);
-        HalfSums(x.im, y.re, &b.im, &a.im);
+        half_sums(x.re, y.im, &a.re, &b.re);
+        half_sums(x.im, y.re, &b.im, &a.im);
     } else {
         const __m256i bias = Bias31();
         const __m256i k31 = _mm256_set1_epi32(INT32_MIN);
@@ -142,17 +153,21 @@ inline void Butterfly(Lanes& a, Lanes& b, const int32_t* c2, const int32_t* s2) 
 }
 
 // One stage of FftHalving over the eight transforms, every butterfly of a block unrolled.
-template <int M, int kLen, int... J>
-inline void StageLanes(Lanes* z, const int32_t* c2, const int32_t* s2, std::integer_sequence<int, J...>) {
+template <int M, int kLen, bool kSmall, int... J>
+inline void StageBlock(Lanes* z, const int32_t* c2, const int32_t* s2, std::integer_sequence<int, J...>) {
     constexpr int kStep = M / kLen;
-    for (int start = 0; start < M; start += kLen) {
-        (Butterfly<TwiddleOf(kLen, J)>(z[start + J], z[start + J + kLen / 2], c2 + J * kStep, s2 + J * kStep), ...);
-    }
+    (Butterfly<TwiddleOf(kLen, J), kSmall>(z[J], z[J + kLen / 2], c2 + J * kStep, s2 + J * kStep), ...);
 }
 
-template <int M, int kLen>
+// One block of kLen values of the stage of that length.
+template <int M, int kLen, bool kSmall>
+inline void StageBlock(Lanes* z, const int32_t* c2, const int32_t* s2) {
+    StageBlock<M, kLen, kSmall>(z, c2, s2, std::make_integer_sequence<int, kLen / 2>());
+}
+
+template <int M, int kLen, bool kSmall>
 inline void StageLanes(Lanes* z, const int32_t* c2, const int32_t* s2) {
-    StageLanes<M, kLen>(z, c2, s2, std::make_integer_sequence<int, kLen / 2>());
+    for (int start = 0; start < M; start += kLen) StageBlock<M, kLen, kSmall>(z + start, c2, s2);
 }
 
 // Dct4's pre-twiddle into position p of the bit-reversed order: value k = reversed(p),
@@ -186,29 +201,31 @@ inline void PostTwiddle(const Lanes& z, int32_t cos, int32_t sin, __m256i* c_out
 
 // Eight DCT-IVs of N values, x[k] holding value k of each. The outputs go to
 // emit(n, c, s) four at a time: c[i] the even lanes' output n + i and s[i] the odd
-// lanes', negated where n + i is odd, as 64-bit sums (slot j's in lane j).
-template <int N, class Emit>
-inline void Dct4Lanes(const int32_t (*x)[8], Emit&& emit) {
+// lanes', negated where n + i is odd, as 64-bit sums (slot j's in lane j). kSmall: every
+// input is below 2^28 in magnitude, which keeps every FFT value below 2^28 (the
+// pre-twiddle halves a pair, each stage keeps the bound up to a rounding).
+template <int N, bool kSmall, class Emit>
+inline void Dct4Lanes(const int32_t (*x)[8], const Emit& sink) {
     constexpr int M = N / 2;
+    const Emit emit = sink;  // a local copy, whose pointers the stores cannot reach
     const SbrDct4Tables<N>& t = SbrGetDct4Tables<N>();
     Lanes z[M];
-    // The pre-twiddle straight into the first two stages: positions 4g .. 4g + 3 of the
-    // bit-reversed order, a radix-4 block.
-    for (int g = 0; g < M; g += 4) {
-        Lanes z0 = PreTwiddle<N>(x, g, t), z1 = PreTwiddle<N>(x, g + 1, t);
-        Lanes z2 = PreTwiddle<N>(x, g + 2, t), z3 = PreTwiddle<N>(x, g + 3, t);
-        Butterfly<Twiddle::kOne>(z0, z1, nullptr, nullptr);
-        Butterfly<Twiddle::kOne>(z2, z3, nullptr, nullptr);
-        Butterfly<Twiddle::kOne>(z0, z2, nullptr, nullptr);
-        Butterfly<Twiddle::kMinusI>(z1, z3, nullptr, nullptr);
-        z[g] = z0;
-        z[g + 1] = z1;
-        z[g + 2] = z2;
-        z[g + 3] = z3;
+    // The pre-twiddle straight into the first three stages: positions 8g .. 8g + 7 of
+    // the bit-reversed order, two radix-4 blocks and a stage of length 8.
+    for (int g = 0; g < M; g += 8) {
+        Lanes w[8];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) w[i] = PreTwiddle<N>(x, g + i, t);
+#pragma GCC unroll 4
+        for (int h = 0; h < 8; h += 2) StageBlock<M, 2, kSmall>(w + h, nullptr, nullptr);
+        StageBlock<M, 4, kSmall>(w, nullptr, nullptr);
+        StageBlock<M, 4, kSmall>(w + 4, nullptr, nullptr);
+        StageBlock<M, 8, kSmall>(w, t.fft_cos2, t.fft_sin2);
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) z[g + i] = w[i];
     }
-    StageLanes<M, 8>(z, t.fft_cos2, t.fft_sin2);
-    StageLanes<M, 16>(z, t.fft_cos2, t.fft_sin2);
-    if constexpr (M == 32) StageLanes<M, 32>(z, t.fft_cos2, t.fft_sin2);
+    StageLanes<M, 16, kSmall>(z, t.fft_cos2, t.fft_sin2);
+    if constexpr (M == 32) StageLanes<M, 32, kSmall>(z, t.fft_cos2, t.fft_sin2);
     // Values 2q, 2q + 1, M - 2 - 2q and M - 1 - 2q give outputs 4q .. 4q + 3 and
     // N - 4 - 4q .. N - 1 - 4q (two passes, so that only one group's sums are live).
     for (int q = 0; q < M / 4; ++q) {
@@ -235,9 +252,14 @@ inline void Dct4Lanes(const int32_t (*x)[8], Emit&& emit) {
 // of each lane: the rounding and saturation on the 64-bit lanes, clamped before the
 // logical shift, so that the half kept is the arithmetic shift's (the other is left as
 // it falls). kClamp false leaves out the saturation where the sums are known to fit.
-template <int kShift, bool kHigh, bool kClamp = true>
-inline __m256i CloseLanes(__m256i x) {
-    x = _mm256_add_epi64(x, _mm256_set1_epi64x(int64_t{1} << (kShift - 1)));
+template <int kShift>
+inline __m256i CloseBias() {
+    return _mm256_set1_epi64x(int64_t{1} << (kShift - 1));
+}
+
+// CloseLanes of x with its rounding term 2^(kShift - 1) already added.
+template <int kShift, bool kHigh, bool kClamp>
+inline __m256i CloseBiased(__m256i x) {
     if constexpr (kClamp) {
         const __m256i hi = _mm256_set1_epi64x((int64_t{1} << (31 + kShift)) - 1);
         const __m256i lo = _mm256_set1_epi64x(-(int64_t{1} << (31 + kShift)));
@@ -245,6 +267,11 @@ inline __m256i CloseLanes(__m256i x) {
         x = _mm256_blendv_epi8(x, lo, _mm256_cmpgt_epi64(lo, x));
     }
     return kHigh ? _mm256_slli_epi64(x, 32 - kShift) : _mm256_srli_epi64(x, kShift);
+}
+
+template <int kShift, bool kHigh, bool kClamp = true>
+inline __m256i CloseLanes(__m256i x) {
+    return CloseBiased<kShift, kHigh, kClamp>(_mm256_add_epi64(x, CloseBias<kShift>()));
 }
 
 // Four rows of four 64-bit lanes, of which the low halves of r[0] and r[2] and the high
@@ -265,19 +292,20 @@ inline void StoreColumns(__m256i r0, __m256i r1, __m256i r2, __m256i r3, int32_t
 template <bool kReal, bool kClamp>
 inline void CombineLanes(int n, const __m256i* c, const __m256i* s, int32_t* const* v) {
     constexpr int kShift = kReal ? kSynthesisShiftReal : kSynthesisShiftCplx;
-    __m256i first[4], second[4];
+    __m256i first[4], second[4];  // rounding term included (it rides on s)
     for (int i = 0; i < 4; ++i) {
-        const __m256i diff = _mm256_sub_epi64(s[i], c[i]);
-        const __m256i sum = _mm256_add_epi64(c[i], s[i]);
+        const __m256i sb = _mm256_add_epi64(s[i], CloseBias<kShift>());
+        const __m256i diff = _mm256_sub_epi64(sb, c[i]);
+        const __m256i sum = _mm256_add_epi64(c[i], sb);
         first[i] = kReal ? sum : diff;
         second[i] = kReal ? diff : sum;
     }
     int32_t* const low[4] = {v[0] + n, v[1] + n, v[2] + n, v[3] + n};
-    StoreColumns(CloseLanes<kShift, false, kClamp>(first[0]), CloseLanes<kShift, true, kClamp>(first[1]),
-                 CloseLanes<kShift, false, kClamp>(first[2]), CloseLanes<kShift, true, kClamp>(first[3]), low);
+    StoreColumns(CloseBiased<kShift, false, kClamp>(first[0]), CloseBiased<kShift, true, kClamp>(first[1]),
+                 CloseBiased<kShift, false, kClamp>(first[2]), CloseBiased<kShift, true, kClamp>(first[3]), low);
     int32_t* const high[4] = {v[0] + 124 - n, v[1] + 124 - n, v[2] + 124 - n, v[3] + 124 - n};
-    StoreColumns(CloseLanes<kShift, false, kClamp>(second[3]), CloseLanes<kShift, true, kClamp>(second[2]),
-                 CloseLanes<kShift, false, kClamp>(second[1]), CloseLanes<kShift, true, kClamp>(second[0]), high);
+    StoreColumns(CloseBiased<kShift, false, kClamp>(second[3]), CloseBiased<kShift, true, kClamp>(second[2]),
+                 CloseBiased<kShift, false, kClamp>(second[1]), CloseBiased<kShift, true, kClamp>(second[0]), high);
 }
 
 // AnalysisBands for the four slots at once, bands k .. k + 3: C and S closed to 32 bits
@@ -403,7 +431,14 @@ void AnalysisFoldLanes(const int32_t (*u)[64], int32_t (*x)[8]) {
 
 template <bool kReal, bool kClamp>
 void SynthesisOutLanes(const int32_t (*x)[8], int32_t* const* v) {
-    Dct4Lanes<64>(x, [v](int n, const __m256i* c, const __m256i* s) { CombineLanes<kReal, kClamp>(n, c, s, v); });
+    int32_t* const v0 = v[0];  // copies, so that the stores do not make them reread
+    int32_t* const v1 = v[1];
+    int32_t* const v2 = v[2];
+    int32_t* const v3 = v[3];
+    Dct4Lanes<64, !kClamp>(x, [v0, v1, v2, v3](int n, const __m256i* c, const __m256i* s) {
+        int32_t* const out[4] = {v0, v1, v2, v3};
+        CombineLanes<kReal, kClamp>(n, c, s, out);
+    });
 }
 
 // The outputs need no saturation when every input is below 2^(shift - 1): the FFT values
@@ -412,21 +447,26 @@ void SynthesisOutLanes(const int32_t (*x)[8], int32_t* const* v) {
 // unit rotations times 2^30 below 2^(shift + 30), whose shift by `shift` fits 32 bits.
 void SynthesisMod4Lanes(bool real, SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
     alignas(32) int32_t x[64][8];
-    int32_t* const out[4] = {v[0], v[1], v[2], v[3]};  // kept in registers, not reread after each store
     const int shift = real ? kSynthesisShiftReal : kSynthesisShiftCplx;
     const bool fits = SynthesisInputsLanes(real, slots, bands, x, int32_t{1} << (shift - 1));
     if (real) {
-        fits ? SynthesisOutLanes<true, false>(x, out) : SynthesisOutLanes<true, true>(x, out);
+        fits ? SynthesisOutLanes<true, false>(x, v) : SynthesisOutLanes<true, true>(x, v);
     } else {
-        fits ? SynthesisOutLanes<false, false>(x, out) : SynthesisOutLanes<false, true>(x, out);
+        fits ? SynthesisOutLanes<false, false>(x, v) : SynthesisOutLanes<false, true>(x, v);
     }
 }
 
 void AnalysisMod4Lanes(bool real, const int32_t (*u)[64], SbrQmfSlot* const* slots) {
     alignas(32) int32_t x[32][8];
     AnalysisFoldLanes(u, x);
-    SbrQmfSlot* const out[4] = {slots[0], slots[1], slots[2], slots[3]};
-    Dct4Lanes<32>(x, [real, &out](int k, const __m256i* c, const __m256i* s) { AnalysisBandsLanes(real, k, c, s, out); });
+    SbrQmfSlot* const s0 = slots[0];  // copies, as in SynthesisOutLanes
+    SbrQmfSlot* const s1 = slots[1];
+    SbrQmfSlot* const s2 = slots[2];
+    SbrQmfSlot* const s3 = slots[3];
+    Dct4Lanes<32, false>(x, [real, s0, s1, s2, s3](int k, const __m256i* c, const __m256i* s) {
+        SbrQmfSlot* const out[4] = {s0, s1, s2, s3};
+        AnalysisBandsLanes(real, k, c, s, out);
+    });
 }
 
 }  // namespace
