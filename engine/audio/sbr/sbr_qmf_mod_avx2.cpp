@@ -314,19 +314,20 @@ inline void CombineLanes(int n, const __m256i* c, const __m256i* s, int32_t* con
 // pre-twiddle keep every FFT value within 2^30.5 in magnitude (each halving stage keeps
 // that bound, up to a rounding), so C and S, a unit rotation of one times 2^30, stay
 // below 2^61 and their shifts by 30 below 2^31.
-inline void AnalysisBandsLanes(bool real, int k, const __m256i* yc, const __m256i* ys, SbrQmfSlot* const* slots) {
-    const SbrRotation<32>& r = real ? SbrGetRotationTables().analysis_real : SbrGetRotationTables().analysis;
+template <bool kReal>
+inline void AnalysisBandsLanes(const SbrRotation<32>& r, int k, const __m256i* yc, const __m256i* ys,
+                               SbrQmfSlot* const* slots) {
     __m256i re[4], im[4];
     for (int i = 0; i < 4; ++i) {
         const __m256i c = CloseLanes<30, false, false>(yc[i]);
         const __m256i s = CloseLanes<30, false, false>(ys[i]);
         const __m256i rc = _mm256_set1_epi32(r.c2[k + i]), rs = _mm256_set1_epi32(r.s2[k + i]);
         re[i] = Add64(Add64(Mul(c, rc), Mul(s, rs)), Bias31());
-        im[i] = Add64(Sub64(Mul(s, rc), Mul(c, rs)), Bias31());
+        if (!kReal) im[i] = Add64(Sub64(Mul(s, rc), Mul(c, rs)), Bias31());
     }
     int32_t* const to_re[4] = {slots[0]->re + k, slots[1]->re + k, slots[2]->re + k, slots[3]->re + k};
     StoreColumns(_mm256_srli_epi64(re[0], 32), re[1], _mm256_srli_epi64(re[2], 32), re[3], to_re);
-    if (real) return;
+    if (kReal) return;
     int32_t* const to_im[4] = {slots[0]->im + k, slots[1]->im + k, slots[2]->im + k, slots[3]->im + k};
     StoreColumns(_mm256_srli_epi64(im[0], 32), im[1], _mm256_srli_epi64(im[2], 32), im[3], to_im);
 }
@@ -456,27 +457,29 @@ void SynthesisMod4Lanes(bool real, SbrQmfSlot* const* slots, int32_t* const* v, 
     }
 }
 
-void AnalysisMod4Lanes(bool real, const int32_t (*u)[64], SbrQmfSlot* const* slots) {
+template <bool kReal>
+void AnalysisMod4Lanes(const int32_t (*u)[64], SbrQmfSlot* const* slots) {
     alignas(32) int32_t x[32][8];
     AnalysisFoldLanes(u, x);
+    const SbrRotation<32>& r = kReal ? SbrGetRotationTables().analysis_real : SbrGetRotationTables().analysis;
     SbrQmfSlot* const s0 = slots[0];  // copies, as in SynthesisOutLanes
     SbrQmfSlot* const s1 = slots[1];
     SbrQmfSlot* const s2 = slots[2];
     SbrQmfSlot* const s3 = slots[3];
-    Dct4Lanes<32, false>(x, [real, s0, s1, s2, s3](int k, const __m256i* c, const __m256i* s) {
+    Dct4Lanes<32, false>(x, [&r, s0, s1, s2, s3](int k, const __m256i* c, const __m256i* s) {
         SbrQmfSlot* const out[4] = {s0, s1, s2, s3};
-        AnalysisBandsLanes(real, k, c, s, out);
+        AnalysisBandsLanes<kReal>(r, k, c, s, out);
     });
 }
 
 }  // namespace
 
 void SbrQmfAnalysisMod4CplxAvx2(const int32_t (*u)[64], SbrQmfSlot* const* slots) {
-    AnalysisMod4Lanes(false, u, slots);
+    AnalysisMod4Lanes<false>(u, slots);
 }
 
 void SbrQmfAnalysisMod4RealAvx2(const int32_t (*u)[64], SbrQmfSlot* const* slots) {
-    AnalysisMod4Lanes(true, u, slots);
+    AnalysisMod4Lanes<true>(u, slots);
 }
 
 void SbrQmfSynthesisMod4CplxAvx2(SbrQmfSlot* const* slots, int32_t* const* v, int bands) {
