@@ -214,12 +214,14 @@ inline void Dct4Lanes(const int32_t (*x)[8], const Emit& sink) {
     // the bit-reversed order, two radix-4 blocks and a stage of length 8.
     for (int g = 0; g < M; g += 8) {
         Lanes w[8];
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i) w[i] = PreTwiddle<N>(x, g + i, t);
+#pragma GCC unroll 2
+        for (int h = 0; h < 8; h += 4) {
 #pragma GCC unroll 4
-        for (int h = 0; h < 8; h += 2) StageBlock<M, 2, kSmall>(w + h, nullptr, nullptr);
-        StageBlock<M, 4, kSmall>(w, nullptr, nullptr);
-        StageBlock<M, 4, kSmall>(w + 4, nullptr, nullptr);
+            for (int i = h; i < h + 4; ++i) w[i] = PreTwiddle<N>(x, g + i, t);
+            StageBlock<M, 2, kSmall>(w + h, nullptr, nullptr);
+            StageBlock<M, 2, kSmall>(w + h + 2, nullptr, nullptr);
+            StageBlock<M, 4, kSmall>(w + h, nullptr, nullptr);
+        }
         StageBlock<M, 8, kSmall>(w, t.fft_cos2, t.fft_sin2);
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) z[g + i] = w[i];
