@@ -205,7 +205,7 @@ inline void PostTwiddle(const Lanes& z, int32_t cos, int32_t sin, __m256i* c_out
 // input is below 2^28 in magnitude, which keeps every FFT value below 2^28 (the
 // pre-twiddle halves a pair, each stage keeps the bound up to a rounding).
 template <int N, bool kSmall, class Emit>
-inline void Dct4Lanes(const int32_t (*x)[8], const Emit& sink) {
+[[gnu::noinline]] void Dct4Lanes(const int32_t (*x)[8], const Emit& sink) {
     constexpr int M = N / 2;
     const Emit emit = sink;  // a local copy, whose pointers the stores cannot reach
     const SbrDct4Tables<N>& t = SbrGetDct4Tables<N>();
@@ -228,26 +228,20 @@ inline void Dct4Lanes(const int32_t (*x)[8], const Emit& sink) {
     }
     StageLanes<M, 16, kSmall>(z, t.fft_cos2, t.fft_sin2);
     if constexpr (M == 32) StageLanes<M, 32, kSmall>(z, t.fft_cos2, t.fft_sin2);
+    // Outputs n .. n + 3 from FFT values p[0] .. p[3], of which the first and the third
+    // give their first output, the others their second.
+    auto group = [&z, &t, &emit](const int (&p)[4], int n) {
+        __m256i c[4], s[4];
+        PostTwiddle<false>(z[p[0]], t.post_cos[p[0]], t.post_sin[p[0]], &c[0], &s[0]);
+        PostTwiddle<true>(z[p[1]], t.post_cos[p[1]], t.post_sin[p[1]], &c[1], &s[1]);
+        PostTwiddle<false>(z[p[2]], t.post_cos[p[2]], t.post_sin[p[2]], &c[2], &s[2]);
+        PostTwiddle<true>(z[p[3]], t.post_cos[p[3]], t.post_sin[p[3]], &c[3], &s[3]);
+        emit(n, c, s);
+    };
     // Values 2q, 2q + 1, M - 2 - 2q and M - 1 - 2q give outputs 4q .. 4q + 3 and
     // N - 4 - 4q .. N - 1 - 4q (two passes, so that only one group's sums are live).
-    for (int q = 0; q < M / 4; ++q) {
-        const int pa = 2 * q, pb = pa + 1, pc = M - 2 - pa, pd = M - 1 - pa;
-        __m256i c[4], s[4];
-        PostTwiddle<false>(z[pa], t.post_cos[pa], t.post_sin[pa], &c[0], &s[0]);
-        PostTwiddle<true>(z[pd], t.post_cos[pd], t.post_sin[pd], &c[1], &s[1]);
-        PostTwiddle<false>(z[pb], t.post_cos[pb], t.post_sin[pb], &c[2], &s[2]);
-        PostTwiddle<true>(z[pc], t.post_cos[pc], t.post_sin[pc], &c[3], &s[3]);
-        emit(4 * q, c, s);
-    }
-    for (int q = 0; q < M / 4; ++q) {
-        const int pa = 2 * q, pb = pa + 1, pc = M - 2 - pa, pd = M - 1 - pa;
-        __m256i c[4], s[4];
-        PostTwiddle<false>(z[pc], t.post_cos[pc], t.post_sin[pc], &c[0], &s[0]);
-        PostTwiddle<true>(z[pb], t.post_cos[pb], t.post_sin[pb], &c[1], &s[1]);
-        PostTwiddle<false>(z[pd], t.post_cos[pd], t.post_sin[pd], &c[2], &s[2]);
-        PostTwiddle<true>(z[pa], t.post_cos[pa], t.post_sin[pa], &c[3], &s[3]);
-        emit(N - 4 - 4 * q, c, s);
-    }
+    for (int q = 0; q < M / 4; ++q) group({2 * q, M - 1 - 2 * q, 2 * q + 1, M - 2 - 2 * q}, 4 * q);
+    for (int q = 0; q < M / 4; ++q) group({M - 2 - 2 * q, 2 * q + 1, M - 1 - 2 * q, 2 * q}, N - 4 - 4 * q);
 }
 
 // SbrCloseSum of four 64-bit lanes, the result in the low (kHigh false) or the high half
