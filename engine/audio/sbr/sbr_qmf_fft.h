@@ -56,7 +56,8 @@ extern template const SbrDct4Tables<32>& SbrGetDct4Tables<32>();
 extern template const SbrDct4Tables<64>& SbrGetDct4Tables<64>();
 
 // Q30 cosines and sines of the modulations' band rotations, angle(k) = step x (2k + 1).
-// None of the angles is a multiple of pi / 2, so the doubled values (Q31) fit 32 bits.
+// Every angle lies at least pi / 256 from a multiple of pi / 2, so |c| and |s| stay below
+// 2^30 and their doubled values (Q31) fit 32 bits.
 template <int kBands>
 struct SbrRotation {
     int32_t c[kBands], s[kBands];

@@ -39,7 +39,8 @@ void SbrQmfSynthesisModRealDownAvx2(const int32_t* re, const int32_t*, int32_t* 
 //
 // A rounded half of a Q30 product sum, (x + 2^30) >> 31, is formed doubled: with the Q31
 // twiddles (sbr_qmf_fft.h) 2x + 2^31 holds it in its high 32 bits, where an odd lane
-// wants it; the even lanes' move down by one shift and a blend joins the two. The
+// wants it; the even lanes' move down by one shift and a blend joins the two (the doubled
+// sum may pass 2^63 and wrap, which leaves its high half, the 32-bit result, as it is). The
 // pre-twiddle feeds the first three FFT stages in registers, and the post-twiddle feeds
 // the final rounding directly, so no 64-bit sums go through memory.
 namespace {
