@@ -200,17 +200,14 @@ inline void PostTwiddle(const Lanes& z, int32_t cos, int32_t sin, __m256i* c_out
     }
 }
 
-// Eight DCT-IVs of N values, x[k] holding value k of each. The outputs go to
-// emit(n, c, s) four at a time: c[i] the even lanes' output n + i and s[i] the odd
-// lanes', negated where n + i is odd, as 64-bit sums (slot j's in lane j). kSmall: every
-// input is below 2^28 in magnitude, which keeps every FFT value below 2^28 (the
-// pre-twiddle halves a pair, each stage keeps the bound up to a rounding).
-template <int N, bool kSmall, class Emit>
-[[gnu::noinline]] void Dct4Lanes(const int32_t (*x)[8], const Emit& sink) {
+// The pre-twiddle and FFT of eight DCT-IVs of N values, x[k] holding value k of each:
+// z[p] gets FFT value p (Dct4's re[p] and im[p]), for PostTwiddle. kSmall: every input
+// is below 2^28 in magnitude, which keeps every FFT value below 2^28 (the pre-twiddle
+// halves a pair, each stage keeps the bound up to a rounding).
+template <int N, bool kSmall>
+[[gnu::noinline]] void FftLanes(const int32_t (*x)[8], Lanes* z) {
     constexpr int M = N / 2;
-    const Emit emit = sink;  // a local copy, whose pointers the stores cannot reach
     const SbrDct4Tables<N>& t = SbrGetDct4Tables<N>();
-    Lanes z[M];
     // The pre-twiddle straight into the first three stages: positions 8g .. 8g + 7 of
     // the bit-reversed order, two radix-4 blocks and a stage of length 8.
     for (int g = 0; g < M; g += 8) {
@@ -229,20 +226,6 @@ template <int N, bool kSmall, class Emit>
     }
     StageLanes<M, 16, kSmall>(z, t.fft_cos2, t.fft_sin2);
     if constexpr (M == 32) StageLanes<M, 32, kSmall>(z, t.fft_cos2, t.fft_sin2);
-    // Outputs n .. n + 3 from FFT values p[0] .. p[3], of which the first and the third
-    // give their first output, the others their second.
-    auto group = [&z, &t, &emit](const int (&p)[4], int n) {
-        __m256i c[4], s[4];
-        PostTwiddle<false>(z[p[0]], t.post_cos[p[0]], t.post_sin[p[0]], &c[0], &s[0]);
-        PostTwiddle<true>(z[p[1]], t.post_cos[p[1]], t.post_sin[p[1]], &c[1], &s[1]);
-        PostTwiddle<false>(z[p[2]], t.post_cos[p[2]], t.post_sin[p[2]], &c[2], &s[2]);
-        PostTwiddle<true>(z[p[3]], t.post_cos[p[3]], t.post_sin[p[3]], &c[3], &s[3]);
-        emit(n, c, s);
-    };
-    // Values 2q, 2q + 1, M - 2 - 2q and M - 1 - 2q give outputs 4q .. 4q + 3 and
-    // N - 4 - 4q .. N - 1 - 4q (two passes, so that only one group's sums are live).
-    for (int q = 0; q < M / 4; ++q) group({2 * q, M - 1 - 2 * q, 2 * q + 1, M - 2 - 2 * q}, 4 * q);
-    for (int q = 0; q < M / 4; ++q) group({M - 2 - 2 * q, 2 * q + 1, M - 1 - 2 * q, 2 * q}, N - 4 - 4 * q);
 }
 
 // SbrCloseSum of four 64-bit lanes, the result in the low (kHigh false) or the high half
@@ -271,62 +254,84 @@ inline __m256i CloseLanes(__m256i x) {
     return CloseBiased<kShift, kHigh, kClamp>(_mm256_add_epi64(x, CloseBias<kShift>()));
 }
 
-// Four rows of four 64-bit lanes, of which the low halves of r[0] and r[2] and the high
-// halves of r[1] and r[3] hold the values (row i, lane j): column j's four values to
-// to[j].
-inline void StoreColumns(__m256i r0, __m256i r1, __m256i r2, __m256i r3, int32_t* const* to) {
-    const __m256i t0 = _mm256_blend_epi32(r0, r1, 0xAA), t1 = _mm256_blend_epi32(r2, r3, 0xAA);
+// Two rows of four 32-bit values in one vector: row 0 in the low halves of the 64-bit
+// lanes of `low`, row 1 in the high halves of `high`.
+inline __m256i Pair(__m256i low, __m256i high) {
+    return _mm256_blend_epi32(low, high, 0xAA);
+}
+
+// Rows 0 .. 3 of four values (value j of a row for slot j), rows 0 and 1 paired in t0,
+// rows 2 and 3 in t1: slot j's four values to to[j] + at .. to[j] + at + 3.
+inline void StorePairs(__m256i t0, __m256i t1, int32_t* const* to, int at) {
     const __m256i even = _mm256_unpacklo_epi64(t0, t1), odd = _mm256_unpackhi_epi64(t0, t1);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[0]), _mm256_castsi256_si128(even));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[1]), _mm256_castsi256_si128(odd));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[2]), _mm256_extracti128_si256(even, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[3]), _mm256_extracti128_si256(odd, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[0] + at), _mm256_castsi256_si128(even));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[1] + at), _mm256_castsi256_si128(odd));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[2] + at), _mm256_extracti128_si256(even, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to[3] + at), _mm256_extracti128_si256(odd, 1));
 }
 
-// SynthesisCombine<64> for the four slots at once: outputs n .. n + 3 of the transforms
-// become v[j][n ..] and, reversed, v[j][124 - n ..]. kClamp false: the sums fit (see
+// SynthesisCombine<64> of one output n of the transforms: v[j][n] (first) and
+// v[j][127 - n] (second) closed, the first in the low halves and the second in the high
+// halves of the lanes, or the other way round (kSwap). kClamp false: the sums fit (see
 // SynthesisMod4Lanes).
-template <bool kReal, bool kClamp>
-inline void CombineLanes(int n, const __m256i* c, const __m256i* s, int32_t* const* v) {
+template <bool kReal, bool kClamp, bool kSwap>
+inline void CloseOutputs(__m256i c, __m256i s, __m256i* first, __m256i* second) {
     constexpr int kShift = kReal ? kSynthesisShiftReal : kSynthesisShiftCplx;
-    __m256i first[4], second[4];  // rounding term included (it rides on s)
-    for (int i = 0; i < 4; ++i) {
-        const __m256i sb = _mm256_add_epi64(s[i], CloseBias<kShift>());
-        const __m256i diff = _mm256_sub_epi64(sb, c[i]);
-        const __m256i sum = _mm256_add_epi64(c[i], sb);
-        first[i] = kReal ? sum : diff;
-        second[i] = kReal ? diff : sum;
-    }
-    int32_t* const low[4] = {v[0] + n, v[1] + n, v[2] + n, v[3] + n};
-    StoreColumns(CloseBiased<kShift, false, kClamp>(first[0]), CloseBiased<kShift, true, kClamp>(first[1]),
-                 CloseBiased<kShift, false, kClamp>(first[2]), CloseBiased<kShift, true, kClamp>(first[3]), low);
-    int32_t* const high[4] = {v[0] + 124 - n, v[1] + 124 - n, v[2] + 124 - n, v[3] + 124 - n};
-    StoreColumns(CloseBiased<kShift, false, kClamp>(second[3]), CloseBiased<kShift, true, kClamp>(second[2]),
-                 CloseBiased<kShift, false, kClamp>(second[1]), CloseBiased<kShift, true, kClamp>(second[0]), high);
+    const __m256i sb = _mm256_add_epi64(s, CloseBias<kShift>());  // the rounding term rides on s
+    const __m256i diff = _mm256_sub_epi64(sb, c);
+    const __m256i sum = _mm256_add_epi64(c, sb);
+    *first = CloseBiased<kShift, kSwap, kClamp>(kReal ? sum : diff);
+    *second = CloseBiased<kShift, !kSwap, kClamp>(kReal ? diff : sum);
 }
 
-// AnalysisBands for the four slots at once, bands k .. k + 3: C and S closed to 32 bits
-// in their 64-bit lanes, then the rotation's doubled Q30 products, whose high halves are
-// the rounded halves SbrHalfQ30 gives. The closing never saturates: the halved fold and
-// pre-twiddle keep every FFT value within 2^30.5 in magnitude (each halving stage keeps
-// that bound, up to a rounding), so C and S, a unit rotation of one times 2^30, stay
-// below 2^61 and their shifts by 30 below 2^31.
-template <bool kReal>
-inline void AnalysisBandsLanes(const SbrRotation<32>& r, int k, const __m256i* yc, const __m256i* ys,
-                               SbrQmfSlot* const* slots) {
-    __m256i re[4], im[4];
-    for (int i = 0; i < 4; ++i) {
-        const __m256i c = CloseLanes<30, false, false>(yc[i]);
-        const __m256i s = CloseLanes<30, false, false>(ys[i]);
-        const __m256i rc = _mm256_set1_epi32(r.c2[k + i]), rs = _mm256_set1_epi32(r.s2[k + i]);
-        re[i] = Add64(Add64(Mul(c, rc), Mul(s, rs)), Bias31());
-        if (!kReal) im[i] = Add64(Sub64(Mul(s, rc), Mul(c, rs)), Bias31());
+// The synthesis output of the four slots from the FFT values: values 2q, 2q + 1, 30 - 2q
+// and 31 - 2q give outputs 4q .. 4q + 3 (and their mirrors 124 - 4q .. 127 - 4q) and
+// 60 - 4q .. 63 - 4q (and 64 + 4q .. 67 + 4q), each value one output of either group.
+template <bool kReal, bool kClamp>
+inline void SynthesisOutputs(const Lanes* z, int32_t* const* v) {
+    const SbrDct4Tables<64>& t = SbrGetDct4Tables<64>();
+    for (int q = 0; q < 8; ++q) {
+        const int pa = 2 * q, pb = pa + 1, pc = 30 - pa, pd = 31 - pa;
+        __m256i c, s, lf[4], ls[4], hf[4], hs[4];  // first and second of outputs 4q + i, 60 - 4q + i
+        PostTwiddle<false>(z[pa], t.post_cos[pa], t.post_sin[pa], &c, &s);  // 4q
+        CloseOutputs<kReal, kClamp, false>(c, s, &lf[0], &ls[0]);
+        PostTwiddle<true>(z[pa], t.post_cos[pa], t.post_sin[pa], &c, &s);  // 63 - 4q
+        CloseOutputs<kReal, kClamp, true>(c, s, &hf[3], &hs[3]);
+        PostTwiddle<false>(z[pd], t.post_cos[pd], t.post_sin[pd], &c, &s);  // 62 - 4q
+        CloseOutputs<kReal, kClamp, false>(c, s, &hf[2], &hs[2]);
+        PostTwiddle<true>(z[pd], t.post_cos[pd], t.post_sin[pd], &c, &s);  // 4q + 1
+        CloseOutputs<kReal, kClamp, true>(c, s, &lf[1], &ls[1]);
+        const __m256i low_first0 = Pair(lf[0], lf[1]), low_second1 = Pair(ls[1], ls[0]);
+        const __m256i high_first1 = Pair(hf[2], hf[3]), high_second0 = Pair(hs[3], hs[2]);
+        PostTwiddle<false>(z[pb], t.post_cos[pb], t.post_sin[pb], &c, &s);  // 4q + 2
+        CloseOutputs<kReal, kClamp, false>(c, s, &lf[2], &ls[2]);
+        PostTwiddle<true>(z[pb], t.post_cos[pb], t.post_sin[pb], &c, &s);  // 61 - 4q
+        CloseOutputs<kReal, kClamp, true>(c, s, &hf[1], &hs[1]);
+        PostTwiddle<false>(z[pc], t.post_cos[pc], t.post_sin[pc], &c, &s);  // 60 - 4q
+        CloseOutputs<kReal, kClamp, false>(c, s, &hf[0], &hs[0]);
+        PostTwiddle<true>(z[pc], t.post_cos[pc], t.post_sin[pc], &c, &s);  // 4q + 3
+        CloseOutputs<kReal, kClamp, true>(c, s, &lf[3], &ls[3]);
+        StorePairs(low_first0, Pair(lf[2], lf[3]), v, 4 * q);
+        StorePairs(Pair(ls[3], ls[2]), low_second1, v, 124 - 4 * q);
+        StorePairs(Pair(hf[0], hf[1]), high_first1, v, 60 - 4 * q);
+        StorePairs(high_second0, Pair(hs[1], hs[0]), v, 64 + 4 * q);
     }
-    int32_t* const to_re[4] = {slots[0]->re + k, slots[1]->re + k, slots[2]->re + k, slots[3]->re + k};
-    StoreColumns(_mm256_srli_epi64(re[0], 32), re[1], _mm256_srli_epi64(re[2], 32), re[3], to_re);
-    if (kReal) return;
-    int32_t* const to_im[4] = {slots[0]->im + k, slots[1]->im + k, slots[2]->im + k, slots[3]->im + k};
-    StoreColumns(_mm256_srli_epi64(im[0], 32), im[1], _mm256_srli_epi64(im[2], 32), im[3], to_im);
+}
+
+// AnalysisBands of band k for the four slots at once: C and S closed to 32 bits in their
+// 64-bit lanes, then the rotation's doubled Q30 products, whose high halves are the
+// rounded halves SbrHalfQ30 gives (moved to the low halves unless kHigh). The closing
+// never saturates: the halved fold and pre-twiddle keep every FFT value within 2^30.5 in
+// magnitude (each halving stage keeps that bound, up to a rounding), so C and S, a unit
+// rotation of one times 2^30, stay below 2^61 and their shifts by 30 below 2^31.
+template <bool kReal, bool kHigh>
+inline void AnalysisBand(const SbrRotation<32>& r, int k, __m256i yc, __m256i ys, __m256i* re, __m256i* im) {
+    const __m256i c = CloseLanes<30, false, false>(yc);
+    const __m256i s = CloseLanes<30, false, false>(ys);
+    const __m256i rc = _mm256_set1_epi32(r.c2[k]), rs = _mm256_set1_epi32(r.s2[k]);
+    auto place = [](__m256i x) { return kHigh ? x : _mm256_srli_epi64(x, 32); };
+    *re = place(Add64(Add64(Mul(c, rc), Mul(s, rs)), Bias31()));
+    if (!kReal) *im = place(Add64(Sub64(Mul(s, rc), Mul(c, rs)), Bias31()));
 }
 
 // Rows r of eight 32-bit values become columns.
@@ -429,14 +434,10 @@ void AnalysisFoldLanes(const int32_t (*u)[64], int32_t (*x)[8]) {
 
 template <bool kReal, bool kClamp>
 void SynthesisOutLanes(const int32_t (*x)[8], int32_t* const* v) {
-    int32_t* const v0 = v[0];  // copies, so that the stores do not make them reread
-    int32_t* const v1 = v[1];
-    int32_t* const v2 = v[2];
-    int32_t* const v3 = v[3];
-    Dct4Lanes<64, !kClamp>(x, [v0, v1, v2, v3](int n, const __m256i* c, const __m256i* s) {
-        int32_t* const out[4] = {v0, v1, v2, v3};
-        CombineLanes<kReal, kClamp>(n, c, s, out);
-    });
+    Lanes z[32];
+    FftLanes<64, !kClamp>(x, z);
+    int32_t* const out[4] = {v[0], v[1], v[2], v[3]};  // copies, which the stores cannot change
+    SynthesisOutputs<kReal, kClamp>(z, out);
 }
 
 // The outputs need no saturation when every input is below 2^(shift - 1): the FFT values
@@ -454,19 +455,43 @@ void SynthesisMod4Lanes(bool real, SbrQmfSlot* const* slots, int32_t* const* v, 
     }
 }
 
+// FFT values 2q, 2q + 1, 14 - 2q and 15 - 2q give bands 4q .. 4q + 3 and 28 - 4q ..
+// 31 - 4q, each value one band of either group.
 template <bool kReal>
 void AnalysisMod4Lanes(const int32_t (*u)[64], SbrQmfSlot* const* slots) {
     alignas(32) int32_t x[32][8];
     AnalysisFoldLanes(u, x);
+    Lanes z[16];
+    FftLanes<32, false>(x, z);
+    const SbrDct4Tables<32>& t = SbrGetDct4Tables<32>();
     const SbrRotation<32>& r = kReal ? SbrGetRotationTables().analysis_real : SbrGetRotationTables().analysis;
-    SbrQmfSlot* const s0 = slots[0];  // copies, as in SynthesisOutLanes
-    SbrQmfSlot* const s1 = slots[1];
-    SbrQmfSlot* const s2 = slots[2];
-    SbrQmfSlot* const s3 = slots[3];
-    Dct4Lanes<32, false>(x, [&r, s0, s1, s2, s3](int k, const __m256i* c, const __m256i* s) {
-        SbrQmfSlot* const out[4] = {s0, s1, s2, s3};
-        AnalysisBandsLanes<kReal>(r, k, c, s, out);
-    });
+    int32_t* const re[4] = {slots[0]->re, slots[1]->re, slots[2]->re, slots[3]->re};
+    int32_t* const im[4] = {slots[0]->im, slots[1]->im, slots[2]->im, slots[3]->im};
+    for (int q = 0; q < 4; ++q) {
+        const int pa = 2 * q, pb = pa + 1, pc = 14 - pa, pd = 15 - pa;
+        __m256i c, s, lr[4], li[4], hr[4], hi[4];  // bands 4q + i and 28 - 4q + i
+        PostTwiddle<false>(z[pa], t.post_cos[pa], t.post_sin[pa], &c, &s);
+        AnalysisBand<kReal, false>(r, 4 * q, c, s, &lr[0], &li[0]);
+        PostTwiddle<true>(z[pa], t.post_cos[pa], t.post_sin[pa], &c, &s);
+        AnalysisBand<kReal, true>(r, 31 - 4 * q, c, s, &hr[3], &hi[3]);
+        PostTwiddle<false>(z[pd], t.post_cos[pd], t.post_sin[pd], &c, &s);
+        AnalysisBand<kReal, false>(r, 30 - 4 * q, c, s, &hr[2], &hi[2]);
+        PostTwiddle<true>(z[pd], t.post_cos[pd], t.post_sin[pd], &c, &s);
+        AnalysisBand<kReal, true>(r, 4 * q + 1, c, s, &lr[1], &li[1]);
+        PostTwiddle<false>(z[pb], t.post_cos[pb], t.post_sin[pb], &c, &s);
+        AnalysisBand<kReal, false>(r, 4 * q + 2, c, s, &lr[2], &li[2]);
+        PostTwiddle<true>(z[pb], t.post_cos[pb], t.post_sin[pb], &c, &s);
+        AnalysisBand<kReal, true>(r, 29 - 4 * q, c, s, &hr[1], &hi[1]);
+        PostTwiddle<false>(z[pc], t.post_cos[pc], t.post_sin[pc], &c, &s);
+        AnalysisBand<kReal, false>(r, 28 - 4 * q, c, s, &hr[0], &hi[0]);
+        PostTwiddle<true>(z[pc], t.post_cos[pc], t.post_sin[pc], &c, &s);
+        AnalysisBand<kReal, true>(r, 4 * q + 3, c, s, &lr[3], &li[3]);
+        StorePairs(Pair(lr[0], lr[1]), Pair(lr[2], lr[3]), re, 4 * q);
+        StorePairs(Pair(hr[0], hr[1]), Pair(hr[2], hr[3]), re, 28 - 4 * q);
+        if (kReal) continue;
+        StorePairs(Pair(li[0], li[1]), Pair(li[2], li[3]), im, 4 * q);
+        StorePairs(Pair(hi[0], hi[1]), Pair(hi[2], hi[3]), im, 28 - 4 * q);
+    }
 }
 
 }  // namespace
