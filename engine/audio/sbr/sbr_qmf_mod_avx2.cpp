@@ -153,19 +153,19 @@ inline void Butterfly(Lanes& a, Lanes& b, const int32_t* c2, const int32_t* s2) 
     }
 }
 
-// One stage of FftHalving over the eight transforms, every butterfly of a block unrolled.
+// The butterflies of one block of kLen values in the stage of that length, unrolled.
 template <int M, int kLen, bool kSmall, int... J>
 inline void StageBlock(Lanes* z, const int32_t* c2, const int32_t* s2, std::integer_sequence<int, J...>) {
     constexpr int kStep = M / kLen;
     (Butterfly<TwiddleOf(kLen, J), kSmall>(z[J], z[J + kLen / 2], c2 + J * kStep, s2 + J * kStep), ...);
 }
 
-// One block of kLen values of the stage of that length.
 template <int M, int kLen, bool kSmall>
 inline void StageBlock(Lanes* z, const int32_t* c2, const int32_t* s2) {
     StageBlock<M, kLen, kSmall>(z, c2, s2, std::make_integer_sequence<int, kLen / 2>());
 }
 
+// One stage of FftHalving over the eight transforms.
 template <int M, int kLen, bool kSmall>
 inline void StageLanes(Lanes* z, const int32_t* c2, const int32_t* s2) {
     for (int start = 0; start < M; start += kLen) StageBlock<M, kLen, kSmall>(z + start, c2, s2);
@@ -228,10 +228,7 @@ template <int N, bool kSmall>
     if constexpr (M == 32) StageLanes<M, 32, kSmall>(z, t.fft_cos2, t.fft_sin2);
 }
 
-// SbrCloseSum of four 64-bit lanes, the result in the low (kHigh false) or the high half
-// of each lane: the rounding and saturation on the 64-bit lanes, clamped before the
-// logical shift, so that the half kept is the arithmetic shift's (the other is left as
-// it falls). kClamp false leaves out the saturation where the sums are known to fit.
+// SbrCloseSum's rounding term.
 template <int kShift>
 inline __m256i CloseBias() {
     return _mm256_set1_epi64x(int64_t{1} << (kShift - 1));
@@ -249,6 +246,10 @@ inline __m256i CloseBiased(__m256i x) {
     return kHigh ? _mm256_slli_epi64(x, 32 - kShift) : _mm256_srli_epi64(x, kShift);
 }
 
+// SbrCloseSum of four 64-bit lanes, the result in the low (kHigh false) or the high half
+// of each lane: the rounding and saturation on the 64-bit lanes, clamped before the
+// logical shift, so that the half kept is the arithmetic shift's (the other is left as
+// it falls). kClamp false leaves out the saturation where the sums are known to fit.
 template <int kShift, bool kHigh, bool kClamp = true>
 inline __m256i CloseLanes(__m256i x) {
     return CloseBiased<kShift, kHigh, kClamp>(_mm256_add_epi64(x, CloseBias<kShift>()));
