@@ -176,8 +176,8 @@ TEST(SbrKernelCheckTest, FourSlotModulationsMatchTheReferenceAroundTheirRangeLim
         seed = seed * 1664525u + 1013904223u;
         return seed;
     };
-    constexpr int32_t kLimits[] = {1 << 26, 1 << 27, 1 << 28};
-    auto draw = [&next, &kLimits](int kind) -> int32_t {
+    static constexpr int32_t kLimits[] = {1 << 26, 1 << 27, 1 << 28};
+    auto draw = [&next](int kind) -> int32_t {
         const int32_t r = static_cast<int32_t>(next());
         switch (kind) {
             case 0: return r >> 28;                         // -8 .. 7
