@@ -26,9 +26,19 @@ SbrDct4Tables<N>::SbrDct4Tables() {
         for (int b = 0; b < bits; ++b) r |= ((k >> b) & 1) << (bits - 1 - b);
         reversed[k] = static_cast<uint8_t>(r);
     }
+    for (int p = 0; p < M; ++p) {
+        const int k = reversed[p];  // bit reversal is its own inverse
+        pre_cos2[p] = 2 * pre_cos[k];
+        pre_sin2[p] = 2 * pre_sin[k];
+        pre_rows[p][0] = static_cast<uint8_t>(2 * k);
+        pre_rows[p][1] = static_cast<uint8_t>(N - 1 - 2 * k);
+    }
     for (int j = 0; j < M / 2; ++j) {
         fft_cos[j] = SbrQ30(std::cos(2 * kPi * j / M));
         fft_sin[j] = SbrQ30(std::sin(2 * kPi * j / M));
+        const bool unit = j == 0 || 4 * j == M;  // 1 and -i: never multiplied
+        fft_cos2[j] = unit ? 0 : 2 * fft_cos[j];
+        fft_sin2[j] = unit ? 0 : 2 * fft_sin[j];
     }
 }
 
@@ -45,6 +55,8 @@ SbrRotation<kBands>::SbrRotation(double step) {
     for (int k = 0; k < kBands; ++k) {
         c[k] = SbrQ30(std::cos(step * (2 * k + 1)));
         s[k] = SbrQ30(std::sin(step * (2 * k + 1)));
+        c2[k] = 2 * c[k];
+        s2[k] = 2 * s[k];
     }
 }
 

@@ -29,6 +29,14 @@ struct SbrDct4Tables {
     int32_t post_cos[M], post_sin[M];  // pi p / N
     int32_t fft_cos[M / 2], fft_sin[M / 2];  // 2 pi j / M
     uint8_t reversed[M];               // bit-reversed index of p
+    // For kernels that want a rounded half in the high 32 bits of a 64-bit sum, the
+    // twiddles doubled (Q31; all below 1 in magnitude but W^0 = 1 and W^(M/4) = -i,
+    // whose places hold 0: no kernel multiplies by them); the pre-twiddle's by the
+    // position p its value goes to, with the input indices 2k and N - 1 - 2k of
+    // k = reversed[p].
+    int32_t pre_cos2[M], pre_sin2[M];
+    uint8_t pre_rows[M][2];
+    int32_t fft_cos2[M / 2], fft_sin2[M / 2];
 
     SbrDct4Tables();
 };
@@ -48,9 +56,12 @@ extern template const SbrDct4Tables<32>& SbrGetDct4Tables<32>();
 extern template const SbrDct4Tables<64>& SbrGetDct4Tables<64>();
 
 // Q30 cosines and sines of the modulations' band rotations, angle(k) = step x (2k + 1).
+// Every angle lies at least pi / 256 from a multiple of pi / 2, so |c| and |s| stay below
+// 2^30 and their doubled values (Q31) fit 32 bits.
 template <int kBands>
 struct SbrRotation {
     int32_t c[kBands], s[kBands];
+    int32_t c2[kBands], s2[kBands];  // 2 c and 2 s
     explicit SbrRotation(double step);
 };
 struct SbrRotationTables {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/audio/sbr/sbr_hf_gen.h"
@@ -93,6 +94,59 @@ TEST(SbrKernelCheckTest, QmfEntriesMatchTheReferenceAtEveryLevel) {
     }
 }
 
+// The four-slot analysis and synthesis of `fast` against the reference one-slot entries
+// on four slots of 128 values (64 real parts, 64 imaginary parts; the analysis takes the
+// first 64 as its input), every band limit.
+void ExpectFourSlotModulationsMatch(const SbrKernelTable& ref, const SbrKernelTable& fast,
+                                    const std::vector<int32_t>* const* in, const char* what) {
+    std::vector<SbrQmfSlot> slots(4);
+    SbrQmfSlot* ptr[4];
+    for (size_t j = 0; j < 4; ++j) {
+        std::copy(in[j]->begin(), in[j]->begin() + 64, slots[j].re);
+        std::copy(in[j]->begin() + 64, in[j]->end(), slots[j].im);
+        ptr[j] = &slots[j];
+    }
+    int32_t u[4][64];
+    std::vector<SbrQmfSlot> ours(4), theirs(4);
+    SbrQmfSlot* ours_ptr[4];
+    for (size_t j = 0; j < 4; ++j) {
+        std::copy(slots[j].re, slots[j].re + 64, u[j]);
+        ours_ptr[j] = &ours[j];
+        for (int b = 0; b < 64; ++b) ours[j].re[b] = ours[j].im[b] = theirs[j].re[b] = theirs[j].im[b] = kGuard;
+        ref.analysis_mod(u[j], theirs[j].re, theirs[j].im);
+    }
+    fast.analysis_mod4(u, ours_ptr);
+    for (size_t j = 0; j < 4; ++j) {
+        for (int b = 0; b < 64; ++b) {
+            ASSERT_EQ(ours[j].re[b], theirs[j].re[b]) << what << ": analysis slot " << j << " band " << b;
+            ASSERT_EQ(ours[j].im[b], theirs[j].im[b]) << what << ": analysis slot " << j << " band " << b;
+        }
+    }
+    for (int bands : {32, 40, 48, 56, 64}) {
+        std::vector<int32_t> a(4 * 128, kGuard), b(4 * 136, kGuard);
+        int32_t* at[4];
+        for (size_t j = 0; j < 4; ++j) {
+            ref.synthesis_mod(slots[j].re, slots[j].im, a.data() + 128 * j, bands);
+            at[j] = b.data() + 136 * j + 4;
+        }
+        fast.synthesis_mod4(ptr, at, bands);
+        for (size_t j = 0; j < 4; ++j) {
+            for (size_t n = 0; n < 128; ++n) {
+                ASSERT_EQ(a[128 * j + n], b[136 * j + 4 + n])
+                    << what << ": slot " << j << " value " << n << " bands " << bands;
+            }
+            for (size_t g = 0; g < 4; ++g) {
+                ASSERT_EQ(b[136 * j + g], kGuard);
+                ASSERT_EQ(b[136 * j + 132 + g], kGuard);
+            }
+        }
+    }
+}
+
+std::string LevelAndSet(CpuLevel level, int hq) {
+    return std::string(CpuLevelName(level)) + (hq ? " complex" : " low power");
+}
+
 // The four-slot analysis and synthesis of every level against the reference one-slot
 // entries: slots of random, quiet, extreme and mixed values (every input set in turn),
 // each band limit.
@@ -104,50 +158,54 @@ TEST(SbrKernelCheckTest, FourSlotModulationsMatchTheReferenceAtEveryLevel) {
             SbrSelectReferenceKernels(&ref, hq);
             SbrSelectKernelsForLevel(&fast, hq, level);
             for (size_t first = 0; first < in.size(); ++first) {
-                std::vector<SbrQmfSlot> slots(4);
-                SbrQmfSlot* ptr[4];
+                const std::vector<int32_t>* slots[4];
+                for (size_t j = 0; j < 4; ++j) slots[j] = &in[(first + j) % in.size()];
+                ExpectFourSlotModulationsMatch(ref, fast, slots, LevelAndSet(level, hq).c_str());
+            }
+        }
+    }
+}
+
+// The same on slots whose magnitudes sit around the limits below which the fast
+// synthesis needs no saturation (2^28 for the complex set's inputs, 2^26 for the
+// low-power set's halved products, so 2^27 for its band values) and the plain sums of
+// small values (every rounding tie), each slot of a group drawn at its own scale.
+TEST(SbrKernelCheckTest, FourSlotModulationsMatchTheReferenceAroundTheirRangeLimits) {
+    uint32_t seed = 97;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed;
+    };
+    static constexpr int32_t kLimits[] = {1 << 26, 1 << 27, 1 << 28};
+    auto draw = [&next](int kind) -> int32_t {
+        const int32_t r = static_cast<int32_t>(next());
+        switch (kind) {
+            case 0: return r >> 28;                         // -8 .. 7
+            case 1: return r % kLimits[next() % 3];         // inside a limit
+            case 2: {                                       // at a limit, just inside or outside
+                const int32_t limit = kLimits[next() % 3];
+                const int32_t at = static_cast<int32_t>(next() % 3) - 1 + (next() & 1 ? limit : -limit);
+                return next() % 4 == 0 ? r % 16 : at;
+            }
+            default: return r;                              // full range
+        }
+    };
+    for (CpuLevel level : Levels()) {
+        for (int hq = 0; hq < 2; ++hq) {
+            SbrKernelTable ref, fast;
+            SbrSelectReferenceKernels(&ref, hq);
+            SbrSelectKernelsForLevel(&fast, hq, level);
+            for (int round = 0; round < 60; ++round) {
+                std::vector<std::vector<int32_t>> in(4, std::vector<int32_t>(128));
+                const std::vector<int32_t>* slots[4];
                 for (size_t j = 0; j < 4; ++j) {
-                    const std::vector<int32_t>& x = in[(first + j) % in.size()];
-                    std::copy(x.begin(), x.begin() + 64, slots[j].re);
-                    std::copy(x.begin() + 64, x.end(), slots[j].im);
-                    ptr[j] = &slots[j];
+                    // Mostly small and limit-hugging slots; a full-range one now and then.
+                    const int kind = round % 8 == 7 && j == 3 ? 3 : static_cast<int>(next() % 3);
+                    for (int32_t& v : in[j]) v = draw(kind);
+                    slots[j] = &in[j];
                 }
-                int32_t u[4][64];
-                std::vector<SbrQmfSlot> ours(4), theirs(4);
-                SbrQmfSlot* ours_ptr[4];
-                for (size_t j = 0; j < 4; ++j) {
-                    std::copy(slots[j].re, slots[j].re + 64, u[j]);
-                    ours_ptr[j] = &ours[j];
-                    for (int b = 0; b < 64; ++b) ours[j].re[b] = ours[j].im[b] = theirs[j].re[b] = theirs[j].im[b] = kGuard;
-                    ref.analysis_mod(u[j], theirs[j].re, theirs[j].im);
-                }
-                fast.analysis_mod4(u, ours_ptr);
-                for (size_t j = 0; j < 4; ++j) {
-                    for (int b = 0; b < 64; ++b) {
-                        ASSERT_EQ(ours[j].re[b], theirs[j].re[b]) << "analysis slot " << j << " band " << b;
-                        ASSERT_EQ(ours[j].im[b], theirs[j].im[b]) << "analysis slot " << j << " band " << b;
-                    }
-                }
-                for (int bands : {32, 40, 48, 56, 64}) {
-                    std::vector<int32_t> a(4 * 128, kGuard), b(4 * 136, kGuard);
-                    int32_t* at[4];
-                    for (size_t j = 0; j < 4; ++j) {
-                        ref.synthesis_mod(slots[j].re, slots[j].im, a.data() + 128 * j, bands);
-                        at[j] = b.data() + 136 * j + 4;
-                    }
-                    fast.synthesis_mod4(ptr, at, bands);
-                    for (size_t j = 0; j < 4; ++j) {
-                        for (size_t n = 0; n < 128; ++n) {
-                            ASSERT_EQ(a[128 * j + n], b[136 * j + 4 + n])
-                                << "slot " << j << " value " << n << " bands " << bands << " set " << hq << " level "
-                                << CpuLevelName(level);
-                        }
-                        for (size_t g = 0; g < 4; ++g) {
-                            ASSERT_EQ(b[136 * j + g], kGuard);
-                            ASSERT_EQ(b[136 * j + 132 + g], kGuard);
-                        }
-                    }
-                }
+                ExpectFourSlotModulationsMatch(ref, fast, slots, (LevelAndSet(level, hq) + " round " +
+                                                                  std::to_string(round)).c_str());
             }
         }
     }
