@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -155,8 +156,11 @@ inline bool RoundsVersusFfmpeg(const std::string& path, int rounds, VersusFfmpeg
     const std::string dir = OutputDir();
     const char* other = std::getenv("RR_MEDIATOOL");
     const std::string tool = other && other[0] ? other : RR_MEDIATOOL;
-    const std::string a = dir + "/rr_bench_ours.pcm";
-    const std::string b = dir + "/rr_bench_ffmpeg.pcm";
+    // Named by this process, so that benchmarks run side by side do not write (and
+    // measure) each other's files.
+    const std::string id = std::to_string(getpid());
+    const std::string a = dir + "/rr_bench_ours_" + id + ".pcm";
+    const std::string b = dir + "/rr_bench_ffmpeg_" + id + ".pcm";
     for (int round = 0; round < rounds; ++round) {
         const double ours = ChildCpuSeconds({tool, "decode-audio", path, a});
         r->ours_bytes = FileBytes(a);
