@@ -1,34 +1,81 @@
 // Mantissa/exponent numbers of the SBR envelope side: a Q15 mantissa m (normalised to
 // 0x4000..0x7FFF, or 0) and an 8-bit exponent e, value (m / 32768) x 2^e. Energies,
 // gains and levels are carried this way; the operations round exactly as below, which
-// is part of the decoder's output.
+// is part of the decoder's output. The arithmetic is inline: the envelope adjuster runs
+// it several times per band and envelope.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "engine/audio/aac/aac_fixed.h"
 
 struct SbrMantExp {
     int16_t m;
     int8_t e;
 };
 
-// Reciprocals (256 entries): entry k = floor(2^23 / (257 + k)), Q14 of
-// 1 / (0.5 + (k + 1) / 512).
+// Reciprocals: entry k = floor(2^23 / (257 + k)), Q14 of 1 / (0.5 + (k + 1) / 512).
+inline constexpr std::array<int16_t, 256> kSbrReciprocal = [] {
+    std::array<int16_t, 256> t{};
+    for (int k = 0; k < 256; ++k) t[static_cast<size_t>(k)] = static_cast<int16_t>((1 << 23) / (257 + k));
+    return t;
+}();
+
+// Reciprocals (256 entries), kSbrReciprocal.
 const int16_t* SbrReciprocalTable();
 // Square roots (256 entries): entry k = round(32768 sqrt((257 + k) / 512)), at most 32767.
 const int16_t* SbrSqrtTable();
 
 // Redundant sign bits of a 16-bit mantissa (0 for 0).
-int SbrNorm16(int16_t m);
+inline int SbrNorm16(int16_t m) {
+    return NormS(m);
+}
+
 // 64-bit value clamped to 16 bits.
-int16_t AacSaturate16(int64_t v);
+inline int16_t AacSaturate16(int64_t v) {
+    return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
 
 // a + b: the smaller operand is aligned (shift by at most 31, rounded), and the sum
 // takes one more exponent bit when the halves' sum reaches 0x3FFF in magnitude.
-SbrMantExp SbrAddMantExp(SbrMantExp a, SbrMantExp b);
+inline SbrMantExp SbrAddMantExp(SbrMantExp a, SbrMantExp b) {
+    // The aligned mantissa RoundSat16((m 2^16) >> s) never saturates: (m 2^16 + 2^15) >> 16
+    // stays within 16 bits for any 16-bit m, and so does each half, (m + 1) >> 1.
+    const int8_t d = static_cast<int8_t>(a.e - b.e);
+    int8_t e;
+    int32_t am = a.m, bm = b.m;
+    if (d > 0) {
+        bm = ((bm * 65536 >> (d < 31 ? d : 31)) + 0x8000) >> 16;
+        e = a.e;
+    } else {
+        am = ((am * 65536 >> (-d < 31 ? -d : 31)) + 0x8000) >> 16;
+        e = b.e;
+    }
+    const int32_t halves = ((am + 1) >> 1) + ((bm + 1) >> 1);
+    if (halves >= 0x3FFF || halves <= -0x4000)
+        return {static_cast<int16_t>(halves > 32767 ? 32767 : halves), static_cast<int8_t>(e + 1)};
+    return {static_cast<int16_t>(am + bm), e};
+}
+
 // a / b through the reciprocal table (b's mantissa must not be 0), normalised.
-SbrMantExp SbrDivMantExp(SbrMantExp a, SbrMantExp b);
+inline SbrMantExp SbrDivMantExp(SbrMantExp a, SbrMantExp b) {
+    // 2 |a.m| x entry < 2^31 and the rounding stays below 2^15, so neither saturates;
+    // the normalisation of a 16-bit q is exact.
+    const int nb = SbrNorm16(b.m);
+    const int index = ((int32_t{b.m} * (1 << nb)) >> 5) & 0x1FF;
+    int32_t q = a.m;
+    if (index != 0) q = (2 * q * kSbrReciprocal[static_cast<size_t>((index - 1) >> 1)] + 0x8000) >> 16;
+    const int nq = SbrNorm16(static_cast<int16_t>(q));
+    return {static_cast<int16_t>(q * (1 << nq)), static_cast<int8_t>(a.e - b.e + nb - nq + 1)};
+}
+
 // a x b: the mantissas multiplied as Q15 (rounded, saturated), the exponents added.
-SbrMantExp SbrMulMantExp(SbrMantExp a, SbrMantExp b);
+inline SbrMantExp SbrMulMantExp(SbrMantExp a, SbrMantExp b) {
+    return {RoundSat16(AacSaturate32(2 * static_cast<int64_t>(a.m) * b.m)), static_cast<int8_t>(a.e + b.e)};
+}
+
 // sqrt(x); a mantissa of 0 or below gives (0, -16).
 SbrMantExp SbrSqrtMantExp(SbrMantExp x);
 
