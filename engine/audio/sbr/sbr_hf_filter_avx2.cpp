@@ -1,7 +1,10 @@
-// AVX2 complex prediction filter of the HF generator, the reference's integers
-// (SbrHfFilterCplx): four samples at a time, each value sign-extended in a 64-bit lane,
-// the products exact, their bits 15..46 taken as the reference's 32-bit result (lowest
-// bit cleared, sign-extended again), the five-term sums exact and saturated.
+// AVX2 parts of the HF generator, the reference's integers:
+// - the correlations (SbrAutoCorrCplx): four samples at a time, each 16-bit value
+//   sign-extended in a 64-bit lane, the products and sums exact;
+// - the complex prediction filter (SbrHfFilterCplx): four samples at a time, each value
+//   sign-extended in a 64-bit lane, the products exact, their bits 15..46 taken as the
+//   reference's 32-bit result (lowest bit cleared, sign-extended again), the five-term
+//   sums exact and saturated.
 #include <immintrin.h>
 
 #include "engine/audio/sbr/sbr_hf_gen.h"
@@ -38,7 +41,44 @@ inline void Store4(int32_t* p, __m256i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
 }
 
+// Four 16-bit values sign-extended to 64 bits.
+inline __m256i Load4x16(const int16_t* p) {
+    return _mm256_cvtepi16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+inline int64_t SumLanes(__m256i v) {
+    const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return _mm_cvtsi128_si64(s) + _mm_extract_epi64(s, 1);
+}
+
 }  // namespace
+
+void SbrAutoCorrCplxAvx2(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len) {
+    __m256i r11 = _mm256_setzero_si256(), r02r = r11, r02i = r11, r12r = r11, r12i = r11;
+    int n = 0;
+    for (; n + 4 <= len; n += 4) {
+        const __m256i a_re = Load4x16(re + n + 2), a_im = Load4x16(im + n + 2);  // x(n)
+        const __m256i b_re = Load4x16(re + n + 1), b_im = Load4x16(im + n + 1);  // x(n - 1)
+        const __m256i c_re = Load4x16(re + n), c_im = Load4x16(im + n);          // x(n - 2)
+        r11 = _mm256_add_epi64(r11, _mm256_add_epi64(_mm256_mul_epi32(b_re, b_re), _mm256_mul_epi32(b_im, b_im)));
+        r02r = _mm256_add_epi64(r02r, _mm256_add_epi64(_mm256_mul_epi32(a_re, c_re), _mm256_mul_epi32(a_im, c_im)));
+        r02i = _mm256_add_epi64(r02i, _mm256_sub_epi64(_mm256_mul_epi32(a_im, c_re), _mm256_mul_epi32(a_re, c_im)));
+        r12r = _mm256_add_epi64(r12r, _mm256_add_epi64(_mm256_mul_epi32(b_re, c_re), _mm256_mul_epi32(b_im, c_im)));
+        r12i = _mm256_add_epi64(r12i, _mm256_sub_epi64(_mm256_mul_epi32(b_im, c_re), _mm256_mul_epi32(b_re, c_im)));
+    }
+    int64_t sums[5] = {SumLanes(r11), SumLanes(r02r), SumLanes(r02i), SumLanes(r12r), SumLanes(r12i)};
+    for (; n < len; ++n) {
+        const int64_t a_re = re[n + 2], a_im = im[n + 2];
+        const int64_t b_re = re[n + 1], b_im = im[n + 1];
+        const int64_t c_re = re[n], c_im = im[n];
+        sums[0] += b_re * b_re + b_im * b_im;
+        sums[1] += a_re * c_re + a_im * c_im;
+        sums[2] += a_im * c_re - a_re * c_im;
+        sums[3] += b_re * c_re + b_im * c_im;
+        sums[4] += b_im * c_re - b_re * c_im;
+    }
+    SbrAutoCorrCplxFinish(ac, sums, re, im, len);
+}
 
 void SbrHfFilterCplxAvx2(const int32_t* x_re, const int32_t* x_im, const int16_t* c0, const int16_t* c2,
                          int32_t* out_re, int32_t* out_im, int count) {

@@ -108,18 +108,23 @@ void SbrChirpFactors(const SbrHfGenState* st, const SbrPatchInfo* pi, int nq, co
 
 void SbrAutoCorrCplx(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len) {
     // r11, r02 and r12 over the window; r22 and r01 are r11 and r12 moved one sample
-    // back, so they follow exactly from the window's ends.
-    int64_t r11 = 0, r02r = 0, r02i = 0, r12r = 0, r12i = 0;
+    // back, so they follow exactly from the window's ends (SbrAutoCorrCplxFinish).
+    int64_t sums[5] = {};
     for (int n = 0; n < len; ++n) {
         const int64_t a_re = re[n + 2], a_im = im[n + 2];  // x(n)
         const int64_t b_re = re[n + 1], b_im = im[n + 1];  // x(n - 1)
         const int64_t c_re = re[n], c_im = im[n];          // x(n - 2)
-        r11 += b_re * b_re + b_im * b_im;
-        r02r += a_re * c_re + a_im * c_im;
-        r02i += a_im * c_re - a_re * c_im;
-        r12r += b_re * c_re + b_im * c_im;
-        r12i += b_im * c_re - b_re * c_im;
+        sums[0] += b_re * b_re + b_im * b_im;
+        sums[1] += a_re * c_re + a_im * c_im;
+        sums[2] += a_im * c_re - a_re * c_im;
+        sums[3] += b_re * c_re + b_im * c_im;
+        sums[4] += b_im * c_re - b_re * c_im;
     }
+    SbrAutoCorrCplxFinish(ac, sums, re, im, len);
+}
+
+void SbrAutoCorrCplxFinish(SbrAutoCorr* ac, const int64_t* sums, const int16_t* re, const int16_t* im, int len) {
+    const int64_t r11 = sums[0], r02r = sums[1], r02i = sums[2], r12r = sums[3], r12i = sums[4];
     int64_t r22 = 0, r01r = 0, r01i = 0;
     if (len > 0) {
         const int64_t r0 = re[0], i0 = im[0], r1 = re[1], i1 = im[1];
@@ -227,7 +232,7 @@ namespace {
 
 void GenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int time_step,
                   int first_border, int overhang, int nq, const int32_t* invf, const int32_t* prev_invf,
-                  SbrHfFilterFn filter) {
+                  SbrAutoCorrFn autocorr, SbrHfFilterFn filter) {
     int s0 = 0, s1 = 0;
     ClearAbovePatches(pi, slots, time_step, first_border, overhang, true, &s0, &s1);
     if (pi->num_patches < 1) return;
@@ -247,7 +252,7 @@ void GenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* 
         Copy16(x_re, head_re < head_im ? head_re : head_im, h_re);
         Copy16(x_im, head_re < head_im ? head_re : head_im, h_im);
         SbrAutoCorr ac;
-        SbrAutoCorrCplx(&ac, h_re, h_im, kSamples - 2);
+        autocorr(&ac, h_re, h_im, kSamples - 2);
         int16_t a0[2], a1[2];
         SbrPredictorCoefs(&ac, a0, a1);
         for (int p = 0; p < pi->num_patches; ++p) {
@@ -280,13 +285,15 @@ void GenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* 
 
 void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t*, int time_step,
                        int first_border, int overhang, int nq, const int32_t* invf, const int32_t* prev_invf) {
-    GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, SbrHfFilterCplx);
+    GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, SbrAutoCorrCplx,
+                 SbrHfFilterCplx);
 }
 
 void SbrHfGenerateCplxAvx2(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t*,
                            int time_step, int first_border, int overhang, int nq, const int32_t* invf,
                            const int32_t* prev_invf) {
-    GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, SbrHfFilterCplxAvx2);
+    GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, SbrAutoCorrCplxAvx2,
+                 SbrHfFilterCplxAvx2);
 }
 
 void SbrAutoCorrReal(SbrAutoCorr* ac, const int16_t* x, int len) {

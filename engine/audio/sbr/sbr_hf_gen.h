@@ -28,8 +28,14 @@ struct SbrAutoCorr {
 void SbrChirpFactors(const SbrHfGenState* st, const SbrPatchInfo* pi, int nq, const int32_t* invf,
                      const int32_t* prev_invf, int32_t* chirp);
 
-// Correlations of 16-bit samples x(n), n = -2 .. len - 1 (x[0] is x(-2)).
+// Correlations of 16-bit samples x(n), n = -2 .. len - 1 (x[0] is x(-2)). The AVX2
+// entry gives the same values (checked by the kernel tests).
+using SbrAutoCorrFn = void (*)(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len);
 void SbrAutoCorrCplx(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len);
+void SbrAutoCorrCplxAvx2(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len);
+// Their common second half: from the exact sums over the window of x(n-1) conj x(n-1),
+// re and im of x(n) conj x(n-2), re and im of x(n-1) conj x(n-2), in that order.
+void SbrAutoCorrCplxFinish(SbrAutoCorr* ac, const int64_t* sums, const int16_t* re, const int16_t* im, int len);
 
 // Q15 of a / d for |a| < |d| (restoring division in 31 steps, rounded).
 int16_t SbrDivQ15(int32_t a, int32_t d);
@@ -45,7 +51,7 @@ void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* co
                        int time_step, int first_border, int overhang, int nq, const int32_t* invf,
                        const int32_t* prev_invf);
 
-// The same with the prediction filter's AVX2 entry.
+// The same with the correlation's and the prediction filter's AVX2 entries.
 void SbrHfGenerateCplxAvx2(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t* degrees,
                            int time_step, int first_border, int overhang, int nq, const int32_t* invf,
                            const int32_t* prev_invf);

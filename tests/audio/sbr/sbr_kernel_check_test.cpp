@@ -291,6 +291,42 @@ TEST(SbrKernelCheckTest, HfFilterMatchesTheReference) {
     }
 }
 
+// The HF generator's AVX2 correlations against the reference ones: the 16-bit samples'
+// extremes (every product at its largest, both signs) and random ones of several
+// levels, every window length up to a frame's.
+TEST(SbrKernelCheckTest, HfCorrelationsMatchTheReference) {
+    if (CpuDetectedLevel() < kCpuLevelAvx2) GTEST_SKIP() << "no AVX2";
+    constexpr int kSamples = 40;
+    std::vector<std::vector<int16_t>> sets = {std::vector<int16_t>(kSamples, -32768),
+                                              std::vector<int16_t>(kSamples, 32767)};
+    std::vector<int16_t> alt(kSamples);
+    for (int i = 0; i < kSamples; ++i) alt[static_cast<size_t>(i)] = (i & 1) ? int16_t{-32768} : int16_t{32767};
+    sets.push_back(alt);
+    uint32_t seed = 57;
+    for (int shift : {0, 6, 12}) {
+        std::vector<int16_t> x(kSamples);
+        for (int16_t& v : x) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<int16_t>(static_cast<int32_t>(seed) >> (16 + shift));
+        }
+        sets.push_back(x);
+    }
+    for (size_t a = 0; a < sets.size(); ++a) {
+        for (size_t b = 0; b < sets.size(); ++b) {
+            for (int len = 0; len <= kSamples - 2; ++len) {
+                SbrAutoCorr r = {}, f = {};
+                SbrAutoCorrCplx(&r, sets[a].data(), sets[b].data(), len);
+                SbrAutoCorrCplxAvx2(&f, sets[a].data(), sets[b].data(), len);
+                const std::array<int32_t, 9> rv = {r.r11, r.r22, r.r01_re, r.r02_re, r.r12_re,
+                                                   r.r01_im, r.r02_im, r.r12_im, r.det};
+                const std::array<int32_t, 9> fv = {f.r11, f.r22, f.r01_re, f.r02_re, f.r12_re,
+                                                   f.r01_im, f.r02_im, f.r12_im, f.det};
+                ASSERT_EQ(rv, fv) << "sets " << a << ", " << b << " length " << len;
+            }
+        }
+    }
+}
+
 TEST(SbrKernelCheckTest, AnalysisWindowMatchesTheReferenceAtEveryLevel) {
     constexpr int kLine = kSbrAnalysisLine;
     std::vector<std::vector<int16_t>> lines;
