@@ -4,7 +4,8 @@
 // - the complex prediction filter (SbrHfFilterCplx): four samples at a time, each value
 //   sign-extended in a 64-bit lane, the products exact, their bits 15..46 taken as the
 //   reference's 32-bit result (lowest bit cleared, sign-extended again), the five-term
-//   sums exact and saturated.
+//   sums exact and saturated; when every input lies in [-2^28, 2^28) (the usual case),
+//   eight samples at a time in 32-bit lanes instead (see Filter8).
 #include <immintrin.h>
 
 #include "engine/audio/sbr/sbr_hf_gen.h"
@@ -51,6 +52,58 @@ inline int64_t SumLanes(__m256i v) {
     return _mm_cvtsi128_si64(s) + _mm_extract_epi64(s, 1);
 }
 
+// True when every value of x[0 .. n) lies in [-2^28, 2^28); n >= 8 (the last eight are
+// read as one block, overlapping the one before).
+bool Within28(const int32_t* x, int n) {
+    auto magnitude = [x](int i) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        return _mm256_xor_si256(v, _mm256_srai_epi32(v, 31));
+    };
+    __m256i acc = magnitude(n - 8);
+    for (int i = 0; i + 8 < n; i += 8) acc = _mm256_or_si256(acc, magnitude(i));
+    return _mm256_testz_si256(acc, _mm256_set1_epi32(~0x0FFFFFFF)) != 0;
+}
+
+// Products x c of eight samples, with x's odd lanes moved down (x_odd): each lane's
+// floor(x c / 2^16) in its 32 bits, even lanes in *even, odd lanes in *odd (the other
+// halves are don't-cares), added (sign +1) or subtracted.
+template <int kSign>
+inline void AddProducts(__m256i x, __m256i x_odd, __m256i c, __m256i* even, __m256i* odd) {
+    const __m256i e = _mm256_srli_epi64(_mm256_mul_epi32(x, c), 16);
+    const __m256i o = _mm256_slli_epi64(_mm256_mul_epi32(x_odd, c), 16);
+    if (kSign > 0) {
+        *even = _mm256_add_epi32(*even, e);
+        *odd = _mm256_add_epi32(*odd, o);
+    } else {
+        *even = _mm256_sub_epi32(*even, e);
+        *odd = _mm256_sub_epi32(*odd, o);
+    }
+}
+
+// Eight samples of the filter in 32-bit lanes for inputs in [-2^28, 2^28): a product's
+// (x c >> 15) with its lowest bit cleared is 2 floor(x c / 2^16), below 2^28 in
+// magnitude, so x / 4 plus twice the sum of four such floors stays below 2^31 and
+// wrapping 32-bit sums give the reference's exact, never saturated, integers.
+inline void Filter8(const int32_t* x_re, const int32_t* x_im, const __m256i* c, int32_t* out_re, int32_t* out_im) {
+    auto load = [](const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+    const __m256i r1 = load(x_re + 1), i1 = load(x_im + 1), r0 = load(x_re), i0 = load(x_im);
+    const __m256i r1o = _mm256_srli_epi64(r1, 32), i1o = _mm256_srli_epi64(i1, 32);
+    const __m256i r0o = _mm256_srli_epi64(r0, 32), i0o = _mm256_srli_epi64(i0, 32);
+    __m256i re_e = _mm256_setzero_si256(), re_o = re_e, im_e = re_e, im_o = re_e;
+    AddProducts<1>(r1, r1o, c[0], &re_e, &re_o);
+    AddProducts<-1>(i1, i1o, c[1], &re_e, &re_o);
+    AddProducts<1>(r0, r0o, c[2], &re_e, &re_o);
+    AddProducts<-1>(i0, i0o, c[3], &re_e, &re_o);
+    AddProducts<1>(i1, i1o, c[0], &im_e, &im_o);
+    AddProducts<1>(r1, r1o, c[1], &im_e, &im_o);
+    AddProducts<1>(i0, i0o, c[2], &im_e, &im_o);
+    AddProducts<1>(r0, r0o, c[3], &im_e, &im_o);
+    const __m256i sr = _mm256_slli_epi32(_mm256_blend_epi32(re_e, re_o, 0xAA), 1);
+    const __m256i si = _mm256_slli_epi32(_mm256_blend_epi32(im_e, im_o, 0xAA), 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_re), _mm256_add_epi32(_mm256_srai_epi32(load(x_re + 2), 2), sr));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_im), _mm256_add_epi32(_mm256_srai_epi32(load(x_im + 2), 2), si));
+}
+
 }  // namespace
 
 void SbrAutoCorrCplxAvx2(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len) {
@@ -85,6 +138,14 @@ void SbrHfFilterCplxAvx2(const int32_t* x_re, const int32_t* x_im, const int16_t
     const __m256i c0r = _mm256_set1_epi64x(c0[0]), c0i = _mm256_set1_epi64x(c0[1]);
     const __m256i c2r = _mm256_set1_epi64x(c2[0]), c2i = _mm256_set1_epi64x(c2[1]);
     int j = 0;
+    if (count >= 8 && Within28(x_re, count + 2) && Within28(x_im, count + 2)) {
+        const __m256i c[4] = {_mm256_set1_epi32(c0[0]), _mm256_set1_epi32(c0[1]), _mm256_set1_epi32(c2[0]),
+                              _mm256_set1_epi32(c2[1])};
+        for (; j + 8 <= count; j += 8) Filter8(x_re + j, x_im + j, c, out_re + j, out_im + j);
+        // The last samples as the run's last eight (the overlap is written twice alike).
+        if (j < count) Filter8(x_re + count - 8, x_im + count - 8, c, out_re + count - 8, out_im + count - 8);
+        return;
+    }
     for (; j + 4 <= count; j += 4) {
         const __m256i r1 = Load4(x_re + j + 1), i1 = Load4(x_im + j + 1);
         const __m256i r0 = Load4(x_re + j), i0 = Load4(x_im + j);

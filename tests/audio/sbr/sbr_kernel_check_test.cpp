@@ -258,10 +258,17 @@ TEST(SbrKernelCheckTest, EnergyEntriesMatchTheReferenceAtEveryLevel) {
 // largest.
 // The HF generator's AVX2 prediction filter against the reference one: random and
 // extreme samples (sums that saturate both ways) under random and extreme coefficients,
-// -32768 included, every run length up to a frame's, nothing written past the run.
+// -32768 included, every run length up to a frame's, nothing written past the run; also
+// samples at the edges of the range the 32-bit path takes ([-2^28, 2^28)) and just past.
 TEST(SbrKernelCheckTest, HfFilterMatchesTheReference) {
     if (CpuDetectedLevel() < kCpuLevelAvx2) GTEST_SKIP() << "no AVX2";
-    const std::vector<std::vector<int32_t>> sets = Inputs();
+    std::vector<std::vector<int32_t>> sets = Inputs();
+    for (int32_t a : {-(1 << 28), (1 << 28) - 1, 1 << 28}) {
+        std::vector<int32_t> flat(128, a), alt(128);
+        for (size_t i = 0; i < alt.size(); ++i) alt[i] = (i & 1) ? -(1 << 28) : a;
+        sets.push_back(flat);
+        sets.push_back(alt);
+    }
     uint32_t seed = 41;
     std::vector<std::array<int16_t, 4>> coefs = {{32767, 32767, 32767, 32767}, {-32768, -32768, -32768, -32768},
                                                  {-32768, 32767, 32767, -32768}, {0, 0, 0, 0}};
