@@ -182,10 +182,12 @@ TEST(SbrKernelCheckTest, SlotAdjustmentMatchesTheReferenceAtEveryLevel) {
             in.im[b] = next() >> (round & 7);
         }
         const int weights[] = {0, 1, 16384, 32767, -5, 40000};
+        const int out_shifts[] = {-40, -32, -31, 33};  // beyond the clamp, and at it
         SbrQmfSlot out_ref = in;
         int idx_ref = (round * 37) % 512, h_ref = round & 3;
         SbrAdjustSlotArgs a{kx, m, gain, prev_gain, gain_exp, noise, prev_noise, sine, sine_exp,
-                            weights[round % 6], 20, (next() & 15) - 4, (next() & 15) - 8, round % 3 == 0,
+                            weights[round % 6], 20, (next() & 15) - 4,
+                            round % 9 == 8 ? out_shifts[(round / 9) % 4] : (next() & 15) - 8, round % 3 == 0,
                             &h_ref, &idx_ref};
         const int hq = (round >> 2) & 1;  // both sets, every harmonic index in each
         SbrKernelTable ref;
