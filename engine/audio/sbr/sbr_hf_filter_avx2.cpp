@@ -1,4 +1,6 @@
 // AVX2 parts of the HF generator, the reference's integers:
+// - the 16-bit copies (SbrHfToQ15): the headroom from the OR of every value's magnitude
+//   bits, then the shift, the rounding and the top saturation eight values at a time;
 // - the correlations (SbrAutoCorrCplx): four samples at a time, each 16-bit value
 //   sign-extended in a 64-bit lane, the products and sums exact;
 // - the complex prediction filter (SbrHfFilterCplx): four samples at a time, each value
@@ -105,6 +107,39 @@ inline void Filter8(const int32_t* x_re, const int32_t* x_im, const __m256i* c, 
 }
 
 }  // namespace
+
+void SbrHfToQ15Avx2(const int32_t* x_re, const int32_t* x_im, int16_t* h_re, int16_t* h_im) {
+    constexpr int kSamples = 40;
+    auto load = [](const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+    __m256i bits = _mm256_setzero_si256();
+    for (int i = 0; i < kSamples; i += 8) {
+        const __m256i r = load(x_re + i), m = load(x_im + i);
+        bits = _mm256_or_si256(bits, _mm256_xor_si256(r, _mm256_srai_epi32(r, 31)));
+        bits = _mm256_or_si256(bits, _mm256_xor_si256(m, _mm256_srai_epi32(m, 31)));
+    }
+    __m128i b = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+    b = _mm_or_si128(b, _mm_shuffle_epi32(b, 0x4E));
+    b = _mm_or_si128(b, _mm_shuffle_epi32(b, 0xB1));
+    const uint32_t acc = static_cast<uint32_t>(_mm_cvtsi128_si32(b));
+    // HeadroomArray32 of both parts together: 31 when every value is 0 or -1.
+    const int head = acc == 0 ? 31 : __builtin_clz(acc) - 1;
+    const __m128i count = _mm_cvtsi32_si128(head);
+    const __m256i top = _mm256_set1_epi32(0x7FFF7FFF), half = _mm256_set1_epi32(0x8000);
+    auto round16 = [&](__m256i v) {
+        return _mm256_srai_epi32(_mm256_add_epi32(_mm256_min_epi32(_mm256_sll_epi32(v, count), top), half), 16);
+    };
+    for (int part = 0; part < 2; ++part) {
+        const int32_t* x = part == 0 ? x_re : x_im;
+        int16_t* h = part == 0 ? h_re : h_im;
+        for (int i = 0; i < 32; i += 16) {
+            const __m256i packed = _mm256_packs_epi32(round16(load(x + i)), round16(load(x + i + 8)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + i), _mm256_permute4x64_epi64(packed, 0xD8));
+        }
+        const __m256i last = round16(load(x + 32));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 32),
+                         _mm_packs_epi32(_mm256_castsi256_si128(last), _mm256_extracti128_si256(last, 1)));
+    }
+}
 
 void SbrAutoCorrCplxAvx2(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len) {
     __m256i r11 = _mm256_setzero_si256(), r02r = r11, r02i = r11, r12r = r11, r12i = r11;

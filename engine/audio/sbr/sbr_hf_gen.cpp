@@ -1,6 +1,7 @@
 // SBR HF generator, high-quality member (see sbr_hf_gen.h).
 #include "engine/audio/sbr/sbr_hf_gen.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/audio/aac/aac_fixed.h"
@@ -59,11 +60,11 @@ void ClearAbovePatches(const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int tim
     if (*s1 > kSbrMatrixSlots) *s1 = kSbrMatrixSlots;
     if (pi->num_patches < 1) return;
     const SbrPatch& last = pi->patch[pi->num_patches - 1];
+    const int top = last.target_start + last.width;
+    if (top >= 64) return;
     for (int n = *s0; n < *s1; ++n) {
-        for (int b = last.target_start + last.width; b < 64; ++b) {
-            slots[n]->re[b] = 0;
-            if (complex) slots[n]->im[b] = 0;
-        }
+        std::fill(slots[n]->re + top, slots[n]->re + 64, 0);
+        if (complex) std::fill(slots[n]->im + top, slots[n]->im + 64, 0);
     }
 }
 
@@ -104,6 +105,13 @@ void SbrChirpFactors(const SbrHfGenState* st, const SbrPatchInfo* pi, int nq, co
         if (v >= 0x7F800000) v = 0x7F800000;
         chirp[i] = v;
     }
+}
+
+void SbrHfToQ15(const int32_t* x_re, const int32_t* x_im, int16_t* h_re, int16_t* h_im) {
+    const int head_re = HeadroomArray32(x_re, kSamples);
+    const int head_im = HeadroomArray32(x_im, kSamples);
+    Copy16(x_re, head_re < head_im ? head_re : head_im, h_re);
+    Copy16(x_im, head_re < head_im ? head_re : head_im, h_im);
 }
 
 void SbrAutoCorrCplx(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len) {
@@ -232,7 +240,7 @@ namespace {
 
 void GenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int time_step,
                   int first_border, int overhang, int nq, const int32_t* invf, const int32_t* prev_invf,
-                  SbrAutoCorrFn autocorr, SbrHfFilterFn filter) {
+                  SbrHfToQ15Fn to_q15, SbrAutoCorrFn autocorr, SbrHfFilterFn filter) {
     int s0 = 0, s1 = 0;
     ClearAbovePatches(pi, slots, time_step, first_border, overhang, true, &s0, &s1);
     if (pi->num_patches < 1) return;
@@ -247,10 +255,7 @@ void GenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* 
             x_re[n] = s->re[k];
             x_im[n] = s->im[k];
         }
-        const int head_re = HeadroomArray32(x_re, kSamples);
-        const int head_im = HeadroomArray32(x_im, kSamples);
-        Copy16(x_re, head_re < head_im ? head_re : head_im, h_re);
-        Copy16(x_im, head_re < head_im ? head_re : head_im, h_im);
+        to_q15(x_re, x_im, h_re, h_im);
         SbrAutoCorr ac;
         autocorr(&ac, h_re, h_im, kSamples - 2);
         int16_t a0[2], a1[2];
@@ -285,15 +290,15 @@ void GenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* 
 
 void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t*, int time_step,
                        int first_border, int overhang, int nq, const int32_t* invf, const int32_t* prev_invf) {
-    GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, SbrAutoCorrCplx,
-                 SbrHfFilterCplx);
+    GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, SbrHfToQ15,
+                 SbrAutoCorrCplx, SbrHfFilterCplx);
 }
 
 void SbrHfGenerateCplxAvx2(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t*,
                            int time_step, int first_border, int overhang, int nq, const int32_t* invf,
                            const int32_t* prev_invf) {
-    GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, SbrAutoCorrCplxAvx2,
-                 SbrHfFilterCplxAvx2);
+    GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, SbrHfToQ15Avx2,
+                 SbrAutoCorrCplxAvx2, SbrHfFilterCplxAvx2);
 }
 
 void SbrAutoCorrReal(SbrAutoCorr* ac, const int16_t* x, int len) {

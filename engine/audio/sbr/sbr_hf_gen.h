@@ -28,6 +28,13 @@ struct SbrAutoCorr {
 void SbrChirpFactors(const SbrHfGenState* st, const SbrPatchInfo* pi, int nq, const int32_t* invf,
                      const int32_t* prev_invf, int32_t* chirp);
 
+// A band's 40 complex samples (slots -2 .. 37) as 16-bit values: both parts shifted left
+// by their common headroom, rounded to their upper 16 bits (the largest values
+// saturate). The AVX2 entry gives the same values.
+using SbrHfToQ15Fn = void (*)(const int32_t* x_re, const int32_t* x_im, int16_t* h_re, int16_t* h_im);
+void SbrHfToQ15(const int32_t* x_re, const int32_t* x_im, int16_t* h_re, int16_t* h_im);
+void SbrHfToQ15Avx2(const int32_t* x_re, const int32_t* x_im, int16_t* h_re, int16_t* h_im);
+
 // Correlations of 16-bit samples x(n), n = -2 .. len - 1 (x[0] is x(-2)). The AVX2
 // entry gives the same values (checked by the kernel tests).
 using SbrAutoCorrFn = void (*)(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len);
@@ -51,7 +58,8 @@ void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* co
                        int time_step, int first_border, int overhang, int nq, const int32_t* invf,
                        const int32_t* prev_invf);
 
-// The same with the correlation's and the prediction filter's AVX2 entries.
+// The same with the AVX2 entries of the 16-bit copies, the correlations and the
+// prediction filter.
 void SbrHfGenerateCplxAvx2(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t* degrees,
                            int time_step, int first_border, int overhang, int nq, const int32_t* invf,
                            const int32_t* prev_invf);

@@ -45,35 +45,19 @@ constexpr std::array<int16_t, 49> MakeInverse() {
 }
 
 constexpr std::array<int16_t, 49> kInverse = MakeInverse();
-constexpr std::array<int16_t, 256> kSqrtTable = MakeSqrt();
-
-inline int16_t Rnd(int32_t x) {
-    return RoundSat16(x);
-}
 
 }  // namespace
+
+extern const std::array<int16_t, 256> kSbrSqrt = MakeSqrt();
 
 const int16_t* SbrReciprocalTable() {
     return kSbrReciprocal.data();
 }
 
 const int16_t* SbrSqrtTable() {
-    return kSqrtTable.data();
+    return kSbrSqrt.data();
 }
 
 const int16_t* SbrInverseTable() {
     return kInverse.data();
-}
-
-SbrMantExp SbrSqrtMantExp(SbrMantExp x) {
-    if (x.m <= 0) return {0, -16};
-    const int n = SbrNorm16(x.m);
-    const int index = ((int32_t{x.m} * (1 << n)) >> 5) & 0x1FF;
-    int16_t r = index == 0 ? int16_t{0x5A82} : kSqrtTable[static_cast<size_t>((index - 1) >> 1)];
-    int e = x.e - n;
-    if (e & 1) {
-        r = Rnd(AacSaturate32(static_cast<int64_t>(r) * 46340));
-        e += 1;
-    }
-    return {r, static_cast<int8_t>(e >> 1)};
 }

@@ -25,7 +25,7 @@ inline constexpr std::array<int16_t, 256> kSbrReciprocal = [] {
 
 // Reciprocals (256 entries), kSbrReciprocal.
 const int16_t* SbrReciprocalTable();
-// Square roots (256 entries): entry k = round(32768 sqrt((257 + k) / 512)), at most 32767.
+// Square roots (256 entries), kSbrSqrt.
 const int16_t* SbrSqrtTable();
 
 // Redundant sign bits of a 16-bit mantissa (0 for 0).
@@ -76,8 +76,24 @@ inline SbrMantExp SbrMulMantExp(SbrMantExp a, SbrMantExp b) {
     return {RoundSat16(AacSaturate32(2 * static_cast<int64_t>(a.m) * b.m)), static_cast<int8_t>(a.e + b.e)};
 }
 
-// sqrt(x); a mantissa of 0 or below gives (0, -16).
-SbrMantExp SbrSqrtMantExp(SbrMantExp x);
+// Square roots: entry k = round(32768 sqrt((257 + k) / 512)), at most 32767.
+extern const std::array<int16_t, 256> kSbrSqrt;
+
+// sqrt(x); a mantissa of 0 or below gives (0, -16). x is normalised first, so a
+// normalised copy of x gives the same result.
+inline SbrMantExp SbrSqrtMantExp(SbrMantExp x) {
+    if (x.m <= 0) return {0, -16};
+    const int n = SbrNorm16(x.m);
+    const int index = ((int32_t{x.m} * (1 << n)) >> 5) & 0x1FF;
+    int32_t r = index == 0 ? 0x5A82 : kSbrSqrt[static_cast<size_t>((index - 1) >> 1)];
+    int e = x.e - n;
+    if (e & 1) {
+        // r x 46340 stays below 2^31 - 2^15, so the rounding never saturates.
+        r = (r * 46340 + 0x8000) >> 16;
+        e += 1;
+    }
+    return {static_cast<int16_t>(r), static_cast<int8_t>(e >> 1)};
+}
 
 // A packed level word (mantissa in the upper 10 bits, a 6-bit field below) as a number
 // whose exponent is the field less `bias`.

@@ -300,6 +300,37 @@ TEST(SbrKernelCheckTest, HfFilterMatchesTheReference) {
     }
 }
 
+// The HF generator's AVX2 16-bit copies against the reference ones: random bands of
+// several levels (every headroom from 0 to 31 among them), the extremes, and bands of
+// zeros and -1 only.
+TEST(SbrKernelCheckTest, HfSampleCopiesMatchTheReference) {
+    if (CpuDetectedLevel() < kCpuLevelAvx2) GTEST_SKIP() << "no AVX2";
+    std::vector<std::vector<int32_t>> sets = Inputs();
+    uint32_t seed = 77;
+    for (int shift = 0; shift < 32; ++shift) {
+        std::vector<int32_t> v(40);
+        for (int32_t& x : v) {
+            seed = seed * 1664525u + 1013904223u;
+            x = static_cast<int32_t>(seed) >> shift;
+        }
+        sets.push_back(v);
+    }
+    std::vector<int32_t> minus_one(40, -1);
+    minus_one[7] = 0;
+    sets.push_back(minus_one);
+    for (size_t a = 0; a < sets.size(); ++a) {
+        for (size_t b : {a, (a + 1) % sets.size(), sets.size() - 1}) {
+            int16_t r_re[40], r_im[40], f_re[40], f_im[40];
+            SbrHfToQ15(sets[a].data(), sets[b].data(), r_re, r_im);
+            SbrHfToQ15Avx2(sets[a].data(), sets[b].data(), f_re, f_im);
+            for (int n = 0; n < 40; ++n) {
+                ASSERT_EQ(r_re[n], f_re[n]) << "sets " << a << ", " << b << " sample " << n;
+                ASSERT_EQ(r_im[n], f_im[n]) << "sets " << a << ", " << b << " sample " << n;
+            }
+        }
+    }
+}
+
 // The HF generator's AVX2 correlations against the reference ones: the 16-bit samples'
 // extremes (every product at its largest, both signs) and random ones of several
 // levels, every window length up to a frame's.
