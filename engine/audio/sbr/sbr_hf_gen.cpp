@@ -107,6 +107,15 @@ void SbrChirpFactors(const SbrHfGenState* st, const SbrPatchInfo* pi, int nq, co
     }
 }
 
+void SbrHfGatherBands(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40], int32_t (*im)[40]) {
+    for (int j = 0; j < count; ++j) {
+        for (int n = 0; n < kSamples; ++n) {
+            re[j][n] = rows[n]->re[k + j];
+            im[j][n] = rows[n]->im[k + j];
+        }
+    }
+}
+
 void SbrHfToQ15(const int32_t* x_re, const int32_t* x_im, int16_t* h_re, int16_t* h_im) {
     const int head_re = HeadroomArray32(x_re, kSamples);
     const int head_im = HeadroomArray32(x_im, kSamples);
@@ -238,47 +247,59 @@ void SbrHfFilterCplx(const int32_t* x_re, const int32_t* x_im, const int16_t* c0
 
 namespace {
 
+// The entries GenerateCplx runs with: the reference ones or the AVX2 ones.
+struct HfKernels {
+    SbrHfGatherFn gather;
+    SbrHfToQ15Fn to_q15;
+    SbrAutoCorrFn autocorr;
+    SbrHfFilterFn filter;
+};
+
 void GenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int time_step,
                   int first_border, int overhang, int nq, const int32_t* invf, const int32_t* prev_invf,
-                  SbrHfToQ15Fn to_q15, SbrAutoCorrFn autocorr, SbrHfFilterFn filter) {
+                  const HfKernels& kernels) {
     int s0 = 0, s1 = 0;
     ClearAbovePatches(pi, slots, time_step, first_border, overhang, true, &s0, &s1);
     if (pi->num_patches < 1) return;
     int32_t chirp[5] = {};
     SbrChirpFactors(st, pi, nq, invf, prev_invf, chirp);
 
-    int32_t x_re[kSamples], x_im[kSamples];
+    const SbrQmfSlot* rows[kSamples];
+    for (int n = 0; n < kSamples; ++n) rows[n] = n < 2 ? &st->saved[n] : slots[n - 2];
+    // Source bands are read kSbrHfGatherBands at a time.
+    int32_t x_re[kSbrHfGatherBands][kSamples], x_im[kSbrHfGatherBands][kSamples];
     int16_t h_re[kSamples], h_im[kSamples];
-    for (int k = pi->lowest_source; k < pi->highest_source_end; ++k) {
-        for (int n = 0; n < kSamples; ++n) {
-            const SbrQmfSlot* s = n < 2 ? &st->saved[n] : slots[n - 2];
-            x_re[n] = s->re[k];
-            x_im[n] = s->im[k];
-        }
-        to_q15(x_re, x_im, h_re, h_im);
-        SbrAutoCorr ac;
-        autocorr(&ac, h_re, h_im, kSamples - 2);
-        int16_t a0[2], a1[2];
-        SbrPredictorCoefs(&ac, a0, a1);
-        for (int p = 0; p < pi->num_patches; ++p) {
-            const SbrPatch& patch = pi->patch[p];
-            if (k < patch.source_start || k >= patch.source_end) continue;
-            const int t = k + patch.shift;
-            const int16_t bw = ToQ15(chirp[NoiseBandOf(pi, nq, t)]);
-            const int16_t bw2 = MulQ15Round(bw, bw);
-            const int16_t c0[2] = {MulQ15Round(bw, a0[0]), MulQ15Round(bw, a0[1])};
-            const int16_t c2[2] = {MulQ15Round(bw2, a1[0]), MulQ15Round(bw2, a1[1])};
-            if (bw2 != 0) {
-                int32_t y_re[kSamples], y_im[kSamples];
-                if (s1 > s0) filter(x_re + s0, x_im + s0, c0, c2, y_re, y_im, s1 - s0);
-                for (int n = s0; n < s1; ++n) {
-                    slots[n]->re[t] = y_re[n - s0];
-                    slots[n]->im[t] = y_im[n - s0];
-                }
-            } else {
-                for (int n = s0; n < s1; ++n) {
-                    slots[n]->re[t] = x_re[n + 2] >> 2;
-                    slots[n]->im[t] = x_im[n + 2] >> 2;
+    for (int kc = pi->lowest_source; kc < pi->highest_source_end; kc += kSbrHfGatherBands) {
+        const int kn = pi->highest_source_end - kc < kSbrHfGatherBands ? pi->highest_source_end - kc
+                                                                        : kSbrHfGatherBands;
+        kernels.gather(rows, kc, kn, x_re, x_im);
+        for (int j = 0; j < kn; ++j) {
+            const int k = kc + j;
+            kernels.to_q15(x_re[j], x_im[j], h_re, h_im);
+            SbrAutoCorr ac;
+            kernels.autocorr(&ac, h_re, h_im, kSamples - 2);
+            int16_t a0[2], a1[2];
+            SbrPredictorCoefs(&ac, a0, a1);
+            for (int p = 0; p < pi->num_patches; ++p) {
+                const SbrPatch& patch = pi->patch[p];
+                if (k < patch.source_start || k >= patch.source_end) continue;
+                const int t = k + patch.shift;
+                const int16_t bw = ToQ15(chirp[NoiseBandOf(pi, nq, t)]);
+                const int16_t bw2 = MulQ15Round(bw, bw);
+                const int16_t c0[2] = {MulQ15Round(bw, a0[0]), MulQ15Round(bw, a0[1])};
+                const int16_t c2[2] = {MulQ15Round(bw2, a1[0]), MulQ15Round(bw2, a1[1])};
+                if (bw2 != 0) {
+                    int32_t y_re[kSamples], y_im[kSamples];
+                    if (s1 > s0) kernels.filter(x_re[j] + s0, x_im[j] + s0, c0, c2, y_re, y_im, s1 - s0);
+                    for (int n = s0; n < s1; ++n) {
+                        slots[n]->re[t] = y_re[n - s0];
+                        slots[n]->im[t] = y_im[n - s0];
+                    }
+                } else {
+                    for (int n = s0; n < s1; ++n) {
+                        slots[n]->re[t] = x_re[j][n + 2] >> 2;
+                        slots[n]->im[t] = x_im[j][n + 2] >> 2;
+                    }
                 }
             }
         }
@@ -290,15 +311,16 @@ void GenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* 
 
 void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t*, int time_step,
                        int first_border, int overhang, int nq, const int32_t* invf, const int32_t* prev_invf) {
-    GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, SbrHfToQ15,
-                 SbrAutoCorrCplx, SbrHfFilterCplx);
+    static constexpr HfKernels kKernels = {SbrHfGatherBands, SbrHfToQ15, SbrAutoCorrCplx, SbrHfFilterCplx};
+    GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, kKernels);
 }
 
 void SbrHfGenerateCplxAvx2(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t*,
                            int time_step, int first_border, int overhang, int nq, const int32_t* invf,
                            const int32_t* prev_invf) {
-    GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, SbrHfToQ15Avx2,
-                 SbrAutoCorrCplxAvx2, SbrHfFilterCplxAvx2);
+    static constexpr HfKernels kKernels = {SbrHfGatherBandsAvx2, SbrHfToQ15Avx2, SbrAutoCorrCplxAvx2,
+                                                  SbrHfFilterCplxAvx2};
+    GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, kKernels);
 }
 
 void SbrAutoCorrReal(SbrAutoCorr* ac, const int16_t* x, int len) {

@@ -28,6 +28,15 @@ struct SbrAutoCorr {
 void SbrChirpFactors(const SbrHfGenState* st, const SbrPatchInfo* pi, int nq, const int32_t* invf,
                      const int32_t* prev_invf, int32_t* chirp);
 
+// Bands k .. k + count - 1 (count <= kSbrHfGatherBands) of the 40 rows (slots -2 .. 37)
+// as one array of 40 samples per band, for the real and the imaginary parts. The AVX2
+// entry gives the same values.
+inline constexpr int kSbrHfGatherBands = 8;
+using SbrHfGatherFn = void (*)(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40],
+                               int32_t (*im)[40]);
+void SbrHfGatherBands(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40], int32_t (*im)[40]);
+void SbrHfGatherBandsAvx2(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40], int32_t (*im)[40]);
+
 // A band's 40 complex samples (slots -2 .. 37) as 16-bit values: both parts shifted left
 // by their common headroom, rounded to their upper 16 bits (the largest values
 // saturate). The AVX2 entry gives the same values.

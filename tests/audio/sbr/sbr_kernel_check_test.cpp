@@ -300,6 +300,37 @@ TEST(SbrKernelCheckTest, HfFilterMatchesTheReference) {
     }
 }
 
+// The HF generator's AVX2 band reads against the reference ones: every start band and
+// band count over rows of random samples, the extremes among them.
+TEST(SbrKernelCheckTest, HfBandReadsMatchTheReference) {
+    if (CpuDetectedLevel() < kCpuLevelAvx2) GTEST_SKIP() << "no AVX2";
+    std::vector<SbrQmfSlot> slots(40);
+    uint32_t seed = 91;
+    for (SbrQmfSlot& slot : slots) {
+        for (int b = 0; b < 64; ++b) {
+            seed = seed * 1664525u + 1013904223u;
+            slot.re[b] = (seed & 63) == 0 ? INT32_MIN : static_cast<int32_t>(seed);
+            seed = seed * 1664525u + 1013904223u;
+            slot.im[b] = (seed & 63) == 0 ? INT32_MAX : static_cast<int32_t>(seed);
+        }
+    }
+    const SbrQmfSlot* rows[40];
+    for (int n = 0; n < 40; ++n) rows[n] = &slots[static_cast<size_t>((n * 7) % 40)];  // any order of rows
+    for (int k = 0; k + 1 <= 64; ++k) {
+        for (int count = 1; count <= kSbrHfGatherBands && k + count <= 64; ++count) {
+            int32_t r_re[8][40] = {}, r_im[8][40] = {}, f_re[8][40] = {}, f_im[8][40] = {};
+            SbrHfGatherBands(rows, k, count, r_re, r_im);
+            SbrHfGatherBandsAvx2(rows, k, count, f_re, f_im);
+            for (int j = 0; j < 8; ++j) {
+                for (int n = 0; n < 40; ++n) {
+                    ASSERT_EQ(r_re[j][n], f_re[j][n]) << "band " << k << " count " << count;
+                    ASSERT_EQ(r_im[j][n], f_im[j][n]) << "band " << k << " count " << count;
+                }
+            }
+        }
+    }
+}
+
 // The HF generator's AVX2 16-bit copies against the reference ones: random bands of
 // several levels (every headroom from 0 to 31 among them), the extremes, and bands of
 // zeros and -1 only.
