@@ -1,5 +1,6 @@
 // AVX2 parts of the HF generator, the reference's integers:
-// - the band reads (SbrHfGatherBands): eight bands of eight rows at a time, transposed;
+// - the band reads and writes (SbrHfGatherBands, SbrHfScatterBands): eight bands of
+//   eight rows at a time, transposed;
 // - the 16-bit copies (SbrHfToQ15): the headroom from the OR of every value's magnitude
 //   bits, then the shift, the rounding and the top saturation eight values at a time;
 // - the correlations (SbrAutoCorrCplx): four samples at a time, each 16-bit value
@@ -107,6 +108,26 @@ inline void Filter8(const int32_t* x_re, const int32_t* x_im, const __m256i* c, 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_im), _mm256_add_epi32(_mm256_srai_epi32(load(x_im + 2), 2), si));
 }
 
+// 8 x 8 32-bit transpose in place: pairs, then quads within the 128-bit halves, then
+// the halves.
+inline void Transpose8(__m256i* r) {
+    __m256i t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
+        r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
+    }
+}
+
 }  // namespace
 
 void SbrHfGatherBandsAvx2(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40], int32_t (*im)[40]) {
@@ -114,35 +135,45 @@ void SbrHfGatherBandsAvx2(const SbrQmfSlot* const* rows, int k, int count, int32
         SbrHfGatherBands(rows, k, count, re, im);
         return;
     }
-    auto transpose = [](__m256i* r) {
-        // 8 x 8 32-bit transpose: pairs, then quads within the 128-bit halves, then halves.
-        __m256i t[8], u[8];
-        for (int i = 0; i < 8; i += 2) {
-            t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
-            t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
-        }
-        for (int i = 0; i < 8; i += 4) {
-            u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
-            u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
-            u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
-            u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
-        }
-        for (int i = 0; i < 4; ++i) {
-            r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
-            r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
-        }
-    };
     for (int n = 0; n < 40; n += 8) {
         __m256i r[8], m[8];
         for (int i = 0; i < 8; ++i) {
             r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[n + i]->re + k));
             m[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[n + i]->im + k));
         }
-        transpose(r);
-        transpose(m);
+        Transpose8(r);
+        Transpose8(m);
         for (int j = 0; j < 8; ++j) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(re[j] + n), r[j]);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(im[j] + n), m[j]);
+        }
+    }
+}
+
+void SbrHfScatterBandsAvx2(SbrQmfSlot* const* rows, int n_rows, int t, int count, const int32_t (*re)[40],
+                           const int32_t (*im)[40]) {
+    if (count != kSbrHfGatherBands || t < 0 || t + 8 > 64) {
+        SbrHfScatterBands(rows, n_rows, t, count, re, im);
+        return;
+    }
+    int n = 0;
+    for (; n + 8 <= n_rows; n += 8) {
+        __m256i r[8], m[8];
+        for (int j = 0; j < 8; ++j) {
+            r[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(re[j] + n));
+            m[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(im[j] + n));
+        }
+        Transpose8(r);
+        Transpose8(m);
+        for (int i = 0; i < 8; ++i) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[n + i]->re + t), r[i]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[n + i]->im + t), m[i]);
+        }
+    }
+    for (; n < n_rows; ++n) {
+        for (int j = 0; j < 8; ++j) {
+            rows[n]->re[t + j] = re[j][n];
+            rows[n]->im[t + j] = im[j][n];
         }
     }
 }

@@ -116,6 +116,16 @@ void SbrHfGatherBands(const SbrQmfSlot* const* rows, int k, int count, int32_t (
     }
 }
 
+void SbrHfScatterBands(SbrQmfSlot* const* rows, int n_rows, int t, int count, const int32_t (*re)[40],
+                       const int32_t (*im)[40]) {
+    for (int n = 0; n < n_rows; ++n) {
+        for (int j = 0; j < count; ++j) {
+            rows[n]->re[t + j] = re[j][n];
+            rows[n]->im[t + j] = im[j][n];
+        }
+    }
+}
+
 void SbrHfToQ15(const int32_t* x_re, const int32_t* x_im, int16_t* h_re, int16_t* h_im) {
     const int head_re = HeadroomArray32(x_re, kSamples);
     const int head_im = HeadroomArray32(x_im, kSamples);
@@ -250,6 +260,7 @@ namespace {
 // The entries GenerateCplx runs with: the reference ones or the AVX2 ones.
 struct HfKernels {
     SbrHfGatherFn gather;
+    SbrHfScatterFn scatter;
     SbrHfToQ15Fn to_q15;
     SbrAutoCorrFn autocorr;
     SbrHfFilterFn filter;
@@ -268,40 +279,43 @@ void GenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* 
     for (int n = 0; n < kSamples; ++n) rows[n] = n < 2 ? &st->saved[n] : slots[n - 2];
     // Source bands are read kSbrHfGatherBands at a time.
     int32_t x_re[kSbrHfGatherBands][kSamples], x_im[kSbrHfGatherBands][kSamples];
+    int32_t y_re[kSbrHfGatherBands][kSamples], y_im[kSbrHfGatherBands][kSamples];
     int16_t h_re[kSamples], h_im[kSamples];
     for (int kc = pi->lowest_source; kc < pi->highest_source_end; kc += kSbrHfGatherBands) {
         const int kn = pi->highest_source_end - kc < kSbrHfGatherBands ? pi->highest_source_end - kc
                                                                         : kSbrHfGatherBands;
         kernels.gather(rows, kc, kn, x_re, x_im);
+        int16_t a0[kSbrHfGatherBands][2], a1[kSbrHfGatherBands][2];
         for (int j = 0; j < kn; ++j) {
-            const int k = kc + j;
             kernels.to_q15(x_re[j], x_im[j], h_re, h_im);
             SbrAutoCorr ac;
             kernels.autocorr(&ac, h_re, h_im, kSamples - 2);
-            int16_t a0[2], a1[2];
-            SbrPredictorCoefs(&ac, a0, a1);
-            for (int p = 0; p < pi->num_patches; ++p) {
-                const SbrPatch& patch = pi->patch[p];
-                if (k < patch.source_start || k >= patch.source_end) continue;
-                const int t = k + patch.shift;
-                const int16_t bw = ToQ15(chirp[NoiseBandOf(pi, nq, t)]);
+            SbrPredictorCoefs(&ac, a0[j], a1[j]);
+        }
+        if (s1 <= s0) continue;
+        // Each patch's bands of this group, generated and then written slot by slot.
+        for (int p = 0; p < pi->num_patches; ++p) {
+            const SbrPatch& patch = pi->patch[p];
+            const int lo = patch.source_start > kc ? patch.source_start : kc;
+            const int hi = patch.source_end < kc + kn ? patch.source_end : kc + kn;
+            for (int k = lo; k < hi; ++k) {
+                const int j = k - kc;
+                int32_t* out_re = y_re[k - lo];
+                int32_t* out_im = y_im[k - lo];
+                const int16_t bw = ToQ15(chirp[NoiseBandOf(pi, nq, k + patch.shift)]);
                 const int16_t bw2 = MulQ15Round(bw, bw);
-                const int16_t c0[2] = {MulQ15Round(bw, a0[0]), MulQ15Round(bw, a0[1])};
-                const int16_t c2[2] = {MulQ15Round(bw2, a1[0]), MulQ15Round(bw2, a1[1])};
                 if (bw2 != 0) {
-                    int32_t y_re[kSamples], y_im[kSamples];
-                    if (s1 > s0) kernels.filter(x_re[j] + s0, x_im[j] + s0, c0, c2, y_re, y_im, s1 - s0);
-                    for (int n = s0; n < s1; ++n) {
-                        slots[n]->re[t] = y_re[n - s0];
-                        slots[n]->im[t] = y_im[n - s0];
-                    }
+                    const int16_t c0[2] = {MulQ15Round(bw, a0[j][0]), MulQ15Round(bw, a0[j][1])};
+                    const int16_t c2[2] = {MulQ15Round(bw2, a1[j][0]), MulQ15Round(bw2, a1[j][1])};
+                    kernels.filter(x_re[j] + s0, x_im[j] + s0, c0, c2, out_re, out_im, s1 - s0);
                 } else {
                     for (int n = s0; n < s1; ++n) {
-                        slots[n]->re[t] = x_re[j][n + 2] >> 2;
-                        slots[n]->im[t] = x_im[j][n + 2] >> 2;
+                        out_re[n - s0] = x_re[j][n + 2] >> 2;
+                        out_im[n - s0] = x_im[j][n + 2] >> 2;
                     }
                 }
             }
+            if (hi > lo) kernels.scatter(slots + s0, s1 - s0, lo + patch.shift, hi - lo, y_re, y_im);
         }
     }
     for (int i = 0; i < nq && i < 5; ++i) st->prev_chirp[i] = chirp[i];
@@ -311,15 +325,15 @@ void GenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* 
 
 void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t*, int time_step,
                        int first_border, int overhang, int nq, const int32_t* invf, const int32_t* prev_invf) {
-    static constexpr HfKernels kKernels = {SbrHfGatherBands, SbrHfToQ15, SbrAutoCorrCplx, SbrHfFilterCplx};
+    static constexpr HfKernels kKernels = {SbrHfGatherBands, SbrHfScatterBands, SbrHfToQ15, SbrAutoCorrCplx, SbrHfFilterCplx};
     GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, kKernels);
 }
 
 void SbrHfGenerateCplxAvx2(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t*,
                            int time_step, int first_border, int overhang, int nq, const int32_t* invf,
                            const int32_t* prev_invf) {
-    static constexpr HfKernels kKernels = {SbrHfGatherBandsAvx2, SbrHfToQ15Avx2, SbrAutoCorrCplxAvx2,
-                                                  SbrHfFilterCplxAvx2};
+    static constexpr HfKernels kKernels = {SbrHfGatherBandsAvx2, SbrHfScatterBandsAvx2, SbrHfToQ15Avx2,
+                                                  SbrAutoCorrCplxAvx2, SbrHfFilterCplxAvx2};
     GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, kKernels);
 }
 

@@ -37,6 +37,15 @@ using SbrHfGatherFn = void (*)(const SbrQmfSlot* const* rows, int k, int count, 
 void SbrHfGatherBands(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40], int32_t (*im)[40]);
 void SbrHfGatherBandsAvx2(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40], int32_t (*im)[40]);
 
+// The reverse for generated bands: sample n (< n_rows <= 40) of band j (< count <= 8) to
+// band t + j of rows[n].
+using SbrHfScatterFn = void (*)(SbrQmfSlot* const* rows, int n_rows, int t, int count, const int32_t (*re)[40],
+                                const int32_t (*im)[40]);
+void SbrHfScatterBands(SbrQmfSlot* const* rows, int n_rows, int t, int count, const int32_t (*re)[40],
+                       const int32_t (*im)[40]);
+void SbrHfScatterBandsAvx2(SbrQmfSlot* const* rows, int n_rows, int t, int count, const int32_t (*re)[40],
+                           const int32_t (*im)[40]);
+
 // A band's 40 complex samples (slots -2 .. 37) as 16-bit values: both parts shifted left
 // by their common headroom, rounded to their upper 16 bits (the largest values
 // saturate). The AVX2 entry gives the same values.

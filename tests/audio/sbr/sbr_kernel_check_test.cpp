@@ -331,6 +331,47 @@ TEST(SbrKernelCheckTest, HfBandReadsMatchTheReference) {
     }
 }
 
+// The HF generator's AVX2 band writes against the reference ones: every target band,
+// band count and row count; nothing written outside the bands and rows given.
+TEST(SbrKernelCheckTest, HfBandWritesMatchTheReference) {
+    if (CpuDetectedLevel() < kCpuLevelAvx2) GTEST_SKIP() << "no AVX2";
+    int32_t re[8][40], im[8][40];
+    uint32_t seed = 93;
+    for (int j = 0; j < 8; ++j) {
+        for (int n = 0; n < 40; ++n) {
+            seed = seed * 1664525u + 1013904223u;
+            re[j][n] = static_cast<int32_t>(seed);
+            im[j][n] = n == 3 ? INT32_MIN : static_cast<int32_t>(seed * 3u);
+        }
+    }
+    for (int t = 0; t < 64; t += 3) {
+        for (int count = 1; count <= kSbrHfGatherBands && t + count <= 64; ++count) {
+            for (int n_rows : {0, 5, 8, 19, 38}) {
+                std::vector<SbrQmfSlot> a(40), b(40);
+                for (size_t i = 0; i < a.size(); ++i) {
+                    std::fill(std::begin(a[i].re), std::end(a[i].re), kGuard);
+                    std::fill(std::begin(a[i].im), std::end(a[i].im), kGuard);
+                    b[i] = a[i];
+                }
+                SbrQmfSlot* rows_a[40];
+                SbrQmfSlot* rows_b[40];
+                for (int n = 0; n < 40; ++n) {
+                    rows_a[n] = &a[static_cast<size_t>((n * 7) % 40)];
+                    rows_b[n] = &b[static_cast<size_t>((n * 7) % 40)];
+                }
+                SbrHfScatterBands(rows_a, n_rows, t, count, re, im);
+                SbrHfScatterBandsAvx2(rows_b, n_rows, t, count, re, im);
+                for (size_t i = 0; i < a.size(); ++i) {
+                    for (int k = 0; k < 64; ++k) {
+                        ASSERT_EQ(a[i].re[k], b[i].re[k]) << "band " << t << " count " << count << " rows " << n_rows;
+                        ASSERT_EQ(a[i].im[k], b[i].im[k]) << "band " << t << " count " << count << " rows " << n_rows;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The HF generator's AVX2 16-bit copies against the reference ones: random bands of
 // several levels (every headroom from 0 to 31 among them), the extremes, and bands of
 // zeros and -1 only.
