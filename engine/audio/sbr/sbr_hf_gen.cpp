@@ -70,13 +70,17 @@ void ClearAbovePatches(const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int tim
 
 // The correlations shifted left by one common amount, the smallest norm among them (a
 // zero value among them keeps all unshifted).
+// The smallest NormL is that of the OR of the values' magnitude bits (-1 counts as 31),
+// and no value overflows under it, so plain shifts do.
 void NormaliseTogether(int32_t* v, int count) {
-    int norm = 31;
+    bool zero = false;
+    uint32_t bits = 0;
     for (int i = 0; i < count; ++i) {
-        const int n = NormL(v[i]);
-        if (n < norm) norm = n;
+        zero |= v[i] == 0;
+        bits |= static_cast<uint32_t>(v[i]) ^ static_cast<uint32_t>(v[i] >> 31);
     }
-    for (int i = 0; i < count; ++i) v[i] = ShiftLeftSat(v[i], norm);
+    const int norm = zero ? 0 : bits == 0 ? 31 : __builtin_clz(bits) - 1;
+    for (int i = 0; i < count; ++i) v[i] = static_cast<int32_t>(static_cast<uint32_t>(v[i]) << norm);
 }
 
 }  // namespace

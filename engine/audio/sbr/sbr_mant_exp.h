@@ -30,7 +30,7 @@ const int16_t* SbrSqrtTable();
 
 // Redundant sign bits of a 16-bit mantissa (0 for 0).
 inline int SbrNorm16(int16_t m) {
-    return NormS(m);
+    return m == 0 ? 0 : __builtin_clrsb(static_cast<int32_t>(m)) - 16;
 }
 
 // 64-bit value clamped to 16 bits.
