@@ -20,10 +20,9 @@ inline __m256i ShiftLeftSat8(__m256i x, __m256i n) {
     const __m256i left = _mm256_max_epi32(n, zero);
     const __m256i right = _mm256_max_epi32(_mm256_sub_epi32(zero, n), zero);
     const __m256i y = _mm256_sllv_epi32(x, left);
-    const __m256i back = _mm256_srav_epi32(y, left);
-    const __m256i overflow = _mm256_xor_si256(_mm256_cmpeq_epi32(back, x), _mm256_set1_epi32(-1));
+    const __m256i exact = _mm256_cmpeq_epi32(_mm256_srav_epi32(y, left), x);
     const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(x, 31), _mm256_set1_epi32(INT32_MAX));
-    return _mm256_srav_epi32(_mm256_blendv_epi8(y, saturated, overflow), right);
+    return _mm256_srav_epi32(_mm256_blendv_epi8(saturated, y, exact), right);
 }
 
 // a + b saturated to 32 bits.

@@ -73,7 +73,10 @@ inline SbrMantExp SbrDivMantExp(SbrMantExp a, SbrMantExp b) {
 
 // a x b: the mantissas multiplied as Q15 (rounded, saturated), the exponents added.
 inline SbrMantExp SbrMulMantExp(SbrMantExp a, SbrMantExp b) {
-    return {RoundSat16(AacSaturate32(2 * static_cast<int64_t>(a.m) * b.m)), static_cast<int8_t>(a.e + b.e)};
+    // Only (-1) x (-1) leaves 16 bits (as 32768); the 32-bit saturation of 2 a b changes
+    // no rounded result.
+    const int32_t r = static_cast<int32_t>((2 * static_cast<int64_t>(a.m) * b.m + 0x8000) >> 16);
+    return {static_cast<int16_t>(r > 32767 ? 32767 : r), static_cast<int8_t>(a.e + b.e)};
 }
 
 // Square roots: entry k = round(32768 sqrt((257 + k) / 512)), at most 32767.
