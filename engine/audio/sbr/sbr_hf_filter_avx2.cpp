@@ -12,6 +12,7 @@
 //   eight samples at a time in 32-bit lanes instead (see Filter8).
 #include <immintrin.h>
 
+#include "engine/audio/sbr/sbr_avx2_transpose.h"
 #include "engine/audio/sbr/sbr_hf_gen.h"
 
 namespace {
@@ -108,26 +109,6 @@ inline void Filter8(const int32_t* x_re, const int32_t* x_im, const __m256i* c, 
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_im), _mm256_add_epi32(_mm256_srai_epi32(load(x_im + 2), 2), si));
 }
 
-// 8 x 8 32-bit transpose in place: pairs, then quads within the 128-bit halves, then
-// the halves.
-inline void Transpose8(__m256i* r) {
-    __m256i t[8], u[8];
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
-        t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
-    }
-    for (int i = 0; i < 8; i += 4) {
-        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
-        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
-        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
-        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
-    }
-    for (int i = 0; i < 4; ++i) {
-        r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
-        r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
-    }
-}
-
 }  // namespace
 
 void SbrHfGatherBandsAvx2(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40], int32_t (*im)[40]) {
@@ -141,8 +122,8 @@ void SbrHfGatherBandsAvx2(const SbrQmfSlot* const* rows, int k, int count, int32
             r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[n + i]->re + k));
             m[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[n + i]->im + k));
         }
-        Transpose8(r);
-        Transpose8(m);
+        SbrTranspose8x8Epi32(r);
+        SbrTranspose8x8Epi32(m);
         for (int j = 0; j < 8; ++j) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(re[j] + n), r[j]);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(im[j] + n), m[j]);
@@ -163,8 +144,8 @@ void SbrHfScatterBandsAvx2(SbrQmfSlot* const* rows, int n_rows, int t, int count
             r[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(re[j] + n));
             m[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(im[j] + n));
         }
-        Transpose8(r);
-        Transpose8(m);
+        SbrTranspose8x8Epi32(r);
+        SbrTranspose8x8Epi32(m);
         for (int i = 0; i < 8; ++i) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[n + i]->re + t), r[i]);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[n + i]->im + t), m[i]);
@@ -225,16 +206,7 @@ void SbrAutoCorrCplxAvx2(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, 
         r12i = _mm256_add_epi64(r12i, _mm256_sub_epi64(_mm256_mul_epi32(b_im, c_re), _mm256_mul_epi32(b_re, c_im)));
     }
     int64_t sums[5] = {SumLanes(r11), SumLanes(r02r), SumLanes(r02i), SumLanes(r12r), SumLanes(r12i)};
-    for (; n < len; ++n) {
-        const int64_t a_re = re[n + 2], a_im = im[n + 2];
-        const int64_t b_re = re[n + 1], b_im = im[n + 1];
-        const int64_t c_re = re[n], c_im = im[n];
-        sums[0] += b_re * b_re + b_im * b_im;
-        sums[1] += a_re * c_re + a_im * c_im;
-        sums[2] += a_im * c_re - a_re * c_im;
-        sums[3] += b_re * c_re + b_im * c_im;
-        sums[4] += b_im * c_re - b_re * c_im;
-    }
+    SbrAutoCorrCplxAddTerms(re, im, n, len, sums);
     SbrAutoCorrCplxFinish(ac, sums, re, im, len);
 }
 

@@ -141,7 +141,12 @@ void SbrAutoCorrCplx(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int 
     // r11, r02 and r12 over the window; r22 and r01 are r11 and r12 moved one sample
     // back, so they follow exactly from the window's ends (SbrAutoCorrCplxFinish).
     int64_t sums[5] = {};
-    for (int n = 0; n < len; ++n) {
+    SbrAutoCorrCplxAddTerms(re, im, 0, len, sums);
+    SbrAutoCorrCplxFinish(ac, sums, re, im, len);
+}
+
+void SbrAutoCorrCplxAddTerms(const int16_t* re, const int16_t* im, int from, int len, int64_t* sums) {
+    for (int n = from; n < len; ++n) {
         const int64_t a_re = re[n + 2], a_im = im[n + 2];  // x(n)
         const int64_t b_re = re[n + 1], b_im = im[n + 1];  // x(n - 1)
         const int64_t c_re = re[n], c_im = im[n];          // x(n - 2)
@@ -151,7 +156,6 @@ void SbrAutoCorrCplx(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int 
         sums[3] += b_re * c_re + b_im * c_im;
         sums[4] += b_im * c_re - b_re * c_im;
     }
-    SbrAutoCorrCplxFinish(ac, sums, re, im, len);
 }
 
 void SbrAutoCorrCplxFinish(SbrAutoCorr* ac, const int64_t* sums, const int16_t* re, const int16_t* im, int len) {

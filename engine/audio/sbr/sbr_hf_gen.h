@@ -58,8 +58,10 @@ void SbrHfToQ15Avx2(const int32_t* x_re, const int32_t* x_im, int16_t* h_re, int
 using SbrAutoCorrFn = void (*)(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len);
 void SbrAutoCorrCplx(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len);
 void SbrAutoCorrCplxAvx2(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len);
-// Their common second half: from the exact sums over the window of x(n-1) conj x(n-1),
+// Their common parts: the terms of n = from .. len - 1 added to the five sums below, and
+// the second half: from the exact sums over the window of x(n-1) conj x(n-1),
 // re and im of x(n) conj x(n-2), re and im of x(n-1) conj x(n-2), in that order.
+void SbrAutoCorrCplxAddTerms(const int16_t* re, const int16_t* im, int from, int len, int64_t* sums);
 void SbrAutoCorrCplxFinish(SbrAutoCorr* ac, const int64_t* sums, const int16_t* re, const int16_t* im, int len);
 
 // Q15 of a / d for |a| < |d| (restoring division in 31 steps, rounded).
