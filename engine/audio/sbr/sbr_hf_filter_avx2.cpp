@@ -112,7 +112,9 @@ inline void Filter8(const int32_t* x_re, const int32_t* x_im, const __m256i* c, 
 }  // namespace
 
 void SbrHfGatherBandsAvx2(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40], int32_t (*im)[40]) {
-    if (count != kSbrHfGatherBands || k < 0 || k + 8 > 64) {
+    // Eight bands are read whatever the count (the arrays hold eight); past the count
+    // they go unused.
+    if (count > kSbrHfGatherBands || k < 0 || k + 8 > 64) {
         SbrHfGatherBands(rows, k, count, re, im);
         return;
     }
@@ -133,10 +135,12 @@ void SbrHfGatherBandsAvx2(const SbrQmfSlot* const* rows, int k, int count, int32
 
 void SbrHfScatterBandsAvx2(SbrQmfSlot* const* rows, int n_rows, int t, int count, const int32_t (*re)[40],
                            const int32_t (*im)[40]) {
-    if (count != kSbrHfGatherBands || t < 0 || t + 8 > 64) {
+    if (count > kSbrHfGatherBands || t < 0 || t + 8 > 64) {
         SbrHfScatterBands(rows, n_rows, t, count, re, im);
         return;
     }
+    // Bands past the count are masked off the stores.
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     int n = 0;
     for (; n + 8 <= n_rows; n += 8) {
         __m256i r[8], m[8];
@@ -147,12 +151,12 @@ void SbrHfScatterBandsAvx2(SbrQmfSlot* const* rows, int n_rows, int t, int count
         SbrTranspose8x8Epi32(r);
         SbrTranspose8x8Epi32(m);
         for (int i = 0; i < 8; ++i) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[n + i]->re + t), r[i]);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(rows[n + i]->im + t), m[i]);
+            _mm256_maskstore_epi32(rows[n + i]->re + t, mask, r[i]);
+            _mm256_maskstore_epi32(rows[n + i]->im + t, mask, m[i]);
         }
     }
     for (; n < n_rows; ++n) {
-        for (int j = 0; j < 8; ++j) {
+        for (int j = 0; j < count; ++j) {
             rows[n]->re[t + j] = re[j][n];
             rows[n]->im[t + j] = im[j][n];
         }

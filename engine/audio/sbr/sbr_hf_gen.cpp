@@ -145,19 +145,6 @@ void SbrAutoCorrCplx(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int 
     SbrAutoCorrCplxFinish(ac, sums, re, im, len);
 }
 
-void SbrAutoCorrCplxAddTerms(const int16_t* re, const int16_t* im, int from, int len, int64_t* sums) {
-    for (int n = from; n < len; ++n) {
-        const int64_t a_re = re[n + 2], a_im = im[n + 2];  // x(n)
-        const int64_t b_re = re[n + 1], b_im = im[n + 1];  // x(n - 1)
-        const int64_t c_re = re[n], c_im = im[n];          // x(n - 2)
-        sums[0] += b_re * b_re + b_im * b_im;
-        sums[1] += a_re * c_re + a_im * c_im;
-        sums[2] += a_im * c_re - a_re * c_im;
-        sums[3] += b_re * c_re + b_im * c_im;
-        sums[4] += b_im * c_re - b_re * c_im;
-    }
-}
-
 void SbrAutoCorrCplxFinish(SbrAutoCorr* ac, const int64_t* sums, const int16_t* re, const int16_t* im, int len) {
     const int64_t r11 = sums[0], r02r = sums[1], r02i = sums[2], r12r = sums[3], r12i = sums[4];
     int64_t r22 = 0, r01r = 0, r01i = 0;
@@ -287,7 +274,8 @@ void GenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* 
     for (int n = 0; n < kSamples; ++n) rows[n] = n < 2 ? &st->saved[n] : slots[n - 2];
     // Source bands are read kSbrHfGatherBands at a time.
     int32_t x_re[kSbrHfGatherBands][kSamples], x_im[kSbrHfGatherBands][kSamples];
-    int32_t y_re[kSbrHfGatherBands][kSamples], y_im[kSbrHfGatherBands][kSamples];
+    // Cleared once: the AVX2 band writes read whole groups of eight bands.
+    int32_t y_re[kSbrHfGatherBands][kSamples] = {}, y_im[kSbrHfGatherBands][kSamples] = {};
     int16_t h_re[kSamples], h_im[kSamples];
     for (int kc = pi->lowest_source; kc < pi->highest_source_end; kc += kSbrHfGatherBands) {
         const int kn = pi->highest_source_end - kc < kSbrHfGatherBands ? pi->highest_source_end - kc

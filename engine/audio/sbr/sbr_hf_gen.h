@@ -30,7 +30,7 @@ void SbrChirpFactors(const SbrHfGenState* st, const SbrPatchInfo* pi, int nq, co
 
 // Bands k .. k + count - 1 (count <= kSbrHfGatherBands) of the 40 rows (slots -2 .. 37)
 // as one array of 40 samples per band, for the real and the imaginary parts. The AVX2
-// entry gives the same values.
+// entry gives the same values (and may fill the arrays past the count as well).
 inline constexpr int kSbrHfGatherBands = 8;
 using SbrHfGatherFn = void (*)(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40],
                                int32_t (*im)[40]);
@@ -61,7 +61,18 @@ void SbrAutoCorrCplxAvx2(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, 
 // Their common parts: the terms of n = from .. len - 1 added to the five sums below, and
 // the second half: from the exact sums over the window of x(n-1) conj x(n-1),
 // re and im of x(n) conj x(n-2), re and im of x(n-1) conj x(n-2), in that order.
-void SbrAutoCorrCplxAddTerms(const int16_t* re, const int16_t* im, int from, int len, int64_t* sums);
+inline void SbrAutoCorrCplxAddTerms(const int16_t* re, const int16_t* im, int from, int len, int64_t* sums) {
+    for (int n = from; n < len; ++n) {
+        const int64_t a_re = re[n + 2], a_im = im[n + 2];  // x(n)
+        const int64_t b_re = re[n + 1], b_im = im[n + 1];  // x(n - 1)
+        const int64_t c_re = re[n], c_im = im[n];          // x(n - 2)
+        sums[0] += b_re * b_re + b_im * b_im;
+        sums[1] += a_re * c_re + a_im * c_im;
+        sums[2] += a_im * c_re - a_re * c_im;
+        sums[3] += b_re * c_re + b_im * c_im;
+        sums[4] += b_im * c_re - b_re * c_im;
+    }
+}
 void SbrAutoCorrCplxFinish(SbrAutoCorr* ac, const int64_t* sums, const int16_t* re, const int16_t* im, int len);
 
 // Q15 of a / d for |a| < |d| (restoring division in 31 steps, rounded).

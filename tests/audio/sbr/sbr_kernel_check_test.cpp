@@ -321,7 +321,7 @@ TEST(SbrKernelCheckTest, HfBandReadsMatchTheReference) {
             int32_t r_re[8][40] = {}, r_im[8][40] = {}, f_re[8][40] = {}, f_im[8][40] = {};
             SbrHfGatherBands(rows, k, count, r_re, r_im);
             SbrHfGatherBandsAvx2(rows, k, count, f_re, f_im);
-            for (int j = 0; j < 8; ++j) {
+            for (int j = 0; j < count; ++j) {
                 for (int n = 0; n < 40; ++n) {
                     ASSERT_EQ(r_re[j][n], f_re[j][n]) << "band " << k << " count " << count;
                     ASSERT_EQ(r_im[j][n], f_im[j][n]) << "band " << k << " count " << count;
