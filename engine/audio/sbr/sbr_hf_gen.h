@@ -58,9 +58,10 @@ void SbrHfToQ15Avx2(const int32_t* x_re, const int32_t* x_im, int16_t* h_re, int
 using SbrAutoCorrFn = void (*)(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len);
 void SbrAutoCorrCplx(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len);
 void SbrAutoCorrCplxAvx2(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len);
-// Their common parts: the terms of n = from .. len - 1 added to the five sums below, and
-// the second half: from the exact sums over the window of x(n-1) conj x(n-1),
-// re and im of x(n) conj x(n-2), re and im of x(n-1) conj x(n-2), in that order.
+// Their common parts. The exact sums over the window are, in this order, those of
+// x(n-1) conj x(n-1), re and im of x(n) conj x(n-2), re and im of x(n-1) conj x(n-2);
+// AddTerms adds the terms of n = from .. len - 1 to them, Finish makes the correlations
+// from them.
 inline void SbrAutoCorrCplxAddTerms(const int16_t* re, const int16_t* im, int from, int len, int64_t* sums) {
     for (int n = from; n < len; ++n) {
         const int64_t a_re = re[n + 2], a_im = im[n + 2];  // x(n)
