@@ -54,22 +54,39 @@ void Put(int16_t* m, int8_t* e, int k, SbrMantExp v) {
     e[k] = v.e;
 }
 
+// What the bands of one scale-factor band that share a noise band have in common: the
+// envelope level, 1 + Q, E Q, the noise level E Q / (1 + Q) and the sinusoid level
+// E / (1 + Q) (energy form).
+struct SharedLevels {
+    SbrMantExp e_orig, one_q, one_q_norm, orig_q, noise, sine;
+};
+
+SharedLevels MakeSharedLevels(SbrMantExp e_orig, SbrMantExp q) {
+    SharedLevels s;
+    s.e_orig = e_orig;
+    s.one_q = SbrAddMantExp(kOne, q);
+    s.one_q_norm = Normalised(s.one_q);
+    s.orig_q = SbrMulMantExp(e_orig, q);
+    s.noise = SbrDivMantExp(s.orig_q, s.one_q);
+    s.sine = SbrDivMantExp(e_orig, s.one_q);
+    return s;
+}
+
 // Gain, noise and sinusoid levels of one band (energy form).
-void ComputeBandGains(BandValues* v, int k, SbrMantExp q, bool sine_in_band, bool sine_here, bool transient) {
-    const SbrMantExp e_orig = Get(v->e_orig_m, v->e_orig_e, k);
+void ComputeBandGains(BandValues* v, int k, const SharedLevels& l, bool sine_in_band, bool sine_here,
+                      bool transient) {
     const SbrMantExp t = SbrAddMantExp(kOne, Get(v->e_curr_m, v->e_curr_e, k));
-    const SbrMantExp one_q = SbrAddMantExp(kOne, q);
-    const SbrMantExp orig_q = SbrMulMantExp(e_orig, q);
-    Put(v->q_m, v->q_e, k, SbrDivMantExp(orig_q, one_q));
+    Put(v->e_orig_m, v->e_orig_e, k, l.e_orig);
+    Put(v->q_m, v->q_e, k, l.noise);
     SbrMantExp g;
     SbrMantExp s = {0, 0};
     if (sine_in_band) {
-        g = SbrDivMantExp(orig_q, SbrMulMantExp(Normalised(t), Normalised(one_q)));
-        if (sine_here) s = SbrDivMantExp(e_orig, one_q);
+        g = SbrDivMantExp(l.orig_q, SbrMulMantExp(Normalised(t), l.one_q_norm));
+        if (sine_here) s = l.sine;
     } else if (transient) {
-        g = SbrDivMantExp(e_orig, t);
+        g = SbrDivMantExp(l.e_orig, t);
     } else {
-        g = SbrDivMantExp(e_orig, SbrMulMantExp(Normalised(t), Normalised(one_q)));
+        g = SbrDivMantExp(l.e_orig, SbrMulMantExp(Normalised(t), l.one_q_norm));
     }
     Put(v->g_m, v->g_e, k, g);
     Put(v->s_m, v->s_e, k, s);
@@ -219,13 +236,17 @@ void SbrCalculateEnvelope(SbrEnvAdjustState* st, const SbrHeaderData* h, const S
             for (int b = table[i]; b < table[i + 1]; ++b)
                 if (map[b - kx] <= l) sine_in_band = true;
             const SbrMantExp e_orig = SbrUnpackLevel(env[i], 16);
+            SharedLevels shared{};
+            int shared_noise_band = -1;
             for (int b = table[i]; b < table[i + 1]; ++b) {
                 const int k = b - kx;
                 while (noise_band + 1 < nq && b >= fb->noise[noise_band + 1]) ++noise_band;
-                const SbrMantExp q = SbrUnpackLevel(fd->noise[noise_env * nq + noise_band], 38);
-                Put(v.e_orig_m, v.e_orig_e, k, e_orig);
+                if (noise_band != shared_noise_band) {
+                    shared = MakeSharedLevels(e_orig, SbrUnpackLevel(fd->noise[noise_env * nq + noise_band], 38));
+                    shared_noise_band = noise_band;
+                }
                 v.no_sine[k] = sine_in_band ? 0 : 1;
-                ComputeBandGains(&v, k, q, sine_in_band, map[k] <= l, transient);
+                ComputeBandGains(&v, k, shared, sine_in_band, map[k] <= l, transient);
             }
         }
         for (int j = 0; j < fb->n_limiter; ++j) {

@@ -20,10 +20,9 @@ inline __m256i ShiftLeftSat8(__m256i x, __m256i n) {
     const __m256i left = _mm256_max_epi32(n, zero);
     const __m256i right = _mm256_max_epi32(_mm256_sub_epi32(zero, n), zero);
     const __m256i y = _mm256_sllv_epi32(x, left);
-    const __m256i back = _mm256_srav_epi32(y, left);
-    const __m256i overflow = _mm256_xor_si256(_mm256_cmpeq_epi32(back, x), _mm256_set1_epi32(-1));
+    const __m256i exact = _mm256_cmpeq_epi32(_mm256_srav_epi32(y, left), x);
     const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(x, 31), _mm256_set1_epi32(INT32_MAX));
-    return _mm256_srav_epi32(_mm256_blendv_epi8(y, saturated, overflow), right);
+    return _mm256_srav_epi32(_mm256_blendv_epi8(saturated, y, exact), right);
 }
 
 // a + b saturated to 32 bits.
@@ -65,6 +64,63 @@ inline __m256i ClampedCounts(const int8_t* e, int shift) {
 
 }  // namespace
 
+namespace {
+
+// The output shift of every band: for counts of 0 and below (the usual case) a plain
+// arithmetic shift.
+struct OutShift {
+    __m256i count;
+    __m128i right;
+    bool left;
+};
+
+inline OutShift MakeOutShift(int shift) {
+    const int out = shift < -32 ? -32 : shift > 32 ? 32 : shift;
+    return {_mm256_set1_epi32(out), _mm_cvtsi32_si128(out < -31 ? 31 : -out), out > 0};
+}
+
+inline __m256i ApplyOutShift(__m256i x, const OutShift& s) {
+    return s.left ? ShiftLeftSat8(x, s.count) : _mm256_sra_epi32(x, s.right);
+}
+
+// Bands kx + k .. kx + k + 7 of one complex slot in eight lanes, lanes from `first` on
+// (the ones below are left as they are), lane j with noise entry idx + j; false (nothing
+// written) when a lane needs the reference's band step.
+inline bool AdjustBlockCplx(const SbrAdjustSlotArgs* a, int k, int first, int idx, bool smooth, __m256i weights,
+                            const OutShift& out_shift, SbrQmfSlot* slot) {
+    const __m128i sines = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a->sine + k));
+    if (!_mm_testz_si128(sines, sines)) return false;
+    const __m256i g = smooth ? Smooth8(a->gain + k, a->prev_gain + k, weights) : Load16(a->gain + k);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(g, _mm256_set1_epi32(-32768))) != 0) return false;
+    const int band = a->kx + k;
+    const __m256i n = ClampedCounts(a->gain_exp + k, a->shift);
+    const __m256i re0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slot->re + band));
+    const __m256i im0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slot->im + band));
+    __m256i re = ShiftLeftSat8(MulQ15(re0, g), n);
+    __m256i im = ShiftLeftSat8(MulQ15(im0, g), n);
+    if (!a->transient) {
+        const __m256i q = smooth ? Smooth8(a->noise + k, a->prev_noise + k, weights) : Load16(a->noise + k);
+        // Entries idx .. idx + 7 as (re, im) pairs of 16 bits; 2 v q fits 32 bits.
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kSbrNoiseTable[idx]));
+        const __m256i v_re = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
+        const __m256i v_im = _mm256_srai_epi32(v, 16);
+        re = AddSat8(re, _mm256_slli_epi32(_mm256_mullo_epi32(v_re, q), 1));
+        im = AddSat8(im, _mm256_slli_epi32(_mm256_mullo_epi32(v_im, q), 1));
+    }
+    re = ApplyOutShift(re, out_shift);
+    im = ApplyOutShift(im, out_shift);
+    if (first > 0) {
+        const __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(first), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        re = _mm256_blendv_epi8(re, re0, keep);
+        im = _mm256_blendv_epi8(im, im0, keep);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot->re + band), re);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot->im + band), im);
+    return true;
+}
+
+}  // namespace
+
 void SbrAdjustSlotCplxAvx2(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {
     int idx = *a->noise_index;
     const int h = *a->harmonic;
@@ -72,45 +128,24 @@ void SbrAdjustSlotCplxAvx2(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {
     const bool weight_ok = a->weight <= 32767;
     const __m256i weights = _mm256_set1_epi32(static_cast<int32_t>(
         (static_cast<uint32_t>(static_cast<uint16_t>(a->weight)) << 16) | static_cast<uint16_t>(32767 - a->weight)));
-    const int out = a->out_shift < -32 ? -32 : a->out_shift > 32 ? 32 : a->out_shift;
-    const __m256i out_shift = _mm256_set1_epi32(out);
+    const OutShift out_shift = MakeOutShift(a->out_shift);
     int k = 0;
     while (k < a->m) {
-        bool vector = k + 8 <= a->m && idx + 8 <= 511 && weight_ok;
-        if (vector) {
-            const __m128i sines = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a->sine + k));
-            vector = _mm_testz_si128(sines, sines) != 0;
-        }
-        __m256i g;
-        if (vector) {
-            g = smooth ? Smooth8(a->gain + k, a->prev_gain + k, weights) : Load16(a->gain + k);
-            vector = _mm256_movemask_epi8(_mm256_cmpeq_epi32(g, _mm256_set1_epi32(-32768))) == 0;
-        }
-        if (!vector) {
-            idx = (idx + 1) & 511;
-            AdjustBandCplx(a, k, idx, h, slot);
-            ++k;
+        // A block of eight from band k, or the last eight bands when fewer remain (the
+        // bands before k among them already done): band k takes noise entry idx + 1.
+        const int rest = a->m - k;
+        const int first = rest >= 8 ? 0 : 8 - rest;
+        const int entry = idx + 1 - first;
+        if (weight_ok && a->m >= 8 && entry >= 0 && entry + 8 <= 512 &&
+            AdjustBlockCplx(a, k - first, first, entry, smooth, weights, out_shift, slot)) {
+            const int done = 8 - first;
+            idx += done;
+            k += done;
             continue;
         }
-        const int band = a->kx + k;
-        const __m256i n = ClampedCounts(a->gain_exp + k, a->shift);
-        __m256i re = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slot->re + band));
-        __m256i im = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(slot->im + band));
-        re = ShiftLeftSat8(MulQ15(re, g), n);
-        im = ShiftLeftSat8(MulQ15(im, g), n);
-        if (!a->transient) {
-            const __m256i q = smooth ? Smooth8(a->noise + k, a->prev_noise + k, weights) : Load16(a->noise + k);
-            // Entries idx + 1 .. idx + 8 as (re, im) pairs of 16 bits; 2 v q fits 32 bits.
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kSbrNoiseTable[idx + 1]));
-            const __m256i v_re = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
-            const __m256i v_im = _mm256_srai_epi32(v, 16);
-            re = AddSat8(re, _mm256_slli_epi32(_mm256_mullo_epi32(v_re, q), 1));
-            im = AddSat8(im, _mm256_slli_epi32(_mm256_mullo_epi32(v_im, q), 1));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot->re + band), ShiftLeftSat8(re, out_shift));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot->im + band), ShiftLeftSat8(im, out_shift));
-        idx += 8;
-        k += 8;
+        idx = (idx + 1) & 511;
+        AdjustBandCplx(a, k, idx, h, slot);
+        ++k;
     }
     *a->noise_index = idx;
     *a->harmonic = (h + 1) & 3;
@@ -118,8 +153,7 @@ void SbrAdjustSlotCplxAvx2(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {
 
 void SbrAdjustSlotRealAvx2(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {
     const int h = *a->harmonic;
-    const int out = a->out_shift < -32 ? -32 : a->out_shift > 32 ? 32 : a->out_shift;
-    const __m256i out_shift = _mm256_set1_epi32(out);
+    const OutShift out_shift = MakeOutShift(a->out_shift);
     const __m256i half_power = _mm256_set1_epi32(23170);
     SbrRealAdjustState st = RealAdjustStart(a);
     int k = 0;
@@ -153,7 +187,7 @@ void SbrAdjustSlotRealAvx2(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {
             const __m256i noise = _mm256_slli_epi32(_mm256_mullo_epi32(v_re, Load16(a->noise + k)), 1);
             re = AddSat8(re, MulQ15(noise, half_power));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot->re + band), ShiftLeftSat8(re, out_shift));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot->re + band), ApplyOutShift(re, out_shift));
         st.idx += 8;
         st.y_prev = 0;
         st.y_cur = y_after;

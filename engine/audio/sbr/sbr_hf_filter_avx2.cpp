@@ -1,9 +1,18 @@
-// AVX2 complex prediction filter of the HF generator, the reference's integers
-// (SbrHfFilterCplx): four samples at a time, each value sign-extended in a 64-bit lane,
-// the products exact, their bits 15..46 taken as the reference's 32-bit result (lowest
-// bit cleared, sign-extended again), the five-term sums exact and saturated.
+// AVX2 parts of the HF generator, the reference's integers:
+// - the band reads and writes (SbrHfGatherBands, SbrHfScatterBands): eight bands of
+//   eight rows at a time, transposed;
+// - the 16-bit copies (SbrHfToQ15): the headroom from the OR of every value's magnitude
+//   bits, then the shift, the rounding and the top saturation eight values at a time;
+// - the correlations (SbrAutoCorrCplx): four samples at a time, each 16-bit value
+//   sign-extended in a 64-bit lane, the products and sums exact;
+// - the complex prediction filter (SbrHfFilterCplx): four samples at a time, each value
+//   sign-extended in a 64-bit lane, the products exact, their bits 15..46 taken as the
+//   reference's 32-bit result (lowest bit cleared, sign-extended again), the five-term
+//   sums exact and saturated; when every input lies in [-2^28, 2^28) (the usual case),
+//   eight samples at a time in 32-bit lanes instead (see Filter8).
 #include <immintrin.h>
 
+#include "engine/audio/sbr/sbr_avx2_transpose.h"
 #include "engine/audio/sbr/sbr_hf_gen.h"
 
 namespace {
@@ -38,13 +47,186 @@ inline void Store4(int32_t* p, __m256i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
 }
 
+// Four 16-bit values sign-extended to 64 bits.
+inline __m256i Load4x16(const int16_t* p) {
+    return _mm256_cvtepi16_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+inline int64_t SumLanes(__m256i v) {
+    const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return _mm_cvtsi128_si64(s) + _mm_extract_epi64(s, 1);
+}
+
+// True when every value of x[0 .. n) lies in [-2^28, 2^28); n >= 8 (the last eight are
+// read as one block, overlapping the one before).
+bool Within28(const int32_t* x, int n) {
+    auto magnitude = [x](int i) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        return _mm256_xor_si256(v, _mm256_srai_epi32(v, 31));
+    };
+    __m256i acc = magnitude(n - 8);
+    for (int i = 0; i + 8 < n; i += 8) acc = _mm256_or_si256(acc, magnitude(i));
+    return _mm256_testz_si256(acc, _mm256_set1_epi32(~0x0FFFFFFF)) != 0;
+}
+
+// Products x c of eight samples, with x's odd lanes moved down (x_odd): each lane's
+// floor(x c / 2^16) in its 32 bits, even lanes in *even, odd lanes in *odd (the other
+// halves are don't-cares), added (sign +1) or subtracted.
+template <int kSign>
+inline void AddProducts(__m256i x, __m256i x_odd, __m256i c, __m256i* even, __m256i* odd) {
+    const __m256i e = _mm256_srli_epi64(_mm256_mul_epi32(x, c), 16);
+    const __m256i o = _mm256_slli_epi64(_mm256_mul_epi32(x_odd, c), 16);
+    if (kSign > 0) {
+        *even = _mm256_add_epi32(*even, e);
+        *odd = _mm256_add_epi32(*odd, o);
+    } else {
+        *even = _mm256_sub_epi32(*even, e);
+        *odd = _mm256_sub_epi32(*odd, o);
+    }
+}
+
+// Eight samples of the filter in 32-bit lanes for inputs in [-2^28, 2^28): a product's
+// (x c >> 15) with its lowest bit cleared is 2 floor(x c / 2^16), below 2^28 in
+// magnitude, so x / 4 plus twice the sum of four such floors stays below 2^31 and
+// wrapping 32-bit sums give the reference's exact, never saturated, integers.
+inline void Filter8(const int32_t* x_re, const int32_t* x_im, const __m256i* c, int32_t* out_re, int32_t* out_im) {
+    auto load = [](const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+    const __m256i r1 = load(x_re + 1), i1 = load(x_im + 1), r0 = load(x_re), i0 = load(x_im);
+    const __m256i r1o = _mm256_srli_epi64(r1, 32), i1o = _mm256_srli_epi64(i1, 32);
+    const __m256i r0o = _mm256_srli_epi64(r0, 32), i0o = _mm256_srli_epi64(i0, 32);
+    __m256i re_e = _mm256_setzero_si256(), re_o = re_e, im_e = re_e, im_o = re_e;
+    AddProducts<1>(r1, r1o, c[0], &re_e, &re_o);
+    AddProducts<-1>(i1, i1o, c[1], &re_e, &re_o);
+    AddProducts<1>(r0, r0o, c[2], &re_e, &re_o);
+    AddProducts<-1>(i0, i0o, c[3], &re_e, &re_o);
+    AddProducts<1>(i1, i1o, c[0], &im_e, &im_o);
+    AddProducts<1>(r1, r1o, c[1], &im_e, &im_o);
+    AddProducts<1>(i0, i0o, c[2], &im_e, &im_o);
+    AddProducts<1>(r0, r0o, c[3], &im_e, &im_o);
+    const __m256i sr = _mm256_slli_epi32(_mm256_blend_epi32(re_e, re_o, 0xAA), 1);
+    const __m256i si = _mm256_slli_epi32(_mm256_blend_epi32(im_e, im_o, 0xAA), 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_re), _mm256_add_epi32(_mm256_srai_epi32(load(x_re + 2), 2), sr));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_im), _mm256_add_epi32(_mm256_srai_epi32(load(x_im + 2), 2), si));
+}
+
 }  // namespace
+
+void SbrHfGatherBandsAvx2(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40], int32_t (*im)[40]) {
+    // Eight bands are read whatever the count (the arrays hold eight); past the count
+    // they go unused.
+    if (count > kSbrHfGatherBands || k < 0 || k + 8 > 64) {
+        SbrHfGatherBands(rows, k, count, re, im);
+        return;
+    }
+    for (int n = 0; n < 40; n += 8) {
+        __m256i r[8], m[8];
+        for (int i = 0; i < 8; ++i) {
+            r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[n + i]->re + k));
+            m[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[n + i]->im + k));
+        }
+        SbrTranspose8x8Epi32(r);
+        SbrTranspose8x8Epi32(m);
+        for (int j = 0; j < 8; ++j) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(re[j] + n), r[j]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(im[j] + n), m[j]);
+        }
+    }
+}
+
+void SbrHfScatterBandsAvx2(SbrQmfSlot* const* rows, int n_rows, int t, int count, const int32_t (*re)[40],
+                           const int32_t (*im)[40]) {
+    if (count > kSbrHfGatherBands || t < 0 || t + 8 > 64) {
+        SbrHfScatterBands(rows, n_rows, t, count, re, im);
+        return;
+    }
+    // Bands past the count are masked off the stores.
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    int n = 0;
+    for (; n + 8 <= n_rows; n += 8) {
+        __m256i r[8], m[8];
+        for (int j = 0; j < 8; ++j) {
+            r[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(re[j] + n));
+            m[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(im[j] + n));
+        }
+        SbrTranspose8x8Epi32(r);
+        SbrTranspose8x8Epi32(m);
+        for (int i = 0; i < 8; ++i) {
+            _mm256_maskstore_epi32(rows[n + i]->re + t, mask, r[i]);
+            _mm256_maskstore_epi32(rows[n + i]->im + t, mask, m[i]);
+        }
+    }
+    for (; n < n_rows; ++n) {
+        for (int j = 0; j < count; ++j) {
+            rows[n]->re[t + j] = re[j][n];
+            rows[n]->im[t + j] = im[j][n];
+        }
+    }
+}
+
+void SbrHfToQ15Avx2(const int32_t* x_re, const int32_t* x_im, int16_t* h_re, int16_t* h_im) {
+    constexpr int kSamples = 40;
+    auto load = [](const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+    __m256i bits = _mm256_setzero_si256();
+    for (int i = 0; i < kSamples; i += 8) {
+        const __m256i r = load(x_re + i), m = load(x_im + i);
+        bits = _mm256_or_si256(bits, _mm256_xor_si256(r, _mm256_srai_epi32(r, 31)));
+        bits = _mm256_or_si256(bits, _mm256_xor_si256(m, _mm256_srai_epi32(m, 31)));
+    }
+    __m128i b = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+    b = _mm_or_si128(b, _mm_shuffle_epi32(b, 0x4E));
+    b = _mm_or_si128(b, _mm_shuffle_epi32(b, 0xB1));
+    const uint32_t acc = static_cast<uint32_t>(_mm_cvtsi128_si32(b));
+    // HeadroomArray32 of both parts together: 31 when every value is 0 or -1.
+    const int head = acc == 0 ? 31 : __builtin_clz(acc) - 1;
+    const __m128i count = _mm_cvtsi32_si128(head);
+    const __m256i top = _mm256_set1_epi32(0x7FFF7FFF), half = _mm256_set1_epi32(0x8000);
+    auto round16 = [&](__m256i v) {
+        return _mm256_srai_epi32(_mm256_add_epi32(_mm256_min_epi32(_mm256_sll_epi32(v, count), top), half), 16);
+    };
+    for (int part = 0; part < 2; ++part) {
+        const int32_t* x = part == 0 ? x_re : x_im;
+        int16_t* h = part == 0 ? h_re : h_im;
+        for (int i = 0; i < 32; i += 16) {
+            const __m256i packed = _mm256_packs_epi32(round16(load(x + i)), round16(load(x + i + 8)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + i), _mm256_permute4x64_epi64(packed, 0xD8));
+        }
+        const __m256i last = round16(load(x + 32));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 32),
+                         _mm_packs_epi32(_mm256_castsi256_si128(last), _mm256_extracti128_si256(last, 1)));
+    }
+}
+
+void SbrAutoCorrCplxAvx2(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len) {
+    __m256i r11 = _mm256_setzero_si256(), r02r = r11, r02i = r11, r12r = r11, r12i = r11;
+    int n = 0;
+    for (; n + 4 <= len; n += 4) {
+        const __m256i a_re = Load4x16(re + n + 2), a_im = Load4x16(im + n + 2);  // x(n)
+        const __m256i b_re = Load4x16(re + n + 1), b_im = Load4x16(im + n + 1);  // x(n - 1)
+        const __m256i c_re = Load4x16(re + n), c_im = Load4x16(im + n);          // x(n - 2)
+        r11 = _mm256_add_epi64(r11, _mm256_add_epi64(_mm256_mul_epi32(b_re, b_re), _mm256_mul_epi32(b_im, b_im)));
+        r02r = _mm256_add_epi64(r02r, _mm256_add_epi64(_mm256_mul_epi32(a_re, c_re), _mm256_mul_epi32(a_im, c_im)));
+        r02i = _mm256_add_epi64(r02i, _mm256_sub_epi64(_mm256_mul_epi32(a_im, c_re), _mm256_mul_epi32(a_re, c_im)));
+        r12r = _mm256_add_epi64(r12r, _mm256_add_epi64(_mm256_mul_epi32(b_re, c_re), _mm256_mul_epi32(b_im, c_im)));
+        r12i = _mm256_add_epi64(r12i, _mm256_sub_epi64(_mm256_mul_epi32(b_im, c_re), _mm256_mul_epi32(b_re, c_im)));
+    }
+    int64_t sums[5] = {SumLanes(r11), SumLanes(r02r), SumLanes(r02i), SumLanes(r12r), SumLanes(r12i)};
+    SbrAutoCorrCplxAddTerms(re, im, n, len, sums);
+    SbrAutoCorrCplxFinish(ac, sums, re, im, len);
+}
 
 void SbrHfFilterCplxAvx2(const int32_t* x_re, const int32_t* x_im, const int16_t* c0, const int16_t* c2,
                          int32_t* out_re, int32_t* out_im, int count) {
     const __m256i c0r = _mm256_set1_epi64x(c0[0]), c0i = _mm256_set1_epi64x(c0[1]);
     const __m256i c2r = _mm256_set1_epi64x(c2[0]), c2i = _mm256_set1_epi64x(c2[1]);
     int j = 0;
+    if (count >= 8 && Within28(x_re, count + 2) && Within28(x_im, count + 2)) {
+        const __m256i c[4] = {_mm256_set1_epi32(c0[0]), _mm256_set1_epi32(c0[1]), _mm256_set1_epi32(c2[0]),
+                              _mm256_set1_epi32(c2[1])};
+        for (; j + 8 <= count; j += 8) Filter8(x_re + j, x_im + j, c, out_re + j, out_im + j);
+        // The last samples as the run's last eight (the overlap is written twice alike).
+        if (j < count) Filter8(x_re + count - 8, x_im + count - 8, c, out_re + count - 8, out_im + count - 8);
+        return;
+    }
     for (; j + 4 <= count; j += 4) {
         const __m256i r1 = Load4(x_re + j + 1), i1 = Load4(x_im + j + 1);
         const __m256i r0 = Load4(x_re + j), i0 = Load4(x_im + j);

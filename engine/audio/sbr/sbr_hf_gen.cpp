@@ -1,6 +1,7 @@
 // SBR HF generator, high-quality member (see sbr_hf_gen.h).
 #include "engine/audio/sbr/sbr_hf_gen.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/audio/aac/aac_fixed.h"
@@ -59,23 +60,27 @@ void ClearAbovePatches(const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int tim
     if (*s1 > kSbrMatrixSlots) *s1 = kSbrMatrixSlots;
     if (pi->num_patches < 1) return;
     const SbrPatch& last = pi->patch[pi->num_patches - 1];
+    const int top = last.target_start + last.width;
+    if (top >= 64) return;
     for (int n = *s0; n < *s1; ++n) {
-        for (int b = last.target_start + last.width; b < 64; ++b) {
-            slots[n]->re[b] = 0;
-            if (complex) slots[n]->im[b] = 0;
-        }
+        std::fill(slots[n]->re + top, slots[n]->re + 64, 0);
+        if (complex) std::fill(slots[n]->im + top, slots[n]->im + 64, 0);
     }
 }
 
 // The correlations shifted left by one common amount, the smallest norm among them (a
 // zero value among them keeps all unshifted).
+// The smallest NormL is that of the OR of the values' magnitude bits (-1 counts as 31),
+// and no value overflows under it, so plain shifts do.
 void NormaliseTogether(int32_t* v, int count) {
-    int norm = 31;
+    bool zero = false;
+    uint32_t bits = 0;
     for (int i = 0; i < count; ++i) {
-        const int n = NormL(v[i]);
-        if (n < norm) norm = n;
+        zero |= v[i] == 0;
+        bits |= static_cast<uint32_t>(v[i]) ^ static_cast<uint32_t>(v[i] >> 31);
     }
-    for (int i = 0; i < count; ++i) v[i] = ShiftLeftSat(v[i], norm);
+    const int norm = zero ? 0 : bits == 0 ? 31 : __builtin_clz(bits) - 1;
+    for (int i = 0; i < count; ++i) v[i] = static_cast<int32_t>(static_cast<uint32_t>(v[i]) << norm);
 }
 
 }  // namespace
@@ -106,20 +111,42 @@ void SbrChirpFactors(const SbrHfGenState* st, const SbrPatchInfo* pi, int nq, co
     }
 }
 
+void SbrHfGatherBands(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40], int32_t (*im)[40]) {
+    for (int j = 0; j < count; ++j) {
+        for (int n = 0; n < kSamples; ++n) {
+            re[j][n] = rows[n]->re[k + j];
+            im[j][n] = rows[n]->im[k + j];
+        }
+    }
+}
+
+void SbrHfScatterBands(SbrQmfSlot* const* rows, int n_rows, int t, int count, const int32_t (*re)[40],
+                       const int32_t (*im)[40]) {
+    for (int n = 0; n < n_rows; ++n) {
+        for (int j = 0; j < count; ++j) {
+            rows[n]->re[t + j] = re[j][n];
+            rows[n]->im[t + j] = im[j][n];
+        }
+    }
+}
+
+void SbrHfToQ15(const int32_t* x_re, const int32_t* x_im, int16_t* h_re, int16_t* h_im) {
+    const int head_re = HeadroomArray32(x_re, kSamples);
+    const int head_im = HeadroomArray32(x_im, kSamples);
+    Copy16(x_re, head_re < head_im ? head_re : head_im, h_re);
+    Copy16(x_im, head_re < head_im ? head_re : head_im, h_im);
+}
+
 void SbrAutoCorrCplx(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len) {
     // r11, r02 and r12 over the window; r22 and r01 are r11 and r12 moved one sample
-    // back, so they follow exactly from the window's ends.
-    int64_t r11 = 0, r02r = 0, r02i = 0, r12r = 0, r12i = 0;
-    for (int n = 0; n < len; ++n) {
-        const int64_t a_re = re[n + 2], a_im = im[n + 2];  // x(n)
-        const int64_t b_re = re[n + 1], b_im = im[n + 1];  // x(n - 1)
-        const int64_t c_re = re[n], c_im = im[n];          // x(n - 2)
-        r11 += b_re * b_re + b_im * b_im;
-        r02r += a_re * c_re + a_im * c_im;
-        r02i += a_im * c_re - a_re * c_im;
-        r12r += b_re * c_re + b_im * c_im;
-        r12i += b_im * c_re - b_re * c_im;
-    }
+    // back, so they follow exactly from the window's ends (SbrAutoCorrCplxFinish).
+    int64_t sums[5] = {};
+    SbrAutoCorrCplxAddTerms(re, im, 0, len, sums);
+    SbrAutoCorrCplxFinish(ac, sums, re, im, len);
+}
+
+void SbrAutoCorrCplxFinish(SbrAutoCorr* ac, const int64_t* sums, const int16_t* re, const int16_t* im, int len) {
+    const int64_t r11 = sums[0], r02r = sums[1], r02i = sums[2], r12r = sums[3], r12i = sums[4];
     int64_t r22 = 0, r01r = 0, r01i = 0;
     if (len > 0) {
         const int64_t r0 = re[0], i0 = im[0], r1 = re[1], i1 = im[1];
@@ -225,52 +252,66 @@ void SbrHfFilterCplx(const int32_t* x_re, const int32_t* x_im, const int16_t* c0
 
 namespace {
 
+// The entries GenerateCplx runs with: the reference ones or the AVX2 ones.
+struct HfKernels {
+    SbrHfGatherFn gather;
+    SbrHfScatterFn scatter;
+    SbrHfToQ15Fn to_q15;
+    SbrAutoCorrFn autocorr;
+    SbrHfFilterFn filter;
+};
+
 void GenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int time_step,
                   int first_border, int overhang, int nq, const int32_t* invf, const int32_t* prev_invf,
-                  SbrHfFilterFn filter) {
+                  const HfKernels& kernels) {
     int s0 = 0, s1 = 0;
     ClearAbovePatches(pi, slots, time_step, first_border, overhang, true, &s0, &s1);
     if (pi->num_patches < 1) return;
     int32_t chirp[5] = {};
     SbrChirpFactors(st, pi, nq, invf, prev_invf, chirp);
 
-    int32_t x_re[kSamples], x_im[kSamples];
+    const SbrQmfSlot* rows[kSamples];
+    for (int n = 0; n < kSamples; ++n) rows[n] = n < 2 ? &st->saved[n] : slots[n - 2];
+    // Source bands are read kSbrHfGatherBands at a time.
+    int32_t x_re[kSbrHfGatherBands][kSamples], x_im[kSbrHfGatherBands][kSamples];
+    // Cleared once: the AVX2 band writes read whole groups of eight bands.
+    int32_t y_re[kSbrHfGatherBands][kSamples] = {}, y_im[kSbrHfGatherBands][kSamples] = {};
     int16_t h_re[kSamples], h_im[kSamples];
-    for (int k = pi->lowest_source; k < pi->highest_source_end; ++k) {
-        for (int n = 0; n < kSamples; ++n) {
-            const SbrQmfSlot* s = n < 2 ? &st->saved[n] : slots[n - 2];
-            x_re[n] = s->re[k];
-            x_im[n] = s->im[k];
+    for (int kc = pi->lowest_source; kc < pi->highest_source_end; kc += kSbrHfGatherBands) {
+        const int kn = pi->highest_source_end - kc < kSbrHfGatherBands ? pi->highest_source_end - kc
+                                                                        : kSbrHfGatherBands;
+        kernels.gather(rows, kc, kn, x_re, x_im);
+        int16_t a0[kSbrHfGatherBands][2], a1[kSbrHfGatherBands][2];
+        for (int j = 0; j < kn; ++j) {
+            kernels.to_q15(x_re[j], x_im[j], h_re, h_im);
+            SbrAutoCorr ac;
+            kernels.autocorr(&ac, h_re, h_im, kSamples - 2);
+            SbrPredictorCoefs(&ac, a0[j], a1[j]);
         }
-        const int head_re = HeadroomArray32(x_re, kSamples);
-        const int head_im = HeadroomArray32(x_im, kSamples);
-        Copy16(x_re, head_re < head_im ? head_re : head_im, h_re);
-        Copy16(x_im, head_re < head_im ? head_re : head_im, h_im);
-        SbrAutoCorr ac;
-        SbrAutoCorrCplx(&ac, h_re, h_im, kSamples - 2);
-        int16_t a0[2], a1[2];
-        SbrPredictorCoefs(&ac, a0, a1);
+        if (s1 <= s0) continue;
+        // Each patch's bands of this group, generated and then written slot by slot.
         for (int p = 0; p < pi->num_patches; ++p) {
             const SbrPatch& patch = pi->patch[p];
-            if (k < patch.source_start || k >= patch.source_end) continue;
-            const int t = k + patch.shift;
-            const int16_t bw = ToQ15(chirp[NoiseBandOf(pi, nq, t)]);
-            const int16_t bw2 = MulQ15Round(bw, bw);
-            const int16_t c0[2] = {MulQ15Round(bw, a0[0]), MulQ15Round(bw, a0[1])};
-            const int16_t c2[2] = {MulQ15Round(bw2, a1[0]), MulQ15Round(bw2, a1[1])};
-            if (bw2 != 0) {
-                int32_t y_re[kSamples], y_im[kSamples];
-                if (s1 > s0) filter(x_re + s0, x_im + s0, c0, c2, y_re, y_im, s1 - s0);
-                for (int n = s0; n < s1; ++n) {
-                    slots[n]->re[t] = y_re[n - s0];
-                    slots[n]->im[t] = y_im[n - s0];
-                }
-            } else {
-                for (int n = s0; n < s1; ++n) {
-                    slots[n]->re[t] = x_re[n + 2] >> 2;
-                    slots[n]->im[t] = x_im[n + 2] >> 2;
+            const int lo = patch.source_start > kc ? patch.source_start : kc;
+            const int hi = patch.source_end < kc + kn ? patch.source_end : kc + kn;
+            for (int k = lo; k < hi; ++k) {
+                const int j = k - kc;
+                int32_t* out_re = y_re[k - lo];
+                int32_t* out_im = y_im[k - lo];
+                const int16_t bw = ToQ15(chirp[NoiseBandOf(pi, nq, k + patch.shift)]);
+                const int16_t bw2 = MulQ15Round(bw, bw);
+                if (bw2 != 0) {
+                    const int16_t c0[2] = {MulQ15Round(bw, a0[j][0]), MulQ15Round(bw, a0[j][1])};
+                    const int16_t c2[2] = {MulQ15Round(bw2, a1[j][0]), MulQ15Round(bw2, a1[j][1])};
+                    kernels.filter(x_re[j] + s0, x_im[j] + s0, c0, c2, out_re, out_im, s1 - s0);
+                } else {
+                    for (int n = s0; n < s1; ++n) {
+                        out_re[n - s0] = x_re[j][n + 2] >> 2;
+                        out_im[n - s0] = x_im[j][n + 2] >> 2;
+                    }
                 }
             }
+            if (hi > lo) kernels.scatter(slots + s0, s1 - s0, lo + patch.shift, hi - lo, y_re, y_im);
         }
     }
     for (int i = 0; i < nq && i < 5; ++i) st->prev_chirp[i] = chirp[i];
@@ -280,13 +321,16 @@ void GenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* 
 
 void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t*, int time_step,
                        int first_border, int overhang, int nq, const int32_t* invf, const int32_t* prev_invf) {
-    GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, SbrHfFilterCplx);
+    static constexpr HfKernels kKernels = {SbrHfGatherBands, SbrHfScatterBands, SbrHfToQ15, SbrAutoCorrCplx, SbrHfFilterCplx};
+    GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, kKernels);
 }
 
 void SbrHfGenerateCplxAvx2(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t*,
                            int time_step, int first_border, int overhang, int nq, const int32_t* invf,
                            const int32_t* prev_invf) {
-    GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, SbrHfFilterCplxAvx2);
+    static constexpr HfKernels kKernels = {SbrHfGatherBandsAvx2, SbrHfScatterBandsAvx2, SbrHfToQ15Avx2,
+                                                  SbrAutoCorrCplxAvx2, SbrHfFilterCplxAvx2};
+    GenerateCplx(st, pi, slots, time_step, first_border, overhang, nq, invf, prev_invf, kKernels);
 }
 
 void SbrAutoCorrReal(SbrAutoCorr* ac, const int16_t* x, int len) {

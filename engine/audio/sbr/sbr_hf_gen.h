@@ -28,8 +28,53 @@ struct SbrAutoCorr {
 void SbrChirpFactors(const SbrHfGenState* st, const SbrPatchInfo* pi, int nq, const int32_t* invf,
                      const int32_t* prev_invf, int32_t* chirp);
 
-// Correlations of 16-bit samples x(n), n = -2 .. len - 1 (x[0] is x(-2)).
+// Bands k .. k + count - 1 (count <= kSbrHfGatherBands) of the 40 rows (slots -2 .. 37)
+// as one array of 40 samples per band, for the real and the imaginary parts. The AVX2
+// entry gives the same values (and may fill the arrays past the count as well).
+inline constexpr int kSbrHfGatherBands = 8;
+using SbrHfGatherFn = void (*)(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40],
+                               int32_t (*im)[40]);
+void SbrHfGatherBands(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40], int32_t (*im)[40]);
+void SbrHfGatherBandsAvx2(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40], int32_t (*im)[40]);
+
+// The reverse for generated bands: sample n (< n_rows <= 40) of band j (< count <= 8) to
+// band t + j of rows[n].
+using SbrHfScatterFn = void (*)(SbrQmfSlot* const* rows, int n_rows, int t, int count, const int32_t (*re)[40],
+                                const int32_t (*im)[40]);
+void SbrHfScatterBands(SbrQmfSlot* const* rows, int n_rows, int t, int count, const int32_t (*re)[40],
+                       const int32_t (*im)[40]);
+void SbrHfScatterBandsAvx2(SbrQmfSlot* const* rows, int n_rows, int t, int count, const int32_t (*re)[40],
+                           const int32_t (*im)[40]);
+
+// A band's 40 complex samples (slots -2 .. 37) as 16-bit values: both parts shifted left
+// by their common headroom, rounded to their upper 16 bits (the largest values
+// saturate). The AVX2 entry gives the same values.
+using SbrHfToQ15Fn = void (*)(const int32_t* x_re, const int32_t* x_im, int16_t* h_re, int16_t* h_im);
+void SbrHfToQ15(const int32_t* x_re, const int32_t* x_im, int16_t* h_re, int16_t* h_im);
+void SbrHfToQ15Avx2(const int32_t* x_re, const int32_t* x_im, int16_t* h_re, int16_t* h_im);
+
+// Correlations of 16-bit samples x(n), n = -2 .. len - 1 (x[0] is x(-2)). The AVX2
+// entry gives the same values (checked by the kernel tests).
+using SbrAutoCorrFn = void (*)(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len);
 void SbrAutoCorrCplx(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len);
+void SbrAutoCorrCplxAvx2(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len);
+// Their common parts. The exact sums over the window are, in this order, those of
+// x(n-1) conj x(n-1), re and im of x(n) conj x(n-2), re and im of x(n-1) conj x(n-2);
+// AddTerms adds the terms of n = from .. len - 1 to them, Finish makes the correlations
+// from them.
+inline void SbrAutoCorrCplxAddTerms(const int16_t* re, const int16_t* im, int from, int len, int64_t* sums) {
+    for (int n = from; n < len; ++n) {
+        const int64_t a_re = re[n + 2], a_im = im[n + 2];  // x(n)
+        const int64_t b_re = re[n + 1], b_im = im[n + 1];  // x(n - 1)
+        const int64_t c_re = re[n], c_im = im[n];          // x(n - 2)
+        sums[0] += b_re * b_re + b_im * b_im;
+        sums[1] += a_re * c_re + a_im * c_im;
+        sums[2] += a_im * c_re - a_re * c_im;
+        sums[3] += b_re * c_re + b_im * c_im;
+        sums[4] += b_im * c_re - b_re * c_im;
+    }
+}
+void SbrAutoCorrCplxFinish(SbrAutoCorr* ac, const int64_t* sums, const int16_t* re, const int16_t* im, int len);
 
 // Q15 of a / d for |a| < |d| (restoring division in 31 steps, rounded).
 int16_t SbrDivQ15(int32_t a, int32_t d);
@@ -45,7 +90,8 @@ void SbrHfGenerateCplx(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* co
                        int time_step, int first_border, int overhang, int nq, const int32_t* invf,
                        const int32_t* prev_invf);
 
-// The same with the prediction filter's AVX2 entry.
+// The same with the AVX2 entries of the 16-bit copies, the correlations and the
+// prediction filter.
 void SbrHfGenerateCplxAvx2(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t* degrees,
                            int time_step, int first_border, int overhang, int nq, const int32_t* invf,
                            const int32_t* prev_invf);

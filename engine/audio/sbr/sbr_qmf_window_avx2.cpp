@@ -1,8 +1,12 @@
-// AVX2 QMF windows, the reference windows' integers (sbr_qmf.cpp), eight outputs at a
-// time: the synthesis windows' exact 64-bit sums with the products of even and odd
-// outputs in two 64-bit accumulators, the analysis window's 16 x 16-bit products summed
-// in 32 bits (the five taps of any output add up to less than 2^15 x 2^15 in magnitude,
-// so the reference's sum never saturates).
+// AVX2 QMF windows, the reference windows' integers (sbr_qmf.cpp): the synthesis windows
+// eight outputs at a time, their exact 64-bit sums with the products of even and odd
+// outputs in two 64-bit accumulators; the analysis window sixteen at a time, its
+// 16 x 16-bit products summed in pairs by madd and then in 32 bits (the five taps of any
+// output add up to less than 2^15 x 2^15 in magnitude, so neither a pair nor the
+// reference's sum saturates). The synthesis windows take their
+// coefficients from tables laid out for the 64-bit multiplies (one coefficient in the
+// low half of each 64-bit lane, even and odd outputs apart), and the odd outputs' V
+// values from a load one value further on, so a tap costs two multiplies and two adds.
 #include <immintrin.h>
 
 #include "engine/audio/sbr/sbr_kernels.h"
@@ -15,10 +19,14 @@ struct Sums {
     __m256i odd;
 };
 
-inline void Accumulate(Sums* s, const int32_t* v, __m256i w) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
-    s->even = _mm256_add_epi64(s->even, _mm256_mul_epi32(x, w));
-    s->odd = _mm256_add_epi64(s->odd, _mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(w, 32)));
+// The products of one tap: V values v[0..7] with the coefficients of the even and the odd
+// outputs (w[0], w[1]). The odd values come from the loads at v + 1 (their low halves),
+// except at the window's last value, which has nothing after it to read.
+inline void Accumulate(Sums* s, const int32_t* v, const __m256i* w, bool last) {
+    const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
+    const __m256i odd = last ? _mm256_srli_epi64(even, 32) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 1));
+    s->even = _mm256_add_epi64(s->even, _mm256_mul_epi32(even, w[0]));
+    s->odd = _mm256_add_epi64(s->odd, _mm256_mul_epi32(odd, w[1]));
 }
 
 // The eight rounded sums (acc + 2^22) >> 23 as 32-bit lanes. Every sum is below 2^50 in
@@ -31,16 +39,64 @@ inline __m256i Round23(const Sums& s) {
     return _mm256_blend_epi32(even, odd, 0xAA);
 }
 
-// Eight window coefficients c[0..7] sign-extended to 32 bits.
-inline __m256i Coefs(const int16_t* c) {
-    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
+// A synthesis window's coefficients per group of eight outputs m..m + 7 and tap t
+// (0..9; even t: c(128 (t / 2) + m'), odd t: c(128 (t / 2) + 64 + m'), with m' = m or
+// 2 m): the even outputs' four, then the odd outputs'.
+template <int kOut>
+struct SynthesisCoefs {
+    __m256i w[kOut / 8][10][2];
+};
+
+template <int kOut>
+SynthesisCoefs<kOut> MakeSynthesisCoefs() {
+    constexpr int kStep = kOut == 32 ? 2 : 1;
+    SynthesisCoefs<kOut> t;
+    for (int g = 0; g < kOut / 8; ++g) {
+        for (int tap = 0; tap < 10; ++tap) {
+            alignas(32) int64_t lanes[2][4];
+            for (int o = 0; o < 8; ++o) {
+                const int n = 8 * g + o;
+                lanes[o & 1][o >> 1] = kSbrQmfWindow[128 * (tap / 2) + 64 * (tap & 1) + kStep * n];
+            }
+            for (int h = 0; h < 2; ++h) t.w[g][tap][h] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[h]));
+        }
+    }
+    return t;
 }
 
-// Eight coefficients c[0], c[2], .. c[14] sign-extended to 32 bits.
-inline __m256i EvenCoefs(const int16_t* c) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
-    return _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16);
+// The analysis window's coefficient pairs per block of sixteen outputs n0 .. n0 + 15:
+// for the low and the high unpacks of taps (0, 1), (2, 3) and (4, none), 16-bit lane
+// pair e holds c(2n + 128 j) and c(2n + 128 (j + 1)) (0 for the missing tap) with
+// n = n0 + 15 - e, in the unpacks' lane order.
+struct AnalysisCoefs {
+    __m256i w[4][6];
+};
+
+AnalysisCoefs MakeAnalysisCoefs() {
+    AnalysisCoefs t;
+    for (int b = 0; b < 4; ++b) {
+        for (int v = 0; v < 6; ++v) {
+            const int j = 2 * (v / 2);
+            const bool high = (v & 1) != 0;
+            alignas(32) int16_t lanes[16];
+            for (int p = 0; p < 8; ++p) {
+                // Pair p of an unpack: 128-bit half p / 4, element p % 4 of the half's low
+                // (or high) four.
+                const int e = 8 * (p / 4) + (high ? 4 : 0) + p % 4;
+                const int n = 16 * b + 15 - e;
+                lanes[2 * p] = kSbrQmfWindow[2 * n + 128 * j];
+                lanes[2 * p + 1] = j + 1 < 5 ? kSbrQmfWindow[2 * n + 128 * (j + 1)] : int16_t{0};
+            }
+            t.w[b][v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+        }
+    }
+    return t;
 }
+
+// The window is constant-initialised, so it is complete before these are made.
+const SynthesisCoefs<64> kSynthesisCoefs = MakeSynthesisCoefs<64>();
+const SynthesisCoefs<32> kSynthesisCoefsDown = MakeSynthesisCoefs<32>();
+const AnalysisCoefs kAnalysisCoefs = MakeAnalysisCoefs();
 
 // Sixteen 32-bit values saturated to 16 bits, in order.
 inline void Store16(int16_t* out, __m256i a, __m256i b) {
@@ -48,22 +104,20 @@ inline void Store16(int16_t* out, __m256i a, __m256i b) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
 }
 
-// Both synthesis windows: kOut outputs from V values kOut x 4 apart per tap pair, the
-// 64-band window with c(128 i + n) and c(128 i + 64 + n), the down-sampled one with
-// every second coefficient, c(128 i + 2 n) and c(128 i + 64 + 2 n).
+// Both synthesis windows: kOut outputs from V values kOut x 4 apart per tap pair (the
+// 64-band window's coefficients c(128 i + n) and c(128 i + 64 + n), the down-sampled
+// one's every second coefficient, c(128 i + 2 n) and c(128 i + 64 + 2 n)).
 template <int kOut>
-void SynthesisWindow(const int32_t* v, int16_t* out) {
-    constexpr bool kDown = kOut == 32;
+void SynthesisWindow(const int32_t* v, int16_t* out, const SynthesisCoefs<kOut>& coefs) {
     for (int n = 0; n < kOut; n += 16) {
         __m256i half[2];
         for (int h = 0; h < 2; ++h) {
             const int m = n + 8 * h;
-            const int16_t* c = kSbrQmfWindow + (kDown ? 2 * m : m);
+            const auto& w = coefs.w[m / 8];
             Sums s{_mm256_setzero_si256(), _mm256_setzero_si256()};
             for (int i = 0; i < 5; ++i) {
-                Accumulate(&s, v + 4 * kOut * i + m, kDown ? EvenCoefs(c + 128 * i) : Coefs(c + 128 * i));
-                Accumulate(&s, v + 4 * kOut * i + 3 * kOut + m,
-                           kDown ? EvenCoefs(c + 128 * i + 64) : Coefs(c + 128 * i + 64));
+                Accumulate(&s, v + 4 * kOut * i + m, w[2 * i], false);
+                Accumulate(&s, v + 4 * kOut * i + 3 * kOut + m, w[2 * i + 1], i == 4 && m + 8 == kOut);
             }
             half[h] = Round23(s);
         }
@@ -74,25 +128,35 @@ void SynthesisWindow(const int32_t* v, int16_t* out) {
 }  // namespace
 
 void SbrQmfAnalysisWindowAvx2(const int16_t* newest, int32_t* u) {
-    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    for (int n = 0; n < 64; n += 8) {
-        __m256i acc = _mm256_setzero_si256();
-        for (int j = 0; j < 5; ++j) {
-            // x(n + 64 j + e) = newest[-(n + 64 j + e)] for e = 0..7: eight samples read
-            // forwards from the oldest of them, then reversed.
-            const int16_t* at = newest - (n + 64 * j) - 7;
-            const __m256i x = _mm256_permutevar8x32_epi32(
-                _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))), reverse);
-            acc = _mm256_add_epi32(acc, _mm256_mullo_epi32(x, EvenCoefs(kSbrQmfWindow + 2 * n + 128 * j)));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + n), acc);
+    // Sixteen outputs n0 .. n0 + 15 at a time. Tap j's sixteen samples are read forwards
+    // from the oldest, so 16-bit lane e holds output n0 + 15 - e; taps 0 and 1, 2 and 3,
+    // and 4 with zeros are interleaved into pairs for madd, whose sums come out in lanes
+    // e = 0..3, 8..11 (the low unpacks) and 4..7, 12..15 (the high ones).
+    const __m256i zero = _mm256_setzero_si256();
+    for (int b = 0; b < 4; ++b) {
+        const int n0 = 16 * b;
+        __m256i x[5];
+        for (int j = 0; j < 5; ++j)
+            x[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(newest - (n0 + 64 * j) - 15));
+        const __m256i* c = kAnalysisCoefs.w[b];
+        __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(x[0], x[1]), c[0]);
+        __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(x[0], x[1]), c[1]);
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(x[2], x[3]), c[2]));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(x[2], x[3]), c[3]));
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(x[4], zero), c[4]));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(x[4], zero), c[5]));
+        // Outputs n0 .. n0 + 7 are lanes e = 15 .. 8, n0 + 8 .. n0 + 15 lanes 7 .. 0.
+        const __m256i first = _mm256_shuffle_epi32(_mm256_permute2x128_si256(hi, lo, 0x31), 0x1B);
+        const __m256i second = _mm256_shuffle_epi32(_mm256_permute2x128_si256(hi, lo, 0x20), 0x1B);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + n0), first);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(u + n0 + 8), second);
     }
 }
 
 void SbrQmfSynthesisWindowAvx2(const int32_t* v, int16_t* out) {
-    SynthesisWindow<64>(v, out);
+    SynthesisWindow<64>(v, out, kSynthesisCoefs);
 }
 
 void SbrQmfSynthesisWindowDownAvx2(const int32_t* v, int16_t* out) {
-    SynthesisWindow<32>(v, out);
+    SynthesisWindow<32>(v, out, kSynthesisCoefsDown);
 }

@@ -240,10 +240,12 @@ TEST(SbrKernelCheckTest, SlotAdjustmentMatchesTheReferenceAtEveryLevel) {
             in.im[b] = next() >> (round & 7);
         }
         const int weights[] = {0, 1, 16384, 32767, -5, 40000};
+        const int out_shifts[] = {-40, -32, -31, 33};  // beyond the clamp, and at it
         SbrQmfSlot out_ref = in;
         int idx_ref = (round * 37) % 512, h_ref = round & 3;
         SbrAdjustSlotArgs a{kx, m, gain, prev_gain, gain_exp, noise, prev_noise, sine, sine_exp,
-                            weights[round % 6], 20, (next() & 15) - 4, (next() & 15) - 8, round % 3 == 0,
+                            weights[round % 6], 20, (next() & 15) - 4,
+                            round % 9 == 8 ? out_shifts[(round / 9) % 4] : (next() & 15) - 8, round % 3 == 0,
                             &h_ref, &idx_ref};
         const int hq = (round >> 2) & 1;  // both sets, every harmonic index in each
         SbrKernelTable ref;
@@ -316,10 +318,17 @@ TEST(SbrKernelCheckTest, EnergyEntriesMatchTheReferenceAtEveryLevel) {
 // largest.
 // The HF generator's AVX2 prediction filter against the reference one: random and
 // extreme samples (sums that saturate both ways) under random and extreme coefficients,
-// -32768 included, every run length up to a frame's, nothing written past the run.
+// -32768 included, every run length up to a frame's, nothing written past the run; also
+// samples at the edges of the range the 32-bit path takes ([-2^28, 2^28)) and just past.
 TEST(SbrKernelCheckTest, HfFilterMatchesTheReference) {
     if (CpuDetectedLevel() < kCpuLevelAvx2) GTEST_SKIP() << "no AVX2";
-    const std::vector<std::vector<int32_t>> sets = Inputs();
+    std::vector<std::vector<int32_t>> sets = Inputs();
+    for (int32_t a : {-(1 << 28), (1 << 28) - 1, 1 << 28}) {
+        std::vector<int32_t> flat(128, a), alt(128);
+        for (size_t i = 0; i < alt.size(); ++i) alt[i] = (i & 1) ? -(1 << 28) : a;
+        sets.push_back(flat);
+        sets.push_back(alt);
+    }
     uint32_t seed = 41;
     std::vector<std::array<int16_t, 4>> coefs = {{32767, 32767, 32767, 32767}, {-32768, -32768, -32768, -32768},
                                                  {-32768, 32767, 32767, -32768}, {0, 0, 0, 0}};
@@ -344,6 +353,145 @@ TEST(SbrKernelCheckTest, HfFilterMatchesTheReference) {
                 ASSERT_EQ(r0, r1) << "set " << a << " count " << count;
                 ASSERT_EQ(i0, i1) << "set " << a << " count " << count;
                 ASSERT_EQ(r1[static_cast<size_t>(count)], kGuard);
+            }
+        }
+    }
+}
+
+// The HF generator's AVX2 band reads against the reference ones: every start band and
+// band count over rows of random samples, the extremes among them.
+TEST(SbrKernelCheckTest, HfBandReadsMatchTheReference) {
+    if (CpuDetectedLevel() < kCpuLevelAvx2) GTEST_SKIP() << "no AVX2";
+    std::vector<SbrQmfSlot> slots(40);
+    uint32_t seed = 91;
+    for (SbrQmfSlot& slot : slots) {
+        for (int b = 0; b < 64; ++b) {
+            seed = seed * 1664525u + 1013904223u;
+            slot.re[b] = (seed & 63) == 0 ? INT32_MIN : static_cast<int32_t>(seed);
+            seed = seed * 1664525u + 1013904223u;
+            slot.im[b] = (seed & 63) == 0 ? INT32_MAX : static_cast<int32_t>(seed);
+        }
+    }
+    const SbrQmfSlot* rows[40];
+    for (int n = 0; n < 40; ++n) rows[n] = &slots[static_cast<size_t>((n * 7) % 40)];  // any order of rows
+    for (int k = 0; k + 1 <= 64; ++k) {
+        for (int count = 1; count <= kSbrHfGatherBands && k + count <= 64; ++count) {
+            int32_t r_re[8][40] = {}, r_im[8][40] = {}, f_re[8][40] = {}, f_im[8][40] = {};
+            SbrHfGatherBands(rows, k, count, r_re, r_im);
+            SbrHfGatherBandsAvx2(rows, k, count, f_re, f_im);
+            for (int j = 0; j < count; ++j) {
+                for (int n = 0; n < 40; ++n) {
+                    ASSERT_EQ(r_re[j][n], f_re[j][n]) << "band " << k << " count " << count;
+                    ASSERT_EQ(r_im[j][n], f_im[j][n]) << "band " << k << " count " << count;
+                }
+            }
+        }
+    }
+}
+
+// The HF generator's AVX2 band writes against the reference ones: every target band,
+// band count and row count; nothing written outside the bands and rows given.
+TEST(SbrKernelCheckTest, HfBandWritesMatchTheReference) {
+    if (CpuDetectedLevel() < kCpuLevelAvx2) GTEST_SKIP() << "no AVX2";
+    int32_t re[8][40], im[8][40];
+    uint32_t seed = 93;
+    for (int j = 0; j < 8; ++j) {
+        for (int n = 0; n < 40; ++n) {
+            seed = seed * 1664525u + 1013904223u;
+            re[j][n] = static_cast<int32_t>(seed);
+            im[j][n] = n == 3 ? INT32_MIN : static_cast<int32_t>(seed * 3u);
+        }
+    }
+    for (int t = 0; t < 64; t += 3) {
+        for (int count = 1; count <= kSbrHfGatherBands && t + count <= 64; ++count) {
+            for (int n_rows : {0, 5, 8, 19, 38}) {
+                std::vector<SbrQmfSlot> a(40), b(40);
+                for (size_t i = 0; i < a.size(); ++i) {
+                    std::fill(std::begin(a[i].re), std::end(a[i].re), kGuard);
+                    std::fill(std::begin(a[i].im), std::end(a[i].im), kGuard);
+                    b[i] = a[i];
+                }
+                SbrQmfSlot* rows_a[40];
+                SbrQmfSlot* rows_b[40];
+                for (int n = 0; n < 40; ++n) {
+                    rows_a[n] = &a[static_cast<size_t>((n * 7) % 40)];
+                    rows_b[n] = &b[static_cast<size_t>((n * 7) % 40)];
+                }
+                SbrHfScatterBands(rows_a, n_rows, t, count, re, im);
+                SbrHfScatterBandsAvx2(rows_b, n_rows, t, count, re, im);
+                for (size_t i = 0; i < a.size(); ++i) {
+                    for (int k = 0; k < 64; ++k) {
+                        ASSERT_EQ(a[i].re[k], b[i].re[k]) << "band " << t << " count " << count << " rows " << n_rows;
+                        ASSERT_EQ(a[i].im[k], b[i].im[k]) << "band " << t << " count " << count << " rows " << n_rows;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The HF generator's AVX2 16-bit copies against the reference ones: random bands of
+// several levels (every headroom from 0 to 31 among them), the extremes, and bands of
+// zeros and -1 only.
+TEST(SbrKernelCheckTest, HfSampleCopiesMatchTheReference) {
+    if (CpuDetectedLevel() < kCpuLevelAvx2) GTEST_SKIP() << "no AVX2";
+    std::vector<std::vector<int32_t>> sets = Inputs();
+    uint32_t seed = 77;
+    for (int shift = 0; shift < 32; ++shift) {
+        std::vector<int32_t> v(40);
+        for (int32_t& x : v) {
+            seed = seed * 1664525u + 1013904223u;
+            x = static_cast<int32_t>(seed) >> shift;
+        }
+        sets.push_back(v);
+    }
+    std::vector<int32_t> minus_one(40, -1);
+    minus_one[7] = 0;
+    sets.push_back(minus_one);
+    for (size_t a = 0; a < sets.size(); ++a) {
+        for (size_t b : {a, (a + 1) % sets.size(), sets.size() - 1}) {
+            int16_t r_re[40], r_im[40], f_re[40], f_im[40];
+            SbrHfToQ15(sets[a].data(), sets[b].data(), r_re, r_im);
+            SbrHfToQ15Avx2(sets[a].data(), sets[b].data(), f_re, f_im);
+            for (int n = 0; n < 40; ++n) {
+                ASSERT_EQ(r_re[n], f_re[n]) << "sets " << a << ", " << b << " sample " << n;
+                ASSERT_EQ(r_im[n], f_im[n]) << "sets " << a << ", " << b << " sample " << n;
+            }
+        }
+    }
+}
+
+// The HF generator's AVX2 correlations against the reference ones: the 16-bit samples'
+// extremes (every product at its largest, both signs) and random ones of several
+// levels, every window length up to a frame's.
+TEST(SbrKernelCheckTest, HfCorrelationsMatchTheReference) {
+    if (CpuDetectedLevel() < kCpuLevelAvx2) GTEST_SKIP() << "no AVX2";
+    constexpr int kSamples = 40;
+    std::vector<std::vector<int16_t>> sets = {std::vector<int16_t>(kSamples, -32768),
+                                              std::vector<int16_t>(kSamples, 32767)};
+    std::vector<int16_t> alt(kSamples);
+    for (int i = 0; i < kSamples; ++i) alt[static_cast<size_t>(i)] = (i & 1) ? int16_t{-32768} : int16_t{32767};
+    sets.push_back(alt);
+    uint32_t seed = 57;
+    for (int shift : {0, 6, 12}) {
+        std::vector<int16_t> x(kSamples);
+        for (int16_t& v : x) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<int16_t>(static_cast<int32_t>(seed) >> (16 + shift));
+        }
+        sets.push_back(x);
+    }
+    for (size_t a = 0; a < sets.size(); ++a) {
+        for (size_t b = 0; b < sets.size(); ++b) {
+            for (int len = 0; len <= kSamples - 2; ++len) {
+                SbrAutoCorr r = {}, f = {};
+                SbrAutoCorrCplx(&r, sets[a].data(), sets[b].data(), len);
+                SbrAutoCorrCplxAvx2(&f, sets[a].data(), sets[b].data(), len);
+                const std::array<int32_t, 9> rv = {r.r11, r.r22, r.r01_re, r.r02_re, r.r12_re,
+                                                   r.r01_im, r.r02_im, r.r12_im, r.det};
+                const std::array<int32_t, 9> fv = {f.r11, f.r22, f.r01_re, f.r02_re, f.r12_re,
+                                                   f.r01_im, f.r02_im, f.r12_im, f.det};
+                ASSERT_EQ(rv, fv) << "sets " << a << ", " << b << " length " << len;
             }
         }
     }
