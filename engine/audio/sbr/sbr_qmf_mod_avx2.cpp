@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "engine/audio/sbr/sbr_avx2_transpose.h"
 #include "engine/audio/sbr/sbr_kernels.h"
 #include "engine/audio/sbr/sbr_qmf_mod_impl.h"
 
@@ -335,25 +336,6 @@ inline void AnalysisBand(const SbrRotation<32>& r, int k, __m256i yc, __m256i ys
     if (!kReal) *im = place(Add64(Sub64(Mul(s, rc), Mul(c, rs)), Bias31()));
 }
 
-// Rows r of eight 32-bit values become columns.
-inline void Transpose8(__m256i* r) {
-    __m256i t[8], u[8];
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
-        t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
-    }
-    for (int i = 0; i < 8; i += 4) {
-        u[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
-        u[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
-        u[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
-        u[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
-    }
-    for (int i = 0; i < 4; ++i) {
-        r[i] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x20);
-        r[i + 4] = _mm256_permute2x128_si256(u[i], u[i + 4], 0x31);
-    }
-}
-
 inline __m256i Reversed(__m256i x) {
     return _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
 }
@@ -405,7 +387,7 @@ bool SynthesisInputsLanes(bool real, SbrQmfSlot* const* slots, int bands, int32_
             rows[2 * j] = _mm256_and_si256(re, keep_re);
             rows[2 * j + 1] = _mm256_and_si256(Reversed(im), keep_im);
         }
-        Transpose8(rows);
+        SbrTranspose8x8Epi32(rows);
         for (int i = 0; i < 8; ++i) {
             magnitudes = _mm256_or_si256(magnitudes, _mm256_abs_epi32(rows[i]));
             _mm256_store_si256(reinterpret_cast<__m256i*>(x[k0 + i]), rows[i]);
@@ -428,7 +410,7 @@ void AnalysisFoldLanes(const int32_t (*u)[64], int32_t (*x)[8]) {
             rows[2 * j] = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_xor_si256(p, q), 1), _mm256_andnot_si256(p, q));
             rows[2 * j + 1] = _mm256_add_epi32(_mm256_and_si256(e, f), _mm256_srai_epi32(_mm256_xor_si256(e, f), 1));
         }
-        Transpose8(rows);
+        SbrTranspose8x8Epi32(rows);
         for (int i = 0; i < 8; ++i) _mm256_store_si256(reinterpret_cast<__m256i*>(x[n0 + i]), rows[i]);
     }
 }
