@@ -217,9 +217,11 @@ template <int N, bool kSmall>
         for (int h = 0; h < 8; h += 4) {
 #pragma GCC unroll 4
             for (int i = h; i < h + 4; ++i) w[i] = PreTwiddle<N>(x, g + i, t);
-            StageBlock<M, 2, kSmall>(w + h, nullptr, nullptr);
-            StageBlock<M, 2, kSmall>(w + h + 2, nullptr, nullptr);
-            StageBlock<M, 4, kSmall>(w + h, nullptr, nullptr);
+            // Lengths 2 and 4 have only the twiddles 1 and -i, which read no table;
+            // the tables are still passed, as real pointers to step through.
+            StageBlock<M, 2, kSmall>(w + h, t.fft_cos2, t.fft_sin2);
+            StageBlock<M, 2, kSmall>(w + h + 2, t.fft_cos2, t.fft_sin2);
+            StageBlock<M, 4, kSmall>(w + h, t.fft_cos2, t.fft_sin2);
         }
         StageBlock<M, 8, kSmall>(w, t.fft_cos2, t.fft_sin2);
 #pragma GCC unroll 8
