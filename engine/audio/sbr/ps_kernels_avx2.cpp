@@ -1,6 +1,6 @@
 // AVX2 parametric-stereo kernels, the reference's integers (ps_kernels.cpp).
 // - Mixing: eight bands at a time (the last run masked), the running matrix stepped and
-//   rounded on the way, MulQ15Sat from exact 64-bit products.
+//   rounded on the way, the products taken in 16-bit halves by multiply-adds.
 // - Delays eight bands at a time; stereo band powers and transient gains four at a time
 //   in 64-bit lanes (the gains' division in doubles, corrected exactly).
 // - All-pass decorrelator: eight bands at a time (even and odd bands in the 64-bit
@@ -36,22 +36,41 @@ inline __m256i MulQ15(__m256i x, __m256i c) {
 // 4 s per lane, saturated to 32 bits (|s| < 2^31).
 inline __m256i Quadrupled(__m256i s) {
     const __m256i top = _mm256_set1_epi32((1 << 29) - 1);
-    const __m256i clamped = _mm256_max_epi32(_mm256_min_epi32(s, top), _mm256_set1_epi32(-(1 << 29)));
-    const __m256i over = _mm256_srli_epi32(_mm256_cmpgt_epi32(s, top), 30);  // 3 where 4 s is too large
-    return _mm256_or_si256(_mm256_slli_epi32(clamped, 2), over);
+    const __m256i low = _mm256_slli_epi32(_mm256_max_epi32(s, _mm256_set1_epi32(-(1 << 29))), 2);
+    return _mm256_blendv_epi8(low, _mm256_set1_epi32(INT32_MAX), _mm256_cmpgt_epi32(s, top));
+}
+
+// A mixing row's operands in 16-bit halves: per 32-bit lane, the two values' high halves
+// (signed) and their low halves (unsigned), the first value in the lane's low word.
+struct MixHalves {
+    __m256i high, low;
+};
+
+inline MixHalves SplitPair(__m256i m, __m256i d) {
+    return {_mm256_blend_epi16(_mm256_srli_epi32(m, 16), d, 0xAA), _mm256_blend_epi16(m, _mm256_slli_epi32(d, 16), 0xAA)};
+}
+
+// A coefficient pair (h, k) in the words of each lane, and where each is negative.
+struct MixPair {
+    __m256i hk, negative;
+};
+
+// From two Q30 rows already clamped and offset for the rounding (the Q14 value in bits
+// 16..31).
+inline MixPair CoefficientPair(__m256i h, __m256i k) {
+    const __m256i hk = _mm256_blend_epi16(_mm256_srli_epi32(h, 16), k, 0xAA);
+    return {hk, _mm256_srai_epi16(hk, 15)};
 }
 
 // One mixing output, 2 (MulQ15Sat(M, h) + MulQ15Sat(D, k)) with the sum and the
-// doubling saturated: as MulQ15Sat(x, c) = 2 (x c >> 16), that is 4 (M h >> 16) +
-// 4 (D k >> 16) saturated once, the inner sum exact in 32 bits. The _odd operands hold
-// the odd lanes shifted down.
-inline __m256i MixOutput(__m256i m, __m256i m_odd, __m256i d, __m256i d_odd, __m256i h, __m256i h_odd, __m256i k,
-                         __m256i k_odd) {
-    const __m256i even = _mm256_add_epi32(_mm256_srli_epi64(_mm256_mul_epi32(m, h), 16),
-                                          _mm256_srli_epi64(_mm256_mul_epi32(d, k), 16));
-    const __m256i odd = _mm256_add_epi32(_mm256_slli_epi64(_mm256_mul_epi32(m_odd, h_odd), 16),
-                                         _mm256_slli_epi64(_mm256_mul_epi32(d_odd, k_odd), 16));
-    return Quadrupled(_mm256_blend_epi32(even, odd, 0xAA));
+// doubling saturated: as MulQ15Sat(x, c) = 2 (x c >> 16), that is 4 s with
+// s = (M h >> 16) + (D k >> 16) saturated once, s exact in 32 bits. With x = 2^16 xh + xl
+// (xl unsigned), x c >> 16 = xh c + (xl c >> 16): the high halves' products summed by
+// one multiply-add, the low halves' (each within 16 bits: the unsigned high product, less
+// xl where c < 0) by another.
+inline __m256i MixOutput(const MixHalves& x, const MixPair& c) {
+    const __m256i low = _mm256_sub_epi16(_mm256_mulhi_epu16(x.low, c.hk), _mm256_and_si256(x.low, c.negative));
+    return Quadrupled(_mm256_add_epi32(_mm256_madd_epi16(x.high, c.hk), _mm256_madd_epi16(low, _mm256_set1_epi16(1))));
 }
 
 }  // namespace
@@ -67,8 +86,9 @@ void AacPsMixAvx2(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, in
         // are read there, not written).
         const bool whole = i + 8 <= count;
         const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        // The four coefficients, stepped and rounded to Q14 in 32-bit lanes.
-        __m256i h[4], h_odd[4];
+        // The four coefficients, stepped, clamped and offset: AacPsRoundQ14's value in
+        // the high halves.
+        __m256i h[4];
         for (int c = 0; c < 4; ++c) {
             int* const p = now + c * kAacPsSpreadBands + i;
             __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -77,17 +97,18 @@ void AacPsMixAvx2(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, in
                 if (whole) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
                 else _mm256_maskstore_epi32(p, live, v);
             }
-            h[c] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_min_epi32(v, top), half), 16);
-            h_odd[c] = _mm256_srli_epi64(h[c], 32);
+            h[c] = _mm256_add_epi32(_mm256_min_epi32(v, top), half);
         }
+        // left = M h11 + D h21, right = M h12 + D h22.
+        const MixPair to_left = CoefficientPair(h[0], h[2]), to_right = CoefficientPair(h[1], h[3]);
         for (int c = 0; c < 2; ++c) {
             int* const lp = left[c] + i;
             int* const rp = right[c] + i;
             const __m256i m = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lp)) : _mm256_maskload_epi32(lp, live);
             const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rp)) : _mm256_maskload_epi32(rp, live);
-            const __m256i m_odd = _mm256_srli_epi64(m, 32), d_odd = _mm256_srli_epi64(d, 32);
-            const __m256i l = MixOutput(m, m_odd, d, d_odd, h[0], h_odd[0], h[2], h_odd[2]);
-            const __m256i r = MixOutput(m, m_odd, d, d_odd, h[1], h_odd[1], h[3], h_odd[3]);
+            const MixHalves x = SplitPair(m, d);
+            const __m256i l = MixOutput(x, to_left);
+            const __m256i r = MixOutput(x, to_right);
             if (whole) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(lp), l);
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(rp), r);
