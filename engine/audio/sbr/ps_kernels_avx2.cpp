@@ -25,12 +25,13 @@ inline __m256i LoadCoef(const int16_t* c) {
     return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
 }
 
-// MulQ15Sat of eight values by eight coefficients (none -32768, so nothing saturates):
-// bits 15..46 of each exact product with the lowest cleared.
-inline __m256i MulQ15(__m256i x, __m256i c) {
-    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(x, c), 15);
-    const __m256i odd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(c, 32)), 17);
-    return _mm256_and_si256(_mm256_blend_epi32(even, odd, 0xAA), _mm256_set1_epi32(~1));
+// MulQ15Sat of eight values by eight gains from 0 to 32767 (nothing saturates): with
+// x = 2^16 xh + xl (xl unsigned), x g >> 16 = xh g + (xl g >> 16), the first a
+// multiply-add of the high word by the gain moved up a word, the second the unsigned high
+// product of the low word (the high word's product there is by 0).
+inline __m256i MulQ15Gain(__m256i x, __m256i g) {
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(x, _mm256_slli_epi32(g, 16)), _mm256_mulhi_epu16(x, g));
+    return _mm256_add_epi32(sum, sum);
 }
 
 // 4 s per lane, saturated to 32 bits (|s| < 2^31).
@@ -135,11 +136,11 @@ void AacPsDelayAvx2(const int32_t* in_re, const int32_t* in_im, int32_t* line_re
             const int* const ip = in[c] + i;
             if (whole) {
                 const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lp));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(op), MulQ15(v, g));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(op), MulQ15Gain(v, g));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(lp), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip)));
             } else {
                 const __m256i v = _mm256_maskload_epi32(lp, live);
-                _mm256_maskstore_epi32(op, live, MulQ15(v, g));
+                _mm256_maskstore_epi32(op, live, MulQ15Gain(v, g));
                 _mm256_maskstore_epi32(lp, live, _mm256_maskload_epi32(ip, live));
             }
         }
@@ -256,8 +257,10 @@ void AacPsGainsAvx2(uint64_t* peak, uint64_t* smooth_power, uint64_t* smooth_dif
             g = load(gv);
         } else {
             // e < limit < 2^47: (e << 15) / limit as the reference's one double division
-            // (both exact in doubles), truncated, then corrected by one. Lanes not
-            // attenuated divide 0 by 1 (no floating-point exception) and keep 32767.
+            // (both exact in doubles), truncated, then corrected by one. The quotient is
+            // below 32768 as e < limit (the reference's clamp only bites where both were
+            // halved). Lanes not attenuated divide 0 by 1 (no floating-point exception)
+            // and keep 32767.
             const __m256i num_i = _mm256_and_si256(e, attenuated);
             const __m256i den = _mm256_blendv_epi8(_mm256_set1_epi64x(1), limit, attenuated);
             const __m256d num = _mm256_mul_pd(ToDouble(num_i), _mm256_set1_pd(32768.0));
@@ -267,7 +270,6 @@ void AacPsGainsAvx2(uint64_t* peak, uint64_t* smooth_power, uint64_t* smooth_dif
             const __m256i rest = _mm256_sub_epi64(_mm256_slli_epi64(num_i, 15), product);
             q = _mm256_add_epi64(q, _mm256_cmpgt_epi64(_mm256_setzero_si256(), rest));  // rest < 0: one less
             q = _mm256_sub_epi64(q, _mm256_andnot_si256(_mm256_cmpgt_epi64(den, rest), _mm256_set1_epi64x(-1)));
-            q = _mm256_blendv_epi8(q, full, _mm256_cmpgt_epi64(q, full));
             g = _mm256_blendv_epi8(full, q, attenuated);
         }
         // The four gains from the lanes' low halves.
@@ -404,8 +406,8 @@ bool AllpassGroup(AacPsRing ring_re, AacPsRing ring_im, int i, int b, int end, c
     }
     const __m256i g32 = _mm256_permutevar8x32_epi32(
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gain + l.gain_base[g])), l.gain_index[g]);
-    store(y_re + b, MulQ15(join(xr[0], xr[1]), g32));
-    store(y_im + b, MulQ15(join(xi[0], xi[1]), g32));
+    store(y_re + b, MulQ15Gain(join(xr[0], xr[1]), g32));
+    store(y_im + b, MulQ15Gain(join(xi[0], xi[1]), g32));
     return true;
 }
 
