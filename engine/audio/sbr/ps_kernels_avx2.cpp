@@ -286,46 +286,50 @@ constexpr int kAllpassGroups = kAacPsAllpassStride / 8;
 // The all-pass coefficients in the lanes the AVX2 entry uses: per group of eight bands
 // the even bands of the group (0, 2, 4, 6) and the odd ones, each value in the low half
 // of a 64-bit lane (what _mm256_mul_epi32 reads); bands past the last are zero.
-// A group's gains are eight stereo bands' from gain_base[g] on, permuted by gain_index.
+// A group's gains are eight stereo bands' from gain_base on, permuted by gain_index.
+// Each group's values lie together, all reached from one address.
+struct AllpassGroupLanes {
+    __m256i phi_re[2], phi_im[2];
+    __m256i link_re[3][2], link_im[3][2], coef[3][2];
+    __m256i gain_index;
+    int gain_base;
+};
+
 struct AllpassLanes {
-    __m256i phi_re[kAllpassGroups][2], phi_im[kAllpassGroups][2];
-    __m256i link_re[3][kAllpassGroups][2], link_im[3][kAllpassGroups][2], coef[3][kAllpassGroups][2];
-    __m256i gain_index[kAllpassGroups];
-    int gain_base[kAllpassGroups];
+    AllpassGroupLanes group[kAllpassGroups];
 };
 
 const AllpassLanes& GetAllpassLanes() {
     static const AllpassLanes lanes = [] {
         const AacPsTables& t = AacPsGetTables();
         AllpassLanes l;
-        auto put = [](__m256i (*dst)[2], const int32_t* src) {
-            for (int g = 0; g < kAllpassGroups; ++g) {
+        for (int g = 0; g < kAllpassGroups; ++g) {
+            AllpassGroupLanes& lg = l.group[g];
+            auto put = [g](__m256i* dst, const int32_t* src) {
                 for (int s = 0; s < 2; ++s) {
                     int64_t v[4];
                     for (int j = 0; j < 4; ++j) {
                         const int b = 8 * g + 2 * j + s;
                         v[j] = b < kAacPsAllpassBands ? src[b] : 0;
                     }
-                    dst[g][s] = _mm256_setr_epi64x(v[0], v[1], v[2], v[3]);
+                    dst[s] = _mm256_setr_epi64x(v[0], v[1], v[2], v[3]);
                 }
+            };
+            put(lg.phi_re, t.phi_re);
+            put(lg.phi_im, t.phi_im);
+            for (int m = 0; m < 3; ++m) {
+                put(lg.link_re[m], t.link_re[m]);
+                put(lg.link_im[m], t.link_im[m]);
+                put(lg.coef[m], t.link_coef[m]);
             }
-        };
-        put(l.phi_re, t.phi_re);
-        put(l.phi_im, t.phi_im);
-        for (int m = 0; m < 3; ++m) {
-            put(l.link_re[m], t.link_re[m]);
-            put(l.link_im[m], t.link_im[m]);
-            put(l.coef[m], t.link_coef[m]);
-        }
-        for (int g = 0; g < kAllpassGroups; ++g) {
             const int first = 8 * g, end = first + 8 < kAacPsAllpassBands ? first + 8 : kAacPsAllpassBands;
             int base = AacPsAllpassStereoBand(first);
             for (int b = first; b < end; ++b) base = AacPsAllpassStereoBand(b) < base ? AacPsAllpassStereoBand(b) : base;
             if (base > kAacPsStereoBands - 8) base = kAacPsStereoBands - 8;  // keep the eight read inside
             int32_t index[8] = {};
             for (int b = first; b < end; ++b) index[b - first] = AacPsAllpassStereoBand(b) - base;
-            l.gain_base[g] = base;
-            l.gain_index[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
+            lg.gain_base = base;
+            lg.gain_index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
         }
         return l;
     }();
@@ -341,8 +345,7 @@ constexpr int32_t kAllpassSafe = 1 << 28;
 // having stored nothing, when a ring value it reads is outside the safe range.
 template <bool kPartial>
 bool AllpassGroup(AacPsRing ring_re, AacPsRing ring_im, int i, int b, int end, const int32_t* u_re,
-                  const int32_t* u_im, const int32_t* gain, int32_t* y_re, int32_t* y_im, const AllpassLanes& l) {
-    const int g = b >> 3;
+                  const int32_t* u_im, const int32_t* gain, int32_t* y_re, int32_t* y_im, const AllpassGroupLanes& l) {
     // Rows read: the delayed input at i, the old link states at i + 2, i + 5, i + 9; rows
     // written: the input at i + 2, the new link states at i + 5, i + 9, i + 14.
     const int rows[4] = {i, (i + kAacPsLinkRead[0]) & 15, (i + kAacPsLinkRead[1]) & 15, (i + kAacPsLinkRead[2]) & 15};
@@ -375,7 +378,7 @@ bool AllpassGroup(AacPsRing ring_re, AacPsRing ring_im, int i, int b, int end, c
     __m256i xr[2], xi[2];
     for (int s = 0; s < 2; ++s) {
         const __m256i dr = lane(in[0][0], s), di = lane(in[0][1], s);
-        const __m256i pr = l.phi_re[g][s], pi = l.phi_im[g][s];
+        const __m256i pr = l.phi_re[s], pi = l.phi_im[s];
         xr[s] = round30(_mm256_sub_epi64(Mul(dr, pr), Mul(di, pi)));
         xi[s] = round30(_mm256_add_epi64(Mul(dr, pi), Mul(di, pr)));
     }
@@ -390,7 +393,7 @@ bool AllpassGroup(AacPsRing ring_re, AacPsRing ring_im, int i, int b, int end, c
         __m256i wr[2], wi[2];
         for (int s = 0; s < 2; ++s) {
             const __m256i prev_r = lane(in[m + 1][0], s), prev_i = lane(in[m + 1][1], s);
-            const __m256i c = l.coef[m][g][s], lr = l.link_re[m][g][s], li = l.link_im[m][g][s];
+            const __m256i c = l.coef[m][s], lr = l.link_re[m][s], li = l.link_im[m][s];
             const __m256i outr =
                 round30(_mm256_sub_epi64(_mm256_sub_epi64(Mul(lr, prev_r), Mul(li, prev_i)), Mul(c, xr[s])));
             const __m256i outi =
@@ -405,7 +408,7 @@ bool AllpassGroup(AacPsRing ring_re, AacPsRing ring_im, int i, int b, int end, c
         store(ring_im[row] + b, join(wi[0], wi[1]));
     }
     const __m256i g32 = _mm256_permutevar8x32_epi32(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gain + l.gain_base[g])), l.gain_index[g]);
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gain + l.gain_base)), l.gain_index);
     store(y_re + b, MulQ15Gain(join(xr[0], xr[1]), g32));
     store(y_im + b, MulQ15Gain(join(xi[0], xi[1]), g32));
     return true;
@@ -424,9 +427,10 @@ void AacPsAllpassAvx2(AacPsRing ring_re, AacPsRing ring_im, int ring, const int3
                        _mm256_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(gain + 16))));
     for (int b = 0; b < count; b += 8) {
         const int end = b + 8 < count ? b + 8 : count;
+        const AllpassGroupLanes& lanes = l.group[b >> 3];
         const bool done = end - b == 8
-                              ? AllpassGroup<false>(ring_re, ring_im, ring, b, end, u_re, u_im, gain32, y_re, y_im, l)
-                              : AllpassGroup<true>(ring_re, ring_im, ring, b, end, u_re, u_im, gain32, y_re, y_im, l);
+                              ? AllpassGroup<false>(ring_re, ring_im, ring, b, end, u_re, u_im, gain32, y_re, y_im, lanes)
+                              : AllpassGroup<true>(ring_re, ring_im, ring, b, end, u_re, u_im, gain32, y_re, y_im, lanes);
         if (!done) AacPsAllpassRange(ring_re, ring_im, ring, u_re, u_im, gain, y_re, y_im, b, end);
     }
 }
