@@ -486,6 +486,8 @@ inline __m256i Round28(__m256i acc) {
 void AacPsHybrid8Avx2(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im) {
     const Hybrid8Lanes& l = GetHybrid8Lanes();
     __m256i acc[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    // Kept a loop: unrolled, the compiler forms all 78 products first and spills them.
+#pragma GCC unroll 1
     for (int p = 0; p < 13; ++p) {
         // _mm256_mul_epi32 reads the low half of each lane: a broadcast serves as is.
         const __m256i r = _mm256_set1_epi32(xr[p]), i = _mm256_set1_epi32(xi[p]);
