@@ -8,7 +8,8 @@
 //   read are small enough that no sum can saturate (always, for real signals) the
 //   roundings need no clamping, otherwise the group goes the reference way.
 // - 8-band hybrid filter: the twelve sums of a slot in the lanes of three vectors, one
-//   tap at a time, added modulo 2^64 like the reference's sums.
+//   tap at a time (mirrored taps as one where the values allow), added modulo 2^64 like
+//   the reference's sums.
 #include <immintrin.h>
 
 #include "engine/audio/sbr/ps_kernels.h"
@@ -442,15 +443,26 @@ namespace {
 // {re 4, re 5, im 4, im 5}. Sum j takes xr[p] times real[p][j] plus xi[p] times
 // imag[p][j] (the imaginary coefficients negated in the real sums). Coefficients are
 // Q28, so the negation is exact.
+// The filter is symmetric (symmetric: real coefficients of taps p and 12 - p equal,
+// imaginary ones opposite), so that taps p and 12 - p take (xr[p] + xr[12 - p]) and
+// (xr[p] - xr[12 - p]) (likewise xi) by tap p's coefficients.
 struct Hybrid8Lanes {
     __m256i real[13][3];
     __m256i imag[13][3];
+    bool symmetric;
 };
 
 const Hybrid8Lanes& GetHybrid8Lanes() {
     static const Hybrid8Lanes lanes = [] {
         const AacPsTables& t = AacPsGetTables();
         Hybrid8Lanes l;
+        l.symmetric = true;
+        for (int o = 0; o < 6; ++o) {
+            for (int p = 0; p < 6; ++p) {
+                if (t.hyb8_re[o][12 - p] != t.hyb8_re[o][p] || t.hyb8_im[o][12 - p] != -int64_t{t.hyb8_im[o][p]})
+                    l.symmetric = false;
+            }
+        }
         for (int p = 0; p < 13; ++p) {
             auto lane = [&](int o, bool im_sum, bool for_xr) -> int64_t {
                 // re[o] = sum xr hr - xi hi; im[o] = sum xr hi + xi hr.
@@ -481,19 +493,58 @@ inline __m256i Round28(__m256i acc) {
     return _mm256_blendv_epi8(v, lo, _mm256_cmpgt_epi64(lo, v));
 }
 
+// The windows' values within -2^30..2^30 - 1, so that the sum and the difference of two
+// fit 32 bits.
+inline bool PairsFit(const int32_t* xr, const int32_t* xi) {
+    auto load = [](const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+    const __m256i bias = _mm256_set1_epi32(1 << 30);
+    const __m256i all = _mm256_or_si256(
+        _mm256_or_si256(_mm256_add_epi32(load(xr), bias), _mm256_add_epi32(load(xr + 5), bias)),
+        _mm256_or_si256(_mm256_add_epi32(load(xi), bias), _mm256_add_epi32(load(xi + 5), bias)));
+    return _mm256_testz_si256(all, _mm256_set1_epi32(INT32_MIN));
+}
+
 }  // namespace
 
 void AacPsHybrid8Avx2(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im) {
     const Hybrid8Lanes& l = GetHybrid8Lanes();
     __m256i acc[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-    // Kept a loop: unrolled, the compiler forms all 78 products first and spills them.
+    // One tap's products: r0, i0 multiply the real sums' coefficients (of xr and xi), r1,
+    // i1 the imaginary sums'. _mm256_mul_epi32 reads the low half of each 64-bit lane.
+    auto add_tap = [&](int p, __m256i r0, __m256i r1, __m256i i0, __m256i i1) {
+        acc[0] = _mm256_add_epi64(acc[0], _mm256_add_epi64(_mm256_mul_epi32(r0, l.real[p][0]),
+                                                           _mm256_mul_epi32(i0, l.imag[p][0])));
+        acc[1] = _mm256_add_epi64(acc[1], _mm256_add_epi64(_mm256_mul_epi32(r1, l.real[p][1]),
+                                                           _mm256_mul_epi32(i1, l.imag[p][1])));
+        acc[2] = _mm256_add_epi64(acc[2], _mm256_add_epi64(_mm256_mul_epi32(_mm256_blend_epi32(r0, r1, 0xF0), l.real[p][2]),
+                                                           _mm256_mul_epi32(_mm256_blend_epi32(i0, i1, 0xF0), l.imag[p][2])));
+    };
+    // The taps are kept loops: unrolled, the compiler forms all products first and
+    // spills them.
+    if (l.symmetric && PairsFit(xr, xi)) {
+        // Taps p and 12 - p together (p = 0..5): the real sums take xr[p] + xr[12 - p] and
+        // xi[p] - xi[12 - p], the imaginary ones xr[p] - xr[12 - p] and xi[p] + xi[12 - p].
+        auto load = [](const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+        const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+        const __m256i r = load(xr), r_mirror = _mm256_permutevar8x32_epi32(load(xr + 5), reverse);
+        const __m256i i = load(xi), i_mirror = _mm256_permutevar8x32_epi32(load(xi + 5), reverse);
+        const __m256i r_sum = _mm256_add_epi32(r, r_mirror), r_diff = _mm256_sub_epi32(r, r_mirror);
+        const __m256i i_sum = _mm256_add_epi32(i, i_mirror), i_diff = _mm256_sub_epi32(i, i_mirror);
+        __m256i index = _mm256_setzero_si256();
 #pragma GCC unroll 1
-    for (int p = 0; p < 13; ++p) {
-        // _mm256_mul_epi32 reads the low half of each lane: a broadcast serves as is.
-        const __m256i r = _mm256_set1_epi32(xr[p]), i = _mm256_set1_epi32(xi[p]);
-        for (int j = 0; j < 3; ++j)
-            acc[j] = _mm256_add_epi64(acc[j], _mm256_add_epi64(_mm256_mul_epi32(r, l.real[p][j]),
-                                                               _mm256_mul_epi32(i, l.imag[p][j])));
+        for (int p = 0; p < 6; ++p) {
+            add_tap(p, _mm256_permutevar8x32_epi32(r_sum, index), _mm256_permutevar8x32_epi32(r_diff, index),
+                    _mm256_permutevar8x32_epi32(i_diff, index), _mm256_permutevar8x32_epi32(i_sum, index));
+            index = _mm256_add_epi32(index, _mm256_set1_epi32(1));
+        }
+        const __m256i r6 = _mm256_set1_epi32(xr[6]), i6 = _mm256_set1_epi32(xi[6]);
+        add_tap(6, r6, r6, i6, i6);
+    } else {
+#pragma GCC unroll 1
+        for (int p = 0; p < 13; ++p) {
+            const __m256i rp = _mm256_set1_epi32(xr[p]), ip = _mm256_set1_epi32(xi[p]);
+            add_tap(p, rp, rp, ip, ip);
+        }
     }
     const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
     const __m128i re = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(Round28(acc[0]), low));

@@ -315,7 +315,9 @@ TEST(PsKernelCheckTest, AllpassMatchesTheReference) {
 }  // namespace
 
 // The 8-band hybrid filter of every level against the reference: random windows at
-// several sizes and the extremes (whose sums leave 64 bits and wrap alike).
+// several sizes, the extremes (whose sums leave 64 bits and wrap alike) and windows at
+// the edges of the range where mirrored taps are summed in 32 bits (-2^30..2^30 - 1:
+// sums and differences reaching -2^31 and 2^31 - 1, and one value just past it).
 namespace {
 
 TEST(PsKernelCheckTest, HybridFilterMatchesTheReference) {
@@ -331,6 +333,22 @@ TEST(PsKernelCheckTest, HybridFilterMatchesTheReference) {
     }
     windows.push_back(std::vector<int32_t>(26, INT32_MAX));
     windows.push_back(std::vector<int32_t>(26, INT32_MIN));
+    constexpr int32_t kTop = (1 << 30) - 1, kBottom = -(1 << 30);
+    windows.push_back(std::vector<int32_t>(26, kTop));
+    windows.push_back(std::vector<int32_t>(26, kBottom));
+    {
+        std::vector<int32_t> mirrored(26);  // xr[p] - xr[12 - p] = 2^31 - 1, xi the other way
+        for (int p = 0; p < 13; ++p) {
+            mirrored[static_cast<size_t>(p)] = p < 6 ? kTop : p > 6 ? kBottom : kTop;
+            mirrored[static_cast<size_t>(13 + p)] = p < 6 ? kBottom : p > 6 ? kTop : kBottom;
+        }
+        windows.push_back(mirrored);
+        for (int outside : {0, 6, 12, 13, 25}) {
+            std::vector<int32_t> w = windows[1];
+            w[static_cast<size_t>(outside)] = outside % 2 ? kBottom - 1 : kTop + 1;
+            windows.push_back(w);
+        }
+    }
     for (CpuLevel level : Levels()) {
         const AacPsKernelTable* k = AacPsGetKernelsForLevel(level);
         for (const std::vector<int32_t>& w : windows) {
