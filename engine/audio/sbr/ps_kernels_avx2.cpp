@@ -555,3 +555,59 @@ void AacPsHybrid8Avx2(const int32_t* xr, const int32_t* xi, int32_t* out_re, int
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out_re + 4), rest);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out_im + 4), _mm_unpackhi_epi64(rest, rest));
 }
+
+namespace {
+
+// The 2-band filter's coefficients in the lanes of one window's two loads, a = taps
+// 0..7 and b = taps 5..12 (each in the low halves of the 64-bit lanes, what
+// _mm256_mul_epi32 reads): the odd taps 1, 3, 5, 7 of a (shifted down), taps 9 and 11 of
+// b, the centre tap 6 of a. Mirrored taps take the reference's coefficient of the
+// lower one; the even taps other than the centre are zero in the filter and not read.
+struct Hybrid2Lanes {
+    __m256i odd_a, odd_b, centre;
+};
+
+const Hybrid2Lanes& GetHybrid2Lanes() {
+    static const Hybrid2Lanes lanes = [] {
+        const int32_t* g = AacPsGetTables().hyb2;
+        return Hybrid2Lanes{_mm256_setr_epi64x(g[1], g[3], g[5], g[5]), _mm256_setr_epi64x(0, 0, g[3], g[1]),
+                            _mm256_setr_epi64x(0, 0, 0, g[6])};
+    }();
+    return lanes;
+}
+
+// The sums of the four 64-bit lanes of v0..v3, in that order.
+inline __m256i LaneSums(__m256i v0, __m256i v1, __m256i v2, __m256i v3) {
+    const __m256i t0 = _mm256_add_epi64(_mm256_unpacklo_epi64(v0, v1), _mm256_unpackhi_epi64(v0, v1));
+    const __m256i t1 = _mm256_add_epi64(_mm256_unpacklo_epi64(v2, v3), _mm256_unpackhi_epi64(v2, v3));
+    return _mm256_add_epi64(_mm256_permute2x128_si256(t0, t1, 0x20), _mm256_permute2x128_si256(t0, t1, 0x31));
+}
+
+}  // namespace
+
+void AacPsHybrid2Avx2(const int32_t* rows, int stride, int32_t* out_re, int32_t* out_im) {
+    const Hybrid2Lanes& l = GetHybrid2Lanes();
+    // Per window: the odd taps' sum and the centre's product, as low = centre + odd and
+    // high = centre - odd (lane sums taken afterwards).
+    __m256i low[4], high[4];
+    for (int w = 0; w < 4; ++w) {
+        const int32_t* x = rows + w * stride;
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 5));
+        const __m256i odd = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), l.odd_a),
+                                             _mm256_mul_epi32(b, l.odd_b));
+        const __m256i centre = _mm256_mul_epi32(a, l.centre);
+        low[w] = _mm256_add_epi64(centre, odd);
+        high[w] = _mm256_sub_epi64(centre, odd);
+    }
+    // Lanes: band 1 re, band 1 im, band 2 re, band 2 im; their low 32-bit halves packed.
+    const __m256i pack = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i lo = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(Round28(LaneSums(low[0], low[1], low[2], low[3])), pack));
+    const __m128i hi = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(Round28(LaneSums(high[0], high[1], high[2], high[3])), pack));
+    const __m128i band1 = _mm_unpacklo_epi32(lo, hi);  // re low, re high, im low, im high
+    const __m128i band2 = _mm_unpackhi_epi32(lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_re), _mm_unpacklo_epi64(band1, band2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_im), _mm_unpackhi_epi64(band1, band2));
+}
