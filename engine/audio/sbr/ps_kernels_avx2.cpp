@@ -493,15 +493,26 @@ inline __m256i Round28(__m256i acc) {
     return _mm256_blendv_epi8(v, lo, _mm256_cmpgt_epi64(lo, v));
 }
 
-// The windows' values within -2^30..2^30 - 1, so that the sum and the difference of two
-// fit 32 bits.
-inline bool PairsFit(const int32_t* xr, const int32_t* xi) {
-    auto load = [](const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+// Values within -2^30..2^30 - 1 in all four vectors, so that the sum and the difference
+// of two fit 32 bits.
+inline bool PairsFit(__m256i a, __m256i b, __m256i c, __m256i d) {
     const __m256i bias = _mm256_set1_epi32(1 << 30);
-    const __m256i all = _mm256_or_si256(
-        _mm256_or_si256(_mm256_add_epi32(load(xr), bias), _mm256_add_epi32(load(xr + 5), bias)),
-        _mm256_or_si256(_mm256_add_epi32(load(xi), bias), _mm256_add_epi32(load(xi + 5), bias)));
+    const __m256i all = _mm256_or_si256(_mm256_or_si256(_mm256_add_epi32(a, bias), _mm256_add_epi32(b, bias)),
+                                        _mm256_or_si256(_mm256_add_epi32(c, bias), _mm256_add_epi32(d, bias)));
     return _mm256_testz_si256(all, _mm256_set1_epi32(INT32_MIN));
+}
+
+// Values 0..7 of a window and, in lane p, value 12 - p (lanes 6 and 7: 6 and 5). The
+// newest value (12), just stored on its own, is read on its own: a vector load spanning
+// it would wait for the store.
+inline __m256i Window(const int32_t* x) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+}
+
+inline __m256i MirroredWindow(const int32_t* x) {
+    const __m256i from4 = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 4)),
+                                                      _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1));
+    return _mm256_blend_epi32(from4, _mm256_set1_epi32(x[12]), 0x01);
 }
 
 }  // namespace
@@ -521,13 +532,11 @@ void AacPsHybrid8Avx2(const int32_t* xr, const int32_t* xi, int32_t* out_re, int
     };
     // The taps are kept loops: unrolled, the compiler forms all products first and
     // spills them.
-    if (l.symmetric && PairsFit(xr, xi)) {
+    const __m256i r = Window(xr), r_mirror = MirroredWindow(xr);
+    const __m256i i = Window(xi), i_mirror = MirroredWindow(xi);
+    if (l.symmetric && PairsFit(r, r_mirror, i, i_mirror)) {
         // Taps p and 12 - p together (p = 0..5): the real sums take xr[p] + xr[12 - p] and
         // xi[p] - xi[12 - p], the imaginary ones xr[p] - xr[12 - p] and xi[p] + xi[12 - p].
-        auto load = [](const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
-        const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-        const __m256i r = load(xr), r_mirror = _mm256_permutevar8x32_epi32(load(xr + 5), reverse);
-        const __m256i i = load(xi), i_mirror = _mm256_permutevar8x32_epi32(load(xi + 5), reverse);
         const __m256i r_sum = _mm256_add_epi32(r, r_mirror), r_diff = _mm256_sub_epi32(r, r_mirror);
         const __m256i i_sum = _mm256_add_epi32(i, i_mirror), i_diff = _mm256_sub_epi32(i, i_mirror);
         __m256i index = _mm256_setzero_si256();
@@ -559,9 +568,9 @@ void AacPsHybrid8Avx2(const int32_t* xr, const int32_t* xi, int32_t* out_re, int
 namespace {
 
 // The 2-band filter's coefficients in the lanes of one window's two loads, a = taps
-// 0..7 and b = taps 5..12 (each in the low halves of the 64-bit lanes, what
-// _mm256_mul_epi32 reads): the odd taps 1, 3, 5, 7 of a (shifted down), taps 9 and 11 of
-// b, the centre tap 6 of a. Mirrored taps take the reference's coefficient of the
+// 0..7 and b = taps 4..11 (each in the low halves of the 64-bit lanes, what
+// _mm256_mul_epi32 reads): the odd taps 1, 3, 5, 7 of a and 5, 7, 9, 11 of b (both
+// shifted down; 9 and 11 taken from b), the centre tap 6 of a. Mirrored taps take the reference's coefficient of the
 // lower one; the even taps other than the centre are zero in the filter and not read.
 struct Hybrid2Lanes {
     __m256i odd_a, odd_b, centre;
@@ -593,9 +602,11 @@ void AacPsHybrid2Avx2(const int32_t* rows, int stride, int32_t* out_re, int32_t*
     for (int w = 0; w < 4; ++w) {
         const int32_t* x = rows + w * stride;
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 5));
+        // Taps 4..11: value 12, just stored on its own, is not read (a vector load spanning
+        // it would wait for the store).
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 4));
         const __m256i odd = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), l.odd_a),
-                                             _mm256_mul_epi32(b, l.odd_b));
+                                             _mm256_mul_epi32(_mm256_srli_epi64(b, 32), l.odd_b));
         const __m256i centre = _mm256_mul_epi32(a, l.centre);
         low[w] = _mm256_add_epi64(centre, odd);
         high[w] = _mm256_sub_epi64(centre, odd);
