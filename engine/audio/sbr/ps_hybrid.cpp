@@ -28,6 +28,15 @@ void Filter2(const int32_t* x, const int32_t* g, int32_t* low, int32_t* high) {
 
 }  // namespace
 
+void AacPsHybrid2Reference(const int32_t* rows, int stride, int32_t* out_re, int32_t* out_im) {
+    static const AacPsTables& t = AacPsGetTables();  // once: this runs every slot
+    for (int band = 0; band < 2; ++band) {
+        const int32_t* re = rows + 2 * band * stride;
+        Filter2(re, t.hyb2, &out_re[2 * band], &out_re[2 * band + 1]);
+        Filter2(re + stride, t.hyb2, &out_im[2 * band], &out_im[2 * band + 1]);
+    }
+}
+
 void AacPsInitHybrid(AacPsHybrid* h) {
     memset(h, 0, sizeof(*h));
 }
@@ -49,18 +58,13 @@ void AacPsHybrid8Reference(const int32_t* xr, const int32_t* xi, int32_t* out_re
 
 void AacPsHybridAnalysis(AacPsHybrid* h, const AacPsKernelTable* k, const int32_t* qmf_re, const int32_t* qmf_im,
                          int32_t* out_re, int32_t* out_im) {
-    static const AacPsTables& t = AacPsGetTables();  // once: this runs every slot
     const int cur = h->pos + kAacPsHybridHistory;
     for (int band = 0; band < 3; ++band) {
         h->window[2 * band][cur] = qmf_re[band];
         h->window[2 * band + 1][cur] = qmf_im[band];
     }
     k->hybrid8(h->window[0] + h->pos, h->window[1] + h->pos, out_re, out_im);
-    for (int band = 1; band < 3; ++band) {
-        int sub = 6 + 2 * (band - 1);
-        Filter2(h->window[2 * band] + h->pos, t.hyb2, &out_re[sub], &out_re[sub + 1]);
-        Filter2(h->window[2 * band + 1] + h->pos, t.hyb2, &out_im[sub], &out_im[sub + 1]);
-    }
+    k->hybrid2(h->window[2] + h->pos, kAacPsHybridHistory + kAacPsSlots, out_re + 6, out_im + 6);
     ++h->pos;
 }
 

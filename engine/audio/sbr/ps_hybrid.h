@@ -18,7 +18,7 @@ void AacPsInitHybrid(AacPsHybrid* h);
 
 // One slot: QMF bands 0..2 (re, im) enter the windows; out the 10 sub-bands
 // (order: 8-band outputs 0, 1, 2 + 5, 3 + 4, 6, 7; band 1 low, high; band 2 low, high).
-// The 8-band filter is the kernel table's.
+// The 8-band and the 2-band filters are the kernel table's.
 void AacPsHybridAnalysis(AacPsHybrid* h, const AacPsKernelTable* k, const int32_t* qmf_re, const int32_t* qmf_im,
                          int32_t* out_re, int32_t* out_im);
 

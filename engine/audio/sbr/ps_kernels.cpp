@@ -7,12 +7,14 @@
 namespace {
 
 const AacPsKernelTable kReference = {AacPsMixReference,     AacPsDelayReference,   AacPsPowerReference,
-                                     AacPsGainsReference,   AacPsAllpassReference, AacPsHybrid8Reference};
+                                     AacPsGainsReference,   AacPsAllpassReference, AacPsHybrid8Reference,
+                                     AacPsHybrid2Reference};
 const AacPsKernelTable kSse2 = {AacPsMixFast,          AacPsDelayFast,        AacPsPowerReference,
-                                AacPsGainsReference,   AacPsAllpassReference, AacPsHybrid8Reference};
+                                AacPsGainsReference,   AacPsAllpassReference, AacPsHybrid8Reference,
+                                AacPsHybrid2Reference};
 #if defined(__x86_64__) || defined(__i386__)
 const AacPsKernelTable kAvx2 = {AacPsMixAvx2,     AacPsDelayAvx2,   AacPsPowerAvx2,  AacPsGainsAvx2,
-                                AacPsAllpassAvx2, AacPsHybrid8Avx2};
+                                AacPsAllpassAvx2, AacPsHybrid8Avx2, AacPsHybrid2Avx2};
 #endif
 
 int32_t Round30(int64_t acc) {

@@ -54,6 +54,12 @@ struct AacPsKernelTable {
     // 13-value windows xr, xi of QMF band 0, each the exact 64-bit sum of its products
     // (taken modulo 2^64, so any order gives it) rounded by 28 bits and saturated.
     void (*hybrid8)(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im);
+    // The 2-band filters of QMF bands 1 and 2 for one slot (ps_hybrid.h): the 13-value
+    // windows of band 1 (real, imaginary) and band 2 (likewise) at rows + w stride,
+    // w = 0..3; out_re = band 1 low, band 1 high, band 2 low, band 2 high from the real
+    // windows, out_im the same from the imaginary ones. Each output is the exact 64-bit
+    // sum of its products rounded by 28 bits and saturated.
+    void (*hybrid2)(const int32_t* rows, int stride, int32_t* out_re, int32_t* out_im);
 };
 
 // A Q30 value rounded to Q14 (to nearest) and saturated, in 32-bit arithmetic: values
@@ -110,6 +116,8 @@ void AacPsAllpassAvx2(AacPsRing ring_re, AacPsRing ring_im, int ring, const int3
 
 void AacPsHybrid8Reference(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im);
 void AacPsHybrid8Avx2(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im);
+void AacPsHybrid2Reference(const int32_t* rows, int stride, int32_t* out_re, int32_t* out_im);
+void AacPsHybrid2Avx2(const int32_t* rows, int stride, int32_t* out_re, int32_t* out_im);
 
 // Ring positions (after the slot's own) where the delayed input and the three link
 // states are read and written: the input stays 2 slots, the links 3, 4 and 5.

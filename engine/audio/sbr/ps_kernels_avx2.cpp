@@ -1,6 +1,6 @@
 // AVX2 parametric-stereo kernels, the reference's integers (ps_kernels.cpp).
 // - Mixing: eight bands at a time (the last run masked), the running matrix stepped and
-//   rounded on the way, MulQ15Sat from exact 64-bit products.
+//   rounded on the way, the products taken in 16-bit halves by multiply-adds.
 // - Delays eight bands at a time; stereo band powers and transient gains four at a time
 //   in 64-bit lanes (the gains' division in doubles, corrected exactly).
 // - All-pass decorrelator: eight bands at a time (even and odd bands in the 64-bit
@@ -8,7 +8,8 @@
 //   read are small enough that no sum can saturate (always, for real signals) the
 //   roundings need no clamping, otherwise the group goes the reference way.
 // - 8-band hybrid filter: the twelve sums of a slot in the lanes of three vectors, one
-//   tap at a time, added modulo 2^64 like the reference's sums.
+//   tap at a time (mirrored taps as one where the values allow), added modulo 2^64 like
+//   the reference's sums.
 #include <immintrin.h>
 
 #include "engine/audio/sbr/ps_kernels.h"
@@ -25,33 +26,53 @@ inline __m256i LoadCoef(const int16_t* c) {
     return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
 }
 
-// MulQ15Sat of eight values by eight coefficients (none -32768, so nothing saturates):
-// bits 15..46 of each exact product with the lowest cleared.
-inline __m256i MulQ15(__m256i x, __m256i c) {
-    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(x, c), 15);
-    const __m256i odd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(c, 32)), 17);
-    return _mm256_and_si256(_mm256_blend_epi32(even, odd, 0xAA), _mm256_set1_epi32(~1));
+// MulQ15Sat of eight values by eight gains from 0 to 32767 (nothing saturates): with
+// x = 2^16 xh + xl (xl unsigned), x g >> 16 = xh g + (xl g >> 16), the first a
+// multiply-add of the high word by the gain moved up a word, the second the unsigned high
+// product of the low word (the high word's product there is by 0).
+inline __m256i MulQ15Gain(__m256i x, __m256i g) {
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(x, _mm256_slli_epi32(g, 16)), _mm256_mulhi_epu16(x, g));
+    return _mm256_add_epi32(sum, sum);
 }
 
 // 4 s per lane, saturated to 32 bits (|s| < 2^31).
 inline __m256i Quadrupled(__m256i s) {
     const __m256i top = _mm256_set1_epi32((1 << 29) - 1);
-    const __m256i clamped = _mm256_max_epi32(_mm256_min_epi32(s, top), _mm256_set1_epi32(-(1 << 29)));
-    const __m256i over = _mm256_srli_epi32(_mm256_cmpgt_epi32(s, top), 30);  // 3 where 4 s is too large
-    return _mm256_or_si256(_mm256_slli_epi32(clamped, 2), over);
+    const __m256i low = _mm256_slli_epi32(_mm256_max_epi32(s, _mm256_set1_epi32(-(1 << 29))), 2);
+    return _mm256_blendv_epi8(low, _mm256_set1_epi32(INT32_MAX), _mm256_cmpgt_epi32(s, top));
+}
+
+// A mixing row's operands in 16-bit halves: per 32-bit lane, the two values' high halves
+// (signed) and their low halves (unsigned), the first value in the lane's low word.
+struct MixHalves {
+    __m256i high, low;
+};
+
+inline MixHalves SplitPair(__m256i m, __m256i d) {
+    return {_mm256_blend_epi16(_mm256_srli_epi32(m, 16), d, 0xAA), _mm256_blend_epi16(m, _mm256_slli_epi32(d, 16), 0xAA)};
+}
+
+// A coefficient pair (h, k) in the words of each lane, and where each is negative.
+struct MixPair {
+    __m256i hk, negative;
+};
+
+// From two Q30 rows already clamped and offset for the rounding (the Q14 value in bits
+// 16..31).
+inline MixPair CoefficientPair(__m256i h, __m256i k) {
+    const __m256i hk = _mm256_blend_epi16(_mm256_srli_epi32(h, 16), k, 0xAA);
+    return {hk, _mm256_srai_epi16(hk, 15)};
 }
 
 // One mixing output, 2 (MulQ15Sat(M, h) + MulQ15Sat(D, k)) with the sum and the
-// doubling saturated: as MulQ15Sat(x, c) = 2 (x c >> 16), that is 4 (M h >> 16) +
-// 4 (D k >> 16) saturated once, the inner sum exact in 32 bits. The _odd operands hold
-// the odd lanes shifted down.
-inline __m256i MixOutput(__m256i m, __m256i m_odd, __m256i d, __m256i d_odd, __m256i h, __m256i h_odd, __m256i k,
-                         __m256i k_odd) {
-    const __m256i even = _mm256_add_epi32(_mm256_srli_epi64(_mm256_mul_epi32(m, h), 16),
-                                          _mm256_srli_epi64(_mm256_mul_epi32(d, k), 16));
-    const __m256i odd = _mm256_add_epi32(_mm256_slli_epi64(_mm256_mul_epi32(m_odd, h_odd), 16),
-                                         _mm256_slli_epi64(_mm256_mul_epi32(d_odd, k_odd), 16));
-    return Quadrupled(_mm256_blend_epi32(even, odd, 0xAA));
+// doubling saturated: as MulQ15Sat(x, c) = 2 (x c >> 16), that is 4 s with
+// s = (M h >> 16) + (D k >> 16) saturated once, s exact in 32 bits. With x = 2^16 xh + xl
+// (xl unsigned), x c >> 16 = xh c + (xl c >> 16): the high halves' products summed by
+// one multiply-add, the low halves' (each within 16 bits: the unsigned high product, less
+// xl where c < 0) by another.
+inline __m256i MixOutput(const MixHalves& x, const MixPair& c) {
+    const __m256i low = _mm256_sub_epi16(_mm256_mulhi_epu16(x.low, c.hk), _mm256_and_si256(x.low, c.negative));
+    return Quadrupled(_mm256_add_epi32(_mm256_madd_epi16(x.high, c.hk), _mm256_madd_epi16(low, _mm256_set1_epi16(1))));
 }
 
 }  // namespace
@@ -67,8 +88,9 @@ void AacPsMixAvx2(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, in
         // are read there, not written).
         const bool whole = i + 8 <= count;
         const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        // The four coefficients, stepped and rounded to Q14 in 32-bit lanes.
-        __m256i h[4], h_odd[4];
+        // The four coefficients, stepped, clamped and offset: AacPsRoundQ14's value in
+        // the high halves.
+        __m256i h[4];
         for (int c = 0; c < 4; ++c) {
             int* const p = now + c * kAacPsSpreadBands + i;
             __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -77,17 +99,18 @@ void AacPsMixAvx2(int32_t* l_re, int32_t* l_im, int32_t* r_re, int32_t* r_im, in
                 if (whole) _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
                 else _mm256_maskstore_epi32(p, live, v);
             }
-            h[c] = _mm256_srai_epi32(_mm256_add_epi32(_mm256_min_epi32(v, top), half), 16);
-            h_odd[c] = _mm256_srli_epi64(h[c], 32);
+            h[c] = _mm256_add_epi32(_mm256_min_epi32(v, top), half);
         }
+        // left = M h11 + D h21, right = M h12 + D h22.
+        const MixPair to_left = CoefficientPair(h[0], h[2]), to_right = CoefficientPair(h[1], h[3]);
         for (int c = 0; c < 2; ++c) {
             int* const lp = left[c] + i;
             int* const rp = right[c] + i;
             const __m256i m = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lp)) : _mm256_maskload_epi32(lp, live);
             const __m256i d = whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rp)) : _mm256_maskload_epi32(rp, live);
-            const __m256i m_odd = _mm256_srli_epi64(m, 32), d_odd = _mm256_srli_epi64(d, 32);
-            const __m256i l = MixOutput(m, m_odd, d, d_odd, h[0], h_odd[0], h[2], h_odd[2]);
-            const __m256i r = MixOutput(m, m_odd, d, d_odd, h[1], h_odd[1], h[3], h_odd[3]);
+            const MixHalves x = SplitPair(m, d);
+            const __m256i l = MixOutput(x, to_left);
+            const __m256i r = MixOutput(x, to_right);
             if (whole) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(lp), l);
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(rp), r);
@@ -114,11 +137,11 @@ void AacPsDelayAvx2(const int32_t* in_re, const int32_t* in_im, int32_t* line_re
             const int* const ip = in[c] + i;
             if (whole) {
                 const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lp));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(op), MulQ15(v, g));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(op), MulQ15Gain(v, g));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(lp), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ip)));
             } else {
                 const __m256i v = _mm256_maskload_epi32(lp, live);
-                _mm256_maskstore_epi32(op, live, MulQ15(v, g));
+                _mm256_maskstore_epi32(op, live, MulQ15Gain(v, g));
                 _mm256_maskstore_epi32(lp, live, _mm256_maskload_epi32(ip, live));
             }
         }
@@ -235,8 +258,10 @@ void AacPsGainsAvx2(uint64_t* peak, uint64_t* smooth_power, uint64_t* smooth_dif
             g = load(gv);
         } else {
             // e < limit < 2^47: (e << 15) / limit as the reference's one double division
-            // (both exact in doubles), truncated, then corrected by one. Lanes not
-            // attenuated divide 0 by 1 (no floating-point exception) and keep 32767.
+            // (both exact in doubles), truncated, then corrected by one. The quotient is
+            // below 32768 as e < limit (the reference's clamp only bites where both were
+            // halved). Lanes not attenuated divide 0 by 1 (no floating-point exception)
+            // and keep 32767.
             const __m256i num_i = _mm256_and_si256(e, attenuated);
             const __m256i den = _mm256_blendv_epi8(_mm256_set1_epi64x(1), limit, attenuated);
             const __m256d num = _mm256_mul_pd(ToDouble(num_i), _mm256_set1_pd(32768.0));
@@ -246,7 +271,6 @@ void AacPsGainsAvx2(uint64_t* peak, uint64_t* smooth_power, uint64_t* smooth_dif
             const __m256i rest = _mm256_sub_epi64(_mm256_slli_epi64(num_i, 15), product);
             q = _mm256_add_epi64(q, _mm256_cmpgt_epi64(_mm256_setzero_si256(), rest));  // rest < 0: one less
             q = _mm256_sub_epi64(q, _mm256_andnot_si256(_mm256_cmpgt_epi64(den, rest), _mm256_set1_epi64x(-1)));
-            q = _mm256_blendv_epi8(q, full, _mm256_cmpgt_epi64(q, full));
             g = _mm256_blendv_epi8(full, q, attenuated);
         }
         // The four gains from the lanes' low halves.
@@ -263,46 +287,50 @@ constexpr int kAllpassGroups = kAacPsAllpassStride / 8;
 // The all-pass coefficients in the lanes the AVX2 entry uses: per group of eight bands
 // the even bands of the group (0, 2, 4, 6) and the odd ones, each value in the low half
 // of a 64-bit lane (what _mm256_mul_epi32 reads); bands past the last are zero.
-// A group's gains are eight stereo bands' from gain_base[g] on, permuted by gain_index.
+// A group's gains are eight stereo bands' from gain_base on, permuted by gain_index.
+// Each group's values lie together, all reached from one address.
+struct AllpassGroupLanes {
+    __m256i phi_re[2], phi_im[2];
+    __m256i link_re[3][2], link_im[3][2], coef[3][2];
+    __m256i gain_index;
+    int gain_base;
+};
+
 struct AllpassLanes {
-    __m256i phi_re[kAllpassGroups][2], phi_im[kAllpassGroups][2];
-    __m256i link_re[3][kAllpassGroups][2], link_im[3][kAllpassGroups][2], coef[3][kAllpassGroups][2];
-    __m256i gain_index[kAllpassGroups];
-    int gain_base[kAllpassGroups];
+    AllpassGroupLanes group[kAllpassGroups];
 };
 
 const AllpassLanes& GetAllpassLanes() {
     static const AllpassLanes lanes = [] {
         const AacPsTables& t = AacPsGetTables();
         AllpassLanes l;
-        auto put = [](__m256i (*dst)[2], const int32_t* src) {
-            for (int g = 0; g < kAllpassGroups; ++g) {
+        for (int g = 0; g < kAllpassGroups; ++g) {
+            AllpassGroupLanes& lg = l.group[g];
+            auto put = [g](__m256i* dst, const int32_t* src) {
                 for (int s = 0; s < 2; ++s) {
                     int64_t v[4];
                     for (int j = 0; j < 4; ++j) {
                         const int b = 8 * g + 2 * j + s;
                         v[j] = b < kAacPsAllpassBands ? src[b] : 0;
                     }
-                    dst[g][s] = _mm256_setr_epi64x(v[0], v[1], v[2], v[3]);
+                    dst[s] = _mm256_setr_epi64x(v[0], v[1], v[2], v[3]);
                 }
+            };
+            put(lg.phi_re, t.phi_re);
+            put(lg.phi_im, t.phi_im);
+            for (int m = 0; m < 3; ++m) {
+                put(lg.link_re[m], t.link_re[m]);
+                put(lg.link_im[m], t.link_im[m]);
+                put(lg.coef[m], t.link_coef[m]);
             }
-        };
-        put(l.phi_re, t.phi_re);
-        put(l.phi_im, t.phi_im);
-        for (int m = 0; m < 3; ++m) {
-            put(l.link_re[m], t.link_re[m]);
-            put(l.link_im[m], t.link_im[m]);
-            put(l.coef[m], t.link_coef[m]);
-        }
-        for (int g = 0; g < kAllpassGroups; ++g) {
             const int first = 8 * g, end = first + 8 < kAacPsAllpassBands ? first + 8 : kAacPsAllpassBands;
             int base = AacPsAllpassStereoBand(first);
             for (int b = first; b < end; ++b) base = AacPsAllpassStereoBand(b) < base ? AacPsAllpassStereoBand(b) : base;
             if (base > kAacPsStereoBands - 8) base = kAacPsStereoBands - 8;  // keep the eight read inside
             int32_t index[8] = {};
             for (int b = first; b < end; ++b) index[b - first] = AacPsAllpassStereoBand(b) - base;
-            l.gain_base[g] = base;
-            l.gain_index[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
+            lg.gain_base = base;
+            lg.gain_index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
         }
         return l;
     }();
@@ -318,8 +346,7 @@ constexpr int32_t kAllpassSafe = 1 << 28;
 // having stored nothing, when a ring value it reads is outside the safe range.
 template <bool kPartial>
 bool AllpassGroup(AacPsRing ring_re, AacPsRing ring_im, int i, int b, int end, const int32_t* u_re,
-                  const int32_t* u_im, const int32_t* gain, int32_t* y_re, int32_t* y_im, const AllpassLanes& l) {
-    const int g = b >> 3;
+                  const int32_t* u_im, const int32_t* gain, int32_t* y_re, int32_t* y_im, const AllpassGroupLanes& l) {
     // Rows read: the delayed input at i, the old link states at i + 2, i + 5, i + 9; rows
     // written: the input at i + 2, the new link states at i + 5, i + 9, i + 14.
     const int rows[4] = {i, (i + kAacPsLinkRead[0]) & 15, (i + kAacPsLinkRead[1]) & 15, (i + kAacPsLinkRead[2]) & 15};
@@ -352,7 +379,7 @@ bool AllpassGroup(AacPsRing ring_re, AacPsRing ring_im, int i, int b, int end, c
     __m256i xr[2], xi[2];
     for (int s = 0; s < 2; ++s) {
         const __m256i dr = lane(in[0][0], s), di = lane(in[0][1], s);
-        const __m256i pr = l.phi_re[g][s], pi = l.phi_im[g][s];
+        const __m256i pr = l.phi_re[s], pi = l.phi_im[s];
         xr[s] = round30(_mm256_sub_epi64(Mul(dr, pr), Mul(di, pi)));
         xi[s] = round30(_mm256_add_epi64(Mul(dr, pi), Mul(di, pr)));
     }
@@ -367,7 +394,7 @@ bool AllpassGroup(AacPsRing ring_re, AacPsRing ring_im, int i, int b, int end, c
         __m256i wr[2], wi[2];
         for (int s = 0; s < 2; ++s) {
             const __m256i prev_r = lane(in[m + 1][0], s), prev_i = lane(in[m + 1][1], s);
-            const __m256i c = l.coef[m][g][s], lr = l.link_re[m][g][s], li = l.link_im[m][g][s];
+            const __m256i c = l.coef[m][s], lr = l.link_re[m][s], li = l.link_im[m][s];
             const __m256i outr =
                 round30(_mm256_sub_epi64(_mm256_sub_epi64(Mul(lr, prev_r), Mul(li, prev_i)), Mul(c, xr[s])));
             const __m256i outi =
@@ -382,9 +409,9 @@ bool AllpassGroup(AacPsRing ring_re, AacPsRing ring_im, int i, int b, int end, c
         store(ring_im[row] + b, join(wi[0], wi[1]));
     }
     const __m256i g32 = _mm256_permutevar8x32_epi32(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gain + l.gain_base[g])), l.gain_index[g]);
-    store(y_re + b, MulQ15(join(xr[0], xr[1]), g32));
-    store(y_im + b, MulQ15(join(xi[0], xi[1]), g32));
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(gain + l.gain_base)), l.gain_index);
+    store(y_re + b, MulQ15Gain(join(xr[0], xr[1]), g32));
+    store(y_im + b, MulQ15Gain(join(xi[0], xi[1]), g32));
     return true;
 }
 
@@ -401,9 +428,10 @@ void AacPsAllpassAvx2(AacPsRing ring_re, AacPsRing ring_im, int ring, const int3
                        _mm256_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(gain + 16))));
     for (int b = 0; b < count; b += 8) {
         const int end = b + 8 < count ? b + 8 : count;
+        const AllpassGroupLanes& lanes = l.group[b >> 3];
         const bool done = end - b == 8
-                              ? AllpassGroup<false>(ring_re, ring_im, ring, b, end, u_re, u_im, gain32, y_re, y_im, l)
-                              : AllpassGroup<true>(ring_re, ring_im, ring, b, end, u_re, u_im, gain32, y_re, y_im, l);
+                              ? AllpassGroup<false>(ring_re, ring_im, ring, b, end, u_re, u_im, gain32, y_re, y_im, lanes)
+                              : AllpassGroup<true>(ring_re, ring_im, ring, b, end, u_re, u_im, gain32, y_re, y_im, lanes);
         if (!done) AacPsAllpassRange(ring_re, ring_im, ring, u_re, u_im, gain, y_re, y_im, b, end);
     }
 }
@@ -415,15 +443,26 @@ namespace {
 // {re 4, re 5, im 4, im 5}. Sum j takes xr[p] times real[p][j] plus xi[p] times
 // imag[p][j] (the imaginary coefficients negated in the real sums). Coefficients are
 // Q28, so the negation is exact.
+// The filter is symmetric (symmetric: real coefficients of taps p and 12 - p equal,
+// imaginary ones opposite), so that taps p and 12 - p take (xr[p] + xr[12 - p]) and
+// (xr[p] - xr[12 - p]) (likewise xi) by tap p's coefficients.
 struct Hybrid8Lanes {
     __m256i real[13][3];
     __m256i imag[13][3];
+    bool symmetric;
 };
 
 const Hybrid8Lanes& GetHybrid8Lanes() {
     static const Hybrid8Lanes lanes = [] {
         const AacPsTables& t = AacPsGetTables();
         Hybrid8Lanes l;
+        l.symmetric = true;
+        for (int o = 0; o < 6; ++o) {
+            for (int p = 0; p < 6; ++p) {
+                if (t.hyb8_re[o][12 - p] != t.hyb8_re[o][p] || t.hyb8_im[o][12 - p] != -int64_t{t.hyb8_im[o][p]})
+                    l.symmetric = false;
+            }
+        }
         for (int p = 0; p < 13; ++p) {
             auto lane = [&](int o, bool im_sum, bool for_xr) -> int64_t {
                 // re[o] = sum xr hr - xi hi; im[o] = sum xr hi + xi hr.
@@ -454,17 +493,67 @@ inline __m256i Round28(__m256i acc) {
     return _mm256_blendv_epi8(v, lo, _mm256_cmpgt_epi64(lo, v));
 }
 
+// Values within -2^30..2^30 - 1 in all four vectors, so that the sum and the difference
+// of two fit 32 bits.
+inline bool PairsFit(__m256i a, __m256i b, __m256i c, __m256i d) {
+    const __m256i bias = _mm256_set1_epi32(1 << 30);
+    const __m256i all = _mm256_or_si256(_mm256_or_si256(_mm256_add_epi32(a, bias), _mm256_add_epi32(b, bias)),
+                                        _mm256_or_si256(_mm256_add_epi32(c, bias), _mm256_add_epi32(d, bias)));
+    return _mm256_testz_si256(all, _mm256_set1_epi32(INT32_MIN));
+}
+
+// Values 0..7 of a window and, in lane p, value 12 - p (lanes 6 and 7: 6 and 5). The
+// newest value (12), just stored on its own, is read on its own: a vector load spanning
+// it would wait for the store.
+inline __m256i Window(const int32_t* x) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+}
+
+inline __m256i MirroredWindow(const int32_t* x) {
+    const __m256i from4 = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 4)),
+                                                      _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1));
+    return _mm256_blend_epi32(from4, _mm256_set1_epi32(x[12]), 0x01);
+}
+
 }  // namespace
 
 void AacPsHybrid8Avx2(const int32_t* xr, const int32_t* xi, int32_t* out_re, int32_t* out_im) {
     const Hybrid8Lanes& l = GetHybrid8Lanes();
     __m256i acc[3] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-    for (int p = 0; p < 13; ++p) {
-        // _mm256_mul_epi32 reads the low half of each lane: a broadcast serves as is.
-        const __m256i r = _mm256_set1_epi32(xr[p]), i = _mm256_set1_epi32(xi[p]);
-        for (int j = 0; j < 3; ++j)
-            acc[j] = _mm256_add_epi64(acc[j], _mm256_add_epi64(_mm256_mul_epi32(r, l.real[p][j]),
-                                                               _mm256_mul_epi32(i, l.imag[p][j])));
+    // One tap's products: r0, i0 multiply the real sums' coefficients (of xr and xi), r1,
+    // i1 the imaginary sums'. _mm256_mul_epi32 reads the low half of each 64-bit lane.
+    auto add_tap = [&](int p, __m256i r0, __m256i r1, __m256i i0, __m256i i1) {
+        acc[0] = _mm256_add_epi64(acc[0], _mm256_add_epi64(_mm256_mul_epi32(r0, l.real[p][0]),
+                                                           _mm256_mul_epi32(i0, l.imag[p][0])));
+        acc[1] = _mm256_add_epi64(acc[1], _mm256_add_epi64(_mm256_mul_epi32(r1, l.real[p][1]),
+                                                           _mm256_mul_epi32(i1, l.imag[p][1])));
+        acc[2] = _mm256_add_epi64(acc[2], _mm256_add_epi64(_mm256_mul_epi32(_mm256_blend_epi32(r0, r1, 0xF0), l.real[p][2]),
+                                                           _mm256_mul_epi32(_mm256_blend_epi32(i0, i1, 0xF0), l.imag[p][2])));
+    };
+    // The taps are kept loops: unrolled, the compiler forms all products first and
+    // spills them.
+    const __m256i r = Window(xr), r_mirror = MirroredWindow(xr);
+    const __m256i i = Window(xi), i_mirror = MirroredWindow(xi);
+    if (l.symmetric && PairsFit(r, r_mirror, i, i_mirror)) {
+        // Taps p and 12 - p together (p = 0..5): the real sums take xr[p] + xr[12 - p] and
+        // xi[p] - xi[12 - p], the imaginary ones xr[p] - xr[12 - p] and xi[p] + xi[12 - p].
+        const __m256i r_sum = _mm256_add_epi32(r, r_mirror), r_diff = _mm256_sub_epi32(r, r_mirror);
+        const __m256i i_sum = _mm256_add_epi32(i, i_mirror), i_diff = _mm256_sub_epi32(i, i_mirror);
+        __m256i index = _mm256_setzero_si256();
+#pragma GCC unroll 1
+        for (int p = 0; p < 6; ++p) {
+            add_tap(p, _mm256_permutevar8x32_epi32(r_sum, index), _mm256_permutevar8x32_epi32(r_diff, index),
+                    _mm256_permutevar8x32_epi32(i_diff, index), _mm256_permutevar8x32_epi32(i_sum, index));
+            index = _mm256_add_epi32(index, _mm256_set1_epi32(1));
+        }
+        const __m256i r6 = _mm256_set1_epi32(xr[6]), i6 = _mm256_set1_epi32(xi[6]);
+        add_tap(6, r6, r6, i6, i6);
+    } else {
+#pragma GCC unroll 1
+        for (int p = 0; p < 13; ++p) {
+            const __m256i rp = _mm256_set1_epi32(xr[p]), ip = _mm256_set1_epi32(xi[p]);
+            add_tap(p, rp, rp, ip, ip);
+        }
     }
     const __m256i low = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
     const __m128i re = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(Round28(acc[0]), low));
@@ -474,4 +563,62 @@ void AacPsHybrid8Avx2(const int32_t* xr, const int32_t* xi, int32_t* out_re, int
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out_im), im);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out_re + 4), rest);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out_im + 4), _mm_unpackhi_epi64(rest, rest));
+}
+
+namespace {
+
+// The 2-band filter's coefficients in the lanes of one window's two loads, a = taps
+// 0..7 and b = taps 4..11 (each in the low halves of the 64-bit lanes, what
+// _mm256_mul_epi32 reads): the odd taps 1, 3, 5, 7 of a and 5, 7, 9, 11 of b (both
+// shifted down; 9 and 11 taken from b), the centre tap 6 of a. Mirrored taps take the reference's coefficient of the
+// lower one; the even taps other than the centre are zero in the filter and not read.
+struct Hybrid2Lanes {
+    __m256i odd_a, odd_b, centre;
+};
+
+const Hybrid2Lanes& GetHybrid2Lanes() {
+    static const Hybrid2Lanes lanes = [] {
+        const int32_t* g = AacPsGetTables().hyb2;
+        return Hybrid2Lanes{_mm256_setr_epi64x(g[1], g[3], g[5], g[5]), _mm256_setr_epi64x(0, 0, g[3], g[1]),
+                            _mm256_setr_epi64x(0, 0, 0, g[6])};
+    }();
+    return lanes;
+}
+
+// The sums of the four 64-bit lanes of v0..v3, in that order.
+inline __m256i LaneSums(__m256i v0, __m256i v1, __m256i v2, __m256i v3) {
+    const __m256i t0 = _mm256_add_epi64(_mm256_unpacklo_epi64(v0, v1), _mm256_unpackhi_epi64(v0, v1));
+    const __m256i t1 = _mm256_add_epi64(_mm256_unpacklo_epi64(v2, v3), _mm256_unpackhi_epi64(v2, v3));
+    return _mm256_add_epi64(_mm256_permute2x128_si256(t0, t1, 0x20), _mm256_permute2x128_si256(t0, t1, 0x31));
+}
+
+}  // namespace
+
+void AacPsHybrid2Avx2(const int32_t* rows, int stride, int32_t* out_re, int32_t* out_im) {
+    const Hybrid2Lanes& l = GetHybrid2Lanes();
+    // Per window: the odd taps' sum and the centre's product, as low = centre + odd and
+    // high = centre - odd (lane sums taken afterwards).
+    __m256i low[4], high[4];
+    for (int w = 0; w < 4; ++w) {
+        const int32_t* x = rows + w * stride;
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+        // Taps 4..11: value 12, just stored on its own, is not read (a vector load spanning
+        // it would wait for the store).
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + 4));
+        const __m256i odd = _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 32), l.odd_a),
+                                             _mm256_mul_epi32(_mm256_srli_epi64(b, 32), l.odd_b));
+        const __m256i centre = _mm256_mul_epi32(a, l.centre);
+        low[w] = _mm256_add_epi64(centre, odd);
+        high[w] = _mm256_sub_epi64(centre, odd);
+    }
+    // Lanes: band 1 re, band 1 im, band 2 re, band 2 im; their low 32-bit halves packed.
+    const __m256i pack = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i lo = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(Round28(LaneSums(low[0], low[1], low[2], low[3])), pack));
+    const __m128i hi = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(Round28(LaneSums(high[0], high[1], high[2], high[3])), pack));
+    const __m128i band1 = _mm_unpacklo_epi32(lo, hi);  // re low, re high, im low, im high
+    const __m128i band2 = _mm_unpackhi_epi32(lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_re), _mm_unpacklo_epi64(band1, band2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_im), _mm_unpackhi_epi64(band1, band2));
 }

@@ -315,7 +315,9 @@ TEST(PsKernelCheckTest, AllpassMatchesTheReference) {
 }  // namespace
 
 // The 8-band hybrid filter of every level against the reference: random windows at
-// several sizes and the extremes (whose sums leave 64 bits and wrap alike).
+// several sizes, the extremes (whose sums leave 64 bits and wrap alike) and windows at
+// the edges of the range where mirrored taps are summed in 32 bits (-2^30..2^30 - 1:
+// sums and differences reaching -2^31 and 2^31 - 1, and one value just past it).
 namespace {
 
 TEST(PsKernelCheckTest, HybridFilterMatchesTheReference) {
@@ -331,6 +333,22 @@ TEST(PsKernelCheckTest, HybridFilterMatchesTheReference) {
     }
     windows.push_back(std::vector<int32_t>(26, INT32_MAX));
     windows.push_back(std::vector<int32_t>(26, INT32_MIN));
+    constexpr int32_t kTop = (1 << 30) - 1, kBottom = -(1 << 30);
+    windows.push_back(std::vector<int32_t>(26, kTop));
+    windows.push_back(std::vector<int32_t>(26, kBottom));
+    {
+        std::vector<int32_t> mirrored(26);  // xr[p] - xr[12 - p] = 2^31 - 1, xi the other way
+        for (int p = 0; p < 13; ++p) {
+            mirrored[static_cast<size_t>(p)] = p < 6 ? kTop : p > 6 ? kBottom : kTop;
+            mirrored[static_cast<size_t>(13 + p)] = p < 6 ? kBottom : p > 6 ? kTop : kBottom;
+        }
+        windows.push_back(mirrored);
+        for (int outside : {0, 6, 12, 13, 25}) {
+            std::vector<int32_t> w = windows[1];
+            w[static_cast<size_t>(outside)] = outside % 2 ? kBottom - 1 : kTop + 1;
+            windows.push_back(w);
+        }
+    }
     for (CpuLevel level : Levels()) {
         const AacPsKernelTable* k = AacPsGetKernelsForLevel(level);
         for (const std::vector<int32_t>& w : windows) {
@@ -346,3 +364,45 @@ TEST(PsKernelCheckTest, HybridFilterMatchesTheReference) {
 }
 
 }  // namespace
+
+// The 2-band hybrid filters of every level against the reference: four windows at the
+// row stride of the analysis, random at several sizes, at the extremes (the outputs
+// saturate) and mixed, each window differing; nothing written past the four outputs.
+TEST(PsKernelCheckTest, TwoBandFilterMatchesTheReference) {
+    constexpr int kStride = kAacPsHybridHistory + kAacPsSlots;
+    uint32_t seed = 91;
+    std::vector<std::vector<int32_t>> sets;
+    for (int shift : {0, 2, 12, 24}) {
+        std::vector<int32_t> rows(4 * kStride);
+        for (int32_t& v : rows) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<int32_t>(seed) >> shift;
+        }
+        sets.push_back(rows);
+    }
+    {
+        std::vector<int32_t> rows(4 * kStride);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const size_t w = i / kStride;
+            rows[i] = w == 0 ? INT32_MAX : w == 1 ? INT32_MIN : (i % 2 ? INT32_MAX : INT32_MIN);
+        }
+        sets.push_back(rows);
+    }
+    for (CpuLevel level : Levels()) {
+        const AacPsKernelTable* k = AacPsGetKernelsForLevel(level);
+        for (const std::vector<int32_t>& rows : sets) {
+            for (int pos : {0, 1, kAacPsSlots - 1}) {
+                int32_t ref_re[6], ref_im[6], re[6], im[6];
+                for (int i = 0; i < 6; ++i) ref_re[i] = ref_im[i] = re[i] = im[i] = kGuard;
+                AacPsGetReferenceKernels()->hybrid2(rows.data() + pos, kStride, ref_re, ref_im);
+                k->hybrid2(rows.data() + pos, kStride, re, im);
+                for (int o = 0; o < 6; ++o) {
+                    ASSERT_EQ(re[o], ref_re[o]) << "output " << o << " level " << CpuLevelName(level);
+                    ASSERT_EQ(im[o], ref_im[o]) << "output " << o << " level " << CpuLevelName(level);
+                }
+                ASSERT_EQ(re[4], kGuard);
+                ASSERT_EQ(im[5], kGuard);
+            }
+        }
+    }
+}
