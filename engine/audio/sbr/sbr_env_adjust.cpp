@@ -22,13 +22,22 @@ SbrMantExp Normalised(SbrMantExp x) {
     return {static_cast<int16_t>(x.m * (1 << n)), static_cast<int8_t>(x.e - n)};
 }
 
-// a > b for non-negative numbers.
-bool Greater(SbrMantExp a, SbrMantExp b) {
-    a = Normalised(a);
-    b = Normalised(b);
+// a > b for non-negative numbers a and b that are normalised or have a mantissa of 0.
+bool GreaterNormalised(SbrMantExp a, SbrMantExp b) {
     if (a.m == 0) return false;
     if (b.m == 0) return true;
     return a.e > b.e || (a.e == b.e && a.m > b.m);
+}
+
+// a > b for non-negative numbers.
+bool Greater(SbrMantExp a, SbrMantExp b) {
+    return GreaterNormalised(Normalised(a), Normalised(b));
+}
+
+// Normalised(x) for an x that is normalised or has a mantissa of 0: only a zero's
+// exponent changes. The gains are such numbers until the boost multiplies them.
+SbrMantExp NormalisedZero(SbrMantExp x) {
+    return x.m == 0 ? SbrMantExp{0, -16} : x;
 }
 
 // 16-bit mantissa moved from exponent `from` to exponent `to`, rounded and saturated.
@@ -101,16 +110,17 @@ void Limit(BandValues* v, int lo, int hi, SbrMantExp limiter_gain, bool transien
     }
     SbrMantExp g_max = Normalised(SbrMulMantExp(SbrDivMantExp(sum_orig, sum_curr), limiter_gain));
     if (g_max.e > 33) g_max = {0x4000, 34};
+    // The gains are quotients, normalised or 0, as is g_max.
     for (int k = lo; k < hi; ++k) {
         const SbrMantExp g = Get(v->g_m, v->g_e, k);
-        if (Greater(g, g_max)) {
+        if (GreaterNormalised(g, g_max)) {
             Put(v->q_m, v->q_e, k, SbrMulMantExp(Get(v->q_m, v->q_e, k), SbrDivMantExp(g_max, g)));
             Put(v->g_m, v->g_e, k, g_max);
         }
     }
     SbrMantExp d = {0, 0};
     for (int k = lo; k < hi; ++k) {
-        d = SbrAddMantExp(d, SbrMulMantExp(Normalised(Get(v->g_m, v->g_e, k)),
+        d = SbrAddMantExp(d, SbrMulMantExp(NormalisedZero(Get(v->g_m, v->g_e, k)),
                                            Normalised(Get(v->e_curr_m, v->e_curr_e, k))));
         if (v->s_m[k] != 0) {
             d = SbrAddMantExp(d, Get(v->s_m, v->s_e, k));
@@ -121,9 +131,10 @@ void Limit(BandValues* v, int lo, int hi, SbrMantExp limiter_gain, bool transien
     SbrMantExp boost = d.m > 0 ? SbrDivMantExp(sum_orig, d) : kMaxBoost;
     if (Greater(boost, kMaxBoost)) boost = kMaxBoost;
     for (int k = lo; k < hi; ++k) {
-        Put(v->g_m, v->g_e, k, SbrMulMantExp(Normalised(Get(v->g_m, v->g_e, k)), boost));
+        // A non-zero sinusoid level is a quotient, already normalised.
+        Put(v->g_m, v->g_e, k, SbrMulMantExp(NormalisedZero(Get(v->g_m, v->g_e, k)), boost));
         Put(v->q_m, v->q_e, k, SbrMulMantExp(Normalised(Get(v->q_m, v->q_e, k)), boost));
-        if (v->s_m[k] != 0) Put(v->s_m, v->s_e, k, SbrMulMantExp(Normalised(Get(v->s_m, v->s_e, k)), boost));
+        if (v->s_m[k] != 0) Put(v->s_m, v->s_e, k, SbrMulMantExp(Get(v->s_m, v->s_e, k), boost));
     }
 }
 
@@ -259,11 +270,12 @@ void SbrCalculateEnvelope(SbrEnvAdjustState* st, const SbrHeaderData* h, const S
             kernels->aliasing_reduction(degrees + kx, v.g_m, v.g_e, v.e_curr_m, v.e_curr_e, v.no_sine, m_bands);
 
         int16_t noise16[48];
+        // The square root normalises its operand itself.
         for (int k = 0; k < m_bands; ++k) {
-            const SbrMantExp s = SbrSqrtMantExp(Normalised(Get(v.s_m, v.s_e, k)));
-            Put(v.s_m, v.s_e, k, v.s_m[k] != 0 ? s : SbrMantExp{0, 0});
-            Put(v.g_m, v.g_e, k, SbrSqrtMantExp(Normalised(Get(v.g_m, v.g_e, k))));
-            const SbrMantExp q = SbrSqrtMantExp(Normalised(Get(v.q_m, v.q_e, k)));
+            if (v.s_m[k] != 0) Put(v.s_m, v.s_e, k, SbrSqrtMantExp(Get(v.s_m, v.s_e, k)));
+            else v.s_e[k] = 0;
+            Put(v.g_m, v.g_e, k, SbrSqrtMantExp(Get(v.g_m, v.g_e, k)));
+            const SbrMantExp q = SbrSqrtMantExp(Get(v.q_m, v.q_e, k));
             noise16[k] = Rescale16(q.m, q.e, out_exp - 4);
         }
         if (st->startup) {

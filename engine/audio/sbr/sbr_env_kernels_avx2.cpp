@@ -1,5 +1,6 @@
-// AVX2 slot adjustments of both kernel sets: eight bands at a time with the reference's
-// integers (sbr_env_kernels.cpp). A block of eight goes the vector way when
+// AVX2 energy sums and slot adjustments of both kernel sets, eight bands at a time with
+// the reference's integers (sbr_env_kernels.cpp). In the slot adjustments a block of
+// eight goes the vector way when
 // none of its bands carries a sinusoid, its noise index does not wrap within it, the
 // smoothing weight lies in 1..32767 (or smoothing is off) and no smoothed gain is
 // -32768; then no product or sum below can leave the ranges the reference's saturations
@@ -62,7 +63,64 @@ inline __m256i ClampedCounts(const int8_t* e, int shift) {
     return _mm256_max_epi32(_mm256_min_epi32(n, _mm256_set1_epi32(32)), _mm256_set1_epi32(-32));
 }
 
+// Sums over slots [s0, s1) of (re >> 3)^2 (+ (im >> 3)^2 in the complex set), eight
+// bands at a time: |x >> 3| < 2^28, so each square is the unsigned 32 x 32 -> 64-bit
+// product, even lanes and odd lanes in two accumulators.
+template <bool kComplex>
+void Sums8(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, uint64_t* sums) {
+    if (b1 - b0 < 8) {
+        (kComplex ? SbrBandSumsCplx : SbrBandSumsReal)(slots, b0, b1, s0, s1, sums);
+        return;
+    }
+    // The last block ends at b1 and may overlap the one before it (same sums again).
+    for (int next = b0; next < b1;) {
+        const int b = next + 8 <= b1 ? next : b1 - 8;
+        next = b + 8;
+        __m256i even = _mm256_setzero_si256();
+        __m256i odd = _mm256_setzero_si256();
+        for (int s = s0; s < s1; ++s) {
+            __m256i v = _mm256_abs_epi32(
+                _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(slots[s]->re + b)), 3));
+            even = _mm256_add_epi64(even, _mm256_mul_epu32(v, v));
+            v = _mm256_srli_epi64(v, 32);
+            odd = _mm256_add_epi64(odd, _mm256_mul_epu32(v, v));
+            if (kComplex) {
+                v = _mm256_abs_epi32(
+                    _mm256_srai_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(slots[s]->im + b)), 3));
+                even = _mm256_add_epi64(even, _mm256_mul_epu32(v, v));
+                v = _mm256_srli_epi64(v, 32);
+                odd = _mm256_add_epi64(odd, _mm256_mul_epu32(v, v));
+            }
+        }
+        // even holds bands 0 2 | 4 6, odd 1 3 | 5 7.
+        const __m256i lo = _mm256_unpacklo_epi64(even, odd);  // 0 1 | 4 5
+        const __m256i hi = _mm256_unpackhi_epi64(even, odd);  // 2 3 | 6 7
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + (b - b0)), _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + (b - b0) + 4), _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+}
+
 }  // namespace
+
+void SbrEnergyPerSubbandCplxAvx2(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
+                                 int8_t* e) {
+    SbrEnergyPerSubbandWith<true, Sums8<true>>(slots, b0, b1, s0, s1, scale, m, e);
+}
+
+void SbrEnergyPerSubbandRealAvx2(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
+                                 int8_t* e) {
+    SbrEnergyPerSubbandWith<false, Sums8<false>>(slots, b0, b1, s0, s1, scale, m, e);
+}
+
+void SbrEnergyPerBandCplxAvx2(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
+                              int16_t* m, int8_t* e) {
+    SbrEnergyPerBandWith<true, Sums8<true>>(slots, n, table, s0, s1, scale, m, e);
+}
+
+void SbrEnergyPerBandRealAvx2(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
+                              int16_t* m, int8_t* e) {
+    SbrEnergyPerBandWith<false, Sums8<false>>(slots, n, table, s0, s1, scale, m, e);
+}
 
 namespace {
 

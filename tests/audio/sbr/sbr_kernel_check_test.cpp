@@ -292,7 +292,7 @@ TEST(SbrKernelCheckTest, EnergyEntriesMatchTheReferenceAtEveryLevel) {
                 SbrSelectReferenceKernels(&ref, hq);
                 SbrSelectKernelsForLevel(&fast, hq, level);
                 for (auto [b0, b1, s0, s1] : {std::array<int, 4>{13, 46, 0, 38}, {32, 64, 6, 38}, {1, 2, 5, 9},
-                                              {7, 62, 4, 30}}) {
+                                              {7, 62, 4, 30}, {20, 28, 0, 16}, {40, 49, 2, 3}}) {
                     int16_t m1[64], m2[64];
                     int8_t e1[64], e2[64];
                     ref.energy_per_subband(ptr.data(), b0, b1, s0, s1, 26, m1, e1);
