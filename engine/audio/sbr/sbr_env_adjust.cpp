@@ -270,14 +270,7 @@ void SbrCalculateEnvelope(SbrEnvAdjustState* st, const SbrHeaderData* h, const S
             kernels->aliasing_reduction(degrees + kx, v.g_m, v.g_e, v.e_curr_m, v.e_curr_e, v.no_sine, m_bands);
 
         int16_t noise16[48];
-        // The square root normalises its operand itself.
-        for (int k = 0; k < m_bands; ++k) {
-            if (v.s_m[k] != 0) Put(v.s_m, v.s_e, k, SbrSqrtMantExp(Get(v.s_m, v.s_e, k)));
-            else v.s_e[k] = 0;
-            Put(v.g_m, v.g_e, k, SbrSqrtMantExp(Get(v.g_m, v.g_e, k)));
-            const SbrMantExp q = SbrSqrtMantExp(Get(v.q_m, v.q_e, k));
-            noise16[k] = Rescale16(q.m, q.e, out_exp - 4);
-        }
+        kernels->envelope_roots(v.g_m, v.g_e, v.s_m, v.s_e, v.q_m, v.q_e, out_exp - 4, noise16, m_bands);
         if (st->startup) {
             st->prev_noise_exp = static_cast<int8_t>(out_exp);
             memcpy(st->prev_gain, v.g_m, sizeof(st->prev_gain));

@@ -1,5 +1,5 @@
 // Envelope-side reference kernels of both SBR kernel sets: energy estimation per QMF
-// subband and per scale-factor band, the per-slot adjustment (gain, smoothing, noise,
+// subband and per scale-factor band, the square roots of the levels, the per-slot adjustment (gain, smoothing, noise,
 // sinusoids) and the low-power aliasing reduction.
 #include <cstdint>
 
@@ -121,6 +121,24 @@ void SbrEnergyPerBandCplx(SbrQmfSlot* const* slots, int n, const uint8_t* table,
 void SbrEnergyPerBandReal(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
                           int16_t* m, int8_t* e) {
     SbrEnergyPerBandWith<false, BandSums<false>>(slots, n, table, s0, s1, scale, m, e);
+}
+
+void SbrEnvelopeRoots(int16_t* gm, int8_t* ge, int16_t* sm, int8_t* se, const int16_t* qm, const int8_t* qe,
+                      int noise_exp, int16_t* noise, int m) {
+    for (int k = 0; k < m; ++k) {
+        if (sm[k] != 0) {
+            const SbrMantExp s = SbrSqrtMantExp({sm[k], se[k]});
+            sm[k] = s.m;
+            se[k] = s.e;
+        } else {
+            se[k] = 0;
+        }
+        const SbrMantExp g = SbrSqrtMantExp({gm[k], ge[k]});
+        gm[k] = g.m;
+        ge[k] = g.e;
+        const SbrMantExp q = SbrSqrtMantExp({qm[k], qe[k]});
+        noise[k] = RoundSat16(ShiftLeftSat(static_cast<int32_t>(q.m) * 65536, q.e - noise_exp));
+    }
 }
 
 void SbrAdjustSlotCplx(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {

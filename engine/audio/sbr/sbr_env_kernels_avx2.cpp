@@ -11,6 +11,7 @@
 #include <immintrin.h>
 
 #include "engine/audio/sbr/sbr_adjust_band.h"
+#include "engine/audio/sbr/sbr_mant_exp.h"
 
 namespace {
 
@@ -253,4 +254,98 @@ void SbrAdjustSlotRealAvx2(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {
     }
     *a->noise_index = st.idx;
     *a->harmonic = (h + 1) & 3;
+}
+
+namespace {
+
+// SbrSqrtMantExp of eight numbers (mantissas and exponents in 32-bit lanes).
+inline void Sqrt8(__m256i m, __m256i e, __m256i* root_m, __m256i* root_e) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i positive = _mm256_cmpgt_epi32(m, zero);
+    const __m256i mc = _mm256_max_epi32(m, one);
+    // The normalising shift 14 - floor(log2 m), the logarithm from the exponent of m as a
+    // float (exact for 16-bit values).
+    const __m256i log2 = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(mc)), 23),
+                                          _mm256_set1_epi32(127));
+    const __m256i n = _mm256_sub_epi32(_mm256_set1_epi32(14), log2);
+    const __m256i index = _mm256_and_si256(_mm256_srai_epi32(_mm256_sllv_epi32(mc, n), 5), _mm256_set1_epi32(0x1FF));
+    const __m256i entry = _mm256_max_epi32(_mm256_srai_epi32(_mm256_sub_epi32(index, one), 1), zero);
+    __m256i r = _mm256_i32gather_epi32(kSbrSqrt32.data(), entry, 4);
+    r = _mm256_blendv_epi8(r, _mm256_set1_epi32(0x5A82), _mm256_cmpeq_epi32(index, zero));
+    __m256i ex = _mm256_sub_epi32(e, n);
+    const __m256i odd = _mm256_and_si256(ex, one);
+    const __m256i r_odd =
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(r, _mm256_set1_epi32(46340)), _mm256_set1_epi32(0x8000)), 16);
+    r = _mm256_blendv_epi8(r, r_odd, _mm256_cmpeq_epi32(odd, one));
+    ex = _mm256_srai_epi32(_mm256_add_epi32(ex, odd), 1);
+    *root_m = _mm256_and_si256(r, positive);
+    *root_e = _mm256_blendv_epi8(_mm256_set1_epi32(-16), ex, positive);
+}
+
+// Eight 32-bit lanes (within 16 bits) as 16-bit values.
+inline __m128i Pack16(__m256i v) {
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packs_epi32(v, v), 0x08));
+}
+
+// Eight 32-bit lanes (within 8 bits) as 8-bit values in the low 8 bytes.
+inline __m128i Pack8(__m256i v) {
+    const __m128i w = Pack16(v);
+    return _mm_packs_epi16(w, w);
+}
+
+// Bands k .. k + 7 of envelope_roots, results to the given outputs.
+inline void Roots8(const int16_t* gm, const int8_t* ge, const int16_t* sm, const int8_t* se, const int16_t* qm,
+                   const int8_t* qe, int noise_exp, int16_t* gm_out, int8_t* ge_out, int16_t* sm_out, int8_t* se_out,
+                   int16_t* noise) {
+    auto exps = [](const int8_t* p) { return _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); };
+    __m256i m, e;
+    Sqrt8(Load16(gm), exps(ge), &m, &e);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(gm_out), Pack16(m));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(ge_out), Pack8(e));
+    const __m256i s_in = Load16(sm);
+    Sqrt8(s_in, exps(se), &m, &e);
+    e = _mm256_andnot_si256(_mm256_cmpeq_epi32(s_in, _mm256_setzero_si256()), e);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sm_out), Pack16(m));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(se_out), Pack8(e));
+    // The noise: RoundSat16 (ShiftLeftSat (m 2^16, e - noise_exp)) of a non-negative m,
+    // rounded as ((x >> 1) + 2^14) >> 15, which cannot overflow.
+    Sqrt8(Load16(qm), exps(qe), &m, &e);
+    const __m256i counts = _mm256_max_epi32(
+        _mm256_min_epi32(_mm256_sub_epi32(e, _mm256_set1_epi32(noise_exp)), _mm256_set1_epi32(32)), _mm256_set1_epi32(-32));
+    const __m256i x = ShiftLeftSat8(_mm256_slli_epi32(m, 16), counts);
+    const __m256i rounded = _mm256_srai_epi32(_mm256_add_epi32(_mm256_srai_epi32(x, 1), _mm256_set1_epi32(0x4000)), 15);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(noise), Pack16(_mm256_min_epi32(rounded, _mm256_set1_epi32(32767))));
+}
+
+}  // namespace
+
+void SbrEnvelopeRootsAvx2(int16_t* gm, int8_t* ge, int16_t* sm, int8_t* se, const int16_t* qm, const int8_t* qe,
+                          int noise_exp, int16_t* noise, int m) {
+    int k = 0;
+    for (; k + 8 <= m; k += 8)
+        Roots8(gm + k, ge + k, sm + k, se + k, qm + k, qe + k, noise_exp, gm + k, ge + k, sm + k, se + k, noise + k);
+    if (k < m) {
+        // The last bands through copies of eight, so that nothing past band m - 1 is read
+        // or written.
+        const int rest = m - k;
+        int16_t gm8[8] = {}, sm8[8] = {}, qm8[8] = {}, noise8[8];
+        int8_t ge8[8] = {}, se8[8] = {}, qe8[8] = {};
+        for (int i = 0; i < rest; ++i) {
+            gm8[i] = gm[k + i];
+            ge8[i] = ge[k + i];
+            sm8[i] = sm[k + i];
+            se8[i] = se[k + i];
+            qm8[i] = qm[k + i];
+            qe8[i] = qe[k + i];
+        }
+        Roots8(gm8, ge8, sm8, se8, qm8, qe8, noise_exp, gm8, ge8, sm8, se8, noise8);
+        for (int i = 0; i < rest; ++i) {
+            gm[k + i] = gm8[i];
+            ge[k + i] = ge8[i];
+            sm[k + i] = sm8[i];
+            se[k + i] = se8[i];
+            noise[k + i] = noise8[i];
+        }
+    }
 }

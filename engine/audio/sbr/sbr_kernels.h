@@ -81,6 +81,12 @@ struct SbrKernelTable {
     // Low-power aliasing reduction of the gains (energy form); null in the complex set.
     void (*aliasing_reduction)(const int16_t* degrees, int16_t* gm, int8_t* ge, const int16_t* em,
                                const int8_t* ee, const uint8_t* no_sine, int m);
+    // Energy-form levels of bands 0 .. m - 1 (m <= 48) to amplitudes: the gains and the
+    // sinusoid levels to their square roots in place (a sinusoid level of 0 stays 0, at
+    // exponent 0), the noise levels' square roots to 16-bit values at exponent
+    // noise_exp (rounded, saturated).
+    void (*envelope_roots)(int16_t* gm, int8_t* ge, int16_t* sm, int8_t* se, const int16_t* qm, const int8_t* qe,
+                           int noise_exp, int16_t* noise, int m);
     // Gains, smoothing, noise and sinusoids of one slot, bands kx .. kx + m - 1.
     void (*adjust_slot)(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 };
@@ -155,6 +161,9 @@ void SbrEnergyPerSubbandCplxFast(SbrQmfSlot* const* slots, int b0, int b1, int s
                                  int8_t* e);
 void SbrEnergyPerSubbandRealFast(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
                                  int8_t* e);
+// AVX2 envelope_roots (sbr_env_kernels_avx2.cpp), eight bands at a time.
+void SbrEnvelopeRootsAvx2(int16_t* gm, int8_t* ge, int16_t* sm, int8_t* se, const int16_t* qm, const int8_t* qe,
+                          int noise_exp, int16_t* noise, int m);
 // AVX2 energy kernels (sbr_env_kernels_avx2.cpp): the sums eight bands at a time.
 void SbrEnergyPerBandCplxAvx2(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
                               int16_t* m, int8_t* e);
@@ -166,6 +175,8 @@ void SbrEnergyPerSubbandRealAvx2(SbrQmfSlot* const* slots, int b0, int b1, int s
                                  int8_t* e);
 void SbrAliasingReductionReal(const int16_t* degrees, int16_t* gm, int8_t* ge, const int16_t* em, const int8_t* ee,
                               const uint8_t* no_sine, int m);
+void SbrEnvelopeRoots(int16_t* gm, int8_t* ge, int16_t* sm, int8_t* se, const int16_t* qm, const int8_t* qe,
+                      int noise_exp, int16_t* noise, int m);
 void SbrAdjustSlotCplx(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 void SbrAdjustSlotReal(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 

@@ -81,6 +81,8 @@ inline SbrMantExp SbrMulMantExp(SbrMantExp a, SbrMantExp b) {
 
 // Square roots: entry k = round(32768 sqrt((257 + k) / 512)), at most 32767.
 extern const std::array<int16_t, 256> kSbrSqrt;
+// The same entries as 32-bit values (for vector gathers).
+extern const std::array<int32_t, 256> kSbrSqrt32;
 
 // sqrt(x); a mantissa of 0 or below gives (0, -16). x is normalised first, so a
 // normalised copy of x gives the same result.

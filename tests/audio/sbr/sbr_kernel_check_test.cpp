@@ -615,3 +615,53 @@ TEST(SbrKernelCheckTest, AnalysisModulationWritesOnlyItsBands) {
 }
 
 }  // namespace
+
+// The level square roots of every level against the reference: random mantissas and
+// exponents over the whole 16-bit and 8-bit ranges (zero, negative, -32768, extreme
+// exponents that saturate or clear the noise), every band count up to 48.
+TEST(SbrKernelCheckTest, EnvelopeRootsMatchTheReferenceAtEveryLevel) {
+    uint32_t seed = 77;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 200; ++round) {
+        const int m = round % 49;
+        std::array<int16_t, 48> gm{}, sm{}, qm{};
+        std::array<int8_t, 48> ge{}, se{}, qe{};
+        for (int k = 0; k < 48; ++k) {
+            const int16_t specials[] = {0, -32768, 32767, 1, -1, 0x4000, 0x2000, 0x7FC0};
+            auto mant = [&] {
+                return next() % 4 == 0 ? specials[next() % 8] : static_cast<int16_t>(next() >> (next() % 16));
+            };
+            auto expo = [&] { return static_cast<int8_t>(next() % 3 == 0 ? next() : next() % 41 - 20); };
+            gm[k] = mant();
+            sm[k] = mant();
+            qm[k] = mant();
+            ge[k] = expo();
+            se[k] = expo();
+            qe[k] = expo();
+        }
+        const int noise_exp = static_cast<int>(next() % 61) - 30;
+        SbrKernelTable ref;
+        SbrSelectReferenceKernels(&ref, round & 1);
+        auto gm1 = gm, sm1 = sm;
+        auto ge1 = ge, se1 = se;
+        std::array<int16_t, 48> n1{}, n2{};
+        ref.envelope_roots(gm1.data(), ge1.data(), sm1.data(), se1.data(), qm.data(), qe.data(), noise_exp, n1.data(), m);
+        for (CpuLevel level : Levels()) {
+            SbrKernelTable fast;
+            SbrSelectKernelsForLevel(&fast, round & 1, level);
+            auto gm2 = gm, sm2 = sm;
+            auto ge2 = ge, se2 = se;
+            n2 = {};
+            fast.envelope_roots(gm2.data(), ge2.data(), sm2.data(), se2.data(), qm.data(), qe.data(), noise_exp,
+                                n2.data(), m);
+            EXPECT_EQ(gm1, gm2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(ge1, ge2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(sm1, sm2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(se1, se2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(n1, n2) << "round " << round << " level " << CpuLevelName(level);
+        }
+    }
+}
