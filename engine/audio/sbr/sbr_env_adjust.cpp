@@ -17,9 +17,7 @@ constexpr SbrMantExp kMaxBoost = {0x5061, 2};  // 1.584893^2
 constexpr int16_t kSmoothing[4] = {21845, 11966, 4817, 1043};
 
 SbrMantExp Normalised(SbrMantExp x) {
-    if (x.m == 0) return {0, -16};
-    const int n = SbrNorm16(x.m);
-    return {static_cast<int16_t>(x.m * (1 << n)), static_cast<int8_t>(x.e - n)};
+    return SbrNormaliseMantExp(x);
 }
 
 // a > b for non-negative numbers a and b that are normalised or have a mantissa of 0.
@@ -49,9 +47,10 @@ int16_t Rescale16(int16_t m, int from, int to) {
 }
 
 struct BandValues {
-    int16_t e_orig_m[48], e_curr_m[48], g_m[48], q_m[48], s_m[48];
-    int8_t e_orig_e[48], e_curr_e[48], g_e[48], q_e[48], s_e[48];
+    int16_t e_orig_m[48], e_curr_m[48], g_m[48], q_m[48], s_m[48], num_m[48], den_m[48];
+    int8_t e_orig_e[48], e_curr_e[48], g_e[48], q_e[48], s_e[48], num_e[48], den_e[48];
     uint8_t no_sine[48];  // the band's scale-factor band holds no sinusoid
+    uint8_t direct[48];   // the gain is E / (1 + E_curr)
 };
 
 SbrMantExp Get(const int16_t* m, const int8_t* e, int k) {
@@ -81,24 +80,17 @@ SharedLevels MakeSharedLevels(SbrMantExp e_orig, SbrMantExp q) {
     return s;
 }
 
-// Gain, noise and sinusoid levels of one band (energy form).
-void ComputeBandGains(BandValues* v, int k, const SharedLevels& l, bool sine_in_band, bool sine_here,
-                      bool transient) {
-    const SbrMantExp t = SbrAddMantExp(kOne, Get(v->e_curr_m, v->e_curr_e, k));
+// Noise and sinusoid levels of one band (energy form) and the terms of its gain for the
+// kernel table's band_gains: E Q / ((1 + E_curr)(1 + Q)) with a sinusoid in the band,
+// else E / (1 + E_curr) in a transient envelope, else E / ((1 + E_curr)(1 + Q)).
+void ComputeBandLevels(BandValues* v, int k, const SharedLevels& l, bool sine_in_band, bool sine_here,
+                       bool transient) {
     Put(v->e_orig_m, v->e_orig_e, k, l.e_orig);
     Put(v->q_m, v->q_e, k, l.noise);
-    SbrMantExp g;
-    SbrMantExp s = {0, 0};
-    if (sine_in_band) {
-        g = SbrDivMantExp(l.orig_q, SbrMulMantExp(Normalised(t), l.one_q_norm));
-        if (sine_here) s = l.sine;
-    } else if (transient) {
-        g = SbrDivMantExp(l.e_orig, t);
-    } else {
-        g = SbrDivMantExp(l.e_orig, SbrMulMantExp(Normalised(t), l.one_q_norm));
-    }
-    Put(v->g_m, v->g_e, k, g);
-    Put(v->s_m, v->s_e, k, s);
+    Put(v->num_m, v->num_e, k, sine_in_band ? l.orig_q : l.e_orig);
+    Put(v->den_m, v->den_e, k, l.one_q_norm);
+    v->direct[k] = !sine_in_band && transient ? 1 : 0;
+    Put(v->s_m, v->s_e, k, sine_in_band && sine_here ? l.sine : SbrMantExp{0, 0});
 }
 
 void Limit(BandValues* v, int lo, int hi, SbrMantExp limiter_gain, bool transient) {
@@ -257,9 +249,10 @@ void SbrCalculateEnvelope(SbrEnvAdjustState* st, const SbrHeaderData* h, const S
                     shared_noise_band = noise_band;
                 }
                 v.no_sine[k] = sine_in_band ? 0 : 1;
-                ComputeBandGains(&v, k, shared, sine_in_band, map[k] <= l, transient);
+                ComputeBandLevels(&v, k, shared, sine_in_band, map[k] <= l, transient);
             }
         }
+        kernels->band_gains(v.e_curr_m, v.e_curr_e, v.num_m, v.num_e, v.den_m, v.den_e, v.direct, v.g_m, v.g_e, m_bands);
         for (int j = 0; j < fb->n_limiter; ++j) {
             int lo = fb->limiter[j];
             int hi = fb->limiter[j + 1];

@@ -349,3 +349,132 @@ void SbrEnvelopeRootsAvx2(int16_t* gm, int8_t* ge, int16_t* sm, int8_t* se, cons
         }
     }
 }
+
+namespace {
+
+// Low 8 (16) bits of each lane, sign-extended: the int8_t (int16_t) casts of the
+// reference.
+inline __m256i Wrap8(__m256i x) {
+    return _mm256_srai_epi32(_mm256_slli_epi32(x, 24), 24);
+}
+
+inline __m256i Wrap16(__m256i x) {
+    return _mm256_srai_epi32(_mm256_slli_epi32(x, 16), 16);
+}
+
+// SbrNorm16 of eight 16-bit values: 15 - bit length of m ^ sign, from the exponent of
+// 2 (m ^ sign) + 1 as a float (exact); 0 for 0.
+inline __m256i Norm16x8(__m256i m) {
+    const __m256i x = _mm256_xor_si256(m, _mm256_srai_epi32(m, 31));
+    const __m256i y = _mm256_add_epi32(_mm256_add_epi32(x, x), _mm256_set1_epi32(1));
+    const __m256i log2 =
+        _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(y)), 23), _mm256_set1_epi32(127));
+    const __m256i n = _mm256_sub_epi32(_mm256_set1_epi32(15), log2);
+    return _mm256_andnot_si256(_mm256_cmpeq_epi32(m, _mm256_setzero_si256()), n);
+}
+
+struct MantExp8 {
+    __m256i m, e;
+};
+
+inline MantExp8 LoadMantExp8(const int16_t* m, const int8_t* e) {
+    return {Load16(m), _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(e)))};
+}
+
+// SbrAddMantExp (1, x).
+inline MantExp8 AddOne8(MantExp8 x) {
+    const __m256i d = Wrap8(_mm256_sub_epi32(_mm256_set1_epi32(1), x.e));
+    const __m256i x_smaller = _mm256_cmpgt_epi32(d, _mm256_setzero_si256());
+    const __m256i thirty_one = _mm256_set1_epi32(31);
+    const __m256i round = _mm256_set1_epi32(0x8000);
+    auto align = [&](__m256i m, __m256i count) {
+        return _mm256_srai_epi32(
+            _mm256_add_epi32(_mm256_srav_epi32(_mm256_slli_epi32(m, 16), _mm256_min_epi32(count, thirty_one)), round), 16);
+    };
+    const __m256i one = _mm256_set1_epi32(0x4000);
+    const __m256i am = _mm256_blendv_epi8(align(one, _mm256_sub_epi32(_mm256_setzero_si256(), d)), one, x_smaller);
+    const __m256i bm = _mm256_blendv_epi8(x.m, align(x.m, d), x_smaller);
+    const __m256i e = _mm256_blendv_epi8(x.e, _mm256_set1_epi32(1), x_smaller);
+    const __m256i unit = _mm256_set1_epi32(1);
+    const __m256i halves = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(am, unit), 1),
+                                            _mm256_srai_epi32(_mm256_add_epi32(bm, unit), 1));
+    const __m256i carry = _mm256_or_si256(_mm256_cmpgt_epi32(halves, _mm256_set1_epi32(0x3FFE)),
+                                          _mm256_cmpgt_epi32(_mm256_set1_epi32(-0x3FFF), halves));
+    return {_mm256_blendv_epi8(Wrap16(_mm256_add_epi32(am, bm)), _mm256_min_epi32(halves, _mm256_set1_epi32(32767)),
+                               carry),
+            _mm256_blendv_epi8(e, Wrap8(_mm256_add_epi32(e, unit)), carry)};
+}
+
+inline MantExp8 Normalise8(MantExp8 x) {
+    const __m256i n = Norm16x8(x.m);
+    const __m256i zero = _mm256_cmpeq_epi32(x.m, _mm256_setzero_si256());
+    return {Wrap16(_mm256_sllv_epi32(x.m, n)), _mm256_blendv_epi8(Wrap8(_mm256_sub_epi32(x.e, n)),
+                                                                   _mm256_set1_epi32(-16), zero)};
+}
+
+// SbrMulMantExp: (a b + 2^14) >> 15 equals the reference's (2 a b + 2^15) >> 16.
+inline MantExp8 Mul8(MantExp8 a, MantExp8 b) {
+    const __m256i r =
+        _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a.m, b.m), _mm256_set1_epi32(0x4000)), 15);
+    return {_mm256_min_epi32(r, _mm256_set1_epi32(32767)), Wrap8(_mm256_add_epi32(a.e, b.e))};
+}
+
+// SbrDivMantExp.
+inline MantExp8 Div8(MantExp8 a, MantExp8 b) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i nb = Norm16x8(b.m);
+    const __m256i index = _mm256_and_si256(_mm256_srai_epi32(_mm256_sllv_epi32(b.m, nb), 5), _mm256_set1_epi32(0x1FF));
+    const __m256i entry = _mm256_max_epi32(_mm256_srai_epi32(_mm256_sub_epi32(index, _mm256_set1_epi32(1)), 1), zero);
+    const __m256i recip = _mm256_i32gather_epi32(kSbrReciprocal32.data(), entry, 4);
+    const __m256i scaled = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_slli_epi32(_mm256_mullo_epi32(a.m, recip), 1), _mm256_set1_epi32(0x8000)), 16);
+    const __m256i q = Wrap16(_mm256_blendv_epi8(scaled, a.m, _mm256_cmpeq_epi32(index, zero)));
+    const __m256i nq = Norm16x8(q);
+    const __m256i e = _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(a.e, b.e), nq), _mm256_add_epi32(nb, _mm256_set1_epi32(1)));
+    return {Wrap16(_mm256_sllv_epi32(q, nq)), Wrap8(e)};
+}
+
+inline void Gains8(const int16_t* em, const int8_t* ee, const int16_t* num_m, const int8_t* num_e,
+                   const int16_t* den_m, const int8_t* den_e, const uint8_t* direct_flags, int16_t* gm, int8_t* ge) {
+    const MantExp8 t = AddOne8(LoadMantExp8(em, ee));
+    const MantExp8 den = LoadMantExp8(den_m, den_e);
+    const MantExp8 scaled = Mul8(Normalise8(t), den);
+    const __m256i direct = _mm256_cmpgt_epi32(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(direct_flags))), _mm256_setzero_si256());
+    const MantExp8 d = {_mm256_blendv_epi8(scaled.m, t.m, direct), _mm256_blendv_epi8(scaled.e, t.e, direct)};
+    const MantExp8 g = Div8(LoadMantExp8(num_m, num_e), d);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(gm), Pack16(g.m));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(ge), Pack8(g.e));
+}
+
+}  // namespace
+
+void SbrBandGainsAvx2(const int16_t* em, const int8_t* ee, const int16_t* num_m, const int8_t* num_e,
+                      const int16_t* den_m, const int8_t* den_e, const uint8_t* direct, int16_t* gm, int8_t* ge, int m) {
+    int k = 0;
+    for (; k + 8 <= m; k += 8)
+        Gains8(em + k, ee + k, num_m + k, num_e + k, den_m + k, den_e + k, direct + k, gm + k, ge + k);
+    if (k < m) {
+        // The last bands through copies of eight (the spare lanes' values are only there
+        // to be computed and dropped).
+        const int rest = m - k;
+        int16_t em8[8] = {}, nm8[8] = {}, dm8[8] = {};
+        int8_t ee8[8] = {}, ne8[8] = {}, de8[8] = {}, ge8[8];
+        uint8_t direct8[8] = {};
+        int16_t gm8[8];
+        for (int i = 0; i < rest; ++i) {
+            em8[i] = em[k + i];
+            ee8[i] = ee[k + i];
+            nm8[i] = num_m[k + i];
+            ne8[i] = num_e[k + i];
+            dm8[i] = den_m[k + i];
+            de8[i] = den_e[k + i];
+            direct8[i] = direct[k + i];
+        }
+        Gains8(em8, ee8, nm8, ne8, dm8, de8, direct8, gm8, ge8);
+        for (int i = 0; i < rest; ++i) {
+            gm[k + i] = gm8[i];
+            ge[k + i] = ge8[i];
+        }
+    }
+}

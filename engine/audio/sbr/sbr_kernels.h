@@ -81,6 +81,11 @@ struct SbrKernelTable {
     // Low-power aliasing reduction of the gains (energy form); null in the complex set.
     void (*aliasing_reduction)(const int16_t* degrees, int16_t* gm, int8_t* ge, const int16_t* em,
                                const int8_t* ee, const uint8_t* no_sine, int m);
+    // Gains (energy form) of bands 0 .. m - 1: g = num / ((1 + e) den) per band, or
+    // num / (1 + e) where `direct` is set (sbr_mant_exp.h arithmetic: the sum, its
+    // normalised copy times den, the quotient).
+    void (*band_gains)(const int16_t* em, const int8_t* ee, const int16_t* num_m, const int8_t* num_e,
+                       const int16_t* den_m, const int8_t* den_e, const uint8_t* direct, int16_t* gm, int8_t* ge, int m);
     // Energy-form levels of bands 0 .. m - 1 (m <= 48) to amplitudes: the gains and the
     // sinusoid levels to their square roots in place (a sinusoid level of 0 stays 0, at
     // exponent 0), the noise levels' square roots to 16-bit values at exponent
@@ -161,7 +166,9 @@ void SbrEnergyPerSubbandCplxFast(SbrQmfSlot* const* slots, int b0, int b1, int s
                                  int8_t* e);
 void SbrEnergyPerSubbandRealFast(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
                                  int8_t* e);
-// AVX2 envelope_roots (sbr_env_kernels_avx2.cpp), eight bands at a time.
+// AVX2 band_gains and envelope_roots (sbr_env_kernels_avx2.cpp), eight bands at a time.
+void SbrBandGainsAvx2(const int16_t* em, const int8_t* ee, const int16_t* num_m, const int8_t* num_e,
+                      const int16_t* den_m, const int8_t* den_e, const uint8_t* direct, int16_t* gm, int8_t* ge, int m);
 void SbrEnvelopeRootsAvx2(int16_t* gm, int8_t* ge, int16_t* sm, int8_t* se, const int16_t* qm, const int8_t* qe,
                           int noise_exp, int16_t* noise, int m);
 // AVX2 energy kernels (sbr_env_kernels_avx2.cpp): the sums eight bands at a time.
@@ -175,6 +182,8 @@ void SbrEnergyPerSubbandRealAvx2(SbrQmfSlot* const* slots, int b0, int b1, int s
                                  int8_t* e);
 void SbrAliasingReductionReal(const int16_t* degrees, int16_t* gm, int8_t* ge, const int16_t* em, const int8_t* ee,
                               const uint8_t* no_sine, int m);
+void SbrBandGains(const int16_t* em, const int8_t* ee, const int16_t* num_m, const int8_t* num_e, const int16_t* den_m,
+                  const int8_t* den_e, const uint8_t* direct, int16_t* gm, int8_t* ge, int m);
 void SbrEnvelopeRoots(int16_t* gm, int8_t* ge, int16_t* sm, int8_t* se, const int16_t* qm, const int8_t* qe,
                       int noise_exp, int16_t* noise, int m);
 void SbrAdjustSlotCplx(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);

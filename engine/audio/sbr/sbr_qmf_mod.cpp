@@ -105,6 +105,7 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
             table->synthesis_mod_down = SbrQmfSynthesisModRealDownAvx2;
         }
     }
+    table->band_gains = avx2 ? SbrBandGainsAvx2 : SbrBandGains;
     table->envelope_roots = avx2 ? SbrEnvelopeRootsAvx2 : SbrEnvelopeRoots;
     table->high_quality = high_quality ? 1 : 0;
 }

@@ -665,3 +665,54 @@ TEST(SbrKernelCheckTest, EnvelopeRootsMatchTheReferenceAtEveryLevel) {
         }
     }
 }
+
+// The gains of every level against the reference: random and extreme mantissas and
+// exponents (zero, negative, -32768, exponents that wrap the 8-bit field), both forms.
+TEST(SbrKernelCheckTest, BandGainsMatchTheReferenceAtEveryLevel) {
+    uint32_t seed = 5;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const int m = round % 49;
+        std::array<int16_t, 48> em{}, nm{}, dm{};
+        std::array<int8_t, 48> ee{}, ne{}, de{};
+        std::array<uint8_t, 48> direct{};
+        for (int k = 0; k < 48; ++k) {
+            const int16_t specials[] = {0, -32768, 32767, 1, -1, 0x4000, 0x3FFF, 0x7FC0};
+            auto mant = [&] {
+                return next() % 4 == 0 ? specials[next() % 8] : static_cast<int16_t>(next() >> (next() % 16));
+            };
+            auto expo = [&] { return static_cast<int8_t>(next() % 3 == 0 ? next() : next() % 61 - 30); };
+            em[k] = round < 150 ? static_cast<int16_t>(mant() & 0x7FFF) : mant();
+            nm[k] = mant();
+            dm[k] = round < 150 ? static_cast<int16_t>(0x4000 | (next() & 0x3FFF)) : mant();
+            ee[k] = expo();
+            ne[k] = expo();
+            de[k] = expo();
+            direct[k] = next() % 3 == 0 ? 1 : 0;
+            if (next() % 5 == 0) {
+                // 1 + E right at the sum's carry into the next exponent.
+                em[k] = static_cast<int16_t>(0x3FFC + next() % 4);
+                ee[k] = 1;
+            }
+        }
+        SbrKernelTable ref;
+        SbrSelectReferenceKernels(&ref, round & 1);
+        std::array<int16_t, 48> gm1{}, gm2{};
+        std::array<int8_t, 48> ge1{}, ge2{};
+        ref.band_gains(em.data(), ee.data(), nm.data(), ne.data(), dm.data(), de.data(), direct.data(), gm1.data(),
+                       ge1.data(), m);
+        for (CpuLevel level : Levels()) {
+            SbrKernelTable fast;
+            SbrSelectKernelsForLevel(&fast, round & 1, level);
+            gm2 = {};
+            ge2 = {};
+            fast.band_gains(em.data(), ee.data(), nm.data(), ne.data(), dm.data(), de.data(), direct.data(), gm2.data(),
+                            ge2.data(), m);
+            EXPECT_EQ(gm1, gm2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(ge1, ge2) << "round " << round << " level " << CpuLevelName(level);
+        }
+    }
+}
