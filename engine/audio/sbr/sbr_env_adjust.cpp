@@ -51,6 +51,9 @@ struct BandValues {
     int8_t e_orig_e[48], e_curr_e[48], g_e[48], q_e[48], s_e[48], num_e[48], den_e[48];
     uint8_t no_sine[48];  // the band's scale-factor band holds no sinusoid
     uint8_t direct[48];   // the gain is E / (1 + E_curr)
+    int16_t boost_m[48];  // the limiter band's boost, where `boosted` is set
+    int8_t boost_e[48];
+    uint8_t boosted[48];
 };
 
 SbrMantExp Get(const int16_t* m, const int8_t* e, int k) {
@@ -122,11 +125,10 @@ void Limit(BandValues* v, int lo, int hi, SbrMantExp limiter_gain, bool transien
     }
     SbrMantExp boost = d.m > 0 ? SbrDivMantExp(sum_orig, d) : kMaxBoost;
     if (Greater(boost, kMaxBoost)) boost = kMaxBoost;
+    // The kernel table's apply_boost multiplies the levels once every limiter band is done.
     for (int k = lo; k < hi; ++k) {
-        // A non-zero sinusoid level is a quotient, already normalised.
-        Put(v->g_m, v->g_e, k, SbrMulMantExp(NormalisedZero(Get(v->g_m, v->g_e, k)), boost));
-        Put(v->q_m, v->q_e, k, SbrMulMantExp(Normalised(Get(v->q_m, v->q_e, k)), boost));
-        if (v->s_m[k] != 0) Put(v->s_m, v->s_e, k, SbrMulMantExp(Get(v->s_m, v->s_e, k), boost));
+        Put(v->boost_m, v->boost_e, k, boost);
+        v->boosted[k] = 1;
     }
 }
 
@@ -253,12 +255,14 @@ void SbrCalculateEnvelope(SbrEnvAdjustState* st, const SbrHeaderData* h, const S
             }
         }
         kernels->band_gains(v.e_curr_m, v.e_curr_e, v.num_m, v.num_e, v.den_m, v.den_e, v.direct, v.g_m, v.g_e, m_bands);
+        memset(v.boosted, 0, sizeof(v.boosted));
         for (int j = 0; j < fb->n_limiter; ++j) {
             int lo = fb->limiter[j];
             int hi = fb->limiter[j + 1];
             if (hi > m_bands) hi = m_bands;
             Limit(&v, lo, hi, kLimiterGains[h->limiter_gains & 3], transient);
         }
+        kernels->apply_boost(v.g_m, v.g_e, v.q_m, v.q_e, v.s_m, v.s_e, v.boost_m, v.boost_e, v.boosted, m_bands);
         if (kernels->aliasing_reduction)
             kernels->aliasing_reduction(degrees + kx, v.g_m, v.g_e, v.e_curr_m, v.e_curr_e, v.no_sine, m_bands);
 

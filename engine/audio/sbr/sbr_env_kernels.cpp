@@ -1,5 +1,5 @@
 // Envelope-side reference kernels of both SBR kernel sets: energy estimation per QMF
-// subband and per scale-factor band, the gains and the square roots of the levels, the
+// subband and per scale-factor band, the gains, their boost and the levels' square roots, the
 // per-slot adjustment (gain, smoothing, noise, sinusoids) and the low-power aliasing
 // reduction.
 #include <cstdint>
@@ -132,6 +132,22 @@ void SbrBandGains(const int16_t* em, const int8_t* ee, const int16_t* num_m, con
         const SbrMantExp g = SbrDivMantExp({num_m[k], num_e[k]}, d);
         gm[k] = g.m;
         ge[k] = g.e;
+    }
+}
+
+void SbrApplyBoost(int16_t* gm, int8_t* ge, int16_t* qm, int8_t* qe, int16_t* sm, int8_t* se, const int16_t* bm,
+                   const int8_t* be, const uint8_t* boosted, int m) {
+    auto boost = [](int16_t* xm, int8_t* xe, SbrMantExp b) {
+        const SbrMantExp x = SbrMulMantExp(SbrNormaliseMantExp({*xm, *xe}), b);
+        *xm = x.m;
+        *xe = x.e;
+    };
+    for (int k = 0; k < m; ++k) {
+        if (!boosted[k]) continue;
+        const SbrMantExp b = {bm[k], be[k]};
+        boost(&gm[k], &ge[k], b);
+        boost(&qm[k], &qe[k], b);
+        if (sm[k] != 0) boost(&sm[k], &se[k], b);
     }
 }
 

@@ -478,3 +478,31 @@ void SbrBandGainsAvx2(const int16_t* em, const int8_t* ee, const int16_t* num_m,
         }
     }
 }
+
+namespace {
+
+// Bands k .. k + 7 of apply_boost.
+inline void Boost8(int16_t* gm, int8_t* ge, int16_t* qm, int8_t* qe, int16_t* sm, int8_t* se, const int16_t* bm,
+                   const int8_t* be, const uint8_t* boosted) {
+    const __m256i on = _mm256_cmpgt_epi32(
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(boosted))), _mm256_setzero_si256());
+    const MantExp8 b = LoadMantExp8(bm, be);
+    auto boost = [&b](int16_t* xm, int8_t* xe, __m256i lanes) {
+        const MantExp8 x = LoadMantExp8(xm, xe);
+        const MantExp8 y = Mul8(Normalise8(x), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(xm), Pack16(_mm256_blendv_epi8(x.m, y.m, lanes)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(xe), Pack8(_mm256_blendv_epi8(x.e, y.e, lanes)));
+    };
+    boost(gm, ge, on);
+    boost(qm, qe, on);
+    boost(sm, se, _mm256_andnot_si256(_mm256_cmpeq_epi32(Load16(sm), _mm256_setzero_si256()), on));
+}
+
+}  // namespace
+
+void SbrApplyBoostAvx2(int16_t* gm, int8_t* ge, int16_t* qm, int8_t* qe, int16_t* sm, int8_t* se, const int16_t* bm,
+                       const int8_t* be, const uint8_t* boosted, int m) {
+    int k = 0;
+    for (; k + 8 <= m; k += 8) Boost8(gm + k, ge + k, qm + k, qe + k, sm + k, se + k, bm + k, be + k, boosted + k);
+    if (k < m) SbrApplyBoost(gm + k, ge + k, qm + k, qe + k, sm + k, se + k, bm + k, be + k, boosted + k, m - k);
+}

@@ -86,6 +86,10 @@ struct SbrKernelTable {
     // normalised copy times den, the quotient).
     void (*band_gains)(const int16_t* em, const int8_t* ee, const int16_t* num_m, const int8_t* num_e,
                        const int16_t* den_m, const int8_t* den_e, const uint8_t* direct, int16_t* gm, int8_t* ge, int m);
+    // The limiter's boost b of bands 0 .. m - 1 where `boosted` is set: gain and noise
+    // level become normalised(x) x b, a non-zero sinusoid level too (sbr_mant_exp.h).
+    void (*apply_boost)(int16_t* gm, int8_t* ge, int16_t* qm, int8_t* qe, int16_t* sm, int8_t* se,
+                        const int16_t* bm, const int8_t* be, const uint8_t* boosted, int m);
     // Energy-form levels of bands 0 .. m - 1 (m <= 48) to amplitudes: the gains and the
     // sinusoid levels to their square roots in place (a sinusoid level of 0 stays 0, at
     // exponent 0), the noise levels' square roots to 16-bit values at exponent
@@ -166,7 +170,10 @@ void SbrEnergyPerSubbandCplxFast(SbrQmfSlot* const* slots, int b0, int b1, int s
                                  int8_t* e);
 void SbrEnergyPerSubbandRealFast(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
                                  int8_t* e);
-// AVX2 band_gains and envelope_roots (sbr_env_kernels_avx2.cpp), eight bands at a time.
+// AVX2 band_gains, apply_boost and envelope_roots (sbr_env_kernels_avx2.cpp), eight
+// bands at a time.
+void SbrApplyBoostAvx2(int16_t* gm, int8_t* ge, int16_t* qm, int8_t* qe, int16_t* sm, int8_t* se, const int16_t* bm,
+                       const int8_t* be, const uint8_t* boosted, int m);
 void SbrBandGainsAvx2(const int16_t* em, const int8_t* ee, const int16_t* num_m, const int8_t* num_e,
                       const int16_t* den_m, const int8_t* den_e, const uint8_t* direct, int16_t* gm, int8_t* ge, int m);
 void SbrEnvelopeRootsAvx2(int16_t* gm, int8_t* ge, int16_t* sm, int8_t* se, const int16_t* qm, const int8_t* qe,
@@ -184,6 +191,8 @@ void SbrAliasingReductionReal(const int16_t* degrees, int16_t* gm, int8_t* ge, c
                               const uint8_t* no_sine, int m);
 void SbrBandGains(const int16_t* em, const int8_t* ee, const int16_t* num_m, const int8_t* num_e, const int16_t* den_m,
                   const int8_t* den_e, const uint8_t* direct, int16_t* gm, int8_t* ge, int m);
+void SbrApplyBoost(int16_t* gm, int8_t* ge, int16_t* qm, int8_t* qe, int16_t* sm, int8_t* se, const int16_t* bm,
+                   const int8_t* be, const uint8_t* boosted, int m);
 void SbrEnvelopeRoots(int16_t* gm, int8_t* ge, int16_t* sm, int8_t* se, const int16_t* qm, const int8_t* qe,
                       int noise_exp, int16_t* noise, int m);
 void SbrAdjustSlotCplx(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);

@@ -106,6 +106,7 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
         }
     }
     table->band_gains = avx2 ? SbrBandGainsAvx2 : SbrBandGains;
+    table->apply_boost = avx2 ? SbrApplyBoostAvx2 : SbrApplyBoost;
     table->envelope_roots = avx2 ? SbrEnvelopeRootsAvx2 : SbrEnvelopeRoots;
     table->high_quality = high_quality ? 1 : 0;
 }

@@ -716,3 +716,55 @@ TEST(SbrKernelCheckTest, BandGainsMatchTheReferenceAtEveryLevel) {
         }
     }
 }
+
+// The limiter boost of every level against the reference: random and extreme levels and
+// boosts, some bands left out.
+TEST(SbrKernelCheckTest, ApplyBoostMatchesTheReferenceAtEveryLevel) {
+    uint32_t seed = 31;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 200; ++round) {
+        const int m = round % 49;
+        std::array<int16_t, 48> gm{}, qm{}, sm{}, bm{};
+        std::array<int8_t, 48> ge{}, qe{}, se{}, be{};
+        std::array<uint8_t, 48> boosted{};
+        for (int k = 0; k < 48; ++k) {
+            const int16_t specials[] = {0, -32768, 32767, 1, -1, 0x4000, 0x5061, 0x7FC0};
+            auto mant = [&] {
+                return next() % 4 == 0 ? specials[next() % 8] : static_cast<int16_t>(next() >> (next() % 16));
+            };
+            auto expo = [&] { return static_cast<int8_t>(next() % 3 == 0 ? next() : next() % 61 - 30); };
+            gm[k] = mant();
+            qm[k] = mant();
+            sm[k] = next() % 2 ? 0 : mant();
+            bm[k] = mant();
+            ge[k] = expo();
+            qe[k] = expo();
+            se[k] = expo();
+            be[k] = expo();
+            boosted[k] = next() % 4 != 0 ? 1 : 0;
+        }
+        SbrKernelTable ref;
+        SbrSelectReferenceKernels(&ref, round & 1);
+        auto gm1 = gm, qm1 = qm, sm1 = sm;
+        auto ge1 = ge, qe1 = qe, se1 = se;
+        ref.apply_boost(gm1.data(), ge1.data(), qm1.data(), qe1.data(), sm1.data(), se1.data(), bm.data(), be.data(),
+                        boosted.data(), m);
+        for (CpuLevel level : Levels()) {
+            SbrKernelTable fast;
+            SbrSelectKernelsForLevel(&fast, round & 1, level);
+            auto gm2 = gm, qm2 = qm, sm2 = sm;
+            auto ge2 = ge, qe2 = qe, se2 = se;
+            fast.apply_boost(gm2.data(), ge2.data(), qm2.data(), qe2.data(), sm2.data(), se2.data(), bm.data(),
+                             be.data(), boosted.data(), m);
+            EXPECT_EQ(gm1, gm2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(ge1, ge2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(qm1, qm2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(qe1, qe2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(sm1, sm2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(se1, se2) << "round " << round << " level " << CpuLevelName(level);
+        }
+    }
+}
