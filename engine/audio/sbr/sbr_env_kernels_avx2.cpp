@@ -10,6 +10,8 @@
 // or after it, whose leak would reach the block's edge bands.
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "engine/audio/sbr/sbr_adjust_band.h"
 #include "engine/audio/sbr/sbr_mant_exp.h"
 
@@ -258,6 +260,14 @@ void SbrAdjustSlotRealAvx2(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {
 
 namespace {
 
+// The first n (< 8) values of src as a block of eight, the rest 0: the kernels' last
+// bands go through such copies, so that nothing past band m - 1 is read or written.
+template <typename T>
+struct Copy8 {
+    T v[8] = {};
+    Copy8(const T* src, int n) { std::copy_n(src, n, v); }
+};
+
 // SbrSqrtMantExp of eight numbers (mantissas and exponents in 32-bit lanes).
 inline void Sqrt8(__m256i m, __m256i e, __m256i* root_m, __m256i* root_e) {
     const __m256i zero = _mm256_setzero_si256();
@@ -326,27 +336,16 @@ void SbrEnvelopeRootsAvx2(int16_t* gm, int8_t* ge, int16_t* sm, int8_t* se, cons
     for (; k + 8 <= m; k += 8)
         Roots8(gm + k, ge + k, sm + k, se + k, qm + k, qe + k, noise_exp, gm + k, ge + k, sm + k, se + k, noise + k);
     if (k < m) {
-        // The last bands through copies of eight, so that nothing past band m - 1 is read
-        // or written.
         const int rest = m - k;
-        int16_t gm8[8] = {}, sm8[8] = {}, qm8[8] = {}, noise8[8];
-        int8_t ge8[8] = {}, se8[8] = {}, qe8[8] = {};
-        for (int i = 0; i < rest; ++i) {
-            gm8[i] = gm[k + i];
-            ge8[i] = ge[k + i];
-            sm8[i] = sm[k + i];
-            se8[i] = se[k + i];
-            qm8[i] = qm[k + i];
-            qe8[i] = qe[k + i];
-        }
-        Roots8(gm8, ge8, sm8, se8, qm8, qe8, noise_exp, gm8, ge8, sm8, se8, noise8);
-        for (int i = 0; i < rest; ++i) {
-            gm[k + i] = gm8[i];
-            ge[k + i] = ge8[i];
-            sm[k + i] = sm8[i];
-            se[k + i] = se8[i];
-            noise[k + i] = noise8[i];
-        }
+        Copy8<int16_t> g_m(gm + k, rest), s_m(sm + k, rest), q_m(qm + k, rest);
+        Copy8<int8_t> g_e(ge + k, rest), s_e(se + k, rest), q_e(qe + k, rest);
+        int16_t noise8[8];
+        Roots8(g_m.v, g_e.v, s_m.v, s_e.v, q_m.v, q_e.v, noise_exp, g_m.v, g_e.v, s_m.v, s_e.v, noise8);
+        std::copy_n(g_m.v, rest, gm + k);
+        std::copy_n(g_e.v, rest, ge + k);
+        std::copy_n(s_m.v, rest, sm + k);
+        std::copy_n(s_e.v, rest, se + k);
+        std::copy_n(noise8, rest, noise + k);
     }
 }
 
@@ -455,27 +454,15 @@ void SbrBandGainsAvx2(const int16_t* em, const int8_t* ee, const int16_t* num_m,
     for (; k + 8 <= m; k += 8)
         Gains8(em + k, ee + k, num_m + k, num_e + k, den_m + k, den_e + k, direct + k, gm + k, ge + k);
     if (k < m) {
-        // The last bands through copies of eight (the spare lanes' values are only there
-        // to be computed and dropped).
         const int rest = m - k;
-        int16_t em8[8] = {}, nm8[8] = {}, dm8[8] = {};
-        int8_t ee8[8] = {}, ne8[8] = {}, de8[8] = {}, ge8[8];
-        uint8_t direct8[8] = {};
+        const Copy8<int16_t> e_m(em + k, rest), n_m(num_m + k, rest), d_m(den_m + k, rest);
+        const Copy8<int8_t> e_e(ee + k, rest), n_e(num_e + k, rest), d_e(den_e + k, rest);
+        const Copy8<uint8_t> d(direct + k, rest);
         int16_t gm8[8];
-        for (int i = 0; i < rest; ++i) {
-            em8[i] = em[k + i];
-            ee8[i] = ee[k + i];
-            nm8[i] = num_m[k + i];
-            ne8[i] = num_e[k + i];
-            dm8[i] = den_m[k + i];
-            de8[i] = den_e[k + i];
-            direct8[i] = direct[k + i];
-        }
-        Gains8(em8, ee8, nm8, ne8, dm8, de8, direct8, gm8, ge8);
-        for (int i = 0; i < rest; ++i) {
-            gm[k + i] = gm8[i];
-            ge[k + i] = ge8[i];
-        }
+        int8_t ge8[8];
+        Gains8(e_m.v, e_e.v, n_m.v, n_e.v, d_m.v, d_e.v, d.v, gm8, ge8);
+        std::copy_n(gm8, rest, gm + k);
+        std::copy_n(ge8, rest, ge + k);
     }
 }
 

@@ -616,33 +616,43 @@ TEST(SbrKernelCheckTest, AnalysisModulationWritesOnlyItsBands) {
 
 }  // namespace
 
+namespace {
+
+// Random mantissa/exponent levels, a quarter of the mantissas extreme or special (0,
+// -32768, 32767, +-1, normalised edges), a third of the exponents anywhere in 8 bits.
+struct RandomLevels {
+    uint32_t seed;
+    uint32_t Next() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    }
+    int16_t Mant() {
+        static const int16_t kSpecials[] = {0, -32768, 32767, 1, -1, 0x4000, 0x3FFF, 0x2000, 0x5061, 0x7FC0};
+        return Next() % 4 == 0 ? kSpecials[Next() % 10] : static_cast<int16_t>(Next() >> (Next() % 16));
+    }
+    int8_t Expo() { return static_cast<int8_t>(Next() % 3 == 0 ? Next() : Next() % 61 - 30); }
+};
+
+}  // namespace
+
 // The level square roots of every level against the reference: random mantissas and
 // exponents over the whole 16-bit and 8-bit ranges (zero, negative, -32768, extreme
 // exponents that saturate or clear the noise), every band count up to 48.
 TEST(SbrKernelCheckTest, EnvelopeRootsMatchTheReferenceAtEveryLevel) {
-    uint32_t seed = 77;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
+    RandomLevels r{77};
     for (int round = 0; round < 200; ++round) {
         const int m = round % 49;
         std::array<int16_t, 48> gm{}, sm{}, qm{};
         std::array<int8_t, 48> ge{}, se{}, qe{};
         for (int k = 0; k < 48; ++k) {
-            const int16_t specials[] = {0, -32768, 32767, 1, -1, 0x4000, 0x2000, 0x7FC0};
-            auto mant = [&] {
-                return next() % 4 == 0 ? specials[next() % 8] : static_cast<int16_t>(next() >> (next() % 16));
-            };
-            auto expo = [&] { return static_cast<int8_t>(next() % 3 == 0 ? next() : next() % 41 - 20); };
-            gm[k] = mant();
-            sm[k] = mant();
-            qm[k] = mant();
-            ge[k] = expo();
-            se[k] = expo();
-            qe[k] = expo();
+            gm[k] = r.Mant();
+            sm[k] = r.Mant();
+            qm[k] = r.Mant();
+            ge[k] = r.Expo();
+            se[k] = r.Expo();
+            qe[k] = r.Expo();
         }
-        const int noise_exp = static_cast<int>(next() % 61) - 30;
+        const int noise_exp = static_cast<int>(r.Next() % 61) - 30;
         SbrKernelTable ref;
         SbrSelectReferenceKernels(&ref, round & 1);
         auto gm1 = gm, sm1 = sm;
@@ -669,32 +679,25 @@ TEST(SbrKernelCheckTest, EnvelopeRootsMatchTheReferenceAtEveryLevel) {
 // The gains of every level against the reference: random and extreme mantissas and
 // exponents (zero, negative, -32768, exponents that wrap the 8-bit field), both forms.
 TEST(SbrKernelCheckTest, BandGainsMatchTheReferenceAtEveryLevel) {
-    uint32_t seed = 5;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
+    RandomLevels r{5};
     for (int round = 0; round < 300; ++round) {
         const int m = round % 49;
         std::array<int16_t, 48> em{}, nm{}, dm{};
         std::array<int8_t, 48> ee{}, ne{}, de{};
         std::array<uint8_t, 48> direct{};
         for (int k = 0; k < 48; ++k) {
-            const int16_t specials[] = {0, -32768, 32767, 1, -1, 0x4000, 0x3FFF, 0x7FC0};
-            auto mant = [&] {
-                return next() % 4 == 0 ? specials[next() % 8] : static_cast<int16_t>(next() >> (next() % 16));
-            };
-            auto expo = [&] { return static_cast<int8_t>(next() % 3 == 0 ? next() : next() % 61 - 30); };
-            em[k] = round < 150 ? static_cast<int16_t>(mant() & 0x7FFF) : mant();
-            nm[k] = mant();
-            dm[k] = round < 150 ? static_cast<int16_t>(0x4000 | (next() & 0x3FFF)) : mant();
-            ee[k] = expo();
-            ne[k] = expo();
-            de[k] = expo();
-            direct[k] = next() % 3 == 0 ? 1 : 0;
-            if (next() % 5 == 0) {
+            // The first half as the adjuster has them: energies not negative, divisors
+            // normalised.
+            em[k] = round < 150 ? static_cast<int16_t>(r.Mant() & 0x7FFF) : r.Mant();
+            nm[k] = r.Mant();
+            dm[k] = round < 150 ? static_cast<int16_t>(0x4000 | (r.Next() & 0x3FFF)) : r.Mant();
+            ee[k] = r.Expo();
+            ne[k] = r.Expo();
+            de[k] = r.Expo();
+            direct[k] = r.Next() % 3 == 0 ? 1 : 0;
+            if (r.Next() % 5 == 0) {
                 // 1 + E right at the sum's carry into the next exponent.
-                em[k] = static_cast<int16_t>(0x3FFC + next() % 4);
+                em[k] = static_cast<int16_t>(0x3FFC + r.Next() % 4);
                 ee[k] = 1;
             }
         }
@@ -720,31 +723,22 @@ TEST(SbrKernelCheckTest, BandGainsMatchTheReferenceAtEveryLevel) {
 // The limiter boost of every level against the reference: random and extreme levels and
 // boosts, some bands left out.
 TEST(SbrKernelCheckTest, ApplyBoostMatchesTheReferenceAtEveryLevel) {
-    uint32_t seed = 31;
-    auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
+    RandomLevels r{31};
     for (int round = 0; round < 200; ++round) {
         const int m = round % 49;
         std::array<int16_t, 48> gm{}, qm{}, sm{}, bm{};
         std::array<int8_t, 48> ge{}, qe{}, se{}, be{};
         std::array<uint8_t, 48> boosted{};
         for (int k = 0; k < 48; ++k) {
-            const int16_t specials[] = {0, -32768, 32767, 1, -1, 0x4000, 0x5061, 0x7FC0};
-            auto mant = [&] {
-                return next() % 4 == 0 ? specials[next() % 8] : static_cast<int16_t>(next() >> (next() % 16));
-            };
-            auto expo = [&] { return static_cast<int8_t>(next() % 3 == 0 ? next() : next() % 61 - 30); };
-            gm[k] = mant();
-            qm[k] = mant();
-            sm[k] = next() % 2 ? 0 : mant();
-            bm[k] = mant();
-            ge[k] = expo();
-            qe[k] = expo();
-            se[k] = expo();
-            be[k] = expo();
-            boosted[k] = next() % 4 != 0 ? 1 : 0;
+            gm[k] = r.Mant();
+            qm[k] = r.Mant();
+            sm[k] = r.Next() % 2 ? 0 : r.Mant();
+            bm[k] = r.Mant();
+            ge[k] = r.Expo();
+            qe[k] = r.Expo();
+            se[k] = r.Expo();
+            be[k] = r.Expo();
+            boosted[k] = r.Next() % 4 != 0 ? 1 : 0;
         }
         SbrKernelTable ref;
         SbrSelectReferenceKernels(&ref, round & 1);
