@@ -491,5 +491,19 @@ void SbrApplyBoostAvx2(int16_t* gm, int8_t* ge, int16_t* qm, int8_t* qe, int16_t
                        const int8_t* be, const uint8_t* boosted, int m) {
     int k = 0;
     for (; k + 8 <= m; k += 8) Boost8(gm + k, ge + k, qm + k, qe + k, sm + k, se + k, bm + k, be + k, boosted + k);
-    if (k < m) SbrApplyBoost(gm + k, ge + k, qm + k, qe + k, sm + k, se + k, bm + k, be + k, boosted + k, m - k);
+    if (k < m) {
+        const int rest = m - k;
+        Copy8<int16_t> g_m(gm + k, rest), q_m(qm + k, rest), s_m(sm + k, rest);
+        Copy8<int8_t> g_e(ge + k, rest), q_e(qe + k, rest), s_e(se + k, rest);
+        const Copy8<int16_t> b_m(bm + k, rest);
+        const Copy8<int8_t> b_e(be + k, rest);
+        const Copy8<uint8_t> on(boosted + k, rest);
+        Boost8(g_m.v, g_e.v, q_m.v, q_e.v, s_m.v, s_e.v, b_m.v, b_e.v, on.v);
+        std::copy_n(g_m.v, rest, gm + k);
+        std::copy_n(g_e.v, rest, ge + k);
+        std::copy_n(q_m.v, rest, qm + k);
+        std::copy_n(q_e.v, rest, qe + k);
+        std::copy_n(s_m.v, rest, sm + k);
+        std::copy_n(s_e.v, rest, se + k);
+    }
 }
