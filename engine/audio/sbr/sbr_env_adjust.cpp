@@ -17,18 +17,25 @@ constexpr SbrMantExp kMaxBoost = {0x5061, 2};  // 1.584893^2
 constexpr int16_t kSmoothing[4] = {21845, 11966, 4817, 1043};
 
 SbrMantExp Normalised(SbrMantExp x) {
-    if (x.m == 0) return {0, -16};
-    const int n = SbrNorm16(x.m);
-    return {static_cast<int16_t>(x.m * (1 << n)), static_cast<int8_t>(x.e - n)};
+    return SbrNormaliseMantExp(x);
+}
+
+// a > b for non-negative numbers a and b that are normalised or have a mantissa of 0.
+bool GreaterNormalised(SbrMantExp a, SbrMantExp b) {
+    if (a.m == 0) return false;
+    if (b.m == 0) return true;
+    return a.e > b.e || (a.e == b.e && a.m > b.m);
 }
 
 // a > b for non-negative numbers.
 bool Greater(SbrMantExp a, SbrMantExp b) {
-    a = Normalised(a);
-    b = Normalised(b);
-    if (a.m == 0) return false;
-    if (b.m == 0) return true;
-    return a.e > b.e || (a.e == b.e && a.m > b.m);
+    return GreaterNormalised(Normalised(a), Normalised(b));
+}
+
+// Normalised(x) for an x that is normalised or has a mantissa of 0: only a zero's
+// exponent changes. The gains are such numbers until the boost multiplies them.
+SbrMantExp NormalisedZero(SbrMantExp x) {
+    return x.m == 0 ? SbrMantExp{0, -16} : x;
 }
 
 // 16-bit mantissa moved from exponent `from` to exponent `to`, rounded and saturated.
@@ -40,9 +47,13 @@ int16_t Rescale16(int16_t m, int from, int to) {
 }
 
 struct BandValues {
-    int16_t e_orig_m[48], e_curr_m[48], g_m[48], q_m[48], s_m[48];
-    int8_t e_orig_e[48], e_curr_e[48], g_e[48], q_e[48], s_e[48];
+    int16_t e_orig_m[48], e_curr_m[48], g_m[48], q_m[48], s_m[48], num_m[48], den_m[48];
+    int8_t e_orig_e[48], e_curr_e[48], g_e[48], q_e[48], s_e[48], num_e[48], den_e[48];
     uint8_t no_sine[48];  // the band's scale-factor band holds no sinusoid
+    uint8_t direct[48];   // the gain is E / (1 + E_curr)
+    int16_t boost_m[48];  // the limiter band's boost, where `boosted` is set
+    int8_t boost_e[48];
+    uint8_t boosted[48];
 };
 
 SbrMantExp Get(const int16_t* m, const int8_t* e, int k) {
@@ -72,24 +83,17 @@ SharedLevels MakeSharedLevels(SbrMantExp e_orig, SbrMantExp q) {
     return s;
 }
 
-// Gain, noise and sinusoid levels of one band (energy form).
-void ComputeBandGains(BandValues* v, int k, const SharedLevels& l, bool sine_in_band, bool sine_here,
-                      bool transient) {
-    const SbrMantExp t = SbrAddMantExp(kOne, Get(v->e_curr_m, v->e_curr_e, k));
+// Noise and sinusoid levels of one band (energy form) and the terms of its gain for the
+// kernel table's band_gains: E Q / ((1 + E_curr)(1 + Q)) with a sinusoid in the band,
+// else E / (1 + E_curr) in a transient envelope, else E / ((1 + E_curr)(1 + Q)).
+void ComputeBandLevels(BandValues* v, int k, const SharedLevels& l, bool sine_in_band, bool sine_here,
+                       bool transient) {
     Put(v->e_orig_m, v->e_orig_e, k, l.e_orig);
     Put(v->q_m, v->q_e, k, l.noise);
-    SbrMantExp g;
-    SbrMantExp s = {0, 0};
-    if (sine_in_band) {
-        g = SbrDivMantExp(l.orig_q, SbrMulMantExp(Normalised(t), l.one_q_norm));
-        if (sine_here) s = l.sine;
-    } else if (transient) {
-        g = SbrDivMantExp(l.e_orig, t);
-    } else {
-        g = SbrDivMantExp(l.e_orig, SbrMulMantExp(Normalised(t), l.one_q_norm));
-    }
-    Put(v->g_m, v->g_e, k, g);
-    Put(v->s_m, v->s_e, k, s);
+    Put(v->num_m, v->num_e, k, sine_in_band ? l.orig_q : l.e_orig);
+    Put(v->den_m, v->den_e, k, l.one_q_norm);
+    v->direct[k] = !sine_in_band && transient ? 1 : 0;
+    Put(v->s_m, v->s_e, k, sine_in_band && sine_here ? l.sine : SbrMantExp{0, 0});
 }
 
 void Limit(BandValues* v, int lo, int hi, SbrMantExp limiter_gain, bool transient) {
@@ -101,16 +105,17 @@ void Limit(BandValues* v, int lo, int hi, SbrMantExp limiter_gain, bool transien
     }
     SbrMantExp g_max = Normalised(SbrMulMantExp(SbrDivMantExp(sum_orig, sum_curr), limiter_gain));
     if (g_max.e > 33) g_max = {0x4000, 34};
+    // The gains are quotients, normalised or 0, as is g_max.
     for (int k = lo; k < hi; ++k) {
         const SbrMantExp g = Get(v->g_m, v->g_e, k);
-        if (Greater(g, g_max)) {
+        if (GreaterNormalised(g, g_max)) {
             Put(v->q_m, v->q_e, k, SbrMulMantExp(Get(v->q_m, v->q_e, k), SbrDivMantExp(g_max, g)));
             Put(v->g_m, v->g_e, k, g_max);
         }
     }
     SbrMantExp d = {0, 0};
     for (int k = lo; k < hi; ++k) {
-        d = SbrAddMantExp(d, SbrMulMantExp(Normalised(Get(v->g_m, v->g_e, k)),
+        d = SbrAddMantExp(d, SbrMulMantExp(NormalisedZero(Get(v->g_m, v->g_e, k)),
                                            Normalised(Get(v->e_curr_m, v->e_curr_e, k))));
         if (v->s_m[k] != 0) {
             d = SbrAddMantExp(d, Get(v->s_m, v->s_e, k));
@@ -120,10 +125,10 @@ void Limit(BandValues* v, int lo, int hi, SbrMantExp limiter_gain, bool transien
     }
     SbrMantExp boost = d.m > 0 ? SbrDivMantExp(sum_orig, d) : kMaxBoost;
     if (Greater(boost, kMaxBoost)) boost = kMaxBoost;
+    // The kernel table's apply_boost multiplies the levels once every limiter band is done.
     for (int k = lo; k < hi; ++k) {
-        Put(v->g_m, v->g_e, k, SbrMulMantExp(Normalised(Get(v->g_m, v->g_e, k)), boost));
-        Put(v->q_m, v->q_e, k, SbrMulMantExp(Normalised(Get(v->q_m, v->q_e, k)), boost));
-        if (v->s_m[k] != 0) Put(v->s_m, v->s_e, k, SbrMulMantExp(Normalised(Get(v->s_m, v->s_e, k)), boost));
+        Put(v->boost_m, v->boost_e, k, boost);
+        v->boosted[k] = 1;
     }
 }
 
@@ -246,26 +251,23 @@ void SbrCalculateEnvelope(SbrEnvAdjustState* st, const SbrHeaderData* h, const S
                     shared_noise_band = noise_band;
                 }
                 v.no_sine[k] = sine_in_band ? 0 : 1;
-                ComputeBandGains(&v, k, shared, sine_in_band, map[k] <= l, transient);
+                ComputeBandLevels(&v, k, shared, sine_in_band, map[k] <= l, transient);
             }
         }
+        kernels->band_gains(v.e_curr_m, v.e_curr_e, v.num_m, v.num_e, v.den_m, v.den_e, v.direct, v.g_m, v.g_e, m_bands);
+        memset(v.boosted, 0, sizeof(v.boosted));
         for (int j = 0; j < fb->n_limiter; ++j) {
             int lo = fb->limiter[j];
             int hi = fb->limiter[j + 1];
             if (hi > m_bands) hi = m_bands;
             Limit(&v, lo, hi, kLimiterGains[h->limiter_gains & 3], transient);
         }
+        kernels->apply_boost(v.g_m, v.g_e, v.q_m, v.q_e, v.s_m, v.s_e, v.boost_m, v.boost_e, v.boosted, m_bands);
         if (kernels->aliasing_reduction)
             kernels->aliasing_reduction(degrees + kx, v.g_m, v.g_e, v.e_curr_m, v.e_curr_e, v.no_sine, m_bands);
 
         int16_t noise16[48];
-        for (int k = 0; k < m_bands; ++k) {
-            const SbrMantExp s = SbrSqrtMantExp(Normalised(Get(v.s_m, v.s_e, k)));
-            Put(v.s_m, v.s_e, k, v.s_m[k] != 0 ? s : SbrMantExp{0, 0});
-            Put(v.g_m, v.g_e, k, SbrSqrtMantExp(Normalised(Get(v.g_m, v.g_e, k))));
-            const SbrMantExp q = SbrSqrtMantExp(Normalised(Get(v.q_m, v.q_e, k)));
-            noise16[k] = Rescale16(q.m, q.e, out_exp - 4);
-        }
+        kernels->envelope_roots(v.g_m, v.g_e, v.s_m, v.s_e, v.q_m, v.q_e, out_exp - 4, noise16, m_bands);
         if (st->startup) {
             st->prev_noise_exp = static_cast<int8_t>(out_exp);
             memcpy(st->prev_gain, v.g_m, sizeof(st->prev_gain));

@@ -1,6 +1,7 @@
 // Envelope-side reference kernels of both SBR kernel sets: energy estimation per QMF
-// subband and per scale-factor band, the per-slot adjustment (gain, smoothing, noise,
-// sinusoids) and the low-power aliasing reduction.
+// subband and per scale-factor band, the gains, their boost and the levels' square roots, the
+// per-slot adjustment (gain, smoothing, noise, sinusoids) and the low-power aliasing
+// reduction.
 #include <cstdint>
 
 #include "engine/audio/aac/aac_fixed.h"
@@ -121,6 +122,51 @@ void SbrEnergyPerBandCplx(SbrQmfSlot* const* slots, int n, const uint8_t* table,
 void SbrEnergyPerBandReal(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
                           int16_t* m, int8_t* e) {
     SbrEnergyPerBandWith<false, BandSums<false>>(slots, n, table, s0, s1, scale, m, e);
+}
+
+void SbrBandGains(const int16_t* em, const int8_t* ee, const int16_t* num_m, const int8_t* num_e, const int16_t* den_m,
+                  const int8_t* den_e, const uint8_t* direct, int16_t* gm, int8_t* ge, int m) {
+    for (int k = 0; k < m; ++k) {
+        const SbrMantExp t = SbrAddMantExp({0x4000, 1}, {em[k], ee[k]});
+        const SbrMantExp d = direct[k] ? t : SbrMulMantExp(SbrNormaliseMantExp(t), {den_m[k], den_e[k]});
+        const SbrMantExp g = SbrDivMantExp({num_m[k], num_e[k]}, d);
+        gm[k] = g.m;
+        ge[k] = g.e;
+    }
+}
+
+void SbrApplyBoost(int16_t* gm, int8_t* ge, int16_t* qm, int8_t* qe, int16_t* sm, int8_t* se, const int16_t* bm,
+                   const int8_t* be, const uint8_t* boosted, int m) {
+    auto boost = [](int16_t* xm, int8_t* xe, SbrMantExp b) {
+        const SbrMantExp x = SbrMulMantExp(SbrNormaliseMantExp({*xm, *xe}), b);
+        *xm = x.m;
+        *xe = x.e;
+    };
+    for (int k = 0; k < m; ++k) {
+        if (!boosted[k]) continue;
+        const SbrMantExp b = {bm[k], be[k]};
+        boost(&gm[k], &ge[k], b);
+        boost(&qm[k], &qe[k], b);
+        if (sm[k] != 0) boost(&sm[k], &se[k], b);
+    }
+}
+
+void SbrEnvelopeRoots(int16_t* gm, int8_t* ge, int16_t* sm, int8_t* se, const int16_t* qm, const int8_t* qe,
+                      int noise_exp, int16_t* noise, int m) {
+    for (int k = 0; k < m; ++k) {
+        if (sm[k] != 0) {
+            const SbrMantExp s = SbrSqrtMantExp({sm[k], se[k]});
+            sm[k] = s.m;
+            se[k] = s.e;
+        } else {
+            se[k] = 0;
+        }
+        const SbrMantExp g = SbrSqrtMantExp({gm[k], ge[k]});
+        gm[k] = g.m;
+        ge[k] = g.e;
+        const SbrMantExp q = SbrSqrtMantExp({qm[k], qe[k]});
+        noise[k] = RoundSat16(ShiftLeftSat(static_cast<int32_t>(q.m) * 65536, q.e - noise_exp));
+    }
 }
 
 void SbrAdjustSlotCplx(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {

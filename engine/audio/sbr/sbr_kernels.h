@@ -81,6 +81,21 @@ struct SbrKernelTable {
     // Low-power aliasing reduction of the gains (energy form); null in the complex set.
     void (*aliasing_reduction)(const int16_t* degrees, int16_t* gm, int8_t* ge, const int16_t* em,
                                const int8_t* ee, const uint8_t* no_sine, int m);
+    // Gains (energy form) of bands 0 .. m - 1: g = num / ((1 + e) den) per band, or
+    // num / (1 + e) where `direct` is set (sbr_mant_exp.h arithmetic: the sum, its
+    // normalised copy times den, the quotient).
+    void (*band_gains)(const int16_t* em, const int8_t* ee, const int16_t* num_m, const int8_t* num_e,
+                       const int16_t* den_m, const int8_t* den_e, const uint8_t* direct, int16_t* gm, int8_t* ge, int m);
+    // The limiter's boost b of bands 0 .. m - 1 where `boosted` is set: gain and noise
+    // level become normalised(x) x b, a non-zero sinusoid level too (sbr_mant_exp.h).
+    void (*apply_boost)(int16_t* gm, int8_t* ge, int16_t* qm, int8_t* qe, int16_t* sm, int8_t* se,
+                        const int16_t* bm, const int8_t* be, const uint8_t* boosted, int m);
+    // Energy-form levels of bands 0 .. m - 1 (m <= 48) to amplitudes: the gains and the
+    // sinusoid levels to their square roots in place (a sinusoid level of 0 stays 0, at
+    // exponent 0), the noise levels' square roots to 16-bit values at exponent
+    // noise_exp (rounded, saturated).
+    void (*envelope_roots)(int16_t* gm, int8_t* ge, int16_t* sm, int8_t* se, const int16_t* qm, const int8_t* qe,
+                           int noise_exp, int16_t* noise, int m);
     // Gains, smoothing, noise and sinusoids of one slot, bands kx .. kx + m - 1.
     void (*adjust_slot)(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 };
@@ -155,8 +170,31 @@ void SbrEnergyPerSubbandCplxFast(SbrQmfSlot* const* slots, int b0, int b1, int s
                                  int8_t* e);
 void SbrEnergyPerSubbandRealFast(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
                                  int8_t* e);
+// AVX2 band_gains, apply_boost and envelope_roots (sbr_env_kernels_avx2.cpp), eight
+// bands at a time.
+void SbrApplyBoostAvx2(int16_t* gm, int8_t* ge, int16_t* qm, int8_t* qe, int16_t* sm, int8_t* se, const int16_t* bm,
+                       const int8_t* be, const uint8_t* boosted, int m);
+void SbrBandGainsAvx2(const int16_t* em, const int8_t* ee, const int16_t* num_m, const int8_t* num_e,
+                      const int16_t* den_m, const int8_t* den_e, const uint8_t* direct, int16_t* gm, int8_t* ge, int m);
+void SbrEnvelopeRootsAvx2(int16_t* gm, int8_t* ge, int16_t* sm, int8_t* se, const int16_t* qm, const int8_t* qe,
+                          int noise_exp, int16_t* noise, int m);
+// AVX2 energy kernels (sbr_env_kernels_avx2.cpp): the sums eight bands at a time.
+void SbrEnergyPerBandCplxAvx2(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
+                              int16_t* m, int8_t* e);
+void SbrEnergyPerBandRealAvx2(SbrQmfSlot* const* slots, int n, const uint8_t* table, int s0, int s1, int scale,
+                              int16_t* m, int8_t* e);
+void SbrEnergyPerSubbandCplxAvx2(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
+                                 int8_t* e);
+void SbrEnergyPerSubbandRealAvx2(SbrQmfSlot* const* slots, int b0, int b1, int s0, int s1, int scale, int16_t* m,
+                                 int8_t* e);
 void SbrAliasingReductionReal(const int16_t* degrees, int16_t* gm, int8_t* ge, const int16_t* em, const int8_t* ee,
                               const uint8_t* no_sine, int m);
+void SbrBandGains(const int16_t* em, const int8_t* ee, const int16_t* num_m, const int8_t* num_e, const int16_t* den_m,
+                  const int8_t* den_e, const uint8_t* direct, int16_t* gm, int8_t* ge, int m);
+void SbrApplyBoost(int16_t* gm, int8_t* ge, int16_t* qm, int8_t* qe, int16_t* sm, int8_t* se, const int16_t* bm,
+                   const int8_t* be, const uint8_t* boosted, int m);
+void SbrEnvelopeRoots(int16_t* gm, int8_t* ge, int16_t* sm, int8_t* se, const int16_t* qm, const int8_t* qe,
+                      int noise_exp, int16_t* noise, int m);
 void SbrAdjustSlotCplx(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 void SbrAdjustSlotReal(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 

@@ -49,6 +49,12 @@ constexpr std::array<int16_t, 49> kInverse = MakeInverse();
 }  // namespace
 
 extern const std::array<int16_t, 256> kSbrSqrt = MakeSqrt();
+extern const std::array<int32_t, 256> kSbrSqrt32 = [] {
+    const std::array<int16_t, 256> t = MakeSqrt();
+    std::array<int32_t, 256> w{};
+    for (size_t k = 0; k < t.size(); ++k) w[k] = t[k];
+    return w;
+}();
 
 const int16_t* SbrReciprocalTable() {
     return kSbrReciprocal.data();

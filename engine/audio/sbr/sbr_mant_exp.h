@@ -23,6 +23,13 @@ inline constexpr std::array<int16_t, 256> kSbrReciprocal = [] {
     return t;
 }();
 
+// The same entries as 32-bit values (for vector gathers).
+inline constexpr std::array<int32_t, 256> kSbrReciprocal32 = [] {
+    std::array<int32_t, 256> t{};
+    for (size_t k = 0; k < t.size(); ++k) t[k] = kSbrReciprocal[k];
+    return t;
+}();
+
 // Reciprocals (256 entries), kSbrReciprocal.
 const int16_t* SbrReciprocalTable();
 // Square roots (256 entries), kSbrSqrt.
@@ -31,6 +38,13 @@ const int16_t* SbrSqrtTable();
 // Redundant sign bits of a 16-bit mantissa (0 for 0).
 inline int SbrNorm16(int16_t m) {
     return m == 0 ? 0 : __builtin_clrsb(static_cast<int32_t>(m)) - 16;
+}
+
+// x with its mantissa shifted up to 0x4000..0x7FFF in magnitude (0 gives (0, -16)).
+inline SbrMantExp SbrNormaliseMantExp(SbrMantExp x) {
+    if (x.m == 0) return {0, -16};
+    const int n = SbrNorm16(x.m);
+    return {static_cast<int16_t>(x.m * (1 << n)), static_cast<int8_t>(x.e - n)};
 }
 
 // 64-bit value clamped to 16 bits.
@@ -81,6 +95,8 @@ inline SbrMantExp SbrMulMantExp(SbrMantExp a, SbrMantExp b) {
 
 // Square roots: entry k = round(32768 sqrt((257 + k) / 512)), at most 32767.
 extern const std::array<int16_t, 256> kSbrSqrt;
+// The same entries as 32-bit values (for vector gathers).
+extern const std::array<int32_t, 256> kSbrSqrt32;
 
 // sqrt(x); a mantissa of 0 or below gives (0, -16). x is normalised first, so a
 // normalised copy of x gives the same result.

@@ -75,6 +75,8 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
         }
         if (avx2) {
             table->adjust_slot = SbrAdjustSlotCplxAvx2;
+            table->energy_per_band = SbrEnergyPerBandCplxAvx2;
+            table->energy_per_subband = SbrEnergyPerSubbandCplxAvx2;
             table->analysis_mod = SbrQmfAnalysisModCplxAvx2;
             table->synthesis_mod = SbrQmfSynthesisModCplxAvx2;
             table->synthesis_mod_down = SbrQmfSynthesisModCplxDownAvx2;
@@ -96,11 +98,16 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
         }
         if (avx2) {
             table->adjust_slot = SbrAdjustSlotRealAvx2;
+            table->energy_per_band = SbrEnergyPerBandRealAvx2;
+            table->energy_per_subband = SbrEnergyPerSubbandRealAvx2;
             table->analysis_mod = SbrQmfAnalysisModRealAvx2;
             table->synthesis_mod = SbrQmfSynthesisModRealAvx2;
             table->synthesis_mod_down = SbrQmfSynthesisModRealDownAvx2;
         }
     }
+    table->band_gains = avx2 ? SbrBandGainsAvx2 : SbrBandGains;
+    table->apply_boost = avx2 ? SbrApplyBoostAvx2 : SbrApplyBoost;
+    table->envelope_roots = avx2 ? SbrEnvelopeRootsAvx2 : SbrEnvelopeRoots;
     table->high_quality = high_quality ? 1 : 0;
 }
 

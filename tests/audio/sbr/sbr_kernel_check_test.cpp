@@ -292,7 +292,7 @@ TEST(SbrKernelCheckTest, EnergyEntriesMatchTheReferenceAtEveryLevel) {
                 SbrSelectReferenceKernels(&ref, hq);
                 SbrSelectKernelsForLevel(&fast, hq, level);
                 for (auto [b0, b1, s0, s1] : {std::array<int, 4>{13, 46, 0, 38}, {32, 64, 6, 38}, {1, 2, 5, 9},
-                                              {7, 62, 4, 30}}) {
+                                              {7, 62, 4, 30}, {20, 28, 0, 16}, {40, 49, 2, 3}}) {
                     int16_t m1[64], m2[64];
                     int8_t e1[64], e2[64];
                     ref.energy_per_subband(ptr.data(), b0, b1, s0, s1, 26, m1, e1);
@@ -615,3 +615,150 @@ TEST(SbrKernelCheckTest, AnalysisModulationWritesOnlyItsBands) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random mantissa/exponent levels, a quarter of the mantissas extreme or special (0,
+// -32768, 32767, +-1, normalised edges), a third of the exponents anywhere in 8 bits.
+struct RandomLevels {
+    uint32_t seed;
+    uint32_t Next() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    }
+    int16_t Mant() {
+        static const int16_t kSpecials[] = {0, -32768, 32767, 1, -1, 0x4000, 0x3FFF, 0x2000, 0x5061, 0x7FC0};
+        return Next() % 4 == 0 ? kSpecials[Next() % 10] : static_cast<int16_t>(Next() >> (Next() % 16));
+    }
+    int8_t Expo() { return static_cast<int8_t>(Next() % 3 == 0 ? Next() : Next() % 61 - 30); }
+};
+
+}  // namespace
+
+// The level square roots of every level against the reference: random mantissas and
+// exponents over the whole 16-bit and 8-bit ranges (zero, negative, -32768, extreme
+// exponents that saturate or clear the noise), every band count up to 48.
+TEST(SbrKernelCheckTest, EnvelopeRootsMatchTheReferenceAtEveryLevel) {
+    RandomLevels r{77};
+    for (int round = 0; round < 200; ++round) {
+        const int m = round % 49;
+        std::array<int16_t, 48> gm{}, sm{}, qm{};
+        std::array<int8_t, 48> ge{}, se{}, qe{};
+        for (int k = 0; k < 48; ++k) {
+            gm[k] = r.Mant();
+            sm[k] = r.Mant();
+            qm[k] = r.Mant();
+            ge[k] = r.Expo();
+            se[k] = r.Expo();
+            qe[k] = r.Expo();
+        }
+        const int noise_exp = static_cast<int>(r.Next() % 61) - 30;
+        SbrKernelTable ref;
+        SbrSelectReferenceKernels(&ref, round & 1);
+        auto gm1 = gm, sm1 = sm;
+        auto ge1 = ge, se1 = se;
+        std::array<int16_t, 48> n1{}, n2{};
+        ref.envelope_roots(gm1.data(), ge1.data(), sm1.data(), se1.data(), qm.data(), qe.data(), noise_exp, n1.data(), m);
+        for (CpuLevel level : Levels()) {
+            SbrKernelTable fast;
+            SbrSelectKernelsForLevel(&fast, round & 1, level);
+            auto gm2 = gm, sm2 = sm;
+            auto ge2 = ge, se2 = se;
+            n2 = {};
+            fast.envelope_roots(gm2.data(), ge2.data(), sm2.data(), se2.data(), qm.data(), qe.data(), noise_exp,
+                                n2.data(), m);
+            EXPECT_EQ(gm1, gm2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(ge1, ge2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(sm1, sm2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(se1, se2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(n1, n2) << "round " << round << " level " << CpuLevelName(level);
+        }
+    }
+}
+
+// The gains of every level against the reference: random and extreme mantissas and
+// exponents (zero, negative, -32768, exponents that wrap the 8-bit field), both forms.
+TEST(SbrKernelCheckTest, BandGainsMatchTheReferenceAtEveryLevel) {
+    RandomLevels r{5};
+    for (int round = 0; round < 300; ++round) {
+        const int m = round % 49;
+        std::array<int16_t, 48> em{}, nm{}, dm{};
+        std::array<int8_t, 48> ee{}, ne{}, de{};
+        std::array<uint8_t, 48> direct{};
+        for (int k = 0; k < 48; ++k) {
+            // The first half as the adjuster has them: energies not negative, divisors
+            // normalised.
+            em[k] = round < 150 ? static_cast<int16_t>(r.Mant() & 0x7FFF) : r.Mant();
+            nm[k] = r.Mant();
+            dm[k] = round < 150 ? static_cast<int16_t>(0x4000 | (r.Next() & 0x3FFF)) : r.Mant();
+            ee[k] = r.Expo();
+            ne[k] = r.Expo();
+            de[k] = r.Expo();
+            direct[k] = r.Next() % 3 == 0 ? 1 : 0;
+            if (r.Next() % 5 == 0) {
+                // 1 + E right at the sum's carry into the next exponent.
+                em[k] = static_cast<int16_t>(0x3FFC + r.Next() % 4);
+                ee[k] = 1;
+            }
+        }
+        SbrKernelTable ref;
+        SbrSelectReferenceKernels(&ref, round & 1);
+        std::array<int16_t, 48> gm1{}, gm2{};
+        std::array<int8_t, 48> ge1{}, ge2{};
+        ref.band_gains(em.data(), ee.data(), nm.data(), ne.data(), dm.data(), de.data(), direct.data(), gm1.data(),
+                       ge1.data(), m);
+        for (CpuLevel level : Levels()) {
+            SbrKernelTable fast;
+            SbrSelectKernelsForLevel(&fast, round & 1, level);
+            gm2 = {};
+            ge2 = {};
+            fast.band_gains(em.data(), ee.data(), nm.data(), ne.data(), dm.data(), de.data(), direct.data(), gm2.data(),
+                            ge2.data(), m);
+            EXPECT_EQ(gm1, gm2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(ge1, ge2) << "round " << round << " level " << CpuLevelName(level);
+        }
+    }
+}
+
+// The limiter boost of every level against the reference: random and extreme levels and
+// boosts, some bands left out.
+TEST(SbrKernelCheckTest, ApplyBoostMatchesTheReferenceAtEveryLevel) {
+    RandomLevels r{31};
+    for (int round = 0; round < 200; ++round) {
+        const int m = round % 49;
+        std::array<int16_t, 48> gm{}, qm{}, sm{}, bm{};
+        std::array<int8_t, 48> ge{}, qe{}, se{}, be{};
+        std::array<uint8_t, 48> boosted{};
+        for (int k = 0; k < 48; ++k) {
+            gm[k] = r.Mant();
+            qm[k] = r.Mant();
+            sm[k] = r.Next() % 2 ? 0 : r.Mant();
+            bm[k] = r.Mant();
+            ge[k] = r.Expo();
+            qe[k] = r.Expo();
+            se[k] = r.Expo();
+            be[k] = r.Expo();
+            boosted[k] = r.Next() % 4 != 0 ? 1 : 0;
+        }
+        SbrKernelTable ref;
+        SbrSelectReferenceKernels(&ref, round & 1);
+        auto gm1 = gm, qm1 = qm, sm1 = sm;
+        auto ge1 = ge, qe1 = qe, se1 = se;
+        ref.apply_boost(gm1.data(), ge1.data(), qm1.data(), qe1.data(), sm1.data(), se1.data(), bm.data(), be.data(),
+                        boosted.data(), m);
+        for (CpuLevel level : Levels()) {
+            SbrKernelTable fast;
+            SbrSelectKernelsForLevel(&fast, round & 1, level);
+            auto gm2 = gm, qm2 = qm, sm2 = sm;
+            auto ge2 = ge, qe2 = qe, se2 = se;
+            fast.apply_boost(gm2.data(), ge2.data(), qm2.data(), qe2.data(), sm2.data(), se2.data(), bm.data(),
+                             be.data(), boosted.data(), m);
+            EXPECT_EQ(gm1, gm2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(ge1, ge2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(qm1, qm2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(qe1, qe2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(sm1, sm2) << "round " << round << " level " << CpuLevelName(level);
+            EXPECT_EQ(se1, se2) << "round " << round << " level " << CpuLevelName(level);
+        }
+    }
+}
