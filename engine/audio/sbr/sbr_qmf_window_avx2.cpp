@@ -1,6 +1,7 @@
 // AVX2 QMF windows, the reference windows' integers (sbr_qmf.cpp): the synthesis windows
 // eight outputs at a time, their exact 64-bit sums with the products of even and odd
-// outputs in two 64-bit accumulators; the analysis window sixteen at a time, its
+// outputs in two 64-bit accumulators (the four-slot entry keeps each tap's coefficients in
+// registers for the four slots); the analysis window sixteen at a time, its
 // 16 x 16-bit products summed in pairs by madd and then in 32 bits (the five taps of any
 // output add up to less than 2^15 x 2^15 in magnitude, so neither a pair nor the
 // reference's sum saturates). The synthesis windows take their
@@ -22,11 +23,11 @@ struct Sums {
 // The products of one tap: V values v[0..7] with the coefficients of the even and the odd
 // outputs (w[0], w[1]). The odd values come from the loads at v + 1 (their low halves),
 // except at the window's last value, which has nothing after it to read.
-inline void Accumulate(Sums* s, const int32_t* v, const __m256i* w, bool last) {
+inline void Accumulate(Sums* s, const int32_t* v, __m256i w_even, __m256i w_odd, bool last) {
     const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
     const __m256i odd = last ? _mm256_srli_epi64(even, 32) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 1));
-    s->even = _mm256_add_epi64(s->even, _mm256_mul_epi32(even, w[0]));
-    s->odd = _mm256_add_epi64(s->odd, _mm256_mul_epi32(odd, w[1]));
+    s->even = _mm256_add_epi64(s->even, _mm256_mul_epi32(even, w_even));
+    s->odd = _mm256_add_epi64(s->odd, _mm256_mul_epi32(odd, w_odd));
 }
 
 // The eight rounded sums (acc + 2^22) >> 23 as 32-bit lanes. Every sum is below 2^50 in
@@ -116,12 +117,40 @@ void SynthesisWindow(const int32_t* v, int16_t* out, const SynthesisCoefs<kOut>&
             const auto& w = coefs.w[m / 8];
             Sums s{_mm256_setzero_si256(), _mm256_setzero_si256()};
             for (int i = 0; i < 5; ++i) {
-                Accumulate(&s, v + 4 * kOut * i + m, w[2 * i], false);
-                Accumulate(&s, v + 4 * kOut * i + 3 * kOut + m, w[2 * i + 1], i == 4 && m + 8 == kOut);
+                Accumulate(&s, v + 4 * kOut * i + m, w[2 * i][0], w[2 * i][1], false);
+                Accumulate(&s, v + 4 * kOut * i + 3 * kOut + m, w[2 * i + 1][0], w[2 * i + 1][1],
+                           i == 4 && m + 8 == kOut);
             }
             half[h] = Round23(s);
         }
         Store16(out + n, half[0], half[1]);
+    }
+}
+
+// Four slots' 64-band windows with each tap's coefficients loaded once for the four:
+// eight outputs of every slot per pass over the ten taps, a tap pair per step (a loop
+// rather than unrolled, which keeps the sums in registers as they grow).
+void SynthesisWindow4(const int32_t* const* v, int16_t* out) {
+    const int32_t* const at[4] = {v[0], v[1], v[2], v[3]};
+    for (int n = 0; n < 64; n += 16) {
+        __m256i half[2][4];
+        for (int h = 0; h < 2; ++h) {
+            const int m = n + 8 * h;
+            const auto& w = kSynthesisCoefs.w[m / 8];
+            Sums s[4];
+            for (Sums& x : s) x = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+            auto pair = [&](int i, bool last) {
+                for (int j = 0; j < 4; ++j) Accumulate(&s[j], at[j] + 256 * i + m, w[2 * i][0], w[2 * i][1], false);
+                for (int j = 0; j < 4; ++j) {
+                    Accumulate(&s[j], at[j] + 256 * i + 192 + m, w[2 * i + 1][0], w[2 * i + 1][1], last);
+                }
+            };
+#pragma GCC unroll 1
+            for (int i = 0; i < 4; ++i) pair(i, false);
+            pair(4, m + 8 == 64);
+            for (int j = 0; j < 4; ++j) half[h][j] = Round23(s[j]);
+        }
+        for (int j = 0; j < 4; ++j) Store16(out + 64 * j + n, half[0][j], half[1][j]);
     }
 }
 
@@ -155,6 +184,10 @@ void SbrQmfAnalysisWindowAvx2(const int16_t* newest, int32_t* u) {
 
 void SbrQmfSynthesisWindowAvx2(const int32_t* v, int16_t* out) {
     SynthesisWindow<64>(v, out, kSynthesisCoefs);
+}
+
+void SbrQmfSynthesisWindow4Avx2(const int32_t* const* v, int16_t* out) {
+    SynthesisWindow4(v, out);
 }
 
 void SbrQmfSynthesisWindowDownAvx2(const int32_t* v, int16_t* out) {

@@ -591,6 +591,28 @@ TEST(SbrKernelCheckTest, SynthesisWindowsMatchTheReferenceAtEveryLevel) {
                 ASSERT_EQ(d[d.size() - 1 - g], kGuard16);
             }
         }
+        // The four-slot entry over four histories at once, laid out as the bank lays
+        // them out (slot j's values 128 j before slot 0's, slot 0's window ending at the
+        // line's end, so that a read past it would show) and at unrelated places, each
+        // slot's outputs against the single-slot reference.
+        std::vector<int32_t> line(kSbrSynthesisLine + 3 * 128);
+        for (size_t h = 0; h < histories.size(); ++h) {
+            for (size_t i = 0; i < line.size(); ++i) {
+                line[i] = histories[(h + i / 640) % histories.size()][i % kSbrSynthesisLine];
+            }
+            const int32_t* ring[4];
+            const int32_t* apart[4];
+            for (int j = 0; j < 4; ++j) {
+                ring[j] = line.data() + 128 * (3 - j);
+                apart[j] = histories[(h + static_cast<size_t>(j)) % histories.size()].data();
+            }
+            for (const int32_t* const* v : {ring, apart}) {
+                std::vector<int16_t> a(256 + 8, kGuard16), b(256 + 8, kGuard16);
+                for (int j = 0; j < 4; ++j) ref.synthesis_window(v[j], a.data() + 4 + 64 * j);
+                fast.synthesis_window4(v, b.data() + 4);
+                ASSERT_EQ(a, b) << "four-slot window, history " << h << ", level " << CpuLevelName(level);
+            }
+        }
     }
 }
 
