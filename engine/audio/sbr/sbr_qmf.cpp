@@ -47,8 +47,8 @@ void SbrQmfSynthesisWindow(const int32_t* v, int16_t* out) {
     SynthesisWindow<64>(v, out);
 }
 
-void SbrQmfSynthesisWindow4(const int32_t* const* v, int16_t* out) {
-    for (int j = 0; j < 4; ++j) SynthesisWindow<64>(v[j], out + 64 * j);
+void SbrQmfSynthesisWindow4(const int32_t* v, int16_t* out) {
+    for (int j = 0; j < 4; ++j) SynthesisWindow<64>(v - 128 * j, out + 64 * j);
 }
 
 void SbrQmfSynthesisWindowDown(const int32_t* v, int16_t* out) {
@@ -94,6 +94,6 @@ void SbrQmfSynthesis(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out, con
         int32_t* at[4];
         for (int j = 0; j < 4; ++j) at[j] = v + 128 * (kSbrFrameSlots - 1 - (t + j));
         k->synthesis_mod4(slots + t, at, bands);
-        k->synthesis_window4(at, out + 64 * t);
+        k->synthesis_window4(at[0], out + 64 * t);
     }
 }

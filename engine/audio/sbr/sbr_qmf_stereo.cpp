@@ -47,8 +47,8 @@ void SbrQmfSynthesisStereo(SbrQmfState* left, SbrQmfState* right, SbrQmfSlot* co
             }
             k->synthesis_mod4(slots + t, at_l, bands);
             k->synthesis_mod4(r_slots, at_r, bands);
-            k->synthesis_window4(at_l, out_left + out_per_slot * t);
-            k->synthesis_window4(at_r, out_right + out_per_slot * t);
+            k->synthesis_window4(at_l[0], out_left + out_per_slot * t);
+            k->synthesis_window4(at_r[0], out_right + out_per_slot * t);
         }
     }
     AacPsFinishFrame(ps);
