@@ -79,7 +79,7 @@ TEST(SbrKernelCheckTest, QmfEntriesMatchTheReferenceAtEveryLevel) {
                 ref.analysis_mod(in.data(), a.data(), a.data() + 32);
                 fast.analysis_mod(in.data(), b.data(), b.data() + 32);
                 ASSERT_EQ(a, b) << "analysis, set " << hq << " level " << CpuLevelName(level);
-                for (int bands : {32, 40, 48, 56, 64}) {
+                for (int bands : {32, 36, 40, 48, 56, 64}) {  // 36: a limit inside a block of eight
                     std::vector<int32_t> x(128 + 8, kGuard), y(128 + 8, kGuard);
                     ref.synthesis_mod(in.data(), in.data() + 64, x.data() + 4, bands);
                     fast.synthesis_mod(in.data(), in.data() + 64, y.data() + 4, bands);
@@ -122,7 +122,7 @@ void ExpectFourSlotModulationsMatch(const SbrKernelTable& ref, const SbrKernelTa
             ASSERT_EQ(ours[j].im[b], theirs[j].im[b]) << what << ": analysis slot " << j << " band " << b;
         }
     }
-    for (int bands : {32, 40, 48, 56, 64}) {
+    for (int bands : {32, 36, 40, 48, 56, 64}) {  // 36: a limit inside a block of eight
         std::vector<int32_t> a(4 * 128, kGuard), b(4 * 136, kGuard);
         int32_t* at[4];
         for (size_t j = 0; j < 4; ++j) {
