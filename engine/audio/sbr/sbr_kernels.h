@@ -63,6 +63,9 @@ struct SbrKernelTable {
     // The synthesis windows (sbr_qmf.h): one slot's 64 (down-sampled: 32) output samples
     // from the V history positioned at the slot's values.
     void (*synthesis_window)(const int32_t* v, int16_t* out);
+    // Four consecutive 64-band slots at once: slot j's 64 outputs from the history at
+    // v - 128 j to out + 64 j, the same integers as four calls of synthesis_window.
+    void (*synthesis_window4)(const int32_t* v, int16_t* out);
     void (*synthesis_window_down)(const int32_t* v, int16_t* out);
     // HF generation of one frame (sbr_hf_gen.h); the real member also writes the
     // per-band degrees of aliasing.
@@ -217,7 +220,8 @@ void SbrAdjustSlotCplxAvx2(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 // The same for the real set, equal to SbrAdjustSlotReal.
 void SbrAdjustSlotRealAvx2(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot);
 // AVX2 windows (sbr_qmf_window_avx2.cpp), equal to SbrQmfAnalysisWindow,
-// SbrQmfSynthesisWindow and SbrQmfSynthesisWindowDown.
+// SbrQmfSynthesisWindow, SbrQmfSynthesisWindow4 and SbrQmfSynthesisWindowDown.
 void SbrQmfAnalysisWindowAvx2(const int16_t* newest, int32_t* u);
 void SbrQmfSynthesisWindowAvx2(const int32_t* v, int16_t* out);
+void SbrQmfSynthesisWindow4Avx2(const int32_t* v, int16_t* out);
 void SbrQmfSynthesisWindowDownAvx2(const int32_t* v, int16_t* out);

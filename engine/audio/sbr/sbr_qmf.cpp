@@ -47,6 +47,10 @@ void SbrQmfSynthesisWindow(const int32_t* v, int16_t* out) {
     SynthesisWindow<64>(v, out);
 }
 
+void SbrQmfSynthesisWindow4(const int32_t* v, int16_t* out) {
+    for (int j = 0; j < 4; ++j) SynthesisWindow<64>(v - 128 * j, out + 64 * j);
+}
+
 void SbrQmfSynthesisWindowDown(const int32_t* v, int16_t* out) {
     SynthesisWindow<32>(v, out);
 }
@@ -90,6 +94,6 @@ void SbrQmfSynthesis(SbrQmfState* q, SbrQmfSlot* const* slots, int16_t* out, con
         int32_t* at[4];
         for (int j = 0; j < 4; ++j) at[j] = v + 128 * (kSbrFrameSlots - 1 - (t + j));
         k->synthesis_mod4(slots + t, at, bands);
-        for (int j = 0; j < 4; ++j) k->synthesis_window(at[j], out + 64 * (t + j));
+        k->synthesis_window4(at[0], out + 64 * t);
     }
 }

@@ -44,6 +44,9 @@ void SbrQmfAnalysisWindow(const int16_t* newest, int32_t* u);
 
 // One output slot of 64 samples from the V history positioned at the slot's values.
 void SbrQmfSynthesisWindow(const int32_t* v, int16_t* out);
+// Four consecutive slots of the bank: slot j's 64 samples from the V history
+// positioned at v - 128 j, to out + 64 j.
+void SbrQmfSynthesisWindow4(const int32_t* v, int16_t* out);
 
 // The down-sampled synthesis: 32 slots of the 32 lowest bands -> 1,024 samples at the
 // core rate (V of 64 values per slot, window c(2n)); analysis followed by it delays by

@@ -57,6 +57,7 @@ namespace {
 void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
     table->analysis_window = avx2 ? SbrQmfAnalysisWindowAvx2 : SbrQmfAnalysisWindow;
     table->synthesis_window = avx2 ? SbrQmfSynthesisWindowAvx2 : SbrQmfSynthesisWindow;
+    table->synthesis_window4 = avx2 ? SbrQmfSynthesisWindow4Avx2 : SbrQmfSynthesisWindow4;
     table->synthesis_window_down = avx2 ? SbrQmfSynthesisWindowDownAvx2 : SbrQmfSynthesisWindowDown;
     if (high_quality) {
         table->analysis_mod = SbrQmfAnalysisModCplx;

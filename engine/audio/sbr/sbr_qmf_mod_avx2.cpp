@@ -99,7 +99,7 @@ constexpr Twiddle TwiddleOf(int len, int j) {
 }
 
 // a' = (a + t) / 2 and b' = (a - t) / 2 with t = W b, rounded as Stage does; c2 and s2
-// point at W's Q31 cosine and sine. With products: 2 (a 2^30 + 2^30) = 2^31 - a (-2^31),
+// point at W's Q31 cosine and sine. With products: 2 (a 2^30 + 2^30) = 2^31 (a + 1),
 // and 2 t from the Q31 twiddle, so a' is the high half of their sum.
 // kSmall: every value is below 2^29 in magnitude, so that the plain 32-bit sums cannot
 // wrap and HalfSum is (a + 1 +- b) >> 1.
@@ -122,10 +122,11 @@ inline void Butterfly(Lanes& a, Lanes& b, const int32_t* c2, const int32_t* s2) 
         half_sums(x.re, y.im, &a.re, &b.re);
         half_sums(x.im, y.re, &b.im, &a.im);
     } else {
-        const __m256i bias = Bias31();
-        const __m256i k31 = _mm256_set1_epi32(INT32_MIN);
-        const __m256i ar_e = Sub64(bias, Mul(a.re, k31)), ar_o = Sub64(bias, Mul(Odd(a.re), k31));
-        const __m256i ai_e = Sub64(bias, Mul(a.im, k31)), ai_o = Sub64(bias, Mul(Odd(a.im), k31));
+        // 2^31 (a + 1) = ~a (-2^31): ~a = -a - 1 (exact for every a, the product below 2^63).
+        const __m256i k31 = _mm256_set1_epi32(INT32_MIN), ones = _mm256_set1_epi32(-1);
+        const __m256i nr = _mm256_xor_si256(a.re, ones), ni = _mm256_xor_si256(a.im, ones);
+        const __m256i ar_e = Mul(nr, k31), ar_o = Mul(Odd(nr), k31);
+        const __m256i ai_e = Mul(ni, k31), ai_o = Mul(Odd(ni), k31);
         const __m256i br_o = Odd(b.re), bi_o = Odd(b.im);
         __m256i tr_e, tr_o, ti_e, ti_o;  // 2 t, its imaginary part negated for kAntiDiagonal
         if constexpr (kTw == Twiddle::kGeneral) {

@@ -47,10 +47,8 @@ void SbrQmfSynthesisStereo(SbrQmfState* left, SbrQmfState* right, SbrQmfSlot* co
             }
             k->synthesis_mod4(slots + t, at_l, bands);
             k->synthesis_mod4(r_slots, at_r, bands);
-            for (int j = 0; j < 4; ++j) {
-                k->synthesis_window(at_l[j], out_left + out_per_slot * (t + j));
-                k->synthesis_window(at_r[j], out_right + out_per_slot * (t + j));
-            }
+            k->synthesis_window4(at_l[0], out_left + out_per_slot * t);
+            k->synthesis_window4(at_r[0], out_right + out_per_slot * t);
         }
     }
     AacPsFinishFrame(ps);

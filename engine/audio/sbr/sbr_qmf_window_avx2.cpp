@@ -1,6 +1,7 @@
 // AVX2 QMF windows, the reference windows' integers (sbr_qmf.cpp): the synthesis windows
 // eight outputs at a time, their exact 64-bit sums with the products of even and odd
-// outputs in two 64-bit accumulators; the analysis window sixteen at a time, its
+// outputs in two 64-bit accumulators (the four-slot entry sums 16-bit halves of the V
+// values by madd in 32 bits instead, below); the analysis window sixteen at a time, its
 // 16 x 16-bit products summed in pairs by madd and then in 32 bits (the five taps of any
 // output add up to less than 2^15 x 2^15 in magnitude, so neither a pair nor the
 // reference's sum saturates). The synthesis windows take their
@@ -22,11 +23,11 @@ struct Sums {
 // The products of one tap: V values v[0..7] with the coefficients of the even and the odd
 // outputs (w[0], w[1]). The odd values come from the loads at v + 1 (their low halves),
 // except at the window's last value, which has nothing after it to read.
-inline void Accumulate(Sums* s, const int32_t* v, const __m256i* w, bool last) {
+inline void Accumulate(Sums* s, const int32_t* v, __m256i w_even, __m256i w_odd, bool last) {
     const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v));
     const __m256i odd = last ? _mm256_srli_epi64(even, 32) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 1));
-    s->even = _mm256_add_epi64(s->even, _mm256_mul_epi32(even, w[0]));
-    s->odd = _mm256_add_epi64(s->odd, _mm256_mul_epi32(odd, w[1]));
+    s->even = _mm256_add_epi64(s->even, _mm256_mul_epi32(even, w_even));
+    s->odd = _mm256_add_epi64(s->odd, _mm256_mul_epi32(odd, w_odd));
 }
 
 // The eight rounded sums (acc + 2^22) >> 23 as 32-bit lanes. Every sum is below 2^50 in
@@ -116,12 +117,114 @@ void SynthesisWindow(const int32_t* v, int16_t* out, const SynthesisCoefs<kOut>&
             const auto& w = coefs.w[m / 8];
             Sums s{_mm256_setzero_si256(), _mm256_setzero_si256()};
             for (int i = 0; i < 5; ++i) {
-                Accumulate(&s, v + 4 * kOut * i + m, w[2 * i], false);
-                Accumulate(&s, v + 4 * kOut * i + 3 * kOut + m, w[2 * i + 1], i == 4 && m + 8 == kOut);
+                Accumulate(&s, v + 4 * kOut * i + m, w[2 * i][0], w[2 * i][1], false);
+                Accumulate(&s, v + 4 * kOut * i + 3 * kOut + m, w[2 * i + 1][0], w[2 * i + 1][1],
+                           i == 4 && m + 8 == kOut);
             }
             half[h] = Round23(s);
         }
         Store16(out + n, half[0], half[1]);
+    }
+}
+
+// The four-slot 64-band window in 32-bit sums. Each V value splits as
+// v = 2^16 hi + 2^15 + lo with hi = v >> 16 and lo = (v mod 2^16) - 2^15, both 16-bit,
+// so that a slot's sum is 2^16 H + L + 2^15 S with H and L madd sums over the ten
+// taps' hi and lo values and S the sum of the output's ten coefficients. No magnitude
+// passes 2^31: the ten coefficients of any output add up to at most 57,308 in magnitude,
+// so H and L stay within 57,308 x 2^15. The rounded (sum + 2^22) >> 23 is then
+// (H + Qh + ((L + Ql) >> 16)) >> 7 with 2^15 S + 2^22 = 2^16 Qh + Ql, 0 <= Ql < 2^16,
+// exactly (floor divisions compose); H and L start at Qh and Ql.
+//
+// Per group of eight outputs m .. m + 7 and tap pair i: 32-bit lane n of pair[i] holds
+// c(128 i + m + n) in its low and c(128 i + 64 + m + n) in its high 16 bits, matching
+// the lanes built from the V values at 256 i + m + n and 256 i + 192 + m + n.
+struct Window4Coefs {
+    __m256i pair[8][5];
+    __m256i start_high[8];
+    __m256i start_low[8];
+};
+
+Window4Coefs MakeWindow4Coefs() {
+    Window4Coefs t;
+    for (int g = 0; g < 8; ++g) {
+        alignas(32) int32_t high[8], low[8];
+        for (int n = 0; n < 8; ++n) {
+            const int m = 8 * g + n;
+            int64_t sum = 0;
+            for (int i = 0; i < 5; ++i) sum += kSbrQmfWindow[128 * i + m] + kSbrQmfWindow[128 * i + 64 + m];
+            const int64_t q = (sum << 15) + (int64_t{1} << 22);
+            high[n] = static_cast<int32_t>(q >> 16);
+            low[n] = static_cast<int32_t>(q & 0xFFFF);
+        }
+        t.start_high[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(high));
+        t.start_low[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(low));
+        for (int i = 0; i < 5; ++i) {
+            alignas(32) int32_t lanes[8];
+            for (int n = 0; n < 8; ++n) {
+                const auto a = static_cast<uint16_t>(kSbrQmfWindow[128 * i + 8 * g + n]);
+                const auto b = static_cast<uint16_t>(kSbrQmfWindow[128 * i + 64 + 8 * g + n]);
+                lanes[n] = static_cast<int32_t>(a | (uint32_t{b} << 16));
+            }
+            t.pair[g][i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+        }
+    }
+    return t;
+}
+
+const Window4Coefs kWindow4Coefs = MakeWindow4Coefs();
+
+// The lo and hi lanes of one tap pair: the V values at p and p + 192, eight outputs.
+inline void SplitPair(const int32_t* p, __m256i* lo, __m256i* hi) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 192));
+    *lo = _mm256_xor_si256(_mm256_blend_epi16(a, _mm256_slli_epi32(b, 16), 0xAA), _mm256_set1_epi32(INT32_MIN | 0x8000));
+    *hi = _mm256_blend_epi16(_mm256_srli_epi32(a, 16), b, 0xAA);
+}
+
+struct Sums32 {
+    __m256i high, low;
+};
+
+// The empty asm keeps the sums in this order: left free, the compiler forms every
+// product first and adds them in a tree, which spills them.
+inline void AddPair(Sums32* s, __m256i lo, __m256i hi, __m256i c) {
+    s->low = _mm256_add_epi32(s->low, _mm256_madd_epi16(lo, c));
+    s->high = _mm256_add_epi32(s->high, _mm256_madd_epi16(hi, c));
+    asm("" : "+x"(s->low), "+x"(s->high));
+}
+
+inline __m256i Finish(const Sums32& s) {
+    return _mm256_srai_epi32(_mm256_add_epi32(s.high, _mm256_srai_epi32(s.low, 16)), 7);
+}
+
+// Slots a and a + 2, whose V values are 256 apart (a + 2's at v - 256): tap pair i of
+// slot a reads the values at 256 i and tap pair i of slot a + 2 those at 256 (i - 1),
+// so that each tap pair's loads and splits serve both.
+void Window4SlotPair(const int32_t* v, int16_t* out_a, int16_t* out_b) {
+    for (int n = 0; n < 64; n += 16) {
+        __m256i res_a[2], res_b[2];
+        for (int h = 0; h < 2; ++h) {
+            const int g = n / 8 + h;
+            const int32_t* p = v + 8 * g;
+            const __m256i* c = kWindow4Coefs.pair[g];
+            Sums32 a{kWindow4Coefs.start_high[g], kWindow4Coefs.start_low[g]};
+            Sums32 b = a;
+            __m256i lo, hi;
+            SplitPair(p - 256, &lo, &hi);
+            AddPair(&b, lo, hi, c[0]);
+            for (int i = 0; i < 4; ++i) {
+                SplitPair(p + 256 * i, &lo, &hi);
+                AddPair(&a, lo, hi, c[i]);
+                AddPair(&b, lo, hi, c[i + 1]);
+            }
+            SplitPair(p + 1024, &lo, &hi);
+            AddPair(&a, lo, hi, c[4]);
+            res_a[h] = Finish(a);
+            res_b[h] = Finish(b);
+        }
+        Store16(out_a + n, res_a[0], res_a[1]);
+        Store16(out_b + n, res_b[0], res_b[1]);
     }
 }
 
@@ -155,6 +258,11 @@ void SbrQmfAnalysisWindowAvx2(const int16_t* newest, int32_t* u) {
 
 void SbrQmfSynthesisWindowAvx2(const int32_t* v, int16_t* out) {
     SynthesisWindow<64>(v, out, kSynthesisCoefs);
+}
+
+void SbrQmfSynthesisWindow4Avx2(const int32_t* v, int16_t* out) {
+    Window4SlotPair(v, out, out + 128);
+    Window4SlotPair(v - 128, out + 64, out + 192);
 }
 
 void SbrQmfSynthesisWindowDownAvx2(const int32_t* v, int16_t* out) {

@@ -79,7 +79,7 @@ TEST(SbrKernelCheckTest, QmfEntriesMatchTheReferenceAtEveryLevel) {
                 ref.analysis_mod(in.data(), a.data(), a.data() + 32);
                 fast.analysis_mod(in.data(), b.data(), b.data() + 32);
                 ASSERT_EQ(a, b) << "analysis, set " << hq << " level " << CpuLevelName(level);
-                for (int bands : {32, 40, 48, 56, 64}) {
+                for (int bands : {32, 36, 40, 48, 56, 64}) {  // 36: a limit inside a block of eight
                     std::vector<int32_t> x(128 + 8, kGuard), y(128 + 8, kGuard);
                     ref.synthesis_mod(in.data(), in.data() + 64, x.data() + 4, bands);
                     fast.synthesis_mod(in.data(), in.data() + 64, y.data() + 4, bands);
@@ -122,7 +122,7 @@ void ExpectFourSlotModulationsMatch(const SbrKernelTable& ref, const SbrKernelTa
             ASSERT_EQ(ours[j].im[b], theirs[j].im[b]) << what << ": analysis slot " << j << " band " << b;
         }
     }
-    for (int bands : {32, 40, 48, 56, 64}) {
+    for (int bands : {32, 36, 40, 48, 56, 64}) {  // 36: a limit inside a block of eight
         std::vector<int32_t> a(4 * 128, kGuard), b(4 * 136, kGuard);
         int32_t* at[4];
         for (size_t j = 0; j < 4; ++j) {
@@ -569,6 +569,21 @@ TEST(SbrKernelCheckTest, SynthesisWindowsMatchTheReferenceAtEveryLevel) {
         }
         histories.push_back(full);
         histories.push_back(down);
+        // The 16-bit halves at their extremes apart: the low halves signed like the window
+        // with high halves 0 and -1, and values around the halves' carries.
+        std::vector<int32_t> low(kSbrSynthesisLine, 0), carry(kSbrSynthesisLine, 0);
+        for (int i = 0; i < 5; ++i) {
+            for (int n = 0; n < 64; ++n) {
+                const bool up = signed_max(kSbrQmfWindow[128 * i + n]) > 0;
+                low[static_cast<size_t>(256 * i + n)] = up ? 0xFFFF : -0x10000;
+                low[static_cast<size_t>(256 * i + 192 + n)] = up ? 0xFFFF : -0x10000;
+            }
+        }
+        const int32_t around[] = {0x7FFF, 0x8000, 0xFFFF, 0x10000, -0x8000, -0x8001, -0x10000, -0x10001,
+                                  INT32_MAX - 0x8000, INT32_MIN + 0x8000};
+        for (size_t i = 0; i < carry.size(); ++i) carry[i] = around[(i * 3 + static_cast<size_t>(sign)) % 10];
+        histories.push_back(low);
+        histories.push_back(carry);
     }
     constexpr int16_t kGuard16 = 0x5A5A;
     for (CpuLevel level : Levels()) {
@@ -589,6 +604,23 @@ TEST(SbrKernelCheckTest, SynthesisWindowsMatchTheReferenceAtEveryLevel) {
                 ASSERT_EQ(b[b.size() - 1 - g], kGuard16);
                 ASSERT_EQ(d[g], kGuard16);
                 ASSERT_EQ(d[d.size() - 1 - g], kGuard16);
+            }
+        }
+        // The four-slot entry over the bank's layout (slot j's values 128 j before slot
+        // 0's, slot 0's window ending at the line's end, so that a read past it would
+        // show), each history in turn at each slot's place among random values, each
+        // slot's outputs against the single-slot reference.
+        std::vector<int32_t> line(kSbrSynthesisLine + 3 * 128);
+        for (size_t h = 0; h < histories.size(); ++h) {
+            for (int place = 0; place < 4; ++place) {
+                for (size_t i = 0; i < line.size(); ++i) line[i] = histories[0][(i * 7) % kSbrSynthesisLine];
+                const int32_t* slot0 = line.data() + 3 * 128;
+                std::copy(histories[h].begin(), histories[h].end(), line.begin() + 128 * (3 - place));
+                std::vector<int16_t> a(256 + 8, kGuard16), b(256 + 8, kGuard16);
+                for (int j = 0; j < 4; ++j) ref.synthesis_window(slot0 - 128 * j, a.data() + 4 + 64 * j);
+                fast.synthesis_window4(slot0, b.data() + 4);
+                ASSERT_EQ(a, b) << "four-slot window, history " << h << " at slot " << place << ", level "
+                                << CpuLevelName(level);
             }
         }
     }
