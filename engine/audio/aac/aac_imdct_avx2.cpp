@@ -1,6 +1,6 @@
-// The IMDCT's FFT stages of length >= 8 and its post-twiddle with AVX2, four complex
-// values at a time (this file is built with -mavx2 and reached only from the AVX2
-// kernel table).
+// The IMDCT's FFT stages and its post-twiddle with AVX2, four complex values at a time
+// (eight in the fused first two stages), and the magnitude bound the FFT measures
+// (this file is built with -mavx2 and reached only from the AVX2 kernel table).
 //
 // The products are the reference's own, formed with the signed 32x32->64 multiply:
 // for the FFT stages, of a halved value b (|b| <= 2^30) and a Q31 factor (c, s),
@@ -12,6 +12,7 @@
 
 #include "engine/audio/aac/aac_kernels.h"
 #include "engine/audio/aac/aac_sat_avx2.h"
+#include "engine/audio/aac/aac_tables.h"
 
 namespace {
 
@@ -79,6 +80,58 @@ void AacFftStageAvx2(int32_t* x, int n, int len, bool saturate) {
     } else {
         Stage<false>(x, n, len);
     }
+}
+
+// AacFftFirstStagesFast on two groups of four complex values at once, one per 128-bit
+// half (the groups x[i..i+8) and x[i+8..i+16) gathered into the halves, the results
+// put back), with the same sums and the same exact factor -j.
+void AacFftFirstStagesAvx2(int32_t* x, int n) {
+    bool quarter_turn_exact = kAacQuarterSineQ31[0] == 0 && kAacQuarterSineQ31[512] == INT32_MAX;
+    if (!quarter_turn_exact) {
+        AacFftFirstStagesFast(x, n);
+        return;
+    }
+    const __m256i lane2 = _mm256_setr_epi32(0, 0, -1, 0, 0, 0, -1, 0);
+    const __m256i lane3 = _mm256_setr_epi32(0, 0, 0, -1, 0, 0, 0, -1);
+    const __m256i low_limit = _mm256_set1_epi32(-(1 << 30));
+    int i = 0;
+    for (; i + 16 <= 2 * n; i += 16) {
+        __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + 8));
+        __m256i a = _mm256_srai_epi32(_mm256_permute2x128_si256(v0, v1, 0x20), 1);
+        __m256i b = _mm256_srai_epi32(_mm256_permute2x128_si256(v0, v1, 0x31), 1);
+        __m256i sa = _mm256_shuffle_epi32(a, 0x4E);
+        __m256i sb = _mm256_shuffle_epi32(b, 0x4E);
+        __m256i p = _mm256_srai_epi32(_mm256_unpacklo_epi64(_mm256_add_epi32(a, sa), _mm256_sub_epi32(a, sa)), 1);
+        __m256i q = _mm256_srai_epi32(_mm256_unpacklo_epi64(_mm256_add_epi32(b, sb), _mm256_sub_epi32(b, sb)), 1);
+        __m256i t = _mm256_shuffle_epi32(q, 0xB4);
+        t = _mm256_sub_epi32(_mm256_xor_si256(t, lane3), lane3);
+        t = _mm256_sub_epi32(t, _mm256_and_si256(_mm256_cmpeq_epi32(t, low_limit), lane2));
+        __m256i sum = _mm256_add_epi32(p, t);
+        __m256i difference = _mm256_sub_epi32(p, t);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + i), _mm256_permute2x128_si256(sum, difference, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + i + 8), _mm256_permute2x128_si256(sum, difference, 0x31));
+    }
+    if (i < 2 * n) AacFftFirstStagesFast(x + i, (2 * n - i) / 2);
+}
+
+uint32_t AacMagnitudeOrAvx2(const int32_t* x, int count) {
+    __m256i v0 = _mm256_setzero_si256();
+    __m256i v1 = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i + 8));
+        v0 = _mm256_or_si256(v0, _mm256_xor_si256(a, _mm256_srai_epi32(a, 31)));
+        v1 = _mm256_or_si256(v1, _mm256_xor_si256(b, _mm256_srai_epi32(b, 31)));
+    }
+    __m256i v = _mm256_or_si256(v0, v1);
+    __m128i h = _mm_or_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    h = _mm_or_si128(h, _mm_shuffle_epi32(h, 0x4E));
+    h = _mm_or_si128(h, _mm_shuffle_epi32(h, 0xB1));
+    uint32_t acc = static_cast<uint32_t>(_mm_cvtsi128_si32(h));
+    for (; i < count; ++i) acc |= static_cast<uint32_t>(x[i] ^ (x[i] >> 31));
+    return acc;
 }
 
 // x[2k] = Re R(k) and x[n - 1 - 2k] = -Im R(k) for k < n/2: the values k .. k + 3 fill

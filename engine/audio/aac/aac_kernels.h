@@ -77,16 +77,25 @@ void AacFftFirstStagesFast(int32_t* x, int n);
 void AacImdctPostTwiddleReference(int32_t* x, int n);
 void AacImdctPostTwiddleFast(const int32_t* y, int32_t* x, int n);
 
-// The IMDCT's FFT stages of length >= 8 and its post-twiddle at one level; the
-// pre-twiddle and the first two stages are the SSE2 ones at every level.
+// The IMDCT's FFT stages at one level and its post-twiddle; the pre-twiddle is the
+// SSE2 one at every level.
 struct AacImdctStages {
     void (*fft_stage)(int32_t* x, int n, int len, bool saturate);
     void (*post_twiddle)(const int32_t* y, int32_t* x, int n);
+    // The stages of length 2 and 4 at once (n >= 4).
+    void (*first_stages)(int32_t* x, int n);
+    // The OR of x[i] ^ (x[i] >> 31) over count values: below it lies the power of
+    // two that bounds every |x[i]|, which tells the FFT which stages may saturate.
+    uint32_t (*magnitude_or)(const int32_t* x, int count);
 };
 const AacImdctStages* AacGetImdctStagesForLevel(CpuLevel level);
 void AacFftStageSse41(int32_t* x, int n, int len, bool saturate);
 void AacFftStageAvx2(int32_t* x, int n, int len, bool saturate);
 void AacImdctPostTwiddleAvx2(const int32_t* y, int32_t* x, int n);
+void AacFftFirstStagesAvx2(int32_t* x, int n);
+uint32_t AacMagnitudeOrReference(const int32_t* x, int count);
+uint32_t AacMagnitudeOrFast(const int32_t* x, int count);
+uint32_t AacMagnitudeOrAvx2(const int32_t* x, int count);
 
 // Signed Q31 factors (c, s) = (cos, sin) in pairs, 32-byte aligned, for the SSE4.1 and
 // AVX2 stages: stage[log2 len] holds k = 0 .. len/2 - 1 of the stage of length len

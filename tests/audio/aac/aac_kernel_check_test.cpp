@@ -116,7 +116,7 @@ TEST_P(AacKernelCheck, FftStageMatchesReference) {
                         std::vector<int32_t> d = c;
                         AacFftStageReference(c.data() + kGuard, n, 2);
                         AacFftStageReference(c.data() + kGuard, n, 4);
-                        AacFftFirstStagesFast(d.data() + kGuard, n);
+                        stages->first_stages(d.data() + kGuard, n);
                         ExpectSameBuffers(c, d, "first stages of " + std::to_string(n));
                     }
                     std::string what = "stage " + std::to_string(len) + " of " + std::to_string(n) + " fill " +
@@ -135,6 +135,34 @@ TEST_P(AacKernelCheck, FftStageMatchesReference) {
         }
     }
     EXPECT_GT(saturated, 0) << "the inputs never drove a stage into saturation";
+    // The fused first stages on lengths that leave the wider vectors a tail.
+    for (int n : {4, 12, 20}) {
+        for (Fill fill : kFills) {
+            std::vector<int32_t> c = Guarded(MakeSpectrum(fill, 2 * n, rng));
+            std::vector<int32_t> d = c;
+            AacFftStageReference(c.data() + kGuard, n, 2);
+            AacFftStageReference(c.data() + kGuard, n, 4);
+            stages->first_stages(d.data() + kGuard, n);
+            ExpectSameBuffers(c, d, "first stages of " + std::to_string(n));
+        }
+    }
+}
+
+// The magnitude bound over every fill, at lengths that leave each vector width a tail.
+TEST_P(AacKernelCheck, MagnitudeOrMatchesReference) {
+    const AacImdctStages* stages = Stages();
+    std::mt19937 rng(37);
+    for (int count : {0, 3, 4, 15, 16, 17, 31, 128, 1024, 2048}) {
+        for (Fill fill : kFills) {
+            for (int trial = 0; trial < 4; ++trial) {
+                std::vector<int32_t> x = MakeSpectrum(fill, count, rng);
+                // One extreme value at a random place shows in the result.
+                if (count > 0 && trial == 3) x[rng() % static_cast<unsigned>(count)] = INT32_MIN;
+                EXPECT_EQ(AacMagnitudeOrReference(x.data(), count), stages->magnitude_or(x.data(), count))
+                    << "count " << count << " fill " << static_cast<int>(fill) << " trial " << trial;
+            }
+        }
+    }
 }
 
 // The post-twiddle on full-range values, which saturate where the FFT output of a
@@ -239,7 +267,8 @@ TEST_P(AacKernelCheck, ReadCodewordsMatchesReference) {
                         case Bits::Sparse: v = static_cast<uint8_t>(rng() % 8 == 0 ? 1u << (rng() % 8) : 0); break;
                     }
                 }
-                int lines = 4 * (1 + static_cast<int>(rng() % 32));
+                // Runs of bands sharing a codebook reach up to the whole spectrum.
+                int lines = 4 * (1 + static_cast<int>(rng() % (trial % 4 == 1 ? 256 : 32)));
                 AacBitReader ra;
                 AacBitReaderInit(&ra, data.data(), static_cast<uint32_t>(data.size()));
                 ra.pos = static_cast<uint32_t>(rng() % 8);
