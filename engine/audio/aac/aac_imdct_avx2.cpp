@@ -57,6 +57,42 @@ void Stage(int32_t* x, int n, int len) {
     }
 }
 
+// The butterflies of one stage on a (in place) and b (in place) without saturation,
+// from halved inputs; kFirst for k = 0, whose factor 1 takes b unrounded.
+template <bool kFirst>
+inline void ButterflyValues(__m256i* a, __m256i* b, __m256i f) {
+    __m256i av = _mm256_srai_epi32(*a, 1);
+    __m256i bv = _mm256_srai_epi32(*b, 1);
+    __m256i re, im;
+    Rotate(bv, f, &re, &im);
+    __m256i t = Middle(re, im);
+    if (kFirst) t = _mm256_blend_epi32(t, bv, 0x03);
+    *a = _mm256_add_epi32(av, t);
+    *b = _mm256_sub_epi32(av, t);
+}
+
+// Stages len and 2 len on values k .. k + 3 of each quarter of a block of 2 len:
+// the first stage pairs quarters 0, 1 and 2, 3 (factors k), the second 0, 2
+// (factors k) and 1, 3 (factors k + len/2).
+template <bool kFirst>
+inline void TwoStages4(int32_t* p, int quarter, const int32_t* cs1, const int32_t* cs2) {
+    __m256i* v0 = reinterpret_cast<__m256i*>(p);
+    __m256i* v1 = reinterpret_cast<__m256i*>(p + 2 * quarter);
+    __m256i* v2 = reinterpret_cast<__m256i*>(p + 4 * quarter);
+    __m256i* v3 = reinterpret_cast<__m256i*>(p + 6 * quarter);
+    __m256i a = _mm256_loadu_si256(v0), b = _mm256_loadu_si256(v1);
+    __m256i c = _mm256_loadu_si256(v2), d = _mm256_loadu_si256(v3);
+    __m256i f1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(cs1));
+    ButterflyValues<kFirst>(&a, &b, f1);
+    ButterflyValues<kFirst>(&c, &d, f1);
+    ButterflyValues<kFirst>(&a, &c, _mm256_load_si256(reinterpret_cast<const __m256i*>(cs2)));
+    ButterflyValues<false>(&b, &d, _mm256_load_si256(reinterpret_cast<const __m256i*>(cs2 + 2 * quarter)));
+    _mm256_storeu_si256(v0, a);
+    _mm256_storeu_si256(v1, b);
+    _mm256_storeu_si256(v2, c);
+    _mm256_storeu_si256(v3, d);
+}
+
 // The post-twiddled values k .. k + 3 as (re, im) pairs, saturated.
 inline __m256i PostRotate(const int32_t* y, const int32_t* cs) {
     __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
@@ -79,6 +115,18 @@ void AacFftStageAvx2(int32_t* x, int n, int len, bool saturate) {
         Stage<true>(x, n, len);
     } else {
         Stage<false>(x, n, len);
+    }
+}
+
+void AacFftTwoStagesAvx2(int32_t* x, int n, int len) {
+    int quarter = len >> 1;  // a quarter of the block of 2 len
+    const AacImdctFactors* factors = AacImdctSignedFactors();
+    const int32_t* cs1 = factors->stage[__builtin_ctz(static_cast<unsigned>(len))];
+    const int32_t* cs2 = factors->stage[__builtin_ctz(static_cast<unsigned>(len)) + 1];
+    for (int base = 0; base < n; base += 2 * len) {
+        int32_t* p = x + 2 * base;
+        TwoStages4<true>(p, quarter, cs1, cs2);
+        for (int k = 4; k < quarter; k += 4) TwoStages4<false>(p + 2 * k, quarter, cs1 + 2 * k, cs2 + 2 * k);
     }
 }
 

@@ -213,18 +213,25 @@ void Fft(int32_t* x, int n, const AacImdctStages& stages) {
     for (int len = 8; len <= n; len <<= 1) {
         if (bound > kNoSaturationBound) bound = MagnitudeBound(x, 2 * n, stages);
         bool saturate = bound > kNoSaturationBound;
+        if (!saturate && 2 * len <= n && GrownBound(bound) <= kNoSaturationBound) {
+            // Neither this stage nor the next can saturate: both in one pass.
+            stages.fft_two_stages(x, n, len);
+            bound = GrownBound(GrownBound(bound));
+            len <<= 1;
+            continue;
+        }
         stages.fft_stage(x, n, len, saturate);
         if (!saturate) bound = GrownBound(bound);
     }
 }
 
 const AacImdctStages kStagesSse2 = {AacFftStageFast, AacImdctPostTwiddleFast, AacFftFirstStagesFast,
-                                    AacMagnitudeOrFast};
+                                    AacFftTwoStagesFast, AacMagnitudeOrFast};
 #if defined(__x86_64__) || defined(__i386__)
 const AacImdctStages kStagesSse41 = {AacFftStageSse41, AacImdctPostTwiddleFast, AacFftFirstStagesFast,
-                                     AacMagnitudeOrFast};
+                                     AacFftTwoStagesSse41, AacMagnitudeOrFast};
 const AacImdctStages kStagesAvx2 = {AacFftStageAvx2, AacImdctPostTwiddleAvx2, AacFftFirstStagesAvx2,
-                                    AacMagnitudeOrAvx2};
+                                    AacFftTwoStagesAvx2, AacMagnitudeOrAvx2};
 #endif
 
 void Imdct(int32_t* x, int n, const AacImdctStages& stages);
@@ -406,6 +413,18 @@ void Imdct(int32_t* x, int n, const AacImdctStages& stages) {
 }
 
 }  // namespace
+
+void AacFftTwoStagesFast(int32_t* x, int n, int len) {
+    AacFftStageFast(x, n, len, false);
+    AacFftStageFast(x, n, 2 * len, false);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+void AacFftTwoStagesSse41(int32_t* x, int n, int len) {
+    AacFftStageSse41(x, n, len, false);
+    AacFftStageSse41(x, n, 2 * len, false);
+}
+#endif
 
 uint32_t AacMagnitudeOrReference(const int32_t* x, int count) {
     uint32_t acc = 0;

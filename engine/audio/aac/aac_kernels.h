@@ -84,6 +84,9 @@ struct AacImdctStages {
     void (*post_twiddle)(const int32_t* y, int32_t* x, int n);
     // The stages of length 2 and 4 at once (n >= 4).
     void (*first_stages)(int32_t* x, int n);
+    // The stages of length len >= 8 and 2 len <= n one after the other, without
+    // saturation: every |x| <= 2^30 before either of them.
+    void (*fft_two_stages)(int32_t* x, int n, int len);
     // The OR of x[i] ^ (x[i] >> 31) over count values: below it lies the power of
     // two that bounds every |x[i]|, which tells the FFT which stages may saturate.
     uint32_t (*magnitude_or)(const int32_t* x, int count);
@@ -93,6 +96,9 @@ void AacFftStageSse41(int32_t* x, int n, int len, bool saturate);
 void AacFftStageAvx2(int32_t* x, int n, int len, bool saturate);
 void AacImdctPostTwiddleAvx2(const int32_t* y, int32_t* x, int n);
 void AacFftFirstStagesAvx2(int32_t* x, int n);
+void AacFftTwoStagesFast(int32_t* x, int n, int len);
+void AacFftTwoStagesSse41(int32_t* x, int n, int len);
+void AacFftTwoStagesAvx2(int32_t* x, int n, int len);
 uint32_t AacMagnitudeOrReference(const int32_t* x, int count);
 uint32_t AacMagnitudeOrFast(const int32_t* x, int count);
 uint32_t AacMagnitudeOrAvx2(const int32_t* x, int count);

@@ -130,6 +130,17 @@ TEST_P(AacKernelCheck, FftStageMatchesReference) {
                     AacFftStageReference(a.data() + kGuard, n, len);
                     stages->fft_stage(b.data() + kGuard, n, len, false);
                     ExpectSameBuffers(a, b, what + " without saturation");
+
+                    if (len < 8 || 2 * len > n) continue;
+                    // Two stages in one pass: inputs within 2^29 keep the first stage's
+                    // outputs within 2^30.
+                    for (int32_t& v : input) v /= 2;
+                    a = Guarded(input);
+                    b = a;
+                    AacFftStageReference(a.data() + kGuard, n, len);
+                    AacFftStageReference(a.data() + kGuard, n, 2 * len);
+                    stages->fft_two_stages(b.data() + kGuard, n, len);
+                    ExpectSameBuffers(a, b, what + " and the next");
                 }
             }
         }
