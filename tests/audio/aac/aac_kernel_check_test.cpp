@@ -205,8 +205,8 @@ TEST_P(AacKernelCheck, DequantBandMatchesReference) {
     const AacKernelTable* fast = Fast();
     std::mt19937 rng(7);
     // Largest magnitude of a band's quantised values: small bands, the lookup limits,
-    // escapes, escapes plus pulses.
-    const int32_t kLimits[] = {0, 1, 2, 7, 15, 63, 64, 65, 1023, 1024, 8191, 8191 + 60};
+    // escapes, escapes plus pulses; the limits of one and two registers of values.
+    const int32_t kLimits[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 63, 64, 65, 1023, 1024, 8191, 8191 + 60};
     for (int count : {4, 6, 8, 12, 16, 26, 32, 64, 96}) {
         for (int32_t limit : kLimits) {
             for (int trial = 0; trial < 12; ++trial) {
