@@ -152,22 +152,28 @@ uint32_t AacDecodeScaleFactorFast(AacBitReader* r) {
 namespace {
 
 // The reader's next bits, most significant first, loaded eight bytes at a time. The
-// band's position and budget live in locals (stores of decoded values could otherwise
-// alias the reader and force them back to memory after every line); they are written
-// back to the reader before anything else reads it (escapes, long codewords) and on
-// return, and read again after.
+// band's budget lives in a local (stores of decoded values could otherwise alias the
+// reader and force it back to memory after every line), and the position and the
+// loaded bits follow from it: consuming a codeword is a shift and a subtraction. The
+// state is written back to the reader before anything else reads it (escapes, long
+// codewords) and on return, and read again after.
 struct BandReader {
     const uint8_t* data;
     uint32_t size;
-    uint32_t pos;
+    uint32_t start_pos;  // the position when the budget was start_left
+    int32_t start_left;
     int32_t bits_left;
+    int32_t refill_left;  // below this budget fewer than 32 loaded bits remain
     uint64_t bits;
-    int valid;  // loaded bits (at least 57 after Fill)
 
     explicit BandReader(const AacBitReader* r)
-        : data(r->data), size(r->size), pos(r->pos), bits_left(r->bits_left), bits(0), valid(0) {}
+        : data(r->data), size(r->size), start_pos(r->pos), start_left(r->bits_left), bits_left(r->bits_left),
+          refill_left(0), bits(0) {}
+
+    uint32_t Pos() const { return start_pos + static_cast<uint32_t>(start_left - bits_left); }
 
     void Fill() {
+        uint32_t pos = Pos();
         uint32_t byte = pos >> 3;
         uint64_t word = 0;
         if (byte + 8 <= size) {
@@ -178,24 +184,25 @@ struct BandReader {
         }
         int skip = static_cast<int>(pos & 7);
         bits = word << skip;
-        valid = 64 - skip;
+        refill_left = bits_left - (64 - skip - 32);  // at least 57 bits loaded
     }
+
+    bool NeedsFill() const { return bits_left < refill_left; }
 
     void Consume(int n) {
         bits <<= n;
-        valid -= n;
-        pos += static_cast<uint32_t>(n);
         bits_left -= n;
     }
 
     void Store(AacBitReader* r) const {
-        r->pos = pos;
+        r->pos = Pos();
         r->bits_left = bits_left;
     }
 
     // After the reader moved on its own: take its state and reload the cache.
     void Load(const AacBitReader* r) {
-        pos = r->pos;
+        start_pos = r->pos;
+        start_left = r->bits_left;
         bits_left = r->bits_left;
         Fill();
     }
@@ -228,7 +235,7 @@ int32_t ReadBand(AacBitReader* r, const AacCodebookInfo& cb, const Entry* table,
     c.Fill();
     for (int k = 0; k < n; k += kCount) {
         // A table codeword (up to kLookupBits) and its sign bits (up to 4) fit in 32.
-        if (c.valid < 32) c.Fill();
+        if (c.NeedsFill()) c.Fill();
         uint32_t index = static_cast<uint32_t>(c.bits >> (64 - kLookupBits));
         const Entry* e = &table[index];
         Entry slow;
