@@ -6,10 +6,11 @@
 // the plain versions, written for clarity; the SSE2 table holds faster versions that
 // produce exactly the same integers (same products, roundings and saturations, in an
 // order that cannot change them) and the same side effects on their arguments; the
-// SSE4.1 and AVX2 tables replace the FFT stages (and, with AVX2, the post-twiddle) of
-// the inverse MDCT with versions that use the signed 32x32->64 multiply, four
-// butterflies at a time with AVX2, and the AVX2 table also windows eight samples at a
-// time and gathers the values of small-magnitude bands. Every faster entry is compared
+// SSE4.1 and AVX2 tables replace the FFT stages (and, with AVX2, the post-twiddle, the
+// first two stages, the magnitude bound and two stages in one pass) of the inverse
+// MDCT with versions that use the signed 32x32->64 multiply, four butterflies at a
+// time with AVX2, and the AVX2 table also windows eight samples at a time and looks up
+// the values of small-magnitude bands eight at a time. Every faster entry is compared
 // with its reference entry by the kernel tests on random and worst-case inputs, at
 // every level the processor offers.
 //
