@@ -126,10 +126,12 @@ void DequantBand(int32_t* lines, int count, int sf, int16_t* band_exp, AacDequan
     int e = top.exponent - NormL(top.mantissa) + (sf >> 2);
     *band_exp = static_cast<int16_t>(e);
     int shift = (sf >> 2) - e;
-    if (m < kSmallBand && lowest != INT32_MIN) {
+    if (m < kSmallBand && lowest != INT32_MIN && m <= count) {
         // Bands of small magnitudes (nearly all): one value per magnitude, then a
         // sign-applying lookup per line. The mantissas are positive, so negating the
-        // shifted value cannot overflow.
+        // shifted value cannot overflow. A narrow band with a larger top has fewer
+        // lines than magnitudes: the loop below, value by value, is then shorter and
+        // gives the same integers.
         alignas(16) int32_t value[kSmallBand];
         value[0] = 0;
         for (int32_t a = 1; a <= m; ++a) value[a] = ShiftLeftSat(g_power[f][a].mantissa, g_power[f][a].exponent + shift);

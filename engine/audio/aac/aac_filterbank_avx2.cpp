@@ -3,10 +3,9 @@
 // with the IMDCT of that level.
 //
 // The arithmetic is that of the SSE2 primitives in aac_filterbank_fast.cpp, in wider
-// registers: the window product MulQ15Sat(x, w) from 16-bit halves,
-//   (x w) >> 15 = 2 xh w + ((xl w) >> 15)  (bit 0 of the second term cleared),
-// 32-bit saturating sums by the sign of the wrapped sum, and the PCM rounding of
-// twice the saturated sum. Only intrinsics and helpers of internal linkage are used
+// registers: 32-bit saturating sums by the sign of the wrapped sum and the PCM
+// rounding of twice the saturated sum; only the window product MulQ15Sat(x, w) comes
+// from the signed 32x32->64 multiply instead of 16-bit halves. Only intrinsics and helpers of internal linkage are used
 // here: no inline function that other files share by name may be compiled for AVX2.
 #include <immintrin.h>
 
@@ -15,14 +14,14 @@
 
 namespace {
 
-// MulQ15Sat of eight values by eight window values in 0..32767 (32-bit lanes).
+// MulQ15Sat of eight values by eight window values in 0..32767 (32-bit lanes): the
+// exact 64-bit products of the even and of the odd lanes, bits 15..46 of each (the
+// product is below 2^46 in magnitude, so they are the whole shifted value and nothing
+// saturates), bit 0 cleared.
 inline __m256i MulWindow(__m256i x, __m256i w) {
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    __m256i high = _mm256_madd_epi16(_mm256_and_si256(_mm256_srai_epi32(x, 16), low16), w);
-    __m256i xl = _mm256_and_si256(x, low16);
-    __m256i low = _mm256_or_si256(_mm256_mullo_epi16(xl, w), _mm256_slli_epi32(_mm256_mulhi_epu16(xl, w), 16));
-    __m256i low_part = _mm256_and_si256(_mm256_srli_epi32(low, 15), _mm256_set1_epi32(~1));
-    return _mm256_add_epi32(_mm256_slli_epi32(high, 1), low_part);
+    __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(x, w), 15);
+    __m256i odd = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(w, 32)), 17);
+    return _mm256_and_si256(_mm256_blend_epi32(even, odd, 0xAA), _mm256_set1_epi32(~1));
 }
 
 // Eight window values w[0..7] (or w[0], w[-1], .., w[-7]) zero-extended to 32 bits.

@@ -139,11 +139,17 @@ int32_t ReadSpectralData(AacBitReader* r, AacIcs* ics) {
     memset(ics->band_exp, 0, sizeof(ics->band_exp));
     memset(ics->window_exp, 0, sizeof(ics->window_exp));
     if (info.window_sequence != kAacEightShort) {
-        for (int b = 0; b < info.max_sfb; ++b) {
+        // Neighbouring bands of one codebook are adjacent lines read one after the
+        // other, and every band holds whole tuples: each run is read in one call.
+        for (int b = 0; b < info.max_sfb;) {
             int cb = ics->codebook[b];
-            if (!IsCodedBand(cb)) continue;
-            int32_t result = kernels->read_codewords(r, kAacCodebooks[cb], spectrum + swb[b], swb[b + 1] - swb[b]);
-            if (result != kAacOk) return result;
+            int end = b + 1;
+            while (end < info.max_sfb && ics->codebook[end] == cb) ++end;
+            if (IsCodedBand(cb)) {
+                int32_t result = kernels->read_codewords(r, kAacCodebooks[cb], spectrum + swb[b], swb[end] - swb[b]);
+                if (result != kAacOk) return result;
+            }
+            b = end;
         }
         const AacPulseData& pulse = ics->pulse;
         if (pulse.present && pulse.start_sfb < info.num_swb) {

@@ -105,20 +105,8 @@ inline int32_t RotateIm(int32_t re, int32_t im, CosSin t) {
 }
 
 // A power of two >= every |x[i]|.
-int64_t MagnitudeBound(const int32_t* x, int count) {
-    uint32_t acc = 0;
-    int i = 0;
-#if defined(__SSE2__)
-    __m128i v = _mm_setzero_si128();
-    for (; i + 4 <= count; i += 4) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-        v = _mm_or_si128(v, _mm_xor_si128(a, _mm_srai_epi32(a, 31)));
-    }
-    v = _mm_or_si128(v, _mm_shuffle_epi32(v, 0x4E));
-    v = _mm_or_si128(v, _mm_shuffle_epi32(v, 0xB1));
-    acc = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-#endif
-    for (; i < count; ++i) acc |= static_cast<uint32_t>(x[i] ^ (x[i] >> 31));
+int64_t MagnitudeBound(const int32_t* x, int count, const AacImdctStages& stages) {
+    uint32_t acc = stages.magnitude_or(x, count);
     return acc == 0 ? 1 : int64_t{1} << (32 - __builtin_clz(acc));
 }
 
@@ -220,20 +208,30 @@ void StageSse2(int32_t* x, int n, int len) {
 
 // Radix-2 stages on bit-reversed input, halving at every stage.
 void Fft(int32_t* x, int n, const AacImdctStages& stages) {
-    AacFftFirstStagesFast(x, n);
+    stages.first_stages(x, n);
     int64_t bound = kNoSaturationBound + 1;  // not known yet
     for (int len = 8; len <= n; len <<= 1) {
-        if (bound > kNoSaturationBound) bound = MagnitudeBound(x, 2 * n);
+        if (bound > kNoSaturationBound) bound = MagnitudeBound(x, 2 * n, stages);
         bool saturate = bound > kNoSaturationBound;
+        if (!saturate && 2 * len <= n && GrownBound(bound) <= kNoSaturationBound) {
+            // Neither this stage nor the next can saturate: both in one pass.
+            stages.fft_two_stages(x, n, len);
+            bound = GrownBound(GrownBound(bound));
+            len <<= 1;
+            continue;
+        }
         stages.fft_stage(x, n, len, saturate);
         if (!saturate) bound = GrownBound(bound);
     }
 }
 
-const AacImdctStages kStagesSse2 = {AacFftStageFast, AacImdctPostTwiddleFast};
+const AacImdctStages kStagesSse2 = {AacFftStageFast, AacImdctPostTwiddleFast, AacFftFirstStagesFast,
+                                    AacFftTwoStagesFast, AacMagnitudeOrFast};
 #if defined(__x86_64__) || defined(__i386__)
-const AacImdctStages kStagesSse41 = {AacFftStageSse41, AacImdctPostTwiddleFast};
-const AacImdctStages kStagesAvx2 = {AacFftStageAvx2, AacImdctPostTwiddleAvx2};
+const AacImdctStages kStagesSse41 = {AacFftStageSse41, AacImdctPostTwiddleFast, AacFftFirstStagesFast,
+                                     AacFftTwoStagesSse41, AacMagnitudeOrFast};
+const AacImdctStages kStagesAvx2 = {AacFftStageAvx2, AacImdctPostTwiddleAvx2, AacFftFirstStagesAvx2,
+                                    AacFftTwoStagesAvx2, AacMagnitudeOrAvx2};
 #endif
 
 void Imdct(int32_t* x, int n, const AacImdctStages& stages);
@@ -415,6 +413,40 @@ void Imdct(int32_t* x, int n, const AacImdctStages& stages) {
 }
 
 }  // namespace
+
+void AacFftTwoStagesFast(int32_t* x, int n, int len) {
+    AacFftStageFast(x, n, len, false);
+    AacFftStageFast(x, n, 2 * len, false);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+void AacFftTwoStagesSse41(int32_t* x, int n, int len) {
+    AacFftStageSse41(x, n, len, false);
+    AacFftStageSse41(x, n, 2 * len, false);
+}
+#endif
+
+uint32_t AacMagnitudeOrReference(const int32_t* x, int count) {
+    uint32_t acc = 0;
+    for (int i = 0; i < count; ++i) acc |= static_cast<uint32_t>(x[i] ^ (x[i] >> 31));
+    return acc;
+}
+
+uint32_t AacMagnitudeOrFast(const int32_t* x, int count) {
+    uint32_t acc = 0;
+    int i = 0;
+#if defined(__SSE2__)
+    __m128i v = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+        v = _mm_or_si128(v, _mm_xor_si128(a, _mm_srai_epi32(a, 31)));
+    }
+    v = _mm_or_si128(v, _mm_shuffle_epi32(v, 0x4E));
+    v = _mm_or_si128(v, _mm_shuffle_epi32(v, 0xB1));
+    acc = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+#endif
+    return acc | AacMagnitudeOrReference(x + i, count - i);
+}
 
 void AacFftStageFast(int32_t* x, int n, int len, bool saturate) {
 #if defined(__SSE2__)

@@ -6,10 +6,11 @@
 // the plain versions, written for clarity; the SSE2 table holds faster versions that
 // produce exactly the same integers (same products, roundings and saturations, in an
 // order that cannot change them) and the same side effects on their arguments; the
-// SSE4.1 and AVX2 tables replace the FFT stages (and, with AVX2, the post-twiddle) of
-// the inverse MDCT with versions that use the signed 32x32->64 multiply, four
-// butterflies at a time with AVX2, and the AVX2 table also windows eight samples at a
-// time and gathers the values of small-magnitude bands. Every faster entry is compared
+// SSE4.1 and AVX2 tables replace the FFT stages (and, with AVX2, the post-twiddle, the
+// first two stages, the magnitude bound and two stages in one pass) of the inverse
+// MDCT with versions that use the signed 32x32->64 multiply, four butterflies at a
+// time with AVX2, and the AVX2 table also windows eight samples at a time and looks up
+// the values of small-magnitude bands eight at a time. Every faster entry is compared
 // with its reference entry by the kernel tests on random and worst-case inputs, at
 // every level the processor offers.
 //
@@ -77,16 +78,31 @@ void AacFftFirstStagesFast(int32_t* x, int n);
 void AacImdctPostTwiddleReference(int32_t* x, int n);
 void AacImdctPostTwiddleFast(const int32_t* y, int32_t* x, int n);
 
-// The IMDCT's FFT stages of length >= 8 and its post-twiddle at one level; the
-// pre-twiddle and the first two stages are the SSE2 ones at every level.
+// The IMDCT's FFT stages at one level and its post-twiddle; the pre-twiddle is the
+// SSE2 one at every level.
 struct AacImdctStages {
     void (*fft_stage)(int32_t* x, int n, int len, bool saturate);
     void (*post_twiddle)(const int32_t* y, int32_t* x, int n);
+    // The stages of length 2 and 4 at once (n >= 4).
+    void (*first_stages)(int32_t* x, int n);
+    // The stages of length len >= 8 and 2 len <= n one after the other, without
+    // saturation: every |x| <= 2^30 before either of them.
+    void (*fft_two_stages)(int32_t* x, int n, int len);
+    // The OR of x[i] ^ (x[i] >> 31) over count values: below it lies the power of
+    // two that bounds every |x[i]|, which tells the FFT which stages may saturate.
+    uint32_t (*magnitude_or)(const int32_t* x, int count);
 };
 const AacImdctStages* AacGetImdctStagesForLevel(CpuLevel level);
 void AacFftStageSse41(int32_t* x, int n, int len, bool saturate);
 void AacFftStageAvx2(int32_t* x, int n, int len, bool saturate);
 void AacImdctPostTwiddleAvx2(const int32_t* y, int32_t* x, int n);
+void AacFftFirstStagesAvx2(int32_t* x, int n);
+void AacFftTwoStagesFast(int32_t* x, int n, int len);
+void AacFftTwoStagesSse41(int32_t* x, int n, int len);
+void AacFftTwoStagesAvx2(int32_t* x, int n, int len);
+uint32_t AacMagnitudeOrReference(const int32_t* x, int count);
+uint32_t AacMagnitudeOrFast(const int32_t* x, int count);
+uint32_t AacMagnitudeOrAvx2(const int32_t* x, int count);
 
 // Signed Q31 factors (c, s) = (cos, sin) in pairs, 32-byte aligned, for the SSE4.1 and
 // AVX2 stages: stage[log2 len] holds k = 0 .. len/2 - 1 of the stage of length len

@@ -116,7 +116,7 @@ TEST_P(AacKernelCheck, FftStageMatchesReference) {
                         std::vector<int32_t> d = c;
                         AacFftStageReference(c.data() + kGuard, n, 2);
                         AacFftStageReference(c.data() + kGuard, n, 4);
-                        AacFftFirstStagesFast(d.data() + kGuard, n);
+                        stages->first_stages(d.data() + kGuard, n);
                         ExpectSameBuffers(c, d, "first stages of " + std::to_string(n));
                     }
                     std::string what = "stage " + std::to_string(len) + " of " + std::to_string(n) + " fill " +
@@ -130,11 +130,50 @@ TEST_P(AacKernelCheck, FftStageMatchesReference) {
                     AacFftStageReference(a.data() + kGuard, n, len);
                     stages->fft_stage(b.data() + kGuard, n, len, false);
                     ExpectSameBuffers(a, b, what + " without saturation");
+
+                    if (len < 8 || 2 * len > n) continue;
+                    // Two stages in one pass: inputs within 2^29 keep the first stage's
+                    // outputs within 2^30.
+                    for (int32_t& v : input) v /= 2;
+                    a = Guarded(input);
+                    b = a;
+                    AacFftStageReference(a.data() + kGuard, n, len);
+                    AacFftStageReference(a.data() + kGuard, n, 2 * len);
+                    stages->fft_two_stages(b.data() + kGuard, n, len);
+                    ExpectSameBuffers(a, b, what + " and the next");
                 }
             }
         }
     }
     EXPECT_GT(saturated, 0) << "the inputs never drove a stage into saturation";
+    // The fused first stages on lengths that leave the wider vectors a tail.
+    for (int n : {4, 12, 20}) {
+        for (Fill fill : kFills) {
+            std::vector<int32_t> c = Guarded(MakeSpectrum(fill, 2 * n, rng));
+            std::vector<int32_t> d = c;
+            AacFftStageReference(c.data() + kGuard, n, 2);
+            AacFftStageReference(c.data() + kGuard, n, 4);
+            stages->first_stages(d.data() + kGuard, n);
+            ExpectSameBuffers(c, d, "first stages of " + std::to_string(n));
+        }
+    }
+}
+
+// The magnitude bound over every fill, at lengths that leave each vector width a tail.
+TEST_P(AacKernelCheck, MagnitudeOrMatchesReference) {
+    const AacImdctStages* stages = Stages();
+    std::mt19937 rng(37);
+    for (int count : {0, 3, 4, 15, 16, 17, 31, 128, 1024, 2048}) {
+        for (Fill fill : kFills) {
+            for (int trial = 0; trial < 4; ++trial) {
+                std::vector<int32_t> x = MakeSpectrum(fill, count, rng);
+                // One extreme value at a random place shows in the result.
+                if (count > 0 && trial == 3) x[rng() % static_cast<unsigned>(count)] = INT32_MIN;
+                EXPECT_EQ(AacMagnitudeOrReference(x.data(), count), stages->magnitude_or(x.data(), count))
+                    << "count " << count << " fill " << static_cast<int>(fill) << " trial " << trial;
+            }
+        }
+    }
 }
 
 // The post-twiddle on full-range values, which saturate where the FFT output of a
@@ -166,8 +205,8 @@ TEST_P(AacKernelCheck, DequantBandMatchesReference) {
     const AacKernelTable* fast = Fast();
     std::mt19937 rng(7);
     // Largest magnitude of a band's quantised values: small bands, the lookup limits,
-    // escapes, escapes plus pulses.
-    const int32_t kLimits[] = {0, 1, 2, 7, 15, 63, 64, 65, 1023, 1024, 8191, 8191 + 60};
+    // escapes, escapes plus pulses; the limits of one and two registers of values.
+    const int32_t kLimits[] = {0, 1, 2, 3, 7, 8, 9, 15, 16, 63, 64, 65, 1023, 1024, 8191, 8191 + 60};
     for (int count : {4, 6, 8, 12, 16, 26, 32, 64, 96}) {
         for (int32_t limit : kLimits) {
             for (int trial = 0; trial < 12; ++trial) {
@@ -239,7 +278,8 @@ TEST_P(AacKernelCheck, ReadCodewordsMatchesReference) {
                         case Bits::Sparse: v = static_cast<uint8_t>(rng() % 8 == 0 ? 1u << (rng() % 8) : 0); break;
                     }
                 }
-                int lines = 4 * (1 + static_cast<int>(rng() % 32));
+                // Runs of bands sharing a codebook reach up to the whole spectrum.
+                int lines = 4 * (1 + static_cast<int>(rng() % (trial % 4 == 1 ? 256 : 32)));
                 AacBitReader ra;
                 AacBitReaderInit(&ra, data.data(), static_cast<uint32_t>(data.size()));
                 ra.pos = static_cast<uint32_t>(rng() % 8);
