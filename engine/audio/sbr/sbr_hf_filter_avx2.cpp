@@ -17,6 +17,10 @@
 
 namespace {
 
+inline __m256i Load8(const int32_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
 inline __m256i Load4(const int32_t* p) {
     return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
@@ -90,7 +94,7 @@ inline void AddProducts(__m256i x, __m256i x_odd, __m256i c, __m256i* even, __m2
 // magnitude, so x / 4 plus twice the sum of four such floors stays below 2^31 and
 // wrapping 32-bit sums give the reference's exact, never saturated, integers.
 inline void Filter8(const int32_t* x_re, const int32_t* x_im, const __m256i* c, int32_t* out_re, int32_t* out_im) {
-    auto load = [](const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+    auto load = Load8;
     const __m256i r1 = load(x_re + 1), i1 = load(x_im + 1), r0 = load(x_re), i0 = load(x_im);
     const __m256i r1o = _mm256_srli_epi64(r1, 32), i1o = _mm256_srli_epi64(i1, 32);
     const __m256i r0o = _mm256_srli_epi64(r0, 32), i0o = _mm256_srli_epi64(i0, 32);
@@ -111,6 +115,43 @@ inline void Filter8(const int32_t* x_re, const int32_t* x_im, const __m256i* c, 
 
 }  // namespace
 
+namespace {
+
+// Band reads of the real parts, and of the imaginary parts too when im is given.
+void Gather(const SbrQmfSlot* const* rows, int k, int32_t (*re)[40], int32_t (*im)[40]) {
+    for (int n = 0; n < 40; n += 8) {
+        __m256i r[8], m[8];
+        for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[n + i]->re + k));
+        SbrTranspose8x8Epi32(r);
+        for (int j = 0; j < 8; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i*>(re[j] + n), r[j]);
+        if (im == nullptr) continue;
+        for (int i = 0; i < 8; ++i) m[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[n + i]->im + k));
+        SbrTranspose8x8Epi32(m);
+        for (int j = 0; j < 8; ++j) _mm256_storeu_si256(reinterpret_cast<__m256i*>(im[j] + n), m[j]);
+    }
+}
+
+// Band writes of whole groups of eight rows (returns the rows written), the imaginary
+// parts too when im is given.
+int Scatter(SbrQmfSlot* const* rows, int n_rows, int t, int count, const int32_t (*re)[40], const int32_t (*im)[40]) {
+    // Bands past the count are masked off the stores.
+    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    int n = 0;
+    for (; n + 8 <= n_rows; n += 8) {
+        __m256i r[8], m[8];
+        for (int j = 0; j < 8; ++j) r[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(re[j] + n));
+        SbrTranspose8x8Epi32(r);
+        for (int i = 0; i < 8; ++i) _mm256_maskstore_epi32(rows[n + i]->re + t, mask, r[i]);
+        if (im == nullptr) continue;
+        for (int j = 0; j < 8; ++j) m[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(im[j] + n));
+        SbrTranspose8x8Epi32(m);
+        for (int i = 0; i < 8; ++i) _mm256_maskstore_epi32(rows[n + i]->im + t, mask, m[i]);
+    }
+    return n;
+}
+
+}  // namespace
+
 void SbrHfGatherBandsAvx2(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40], int32_t (*im)[40]) {
     // Eight bands are read whatever the count (the arrays hold eight); past the count
     // they go unused.
@@ -118,19 +159,15 @@ void SbrHfGatherBandsAvx2(const SbrQmfSlot* const* rows, int k, int count, int32
         SbrHfGatherBands(rows, k, count, re, im);
         return;
     }
-    for (int n = 0; n < 40; n += 8) {
-        __m256i r[8], m[8];
-        for (int i = 0; i < 8; ++i) {
-            r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[n + i]->re + k));
-            m[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[n + i]->im + k));
-        }
-        SbrTranspose8x8Epi32(r);
-        SbrTranspose8x8Epi32(m);
-        for (int j = 0; j < 8; ++j) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(re[j] + n), r[j]);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(im[j] + n), m[j]);
-        }
+    Gather(rows, k, re, im);
+}
+
+void SbrHfGatherBandsRealAvx2(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40]) {
+    if (count > kSbrHfGatherBands || k < 0 || k + 8 > 64) {
+        SbrHfGatherBandsReal(rows, k, count, re);
+        return;
     }
+    Gather(rows, k, re, nullptr);
 }
 
 void SbrHfScatterBandsAvx2(SbrQmfSlot* const* rows, int n_rows, int t, int count, const int32_t (*re)[40],
@@ -139,23 +176,7 @@ void SbrHfScatterBandsAvx2(SbrQmfSlot* const* rows, int n_rows, int t, int count
         SbrHfScatterBands(rows, n_rows, t, count, re, im);
         return;
     }
-    // Bands past the count are masked off the stores.
-    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    int n = 0;
-    for (; n + 8 <= n_rows; n += 8) {
-        __m256i r[8], m[8];
-        for (int j = 0; j < 8; ++j) {
-            r[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(re[j] + n));
-            m[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(im[j] + n));
-        }
-        SbrTranspose8x8Epi32(r);
-        SbrTranspose8x8Epi32(m);
-        for (int i = 0; i < 8; ++i) {
-            _mm256_maskstore_epi32(rows[n + i]->re + t, mask, r[i]);
-            _mm256_maskstore_epi32(rows[n + i]->im + t, mask, m[i]);
-        }
-    }
-    for (; n < n_rows; ++n) {
+    for (int n = Scatter(rows, n_rows, t, count, re, im); n < n_rows; ++n) {
         for (int j = 0; j < count; ++j) {
             rows[n]->re[t + j] = re[j][n];
             rows[n]->im[t + j] = im[j][n];
@@ -163,37 +184,64 @@ void SbrHfScatterBandsAvx2(SbrQmfSlot* const* rows, int n_rows, int t, int count
     }
 }
 
-void SbrHfToQ15Avx2(const int32_t* x_re, const int32_t* x_im, int16_t* h_re, int16_t* h_im) {
-    constexpr int kSamples = 40;
-    auto load = [](const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
-    __m256i bits = _mm256_setzero_si256();
-    for (int i = 0; i < kSamples; i += 8) {
-        const __m256i r = load(x_re + i), m = load(x_im + i);
-        bits = _mm256_or_si256(bits, _mm256_xor_si256(r, _mm256_srai_epi32(r, 31)));
-        bits = _mm256_or_si256(bits, _mm256_xor_si256(m, _mm256_srai_epi32(m, 31)));
+void SbrHfScatterBandsRealAvx2(SbrQmfSlot* const* rows, int n_rows, int t, int count, const int32_t (*re)[40]) {
+    if (count > kSbrHfGatherBands || t < 0 || t + 8 > 64) {
+        SbrHfScatterBandsReal(rows, n_rows, t, count, re);
+        return;
     }
+    for (int n = Scatter(rows, n_rows, t, count, re, nullptr); n < n_rows; ++n)
+        for (int j = 0; j < count; ++j) rows[n]->re[t + j] = re[j][n];
+}
+
+namespace {
+
+// The OR of the magnitude bits of a band's 40 values.
+inline __m256i MagnitudeBits(const int32_t* x) {
+    __m256i bits = _mm256_setzero_si256();
+    for (int i = 0; i < 40; i += 8) {
+        const __m256i v = Load8(x + i);
+        bits = _mm256_or_si256(bits, _mm256_xor_si256(v, _mm256_srai_epi32(v, 31)));
+    }
+    return bits;
+}
+
+// HeadroomArray32 of the values whose magnitude bits are ORed in bits: 31 when every
+// value is 0 or -1.
+inline int Headroom(__m256i bits) {
     __m128i b = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
     b = _mm_or_si128(b, _mm_shuffle_epi32(b, 0x4E));
     b = _mm_or_si128(b, _mm_shuffle_epi32(b, 0xB1));
     const uint32_t acc = static_cast<uint32_t>(_mm_cvtsi128_si32(b));
-    // HeadroomArray32 of both parts together: 31 when every value is 0 or -1.
-    const int head = acc == 0 ? 31 : __builtin_clz(acc) - 1;
+    return acc == 0 ? 31 : __builtin_clz(acc) - 1;
+}
+
+// A band's 40 values shifted left by head, rounded to their upper 16 bits (the top
+// saturating).
+void StoreQ15(const int32_t* x, int head, int16_t* h) {
     const __m128i count = _mm_cvtsi32_si128(head);
     const __m256i top = _mm256_set1_epi32(0x7FFF7FFF), half = _mm256_set1_epi32(0x8000);
     auto round16 = [&](__m256i v) {
         return _mm256_srai_epi32(_mm256_add_epi32(_mm256_min_epi32(_mm256_sll_epi32(v, count), top), half), 16);
     };
-    for (int part = 0; part < 2; ++part) {
-        const int32_t* x = part == 0 ? x_re : x_im;
-        int16_t* h = part == 0 ? h_re : h_im;
-        for (int i = 0; i < 32; i += 16) {
-            const __m256i packed = _mm256_packs_epi32(round16(load(x + i)), round16(load(x + i + 8)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + i), _mm256_permute4x64_epi64(packed, 0xD8));
-        }
-        const __m256i last = round16(load(x + 32));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 32),
-                         _mm_packs_epi32(_mm256_castsi256_si128(last), _mm256_extracti128_si256(last, 1)));
+    for (int i = 0; i < 32; i += 16) {
+        const __m256i packed = _mm256_packs_epi32(round16(Load8(x + i)), round16(Load8(x + i + 8)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(h + i), _mm256_permute4x64_epi64(packed, 0xD8));
     }
+    const __m256i last = round16(Load8(x + 32));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 32),
+                     _mm_packs_epi32(_mm256_castsi256_si128(last), _mm256_extracti128_si256(last, 1)));
+}
+
+}  // namespace
+
+void SbrHfToQ15Avx2(const int32_t* x_re, const int32_t* x_im, int16_t* h_re, int16_t* h_im) {
+    const int head = Headroom(_mm256_or_si256(MagnitudeBits(x_re), MagnitudeBits(x_im)));
+    StoreQ15(x_re, head, h_re);
+    StoreQ15(x_im, head, h_im);
+}
+
+void SbrHfToQ15RealAvx2(const int32_t* x, int16_t* h) {
+    StoreQ15(x, Headroom(MagnitudeBits(x)), h);
 }
 
 void SbrAutoCorrCplxAvx2(SbrAutoCorr* ac, const int16_t* re, const int16_t* im, int len) {
@@ -242,4 +290,46 @@ void SbrHfFilterCplxAvx2(const int32_t* x_re, const int32_t* x_im, const int16_t
         Store4(out_im + j, Clamp32(si));
     }
     if (j < count) SbrHfFilterCplx(x_re + j, x_im + j, c0, c2, out_re + j, out_im + j, count - j);
+}
+
+void SbrAutoCorrRealAvx2(SbrAutoCorr* ac, const int16_t* x, int len) {
+    __m256i r11 = _mm256_setzero_si256(), r02 = r11, r12 = r11;
+    int n = 0;
+    for (; n + 4 <= len; n += 4) {
+        const __m256i a = Load4x16(x + n + 2), b = Load4x16(x + n + 1), c = Load4x16(x + n);
+        r11 = _mm256_add_epi64(r11, _mm256_mul_epi32(b, b));
+        r02 = _mm256_add_epi64(r02, _mm256_mul_epi32(a, c));
+        r12 = _mm256_add_epi64(r12, _mm256_mul_epi32(b, c));
+    }
+    int64_t sums[3] = {SumLanes(r11), SumLanes(r02), SumLanes(r12)};
+    SbrAutoCorrRealAddTerms(x, n, len, sums);
+    SbrAutoCorrRealFinish(ac, sums, x, len);
+}
+
+void SbrHfFilterRealAvx2(const int32_t* x, int16_t c0, int16_t c2, int32_t* out, int count) {
+    int j = 0;
+    if (count >= 8 && Within28(x, count + 2)) {
+        // As Filter8: every product's floor(x c / 2^16) below 2^27 in magnitude, so no
+        // sum saturates and wrapping 32-bit lanes give the exact integers.
+        const __m256i k0 = _mm256_set1_epi32(c0), k2 = _mm256_set1_epi32(c2);
+        auto filter8 = [&](int i) {
+            const __m256i x1 = Load8(x + i + 1), x0 = Load8(x + i);
+            __m256i e = _mm256_setzero_si256(), o = e;
+            AddProducts<1>(x1, _mm256_srli_epi64(x1, 32), k0, &e, &o);
+            AddProducts<1>(x0, _mm256_srli_epi64(x0, 32), k2, &e, &o);
+            const __m256i pred = _mm256_slli_epi32(_mm256_blend_epi32(e, o, 0xAA), 1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                                _mm256_add_epi32(_mm256_srai_epi32(Load8(x + i + 2), 2), pred));
+        };
+        for (; j + 8 <= count; j += 8) filter8(j);
+        // The last samples as the run's last eight (the overlap is written twice alike).
+        if (j < count) filter8(count - 8);
+        return;
+    }
+    const __m256i k0 = _mm256_set1_epi64x(c0), k2 = _mm256_set1_epi64x(c2);
+    for (; j + 4 <= count; j += 4) {
+        const __m256i pred = Clamp32(_mm256_add_epi64(MulFilter(Load4(x + j + 1), k0), MulFilter(Load4(x + j), k2)));
+        Store4(out + j, Clamp32(_mm256_add_epi64(LoadQuarter4(x + j + 2), pred)));
+    }
+    if (j < count) SbrHfFilterReal(x + j, c0, c2, out + j, count - j);
 }

@@ -335,13 +335,13 @@ void SbrHfGenerateCplxAvx2(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot
 
 void SbrAutoCorrReal(SbrAutoCorr* ac, const int16_t* x, int len) {
     // As in the complex case, r22 and r01 follow from r11 and r12 and the window's ends.
-    int64_t r11 = 0, r02 = 0, r12 = 0;
-    for (int n = 0; n < len; ++n) {
-        const int64_t a = x[n + 2], b = x[n + 1], c = x[n];
-        r11 += b * b;
-        r02 += a * c;
-        r12 += b * c;
-    }
+    int64_t sums[3] = {};
+    SbrAutoCorrRealAddTerms(x, 0, len, sums);
+    SbrAutoCorrRealFinish(ac, sums, x, len);
+}
+
+void SbrAutoCorrRealFinish(SbrAutoCorr* ac, const int64_t* sums, const int16_t* x, int len) {
+    const int64_t r11 = sums[0], r02 = sums[1], r12 = sums[2];
     int64_t r22 = 0, r01 = 0;
     if (len > 0) {
         const int64_t x0 = x[0], x1 = x[1], xl = x[len], xl1 = x[len + 1];
@@ -390,68 +390,115 @@ void SbrPredictorCoefsReal(const SbrAutoCorr* ac, int16_t* alpha0, int16_t* alph
     }
 }
 
-void SbrHfGenerateReal(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t* degrees,
-                       int time_step, int first_border, int overhang, int nq, const int32_t* invf,
-                       const int32_t* prev_invf) {
+void SbrHfGatherBandsReal(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40]) {
+    for (int j = 0; j < count; ++j)
+        for (int n = 0; n < kSamples; ++n) re[j][n] = rows[n]->re[k + j];
+}
+
+void SbrHfScatterBandsReal(SbrQmfSlot* const* rows, int n_rows, int t, int count, const int32_t (*re)[40]) {
+    for (int n = 0; n < n_rows; ++n)
+        for (int j = 0; j < count; ++j) rows[n]->re[t + j] = re[j][n];
+}
+
+void SbrHfToQ15Real(const int32_t* x, int16_t* h) {
+    Copy16(x, HeadroomArray32(x, kSamples), h);
+}
+
+void SbrHfFilterReal(const int32_t* x, int16_t c0, int16_t c2, int32_t* out, int count) {
+    for (int j = 0; j < count; ++j) {
+        const int i = j + 2;
+        const int32_t pred = AacSaturate32(static_cast<int64_t>(MulQ15Filter(x[i - 1], c0)) + MulQ15Filter(x[i - 2], c2));
+        out[j] = AacSaturate32(static_cast<int64_t>(x[i] >> 2) + pred);
+    }
+}
+
+namespace {
+
+// The entries GenerateReal runs with: the reference ones or the AVX2 ones.
+struct HfRealKernels {
+    SbrHfGatherRealFn gather;
+    SbrHfScatterRealFn scatter;
+    SbrHfToQ15RealFn to_q15;
+    SbrAutoCorrRealFn autocorr;
+    SbrHfFilterRealFn filter;
+};
+
+// Degrees of aliasing of bands first .. end - 1 from their reflection coefficients.
+void AliasingDegrees(const int16_t* rho, int first, int end, int16_t* degrees) {
+    for (int k = first < 2 ? 2 : first; k < end; ++k) {
+        const int16_t r1 = rho[k - 1];
+        const int16_t r2 = rho[k - 2];
+        const int16_t d = RoundSat16(AacSaturate32(int64_t{0x7FFFFFFF} - LMult16Sat(r1, r1)));
+        degrees[k] = 0;
+        if ((k & 1) == 0 && rho[k] < 0) {
+            if (r1 < 0) {
+                degrees[k] = 32767;
+                if (r2 > 0) degrees[k - 1] = d;
+            } else if (r2 > 0) {
+                degrees[k] = d;
+            }
+        } else if ((k & 1) == 1 && rho[k] > 0) {
+            if (r1 > 0) {
+                degrees[k] = 32767;
+                if (r2 < 0) degrees[k - 1] = d;
+            } else if (r2 < 0) {
+                degrees[k] = d;
+            }
+        }
+    }
+}
+
+void GenerateReal(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t* degrees,
+                  int time_step, int first_border, int overhang, int nq, const int32_t* invf,
+                  const int32_t* prev_invf, const HfRealKernels& kernels) {
     int s0 = 0, s1 = 0;
     ClearAbovePatches(pi, slots, time_step, first_border, overhang, false, &s0, &s1);
     if (pi->num_patches < 1) return;
     int32_t chirp[5] = {};
     SbrChirpFactors(st, pi, nq, invf, prev_invf, chirp);
-    const int kx = pi->patch[0].target_start;
+    const int kx = pi->patch[0].target_start < 64 ? pi->patch[0].target_start : 64;
+    // Every low band from two below the lowest source band is analysed: the degrees of
+    // aliasing need the reflection coefficients of the two bands below each.
     int first = pi->lowest_source - 2;
     if (first < 1) first = 1;
-    int32_t x[kSamples];
+    const SbrQmfSlot* rows[kSamples];
+    for (int n = 0; n < kSamples; ++n) rows[n] = n < 2 ? &st->saved[n] : slots[n - 2];
+    int32_t x[kSbrHfGatherBands][kSamples];
+    // Cleared once: the AVX2 band writes read whole groups of eight bands.
+    int32_t y[kSbrHfGatherBands][kSamples] = {};
     int16_t h16[kSamples];
     int16_t rho[64] = {};
-    for (int k = first; k < kx && k < 64; ++k) {
-        for (int n = 0; n < kSamples; ++n) x[n] = (n < 2 ? &st->saved[n] : slots[n - 2])->re[k];
-        Copy16(x, HeadroomArray32(x, kSamples), h16);
-        SbrAutoCorr ac;
-        SbrAutoCorrReal(&ac, h16, kSamples - 2);
-        int16_t a0 = 0, a1 = 0;
-        SbrPredictorCoefsReal(&ac, &a0, &a1, &rho[k]);
-        if (k >= 2) {
-            const int16_t r1 = rho[k - 1];
-            const int16_t r2 = rho[k - 2];
-            const int16_t d = RoundSat16(AacSaturate32(int64_t{0x7FFFFFFF} - LMult16Sat(r1, r1)));
-            degrees[k] = 0;
-            if ((k & 1) == 0 && rho[k] < 0) {
-                if (r1 < 0) {
-                    degrees[k] = 32767;
-                    if (r2 > 0) degrees[k - 1] = d;
-                } else if (r2 > 0) {
-                    degrees[k] = d;
-                }
-            } else if ((k & 1) == 1 && rho[k] > 0) {
-                if (r1 > 0) {
-                    degrees[k] = 32767;
-                    if (r2 < 0) degrees[k - 1] = d;
-                } else if (r2 < 0) {
-                    degrees[k] = d;
-                }
-            }
+    for (int kc = first; kc < kx; kc += kSbrHfGatherBands) {
+        const int kn = kx - kc < kSbrHfGatherBands ? kx - kc : kSbrHfGatherBands;
+        kernels.gather(rows, kc, kn, x);
+        int16_t a0[kSbrHfGatherBands], a1[kSbrHfGatherBands];
+        for (int j = 0; j < kn; ++j) {
+            kernels.to_q15(x[j], h16);
+            SbrAutoCorr ac;
+            kernels.autocorr(&ac, h16, kSamples - 2);
+            SbrPredictorCoefsReal(&ac, &a0[j], &a1[j], &rho[kc + j]);
         }
-        if (k < pi->lowest_source || k >= pi->highest_source_end) continue;
+        if (s1 <= s0) continue;
+        // Each patch's bands of this group, generated and then written slot by slot.
         for (int p = 0; p < pi->num_patches; ++p) {
             const SbrPatch& patch = pi->patch[p];
-            if (k < patch.source_start || k >= patch.source_end) continue;
-            const int t = k + patch.shift;
-            if (t >= 64) continue;
-            const int16_t bw = ToQ15(chirp[NoiseBandOf(pi, nq, t)]);
-            const int16_t bw2 = MulQ15Round(bw, bw);
-            const int16_t c0 = MulQ15Round(bw, a0);
-            const int16_t c2 = MulQ15Round(bw2, a1);
-            for (int n = s0; n < s1; ++n) {
-                const int i = n + 2;
-                int32_t y = x[i] >> 2;
-                if (bw2 != 0)
-                    y = AacSaturate32(static_cast<int64_t>(y) +
-                                      AacSaturate32(static_cast<int64_t>(MulQ15Filter(x[i - 1], c0)) + MulQ15Filter(x[i - 2], c2)));
-                slots[n]->re[t] = y;
+            const int lo = std::max({int{patch.source_start}, kc, int{pi->lowest_source}});
+            const int hi = std::min({int{patch.source_end}, kc + kn, int{pi->highest_source_end}, 64 - patch.shift});
+            for (int k = lo; k < hi; ++k) {
+                const int j = k - kc;
+                int32_t* out = y[k - lo];
+                const int16_t bw = ToQ15(chirp[NoiseBandOf(pi, nq, k + patch.shift)]);
+                const int16_t bw2 = MulQ15Round(bw, bw);
+                if (bw2 != 0) {
+                    kernels.filter(x[j] + s0, MulQ15Round(bw, a0[j]), MulQ15Round(bw2, a1[j]), out, s1 - s0);
+                } else {
+                    for (int n = s0; n < s1; ++n) out[n - s0] = x[j][n + 2] >> 2;
+                }
             }
+            if (hi > lo) kernels.scatter(slots + s0, s1 - s0, lo + patch.shift, hi - lo, y);
         }
     }
+    AliasingDegrees(rho, first, kx, degrees);
     for (int k = pi->lowest_source; k < pi->highest_source_end && k < 64; ++k) {
         for (int p = 0; p < pi->num_patches; ++p) {
             const SbrPatch& patch = pi->patch[p];
@@ -461,4 +508,22 @@ void SbrHfGenerateReal(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* co
         }
     }
     for (int i = 0; i < nq && i < 5; ++i) st->prev_chirp[i] = chirp[i];
+}
+
+}  // namespace
+
+void SbrHfGenerateReal(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t* degrees,
+                       int time_step, int first_border, int overhang, int nq, const int32_t* invf,
+                       const int32_t* prev_invf) {
+    static constexpr HfRealKernels kKernels = {SbrHfGatherBandsReal, SbrHfScatterBandsReal, SbrHfToQ15Real,
+                                               SbrAutoCorrReal, SbrHfFilterReal};
+    GenerateReal(st, pi, slots, degrees, time_step, first_border, overhang, nq, invf, prev_invf, kKernels);
+}
+
+void SbrHfGenerateRealAvx2(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t* degrees,
+                           int time_step, int first_border, int overhang, int nq, const int32_t* invf,
+                           const int32_t* prev_invf) {
+    static constexpr HfRealKernels kKernels = {SbrHfGatherBandsRealAvx2, SbrHfScatterBandsRealAvx2,
+                                               SbrHfToQ15RealAvx2, SbrAutoCorrRealAvx2, SbrHfFilterRealAvx2};
+    GenerateReal(st, pi, slots, degrees, time_step, first_border, overhang, nq, invf, prev_invf, kKernels);
 }

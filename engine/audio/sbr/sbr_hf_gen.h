@@ -108,6 +108,17 @@ void SbrHfFilterCplxAvx2(const int32_t* x_re, const int32_t* x_im, const int16_t
 
 // Real correlations of x(n), n = -2 .. len - 1 (r11, r22, r01, r02, r12 and det).
 void SbrAutoCorrReal(SbrAutoCorr* ac, const int16_t* x, int len);
+// Its common parts, as for the complex correlations: the sums of x(n-1)^2, x(n) x(n-2)
+// and x(n-1) x(n-2) in this order.
+inline void SbrAutoCorrRealAddTerms(const int16_t* x, int from, int len, int64_t* sums) {
+    for (int n = from; n < len; ++n) {
+        const int64_t a = x[n + 2], b = x[n + 1], c = x[n];
+        sums[0] += b * b;
+        sums[1] += a * c;
+        sums[2] += b * c;
+    }
+}
+void SbrAutoCorrRealFinish(SbrAutoCorr* ac, const int64_t* sums, const int16_t* x, int len);
 // Real predictor coefficients (Q15 of alpha / 4) and the band's reflection coefficient.
 void SbrPredictorCoefsReal(const SbrAutoCorr* ac, int16_t* alpha0, int16_t* alpha1, int16_t* rho);
 // The low-power member: real parts only; degrees[band] (Q15) is the degree of aliasing
@@ -116,3 +127,28 @@ void SbrPredictorCoefsReal(const SbrAutoCorr* ac, int16_t* alpha0, int16_t* alph
 void SbrHfGenerateReal(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t* degrees,
                        int time_step, int first_border, int overhang, int nq, const int32_t* invf,
                        const int32_t* prev_invf);
+// The same with the AVX2 entries below.
+void SbrHfGenerateRealAvx2(SbrHfGenState* st, const SbrPatchInfo* pi, SbrQmfSlot* const* slots, int16_t* degrees,
+                           int time_step, int first_border, int overhang, int nq, const int32_t* invf,
+                           const int32_t* prev_invf);
+
+// The low-power member's parts, real parts only; each AVX2 entry gives the reference's
+// integers (checked by the kernel tests). Band reads and writes as SbrHfGatherBands and
+// SbrHfScatterBands.
+using SbrHfGatherRealFn = void (*)(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40]);
+void SbrHfGatherBandsReal(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40]);
+void SbrHfGatherBandsRealAvx2(const SbrQmfSlot* const* rows, int k, int count, int32_t (*re)[40]);
+using SbrHfScatterRealFn = void (*)(SbrQmfSlot* const* rows, int n_rows, int t, int count, const int32_t (*re)[40]);
+void SbrHfScatterBandsReal(SbrQmfSlot* const* rows, int n_rows, int t, int count, const int32_t (*re)[40]);
+void SbrHfScatterBandsRealAvx2(SbrQmfSlot* const* rows, int n_rows, int t, int count, const int32_t (*re)[40]);
+// A band's 40 samples as 16-bit values, as SbrHfToQ15 with the band's own headroom.
+using SbrHfToQ15RealFn = void (*)(const int32_t* x, int16_t* h);
+void SbrHfToQ15Real(const int32_t* x, int16_t* h);
+void SbrHfToQ15RealAvx2(const int32_t* x, int16_t* h);
+using SbrAutoCorrRealFn = void (*)(SbrAutoCorr* ac, const int16_t* x, int len);
+void SbrAutoCorrRealAvx2(SbrAutoCorr* ac, const int16_t* x, int len);
+// The real prediction filter: out[j] = x[j + 2] / 4 + (c0 x[j + 1] + c2 x[j]), the
+// products as in SbrHfFilterCplx, the bracket saturated to 32 bits, then the sum.
+using SbrHfFilterRealFn = void (*)(const int32_t* x, int16_t c0, int16_t c2, int32_t* out, int count);
+void SbrHfFilterReal(const int32_t* x, int16_t c0, int16_t c2, int32_t* out, int count);
+void SbrHfFilterRealAvx2(const int32_t* x, int16_t c0, int16_t c2, int32_t* out, int count);

@@ -88,7 +88,7 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
         table->synthesis_mod = SbrQmfSynthesisModReal;
         table->synthesis_mod4 = avx2 ? SbrQmfSynthesisMod4RealAvx2 : SbrQmfSynthesisMod4Real;
         table->synthesis_mod_down = SbrQmfSynthesisModRealDown;
-        table->hf_generate = SbrHfGenerateReal;
+        table->hf_generate = avx2 ? SbrHfGenerateRealAvx2 : SbrHfGenerateReal;
         table->energy_per_band = SbrEnergyPerBandReal;
         table->energy_per_subband = SbrEnergyPerSubbandReal;
         table->aliasing_reduction = SbrAliasingReductionReal;

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/audio/sbr/sbr_freq_bands.h"
+#include "engine/audio/sbr/sbr_header.h"
 #include "engine/audio/sbr/sbr_hf_gen.h"
 #include "engine/audio/sbr/sbr_kernels.h"
 #include "engine/audio/sbr/sbr_qmf.h"
@@ -316,7 +319,7 @@ TEST(SbrKernelCheckTest, EnergyEntriesMatchTheReferenceAtEveryLevel) {
 // The analysis window of every level against the reference one over random sample
 // lines, the extremes, and samples signed like the window so that the sums reach their
 // largest.
-// The HF generator's AVX2 prediction filter against the reference one: random and
+// The HF generator's AVX2 prediction filters (complex and real) against the reference ones: random and
 // extreme samples (sums that saturate both ways) under random and extreme coefficients,
 // -32768 included, every run length up to a frame's, nothing written past the run; also
 // samples at the edges of the range the 32-bit path takes ([-2^28, 2^28)) and just past.
@@ -353,12 +356,18 @@ TEST(SbrKernelCheckTest, HfFilterMatchesTheReference) {
                 ASSERT_EQ(r0, r1) << "set " << a << " count " << count;
                 ASSERT_EQ(i0, i1) << "set " << a << " count " << count;
                 ASSERT_EQ(r1[static_cast<size_t>(count)], kGuard);
+                for (int part = 0; part < 2; ++part) {  // the real filter, both coefficient pairs
+                    std::vector<int32_t> p0(kMaxRun + 4, kGuard), p1 = p0;
+                    SbrHfFilterReal(re.data(), c[2 * part], c[2 * part + 1], p0.data(), count);
+                    SbrHfFilterRealAvx2(re.data(), c[2 * part], c[2 * part + 1], p1.data(), count);
+                    ASSERT_EQ(p0, p1) << "real, set " << a << " count " << count;
+                }
             }
         }
     }
 }
 
-// The HF generator's AVX2 band reads against the reference ones: every start band and
+// The HF generator's AVX2 band reads (complex and real) against the reference ones: every start band and
 // band count over rows of random samples, the extremes among them.
 TEST(SbrKernelCheckTest, HfBandReadsMatchTheReference) {
     if (CpuDetectedLevel() < kCpuLevelAvx2) GTEST_SKIP() << "no AVX2";
@@ -379,9 +388,12 @@ TEST(SbrKernelCheckTest, HfBandReadsMatchTheReference) {
             int32_t r_re[8][40] = {}, r_im[8][40] = {}, f_re[8][40] = {}, f_im[8][40] = {};
             SbrHfGatherBands(rows, k, count, r_re, r_im);
             SbrHfGatherBandsAvx2(rows, k, count, f_re, f_im);
+            int32_t g_re[8][40] = {};
+            SbrHfGatherBandsRealAvx2(rows, k, count, g_re);
             for (int j = 0; j < count; ++j) {
                 for (int n = 0; n < 40; ++n) {
                     ASSERT_EQ(r_re[j][n], f_re[j][n]) << "band " << k << " count " << count;
+                    ASSERT_EQ(r_re[j][n], g_re[j][n]) << "real, band " << k << " count " << count;
                     ASSERT_EQ(r_im[j][n], f_im[j][n]) << "band " << k << " count " << count;
                 }
             }
@@ -389,7 +401,7 @@ TEST(SbrKernelCheckTest, HfBandReadsMatchTheReference) {
     }
 }
 
-// The HF generator's AVX2 band writes against the reference ones: every target band,
+// The HF generator's AVX2 band writes (complex and real) against the reference ones: every target band,
 // band count and row count; nothing written outside the bands and rows given.
 TEST(SbrKernelCheckTest, HfBandWritesMatchTheReference) {
     if (CpuDetectedLevel() < kCpuLevelAvx2) GTEST_SKIP() << "no AVX2";
@@ -419,10 +431,20 @@ TEST(SbrKernelCheckTest, HfBandWritesMatchTheReference) {
                 }
                 SbrHfScatterBands(rows_a, n_rows, t, count, re, im);
                 SbrHfScatterBandsAvx2(rows_b, n_rows, t, count, re, im);
+                // The real writes over rows holding the complex writes' results: the
+                // imaginary parts stay, the real parts are written again alike.
+                std::vector<SbrQmfSlot> c = b;
+                SbrQmfSlot* rows_c[40];
+                for (int n = 0; n < 40; ++n) rows_c[n] = &c[static_cast<size_t>((n * 7) % 40)];
+                for (int n = 0; n < 40; ++n) std::fill(std::begin(c[static_cast<size_t>(n)].re),
+                                                       std::end(c[static_cast<size_t>(n)].re), kGuard);
+                SbrHfScatterBandsRealAvx2(rows_c, n_rows, t, count, re);
                 for (size_t i = 0; i < a.size(); ++i) {
                     for (int k = 0; k < 64; ++k) {
                         ASSERT_EQ(a[i].re[k], b[i].re[k]) << "band " << t << " count " << count << " rows " << n_rows;
                         ASSERT_EQ(a[i].im[k], b[i].im[k]) << "band " << t << " count " << count << " rows " << n_rows;
+                        ASSERT_EQ(a[i].re[k], c[i].re[k]) << "real, band " << t << " count " << count;
+                        ASSERT_EQ(a[i].im[k], c[i].im[k]) << "real, band " << t << " count " << count;
                     }
                 }
             }
@@ -430,7 +452,7 @@ TEST(SbrKernelCheckTest, HfBandWritesMatchTheReference) {
     }
 }
 
-// The HF generator's AVX2 16-bit copies against the reference ones: random bands of
+// The HF generator's AVX2 16-bit copies (complex and real) against the reference ones: random bands of
 // several levels (every headroom from 0 to 31 among them), the extremes, and bands of
 // zeros and -1 only.
 TEST(SbrKernelCheckTest, HfSampleCopiesMatchTheReference) {
@@ -458,12 +480,16 @@ TEST(SbrKernelCheckTest, HfSampleCopiesMatchTheReference) {
                 ASSERT_EQ(r_im[n], f_im[n]) << "sets " << a << ", " << b << " sample " << n;
             }
         }
+        int16_t r[40], f[40];
+        SbrHfToQ15Real(sets[a].data(), r);
+        SbrHfToQ15RealAvx2(sets[a].data(), f);
+        ASSERT_TRUE(std::equal(r, r + 40, f)) << "real, set " << a;
     }
 }
 
-// The HF generator's AVX2 correlations against the reference ones: the 16-bit samples'
-// extremes (every product at its largest, both signs) and random ones of several
-// levels, every window length up to a frame's.
+// The HF generator's AVX2 correlations (complex and real) against the reference ones: the
+// 16-bit samples' extremes (every product at its largest, both signs) and random ones of
+// several levels, every window length up to a frame's.
 TEST(SbrKernelCheckTest, HfCorrelationsMatchTheReference) {
     if (CpuDetectedLevel() < kCpuLevelAvx2) GTEST_SKIP() << "no AVX2";
     constexpr int kSamples = 40;
@@ -492,6 +518,94 @@ TEST(SbrKernelCheckTest, HfCorrelationsMatchTheReference) {
                 const std::array<int32_t, 9> fv = {f.r11, f.r22, f.r01_re, f.r02_re, f.r12_re,
                                                    f.r01_im, f.r02_im, f.r12_im, f.det};
                 ASSERT_EQ(rv, fv) << "sets " << a << ", " << b << " length " << len;
+            }
+        }
+        for (int len = 0; len <= kSamples - 2; ++len) {
+            SbrAutoCorr r = {}, f = {};
+            SbrAutoCorrReal(&r, sets[a].data(), len);
+            SbrAutoCorrRealAvx2(&f, sets[a].data(), len);
+            const std::array<int32_t, 6> rv = {r.r11, r.r22, r.r01_re, r.r02_re, r.r12_re, r.det};
+            const std::array<int32_t, 6> fv = {f.r11, f.r22, f.r01_re, f.r02_re, f.r12_re, f.det};
+            ASSERT_EQ(rv, fv) << "real, set " << a << " length " << len;
+        }
+    }
+}
+
+// Both HF generators of each level's table against the reference table's: patches of
+// several band layouts over random low bands (loud, quiet, saturating extremes among
+// them), every inverse-filtering mode, frames with and without generated slots; the
+// high bands, the degrees of aliasing and the chirp factors kept must all agree.
+TEST(SbrKernelCheckTest, HfGeneratorsMatchTheReferenceAtEveryLevel) {
+    struct Layout {
+        int rate, start, stop;
+    };
+    const Layout layouts[] = {{44100, 5, 9}, {32000, 3, 12}, {44100, 15, 15}, {48000, 12, 6}, {32000, 15, 12}};
+    uint32_t seed = 101;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int32_t>(seed);
+    };
+    for (CpuLevel level : Levels()) {
+        for (int hq = 0; hq < 2; ++hq) {
+            SbrKernelTable ref, fast;
+            SbrSelectReferenceKernels(&ref, hq);
+            SbrSelectKernelsForLevel(&fast, hq, level);
+            for (const Layout& l : layouts) {
+                SbrHeaderData h = {};
+                h.output_rate = l.rate;
+                h.start_freq = static_cast<uint8_t>(l.start);
+                h.stop_freq = static_cast<uint8_t>(l.stop);
+                h.freq_scale = 2;
+                h.alter_scale = 1;
+                h.noise_bands = 2;
+                SbrFreqBandData fb = {};
+                SbrPatchInfo pi = {};
+                ASSERT_EQ(SbrResetFreqBandTables(&h, &fb), 0);
+                ASSERT_EQ(SbrInitPatches(&pi, &fb, l.rate), 0);
+                for (int shift : {0, 8, 20, 31}) {
+                    for (int mode = 0; mode < 4; ++mode) {
+                        std::vector<SbrQmfSlot> ma(kSbrMatrixSlots), mb;
+                        auto sa = std::make_unique<SbrHfGenState>();
+                        *sa = SbrHfGenState{};
+                        for (int i = 0; i < 5; ++i) sa->prev_chirp[i] = next() & 0x7FFFFFFF;
+                        for (int n = -2; n < kSbrMatrixSlots; ++n) {
+                            SbrQmfSlot* s = n < 0 ? &sa->saved[n + 2] : &ma[static_cast<size_t>(n)];
+                            for (int b = 0; b < 64; ++b) {
+                                const int32_t v = next();
+                                s->re[b] = (v & 255) == 0 ? (v < 0 ? INT32_MIN : INT32_MAX) : v >> shift;
+                                s->im[b] = next() >> shift;
+                            }
+                        }
+                        mb = ma;
+                        auto sb = std::make_unique<SbrHfGenState>(*sa);
+                        SbrQmfSlot* rows_a[kSbrMatrixSlots];
+                        SbrQmfSlot* rows_b[kSbrMatrixSlots];
+                        for (int n = 0; n < kSbrMatrixSlots; ++n) {
+                            rows_a[n] = &ma[static_cast<size_t>(n)];
+                            rows_b[n] = &mb[static_cast<size_t>(n)];
+                        }
+                        const int32_t modes[5] = {mode, 3 - mode, mode, 1, 2};
+                        const int32_t prev[5] = {3 - mode, mode, 0, 1, 2};
+                        const int first_border = mode == 3 ? 16 : mode;  // 16: no slots generated
+                        std::array<int16_t, 64> da{}, db{};
+                        ref.hf_generate(sa.get(), &pi, rows_a, da.data(), 2, first_border, mode & 1, fb.n_noise,
+                                        modes, prev);
+                        fast.hf_generate(sb.get(), &pi, rows_b, db.data(), 2, first_border, mode & 1, fb.n_noise,
+                                         modes, prev);
+                        const std::string where = std::string(CpuLevelName(level)) + (hq ? " hq" : " lp") +
+                                                  " start " + std::to_string(l.start) + " shift " +
+                                                  std::to_string(shift) + " mode " + std::to_string(mode);
+                        for (int n = 0; n < kSbrMatrixSlots; ++n) {
+                            const size_t i = static_cast<size_t>(n);
+                            ASSERT_TRUE(std::equal(std::begin(ma[i].re), std::end(ma[i].re), std::begin(mb[i].re)))
+                                << where << " slot " << n;
+                            ASSERT_TRUE(std::equal(std::begin(ma[i].im), std::end(ma[i].im), std::begin(mb[i].im)))
+                                << where << " slot " << n;
+                        }
+                        ASSERT_EQ(da, db) << where;
+                        ASSERT_TRUE(std::equal(sa->prev_chirp, sa->prev_chirp + 5, sb->prev_chirp)) << where;
+                    }
+                }
             }
         }
     }
