@@ -1,10 +1,13 @@
-// AVX2 parts of the HF generator, the reference's integers:
-// - the band reads and writes (SbrHfGatherBands, SbrHfScatterBands): eight bands of
-//   eight rows at a time, transposed;
-// - the 16-bit copies (SbrHfToQ15): the headroom from the OR of every value's magnitude
-//   bits, then the shift, the rounding and the top saturation eight values at a time;
-// - the correlations (SbrAutoCorrCplx): four samples at a time, each 16-bit value
-//   sign-extended in a 64-bit lane, the products and sums exact;
+// AVX2 parts of the HF generator (both members), the reference's integers:
+// - the band reads and writes (SbrHfGatherBands, SbrHfScatterBands and their real
+//   forms): eight bands of eight rows at a time, transposed;
+// - the 16-bit copies (SbrHfToQ15, SbrHfToQ15Real): the headroom from the OR of every
+//   value's magnitude bits, then the shift, the rounding and the top saturation eight
+//   values at a time;
+// - the correlations (SbrAutoCorrCplx, SbrAutoCorrReal): four samples at a time, each
+//   16-bit value sign-extended in a 64-bit lane, the products and sums exact;
+// - the real prediction filter (SbrHfFilterReal): as the complex one below, the
+//   bracket of the two products clamped before the quarter sample is added;
 // - the complex prediction filter (SbrHfFilterCplx): four samples at a time, each value
 //   sign-extended in a 64-bit lane, the products exact, their bits 15..46 taken as the
 //   reference's 32-bit result (lowest bit cleared, sign-extended again), the five-term
@@ -94,8 +97,7 @@ inline void AddProducts(__m256i x, __m256i x_odd, __m256i c, __m256i* even, __m2
 // magnitude, so x / 4 plus twice the sum of four such floors stays below 2^31 and
 // wrapping 32-bit sums give the reference's exact, never saturated, integers.
 inline void Filter8(const int32_t* x_re, const int32_t* x_im, const __m256i* c, int32_t* out_re, int32_t* out_im) {
-    auto load = Load8;
-    const __m256i r1 = load(x_re + 1), i1 = load(x_im + 1), r0 = load(x_re), i0 = load(x_im);
+    const __m256i r1 = Load8(x_re + 1), i1 = Load8(x_im + 1), r0 = Load8(x_re), i0 = Load8(x_im);
     const __m256i r1o = _mm256_srli_epi64(r1, 32), i1o = _mm256_srli_epi64(i1, 32);
     const __m256i r0o = _mm256_srli_epi64(r0, 32), i0o = _mm256_srli_epi64(i0, 32);
     __m256i re_e = _mm256_setzero_si256(), re_o = re_e, im_e = re_e, im_o = re_e;
@@ -109,8 +111,8 @@ inline void Filter8(const int32_t* x_re, const int32_t* x_im, const __m256i* c, 
     AddProducts<1>(r0, r0o, c[3], &im_e, &im_o);
     const __m256i sr = _mm256_slli_epi32(_mm256_blend_epi32(re_e, re_o, 0xAA), 1);
     const __m256i si = _mm256_slli_epi32(_mm256_blend_epi32(im_e, im_o, 0xAA), 1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_re), _mm256_add_epi32(_mm256_srai_epi32(load(x_re + 2), 2), sr));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_im), _mm256_add_epi32(_mm256_srai_epi32(load(x_im + 2), 2), si));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_re), _mm256_add_epi32(_mm256_srai_epi32(Load8(x_re + 2), 2), sr));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_im), _mm256_add_epi32(_mm256_srai_epi32(Load8(x_im + 2), 2), si));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// SBR HF generator, high-quality member (see sbr_hf_gen.h).
+// SBR HF generator, both members (see sbr_hf_gen.h).
 #include "engine/audio/sbr/sbr_hf_gen.h"
 
 #include <algorithm>
