@@ -188,35 +188,12 @@ void SbrAdjustSlotReal(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {
     *a->harmonic = (h + 1) & 3;
 }
 
-int SbrAliasingGroups(const int16_t* degrees, const uint8_t* no_sine, int m, uint8_t* lo, uint8_t* hi) {
-    int n = 0;
-    auto add = [&](int l, int h) {
-        if (h <= l) return;
-        lo[n] = static_cast<uint8_t>(l);
-        hi[n] = static_cast<uint8_t>(h);
-        ++n;
-    };
-    int start = -1;
-    for (int k = 0; k < m - 1; ++k) {
-        const bool joins = degrees[k + 1] != 0 && no_sine[k];
-        if (joins) {
-            if (start < 0) start = k;
-            if (k + 1 - start >= 4) {
-                add(start, k + 1);
-                start = -1;
-            }
-        } else if (start >= 0) {
-            add(start, no_sine[k] ? k + 1 : k);
-            start = -1;
-        }
-    }
-    if (start >= 0) add(start, m);
-    return n;
-}
-
 void SbrAliasingReductionReal(const int16_t* degrees, int16_t* gm, int8_t* ge, const int16_t* em, const int8_t* ee,
                               const uint8_t* no_sine, int m) {
+    int start = -1;
+    int k = 0;
     auto reduce = [&](int lo, int hi) {
+        if (hi <= lo) return;
         SbrMantExp e_sum = {0, 0};
         SbrMantExp eg_sum = {0, 0};
         for (int i = lo; i < hi; ++i) {
@@ -245,7 +222,18 @@ void SbrAliasingReductionReal(const int16_t* degrees, int16_t* gm, int8_t* ge, c
             ge[i] = g.e;
         }
     };
-    uint8_t lo[kSbrAliasingGroupsMax], hi[kSbrAliasingGroupsMax];
-    const int n = SbrAliasingGroups(degrees, no_sine, m, lo, hi);
-    for (int i = 0; i < n; ++i) reduce(lo[i], hi[i]);
+    for (k = 0; k < m - 1; ++k) {
+        const bool joins = degrees[k + 1] != 0 && no_sine[k];
+        if (joins) {
+            if (start < 0) start = k;
+            if (k + 1 - start >= 4) {
+                reduce(start, k + 1);
+                start = -1;
+            }
+        } else if (start >= 0) {
+            reduce(start, no_sine[k] ? k + 1 : k);
+            start = -1;
+        }
+    }
+    if (start >= 0) reduce(start, m);
 }

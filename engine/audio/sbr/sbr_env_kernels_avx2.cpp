@@ -380,19 +380,20 @@ inline MantExp8 LoadMantExp8(const int16_t* m, const int8_t* e) {
     return {Load16(m), _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(e)))};
 }
 
-// SbrAddMantExp (a, b).
-inline MantExp8 Add8(MantExp8 a, MantExp8 b) {
-    const __m256i d = Wrap8(_mm256_sub_epi32(a.e, b.e));
-    const __m256i b_smaller = _mm256_cmpgt_epi32(d, _mm256_setzero_si256());
+// SbrAddMantExp (1, x).
+inline MantExp8 AddOne8(MantExp8 x) {
+    const __m256i d = Wrap8(_mm256_sub_epi32(_mm256_set1_epi32(1), x.e));
+    const __m256i x_smaller = _mm256_cmpgt_epi32(d, _mm256_setzero_si256());
     const __m256i thirty_one = _mm256_set1_epi32(31);
     const __m256i round = _mm256_set1_epi32(0x8000);
     auto align = [&](__m256i m, __m256i count) {
         return _mm256_srai_epi32(
             _mm256_add_epi32(_mm256_srav_epi32(_mm256_slli_epi32(m, 16), _mm256_min_epi32(count, thirty_one)), round), 16);
     };
-    const __m256i am = _mm256_blendv_epi8(align(a.m, _mm256_sub_epi32(_mm256_setzero_si256(), d)), a.m, b_smaller);
-    const __m256i bm = _mm256_blendv_epi8(b.m, align(b.m, d), b_smaller);
-    const __m256i e = _mm256_blendv_epi8(b.e, a.e, b_smaller);
+    const __m256i one = _mm256_set1_epi32(0x4000);
+    const __m256i am = _mm256_blendv_epi8(align(one, _mm256_sub_epi32(_mm256_setzero_si256(), d)), one, x_smaller);
+    const __m256i bm = _mm256_blendv_epi8(x.m, align(x.m, d), x_smaller);
+    const __m256i e = _mm256_blendv_epi8(x.e, _mm256_set1_epi32(1), x_smaller);
     const __m256i unit = _mm256_set1_epi32(1);
     const __m256i halves = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(am, unit), 1),
                                             _mm256_srai_epi32(_mm256_add_epi32(bm, unit), 1));
@@ -401,11 +402,6 @@ inline MantExp8 Add8(MantExp8 a, MantExp8 b) {
     return {_mm256_blendv_epi8(Wrap16(_mm256_add_epi32(am, bm)), _mm256_min_epi32(halves, _mm256_set1_epi32(32767)),
                                carry),
             _mm256_blendv_epi8(e, Wrap8(_mm256_add_epi32(e, unit)), carry)};
-}
-
-// SbrAddMantExp (1, x).
-inline MantExp8 AddOne8(MantExp8 x) {
-    return Add8({_mm256_set1_epi32(0x4000), _mm256_set1_epi32(1)}, x);
 }
 
 inline MantExp8 Normalise8(MantExp8 x) {
@@ -510,138 +506,4 @@ void SbrApplyBoostAvx2(int16_t* gm, int8_t* ge, int16_t* qm, int8_t* qe, int16_t
         std::copy_n(s_m.v, rest, sm + k);
         std::copy_n(s_e.v, rest, se + k);
     }
-}
-
-namespace {
-
-// Eight numbers from 32-bit mantissa and exponent arrays, at the lanes' indices.
-inline MantExp8 Gather8(const int32_t* m, const int32_t* e, __m256i index) {
-    return {_mm256_i32gather_epi32(m, index, 4), _mm256_i32gather_epi32(e, index, 4)};
-}
-
-inline MantExp8 Select8(MantExp8 a, MantExp8 b, __m256i use_b) {
-    return {_mm256_blendv_epi8(a.m, b.m, use_b), _mm256_blendv_epi8(a.e, b.e, use_b)};
-}
-
-// Numbers of up to 64 bands (or groups) in 32-bit lanes.
-struct MantExp64 {
-    alignas(32) int32_t m[64];
-    alignas(32) int32_t e[64];
-
-    MantExp8 Get(int i) const {
-        return {_mm256_load_si256(reinterpret_cast<const __m256i*>(m + i)),
-                _mm256_load_si256(reinterpret_cast<const __m256i*>(e + i))};
-    }
-    void Set(int i, MantExp8 x) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(m + i), x.m);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(e + i), x.e);
-    }
-};
-
-// Sums in band order over the groups of eight lanes (lane j's group starts at band
-// lo[j] and has len[j] bands), from (0, 0) as the reference adds them.
-inline MantExp8 GroupSums(const MantExp64& x, __m256i lo, __m256i len) {
-    MantExp8 sum = {_mm256_setzero_si256(), _mm256_setzero_si256()};
-    for (int j = 0; j < 4; ++j) {
-        const __m256i jj = _mm256_set1_epi32(j);
-        const __m256i on = _mm256_cmpgt_epi32(len, jj);
-        sum = Select8(sum, Add8(sum, Gather8(x.m, x.e, _mm256_and_si256(_mm256_add_epi32(lo, jj), on))), on);
-    }
-    return sum;
-}
-
-inline __m256i Load32(const int32_t* p) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-}  // namespace
-
-// The reference's steps with each band's products eight bands at a time and the groups'
-// sums and quotients eight groups at a time (each group's terms still added in band
-// order); every band is computed, bands outside the reduced groups keep their gains.
-void SbrAliasingReductionRealAvx2(const int16_t* degrees, int16_t* gm, int8_t* ge, const int16_t* em, const int8_t* ee,
-                                  const uint8_t* no_sine, int m) {
-    if (m > 64) {
-        SbrAliasingReductionReal(degrees, gm, ge, em, ee, no_sine, m);
-        return;
-    }
-    uint8_t lo8[kSbrAliasingGroupsMax], hi8[kSbrAliasingGroupsMax];
-    const int n = SbrAliasingGroups(degrees, no_sine, m, lo8, hi8);
-    if (n == 0) return;
-    const int blocks = (m + 7) / 8;
-    // Inputs padded with zeros to whole blocks (degrees one further, below any degree,
-    // for the last band's neighbour).
-    int16_t g_m[72] = {}, e_m[72] = {}, deg[72];
-    int8_t g_e[72] = {}, e_e[72] = {};
-    std::copy_n(gm, m, g_m);
-    std::copy_n(em, m, e_m);
-    std::copy_n(ge, m, g_e);
-    std::copy_n(ee, m, e_e);
-    std::copy_n(degrees, m, deg);
-    std::fill(deg + m, deg + 72, int16_t{-32768});
-    // Groups in lanes (first band, length; unused lanes of the last block empty), and
-    // each band's group: bands outside every group point at lane 63, never reduced (n
-    // stays below 33).
-    constexpr int kNone = 63;
-    alignas(32) int32_t lo[64], len[64], group[64];
-    std::fill(lo + n, lo + ((n + 7) & ~7), 0);
-    std::fill(len + n, len + ((n + 7) & ~7), 0);
-    std::fill(group, group + 8 * blocks, kNone);
-    for (int i = 0; i < n; ++i) {
-        lo[i] = lo8[i];
-        len[i] = hi8[i] - lo8[i];
-        for (int k = lo8[i]; k < hi8[i]; ++k) group[k] = i;
-    }
-    MantExp64 g, e, ge_prod;
-    for (int b = 0; b < 8 * blocks; b += 8) {
-        g.Set(b, LoadMantExp8(g_m + b, g_e + b));
-        e.Set(b, LoadMantExp8(e_m + b, e_e + b));
-        ge_prod.Set(b, Mul8(g.Get(b), e.Get(b)));
-    }
-    // Per group: the energy-weighted gain sum, whether the group is reduced, the mean gain.
-    MantExp64 eg_sum, avg;
-    alignas(32) int32_t reduced[64];
-    avg.m[kNone] = avg.e[kNone] = reduced[kNone] = 0;
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i one = _mm256_set1_epi32(0x4000);
-    for (int b = 0; b < n; b += 8) {
-        const MantExp8 es = GroupSums(e, Load32(lo + b), Load32(len + b));
-        const MantExp8 egs = GroupSums(ge_prod, Load32(lo + b), Load32(len + b));
-        const __m256i ok = _mm256_and_si256(_mm256_cmpgt_epi32(es.m, zero), _mm256_cmpgt_epi32(egs.m, zero));
-        // Groups not reduced divide by one instead (their quotients go unused).
-        eg_sum.Set(b, egs);
-        avg.Set(b, Div8(egs, {_mm256_blendv_epi8(one, es.m, ok), es.e}));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(reduced + b), ok);
-    }
-    // The new gains of every band and their energies.
-    MantExp64 g_new, q;
-    const __m256i full = _mm256_set1_epi32(32767);
-    for (int b = 0; b < 8 * blocks; b += 8) {
-        const __m256i idx = Load32(group + b);
-        const __m256i alpha = _mm256_max_epi32(Load16(deg + b), Load16(deg + b + 1));
-        const MantExp8 x = Add8(Mul8(Gather8(avg.m, avg.e, idx), {alpha, zero}),
-                                Mul8(g.Get(b), {Wrap16(_mm256_sub_epi32(full, alpha)), zero}));
-        g_new.Set(b, x);
-        q.Set(b, Mul8(x, e.Get(b)));
-    }
-    // Per group: the factor restoring the energy, and whether it applies.
-    MantExp64 factor;
-    alignas(32) int32_t scaled[64];
-    factor.m[kNone] = factor.e[kNone] = scaled[kNone] = 0;
-    for (int b = 0; b < n; b += 8) {
-        const MantExp8 e_new = GroupSums(q, Load32(lo + b), Load32(len + b));
-        const __m256i ok = _mm256_cmpgt_epi32(e_new.m, zero);
-        factor.Set(b, Div8(eg_sum.Get(b), {_mm256_blendv_epi8(one, e_new.m, ok), e_new.e}));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(scaled + b), ok);
-    }
-    for (int b = 0; b < 8 * blocks; b += 8) {
-        const __m256i idx = Load32(group + b);
-        const MantExp8 x = g_new.Get(b);
-        const MantExp8 y = Select8(x, Mul8(x, Gather8(factor.m, factor.e, idx)), _mm256_i32gather_epi32(scaled, idx, 4));
-        const MantExp8 out = Select8(g.Get(b), y, _mm256_i32gather_epi32(reduced, idx, 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(g_m + b), Pack16(out.m));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(g_e + b), Pack8(out.e));
-    }
-    std::copy_n(g_m, m, gm);
-    std::copy_n(g_e, m, ge);
 }

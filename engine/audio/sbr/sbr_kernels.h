@@ -192,12 +192,6 @@ void SbrEnergyPerSubbandRealAvx2(SbrQmfSlot* const* slots, int b0, int b1, int s
                                  int8_t* e);
 void SbrAliasingReductionReal(const int16_t* degrees, int16_t* gm, int8_t* ge, const int16_t* em, const int8_t* ee,
                               const uint8_t* no_sine, int m);
-void SbrAliasingReductionRealAvx2(const int16_t* degrees, int16_t* gm, int8_t* ge, const int16_t* em, const int8_t* ee,
-                                  const uint8_t* no_sine, int m);
-// The groups of bands the aliasing reduction (m <= 64 bands) evens out, [lo[i], hi[i])
-// in band order, each of one to four bands; returns their number (at most (m + 1) / 2).
-inline constexpr int kSbrAliasingGroupsMax = 33;
-int SbrAliasingGroups(const int16_t* degrees, const uint8_t* no_sine, int m, uint8_t* lo, uint8_t* hi);
 void SbrBandGains(const int16_t* em, const int8_t* ee, const int16_t* num_m, const int8_t* num_e, const int16_t* den_m,
                   const int8_t* den_e, const uint8_t* direct, int16_t* gm, int8_t* ge, int m);
 void SbrApplyBoost(int16_t* gm, int8_t* ge, int16_t* qm, int8_t* qe, int16_t* sm, int8_t* se, const int16_t* bm,

@@ -91,7 +91,7 @@ void Fill(SbrKernelTable* table, int high_quality, bool fast, bool avx2) {
         table->hf_generate = avx2 ? SbrHfGenerateRealAvx2 : SbrHfGenerateReal;
         table->energy_per_band = SbrEnergyPerBandReal;
         table->energy_per_subband = SbrEnergyPerSubbandReal;
-        table->aliasing_reduction = avx2 ? SbrAliasingReductionRealAvx2 : SbrAliasingReductionReal;
+        table->aliasing_reduction = SbrAliasingReductionReal;
         table->adjust_slot = SbrAdjustSlotReal;
         if (fast) {
             table->energy_per_band = SbrEnergyPerBandRealFast;

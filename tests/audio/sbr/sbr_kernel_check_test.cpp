@@ -611,59 +611,6 @@ TEST(SbrKernelCheckTest, HfGeneratorsMatchTheReferenceAtEveryLevel) {
     }
 }
 
-// The low-power aliasing reduction of each level's table against the reference's: random
-// gains, energies and degrees (the extremes of each among them) with groups of every
-// length, every band count up to 64; the gains must agree band for band.
-TEST(SbrKernelCheckTest, AliasingReductionMatchesTheReferenceAtEveryLevel) {
-    uint32_t seed = 131;
-    auto next = [&seed]() {
-        seed = seed * 1664525u + 1013904223u;
-        return seed >> 8;
-    };
-    auto mantissa = [&]() {
-        const uint32_t r = next();
-        switch (r & 7) {
-            case 0: return int16_t{-32768};
-            case 1: return int16_t{32767};
-            case 2: return int16_t{0};
-            default: return static_cast<int16_t>(r >> 8);
-        }
-    };
-    auto exponent = [&]() {
-        const uint32_t r = next();
-        return (r & 15) == 0 ? static_cast<int8_t>((r & 16) ? 127 : -128) : static_cast<int8_t>(static_cast<int>(r >> 8) % 40 - 20);
-    };
-    for (CpuLevel level : Levels()) {
-        SbrKernelTable ref, fast;
-        SbrSelectReferenceKernels(&ref, 0);
-        SbrSelectKernelsForLevel(&fast, 0, level);
-        for (int trial = 0; trial < 400; ++trial) {
-            const int m = 1 + trial % 64;
-            std::array<int16_t, 64> gm{}, em{}, degrees{};
-            std::array<int8_t, 64> ge{}, ee{};
-            std::array<uint8_t, 64> no_sine{};
-            for (int i = 0; i < m; ++i) {
-                const size_t k = static_cast<size_t>(i);
-                gm[k] = mantissa();
-                em[k] = mantissa();
-                ge[k] = exponent();
-                ee[k] = exponent();
-                const uint32_t r = next();
-                degrees[k] = (r & 3) == 0 ? int16_t{0} : (r & 3) == 1 ? int16_t{32767} : static_cast<int16_t>(r >> 9);
-                if (trial % 5 == 0) degrees[k] = static_cast<int16_t>(r >> 4);  // negative ones too
-                no_sine[k] = (r & 0x30) != 0;
-            }
-            std::array<int16_t, 64> gm_fast = gm;
-            std::array<int8_t, 64> ge_fast = ge;
-            ref.aliasing_reduction(degrees.data(), gm.data(), ge.data(), em.data(), ee.data(), no_sine.data(), m);
-            fast.aliasing_reduction(degrees.data(), gm_fast.data(), ge_fast.data(), em.data(), ee.data(),
-                                    no_sine.data(), m);
-            ASSERT_EQ(gm, gm_fast) << "trial " << trial << " level " << CpuLevelName(level);
-            ASSERT_EQ(ge, ge_fast) << "trial " << trial << " level " << CpuLevelName(level);
-        }
-    }
-}
-
 TEST(SbrKernelCheckTest, AnalysisWindowMatchesTheReferenceAtEveryLevel) {
     constexpr int kLine = kSbrAnalysisLine;
     std::vector<std::vector<int16_t>> lines;
