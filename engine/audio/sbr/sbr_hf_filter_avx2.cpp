@@ -218,8 +218,8 @@ inline int Headroom(__m256i bits) {
 }
 
 // A band's 40 values shifted left by head, rounded to their upper 16 bits (the top
-// saturating).
-void StoreQ15(const int32_t* x, int head, int16_t* h) {
+// saturating). Inlined: the complex copies keep both parts' stores in one function.
+inline __attribute__((always_inline)) void StoreQ15(const int32_t* x, int head, int16_t* h) {
     const __m128i count = _mm_cvtsi32_si128(head);
     const __m256i top = _mm256_set1_epi32(0x7FFF7FFF), half = _mm256_set1_epi32(0x8000);
     auto round16 = [&](__m256i v) {
