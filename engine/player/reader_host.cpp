@@ -148,7 +148,9 @@ SdkStatus DescribeWhenArrived(Reader* reader, MediaInfo* info, bool (*stop)(void
         const bool ended = StreamSourceEnded(reader->stream);
         *info = given;
         const SdkStatus status = reader->ops.get_info(reader->handle, info);
-        if (status != kSdkErrNotYetAvailable || ended || (stop && stop(stop_arg)))
+        // A cancelled control (a stop or a close) gives every wait up for good: asking
+        // again would only spin until the stall limit.
+        if (status != kSdkErrNotYetAvailable || ended || reader->wait.cancel.load() || (stop && stop(stop_arg)))
             return status;
         const uint64_t available = StreamArrived(reader->stream);
         if (available != seen) {

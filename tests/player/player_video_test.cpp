@@ -378,10 +378,14 @@ TEST_F(PlayerVideoEndToEnd, RestampedStreamsPlayToTheContentsEnd) {
                 if (!fast && status.state == kStatePlaying)
                     fast = PlayerExSetSpeed(ctx_, 800) != 0;
                 out->reached = std::max(out->reached, status.position_ms);
+                // The status read clears the error it reports: keep it.
+                if (status.last_error != kSdkOk)
+                    out->error = status.last_error;
                 return Stopped() == stopped + 1 && State() == kStateIdle;
             },
             30000));
-        out->error = ctx_->last_error.load();
+        if (const SdkStatus late = ctx_->last_error.load(); late != kSdkOk)
+            out->error = late;
         std::remove(path.c_str());
     };
     for (const bool transport : {true, false}) {

@@ -143,6 +143,7 @@ TEST(ReaderHostDownload, AStopEndsAReadThatWaits) {
     ASSERT_EQ(ReaderGetInfo(reader, &info), kSdkOk);
     ASSERT_EQ(info.audio_count, 1u);
     std::atomic<uint64_t> bytes{0};
+    std::atomic<bool> done{false};
     std::thread reading([&] {
         uint8_t buffer[8192];
         for (;;) {
@@ -152,11 +153,14 @@ TEST(ReaderHostDownload, AStopEndsAReadThatWaits) {
             request.kind = kTrackAudio;
             const SdkStatus status = ReaderRead(reader, &request);
             if (SdkFailed(status))
-                return;
+                break;
             bytes += request.length;
         }
+        done = true;
     });
-    while (bytes.load() == 0)
+    // Until the first bytes, or a reading that failed before them (then the wait below
+    // would never end).
+    while (bytes.load() == 0 && !done.load())
         ThreadSleep(1);
     ThreadSleep(100);  // most likely waiting at the front by now; if not, it stops there
     ReaderControl(reader, kReaderStop);

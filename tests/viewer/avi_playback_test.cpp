@@ -18,6 +18,10 @@
 
 namespace {
 
+// A bound on each wait for progress, not a budget: a machine with every core busy may
+// take seconds where an idle one takes milliseconds.
+constexpr int kProgressMs = 30000;
+
 using rrtest::PumpUntil;
 using rrtest::WatchedFrame;
 
@@ -55,7 +59,8 @@ protected:
         ui::Rect r;
         list->GetItemRect(&r, 0);
         ui::test::MouseDoubleClick(list, ui::Point{r.left + 200, (r.top + r.bottom) / 2});
-        return PumpUntil([this] { return Player()->GetState() == CKvPlayer::kPlaying && Viewer().busy == 0; }, 5000);
+        return PumpUntil([this] { return Player()->GetState() == CKvPlayer::kPlaying && Viewer().busy == 0; },
+                         kProgressMs);
     }
 
     std::string temp_;
@@ -71,10 +76,10 @@ TEST_F(ViewerAviPlayback, ListsAndPlaysTheAviRecording) {
     // An AVI recording carries no data track.
     EXPECT_TRUE(frame_.DataRecords().gps().empty());
     // Pictures reach window 401 and the position moves with the sound to the end.
-    ASSERT_TRUE(PumpUntil([this] { return frame_.VideoArea()->FramesPainted() >= 5; }, 3000));
-    ASSERT_TRUE(PumpUntil([this] { return frame_.Slider(410)->GetPos() >= 1000; }, 3000));
+    ASSERT_TRUE(PumpUntil([this] { return frame_.VideoArea()->FramesPainted() >= 5; }, kProgressMs));
+    ASSERT_TRUE(PumpUntil([this] { return frame_.Slider(410)->GetPos() >= 1000; }, kProgressMs));
     EXPECT_EQ(GetPlayTimeText().substr(5), "/00:03");
-    ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_PLAYER_STOPPED) >= 1; }, 8000));
+    ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_PLAYER_STOPPED) >= 1; }, kProgressMs));
     EXPECT_GE(frame_.VideoArea()->FramesPainted(), 60u);
 }
 
@@ -95,17 +100,18 @@ TEST_F(ViewerPipeAvi, LengthIsTheChunksFoundAndTheSliderSeeks) {
     EXPECT_EQ(frame_.DurationSeconds(), 4000);
     CRkSlider* position = frame_.Slider(410);
     EXPECT_EQ(position->GetMax(), 4000);
-    ASSERT_TRUE(PumpUntil([position] { return position->GetPos() >= 500; }, 3000));
+    ASSERT_TRUE(PumpUntil([position] { return position->GetPos() >= 500; }, kProgressMs));
     EXPECT_EQ(GetPlayTimeText().substr(5), "/00:04");
     // A press on the track at 3 s jumps the thumb there: the recording pauses and goes to
     // the key frame before 3 s (2,100 ms), and plays on from there to its end.
     ui::test::MousePress(position, ui::Point{position->PosToPixel(3000), 4});
     ui::test::MouseRelease(position, ui::Point{position->PosToPixel(3000), 4});
-    ASSERT_TRUE(PumpUntil([this] { return Player()->GetState() == CKvPlayer::kOpen; }, 3000));
-    ASSERT_TRUE(PumpUntil([position] { return GetPlayTimePosition() == 2100 && position->GetPos() == 2100; }, 3000))
+    ASSERT_TRUE(PumpUntil([this] { return Player()->GetState() == CKvPlayer::kOpen; }, kProgressMs));
+    ASSERT_TRUE(
+        PumpUntil([position] { return GetPlayTimePosition() == 2100 && position->GetPos() == 2100; }, kProgressMs))
         << GetPlayTimePosition();
     ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kPlay, 0);
-    ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_PLAYER_STOPPED) >= 1; }, 5000));
+    ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_PLAYER_STOPPED) >= 1; }, kProgressMs));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Saturating 32-bit lane arithmetic of the AAC AVX2 kernels (aac_imdct_avx2.cpp and
-// aac_filterbank_avx2.cpp, both built with -mavx2): eight lanes at a time, each result
-// the reference's AacSaturate32 of the exact value. Include only from files built for
-// AVX2; the functions live in an anonymous namespace, so each file keeps its own copy.
+// Saturating 32-bit lane arithmetic of the AVX2 kernels (aac_imdct_avx2.cpp,
+// aac_filterbank_avx2.cpp and the SBR slot adjustment, all built with -mavx2): eight
+// lanes at a time, each result the reference's AacSaturate32 of the exact value. Include
+// only from files built for AVX2; the functions live in an anonymous namespace, so each
+// file keeps its own copy.
 #pragma once
 
 #include <immintrin.h>

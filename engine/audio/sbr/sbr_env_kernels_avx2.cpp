@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "engine/audio/aac/aac_sat_avx2.h"
 #include "engine/audio/sbr/sbr_adjust_band.h"
 #include "engine/audio/sbr/sbr_mant_exp.h"
 
@@ -27,15 +28,6 @@ inline __m256i ShiftLeftSat8(__m256i x, __m256i n) {
     const __m256i exact = _mm256_cmpeq_epi32(_mm256_srav_epi32(y, left), x);
     const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(x, 31), _mm256_set1_epi32(INT32_MAX));
     return _mm256_srav_epi32(_mm256_blendv_epi8(saturated, y, exact), right);
-}
-
-// a + b saturated to 32 bits.
-inline __m256i AddSat8(__m256i a, __m256i b) {
-    const __m256i s = _mm256_add_epi32(a, b);
-    const __m256i overflow =
-        _mm256_srai_epi32(_mm256_and_si256(_mm256_xor_si256(a, s), _mm256_xor_si256(b, s)), 31);
-    const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(a, 31), _mm256_set1_epi32(INT32_MAX));
-    return _mm256_blendv_epi8(s, saturated, overflow);
 }
 
 // MulQ15Sat (x g >> 15 with the lowest bit cleared) for |x g| < 2^46: the shifted
@@ -165,8 +157,8 @@ inline bool AdjustBlockCplx(const SbrAdjustSlotArgs* a, int k, int first, int id
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kSbrNoiseTable[idx]));
         const __m256i v_re = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
         const __m256i v_im = _mm256_srai_epi32(v, 16);
-        re = AddSat8(re, _mm256_slli_epi32(_mm256_mullo_epi32(v_re, q), 1));
-        im = AddSat8(im, _mm256_slli_epi32(_mm256_mullo_epi32(v_im, q), 1));
+        re = SatAdd(re, _mm256_slli_epi32(_mm256_mullo_epi32(v_re, q), 1));
+        im = SatAdd(im, _mm256_slli_epi32(_mm256_mullo_epi32(v_im, q), 1));
     }
     re = ApplyOutShift(re, out_shift);
     im = ApplyOutShift(im, out_shift);
@@ -246,7 +238,7 @@ void SbrAdjustSlotRealAvx2(const SbrAdjustSlotArgs* a, SbrQmfSlot* slot) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kSbrNoiseTable[st.idx + 1]));
             const __m256i v_re = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
             const __m256i noise = _mm256_slli_epi32(_mm256_mullo_epi32(v_re, Load16(a->noise + k)), 1);
-            re = AddSat8(re, MulQ15(noise, half_power));
+            re = SatAdd(re, MulQ15(noise, half_power));
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(slot->re + band), ApplyOutShift(re, out_shift));
         st.idx += 8;

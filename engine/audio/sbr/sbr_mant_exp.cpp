@@ -56,14 +56,6 @@ extern const std::array<int32_t, 256> kSbrSqrt32 = [] {
     return w;
 }();
 
-const int16_t* SbrReciprocalTable() {
-    return kSbrReciprocal.data();
-}
-
-const int16_t* SbrSqrtTable() {
-    return kSbrSqrt.data();
-}
-
 const int16_t* SbrInverseTable() {
     return kInverse.data();
 }

@@ -30,11 +30,6 @@ inline constexpr std::array<int32_t, 256> kSbrReciprocal32 = [] {
     return t;
 }();
 
-// Reciprocals (256 entries), kSbrReciprocal.
-const int16_t* SbrReciprocalTable();
-// Square roots (256 entries), kSbrSqrt.
-const int16_t* SbrSqrtTable();
-
 // Redundant sign bits of a 16-bit mantissa (0 for 0).
 inline int SbrNorm16(int16_t m) {
     return m == 0 ? 0 : __builtin_clrsb(static_cast<int32_t>(m)) - 16;

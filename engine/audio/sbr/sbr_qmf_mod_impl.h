@@ -109,23 +109,23 @@ void Dct4(const int32_t* x, int64_t* y) {
 }
 
 // The analysis fold, halved (the transform's input range; the final shift undoes it):
-// A = u(n) - u(63 - n) and B = u(n) + u(63 - n) reversed, `stride` apart.
-inline void AnalysisFold(const int32_t* u, int32_t* a, int32_t* b_reversed, int stride) {
+// A = u(n) - u(63 - n) and B = u(n) + u(63 - n) reversed.
+inline void AnalysisFold(const int32_t* u, int32_t* a, int32_t* b_reversed) {
     for (int n = 0; n < 32; ++n) {
-        a[n * stride] = static_cast<int32_t>((int64_t{u[n]} - u[63 - n]) >> 1);
-        b_reversed[(31 - n) * stride] = static_cast<int32_t>((int64_t{u[n]} + u[63 - n]) >> 1);
+        a[n] = static_cast<int32_t>((int64_t{u[n]} - u[63 - n]) >> 1);
+        b_reversed[31 - n] = static_cast<int32_t>((int64_t{u[n]} + u[63 - n]) >> 1);
     }
 }
 
 // The analysis bands from the transforms' sums (yc the DCT-IV of A, ys the DST-IV of B
-// before its odd outputs are negated, `stride` apart; both C x 2^24): C / 64 and S / 64
+// before its odd outputs are negated; both C x 2^24): C / 64 and S / 64
 // in 32 bits, then X = exp(-i t)(C + i S) / 128 = exp(-i t)(c + i s) / 2 (complex) or
 // its real part with the low-power angle.
-inline void AnalysisBands(bool real, const int64_t* yc, const int64_t* ys, int stride, int32_t* re, int32_t* im) {
+inline void AnalysisBands(bool real, const int64_t* yc, const int64_t* ys, int32_t* re, int32_t* im) {
     const SbrRotation<32>& r = real ? SbrGetRotationTables().analysis_real : SbrGetRotationTables().analysis;
     for (int k = 0; k < 32; ++k) {
-        const int64_t c = SbrCloseSum(yc[k * stride], 30);
-        const int64_t s = SbrCloseSum((k & 1) ? -ys[k * stride] : ys[k * stride], 30);
+        const int64_t c = SbrCloseSum(yc[k], 30);
+        const int64_t s = SbrCloseSum((k & 1) ? -ys[k] : ys[k], 30);
         re[k] = SbrHalfQ30(c * r.c[k] + s * r.s[k]);
         if (!real) im[k] = SbrHalfQ30(s * r.c[k] - c * r.s[k]);
     }
@@ -133,23 +133,23 @@ inline void AnalysisBands(bool real, const int64_t* yc, const int64_t* ys, int s
 
 inline void AnalysisMod(bool real, const int32_t* u, int32_t* re, int32_t* im) {
     int32_t a[32], b[32];
-    AnalysisFold(u, a, b, 1);
+    AnalysisFold(u, a, b);
     int64_t yc[32], ys[32];
     Dct4<32>(a, yc);
     Dct4<32>(b, ys);
-    AnalysisBands(real, yc, ys, 1, re, im);
+    AnalysisBands(real, yc, ys, re, im);
 }
 
 // The synthesis output from the transforms' sums: c(n) the DCT-IV, s(n) the DST-IV
-// before its odd outputs are negated, `stride` apart. Complex: v(n) = (S - C) / 32 and
+// before its odd outputs are negated. Complex: v(n) = (S - C) / 32 and
 // v(2N - 1 - n) = (C + S) / 32, the sums being C x 2^24 (x 2^25 for the halved inputs
 // of the 32-band bank, which makes the same shift). Low power (`real`): v(n) = C + S and
 // v(2N - 1 - n) = S - C at their shift.
 template <int N>
-void SynthesisCombine(const int64_t* c, const int64_t* s, int stride, int32_t* v, int shift, bool real) {
+void SynthesisCombine(const int64_t* c, const int64_t* s, int32_t* v, int shift, bool real) {
     for (int n = 0; n < N; ++n) {
-        const int64_t cn = c[n * stride];
-        const int64_t sn = (n & 1) ? -s[n * stride] : s[n * stride];
+        const int64_t cn = c[n];
+        const int64_t sn = (n & 1) ? -s[n] : s[n];
         v[n] = SbrCloseSum(real ? cn + sn : sn - cn, shift);
         v[2 * N - 1 - n] = SbrCloseSum(real ? sn - cn : cn + sn, shift);
     }
@@ -160,39 +160,38 @@ void SynthesisOut(const int32_t* xr, const int32_t* xi_reversed, int32_t* v, int
     int64_t c[N], s[N];
     Dct4<N>(xr, c);
     Dct4<N>(xi_reversed, s);
-    SynthesisCombine<N>(c, s, 1, v, shift, real);
+    SynthesisCombine<N>(c, s, v, shift, real);
 }
 
-// The two transforms' inputs of the 64-band synthesis, `stride` apart: complex, the
+// The two transforms' inputs of the 64-band synthesis: complex, the
 // real parts and the imaginary parts reversed; low power, x cos r_k and x sin r_k
 // (reversed), each halved. Bands from `bands` on are 0.
 template <bool kReal>
-inline void SynthesisInputsOf(const int32_t* re, const int32_t* im, int bands, int32_t* xr, int32_t* xi_reversed,
-                              int stride) {
+inline void SynthesisInputsOf(const int32_t* re, const int32_t* im, int bands, int32_t* xr, int32_t* xi_reversed) {
     const SbrRotation<64>& r = SbrGetRotationTables().synthesis_real;
     const int used = bands < 64 ? (bands > 0 ? bands : 0) : 64;
     for (int k = 0; k < used; ++k) {
         if constexpr (kReal) {
             const int64_t x = re[k];
-            xr[k * stride] = SbrHalfQ30(x * r.c[k]);
-            xi_reversed[(63 - k) * stride] = SbrHalfQ30(x * r.s[k]);
+            xr[k] = SbrHalfQ30(x * r.c[k]);
+            xi_reversed[63 - k] = SbrHalfQ30(x * r.s[k]);
         } else {
-            xr[k * stride] = re[k];
-            xi_reversed[(63 - k) * stride] = im[k];
+            xr[k] = re[k];
+            xi_reversed[63 - k] = im[k];
         }
     }
     for (int k = used; k < 64; ++k) {
-        xr[k * stride] = 0;
-        xi_reversed[(63 - k) * stride] = 0;
+        xr[k] = 0;
+        xi_reversed[63 - k] = 0;
     }
 }
 
 inline void SynthesisInputs(bool real, const int32_t* re, const int32_t* im, int bands, int32_t* xr,
-                            int32_t* xi_reversed, int stride) {
+                            int32_t* xi_reversed) {
     if (real) {
-        SynthesisInputsOf<true>(re, im, bands, xr, xi_reversed, stride);
+        SynthesisInputsOf<true>(re, im, bands, xr, xi_reversed);
     } else {
-        SynthesisInputsOf<false>(re, im, bands, xr, xi_reversed, stride);
+        SynthesisInputsOf<false>(re, im, bands, xr, xi_reversed);
     }
 }
 
@@ -215,7 +214,7 @@ inline void SynthesisModRealDown(const int32_t* re, int32_t* v, int bands) {
 
 inline void SynthesisMod(bool real, const int32_t* re, const int32_t* im, int32_t* v, int bands) {
     int32_t xr[64], xi[64];
-    SynthesisInputs(real, re, im, bands, xr, xi, 1);
+    SynthesisInputs(real, re, im, bands, xr, xi);
     SynthesisOut<64>(xr, xi, v, real ? kSynthesisShiftReal : kSynthesisShiftCplx, real);
 }
 

@@ -12,12 +12,12 @@ double Value(SbrMantExp x) {
 }
 
 TEST(SbrMantExpTest, Tables) {
-    EXPECT_EQ(SbrReciprocalTable()[0], 32640);
-    EXPECT_EQ(SbrReciprocalTable()[255], 16384);
-    EXPECT_EQ(SbrSqrtTable()[0], 23216);
-    EXPECT_EQ(SbrSqrtTable()[255], 32767);
+    EXPECT_EQ(kSbrReciprocal[0], 32640);
+    EXPECT_EQ(kSbrReciprocal[255], 16384);
+    EXPECT_EQ(kSbrSqrt[0], 23216);
+    EXPECT_EQ(kSbrSqrt[255], 32767);
     for (int k = 0; k < 256; ++k)
-        ASSERT_NEAR(SbrSqrtTable()[k], std::min(32767.0, 32768 * std::sqrt((257.0 + k) / 512)), 0.5) << k;
+        ASSERT_NEAR(kSbrSqrt[k], std::min(32767.0, 32768 * std::sqrt((257.0 + k) / 512)), 0.5) << k;
 }
 
 struct Case {
