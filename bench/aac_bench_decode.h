@@ -210,16 +210,33 @@ inline void RunVersusFfmpeg(benchmark::State& state, const std::string& path) {
 }
 
 // A benchmark over `source` repeated `copies` times in the output directory (removed
-// afterwards); `env_name` may name another source.
+// afterwards); `env_name` may name another source. Besides the whole processes' figures
+// it runs both decoders over one copy, whose time is mostly each program's start-up
+// (FFmpeg loads some two hundred libraries), and counts what the other copies cost:
+// ours_one_s and ffmpeg_one_s, the medians over one copy, and extra_ratio, ours / FFmpeg's
+// of the medians' differences: the decoding alone, start-up taken out on both sides.
 inline void RunRepeatedVersusFfmpeg(benchmark::State& state, const char* env_name, const std::string& source,
                                     int copies, const std::string& name) {
-    const std::string path = OutputDir() + "/" + name;
-    if (!WriteRepeatedStream(env_name, source, copies, path)) {
+    // Named by this process, like the outputs.
+    const std::string path = OutputDir() + "/" + std::to_string(getpid()) + "_" + name;
+    const std::string one = OutputDir() + "/" + std::to_string(getpid()) + "_one_" + name;
+    if (!WriteRepeatedStream(env_name, source, copies, path) || !WriteRepeatedStream(env_name, source, 1, one)) {
         state.SkipWithError("source stream not found");
+        std::remove(path.c_str());
         return;
     }
     RunVersusFfmpeg(state, path);
+    VersusFfmpeg single;
+    if (!state.error_occurred() && RoundsVersusFfmpeg(one, 5, &single)) {
+        const double ours_one = Median(single.ours);
+        const double ffmpeg_one = Median(single.theirs);
+        state.counters["ours_one_s"] = ours_one;
+        state.counters["ffmpeg_one_s"] = ffmpeg_one;
+        state.counters["extra_ratio"] =
+            (state.counters["ours_s"] - ours_one) / (state.counters["ffmpeg_s"] - ffmpeg_one);
+    }
     std::remove(path.c_str());
+    std::remove(one.c_str());
 }
 
 }  // namespace aacbench

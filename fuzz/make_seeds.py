@@ -425,6 +425,8 @@ def jpeg_seeds(outdir, tmp):
 CORPUS = os.environ.get("CORPUS", "/work/shared/corpus/aac")
 
 
+# The time-stamp cases below are the ones tests/support/pes_restamp.cpp makes for the
+# tests (RestampPes): keep the two in step.
 STAMP_RANGE = 1 << 33
 HOUR = 3600 * 90000
 
