@@ -21,9 +21,14 @@ struct ByteStream;
 inline constexpr uint64_t kPsNoTime = kStampNone;
 // Bytes passed over looking for a start code before there is none.
 inline constexpr uint32_t kPsStartCodeSearch = 16384;
-// PES packets GetInfo looks at, and PES packets of one stream it reads looking for
-// its codec parameters before it leaves the stream out.
+// How far GetInfo looks for streams: at least kPsInfoPackets PES packets, then on to
+// kPsInfoSpan of time stamps past the first one or kPsInfoBytes of the file, whichever
+// comes first (a player finds the streams of the first five seconds or megabytes).
+// PES packets of one stream it reads looking for its codec parameters before it leaves
+// the stream out.
 inline constexpr uint32_t kPsInfoPackets = 100;
+inline constexpr uint64_t kPsInfoSpan = 5 * 90000;
+inline constexpr uint64_t kPsInfoBytes = 5 * 1000 * 1000;
 inline constexpr uint32_t kPsProbePackets = 200;
 // Read-ahead of every cursor.
 inline constexpr uint32_t kPsReadAhead = 4096;
@@ -79,6 +84,8 @@ struct PsTrack {
     StampFollower follower;  // its clock over the timed packets read since the last rewind
     StampFollower seek_follower;  // the clock a seek left for the packet at seek_position
     uint32_t ended;          // the last picture was delivered
+    uint32_t drop;           // pictures still to pass over before the key picture a seek chose
+    uint32_t seek_drop;      // the pictures a seek found before it
     uint8_t* frame;          // video: the picture buffer
     uint32_t fill;
     uint32_t capacity;
@@ -141,3 +148,11 @@ int PsSeekTrack(void* handle, uint32_t* ms, uint32_t kind);
 int PsSelectTrack(void* handle, uint32_t n, uint32_t ms, uint32_t kind);
 // Puts the track at the position with nothing buffered and its clock to start afresh.
 void PsRewindTrack(PsTrack* track, uint64_t position);
+// Cuts the next picture out of the video track's stream and passes over it: its place
+// and 1 when it is a key picture (2 when not).
+SdkStatus PsSkipPicture(PsReader* reader, PsTrack* track, uint64_t* time, uint32_t* key);
+// The first key picture of the video track whose time is *ms or later, cut out from
+// the packet at position with the follower's clock on (ps_keys.cpp): the track's seek
+// position becomes that packet, its seek drop the pictures before the key one, *ms the
+// key picture's time. 0 when none follows (the track is untouched).
+int PsLandOnKey(PsReader* reader, PsTrack* track, uint64_t position, const StampFollower& follower, uint32_t* ms);

@@ -5,20 +5,21 @@
 
 namespace {
 
-// The next start code from the cursor on (0x100 | the byte after 00 00 01); the cursor
-// stands after it. False when none comes within kPsStartCodeSearch bytes or the file
-// ends.
-bool PsFindStartCode(ByteStream* stream, uint32_t cursor, uint32_t* code, uint64_t* position) {
+// The next start code from the cursor on (0x100 | the byte after 00 00 01), or with
+// want not 0 the next start code equal to it; the cursor stands after it. False when
+// none comes within limit bytes or the file ends.
+bool ScanForStartCode(ByteStream* stream, uint32_t cursor, uint32_t want, uint64_t limit, uint32_t* code,
+                      uint64_t* position) {
     uint32_t last = 0xFFFFFFFFu;
-    uint8_t chunk[64];
-    uint32_t passed = 0;
-    while (passed < kPsStartCodeSearch + 3) {
+    uint8_t chunk[256];
+    uint64_t passed = 0;
+    while (passed < limit + 3) {
         const int64_t got = StreamRead(stream, cursor, chunk, sizeof chunk);
         if (got <= 0)
             return false;
         for (int64_t i = 0; i < got; i++) {
             last = last << 8 | chunk[i];
-            if ((last & 0xFFFFFF00u) == 0x00000100u) {
+            if ((last & 0xFFFFFF00u) == 0x00000100u && (want == 0 || (0x100 | (last & 0xFF)) == want)) {
                 *code = 0x100 | (last & 0xFF);
                 // Back to the byte after the code (within the read-ahead buffer).
                 StreamSkip(stream, cursor, -(got - i - 1));
@@ -26,9 +27,23 @@ bool PsFindStartCode(ByteStream* stream, uint32_t cursor, uint32_t* code, uint64
                 return true;
             }
         }
-        passed += static_cast<uint32_t>(got);
+        passed += static_cast<uint64_t>(got);
     }
     return false;
+}
+
+bool PsFindStartCode(ByteStream* stream, uint32_t cursor, uint32_t* code, uint64_t* position) {
+    return ScanForStartCode(stream, cursor, 0, kPsStartCodeSearch, code, position);
+}
+
+// After a stretch without start codes longer than the search looks (zeros from a bad
+// sector, junk): the next pack header, however far on. The last three bytes looked at
+// are looked at again, as a pack start code may begin among them. False at the end.
+bool PsResynchronise(ByteStream* stream, uint32_t cursor) {
+    StreamSkip(stream, cursor, -3);
+    uint32_t code = 0;
+    uint64_t position = 0;
+    return ScanForStartCode(stream, cursor, 0x1BA, UINT64_MAX - 3, &code, &position);
 }
 
 // Reads within a packet: the bytes left of it go down with every read.
@@ -156,8 +171,11 @@ SdkStatus PsNextPesPacket(PsReader* reader, ByteStream* stream, uint32_t cursor,
     while (StreamTell(stream, cursor) < reader->file_size) {
         uint32_t code = 0;
         uint64_t position = 0;
-        if (!PsFindStartCode(stream, cursor, &code, &position))
-            return kSdkErrEndOfTrack;
+        if (!PsFindStartCode(stream, cursor, &code, &position)) {
+            if (StreamTell(stream, cursor) >= reader->file_size || !PsResynchronise(stream, cursor))
+                return kSdkErrEndOfTrack;
+            continue;  // at a pack
+        }
         if (code == 0x1BC || code == 0x1BE || code == 0x1BF) {
             uint8_t length[2];
             if (StreamRead(stream, cursor, length, 2) != 2)

@@ -195,6 +195,13 @@ SdkStatus ReadAudio(PsReader* reader, PsTrack* track, SampleRequest* request) {
 }
 
 SdkStatus ReadVideo(PsReader* reader, PsTrack* track, SampleRequest* request) {
+    for (; track->drop > 0; track->drop--) {
+        uint64_t time = 0;
+        uint32_t key = 0;
+        const SdkStatus status = PsSkipPicture(reader, track, &time, &key);
+        if (SdkFailed(status))
+            return status;
+    }
     if (!track->frame_length) {
         const SdkStatus status = PsAssembleVideoFrame(reader, track);
         if (SdkFailed(status))
@@ -221,6 +228,22 @@ SdkStatus ReadVideo(PsReader* reader, PsTrack* track, SampleRequest* request) {
 }
 
 }  // namespace
+
+SdkStatus PsSkipPicture(PsReader* reader, PsTrack* track, uint64_t* time, uint32_t* key) {
+    if (!track->frame_length) {
+        const SdkStatus status = PsAssembleVideoFrame(reader, track);
+        if (SdkFailed(status))
+            return status;
+        if (!track->frame_length)
+            return kSdkErrEndOfTrack;
+    }
+    *key = VideoGuessKey(track->fourcc, track->frame, track->frame_length);
+    *time = track->frame_time;
+    track->time_90k = track->frame_time;
+    Consume(track, track->frame_length);
+    track->frame_length = 0;
+    return kSdkOk;
+}
 
 SdkStatus PsAppendPayload(PsTrack* track, const PsPes& pes) {
     const uint64_t need = static_cast<uint64_t>(track->fill) + pes.payload;
@@ -272,6 +295,7 @@ void PsRewindTrack(PsTrack* track, uint64_t position) {
     StreamSetPosition(track->stream, track->cursor, position);
     track->audio_pending = 0;
     track->ended = 0;
+    track->drop = 0;
     track->fill = 0;
     track->scan_from = 0;
     track->frame_length = 0;

@@ -233,6 +233,50 @@ void FindLastPlaces(PsReader* reader, uint32_t last_payload) {
     ClockPackets(reader, broken ? start : reader->file_size - back, reader->file_size, counts, firsts);
 }
 
+// Whether the look for streams has gone far enough: past kPsInfoPackets packets, and
+// past kPsInfoSpan of time stamps from the first one or kPsInfoBytes of the file, so
+// that a stream that begins a few seconds in (sound after the pictures) is found
+// without reading much of a large file.
+bool LookedFarEnough(uint32_t packets, uint64_t bytes, uint64_t first_stamp, uint64_t stamp) {
+    if (packets < kPsInfoPackets)
+        return false;
+    if (bytes >= kPsInfoBytes)
+        return true;
+    return first_stamp != kPsNoTime && stamp != kPsNoTime && stamp >= first_stamp &&
+           stamp - first_stamp >= kPsInfoSpan;
+}
+
+// Makes a track of every stream whose packets the first part of the file holds (as far
+// as LookedFarEnough says); *first_time gets the earliest of the streams' first time
+// stamps. A stream that starts before the first one in the file keeps its place on the
+// time line, and a stream's own stamps that step back do not move it.
+SdkStatus DiscoverTracks(PsReader* reader, MediaInfo* info, uint32_t* packets, uint32_t* last_payload,
+                         uint64_t* first_time) {
+    StreamSetPosition(reader->stream, reader->cursor, reader->data_start);
+    uint64_t first_stamp = kPsNoTime;
+    PsPes pes{};
+    while (!SdkFailed(PsNextPesPacket(reader, reader->stream, reader->cursor, 0, &pes))) {
+        (*packets)++;
+        *last_payload = pes.payload;
+        if (!TrackOfId(reader, pes.id)) {
+            const SdkStatus status = AddTrack(reader, pes, info);
+            if (SdkFailed(status))
+                return status;
+        }
+        PsTrack* track = TrackOfId(reader, pes.id);
+        if (track && track->first_stamp == kPsNoTime && pes.time != kPsNoTime) {
+            track->first_stamp = pes.time;
+            *first_time = StampEarlier(*first_time, pes.time);
+        }
+        if (first_stamp == kPsNoTime)
+            first_stamp = pes.time;
+        StreamSkip(reader->stream, reader->cursor, pes.payload);
+        if (LookedFarEnough(*packets, pes.position - reader->data_start, first_stamp, pes.time))
+            break;
+    }
+    return kSdkOk;
+}
+
 }  // namespace
 
 SdkStatus PsOpen(void** handle, ByteStream* stream) {
@@ -279,29 +323,11 @@ SdkStatus PsGetInfo(void* handle, MediaInfo* info) {
     }
     *info = MediaInfo{};
     info->container_type = kContainerMpegPs;
-    StreamSetPosition(reader->stream, reader->cursor, reader->data_start);
     uint32_t packets = 0, last_payload = 0;
     uint64_t first_time = kPsNoTime;
-    PsPes pes{};
-    while (packets < kPsInfoPackets &&
-           !SdkFailed(PsNextPesPacket(reader, reader->stream, reader->cursor, 0, &pes))) {
-        packets++;
-        last_payload = pes.payload;
-        if (!TrackOfId(reader, pes.id)) {
-            const SdkStatus status = AddTrack(reader, pes, info);
-            if (SdkFailed(status))
-                return status;
-        }
-        // The earliest of the streams' first time stamps: a stream that starts before
-        // the first one in the file keeps its place on the time line, and a stream's own
-        // stamps that step back do not move it.
-        PsTrack* track = TrackOfId(reader, pes.id);
-        if (track && track->first_stamp == kPsNoTime && pes.time != kPsNoTime) {
-            track->first_stamp = pes.time;
-            first_time = StampEarlier(first_time, pes.time);
-        }
-        StreamSkip(reader->stream, reader->cursor, pes.payload);
-    }
+    const SdkStatus found = DiscoverTracks(reader, info, &packets, &last_payload, &first_time);
+    if (SdkFailed(found))
+        return found;
     if (packets == 0)
         return kSdkErrStreamSyntax;
     if (info->audio_count == 0 && info->video_count == 0)

@@ -1,6 +1,7 @@
 // Seeking: a byte position estimated from the time, moved back while the stream's first
 // timed packet from there is already later than the time, then forward to the first
-// timed packet of the stream at or after the time.
+// timed packet of the stream at or after the time (for video, the first key picture
+// at or after it, ps_keys.cpp).
 #include <algorithm>
 
 #include "engine/io/byte_stream.h"
@@ -45,12 +46,22 @@ int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
         position = position - start > step ? position - step : start;
     }
     StampFollower follower{};
+    // The last timed packet before the time, where a key picture at or after it may begin.
+    uint64_t last_position = kPsNoTime;
+    StampFollower last_follower{};
     for (uint64_t from = position; !SdkFailed(PsFirstStampFrom(reader, track, from, &pes));
          from = StreamTell(reader->stream, reader->cursor)) {
         const StampFollower before = follower;
         const uint32_t t = StampPlaceToMs(PsFollow(reader, track, &follower, pes.position, pes.time, nullptr));
-        if (t < *ms)
+        if (t < *ms) {
+            last_position = pes.position;
+            last_follower = before;
             continue;
+        }
+        if (track->kind == kTrackVideo)
+            return PsLandOnKey(reader, track, last_position != kPsNoTime ? last_position : pes.position,
+                               last_position != kPsNoTime ? last_follower : before, ms);
+        track->seek_drop = 0;
         track->seek_position = pes.position;
         track->seek_follower = before;
         *ms = t;
@@ -63,6 +74,7 @@ int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
 void RewindToSeek(PsTrack* track) {
     PsRewindTrack(track, track->seek_position);
     track->follower = track->seek_follower;
+    track->drop = track->seek_drop;
 }
 
 // SeekOneTrack over the reader's selected tracks.

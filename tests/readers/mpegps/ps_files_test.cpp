@@ -20,7 +20,8 @@ TEST_P(PsFiles, SamplesMatchFfprobe) {
 
 INSTANTIATE_TEST_SUITE_P(Files, PsFiles,
                          ::testing::Values("mpeg1_mp2.mpg", "mpeg4_mp2.mpg", "mpeg4_mp2_4s.mpg", "mpeg2_ac3.vob",
-                                           "mpeg2_lpcm.vob", "mpeg2_mp2_svcd.mpg", "vcd.dat", "fixture.ps.mpg"),
+                                           "mpeg2_lpcm.vob", "mpeg2_mp2_svcd.mpg", "vcd.dat", "fixture.ps.mpg",
+                                           "late_audio.mpg"),
                          rrtest::FileTestName);
 
 // What GetInfo reports of the streams as ffprobe describes them.
@@ -40,6 +41,8 @@ TEST(PsDescription, StreamsAsFfprobeDescribesThem) {
         {"mpeg2_mp2_svcd.mpg", "MPEG", 96, 64, 25000, 80, 44100, 1, 64000},
         {"vcd.dat", "MPEG", 96, 64, 25000, 80, 44100, 1, 64000},
         {"fixture.ps.mpg", "MPEG", 640, 356, 25000, 80, 48000, 2, 64000},
+        // The sound's first packet is the file's 123rd PES packet.
+        {"late_audio.mpg", "MPEG", 160, 120, 25000, 80, 44100, 1, 64000},
     };
     for (const Expected& e : files) {
         SCOPED_TRACE(e.name);

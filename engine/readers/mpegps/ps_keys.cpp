@@ -1,0 +1,36 @@
+// Key pictures for seeking. A program stream's video packets may each hold many
+// pictures, and a key picture seldom begins a timed packet; so the pictures are cut
+// out from the last timed packet before the time on, as reading does, until a key
+// picture at or after the time shows. Reading from there passes over the pictures
+// before it.
+#include "engine/base/mem.h"
+#include "engine/io/byte_stream.h"
+#include "engine/readers/mpegps/ps_internal.h"
+
+int PsLandOnKey(PsReader* reader, PsTrack* track, uint64_t position, const StampFollower& follower, uint32_t* ms) {
+    // A scratch copy of the track reads on a cursor of its own, so that the track's
+    // reading is untouched when no key picture follows.
+    PsTrack scratch = *track;
+    if (SdkFailed(StreamOpenCursor(track->stream, &scratch.cursor, kPsReadAhead)))
+        return 0;
+    scratch.frame = nullptr;
+    scratch.capacity = 0;
+    PsRewindTrack(&scratch, position);
+    scratch.follower = follower;
+    int found = 0;
+    uint64_t time = kPsNoTime;
+    uint32_t key = 0;
+    for (uint32_t passed = 0; !SdkFailed(PsSkipPicture(reader, &scratch, &time, &key)); passed++) {
+        if (key == 1 && time != kPsNoTime && StampPlaceToMs(time) >= *ms) {
+            track->seek_position = position;
+            track->seek_follower = follower;
+            track->seek_drop = passed;
+            *ms = StampPlaceToMs(time);
+            found = 1;
+            break;
+        }
+    }
+    MemFree(scratch.frame);
+    StreamCloseCursor(track->stream, scratch.cursor);
+    return found;
+}
