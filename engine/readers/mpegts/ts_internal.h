@@ -45,14 +45,22 @@ struct TsScanner {
     uint32_t cursor;
     uint64_t position;       // next packet's sync byte
     uint32_t held;           // packet holds the next packet to hand out
+    uint32_t cut;            // the last unit collected was cut at kTsUnitMax: its rest waits in the unit
     TsPacket packet;
 };
+
+// The most bytes one unit holds: a unit without end (a PID whose unit-start flags were
+// lost) is cut into pieces of at most this size. It bounds a coded picture of H.264 up
+// to level 5.1 at 24 frames per second.
+inline constexpr uint32_t kTsUnitMax = 8 * 1024 * 1024;
 
 // One PES packet's payload, collected from the packets of its PID.
 struct TsUnit {
     uint8_t* data;
     uint32_t size;
     uint32_t capacity;
+    uint32_t rest;           // after a cut: the bytes after size that begin the next piece
+    uint32_t rest_pid;       // and their PID
     uint64_t time;           // 90 kHz DTS, else PTS, else kTsNoTime
     uint64_t position;       // the packet that starts it
     uint32_t random_access;  // its first packet's random_access_indicator
@@ -133,7 +141,10 @@ void TsTrackFree(TsTrack* track);
 // ---- Units (ts_units.cpp) ----
 // Collects the next whole unit of the PID from the scanner into unit. A unit ends where
 // the next one begins or at the end of the file; packets before the first unit start
-// are passed over. 0x80000054 when no unit is left, 0x80000001 when memory runs out.
+// are passed over. A unit that grows past kTsUnitMax is cut at its last start code in
+// its second half (else at the bound) and the rest goes on as the next unit, without
+// a time stamp of its own. 0x80000054 when no unit is left, 0x80000001 when memory
+// runs out.
 SdkStatus TsFillSample(TsReader* reader, TsScanner* scanner, uint32_t pid, TsUnit* unit);
 // The first packet of the next unit of the PID with a usable PES header: its time
 // stamp and random_access_indicator; the scanner stands after it.

@@ -60,6 +60,7 @@ SdkStatus Resynchronise(TsReader* reader, TsScanner* scanner, uint64_t from, uin
 void TsScannerStart(TsScanner* scanner, uint64_t position) {
     scanner->position = position;
     scanner->held = 0;
+    scanner->cut = 0;
     StreamSetPosition(scanner->stream, scanner->cursor, position);
 }
 

@@ -1,5 +1,6 @@
 // PES units: the payloads of one PID's packets from a packet that starts a unit up to
 // the next such packet (or the end of the file), with the PES header taken off.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/base/mem.h"
@@ -9,14 +10,18 @@ namespace {
 
 constexpr uint32_t kUnitInitialBytes = 8192;
 
-// Appends n bytes; the buffer doubles as needed. A unit never holds more than the
-// file's bytes, so the growth is bounded by the source.
+// Room for a unit at its bound and the payload of the packet that passes it.
+constexpr uint32_t kUnitMostBytes = kTsUnitMax + kTsPayloadMax;
+
+// Appends n bytes; the buffer doubles as needed, up to kUnitMostBytes (the caller cuts
+// a unit before it would hold more).
 SdkStatus TsAppendPayload(TsUnit* unit, const uint8_t* bytes, uint32_t n) {
     if (unit->size + n > unit->capacity) {
         uint64_t capacity = unit->capacity ? unit->capacity : kUnitInitialBytes;
         while (capacity < static_cast<uint64_t>(unit->size) + n)
             capacity *= 2;
-        if (capacity > 0xFFFFFFFFu)
+        capacity = std::min<uint64_t>(capacity, kUnitMostBytes);
+        if (capacity < static_cast<uint64_t>(unit->size) + n)
             return kSdkErrNoMemory;
         auto* data = static_cast<uint8_t*>(MemReallocCopy(unit->data, capacity, unit->size, "TsUnit", __LINE__));
         if (!data)
@@ -29,11 +34,37 @@ SdkStatus TsAppendPayload(TsUnit* unit, const uint8_t* bytes, uint32_t n) {
     return kSdkOk;
 }
 
+// Where a unit of size bytes that has reached its bound is cut: before its last start
+// code (with a leading zero byte of a 4-byte one) in its second half, else at its end.
+uint32_t CutPoint(const uint8_t* data, uint32_t size) {
+    for (uint32_t at = size >= 3 ? size - 3 : 0; at > size / 2; at--) {
+        if (data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1)
+            return data[at - 1] == 0 ? at - 1 : at;
+    }
+    return size;
+}
+
+// Starts the piece that follows a cut unit: its bytes wait after the unit's end.
+void TakeRest(TsUnit* unit) {
+    std::memmove(unit->data, unit->data + unit->size, unit->rest);
+    unit->size = unit->rest;
+    unit->rest = 0;
+    unit->time = kTsNoTime;
+    unit->random_access = 0;
+}
+
 }  // namespace
 
 SdkStatus TsFillSample(TsReader* reader, TsScanner* scanner, uint32_t pid, TsUnit* unit) {
-    unit->size = 0;
-    bool started = false;
+    // The rest of a cut unit goes on only where its scanner stopped.
+    const bool goes_on = scanner->cut && unit->rest && unit->rest_pid == pid;
+    scanner->cut = 0;
+    if (goes_on)
+        TakeRest(unit);
+    else
+        unit->size = 0;
+    unit->rest = 0;
+    bool started = goes_on;
     for (;;) {
         TsPacket* packet = nullptr;
         const SdkStatus status = TsNextPacket(reader, scanner, pid, &packet);
@@ -60,9 +91,17 @@ SdkStatus TsFillSample(TsReader* reader, TsScanner* scanner, uint32_t pid, TsUni
             TsHoldPacket(scanner);
             return kSdkOk;
         }
+        const uint32_t before = unit->size;
         const SdkStatus appended = TsAppendPayload(unit, payload, n);
         if (SdkFailed(appended))
             return appended;
+        if (unit->size > kTsUnitMax) {
+            unit->size = CutPoint(unit->data, before);
+            unit->rest = before + n - unit->size;
+            unit->rest_pid = pid;
+            scanner->cut = 1;
+            return kSdkOk;
+        }
     }
 }
 

@@ -1,10 +1,11 @@
 // The transport stream reader on damaged copies of an FFmpeg file (a bad sync byte, a
-// cut last packet, bytes missing in the middle), on reads into a small buffer and on
-// seeks.
+// cut last packet, bytes missing in the middle, unit-start flags lost), on reads into a
+// small buffer and on seeks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "engine/readers/mpegts/ts_internal.h"
 #include "tests/support/mp4_test_util.h"
 #include "tests/support/test_data.h"
 
@@ -16,6 +17,12 @@ using mp4test::Source;
 std::vector<uint8_t> Intact() {
     return mp4test::ReadFileBytes(rrtest::DataPath("mpegts/h264_aac.ts"));
 }
+
+std::vector<uint8_t> Intact4s() {
+    return mp4test::ReadFileBytes(rrtest::DataPath("mpegts/h264_aac_4s.ts"));
+}
+
+constexpr uint32_t kVideoPid = 0x100;
 
 std::vector<Sample> ReadKind(const std::vector<uint8_t>& bytes, uint32_t kind, SdkStatus* end) {
     Source src(bytes);
@@ -77,6 +84,66 @@ TEST(TsDamage, PlaysToTheDamageAndOn) {
             EXPECT_EQ(got.back().time, want.back().time);
         }
     }
+}
+
+// The payload bytes of the PID's packets.
+uint64_t PayloadBytes(const std::vector<uint8_t>& ts, uint32_t pid) {
+    uint64_t n = 0;
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        const uint8_t* p = &ts[at];
+        if ((static_cast<uint32_t>(p[1] & 0x1F) << 8 | p[2]) != pid || !(p[3] & 0x10))
+            continue;
+        const size_t offset = (p[3] & 0x20) ? 5 + p[4] : 4;
+        n += offset < 188 ? 188 - offset : 0;
+    }
+    return n;
+}
+
+// A video PID whose unit-start flags were lost after its first unit: the file, then
+// 500 copies of its video packets with the flags cleared, 9.3 MB of payload with no
+// unit end. The unit is cut below kTsUnitMax before a start code and its rest comes as
+// the next sample; no byte is lost. (ffprobe, which cuts the H.264 stream into
+// pictures with its parser, lists 101 video packets for one copy with the flags
+// cleared, where the intact file has 100.)
+TEST(TsDamage, UnitWithoutEndIsCutAtTheBound) {
+    const std::vector<uint8_t> intact = Intact4s();
+    std::vector<uint8_t> video;
+    for (size_t at = 0; at + 188 <= intact.size(); at += 188) {
+        if ((static_cast<uint32_t>(intact[at + 1] & 0x1F) << 8 | intact[at + 2]) != kVideoPid)
+            continue;
+        video.insert(video.end(), intact.begin() + at, intact.begin() + at + 188);
+        video[video.size() - 188 + 1] &= 0xBF;  // payload_unit_start_indicator
+    }
+    std::vector<uint8_t> bytes = intact;
+    for (int i = 0; i < 500; i++)
+        bytes.insert(bytes.end(), video.begin(), video.end());
+    Source whole(intact);
+    const std::vector<Sample> want = mp4test::ReadAll(whole.reader, kTrackVideo);
+    Source src(bytes);
+    ASSERT_EQ(src.info_status, 0);
+    SdkStatus end = 0;
+    const std::vector<Sample> got = mp4test::ReadAll(src.reader, kTrackVideo, 0, &end);
+    EXPECT_EQ(end, kSdkErrEndOfTrack);
+    ASSERT_EQ(got.size(), want.size() + 1);
+    for (size_t i = 0; i + 1 < want.size(); i++)
+        EXPECT_TRUE(Same(got[i], want[i]));
+    uint64_t total = 0;
+    for (const Sample& s : got) {
+        EXPECT_LE(s.size, kTsUnitMax);
+        total += s.size;
+    }
+    const uint64_t want_total = [&] {
+        uint64_t n = 0;
+        for (const Sample& s : want)
+            n += s.size;
+        return n;
+    }();
+    EXPECT_EQ(total, want_total + 500 * PayloadBytes(video, kVideoPid));
+    const Sample& cut = got[got.size() - 2];
+    EXPECT_GT(cut.size, kTsUnitMax / 2);
+    const std::vector<uint8_t>& rest = got.back().bytes;
+    ASSERT_GE(rest.size(), 4u);
+    EXPECT_TRUE(rest[0] == 0 && rest[1] == 0 && (rest[2] == 1 || (rest[2] == 0 && rest[3] == 1)));
 }
 
 // A unit larger than the request stays with the reader: the request learns the unit's
