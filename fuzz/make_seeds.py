@@ -546,6 +546,33 @@ def write_damage_seeds(outdir):
         if case != "late_middle":
             write(outdir, "mpegts_reader_fuzzer", "stamps_%s.ts" % case, restamp(ts, True, case))
             write(outdir, "mpegps_reader_fuzzer", "stamps_%s.mpg" % case, restamp(ps, False, case))
+    write_stream_damage_seeds(outdir, test_file)
+
+
+def clear_unit_starts(ts, pid):
+    """The transport stream with the unit-start flags of the PID's packets cleared after
+    its first unit start."""
+    data = bytearray(ts)
+    seen = False
+    for at in range(0, len(data) - 187, 188):
+        if ((data[at + 1] & 0x1F) << 8 | data[at + 2]) == pid and data[at + 1] & 0x40:
+            if seen:
+                data[at + 1] &= 0xBF
+            seen = True
+    return bytes(data)
+
+
+def write_stream_damage_seeds(outdir, test_file):
+    """Program streams with 17,000 zero bytes inserted at the middle (longer than the
+    start code search), the start of the one whose sound begins after its first hundred
+    PES packets, and the start of the MPEG-4 one with a key picture every 12 (seeks land
+    on them); the H.264 transport stream whose video lost its unit-start flags."""
+    ps = test_file("mpegps", "mpeg4_mp2.mpg")
+    write(outdir, "mpegps_reader_fuzzer", "zeros_17k.mpg", ps[:len(ps) // 2] + bytes(17000) + ps[len(ps) // 2:])
+    write(outdir, "mpegps_reader_fuzzer", "late_audio.mpg", test_file("mpegps", "late_audio.mpg")[:65536])
+    write(outdir, "mpegps_reader_fuzzer", "mpeg4_gop12.mpg", test_file("mpegps", "mpeg4_mp2_4s.mpg")[:24576])
+    write(outdir, "mpegts_reader_fuzzer", "lost_unit_starts.ts",
+          clear_unit_starts(test_file("mpegts", "h264_aac.ts"), 0x100))
 
 
 def write_he_aac_seeds(outdir):
