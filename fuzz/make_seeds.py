@@ -563,12 +563,12 @@ def clear_unit_starts(ts, pid):
 
 
 def write_stream_damage_seeds(outdir, test_file):
-    """Program streams with 17,000 zero bytes inserted at the middle (longer than the
+    """Program streams with 20,000 zero bytes inserted at the middle (longer than the
     start code search), the start of the one whose sound begins after its first hundred
     PES packets, and the start of the MPEG-4 one with a key picture every 12 (seeks land
     on them); the H.264 transport stream whose video lost its unit-start flags."""
     ps = test_file("mpegps", "mpeg4_mp2.mpg")
-    write(outdir, "mpegps_reader_fuzzer", "zeros_17k.mpg", ps[:len(ps) // 2] + bytes(17000) + ps[len(ps) // 2:])
+    write(outdir, "mpegps_reader_fuzzer", "zeros_20k.mpg", ps[:len(ps) // 2] + bytes(20000) + ps[len(ps) // 2:])
     write(outdir, "mpegps_reader_fuzzer", "late_audio.mpg", test_file("mpegps", "late_audio.mpg")[:65536])
     write(outdir, "mpegps_reader_fuzzer", "mpeg4_gop12.mpg", test_file("mpegps", "mpeg4_mp2_4s.mpg")[:24576])
     write(outdir, "mpegts_reader_fuzzer", "lost_unit_starts.ts",

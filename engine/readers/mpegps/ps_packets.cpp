@@ -5,10 +5,10 @@
 
 namespace {
 
-// The next start code from the cursor on (0x100 | the byte after 00 00 01), or with
-// want not 0 the next start code equal to it; the cursor stands after it. False when
-// none comes within limit bytes or the file ends.
-bool ScanForStartCode(ByteStream* stream, uint32_t cursor, uint32_t want, uint64_t limit, uint32_t* code,
+// The next start code from the cursor on (0x100 | the byte after 00 00 01) that is at
+// least as high as lowest; the cursor stands after it. False when none comes within
+// limit bytes or the file ends.
+bool ScanForStartCode(ByteStream* stream, uint32_t cursor, uint32_t lowest, uint64_t limit, uint32_t* code,
                       uint64_t* position) {
     uint32_t last = 0xFFFFFFFFu;
     uint8_t chunk[256];
@@ -19,7 +19,7 @@ bool ScanForStartCode(ByteStream* stream, uint32_t cursor, uint32_t want, uint64
             return false;
         for (int64_t i = 0; i < got; i++) {
             last = last << 8 | chunk[i];
-            if ((last & 0xFFFFFF00u) == 0x00000100u && (want == 0 || (0x100 | (last & 0xFF)) == want)) {
+            if ((last & 0xFFFFFF00u) == 0x00000100u && (0x100 | (last & 0xFF)) >= lowest) {
                 *code = 0x100 | (last & 0xFF);
                 // Back to the byte after the code (within the read-ahead buffer).
                 StreamSkip(stream, cursor, -(got - i - 1));
@@ -33,17 +33,22 @@ bool ScanForStartCode(ByteStream* stream, uint32_t cursor, uint32_t want, uint64
 }
 
 bool PsFindStartCode(ByteStream* stream, uint32_t cursor, uint32_t* code, uint64_t* position) {
-    return ScanForStartCode(stream, cursor, 0, kPsStartCodeSearch, code, position);
+    return ScanForStartCode(stream, cursor, 0x100, kPsStartCodeSearch, code, position);
 }
 
 // After a stretch without start codes longer than the search looks (zeros from a bad
-// sector, junk): the next pack header, however far on. The last three bytes looked at
-// are looked at again, as a pack start code may begin among them. False at the end.
+// sector, junk): the next start code of the system layer (a pack, system header or
+// PES packet; not one of the video stream, whose pictures may lie in the stretch),
+// however far on. The cursor goes back to before it, and the last three bytes looked at
+// are looked at again, as a start code may begin among them. False at the end.
 bool PsResynchronise(ByteStream* stream, uint32_t cursor) {
     StreamSkip(stream, cursor, -3);
     uint32_t code = 0;
     uint64_t position = 0;
-    return ScanForStartCode(stream, cursor, 0x1BA, UINT64_MAX - 3, &code, &position);
+    if (!ScanForStartCode(stream, cursor, 0x1B9, UINT64_MAX - 3, &code, &position))
+        return false;
+    StreamSetPosition(stream, cursor, position);
+    return true;
 }
 
 // Reads within a packet: the bytes left of it go down with every read.
@@ -174,7 +179,7 @@ SdkStatus PsNextPesPacket(PsReader* reader, ByteStream* stream, uint32_t cursor,
         if (!PsFindStartCode(stream, cursor, &code, &position)) {
             if (StreamTell(stream, cursor) >= reader->file_size || !PsResynchronise(stream, cursor))
                 return kSdkErrEndOfTrack;
-            continue;  // at a pack
+            continue;  // at the start code found
         }
         if (code == 0x1BC || code == 0x1BE || code == 0x1BF) {
             uint8_t length[2];

@@ -24,35 +24,60 @@ uint64_t TotalBytes(const std::vector<Sample>& samples) {
     return n;
 }
 
-// 17,000 bytes from byte 20,000 of mpeg4_mp2_4s.mpg overwritten: the reading goes on
-// at the next pack after them. ffprobe on the same bytes (written by the same Python
-// steps): 64 of the 100 pictures, 103 MP2 frames of 22,057 bytes.
+struct Damage {
+    const char* name;
+    const char* file;
+    std::vector<uint8_t> (*make)(std::vector<uint8_t>);
+    size_t pictures;       // ffprobe's on the same bytes (written by the same Python steps)
+    uint64_t audio_bytes;  // the MP2 frames ffprobe lists there
+};
+
+// A stretch without start codes longer than the search for one: the reading goes on at
+// the next pack or PES packet after it, to the end of the file, and the description
+// keeps the file's length.
 TEST(PsDamage, ReadingGoesOnAfterAStretchWithoutStartCodes) {
-    const std::vector<uint8_t> intact = FileBytes("mpeg4_mp2_4s.mpg");
-    std::vector<uint8_t> zeros = intact;
-    std::fill(zeros.begin() + 20000, zeros.begin() + 37000, 0);
-    std::vector<uint8_t> junk = intact;
-    std::mt19937 random(7);
-    for (size_t i = 20000; i < 37000; i++)
-        junk[i] = static_cast<uint8_t>(random() | 1);  // never 00 00 01
-    Source whole(intact);
-    ASSERT_EQ(whole.info_status, 0);
-    const std::vector<Sample> want = mp4test::ReadAll(whole.reader, kTrackVideo);
-    for (const std::vector<uint8_t>* bytes : {&zeros, &junk}) {
-        SCOPED_TRACE(bytes == &zeros ? "zeros" : "junk");
-        Source src(*bytes);
+    const Damage damages[] = {
+        {"17,000 bytes from byte 20,000 zeroed", "mpeg4_mp2_4s.mpg",
+         [](std::vector<uint8_t> b) {
+             std::fill(b.begin() + 20000, b.begin() + 37000, 0);
+             return b;
+         },
+         64, 22057},
+        {"17,000 bytes from byte 20,000 of junk", "mpeg4_mp2_4s.mpg",
+         [](std::vector<uint8_t> b) {
+             std::mt19937 random(7);
+             for (size_t i = 20000; i < 37000; i++)
+                 b[i] = static_cast<uint8_t>(random() | 1);  // never 00 00 01
+             return b;
+         },
+         64, 22057},
+        // Before a PES packet that no pack header leads: nothing is lost.
+        {"20,000 zero bytes inserted at byte 6,144", "mpeg4_mp2.mpg",
+         [](std::vector<uint8_t> b) {
+             b.insert(b.begin() + 6144, 20000, 0);
+             return b;
+         },
+         15, 4806},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        const std::vector<uint8_t> intact = FileBytes(d.file);
+        Source whole(intact);
+        ASSERT_EQ(whole.info_status, 0);
+        const std::vector<Sample> want = mp4test::ReadAll(whole.reader, kTrackVideo);
+        Source src(d.make(intact));
         ASSERT_EQ(src.info_status, 0);
         EXPECT_EQ(src.info.duration, whole.info.duration);
         SdkStatus end = 0;
         const std::vector<Sample> video = mp4test::ReadAll(src.reader, kTrackVideo, 0, &end);
         EXPECT_EQ(end, kSdkErrEndOfTrack);
-        EXPECT_EQ(video.size(), 64u);
+        EXPECT_EQ(video.size(), d.pictures);
         ASSERT_FALSE(video.empty());
         EXPECT_EQ(video.back().time, want.back().time);
         EXPECT_EQ(video.back().bytes, want.back().bytes);
         const std::vector<Sample> audio = mp4test::ReadAll(src.reader, kTrackAudio, 0, &end);
         EXPECT_EQ(end, kSdkErrEndOfTrack);
-        EXPECT_EQ(TotalBytes(audio), 22057u);
+        EXPECT_EQ(TotalBytes(audio), d.audio_bytes);
     }
 }
 
