@@ -21,6 +21,11 @@ inline constexpr uint32_t kTsPacketSize = 188;
 inline constexpr uint8_t kTsSyncByte = 0x47;
 inline constexpr uint32_t kTsPayloadMax = 184;
 inline constexpr uint32_t kTsPatPid = 0;
+// Programs of the PAT looked at; the last one whose PMT the file holds is played.
+inline constexpr uint32_t kTsMaxPrograms = 16;
+// How far the search for PMTs goes past the first one found, looking for that of a
+// program listed after it (PMTs repeat at least every 0.7 s).
+inline constexpr uint64_t kTsPmtLookAhead = 4 * 1024 * 1024;
 // A time stamp not present.
 inline constexpr uint64_t kTsNoTime = kStampNone;
 // Units GetInfo collects from one stream looking for its codec parameters before it
@@ -100,8 +105,8 @@ struct TsReader {
     uint32_t has_audio;
     uint32_t has_video;
     TsUnit probe;            // GetInfo's unit and the tables' section bytes
-    uint32_t pmt_pid;
-    uint32_t pmt_found;
+    uint32_t pmt_pids[kTsMaxPrograms];  // of the programs the PAT lists, in its order
+    uint32_t program_count;
     uint64_t first_time;     // 90 kHz: the earliest first time stamp of the tracks, placed at kStampOrigin
     uint8_t* sync_window;    // resynchronisation's look-ahead, made when first needed
     double pace;             // 90 kHz ticks per byte of the file, from GetInfo's probes
@@ -131,9 +136,10 @@ uint32_t TsParsePacket(const uint8_t* bytes, uint32_t size, uint64_t* time);
 uint64_t TsReadPesTimestamp(const uint8_t* bytes);
 
 // ---- Program tables (ts_tables.cpp) ----
-// The PMT PID from the first program association section, then the kept streams from
-// the program map section (at most kReaderMaxTracks; which of them fit the
-// description GetInfo decides). 0x8000001A when either table is missing or damaged.
+// The PMT PIDs from the first program association section, then the kept streams from
+// the program map section of the last program whose PMT the file holds (at most
+// kReaderMaxTracks; which of them fit the description GetInfo decides). 0x8000001A
+// when the PAT or every PMT is missing or damaged.
 SdkStatus TsReadPat(TsReader* reader);
 SdkStatus TsReadPmt(TsReader* reader);
 void TsTrackFree(TsTrack* track);

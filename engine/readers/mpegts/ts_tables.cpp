@@ -1,7 +1,8 @@
 // The program association and program map tables (ISO/IEC 13818-1 clauses 2.4.4.3 and
-// 2.4.4.8): the PMT PID of the last program listed, and the elementary streams of known
-// stream types. Each table is read from the payload of the first packet of its PID that
-// starts a section; every walk stops at the section's end and at the bytes at hand.
+// 2.4.4.8): the PMT PIDs of the programs listed, and the elementary streams of known
+// stream types of the last program whose PMT the file holds. Each table is read from
+// the payload of the first packet of its PID that starts a section; every walk stops at
+// the section's end and at the bytes at hand.
 #include "engine/base/codec_tables.h"
 #include "engine/base/mem.h"
 #include "engine/io/byte_stream.h"
@@ -35,46 +36,91 @@ const StreamTypeRule* FindStreamType(uint32_t type) {
     return nullptr;
 }
 
-// The section in the payload of the first packet of the PID that starts one: *section
-// at its table id, *size the bytes of it at hand (at most what the section length
-// claims). 0x8000001A when there is none or its table id differs.
-SdkStatus ReadSection(TsReader* reader, uint32_t pid, uint32_t table_id, const uint8_t** section, uint32_t* size) {
-    TsScannerStart(&reader->scanner, 0);
-    TsPacket* packet = nullptr;
-    SdkStatus status;
-    do {
-        status = TsNextPacket(reader, &reader->scanner, pid, &packet);
-    } while (!SdkFailed(status) && !packet->unit_start);
-    TsScannerStart(&reader->scanner, 0);
-    if (status == kSdkErrEndOfTrack)
-        return kSdkErrStreamSyntax;
-    if (SdkFailed(status))
-        return status;
+// The section of the table id in the packet's payload, which starts one: *section at
+// its table id, *size the bytes of it at hand (at most what the section length claims).
+// False when the table id differs or the bytes do not hold its header.
+bool SectionIn(const TsPacket* packet, uint32_t table_id, const uint8_t** section, uint32_t* size) {
     const uint8_t* payload = packet->bytes + packet->payload_offset;
     const uint32_t pointer = payload[0];
     if (1 + pointer + 3 > packet->payload_size || payload[1 + pointer] != table_id)
-        return kSdkErrStreamSyntax;
+        return false;
     const uint8_t* s = payload + 1 + pointer;
     const uint32_t at_hand = packet->payload_size - 1 - pointer;
     const uint32_t section_length = static_cast<uint32_t>(s[1] & 0x0F) << 8 | s[2];
     *section = s;
     *size = section_length + 3 < at_hand ? section_length + 3 : at_hand;
-    return kSdkOk;
+    return true;
 }
 
-// The PMT PID of the last program the section lists (program 0 names the network PID).
+// The first packet of the PID that starts a section, copied to *packet; 0x8000001A when
+// there is none or its section is not of the table id.
+SdkStatus ReadSection(TsReader* reader, uint32_t pid, uint32_t table_id, TsPacket* packet) {
+    TsScannerStart(&reader->scanner, 0);
+    TsPacket* p = nullptr;
+    SdkStatus status;
+    do {
+        status = TsNextPacket(reader, &reader->scanner, pid, &p);
+    } while (!SdkFailed(status) && !p->unit_start);
+    TsScannerStart(&reader->scanner, 0);
+    if (status == kSdkErrEndOfTrack)
+        return kSdkErrStreamSyntax;
+    if (SdkFailed(status))
+        return status;
+    *packet = *p;
+    const uint8_t* section = nullptr;
+    uint32_t size = 0;
+    return SectionIn(packet, table_id, &section, &size) ? kSdkOk : kSdkErrStreamSyntax;
+}
+
+// The PMT of the last program listed whose PMT the file holds, copied to *packet, and
+// that program's index. One pass from the start: it ends at the last program's PMT, or
+// kTsPmtLookAhead bytes after the first PMT found. 0x8000001A when none is found.
+SdkStatus FindPmt(TsReader* reader, TsPacket* packet, uint32_t* program) {
+    TsScannerStart(&reader->scanner, 0);
+    bool found = false;
+    uint64_t first_at = 0;
+    SdkStatus status = kSdkOk;
+    for (;;) {
+        TsPacket* p = nullptr;
+        status = TsNextPacket(reader, &reader->scanner, kTsAnyPid, &p);
+        if (SdkFailed(status))
+            break;
+        if (found && p->position - first_at > kTsPmtLookAhead)
+            break;
+        if (!p->unit_start)
+            continue;
+        const uint8_t* section = nullptr;
+        uint32_t size = 0;
+        for (uint32_t i = found ? *program + 1 : 0; i < reader->program_count; i++) {
+            if (reader->pmt_pids[i] != p->pid || !SectionIn(p, 0x02, &section, &size))
+                continue;
+            if (!found)
+                first_at = p->position;
+            found = true;
+            *program = i;
+            *packet = *p;
+        }
+        if (found && *program + 1 == reader->program_count)
+            break;
+    }
+    TsScannerStart(&reader->scanner, 0);
+    if (found)
+        return kSdkOk;
+    return status == kSdkErrEndOfTrack ? kSdkErrStreamSyntax : status;
+}
+
+// The PMT PIDs of the programs the section lists (program 0 names the network PID).
 SdkStatus TsParsePat(TsReader* reader, const uint8_t* s, uint32_t size) {
     // Entries follow the 8-byte header and end before the 4-byte CRC.
     const uint32_t section_end = static_cast<uint32_t>(s[1] & 0x0F) << 8 | s[2];
     const uint32_t end = section_end + 3 >= 4 ? section_end + 3 - 4 : 0;
-    for (uint32_t at = 8; at + 4 <= end && at + 4 <= size; at += 4) {
+    for (uint32_t at = 8; at + 4 <= end && at + 4 <= size && reader->program_count < kTsMaxPrograms; at += 4) {
         const uint32_t program = static_cast<uint32_t>(s[at]) << 8 | s[at + 1];
         if (program == 0)
             continue;
-        reader->pmt_pid = static_cast<uint32_t>(s[at + 2] & 0x1F) << 8 | s[at + 3];
-        reader->pmt_found = 1;
+        reader->pmt_pids[reader->program_count++] = static_cast<uint32_t>(s[at + 2] & 0x1F) << 8 | s[at + 3];
     }
-    return reader->pmt_found ? kSdkOk : kSdkErrStreamSyntax;
+    return reader->program_count ? kSdkOk : kSdkErrStreamSyntax;
 }
 
 // A track per elementary stream of a kept type, in the section's order.
@@ -116,17 +162,26 @@ SdkStatus TsParsePmt(TsReader* reader, const uint8_t* s, uint32_t size) {
 }  // namespace
 
 SdkStatus TsReadPat(TsReader* reader) {
+    TsPacket packet;
     const uint8_t* s = nullptr;
     uint32_t size = 0;
-    const SdkStatus status = ReadSection(reader, kTsPatPid, 0x00, &s, &size);
-    return SdkFailed(status) ? status : TsParsePat(reader, s, size);
+    const SdkStatus status = ReadSection(reader, kTsPatPid, 0x00, &packet);
+    if (SdkFailed(status))
+        return status;
+    SectionIn(&packet, 0x00, &s, &size);
+    return TsParsePat(reader, s, size);
 }
 
 SdkStatus TsReadPmt(TsReader* reader) {
+    TsPacket packet;
+    uint32_t program = 0;
+    const SdkStatus status = FindPmt(reader, &packet, &program);
+    if (SdkFailed(status))
+        return status;
     const uint8_t* s = nullptr;
     uint32_t size = 0;
-    const SdkStatus status = ReadSection(reader, reader->pmt_pid, 0x02, &s, &size);
-    return SdkFailed(status) ? status : TsParsePmt(reader, s, size);
+    SectionIn(&packet, 0x02, &s, &size);
+    return TsParsePmt(reader, s, size);
 }
 
 void TsTrackFree(TsTrack* track) {

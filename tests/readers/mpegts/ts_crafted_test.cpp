@@ -1,5 +1,5 @@
 // The transport stream reader on small crafted streams: program tables with several
-// programs, too many streams or lengths that do not add up, units without time stamps,
+// programs (some without a map), too many streams or lengths that do not add up, units without time stamps,
 // and streams whose codec never shows.
 #include <gtest/gtest.h>
 
@@ -111,6 +111,39 @@ TEST(TsCrafted, TwoProgramsTakeTheLast) {
     EXPECT_EQ(samples[0].size, 300u);
     EXPECT_EQ(samples[1].time, 40u);
     EXPECT_EQ(samples[1].duration, 40u);
+}
+
+// The last program whose map the file holds is played: a program listed after it
+// whose map is missing (a recorder that lost it) is passed over, and so is a packet of
+// the map's PID that holds another table.
+TEST(TsCrafted, ProgramWithoutMapIsPassedOver) {
+    const Bytes first = Unit(0x41, 0xE0, 90000, Picture(100));
+    const Bytes second = Unit(0x42, 0xE0, 90000, Picture(300));
+    struct Case {
+        const char* name;
+        Bytes file;
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {"last map missing", Join({Pat({{1, 0x20}, {2, 0x30}}), Pmt(0x20, {{0x02, 0x41}}), first, second}), 100},
+        {"first map missing", Join({Pat({{1, 0x20}, {2, 0x30}}), Pmt(0x30, {{0x02, 0x42}}), first, second}), 300},
+        {"last map after another table on its PID",
+         Join({Pat({{1, 0x20}, {2, 0x30}}), Section(0x30, 0x42, {0, 1, 0xC1, 0, 0}), Pmt(0x20, {{0x02, 0x41}}),
+               first, Pmt(0x30, {{0x02, 0x42}}), second}),
+         300},
+        {"three programs, the middle one's map", Join({Pat({{1, 0x20}, {2, 0x30}, {3, 0x40}}), Pmt(0x30, {{0x02, 0x42}}),
+                                                       Pmt(0x20, {{0x02, 0x41}}), first, second}),
+         300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source src(c.file);
+        ASSERT_EQ(src.info_status, 0);
+        ASSERT_EQ(src.info.video_count, 1u);
+        const auto samples = mp4test::ReadAll(src.reader, kTrackVideo);
+        ASSERT_EQ(samples.size(), 1u);
+        EXPECT_EQ(samples[0].size, c.size);
+    }
 }
 
 // Eleven video streams: the first two are described, each can be selected and read.
