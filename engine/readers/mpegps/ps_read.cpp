@@ -194,6 +194,23 @@ SdkStatus ReadAudio(PsReader* reader, PsTrack* track, SampleRequest* request) {
     return kSdkOk;
 }
 
+// Makes sure a picture is cut out and waits at the front of the buffer.
+SdkStatus PendPicture(PsReader* reader, PsTrack* track) {
+    if (track->frame_length)
+        return kSdkOk;
+    const SdkStatus status = PsAssembleVideoFrame(reader, track);
+    if (SdkFailed(status))
+        return status;
+    return track->frame_length ? kSdkOk : kSdkErrEndOfTrack;
+}
+
+// Takes the waiting picture off the buffer; the time of the next one follows its time.
+void TakePicture(PsTrack* track) {
+    track->time_90k = track->frame_time;
+    Consume(track, track->frame_length);
+    track->frame_length = 0;
+}
+
 SdkStatus ReadVideo(PsReader* reader, PsTrack* track, SampleRequest* request) {
     for (; track->drop > 0; track->drop--) {
         uint64_t time = 0;
@@ -202,13 +219,9 @@ SdkStatus ReadVideo(PsReader* reader, PsTrack* track, SampleRequest* request) {
         if (SdkFailed(status))
             return status;
     }
-    if (!track->frame_length) {
-        const SdkStatus status = PsAssembleVideoFrame(reader, track);
-        if (SdkFailed(status))
-            return status;
-        if (!track->frame_length)
-            return kSdkErrEndOfTrack;
-    }
+    const SdkStatus status = PendPicture(reader, track);
+    if (SdkFailed(status))
+        return status;
     request->length = 0;
     if (request->capacity < track->frame_length) {
         request->capacity = track->frame_length;
@@ -218,30 +231,22 @@ SdkStatus ReadVideo(PsReader* reader, PsTrack* track, SampleRequest* request) {
     std::memcpy(request->buffer, track->frame, n);
     request->length = n;
     request->key = VideoGuessKey(track->fourcc, track->frame, n);
-    track->time_90k = track->frame_time;
     request->time = StampPlaceToMs(track->frame_time);
     request->duration =
         track->frame_rate ? static_cast<uint32_t>(1000.0 / (static_cast<double>(track->frame_rate) * 0.001)) : 0;
-    Consume(track, n);
-    track->frame_length = 0;
+    TakePicture(track);
     return kSdkOk;
 }
 
 }  // namespace
 
 SdkStatus PsSkipPicture(PsReader* reader, PsTrack* track, uint64_t* time, uint32_t* key) {
-    if (!track->frame_length) {
-        const SdkStatus status = PsAssembleVideoFrame(reader, track);
-        if (SdkFailed(status))
-            return status;
-        if (!track->frame_length)
-            return kSdkErrEndOfTrack;
-    }
+    const SdkStatus status = PendPicture(reader, track);
+    if (SdkFailed(status))
+        return status;
     *key = VideoGuessKey(track->fourcc, track->frame, track->frame_length);
     *time = track->frame_time;
-    track->time_90k = track->frame_time;
-    Consume(track, track->frame_length);
-    track->frame_length = 0;
+    TakePicture(track);
     return kSdkOk;
 }
 
