@@ -14,7 +14,8 @@
 // as soon as the engine has reported that no data comes ("No data", after its buffering
 // budget) rather than at the timeout.
 // A playback that ends early because of damage (a track cut off, a video stream that
-// changed its picture size) still ends: its err field names the cause.
+// changed its picture size) still ends: its err field names the cause. One that ends
+// because a download could not be stored ("File write failed") fails the tool.
 // Sound goes to the DirectSound-style device at full volume; with --wav OUT.wav the
 // virtual sound device plays it and writes what it played to OUT.wav (through a
 // temporary file: OUT.wav is replaced only when sound was played; a pipe or device gets
@@ -92,6 +93,8 @@ public:
             error_ = status.last_error;
             if (IsSoundFailure(status.last_error))
                 sound_error_ = status.last_error;
+            if (status.last_error == kSdkErrWriteFailed)
+                storage_failed_ = true;
         }
         if (status.state != last_state_) {
             last_state_ = status.state;
@@ -128,6 +131,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return error_;
     }
+    // Whether the source's bytes could not be stored (a download into a full temporary
+    // folder): playback ended early, and that is a failure of the play.
+    bool storage_failed() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return storage_failed_;
+    }
     // The failure of the sound track, when the engine reported one (kSdkOk otherwise).
     SdkStatus sound_error() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -150,6 +159,7 @@ private:
     bool saw_end_held_ = false;
     SdkStatus error_ = kSdkOk;
     SdkStatus sound_error_ = kSdkOk;
+    bool storage_failed_ = false;
 };
 
 void OnOpened(void* user) {
@@ -380,6 +390,10 @@ int RunPlay(const Args& args) {
         }
         if (!wav.Commit())
             return 1;
+    }
+    if (ok && session.storage_failed()) {
+        ReportError(options.file, kSdkErrWriteFailed);
+        return 1;
     }
     if (ok && !options.y4m.empty() && SdkFailed(session.sound_error())) {
         // The pictures were recorded, but the recording played without its sound.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "engine/base/sdk_file.h"
 #include "engine/base/sdk_os.h"
+#include "engine/io/stream_open_stop.h"
 #include "tests/streaming/http/scripted_server.h"
 #include "tests/support/test_data.h"
 
@@ -154,6 +157,37 @@ TEST_F(HttpStreamTest, DownloadCutShortReadsAsACutFile) {
     }
 }
 
+TEST_F(HttpStreamTest, LengthlessBodyCutShortOpensAsTheCutFile) {
+    // Every chunk but the final one; half the body and a reset, in HTTP/1.1 and 1.0.
+    for (const char* path : {"chunkcut/rec_basic.mp4", "closereset/rec_basic.mp4", "http10reset/rec_basic.mp4"}) {
+        for (const char* scheme : {"http", "httpm"}) {
+            SCOPED_TRACE(std::string(scheme) + " " + path);
+            ByteStream* stream = nullptr;
+            ASSERT_EQ(Open(scheme, path, &stream), kSdkOk);
+            const uint64_t size = StreamGetSize(stream);
+            EXPECT_EQ(StreamGetAvailable(stream), size);
+            EXPECT_GE(size, 4096u);
+            EXPECT_LE(size, file.size());
+            std::vector<uint8_t> all(size);
+            ASSERT_EQ(StreamReadSequential(stream, all.data(), all.size()), static_cast<int64_t>(size));
+            EXPECT_TRUE(std::equal(all.begin(), all.end(), file.begin()));
+            StreamClose(stream);
+        }
+    }
+}
+
+TEST_F(HttpStreamTest, StopEndsTheWaitForALengthlessBody) {
+    // The body would take about a minute at 4 KiB/s; the stop comes after a few steps.
+    std::atomic<int> asked{0};
+    StreamSetOpenStop([](void* arg) { return ++*static_cast<std::atomic<int>*>(arg) > 20; }, &asked);
+    ByteStream* stream = nullptr;
+    const uint32_t start = TickCount();
+    EXPECT_EQ(Open("http", "closepace4k/rec_basic.mp4", &stream), kSdkErrNotYetAvailable);
+    StreamSetOpenStop(nullptr, nullptr);
+    EXPECT_LT(TickCount() - start, 30000u);
+    EXPECT_EQ(stream, nullptr);
+}
+
 TEST_F(HttpStreamTest, SmallAndLengthlessResourcesOpenWhole) {
     const std::vector<uint8_t> small = ReadAll(rrtest::DataPath("mp4/rec_bars.mp4"));
     ASSERT_LT(small.size(), 4096u);
@@ -179,17 +213,15 @@ TEST_F(HttpStreamTest, SmallAndLengthlessResourcesOpenWhole) {
     StreamClose(stream);
 }
 
-TEST_F(HttpStreamTest, TemporaryFileIsGoneAfterClose) {
-    ByteStream* stream = nullptr;
-    ASSERT_EQ(Open("http", "plain/rec_basic.mp4", &stream), kSdkOk);
-    const std::u16string path = StreamGetPath(stream);
-    EXPECT_TRUE(FileExists(path.c_str()));
-    StreamClose(stream);
-    EXPECT_FALSE(FileExists(path.c_str()));
-
-    ASSERT_EQ(Open("httpm", "plain/rec_basic.mp4", &stream), kSdkOk);
-    EXPECT_EQ(StreamGetPath(stream), nullptr);
-    StreamClose(stream);
+TEST_F(HttpStreamTest, StorageHasNoPath) {
+    // The temporary file's name is removed once it is created (the client's tests check
+    // the folder); neither storage has a path to hand out.
+    for (const char* scheme : {"http", "httpm"}) {
+        ByteStream* stream = nullptr;
+        ASSERT_EQ(Open(scheme, "plain/rec_basic.mp4", &stream), kSdkOk);
+        EXPECT_EQ(StreamGetPath(stream), nullptr);
+        StreamClose(stream);
+    }
 }
 
 TEST_F(HttpStreamTest, OpenFailures) {
