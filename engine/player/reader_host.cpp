@@ -261,6 +261,9 @@ SdkStatus ReaderGetInfo(Reader* reader, MediaInfo* info, bool (*stop)(void* arg)
     if (!reader || !reader->ops.get_info)
         return kSdkErrUnsupportedFunction;
     SdkStatus status = Describe(reader, info, stop, stop_arg);
+    // A download whose bytes could not be stored fails the description with that cause.
+    if (SdkFailed(status) && reader->stream && SdkFailed(StreamSourceFailure(reader->stream)))
+        status = StreamSourceFailure(reader->stream);
     // From now on only the samples of the readers that do not answer "not yet available"
     // themselves wait for their bytes (the index thread's steps included).
     reader->wait.wait.store(reader->reads_wait);

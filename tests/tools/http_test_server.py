@@ -20,6 +20,8 @@ request path (the rest names the file):
   /closereset/F  no Content-Length: half the body, then a reset of the connection
   /http10reset/F  an HTTP/1.0 response without Content-Length: half the body, then a reset
   /lfhead/F    200 with Content-Length, the head's lines ending in a bare LF
+  /resetcut90/F  an HTTP/1.0 response without Content-Length: 90 % of the body at
+               16 KiB/s, then a reset (an unsized download that ends early)
   /cut90/F     Content-Length of the whole file, 90 % of the body at 16 KiB/s, then the
                close (a download that ends early)
   /stall95/F   Content-Length of the whole file, 95 % of the body at 16 KiB/s, then 30 s
@@ -180,6 +182,12 @@ def serve(conn, root, request_log):
                 version = "HTTP/1.0" if mode == "http10reset" else "HTTP/1.1"
                 conn.sendall(head(200, [("Connection", "close")], version) + body[:len(body) // 2])
                 time.sleep(0.2)
+                reset(conn)
+                return
+            elif mode == "resetcut90":
+                conn.sendall(head(200, [("Connection", "close")], "HTTP/1.0"))
+                send_paced(conn, body[:len(body) * 9 // 10], 16)
+                time.sleep(0.5)
                 reset(conn)
                 return
             elif mode == "lfhead":

@@ -32,6 +32,7 @@
 #include "engine/base/sdk_os.h"
 #include "engine/output/video/oem_port.h"
 #include "engine/player/player.h"
+#include "engine/player/player_context.h"
 #include "platform/audio/audio_stream.h"
 #include "platform/audio/audio_virtual.h"
 #include "platform/display/virtual_display.h"
@@ -74,6 +75,19 @@ bool IsSoundFailure(SdkStatus status) {
            status == kSdkErrAudioOutputInit;
 }
 
+// The Y4M frame rate of a track rate in thousandths of a frame per second, as the
+// reduced fraction thousandths / 1000 (15,000 gives 15 / 1); 25 / 1 when the rate is
+// unknown.
+void Y4mRate(uint32_t thousandths, uint32_t* num, uint32_t* den) {
+    *num = 25;
+    *den = 1;
+    if (thousandths == 0)
+        return;
+    const uint32_t common = std::gcd(thousandths, 1000u);
+    *num = thousandths / common;
+    *den = 1000 / common;
+}
+
 class PlaySession {
 public:
     PlayerContext* ctx = nullptr;
@@ -105,7 +119,13 @@ public:
         return status;
     }
 
+    // The Y4M file's window: its frame rate is set from the source's description once
+    // the engine has opened it (the source is opened once, a download fetched once).
+    DisplayWindow* y4m_window = nullptr;
+
     void OnCallback(const char* event) {
+        if (event[0] == 'o' && y4m_window)
+            SetY4mRate();
         PlayerStatus status = Poll();
         std::lock_guard<std::mutex> lock(mutex_);
         if (event[0] == 'o')
@@ -145,6 +165,18 @@ public:
     uint32_t elapsed() const { return TickCount() - start_; }
 
 private:
+    // On the engine's status thread, in the opened callback: before any picture is shown.
+    void SetY4mRate() {
+        uint32_t thousandths = 0;
+        LockEnter(ctx->lock);
+        if (ctx->media.video_count > 0)
+            thousandths = ctx->media.video[0].frame_rate;
+        LockLeave(ctx->lock);
+        uint32_t num = 25, den = 1;
+        Y4mRate(thousandths, &num, &den);
+        VirtualWindowSetY4mRate(y4m_window, num, den);
+    }
+
     void PrintLocked(const char* event, const PlayerStatus& status) {
         std::printf("t=%u event=%s state=%u pos=%u err=0x%08X\n", elapsed(), event, status.state, status.position_ms,
                     static_cast<uint32_t>(error_));
@@ -239,19 +271,6 @@ bool ParseOptions(const Args& args, PlayOptions* options) {
     return !options->file.empty() && !(options->pause_at_end && options->rewind_at_end);
 }
 
-// The Y4M frame rate of a track rate in thousandths of a frame per second, as the
-// reduced fraction thousandths / 1000 (15,000 gives 15 / 1); 25 / 1 when the rate is
-// unknown.
-void Y4mRate(uint32_t thousandths, uint32_t* num, uint32_t* den) {
-    *num = 25;
-    *den = 1;
-    if (thousandths == 0)
-        return;
-    const uint32_t common = std::gcd(thousandths, 1000u);
-    *num = thousandths / common;
-    *den = 1000 / common;
-}
-
 // True once playback has come to its end pause.
 bool EndPauseReached(PlaySession& session, const PlayOptions& options, const PlayerStatus& status) {
     if (!session.opened() || status.state != kStatePaused)
@@ -296,15 +315,11 @@ int RunPlay(const Args& args) {
     params.start_ms = options.start_ms;
     params.pause_at_end = options.pause_at_end;
     params.rewind_and_pause_at_end = options.rewind_at_end;
-    uint32_t rate_num = 25, rate_den = 1;
-    if (!options.y4m.empty()) {
-        PlayerMediaInfo info{};
-        if (!SdkFailed(PlayerExGetMediaInfo(&params, &info, nullptr)) && info.video_count > 0)
-            Y4mRate(info.video[0].frame_rate, &rate_num, &rate_den);
-    }
     // Headless video output: a virtual window for both displays, through the chosen port.
     DisplayWindow* window = VirtualWindowCreate(0, 0, 640, 480);
-    if (!options.y4m.empty() && !VirtualWindowWriteY4m(window, options.y4m.c_str(), rate_num, rate_den)) {
+    if (!options.y4m.empty())
+        session.y4m_window = window;
+    if (!options.y4m.empty() && !VirtualWindowWriteY4m(window, options.y4m.c_str())) {
         std::fprintf(stderr, "mediatool: %s: cannot create the file\n", options.y4m.c_str());
         PlayerExDestroy(session.ctx);
         VirtualWindowDestroy(window);
