@@ -14,7 +14,7 @@ One table of containers, each served by tests/tools/http_test_server.py at 16 Ki
   that point does: the same description or error, and the same play result.
 - unsized_slow: a body without Content-Length that takes longer than half a minute to
   arrive (1 KiB/s) plays as the local file does (the open waits for it as long as bytes
-  keep coming). resetcut90: a body without Content-Length reset after 90 % is described
+  keep coming), and a close during that wait (`--timeout 1`) ends it. resetcut90: a body without Content-Length reset after 90 % is described
   and plays as the local file cut there does.
 - interrupted: SIGTERM, SIGINT, SIGHUP, and SIGPIPE (the output read by a reader that
   goes away) end `play` while the download runs, once its temporary file is open (seen
@@ -188,6 +188,11 @@ def check_unsized_slow(port):
     if os.path.getsize(local) < 32 * 1024:
         fail("the file arrives in less than half a minute")
     url = "http://127.0.0.1:%d/closepace1k/%s" % (port, os.path.basename(name))
+    # A close while the open waits for the body ends the wait: the play gives up at its
+    # time-out, long before the body (over half a minute) has come.
+    p = run(["play", url, "--timeout", "1"], timeout=25)
+    if p.returncode == 0 or "did not end within 1 s" not in p.stderr:
+        fail("play --timeout 1 during the wait: %d %r" % (p.returncode, p.stderr.strip()))
     same_play(play(local, "local"), play(url, "remote"), "unsized at 1 KiB/s")
 
 
