@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -174,6 +177,32 @@ TEST_F(HttpStreamTest, LengthlessBodyCutShortOpensAsTheCutFile) {
             StreamClose(stream);
         }
     }
+}
+
+TEST_F(HttpStreamTest, StorageThatFillsUpIsNoCutFile) {
+    // The process may write no file beyond 16 KiB (as a full temporary folder): the bytes
+    // stored read, a read beyond them gives the write failure, not the end of a cut file.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 16 << 10;
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    ByteStream* stream = nullptr;
+    const SdkStatus opened = Open("http", "pace64k/rec_basic.mp4", &stream);
+    if (opened == kSdkOk)
+        WaitForWhole(stream);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_EQ(opened, kSdkOk);
+    const uint64_t stored = StreamGetSize(stream);
+    EXPECT_LE(stored, 16u << 10);
+    std::vector<uint8_t> all(stored);
+    ASSERT_EQ(StreamReadSequential(stream, all.data(), all.size()), static_cast<int64_t>(stored));
+    EXPECT_TRUE(std::equal(all.begin(), all.end(), file.begin()));
+    uint8_t more[16];
+    EXPECT_EQ(StreamReadSequential(stream, more, sizeof more), kSdkErrWriteFailed);
+    StreamClose(stream);
 }
 
 TEST_F(HttpStreamTest, StopEndsTheWaitForALengthlessBody) {
