@@ -386,6 +386,7 @@ def http_responses():
         "length.txt": b"\x01HTTP/1.0 200 OK\r\nContent-Length: 4\r\nServer: x\r\n\r\nbody",
         "status.txt": b"\x03HTTP/1.1 404 Not Found\r\ncontent-length:  9 \r\n\r\nnot found",
         "bare_lf.txt": b"\x02HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\nabc\n0\n\n",
+        "bare_lf_head.txt": b"\x05HTTP/1.0 200 OK\nContent-Length: 4\nServer: x\r\n\nbody",
     }
 # Seeds of the audio-file reader targets cut from tests/data: (target, name, file in
 # tests/data, bytes kept).

@@ -1,5 +1,6 @@
 #include "engine/base/sdk_file.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -48,13 +49,7 @@ bool ModeToOs(uint32_t mode, os::FileMode* out) {
     }
 }
 
-}  // namespace
-
-SdkFile* FileOpen(const char16_t* path, uint32_t mode) {
-    os::FileMode os_mode;
-    if (!path || !ModeToOs(mode, &os_mode))
-        return nullptr;
-    const int fd = os::FileOpen(path, os_mode);
+SdkFile* WrapDescriptor(int fd, uint32_t mode) {
     if (fd < 0)
         return nullptr;
     auto* file = static_cast<SdkFile*>(MemAlloc(sizeof(SdkFile), "SdkFile", __LINE__));
@@ -65,6 +60,34 @@ SdkFile* FileOpen(const char16_t* path, uint32_t mode) {
     file->fd = fd;
     file->mode = mode;
     return file;
+}
+
+}  // namespace
+
+SdkFile* FileOpen(const char16_t* path, uint32_t mode) {
+    os::FileMode os_mode;
+    if (!path || !ModeToOs(mode, &os_mode))
+        return nullptr;
+    return WrapDescriptor(os::FileOpen(path, os_mode), mode);
+}
+
+SdkFile* FileCreateNew(const char16_t* path, int* name_taken) {
+    int error = 0;
+    const int fd = os::FileCreateNew(path, &error);
+    if (name_taken)
+        *name_taken = fd < 0 && error == EEXIST;
+    // Kept as read mode: a scratch file is not flushed to the device when it is closed.
+    return WrapDescriptor(fd, kSdkFileRead);
+}
+
+SdkFile* FileOpenPrivate(const char16_t* path) {
+    return WrapDescriptor(os::FileOpenPrivate(path), kSdkFileWrite);
+}
+
+int64_t FileReadAt(SdkFile* file, uint64_t position, void* buffer, size_t n) {
+    if (!file || file->is_memory || (!buffer && n))
+        return -1;
+    return os::FileReadAt(file->fd, position, buffer, n);
 }
 
 SdkFile* MemFileOpen(uint8_t* block, uint64_t block_size) {

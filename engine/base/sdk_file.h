@@ -36,6 +36,13 @@ enum : uint32_t {
 
 // Null for a mode outside the accepted combinations or when the open fails.
 SdkFile* FileOpen(const char16_t* path, uint32_t mode);
+// A new file for reading and writing that only the user may read (0600): never a file
+// that exists, never through a symbolic link. Closing it does not flush it to the device.
+// Null on failure, with *name_taken (when given) set when something exists at the path.
+SdkFile* FileCreateNew(const char16_t* path, int* name_taken = nullptr);
+// A log for writing, emptied, that only the user may read: created when missing; never
+// through a symbolic link, nor into a file of another user or one with a second name.
+SdkFile* FileOpenPrivate(const char16_t* path);
 // Null for a null block or a block shorter than 4 bytes. A stored length larger than
 // the capacity is clamped to the capacity, so nothing reads past the block.
 SdkFile* MemFileOpen(uint8_t* block, uint64_t block_size);
@@ -44,6 +51,9 @@ SdkFile* MemFileOpen(uint8_t* block, uint64_t block_size);
 void FileClose(SdkFile* file);
 // Bytes read, or -1. A memory file gives -1 at the end of its data; a disk file 0.
 int64_t FileRead(SdkFile* file, void* buffer, size_t n);
+// A disk file: up to n bytes at position, read without moving the file's position (other
+// threads may read or write the same file meanwhile); -1 for a memory file or a failure.
+int64_t FileReadAt(SdkFile* file, uint64_t position, void* buffer, size_t n);
 // Bytes written, or -1. A memory file writes at most up to its capacity (-1 when it is
 // full) and moves its end of data up to the position reached.
 int64_t FileWrite(SdkFile* file, const void* buffer, size_t n);

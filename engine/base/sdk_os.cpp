@@ -92,6 +92,10 @@ uint32_t RandomId() {
     return 10000000u + static_cast<uint32_t>((static_cast<uint64_t>(r) * 100000000u) >> 32);
 }
 
+uint32_t RandomWord() {
+    return os::RandomNext();
+}
+
 int EngineInit() {
     return 1;
 }

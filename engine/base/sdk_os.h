@@ -56,8 +56,10 @@ void ThreadSleep(uint32_t ms);
 // Milliseconds from an arbitrary start, wrapping at 2^32; compare by unsigned difference.
 uint32_t TickCount();
 
-// A number from 10,000,000 to 10,000,762 for RTP and RTCP identifiers and temporary names.
+// A number from 10,000,000 to 10,000,762 for RTP and RTCP identifiers.
 uint32_t RandomId();
+// A 32-bit draw of the same generator, for names that must be hard to take in advance.
+uint32_t RandomWord();
 
 // Global start-up (1 on success) and shut-down of the engine.
 int EngineInit();

@@ -29,6 +29,8 @@ template <typename Op>
 auto UntilArrived(const WaitingStream* s, Op op) {
     for (;;) {
         const auto result = op();
+        if (result == kSdkErrWriteFailed)
+            s->control->source_failure.store(kSdkErrWriteFailed, std::memory_order_release);
         if (result != kSdkErrNotYetAvailable || !KeepWaiting(s->control))
             return result;
         ThreadSleep(kWaitStepMs);
@@ -186,6 +188,12 @@ uint64_t StreamArrived(ByteStream* stream) {
     if (stream && stream->ops == &kWaitingStreamInterface)
         return Arrived(State(stream->handle));
     return StreamGetAvailable(stream);
+}
+
+SdkStatus StreamSourceFailure(ByteStream* stream) {
+    if (stream && stream->ops == &kWaitingStreamInterface)
+        return State(stream->handle)->control->source_failure.load(std::memory_order_acquire);
+    return kSdkOk;
 }
 
 bool StreamSourceEnded(ByteStream* stream) {

@@ -13,7 +13,10 @@
 // looks at the bytes available before it reads (to find the end of the data, or to skip
 // what has not arrived) reads the whole source and waits for it. While the control does
 // not say wait, every answer passes through unchanged. All other operations pass
-// through, Clone included: a clone is wrapped with the same control.
+// through, Clone included: a clone is wrapped with the same control. An answer of
+// 0x80000013 (the source's bytes could not be stored: a download into a full temporary
+// folder) is also noted in the control, so that the owner can tell that failure from the
+// end of the data whatever a reader made of it.
 //
 // Threads: the control is read on every wait step and may be changed from any thread.
 // The stop test is called on the thread that waits.
@@ -31,6 +34,7 @@ struct StreamWaitControl {
     // read runs (the reader host sets it before the description and keeps it).
     bool (*stop)(void* arg) = nullptr;
     void* stop_arg = nullptr;
+    std::atomic<SdkStatus> source_failure{kSdkOk};  // 0x80000013 once a read answered it
 };
 
 // Wraps stream in place (its handle and table are replaced; StreamClose closes both).
@@ -41,6 +45,9 @@ SdkStatus StreamWrapWaiting(ByteStream* stream, StreamWaitControl* control);
 // The bytes of the source that have arrived (StreamGetAvailable of the wrapped stream
 // for a waiting one; StreamGetAvailable otherwise).
 uint64_t StreamArrived(ByteStream* stream);
+// The failure of the source itself that a read of a waiting stream has met (0x80000013),
+// or 0; 0 for any other stream.
+SdkStatus StreamSourceFailure(ByteStream* stream);
 // Whether the source has arrived whole or stopped arriving: the bytes arrived are the
 // size. Always true for a stream without GetAvailable, and for none at all.
 bool StreamSourceEnded(ByteStream* stream);

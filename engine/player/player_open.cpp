@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint32_t kMinBufferingBudgetMs = 30000;
 
-// A close ends the wait for a description whose bytes are still downloading.
+// A close ends the wait for a source or a description whose bytes are still downloading.
 bool Closing(void* arg) {
     return static_cast<PlayerContext*>(arg)->state.load() == kStateClosing;
 }
@@ -35,6 +35,9 @@ SdkStatus PlayerOpen(PlayerContext* ctx) {
     ReaderClose(old);
 
     Reader* reader = nullptr;
+    // A close also ends the open of a download still connecting or fetching its body.
+    ctx->open_params.stop = Closing;
+    ctx->open_params.stop_arg = ctx;
     SdkStatus status = ctx->parts->reader_open(&reader, &ctx->open_params);
     if (SdkFailed(status)) {
         PlayerSetError(ctx, status);

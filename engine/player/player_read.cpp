@@ -38,17 +38,18 @@ int HandleReadError(PlayerContext* ctx, FrameRing* ring, SdkStatus status, uint3
         ended.store(1);
         return 0;
     }
-    // A sample whose bytes are missing (a file cut off while it was written) ends the
-    // kind as the end of its track does: what was read before still plays, and the
-    // failure is recorded when the kind ends.
-    if (status == kSdkErrEndOfTrack || status == kSdkErrReadFailed) {
+    // A sample whose bytes are missing (a file cut off while it was written, a download
+    // that could not be stored) ends the kind as the end of its track does: what was read
+    // before still plays, and the failure is recorded when the kind ends.
+    const bool missing = status == kSdkErrReadFailed || status == kSdkErrWriteFailed;
+    if (status == kSdkErrEndOfTrack || missing) {
         if (FrameRingCount(ring) != 0)
             return 0;
         if (!on_end(ctx, track)) {
             ThreadSleep(10);
             return 0;
         }
-        if (status == kSdkErrReadFailed)
+        if (missing)
             PlayerSetError(ctx, status);
         ended.store(1);
         ThreadSleep(10);

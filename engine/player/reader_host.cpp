@@ -8,6 +8,7 @@
 #include "engine/base/codec_tables.h"
 #include "engine/base/mem.h"
 #include "engine/io/byte_stream.h"
+#include "engine/io/stream_open_stop.h"
 #include "engine/io/waiting_stream.h"
 #include "engine/player/registry.h"
 
@@ -40,9 +41,13 @@ SdkStatus ReaderProbe(Reader* reader, const char16_t*) {
 SdkStatus OpenSourceStream(Reader* reader, const ReaderOpenParams* params) {
     if (params->memory)
         return StreamOpenMemory(&reader->stream, params->memory, params->memory_size);
+    StreamSetOpenStop(params->stop, params->stop_arg);
     SdkStatus status = RegistryStreamOpen(&reader->stream, params->path, 0, 0);
+    StreamSetOpenStop(nullptr, nullptr);
     if (!SdkFailed(status) && reader->stream->ops->get_available) {
         status = StreamWrapWaiting(reader->stream, &reader->wait);
+        reader->wait.stop = params->stop;
+        reader->wait.stop_arg = params->stop_arg;
         reader->wait.wait.store(1);
     }
     return status;
@@ -256,6 +261,9 @@ SdkStatus ReaderGetInfo(Reader* reader, MediaInfo* info, bool (*stop)(void* arg)
     if (!reader || !reader->ops.get_info)
         return kSdkErrUnsupportedFunction;
     SdkStatus status = Describe(reader, info, stop, stop_arg);
+    // A download whose bytes could not be stored fails the description with that cause.
+    if (SdkFailed(status) && reader->stream && SdkFailed(StreamSourceFailure(reader->stream)))
+        status = StreamSourceFailure(reader->stream);
     // From now on only the samples of the readers that do not answer "not yet available"
     // themselves wait for their bytes (the index thread's steps included).
     reader->wait.wait.store(reader->reads_wait);
@@ -304,6 +312,11 @@ SdkStatus ReaderRead(Reader* reader, SampleRequest* request) {
         if (status == kSdkErrNotYetAvailable)
             status = kSdkErrEndOfTrack;
     }
+    // A download whose bytes could not be stored has not ended: whatever the reader made
+    // of the missing bytes, the failure is the answer.
+    if (SdkFailed(status) && status != kSdkErrNotYetAvailable && reader->stream &&
+        SdkFailed(StreamSourceFailure(reader->stream)))
+        status = StreamSourceFailure(reader->stream);
     LockLeave(reader->lock);
     return status;
 }

@@ -28,7 +28,9 @@ ReaderProbeResult ReaderProbeBytes(const uint8_t* bytes, size_t length);
 // buffers on that answer. A download that ends early (its connection closed, or silent
 // for the download's limit) is then read as the cut file it left: a description it cut
 // short is made again on the cut file, and a reader still asking for bytes that will
-// never come reaches the end of its track (0x80000054).
+// never come reaches the end of its track (0x80000054). A download whose bytes could not
+// be stored (0x80000013) is no cut file: a read that fails there answers 0x80000013. The
+// stop test of params (when given) ends the waits of the stream's open and of the probe.
 SdkStatus ReaderOpen(Reader** out, ReaderOpenParams* params);
 void ReaderClose(Reader* reader);
 // Describes the source and completes the description with the engine's defaults. A

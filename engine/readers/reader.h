@@ -24,6 +24,10 @@ struct ReaderOpenParams {
     uint64_t memory_size;        // block size; the stream's size after probing when no block
     uint32_t audio_codec_hint;   // from the path's extension
     uint32_t caller_word;        // passed through to a network reader
+    // Asked while the source's stream is opened (a download connecting or fetching a body
+    // of unknown length) and while the probe waits for bytes; true gives the open up.
+    bool (*stop)(void* arg) = nullptr;
+    void* stop_arg = nullptr;
 };
 
 struct ReaderInterface {

@@ -364,3 +364,13 @@ bool VirtualWindowWriteY4m(DisplayWindow* window, const char* path, uint32_t rat
     vw->y4m_rate_den = rate_num && rate_den ? rate_den : 1;
     return !path || vw->y4m != nullptr;
 }
+
+bool VirtualWindowSetY4mRate(DisplayWindow* window, uint32_t rate_num, uint32_t rate_den) {
+    VirtualWindow* vw = Cast(window);
+    std::lock_guard<std::mutex> lock(vw->mutex);
+    if (vw->y4m_w != 0)
+        return false;
+    vw->y4m_rate_num = rate_num && rate_den ? rate_num : 25;
+    vw->y4m_rate_den = rate_num && rate_den ? rate_den : 1;
+    return true;
+}

@@ -62,3 +62,6 @@ bool VirtualWindowLastRgb(DisplayWindow* window, std::vector<uint8_t>* rgb, uint
 // size other than the first are left out. False when it cannot open. A null path
 // closes the file.
 bool VirtualWindowWriteY4m(DisplayWindow* window, const char* path, uint32_t rate_num = 25, uint32_t rate_den = 1);
+// Sets the Y4M file's frame rate as above, while no picture has been written to it; false
+// once its header is out.
+bool VirtualWindowSetY4mRate(DisplayWindow* window, uint32_t rate_num, uint32_t rate_den);

@@ -118,6 +118,48 @@ int FileOpen(const char16_t* path, FileMode mode) {
     return fd;
 }
 
+int FileCreateNew(const char16_t* path, int* error) {
+    if (error)
+        *error = EINVAL;
+    if (!path || !path[0])
+        return -1;
+    const std::string utf8 = Utf16ToUtf8(path);
+    int fd;
+    do {
+        fd = open(utf8.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && error)
+        *error = errno;
+    return fd;
+}
+
+int FileOpenPrivate(const char16_t* path) {
+    if (!path || !path[0])
+        return -1;
+    const std::string utf8 = Utf16ToUtf8(path);
+    int fd;
+    do {
+        fd = open(utf8.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1 ||
+        fchmod(fd, 0600) != 0 || ftruncate(fd, 0) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int64_t FileReadAt(int fd, uint64_t offset, void* buffer, size_t n) {
+    ssize_t got;
+    do {
+        got = pread(fd, buffer, n, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
 void FileClose(int fd, bool flush) {
     if (fd < 0)
         return;

@@ -24,6 +24,18 @@ enum class FileMode {
 };
 
 int FileOpen(const char16_t* path, FileMode mode);
+// Creates a new file for reading and writing, readable and writable by the user only
+// (0600). Never opens anything that exists at the path and never follows a symbolic
+// link there: -1 then. On failure *error (when given) is the system's error number
+// (EEXIST: the name is taken; ENOENT: the folder is missing).
+int FileCreateNew(const char16_t* path, int* error = nullptr);
+// Opens a private log for writing, emptied, created 0600 when missing. An existing file is
+// taken only when it is a plain file of this user with no other name, and is made 0600;
+// a symbolic link, another user's file or a file with a second (hard) link gives -1.
+int FileOpenPrivate(const char16_t* path);
+// Reads up to n bytes at offset without moving the file position (several threads may
+// read one descriptor so): bytes read, 0 at the end, or -1.
+int64_t FileReadAt(int fd, uint64_t offset, void* buffer, size_t n);
 // Closes the file; a file opened for writing is flushed to the device first.
 void FileClose(int fd, bool flush);
 // Bytes read or written, or -1.

@@ -5,13 +5,29 @@ One table of containers, each served by tests/tools/http_test_server.py at 16 Ki
 
 - a row (CASE is its name): `info` over HTTP prints what it prints for the local file
   (tracks, codecs, durations, every field), fetching the resource once; `play` over HTTP
-  ends as the local play does (exit status, last error) with the local file's pictures
+  (fetching it once too, --y4m included) ends as the local play does (exit status, last error) with the local file's pictures
   (a picture presented again while the player waits for the download counted once) and
   sound (silence, which the sound device plays wherever it found nothing to play, left
   out).
 - cut90_ROW: the download closes after 90 % of the body; stall95_ROW: it goes silent
   after 95 % (the client gives up after its limit). Both end as the local file cut at
   that point does: the same description or error, and the same play result.
+- unsized_slow: a body without Content-Length that takes longer than half a minute to
+  arrive (1 KiB/s) plays as the local file does (the open waits for it as long as bytes
+  keep coming), and a close during that wait (`--timeout 1`) ends it. resetcut90: a body without Content-Length reset after 90 % is described
+  and plays as the local file cut there does.
+- interrupted: SIGTERM, SIGINT, SIGHUP, and SIGPIPE (the output read by a reader that
+  goes away) end `play` while the download runs, once its temporary file is open (seen
+  in /proc): nothing is left in the temporary folder.
+- planted_link: with the debug log on, a symbolic link planted as the traffic log
+  "http_log.txt" in the temporary folder is not followed: its target stays as it was.
+- unanswered_connect: `info` and `play` of a host whose accept queue is full end with
+  "No connection" (0x80000046) after the connect time-out, not the system's.
+- full_tmp: `play` with the temporary folder full (the process's file size limit, so
+  that writes fail as on a full disk) fails with "File write failed" (0x80000013), the
+  last line's err naming it too.
+- decode_tools: `decode-video`, `decode-audio` and `samples` over a download still
+  arriving (4 KiB/s) wait for its bytes and write what they write for the local file.
 - endless: a body without Content-Length that never ends is refused by `info` with the
   engine's status for it, in memory ("httpm://") and in the temporary file ("http://"),
   and nothing is left in the temporary folder. The process's peak memory stays under
@@ -27,9 +43,13 @@ import array
 import json
 import os
 import re
+import resource
 import shutil
+import signal
+import socket
 import subprocess
 import sys
+import time
 
 # name: (file in tests/data, scheme). "httpm" downloads into memory, "http" into a
 # temporary file.
@@ -47,7 +67,7 @@ TABLE = {
     "wav": ("wav/s16le.wav", "httpm"),
 }
 # The server's modes for a download cut short, and the share of the body they send.
-CUTS = {"cut90": 90, "stall95": 95}
+CUTS = {"cut90": 90, "stall95": 95, "resetcut90": 90}
 UNSIZED_BODY_BOUND = 512 << 20  # bytes; the engine's bound on a body without length
 ENDLESS_STATUS = {"httpm": "(0x80000001)", "http": "(0x80000013)"}
 
@@ -66,9 +86,10 @@ def fail(message):
     sys.exit(1)
 
 
-def run(args, timeout=180):
+def run(args, timeout=180, run_env=None, preexec_fn=None):
     try:
-        return subprocess.run([tool] + args, capture_output=True, text=True, timeout=timeout, env=env)
+        return subprocess.run([tool] + args, capture_output=True, text=True, timeout=timeout,
+                              env=run_env or env, preexec_fn=preexec_fn)
     except subprocess.TimeoutExpired:
         fail("mediatool %s did not end" % " ".join(args))
 
@@ -103,7 +124,7 @@ def sound(name):
 def play(source, tag):
     y4m = os.path.join(work, tag + ".y4m")
     wav = os.path.join(work, tag + ".wav")
-    p = run(["play", source, "--y4m", y4m, "--wav", wav, "--timeout", "90"])
+    p = run(["play", source, "--y4m", y4m, "--wav", wav, "--timeout", "120"])
     last = p.stdout.strip().splitlines()[-1] if p.stdout.strip() else ""
     err = re.search(r"err=(0x[0-9a-f]+)", last)
     return {"exit": p.returncode, "err": err.group(1) if err else last,
@@ -153,7 +174,150 @@ def check_row(row, port):
         fail("info over %s: %s, the local file's %s" % (scheme, got, expected))
     if requests_made() - before != 1:
         fail("info fetched the resource %d times" % (requests_made() - before))
-    same_play(play(local, "local"), play(url, "remote"), "over " + scheme)
+    before = requests_made()
+    remote = play(url, "remote")
+    if requests_made() - before != 1:
+        fail("play --y4m fetched the resource %d times" % (requests_made() - before))
+    same_play(play(local, "local"), remote, "over " + scheme)
+
+
+def check_unsized_slow(port):
+    name, _ = TABLE["mp4_index_first"]
+    local = os.path.join(www, os.path.basename(name))
+    shutil.copy(os.path.join(src, "tests/data", name), local)
+    if os.path.getsize(local) < 32 * 1024:
+        fail("the file arrives in less than half a minute")
+    url = "http://127.0.0.1:%d/closepace1k/%s" % (port, os.path.basename(name))
+    # A close while the open waits for the body ends the wait: the play gives up at its
+    # time-out, long before the body (over half a minute) has come.
+    p = run(["play", url, "--timeout", "1"], timeout=25)
+    if p.returncode == 0 or "did not end within 1 s" not in p.stderr:
+        fail("play --timeout 1 during the wait: %d %r" % (p.returncode, p.stderr.strip()))
+    same_play(play(local, "local"), play(url, "remote"), "unsized at 1 KiB/s")
+
+
+def temp_file_open(pid):
+    """Whether the process holds a file of the temporary folder open (its name removed)."""
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            if target.startswith(tmp + "/"):
+                return True
+    except OSError:
+        pass
+    return False
+
+
+def check_interrupted(port):
+    name, _ = TABLE["mp4_index_first"]
+    shutil.copy(os.path.join(src, "tests/data", name), www)
+    url = "http://127.0.0.1:%d/pace1k/%s" % (port, os.path.basename(name))
+    for how in ("SIGTERM", "SIGINT", "SIGHUP", "SIGPIPE"):
+        child = subprocess.Popen([tool, "play", url, "--timeout", "120"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, env=env)
+        # Progress, not time: the download's file is open before the process is ended.
+        deadline = time.monotonic() + 60
+        while not temp_file_open(child.pid) and child.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        if not temp_file_open(child.pid):
+            child.kill()
+            child.wait()
+            fail("%s: the download's file was never seen open" % how)
+        if how == "SIGPIPE":
+            child.stdout.close()  # the reader goes away: the next line written raises it
+        else:
+            child.send_signal(getattr(signal, how))
+        try:
+            child.wait(timeout=120)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+            fail("%s: play did not end" % how)
+        if child.stdout and not child.stdout.closed:
+            child.stdout.close()
+        if os.listdir(tmp):
+            fail("%s: left in the temporary folder: %s" % (how, os.listdir(tmp)))
+        print("%s: exit %d, the temporary folder empty" % (how, child.returncode))
+
+
+def check_planted_link(port):
+    name, _ = TABLE["mp4_index_first"]
+    shutil.copy(os.path.join(src, "tests/data", name), www)
+    victim = os.path.join(work, "victim.txt")
+    open(victim, "w").write("keep")
+    os.symlink(victim, os.path.join(tmp, "http_log.txt"))
+    log_env = dict(env, RR_DEBUG_LOG=os.path.join(work, "debug.txt"))
+    p = run(["info", "http://127.0.0.1:%d/plain/%s" % (port, os.path.basename(name))], run_env=log_env)
+    if p.returncode != 0:
+        fail("info failed: " + p.stderr.strip())
+    if open(victim).read() != "keep":
+        fail("the planted link was followed")
+    os.unlink(os.path.join(tmp, "http_log.txt"))
+
+
+def check_unanswered_connect():
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(0)
+    fillers = []
+    for _ in range(4):  # the accept queue is full: a further connect is never answered
+        filler = socket.socket()
+        filler.setblocking(False)
+        try:
+            filler.connect(listener.getsockname())
+        except BlockingIOError:
+            pass
+        fillers.append(filler)
+    time.sleep(0.2)
+    url = "http://127.0.0.1:%d/plain/rec_basic.mp4" % listener.getsockname()[1]
+    try:
+        # The system's own wait is over two minutes: these bounds are far beyond 5 s.
+        for args in (["info", url], ["play", url, "--timeout", "60"]):
+            p = run(args, timeout=100)
+            if p.returncode == 0 or "(0x80000046)" not in p.stderr:
+                fail("%s: %d %r, not No connection" % (args[0], p.returncode, p.stderr.strip()))
+    finally:
+        for s in fillers + [listener]:
+            s.close()
+
+
+def limit_file_size():
+    # Writes beyond 64 KiB fail (EFBIG) as on a full disk, instead of raising SIGXFSZ.
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (64 << 10, 64 << 10))
+
+
+def check_full_tmp(port):
+    # The source is larger than what the folder takes.
+    body = open(os.path.join(src, "tests/data/mp4/rec_basic.mp4"), "rb").read() * 3
+    open(os.path.join(www, "big.bin"), "wb").write(body)
+    name, _ = TABLE["ts"]
+    ts = open(os.path.join(src, "tests/data", name), "rb").read()
+    open(os.path.join(www, "big.ts"), "wb").write(ts * (1 + (200 << 10) // len(ts)))
+    p = run(["play", "http://127.0.0.1:%d/pace64k/big.ts" % port, "--timeout", "120"], preexec_fn=limit_file_size)
+    last = p.stdout.strip().splitlines()[-1] if p.stdout.strip() else ""
+    if p.returncode == 0 or "(0x80000013)" not in p.stderr or "err=0x80000013" not in last:
+        fail("play into a full folder: %d %r, last line %r" % (p.returncode, p.stderr.strip(), last))
+
+
+def check_decode_tools(port):
+    # MP4 with its index first: described at once, its samples read at the download front.
+    name, _ = TABLE["mp4_index_first"]
+    local = os.path.join(www, os.path.basename(name))
+    shutil.copy(os.path.join(src, "tests/data", name), local)
+    url = "http://127.0.0.1:%d/pace4k/%s" % (port, os.path.basename(name))
+    for command in (["decode-video", "OUT.yuv"], ["decode-audio", "OUT.pcm"], ["samples", "--kind", "video"],
+                    ["samples", "--kind", "audio"]):
+        results = []
+        for tag, source in (("local", local), ("remote", url)):
+            out = os.path.join(work, tag + "_" + command[1]) if command[1].startswith("OUT") else None
+            args = [command[0], source] + ([out] if out else command[1:])
+            p = run(args)
+            results.append((p.returncode, p.stdout, p.stderr.replace(source, "SOURCE"),
+                            open(out, "rb").read() if out and os.path.exists(out) else b""))
+        if results[0][0] != 0 or results[1] != results[0]:
+            fail("%s over HTTP: exit %d %r, the local file's exit %d" %
+                 (command[0], results[1][0], results[1][2].strip(), results[0][0]))
 
 
 def check_cut(mode, row, port):
@@ -199,10 +363,21 @@ def check_endless(port):
         print("%s: %s, peak %d KiB (a local info %d KiB)" % (scheme, status, peak, baseline))
 
 
+CHECKS = {
+    "unsized_slow": check_unsized_slow,
+    "interrupted": check_interrupted,
+    "planted_link": check_planted_link,
+    "unanswered_connect": lambda port: check_unanswered_connect(),
+    "full_tmp": check_full_tmp,
+    "decode_tools": check_decode_tools,
+}
+
 server, port = start_server()
 try:
     if case == "endless":
         check_endless(port)
+    elif case in CHECKS:
+        CHECKS[case](port)
     elif case in TABLE:
         check_row(case, port)
     elif case.split("_", 1)[0] in CUTS and case.split("_", 1)[1] in TABLE:

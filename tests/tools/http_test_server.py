@@ -14,6 +14,14 @@ request path (the rest names the file):
                the end of the file arrives last)
   /pace16k/F   the body at 16 KiB/s (1 KiB every 1/16 s), from its first byte; any
                "pace<N>k" paces at N KiB/s
+  /closepace8k/F  no Content-Length: the body at 8 KiB/s (any "closepace<N>k" at N
+               KiB/s), then the close
+  /chunkcut/F  the chunked coding, every byte of the body but no final chunk, then the close
+  /closereset/F  no Content-Length: half the body, then a reset of the connection
+  /http10reset/F  an HTTP/1.0 response without Content-Length: half the body, then a reset
+  /lfhead/F    200 with Content-Length, the head's lines ending in a bare LF
+  /resetcut90/F  an HTTP/1.0 response without Content-Length: 90 % of the body at
+               16 KiB/s, then a reset (an unsized download that ends early)
   /cut90/F     Content-Length of the whole file, 90 % of the body at 16 KiB/s, then the
                close (a download that ends early)
   /stall95/F   Content-Length of the whole file, 95 % of the body at 16 KiB/s, then 30 s
@@ -38,6 +46,7 @@ With --request-log FILE, the path of every request is appended to FILE, one a li
 import argparse
 import os
 import socket
+import struct
 import sys
 import threading
 import time
@@ -85,14 +94,20 @@ def read_request(conn, pending):
     return raw, path, data[head_end + length:]
 
 
-def head(status, fields):
+def head(status, fields, version="HTTP/1.1", eol="\r\n"):
     reason = {200: "OK", 301: "Moved Permanently", 302: "Found", 404: "Not Found",
               500: "Internal Server Error"}.get(status, "Status")
-    lines = ["HTTP/1.1 %d %s" % (status, reason)] + ["%s: %s" % f for f in fields]
-    return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1")
+    lines = ["%s %d %s" % (version, status, reason)] + ["%s: %s" % f for f in fields]
+    return (eol.join(lines) + eol + eol).encode("latin-1")
 
 
-def chunked(body):
+def reset(conn):
+    """Ends the connection with a reset (RST) instead of an orderly close."""
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    conn.close()
+
+
+def chunked(body, final=True):
     out = b""
     sizes = [1, 7, 100, 4093, 30001]
     pos = 0
@@ -103,7 +118,7 @@ def chunked(body):
         out += b"%x%s\r\n" % (n, ext.encode()) + body[pos:pos + n] + b"\r\n"
         pos += n
         i += 1
-    return out + b"0\r\nX-Trailer: done\r\n\r\n"
+    return out + (b"0\r\nX-Trailer: done\r\n\r\n" if final else b"")
 
 
 def serve(conn, root, request_log):
@@ -157,6 +172,26 @@ def serve(conn, root, request_log):
             elif mode.startswith("pace") and mode.endswith("k") and mode[4:-1].isdigit():
                 conn.sendall(head(200, length))
                 send_paced(conn, body, int(mode[4:-1]))
+                continue
+            elif mode.startswith("closepace") and mode.endswith("k") and mode[9:-1].isdigit():
+                conn.sendall(head(200, [("Connection", "close")]))
+                send_paced(conn, body, int(mode[9:-1]))
+            elif mode == "chunkcut":
+                conn.sendall(head(200, [("Transfer-Encoding", "chunked")]) + chunked(body, final=False))
+            elif mode in ("closereset", "http10reset"):
+                version = "HTTP/1.0" if mode == "http10reset" else "HTTP/1.1"
+                conn.sendall(head(200, [("Connection", "close")], version) + body[:len(body) // 2])
+                time.sleep(0.2)
+                reset(conn)
+                return
+            elif mode == "resetcut90":
+                conn.sendall(head(200, [("Connection", "close")], "HTTP/1.0"))
+                send_paced(conn, body[:len(body) * 9 // 10], 16)
+                time.sleep(0.5)
+                reset(conn)
+                return
+            elif mode == "lfhead":
+                conn.sendall(head(200, length, eol="\n") + body)
                 continue
             elif mode == "cut90":
                 conn.sendall(head(200, length))

@@ -15,8 +15,11 @@ std::u16string WidePath(const std::string& path) {
 }
 
 void ReportError(const std::string& what, SdkStatus status) {
-    std::fprintf(stderr, "mediatool: %s: %s (0x%08X)\n", what.c_str(), PlayerExGetErrorString(status),
-                 static_cast<uint32_t>(status));
+    std::string where;
+    if (status == kSdkErrFileCreate && what.rfind("http://", 0) == 0)
+        where = " in the temporary folder " + os::TempDir() + " (missing or not writable; TMPDIR chooses it)";
+    std::fprintf(stderr, "mediatool: %s: %s (0x%08X)%s\n", what.c_str(), PlayerExGetErrorString(status),
+                 static_cast<uint32_t>(status), where.c_str());
 }
 
 std::string LowerExtension(const std::string& file) {

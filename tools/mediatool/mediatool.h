@@ -25,7 +25,8 @@ int RunText(const Args& args);
 
 // A UTF-8 command-line path as the engine's UTF-16.
 std::u16string WidePath(const std::string& path);
-// Prints "mediatool: <what>: <engine's text> (0x<code>)" to stderr.
+// Prints "mediatool: <what>: <engine's text> (0x<code>)" to stderr; for an http:// source
+// whose temporary file could not be created, the temporary folder is named after it.
 void ReportError(const std::string& what, SdkStatus status);
 // The file name's extension after the last dot, in lower case; "" without a dot.
 std::string LowerExtension(const std::string& file);
@@ -36,7 +37,8 @@ std::string FourccText(uint32_t fourcc);
 // Opens FILE through the reader host and describes it; reports failures itself.
 bool OpenReader(const std::string& file, Reader** reader, MediaInfo* info, MediaTags* tags = nullptr);
 // Reads every sample of one kind (and, for video, track) and calls back for each; the
-// buffer grows when the reader asks for more room. A callback answer other than 0 ends
+// buffer grows when the reader asks for more room, and a sample of a download that has
+// not arrived yet is waited for. A callback answer other than 0 ends
 // the walk and is returned; otherwise the reader's last status is (0x80000054 at a
 // normal end).
 SdkStatus ForEachSample(Reader* reader, uint32_t kind, uint32_t track,

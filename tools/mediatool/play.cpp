@@ -14,7 +14,8 @@
 // as soon as the engine has reported that no data comes ("No data", after its buffering
 // budget) rather than at the timeout.
 // A playback that ends early because of damage (a track cut off, a video stream that
-// changed its picture size) still ends: its err field names the cause.
+// changed its picture size) still ends: its err field names the cause. One that ends
+// because a download could not be stored ("File write failed") fails the tool.
 // Sound goes to the DirectSound-style device at full volume; with --wav OUT.wav the
 // virtual sound device plays it and writes what it played to OUT.wav (through a
 // temporary file: OUT.wav is replaced only when sound was played; a pipe or device gets
@@ -31,6 +32,7 @@
 #include "engine/base/sdk_os.h"
 #include "engine/output/video/oem_port.h"
 #include "engine/player/player.h"
+#include "engine/player/player_context.h"
 #include "platform/audio/audio_stream.h"
 #include "platform/audio/audio_virtual.h"
 #include "platform/display/virtual_display.h"
@@ -73,6 +75,19 @@ bool IsSoundFailure(SdkStatus status) {
            status == kSdkErrAudioOutputInit;
 }
 
+// The Y4M frame rate of a track rate in thousandths of a frame per second, as the
+// reduced fraction thousandths / 1000 (15,000 gives 15 / 1); 25 / 1 when the rate is
+// unknown.
+void Y4mRate(uint32_t thousandths, uint32_t* num, uint32_t* den) {
+    *num = 25;
+    *den = 1;
+    if (thousandths == 0)
+        return;
+    const uint32_t common = std::gcd(thousandths, 1000u);
+    *num = thousandths / common;
+    *den = 1000 / common;
+}
+
 class PlaySession {
 public:
     PlayerContext* ctx = nullptr;
@@ -92,6 +107,8 @@ public:
             error_ = status.last_error;
             if (IsSoundFailure(status.last_error))
                 sound_error_ = status.last_error;
+            if (status.last_error == kSdkErrWriteFailed)
+                storage_failed_ = true;
         }
         if (status.state != last_state_) {
             last_state_ = status.state;
@@ -102,7 +119,13 @@ public:
         return status;
     }
 
+    // The Y4M file's window: its frame rate is set from the source's description once
+    // the engine has opened it (the source is opened once, a download fetched once).
+    DisplayWindow* y4m_window = nullptr;
+
     void OnCallback(const char* event) {
+        if (event[0] == 'o' && y4m_window)
+            SetY4mRate();
         PlayerStatus status = Poll();
         std::lock_guard<std::mutex> lock(mutex_);
         if (event[0] == 'o')
@@ -128,6 +151,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return error_;
     }
+    // Whether the source's bytes could not be stored (a download into a full temporary
+    // folder): playback ended early, and that is a failure of the play.
+    bool storage_failed() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return storage_failed_;
+    }
     // The failure of the sound track, when the engine reported one (kSdkOk otherwise).
     SdkStatus sound_error() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -136,6 +165,18 @@ public:
     uint32_t elapsed() const { return TickCount() - start_; }
 
 private:
+    // On the engine's status thread, in the opened callback: before any picture is shown.
+    void SetY4mRate() {
+        uint32_t thousandths = 0;
+        LockEnter(ctx->lock);
+        if (ctx->media.video_count > 0)
+            thousandths = ctx->media.video[0].frame_rate;
+        LockLeave(ctx->lock);
+        uint32_t num = 25, den = 1;
+        Y4mRate(thousandths, &num, &den);
+        VirtualWindowSetY4mRate(y4m_window, num, den);
+    }
+
     void PrintLocked(const char* event, const PlayerStatus& status) {
         std::printf("t=%u event=%s state=%u pos=%u err=0x%08X\n", elapsed(), event, status.state, status.position_ms,
                     static_cast<uint32_t>(error_));
@@ -150,6 +191,7 @@ private:
     bool saw_end_held_ = false;
     SdkStatus error_ = kSdkOk;
     SdkStatus sound_error_ = kSdkOk;
+    bool storage_failed_ = false;
 };
 
 void OnOpened(void* user) {
@@ -229,19 +271,6 @@ bool ParseOptions(const Args& args, PlayOptions* options) {
     return !options->file.empty() && !(options->pause_at_end && options->rewind_at_end);
 }
 
-// The Y4M frame rate of a track rate in thousandths of a frame per second, as the
-// reduced fraction thousandths / 1000 (15,000 gives 15 / 1); 25 / 1 when the rate is
-// unknown.
-void Y4mRate(uint32_t thousandths, uint32_t* num, uint32_t* den) {
-    *num = 25;
-    *den = 1;
-    if (thousandths == 0)
-        return;
-    const uint32_t common = std::gcd(thousandths, 1000u);
-    *num = thousandths / common;
-    *den = 1000 / common;
-}
-
 // True once playback has come to its end pause.
 bool EndPauseReached(PlaySession& session, const PlayOptions& options, const PlayerStatus& status) {
     if (!session.opened() || status.state != kStatePaused)
@@ -286,15 +315,11 @@ int RunPlay(const Args& args) {
     params.start_ms = options.start_ms;
     params.pause_at_end = options.pause_at_end;
     params.rewind_and_pause_at_end = options.rewind_at_end;
-    uint32_t rate_num = 25, rate_den = 1;
-    if (!options.y4m.empty()) {
-        PlayerMediaInfo info{};
-        if (!SdkFailed(PlayerExGetMediaInfo(&params, &info, nullptr)) && info.video_count > 0)
-            Y4mRate(info.video[0].frame_rate, &rate_num, &rate_den);
-    }
     // Headless video output: a virtual window for both displays, through the chosen port.
     DisplayWindow* window = VirtualWindowCreate(0, 0, 640, 480);
-    if (!options.y4m.empty() && !VirtualWindowWriteY4m(window, options.y4m.c_str(), rate_num, rate_den)) {
+    if (!options.y4m.empty())
+        session.y4m_window = window;
+    if (!options.y4m.empty() && !VirtualWindowWriteY4m(window, options.y4m.c_str())) {
         std::fprintf(stderr, "mediatool: %s: cannot create the file\n", options.y4m.c_str());
         PlayerExDestroy(session.ctx);
         VirtualWindowDestroy(window);
@@ -380,6 +405,10 @@ int RunPlay(const Args& args) {
         }
         if (!wav.Commit())
             return 1;
+    }
+    if (ok && session.storage_failed()) {
+        ReportError(options.file, kSdkErrWriteFailed);
+        return 1;
     }
     if (ok && !options.y4m.empty() && SdkFailed(session.sound_error())) {
         // The pictures were recorded, but the recording played without its sound.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/base/media_types.h"
+#include "engine/base/sdk_os.h"
 #include "engine/player/reader_host.h"
 #include "tools/mediatool/mediatool.h"
 
@@ -12,6 +13,8 @@ namespace {
 
 // Bytes the decoders may look at past a packet's end.
 constexpr size_t kPacketPadding = 8;
+// How often a sample whose bytes are still downloading is asked for again.
+constexpr uint32_t kArrivalStepMs = 10;
 
 }  // namespace
 
@@ -53,6 +56,12 @@ SdkStatus ForEachSample(Reader* reader, uint32_t kind, uint32_t track,
         const SdkStatus status = ReaderRead(reader, &request);
         if (status == kSdkErrBufferTooSmall && request.capacity > buffer.size()) {
             buffer.resize(request.capacity);
+            continue;
+        }
+        // A download still arriving: its bytes are waited for, as playback buffers. The
+        // wait ends with the download (the reader host then reads the cut file's end).
+        if (status == kSdkErrNotYetAvailable) {
+            ThreadSleep(kArrivalStepMs);
             continue;
         }
         if (SdkFailed(status))

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/base/mem.h"
+#include "engine/base/text_util.h"
 #include "engine/streaming/http/http_response.h"
 #include "engine/streaming/net/url.h"
 
@@ -18,6 +19,7 @@ std::atomic<uint32_t> g_reply_wait_ms{kHeadWaitMs};
 uint32_t ReplyWaitMs() {
     return g_reply_wait_ms.load();
 }
+constexpr uint32_t kStopSliceMs = 100;
 constexpr int kTempNameAttempts = 100;
 constexpr size_t kMemoryInitialBytes = 64 * 1024;
 
@@ -41,7 +43,14 @@ SdkStatus ReadHead(HttpClient* client, HttpResponseHead* head) {
         if (parsed != kSdkErrNotYetAvailable)
             return parsed;
         const uint32_t waited = TickCount() - start;
-        if (waited >= limit || SdkFailed(SocketWaitRecv(client->socket, limit - waited)))
+        if (waited >= limit || (client->open_stop && client->open_stop(client->open_stop_arg)))
+            return kSdkErrDisconnected;
+        // In slices, so that a stop is heard while the server keeps silent.
+        const uint32_t left = limit - waited;
+        const SdkStatus ready = SocketWaitRecv(client->socket, left < kStopSliceMs ? left : kStopSliceMs);
+        if (ready == kSdkErrTimeout)
+            continue;
+        if (SdkFailed(ready))
             return kSdkErrDisconnected;
         const int64_t got = SocketRecv(client->socket, client->response + client->response_length,
                                        kHttpResponseBytes - client->response_length);
@@ -58,13 +67,16 @@ SdkStatus OpenLog(HttpClient* client) {
     char16_t* path = TempPathJoin(u"http_log.txt");
     if (!path)
         return kSdkErrNoMemory;
-    client->log = FileOpen(path, kSdkFileWrite | kSdkFileCreate);
+    client->log = FileOpenPrivate(path);
     MemFree(path);
     return kSdkOk;
 }
 
-// A temporary path in the temporary folder that no file uses yet.
-SdkStatus ChooseTempPath(HttpClient* client, const char* url) {
+// Creates the temporary file under a name that nothing in the temporary folder uses
+// (exclusively, never through a link, readable by the user only) and removes the name
+// at once: the file lives on through the descriptor until the client closes it, and
+// nothing is left behind however the process ends.
+SdkStatus CreateTempStorage(HttpClient* client, const char* url) {
     for (int attempt = 0; attempt < kTempNameAttempts; attempt++) {
         MemFree(client->temp_name);
         MemFree(client->temp_path);
@@ -72,10 +84,16 @@ SdkStatus ChooseTempPath(HttpClient* client, const char* url) {
         client->temp_path = client->temp_name ? TempPathJoin(client->temp_name) : nullptr;
         if (!client->temp_path)
             return kSdkErrUnsupportedUrl;
-        if (!FileExists(client->temp_path))
+        int name_taken = 0;
+        client->storage = FileCreateNew(client->temp_path, &name_taken);
+        if (client->storage) {
+            FileDelete(client->temp_path);
             return kSdkOk;
+        }
+        if (!name_taken)
+            return kSdkErrFileCreate;
     }
-    return kSdkErrUnsupportedUrl;
+    return kSdkErrFileCreate;
 }
 
 // Prepares the storage and starts the download thread with the body bytes that came
@@ -83,8 +101,11 @@ SdkStatus ChooseTempPath(HttpClient* client, const char* url) {
 SdkStatus StartDownload(HttpClient* client, const char* url) {
     const bool in_memory = std::strncmp(url + 4, "m://", 4) == 0;
     if (in_memory) {
-        // The block grows as the body arrives: a length the server announces is not
-        // taken on trust.
+        // A body announced beyond the bound would outgrow it: refused before any byte is
+        // stored. The block grows as the body arrives: a length the server announces is
+        // not taken on trust.
+        if (client->has_length && client->content_length > kHttpBodyBoundBytes)
+            return kSdkErrNoMemory;
         client->memory_capacity = kMemoryInitialBytes;
         if (client->has_length && client->content_length < client->memory_capacity)
             client->memory_capacity = client->content_length;
@@ -94,12 +115,9 @@ SdkStatus StartDownload(HttpClient* client, const char* url) {
         if (!client->memory)
             return kSdkErrNoMemory;
     } else {
-        const SdkStatus status = ChooseTempPath(client, url);
+        const SdkStatus status = CreateTempStorage(client, url);
         if (SdkFailed(status))
             return status;
-        client->storage = FileOpen(client->temp_path, kSdkFileWrite | kSdkFileCreate);
-        if (!client->storage)
-            return kSdkErrFileNotFound;
     }
     const size_t first = client->response_length - client->body_offset;
     const SdkStatus stored = HttpStoreBody(client, client->response + client->body_offset, first);
@@ -125,7 +143,8 @@ SdkStatus Open(HttpClient* client, const char* url, int download, uint32_t conne
         return kSdkErrUnsupportedUrl;
     if (!client->path && download)
         return kSdkErrUnsupportedUrl;
-    status = SocketOpenConnect(&client->socket, client->host, client->port, 0, connect_time_out_ms);
+    status = SocketOpenConnect(&client->socket, client->host, client->port, 0, connect_time_out_ms, client->open_stop,
+                               client->open_stop_arg);
     if (SdkFailed(status) || !client->path)
         return status;
     status = HttpSendGet(client, client->path, 0, nullptr);
@@ -153,7 +172,8 @@ SdkStatus Open(HttpClient* client, const char* url, int download, uint32_t conne
 
 }  // namespace
 
-SdkStatus HttpClientOpen(HttpClient** out, const char* url, int download, uint32_t connect_time_out_ms) {
+SdkStatus HttpClientOpen(HttpClient** out, const char* url, int download, uint32_t connect_time_out_ms,
+                         SocketStopTest stop, void* stop_arg) {
     if (!out)
         return kSdkErrBadArgument;
     *out = nullptr;
@@ -164,10 +184,18 @@ SdkStatus HttpClientOpen(HttpClient** out, const char* url, int download, uint32
         return kSdkErrNoMemory;
     client->socket = kSdkNoSocket;
     client->download_thread = kSdkNoThread;
+    client->open_stop = stop;
+    client->open_stop_arg = stop_arg;
     client->storage_lock = LockCreate();
-    SdkStatus status = client->storage_lock ? NetStartup() : kSdkErrNoMemory;
+    // The fragment names a part of the resource for the client alone: it is never sent.
+    char* request_url = StrNDup(url, std::strcspn(url, "#"));
+    SdkStatus status = client->storage_lock && request_url ? NetStartup() : kSdkErrNoMemory;
     if (!SdkFailed(status))
-        status = Open(client, url, download, connect_time_out_ms);
+        status = Open(client, request_url, download, connect_time_out_ms);
+    MemFree(request_url);
+    // The stop test belongs to the open's caller.
+    client->open_stop = nullptr;
+    client->open_stop_arg = nullptr;
     if (SdkFailed(status)) {
         HttpClientClose(client);
         return status;
@@ -268,11 +296,24 @@ SdkStatus HttpClientDownloadResult(const HttpClient* client) {
     return client->result.load(std::memory_order_acquire);
 }
 
-size_t HttpClientReadMemory(HttpClient* client, uint64_t offset, void* buffer, size_t n) {
+size_t HttpClientReadStored(HttpClient* client, uint64_t offset, void* buffer, size_t n) {
     const uint64_t received = HttpClientReceived(client);
     if (offset >= received)
         return 0;
     const size_t count = received - offset < n ? static_cast<size_t>(received - offset) : n;
+    if (!client->memory) {
+        // A positioned read: the download thread's writes and other readers are not
+        // disturbed.
+        size_t done = 0;
+        while (done < count) {
+            const int64_t got = FileReadAt(client->storage, offset + done, static_cast<uint8_t*>(buffer) + done,
+                                           count - done);
+            if (got <= 0)
+                break;
+            done += static_cast<size_t>(got);
+        }
+        return done;
+    }
     LockEnter(client->storage_lock);
     std::memcpy(buffer, client->memory + offset, count);
     LockLeave(client->storage_lock);

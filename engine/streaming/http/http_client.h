@@ -6,15 +6,24 @@
 // sources fetch a session description with a GET followed by a form POST on the same
 // connection (no download).
 //
-// Contract: the response head may arrive in any number of segments within 5,000 ms
-// (at most 30,000 bytes). A body is delimited by its Content-Length (bytes beyond it
-// are ignored), by the chunked coding, or by the end of the connection. A download
+// Contract: a URL's "#fragment" is not sent. The connect waits at most the time-out the
+// caller gives; the response head may arrive in any number of segments within 5,000 ms
+// (at most 30,000 bytes; lines may end in CR LF or a bare LF). A stop test given to the
+// open ends those waits at once. A body is delimited by its Content-Length (bytes beyond
+// it are ignored), by the chunked coding, or by the end of the connection. A download
 // fails with 0x80000047 when the connection ends early or no byte arrives for 6 s, and
 // with 0x80000041 when the chunked framing is broken. A body without a Content-Length
-// that passes kHttpUnsizedBodyMaxBytes fails it with 0x80000001 in memory
-// ("httpm://") or 0x80000013 in the temporary file ("http://"). The traffic log "http_log.txt"
-// (requests and responses, not the downloaded body) is written into the temporary
-// folder only while the debug log is on (RR_DEBUG_LOG).
+// that passes kHttpBodyBoundBytes fails it with 0x80000001 in memory ("httpm://") or
+// 0x80000013 in the temporary file ("http://"); a memory download whose Content-Length
+// passes the bound is refused at the open (0x80000001). A storage write that fails ends
+// the download with 0x80000013.
+//
+// The temporary file is created new (never an existing file, never through a symbolic
+// link), readable by the user only, and its name is removed at once: the download is
+// read through the client's descriptor, and nothing is left in the temporary folder
+// however the process ends. The traffic log "http_log.txt" (requests and responses, not
+// the downloaded body) is written into the temporary folder only while the debug log is
+// on (RR_DEBUG_LOG), readable by the user only and never through a link.
 //
 // Threads: open, the senders, HttpRecvResponse and close run on the caller's thread.
 // The download thread alone receives on the socket and writes the storage once the open
@@ -36,9 +45,9 @@
 #include "engine/streaming/net/socket.h"
 
 inline constexpr size_t kHttpResponseBytes = 30000;
-// The most a body without a Content-Length (chunked, or ended by the close) may bring:
-// 512 MiB, in memory or in the temporary file.
-inline constexpr uint64_t kHttpUnsizedBodyMaxBytes = uint64_t{512} << 20;
+// The most a memory download may hold, and the most a body without a Content-Length
+// (chunked, or ended by the close) may bring into the temporary file: 512 MiB.
+inline constexpr uint64_t kHttpBodyBoundBytes = uint64_t{512} << 20;
 
 enum HttpDownloadState : uint32_t {
     kHttpDownloadRunning = 0,
@@ -49,8 +58,8 @@ enum HttpDownloadState : uint32_t {
 struct HttpClient {
     char* host;
     char* path;
-    char16_t* temp_name;  // the download's temporary file (UTF-16), and its full path
-    char16_t* temp_path;
+    char16_t* temp_name;  // the download's temporary file (UTF-16), and the full path it
+    char16_t* temp_path;  // was created under (removed at once)
     SdkThread download_thread;
     // Storage: the temporary file, or the memory block (data only) and its room.
     SdkFile* storage;
@@ -71,6 +80,8 @@ struct HttpClient {
     size_t response_length;   // bytes in response
     size_t body_offset;       // where the body starts in response after the head
     SdkFile* log;
+    SocketStopTest open_stop;  // asked while the open waits (null: none)
+    void* open_stop_arg;
 };
 
 // Connects to the URL's host (port 80 unless the URL names one) within
@@ -78,8 +89,12 @@ struct HttpClient {
 // and reads the response head: status 200 is required (http_response.h gives the
 // codes of the others). With download set the body is then stored by the download
 // thread ("httpm://" URLs in memory). Without a path a download fails with
-// 0x80000018; a client without download is handed out at once.
-SdkStatus HttpClientOpen(HttpClient** out, const char* url, int download, uint32_t connect_time_out_ms);
+// 0x80000018; a client without download is handed out at once. A temporary file that
+// cannot be created fails the open with 0x80000011. stop (when given) is asked while
+// the open waits for the connect and the response head; true gives the open up
+// (0x80000046 during the connect, 0x80000047 after it).
+SdkStatus HttpClientOpen(HttpClient** out, const char* url, int download, uint32_t connect_time_out_ms,
+                         SocketStopTest stop = nullptr, void* stop_arg = nullptr);
 // Stops the download, deletes the temporary file and frees everything; null is
 // ignored.
 void HttpClientClose(HttpClient* client);
@@ -104,16 +119,18 @@ SdkStatus HttpSkipBody(HttpClient* client);
 // reads (5,000 ms). For tests; 0 restores it.
 void HttpSetReplyWaitForTest(uint32_t ms);
 
-// The full path of the temporary file (UTF-16); null for a memory download.
+// The full path the temporary file was created under (UTF-16; the name is removed at
+// once, so it names no file); null for a memory download.
 const char16_t* HttpClientGetStorage(const HttpClient* client);
 // Body bytes stored so far.
 uint64_t HttpClientReceived(const HttpClient* client);
 HttpDownloadState HttpClientDownloadState(const HttpClient* client);
 // 0 while running or when complete; the failure otherwise.
 SdkStatus HttpClientDownloadResult(const HttpClient* client);
-// Copies up to n bytes at offset of a memory download (below HttpClientReceived):
-// the bytes copied.
-size_t HttpClientReadMemory(HttpClient* client, uint64_t offset, void* buffer, size_t n);
+// Copies up to n stored bytes at offset (below HttpClientReceived), from memory or from
+// the temporary file: the bytes copied (0 at or beyond the received count, or when the
+// file cannot be read). Any thread may call it while the download runs.
+size_t HttpClientReadStored(HttpClient* client, uint64_t offset, void* buffer, size_t n);
 
 // ---- Inside the client (http_download.cpp) ------------------------------------------
 

@@ -4,7 +4,7 @@
 // receives what has come (never more than the body still announced, so bytes after a
 // Content-Length stay unread) and stores it. Silence for 6 s, or a connection that ends
 // before the body does, fails the download with 0x80000047. A body without a
-// Content-Length is stored up to kHttpUnsizedBodyMaxBytes: one that goes on fails the
+// Content-Length is stored up to kHttpBodyBoundBytes: one that goes on fails the
 // download (0x80000001 in memory, 0x80000013 in the temporary file).
 #include <cstring>
 
@@ -55,7 +55,7 @@ SdkStatus WriteStorage(HttpClient* client, const uint8_t* data, size_t n) {
     if (n == 0)
         return kSdkOk;
     const uint64_t at = client->received.load(std::memory_order_relaxed);
-    if (!client->has_length && n > kHttpUnsizedBodyMaxBytes - at)
+    if (!client->has_length && n > kHttpBodyBoundBytes - at)
         return client->memory ? kSdkErrNoMemory : kSdkErrWriteFailed;
     if (client->memory) {
         if (n > client->memory_capacity - at) {

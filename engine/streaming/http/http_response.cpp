@@ -17,11 +17,22 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-// The offset just past the first "\r\n\r\n" in text[0..n), or 0 when there is none.
-size_t FindHeadEnd(const char* text, size_t n) {
-    for (size_t i = 0; i + 4 <= n; i++)
-        if (text[i] == '\r' && text[i + 1] == '\n' && text[i + 2] == '\r' && text[i + 3] == '\n')
-            return i + 4;
+// Where the head in text[0..n) ends: the offset just past its empty line (0 when that
+// has not arrived) and, in *fields_end, where the empty line starts. Every line ends in
+// LF, with or without a CR before it.
+size_t FindHeadEnd(const char* text, size_t n, size_t* fields_end) {
+    for (size_t i = 0; i + 1 < n; i++) {
+        if (text[i] != '\n')
+            continue;
+        if (text[i + 1] == '\n') {
+            *fields_end = i + 1;
+            return i + 2;
+        }
+        if (text[i + 1] == '\r' && i + 2 < n && text[i + 2] == '\n') {
+            *fields_end = i + 1;
+            return i + 3;
+        }
+    }
     return 0;
 }
 
@@ -67,7 +78,8 @@ bool ContainsChunked(const char* p, const char* end) {
 
 SdkStatus HttpParseHead(const char* text, size_t n, size_t max_head_bytes, HttpResponseHead* head) {
     *head = HttpResponseHead{};
-    const size_t head_end = FindHeadEnd(text, n);
+    size_t fields_end = 0;
+    const size_t head_end = FindHeadEnd(text, n, &fields_end);
     if (head_end == 0)
         return n >= max_head_bytes ? kSdkErrProtocolSyntax : kSdkErrNotYetAvailable;
     // Status line: "HTTP/x.y NNN reason".
@@ -81,7 +93,7 @@ SdkStatus HttpParseHead(const char* text, size_t n, size_t max_head_bytes, HttpR
     bool has_length = false;
     uint64_t length = 0;
     const char* line = static_cast<const char*>(std::memchr(text, '\n', head_end)) + 1;
-    const char* const last = text + head_end - 2;  // the empty line's CR LF
+    const char* const last = text + fields_end;  // the empty line
     while (line < last) {
         const char* lf = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(last - line)));
         const char* end = lf ? lf : last;

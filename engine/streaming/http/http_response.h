@@ -3,6 +3,8 @@
 //
 // Contract: the parser reads only the bytes it is given (the text need not be
 // terminated) and changes nothing. Field names are compared without regard to case.
+// Lines end in CR LF or in a bare LF (RFC 9112, 2.2), the empty line that ends the head
+// included.
 #pragma once
 
 #include <cstddef>

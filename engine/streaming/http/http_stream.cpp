@@ -4,26 +4,23 @@
 
 #include "engine/base/char_convert.h"
 #include "engine/base/mem.h"
-#include "engine/base/sdk_file.h"
 #include "engine/base/sdk_os.h"
 #include "engine/io/stream_cursor_moves.h"
+#include "engine/io/stream_open_stop.h"
 #include "engine/streaming/http/http_client.h"
 
 namespace {
 
 constexpr uint64_t kOpenFrontBytes = 4096;
-constexpr uint32_t kOpenStepMs = 100;
-constexpr uint32_t kOpenLimitMs = 30000;
+constexpr uint32_t kOpenStepMs = 10;
+constexpr uint32_t kConnectWaitMs = 5000;
 
 struct HttpStream {
     StreamCursorTable table;  // first: the shared Tell operations read it
     HttpClient* client;
-    SdkFile* file;            // own read handle on the temporary file; null in memory
-    const char16_t* storage;  // the temporary file's path; null in memory
     uint64_t size;            // bytes of the body
     uint32_t is_memory;
     uint32_t is_clone;        // a clone does not own the client
-    uint64_t file_position;   // where the read handle stands
 };
 
 HttpStream* State(void* handle) {
@@ -59,56 +56,45 @@ SdkStatus NewState(ByteStream* stream, HttpClient* client, uint64_t size, uint32
     s->size = size;
     s->is_memory = is_memory;
     s->is_clone = is_clone;
-    if (!is_memory) {
-        s->storage = HttpClientGetStorage(client);
-        s->file = FileOpen(s->storage, kSdkFileRead);
-        if (!s->file) {
-            MemDelete(s);
-            return kSdkErrFileNotFound;
-        }
-    }
     stream->handle = s;
     return kSdkOk;
 }
 
+// A download that failed because its bytes could not be kept (no room in memory or in
+// the temporary folder), as opposed to a connection that ended early.
+bool StorageFailed(SdkStatus result) {
+    return result == kSdkErrWriteFailed || result == kSdkErrNoMemory;
+}
+
+bool OpenStopped(void*) {
+    return StreamOpenStopped();
+}
+
 // Waits until the front of the body is there: kOpenFrontBytes, or all of it (for a
-// body of unknown length, the end of the download). A download that fails after the
-// front arrived still opens, as the cut file it leaves.
+// body of unknown length, the end of the download: there is no other limit, the
+// download ends by itself when it stalls or passes its bound). A download whose
+// connection fails after the front arrived still opens, as the cut file it leaves,
+// with or without a Content-Length. The opening thread's stop test ends the wait.
 SdkStatus WaitForFront(HttpClient* client) {
-    const uint32_t start = TickCount();
     for (;;) {
         const HttpDownloadState state = HttpClientDownloadState(client);
-        if (state == kHttpDownloadComplete ||
-            (client->has_length && HttpClientReceived(client) >= kOpenFrontBytes))
+        const uint64_t received = HttpClientReceived(client);
+        if (state == kHttpDownloadComplete || (client->has_length && received >= kOpenFrontBytes))
             return kSdkOk;
-        if (state == kHttpDownloadFailed)
-            return HttpClientDownloadResult(client);
-        if (TickCount() - start >= kOpenLimitMs)
-            return kSdkErrTimeout;
+        if (state == kHttpDownloadFailed) {
+            const SdkStatus result = HttpClientDownloadResult(client);
+            return !StorageFailed(result) && received >= kOpenFrontBytes ? kSdkOk : result;
+        }
+        if (StreamOpenStopped())
+            return kSdkErrNotYetAvailable;
         ThreadSleep(kOpenStepMs);
     }
 }
 
 // Copies up to n bytes at position from the storage: the count, or a failure code.
 int64_t ReadAt(HttpStream* s, uint64_t position, uint8_t* buffer, size_t n) {
-    if (s->is_memory) {
-        const size_t got = HttpClientReadMemory(s->client, position, buffer, n);
-        return got ? static_cast<int64_t>(got) : kSdkErrReadFailed;
-    }
-    if (s->file_position != position) {
-        if (!FileSeek(s->file, position))
-            return kSdkErrPosition;
-        s->file_position = position;
-    }
-    size_t done = 0;
-    while (done < n) {
-        const int64_t got = FileRead(s->file, buffer + done, n - done);
-        if (got <= 0)
-            break;
-        done += static_cast<size_t>(got);
-        s->file_position += static_cast<uint64_t>(got);
-    }
-    return done ? static_cast<int64_t>(done) : kSdkErrReadFailed;
+    const size_t got = HttpClientReadStored(s->client, position, buffer, n);
+    return got ? static_cast<int64_t>(got) : kSdkErrReadFailed;
 }
 
 // How many of n bytes at position may be read now: n, fewer at the end of an ended
@@ -119,6 +105,10 @@ int64_t Readable(const HttpStream* s, uint64_t position, size_t n) {
         return static_cast<int64_t>(n);
     if (!front.final)
         return kSdkErrNotYetAvailable;
+    // Bytes that arrived but could not be stored are no end of the source.
+    const SdkStatus result = HttpClientDownloadResult(s->client);
+    if (StorageFailed(result))
+        return result;
     if (position >= front.end)
         return kSdkErrReadFailed;
     return static_cast<int64_t>(front.end - position);
@@ -131,7 +121,7 @@ SdkStatus HttpStreamOpenImpl(ByteStream* stream, const char16_t* url, uint64_t m
     if (!ansi)
         return url ? kSdkErrNoMemory : kSdkErrUnsupportedUrl;
     HttpClient* client = nullptr;
-    SdkStatus status = HttpClientOpen(&client, ansi, 1, 0);
+    SdkStatus status = HttpClientOpen(&client, ansi, 1, kConnectWaitMs, OpenStopped, nullptr);
     const uint32_t is_memory = std::strncmp(ansi, "httpm://", 8) == 0 ? 1 : 0;
     MemFree(ansi);
     if (SdkFailed(status))
@@ -154,7 +144,6 @@ SdkStatus HttpStreamClone(void* handle, ByteStream* new_stream) {
 void HttpStreamClose(void* handle) {
     HttpStream* s = State(handle);
     StreamCursorCloseAll(&s->table);
-    FileClose(s->file);
     if (!s->is_clone)
         HttpClientClose(s->client);
     MemDelete(s);
@@ -177,8 +166,9 @@ uint64_t HttpStreamGetAvailable(void* handle) {
     return GetFront(State(handle)).end;
 }
 
-const char16_t* HttpStreamGetPath(void* handle) {
-    return State(handle)->storage;
+// The temporary file's name is removed as soon as it is created: no path reaches it.
+const char16_t* HttpStreamGetPath(void*) {
+    return nullptr;
 }
 
 int64_t HttpStreamRead(void* handle, uint32_t cursor, void* buffer, size_t n) {

@@ -51,6 +51,21 @@ SdkStatus WaitFor(SdkSocket socket, uint32_t want, uint32_t ms) {
     return result == 0 ? kSdkErrTimeout : result;
 }
 
+// Waits up to ms for a pending connect to finish (the socket writable), in slices of
+// kSelectMs so that stop is heard; kSdkErrTimeout when the time ran out or stop said so.
+SdkStatus WaitConnected(SdkSocket socket, uint32_t ms, SocketStopTest stop, void* stop_arg) {
+    const uint32_t start = TickCount();
+    for (;;) {
+        const uint32_t waited = TickCount() - start;
+        if (waited >= ms || (stop && stop(stop_arg)))
+            return kSdkErrTimeout;
+        const uint32_t left = ms - waited;
+        const SdkStatus status = WaitFor(socket, net::kWaitWritable, left < kSelectMs ? left : kSelectMs);
+        if (status != kSdkErrTimeout)
+            return status;
+    }
+}
+
 void AddToPoll(net::PollEntry* entries, size_t* count, const SocketSet* set, uint32_t want) {
     if (!set)
         return;
@@ -94,7 +109,8 @@ SdkStatus SocketOpen(SdkSocket* out, int udp) {
     return kSdkOk;
 }
 
-SdkStatus SocketOpenConnect(SdkSocket* out, const char* host, uint16_t port, int listen, uint32_t time_out_ms) {
+SdkStatus SocketOpenConnect(SdkSocket* out, const char* host, uint16_t port, int listen, uint32_t time_out_ms,
+                            SocketStopTest stop, void* stop_arg) {
     SdkSocket socket;
     SdkStatus status = SocketOpen(&socket, 0);
     if (SdkFailed(status)) {
@@ -102,7 +118,7 @@ SdkStatus SocketOpenConnect(SdkSocket* out, const char* host, uint16_t port, int
         return status;
     }
     if (!listen)
-        status = SocketConnect(socket, host, port, time_out_ms);
+        status = SocketConnect(socket, host, port, time_out_ms, stop, stop_arg);
     else if (!SocketBind(socket, host, port, 1))
         status = kSdkErrSocketCreate;
     if (SdkFailed(status)) {
@@ -113,7 +129,8 @@ SdkStatus SocketOpenConnect(SdkSocket* out, const char* host, uint16_t port, int
     return status;
 }
 
-SdkStatus SocketConnect(SdkSocket socket, const char* host, uint16_t port, uint32_t time_out_ms) {
+SdkStatus SocketConnect(SdkSocket socket, const char* host, uint16_t port, uint32_t time_out_ms, SocketStopTest stop,
+                        void* stop_arg) {
     uint32_t address;
     if (!SocketResolveHost(host, &address))
         return kSdkErrNoConnection;
@@ -129,7 +146,7 @@ SdkStatus SocketConnect(SdkSocket socket, const char* host, uint16_t port, uint3
     case net::ConnectResult::kInProgress:
         // The connect has finished, one way or the other, once the socket is writable;
         // its pending error says which.
-        if (SdkFailed(WaitFor(socket, net::kWaitWritable, time_out_ms)) || net::SocketPendingError(socket) != 0)
+        if (SdkFailed(WaitConnected(socket, time_out_ms, stop, stop_arg)) || net::SocketPendingError(socket) != 0)
             status = kSdkErrNoConnection;
         break;
     }

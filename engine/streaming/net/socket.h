@@ -29,11 +29,17 @@ void NetCleanup();
 // A stream (TCP) or, with udp, a datagram socket with a 262,144-byte receive buffer.
 // On failure *out is kSdkNoSocket.
 SdkStatus SocketOpen(SdkSocket* out, int udp);
+// Asked while a connect waits; true gives the connect up (0x80000046).
+using SocketStopTest = bool (*)(void* arg);
+
 // A connected stream socket (listen 0) or one bound to host:port and listening
 // (listen 1). time_out_ms 0 connects without a limit.
-SdkStatus SocketOpenConnect(SdkSocket* out, const char* host, uint16_t port, int listen, uint32_t time_out_ms);
-// Connects within time_out_ms (0: no limit); the socket is blocking afterwards.
-SdkStatus SocketConnect(SdkSocket socket, const char* host, uint16_t port, uint32_t time_out_ms);
+SdkStatus SocketOpenConnect(SdkSocket* out, const char* host, uint16_t port, int listen, uint32_t time_out_ms,
+                            SocketStopTest stop = nullptr, void* stop_arg = nullptr);
+// Connects within time_out_ms (0: no limit); the socket is blocking afterwards. With a
+// time-out, stop (when given) is asked every 100 ms of the wait.
+SdkStatus SocketConnect(SdkSocket socket, const char* host, uint16_t port, uint32_t time_out_ms,
+                        SocketStopTest stop = nullptr, void* stop_arg = nullptr);
 // Binds to host (null: any local address) and port; listens with a backlog of 10 when
 // asked. 1 on success, 0 on failure.
 int SocketBind(SdkSocket socket, const char* host, uint16_t port, int listen);

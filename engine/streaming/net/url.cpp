@@ -90,6 +90,6 @@ char16_t* MakeTempFileName(const char* url) {
     if (length > kTempFileNameChars - 1 - kSuffixChars)
         length = kTempFileNameChars - 1 - kSuffixChars;
     AnsiToWide(name, length, out, length + 1);
-    WFormat(out + length, u"_%u", RandomId());
+    WFormat(out + length, u"_%u", RandomWord());
     return out;
 }

@@ -24,5 +24,6 @@ char* UrlGetPath(const char* url);
 // last '?' after it. Null when the URL has neither separator.
 char* UrlGetFileName(const char* url);
 // A new UTF-16 name (MemAlloc, kTempFileNameChars characters): the URL's file name, cut
-// to fit, then '_' and RandomId(). Null when the URL has no '/' or '\'.
+// to fit, then '_' and a random 32-bit number in decimal (RandomWord). Null when the URL
+// has no '/' or '\'.
 char16_t* MakeTempFileName(const char* url);

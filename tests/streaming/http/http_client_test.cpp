@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -36,12 +43,76 @@ HttpDownloadState WaitForEnd(HttpClient* client) {
 }
 
 std::vector<uint8_t> Stored(HttpClient* client) {
-    if (const char16_t* path = HttpClientGetStorage(client))
-        return ReadAll(os::Utf16ToUtf8(path));
     std::vector<uint8_t> bytes(HttpClientReceived(client));
-    EXPECT_EQ(HttpClientReadMemory(client, 0, bytes.data(), bytes.size()), bytes.size());
+    EXPECT_EQ(HttpClientReadStored(client, 0, bytes.data(), bytes.size()), bytes.size());
     return bytes;
 }
+
+// The names in a folder.
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Points TMPDIR at dir while it lives.
+class TempFolderScope {
+public:
+    explicit TempFolderScope(const std::string& dir) {
+        if (const char* saved = std::getenv("TMPDIR"))
+            saved_ = saved, had_ = true;
+        setenv("TMPDIR", dir.c_str(), 1);
+    }
+    ~TempFolderScope() {
+        if (had_)
+            setenv("TMPDIR", saved_.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
+
+// A listener on 127.0.0.1 whose accept queue is full: a further connect is never
+// answered.
+class UnansweredListener {
+public:
+    UnansweredListener() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 0) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        // The queue holds one connection beyond the backlog; a few more fill it for sure.
+        for (int i = 0; i < 4; i++) {
+            const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            fillers_.push_back(filler);
+        }
+        ThreadSleep(200);
+    }
+    ~UnansweredListener() {
+        for (int fd : fillers_)
+            close(fd);
+        close(listener_);
+    }
+    std::string Url(const std::string& scheme) const {
+        return scheme + "://127.0.0.1:" + std::to_string(port_) + "/plain/rec_basic.mp4";
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::vector<int> fillers_;
+};
 
 class HttpClientDownload : public ::testing::Test {
 protected:
@@ -103,13 +174,19 @@ TEST_F(HttpClientDownload, BrokenBodiesEndTheDownloadWithAFailure) {
     };
     const Case cases[] = {
         {"cut/rec_basic.mp4", kSdkErrDisconnected, size / 2},
-        // Announces 10 GB, sends the file and closes.
+        // Announces 10 GB, sends the file and closes (a memory download refuses it).
         {"lie/rec_basic.mp4", kSdkErrDisconnected, size},
         {"badchunk/rec_basic.mp4", kSdkErrProtocolSyntax, 16},
+        // Without a length: every chunk but the final one; half the body, then a reset.
+        {"chunkcut/rec_basic.mp4", kSdkErrDisconnected, size},
+        {"closereset/rec_basic.mp4", kSdkErrDisconnected, 0},
+        {"http10reset/rec_basic.mp4", kSdkErrDisconnected, 0},
     };
     for (const char* scheme : {"http", "httpm"}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(scheme) + " " + c.path);
+            if (scheme == std::string("httpm") && c.path == std::string("lie/rec_basic.mp4"))
+                continue;
             HttpClient* client = nullptr;
             const SdkStatus opened = HttpClientOpen(&client, Url(scheme, c.path).c_str(), 1, 0);
             if (opened == c.result)
@@ -117,7 +194,11 @@ TEST_F(HttpClientDownload, BrokenBodiesEndTheDownloadWithAFailure) {
             ASSERT_EQ(opened, kSdkOk);
             EXPECT_EQ(WaitForEnd(client), kHttpDownloadFailed);
             EXPECT_EQ(HttpClientDownloadResult(client), c.result);
-            EXPECT_EQ(HttpClientReceived(client), c.received);
+            // A reset may take bytes not yet read with it: at most half then.
+            if (c.received)
+                EXPECT_EQ(HttpClientReceived(client), c.received);
+            else
+                EXPECT_LE(HttpClientReceived(client), size / 2);
             const std::vector<uint8_t> stored = Stored(client);
             if (c.result == kSdkErrDisconnected) {  // what came is kept
                 EXPECT_TRUE(std::equal(stored.begin(), stored.end(), Recording().begin()));
@@ -141,37 +222,88 @@ TEST_F(HttpClientDownload, ServerThatNeverAnswersFailsTheOpen) {
     EXPECT_EQ(HttpClientOpen(&client, Url("http", "silent/").c_str(), 1, 0), kSdkErrDisconnected);
 }
 
-TEST_F(HttpClientDownload, TemporaryFileLivesAsLongAsTheClient) {
+TEST_F(HttpClientDownload, TemporaryFileHasNoNameInTheFolder) {
+    // The file is created new and its name removed at once: the folder stays empty while
+    // the download runs and after it, and the bytes are read through the client.
+    const std::string dir = rrtest::TempDir();
+    TempFolderScope scope(dir);
     HttpClient* client = nullptr;
-    ASSERT_EQ(HttpClientOpen(&client, Url("http", "plain/rec_basic.mp4?x=1").c_str(), 1, 0), kSdkOk);
+    ASSERT_EQ(HttpClientOpen(&client, Url("http", "slow/rec_basic.mp4?x=1#part").c_str(), 1, 0), kSdkOk);
     const std::u16string path = HttpClientGetStorage(client);
     EXPECT_NE(path.find(u"rec_basic.mp4_"), std::u16string::npos);
     EXPECT_EQ(path.find(u'?'), std::u16string::npos);
+    EXPECT_EQ(path.find(u'#'), std::u16string::npos);
+    EXPECT_TRUE(Entries(dir).empty());
     EXPECT_EQ(WaitForEnd(client), kHttpDownloadComplete);
-    EXPECT_TRUE(FileExists(path.c_str()));
+    EXPECT_TRUE(Stored(client) == Recording());
+    EXPECT_TRUE(Entries(dir).empty());
     HttpClientClose(client);
-    EXPECT_FALSE(FileExists(path.c_str()));
     HttpClientClose(nullptr);
 }
 
-TEST_F(HttpClientDownload, TemporaryNamesRunningOutFailTheOpen) {
-    // Every name the download could take is in use: the open gives up instead of
-    // trying for ever.
-    const std::string dir = rrtest::TempDir();
-    for (uint32_t id = 10000000; id <= 10000762; id++)
-        std::ofstream(dir + "/rec_basic.mp4_" + std::to_string(id)).put('x');
-    const char* saved = std::getenv("TMPDIR");
-    const std::string previous = saved ? saved : "";
-    setenv("TMPDIR", dir.c_str(), 1);
+TEST_F(HttpClientDownload, MissingTemporaryFolderFailsTheOpen) {
+    const std::string dir = rrtest::TempDir() + "/missing";
+    TempFolderScope scope(dir);
     HttpClient* client = nullptr;
-    EXPECT_EQ(HttpClientOpen(&client, Url("http", "plain/rec_basic.mp4").c_str(), 1, 0), kSdkErrUnsupportedUrl);
-    // Memory downloads need no name.
+    EXPECT_EQ(HttpClientOpen(&client, Url("http", "plain/rec_basic.mp4").c_str(), 1, 0), kSdkErrFileCreate);
+    // Memory downloads need no file.
     EXPECT_EQ(HttpClientOpen(&client, Url("httpm", "plain/rec_basic.mp4").c_str(), 1, 0), kSdkOk);
     HttpClientClose(client);
-    if (saved)
-        setenv("TMPDIR", previous.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
+}
+
+TEST_F(HttpClientDownload, TrafficLogIsPrivateAndNeverFollowsALink) {
+    const std::string dir = rrtest::TempDir();
+    TempFolderScope scope(dir);
+    const std::string victim = rrtest::TempDir() + "/victim.txt";
+    std::ofstream(victim) << "keep";
+    std::filesystem::create_symlink(victim, dir + "/http_log.txt");
+    setenv("RR_DEBUG_LOG", (dir + "/debug.txt").c_str(), 1);
+    HttpClient* client = nullptr;
+    ASSERT_EQ(HttpClientOpen(&client, Url("http", "plain/rec_basic.mp4").c_str(), 1, 0), kSdkOk);
+    HttpClientClose(client);
+    EXPECT_TRUE(ReadAll(victim) == std::vector<uint8_t>({'k', 'e', 'e', 'p'}));
+    // Without the planted link the log is written, readable by the user only.
+    std::filesystem::remove(dir + "/http_log.txt");
+    ASSERT_EQ(HttpClientOpen(&client, Url("http", "plain/rec_basic.mp4").c_str(), 1, 0), kSdkOk);
+    HttpClientClose(client);
+    unsetenv("RR_DEBUG_LOG");
+    const auto perms = std::filesystem::status(dir + "/http_log.txt").permissions();
+    EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_FALSE(ReadAll(dir + "/http_log.txt").empty());
+}
+
+TEST_F(HttpClientDownload, MemoryDownloadAnnouncedBeyondTheBoundIsRefused) {
+    // "lie" announces 10 GB.
+    HttpClient* client = nullptr;
+    EXPECT_EQ(HttpClientOpen(&client, Url("httpm", "lie/rec_basic.mp4").c_str(), 1, 0), kSdkErrNoMemory);
+    EXPECT_EQ(client, nullptr);
+}
+
+TEST_F(HttpClientDownload, FragmentIsNotSentAndBareLineFeedsAreRead) {
+    HttpClient* client = nullptr;
+    ASSERT_EQ(HttpClientOpen(&client, Url("http", "echo/name#fragment").c_str(), 0, 5000), kSdkOk);
+    const std::string got(reinterpret_cast<const char*>(client->response + client->body_offset),
+                          client->response_length - client->body_offset);
+    EXPECT_EQ(got.rfind("GET /echo/name HTTP/1.1\r\n", 0), 0u);
+    HttpClientClose(client);
+    ASSERT_EQ(HttpClientOpen(&client, Url("http", "lfhead/rec_basic.mp4").c_str(), 1, 0), kSdkOk);
+    EXPECT_EQ(WaitForEnd(client), kHttpDownloadComplete);
+    EXPECT_TRUE(Stored(client) == Recording());
+    HttpClientClose(client);
+}
+
+TEST(HttpClientConnect, UnansweredConnectKeepsItsTimeOutAndHearsAStop) {
+    UnansweredListener listener;
+    ASSERT_NE(listener.port(), 0);
+    HttpClient* client = nullptr;
+    EXPECT_EQ(HttpClientOpen(&client, listener.Url("http").c_str(), 1, 300), kSdkErrNoConnection);
+    // A stop ends a wait that would last a minute.
+    std::atomic<int> asked{0};
+    auto stop = [](void* arg) { return ++*static_cast<std::atomic<int>*>(arg) > 3; };
+    const uint32_t start = TickCount();
+    EXPECT_EQ(HttpClientOpen(&client, listener.Url("http").c_str(), 1, 60000, stop, &asked), kSdkErrNoConnection);
+    EXPECT_LT(TickCount() - start, 30000u);
+    EXPECT_GT(asked.load(), 3);
 }
 
 TEST_F(HttpClientDownload, LongGetAndFormPostShareTheConnection) {

@@ -35,6 +35,12 @@ TEST(HttpResponse, ReadsStatusAndBodyFraming) {
         {"HELLO THERE\r\n\r\n", kSdkErrProtocolSyntax, 0, 0, 0, 0},
         {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", kSdkErrNotYetAvailable, 0, 0, 0, 0},
         {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r", kSdkErrNotYetAvailable, 0, 0, 0, 0},
+        // Lines that end in a bare LF, alone or mixed with CR LF.
+        {"HTTP/1.1 200 OK\nContent-Length: 12\nX: y\n\nbody", kSdkOk, 200, 1, 12, 0},
+        {"HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\n\r\n", kSdkOk, 200, 0, 0, 1},
+        {"HTTP/1.1 404 Not Found\n\n", kSdkOk, 404, 0, 0, 0},
+        {"HTTP/1.1 200 OK\nContent-Length: 5\n", kSdkErrNotYetAvailable, 0, 0, 0, 0},
+        {"HTTP/1.1 200 OK\nContent-Length: 5\n\r", kSdkErrNotYetAvailable, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -46,7 +52,8 @@ TEST(HttpResponse, ReadsStatusAndBodyFraming) {
         EXPECT_EQ(head.has_length, c.has_length);
         EXPECT_EQ(head.content_length, c.length);
         EXPECT_EQ(head.chunked, c.chunked);
-        EXPECT_EQ(std::string(c.text).substr(head.head_bytes).find("\r\n\r\n"), std::string::npos);
+        const std::string rest = std::string(c.text).substr(head.head_bytes);
+        EXPECT_TRUE(rest.empty() || rest == "body") << rest;
     }
 }
 

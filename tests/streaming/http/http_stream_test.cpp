@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -10,6 +15,7 @@
 
 #include "engine/base/sdk_file.h"
 #include "engine/base/sdk_os.h"
+#include "engine/io/stream_open_stop.h"
 #include "tests/streaming/http/scripted_server.h"
 #include "tests/support/test_data.h"
 
@@ -154,6 +160,63 @@ TEST_F(HttpStreamTest, DownloadCutShortReadsAsACutFile) {
     }
 }
 
+TEST_F(HttpStreamTest, LengthlessBodyCutShortOpensAsTheCutFile) {
+    // Every chunk but the final one; half the body and a reset, in HTTP/1.1 and 1.0.
+    for (const char* path : {"chunkcut/rec_basic.mp4", "closereset/rec_basic.mp4", "http10reset/rec_basic.mp4"}) {
+        for (const char* scheme : {"http", "httpm"}) {
+            SCOPED_TRACE(std::string(scheme) + " " + path);
+            ByteStream* stream = nullptr;
+            ASSERT_EQ(Open(scheme, path, &stream), kSdkOk);
+            const uint64_t size = StreamGetSize(stream);
+            EXPECT_EQ(StreamGetAvailable(stream), size);
+            EXPECT_GE(size, 4096u);
+            EXPECT_LE(size, file.size());
+            std::vector<uint8_t> all(size);
+            ASSERT_EQ(StreamReadSequential(stream, all.data(), all.size()), static_cast<int64_t>(size));
+            EXPECT_TRUE(std::equal(all.begin(), all.end(), file.begin()));
+            StreamClose(stream);
+        }
+    }
+}
+
+TEST_F(HttpStreamTest, StorageThatFillsUpIsNoCutFile) {
+    // The process may write no file beyond 16 KiB (as a full temporary folder): the bytes
+    // stored read, a read beyond them gives the write failure, not the end of a cut file.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 16 << 10;
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    ByteStream* stream = nullptr;
+    const SdkStatus opened = Open("http", "pace64k/rec_basic.mp4", &stream);
+    if (opened == kSdkOk)
+        WaitForWhole(stream);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_EQ(opened, kSdkOk);
+    const uint64_t stored = StreamGetSize(stream);
+    EXPECT_LE(stored, 16u << 10);
+    std::vector<uint8_t> all(stored);
+    ASSERT_EQ(StreamReadSequential(stream, all.data(), all.size()), static_cast<int64_t>(stored));
+    EXPECT_TRUE(std::equal(all.begin(), all.end(), file.begin()));
+    uint8_t more[16];
+    EXPECT_EQ(StreamReadSequential(stream, more, sizeof more), kSdkErrWriteFailed);
+    StreamClose(stream);
+}
+
+TEST_F(HttpStreamTest, StopEndsTheWaitForALengthlessBody) {
+    // The body would take about a minute at 4 KiB/s; the stop comes after a few steps.
+    std::atomic<int> asked{0};
+    StreamSetOpenStop([](void* arg) { return ++*static_cast<std::atomic<int>*>(arg) > 20; }, &asked);
+    ByteStream* stream = nullptr;
+    const uint32_t start = TickCount();
+    EXPECT_EQ(Open("http", "closepace4k/rec_basic.mp4", &stream), kSdkErrNotYetAvailable);
+    StreamSetOpenStop(nullptr, nullptr);
+    EXPECT_LT(TickCount() - start, 30000u);
+    EXPECT_EQ(stream, nullptr);
+}
+
 TEST_F(HttpStreamTest, SmallAndLengthlessResourcesOpenWhole) {
     const std::vector<uint8_t> small = ReadAll(rrtest::DataPath("mp4/rec_bars.mp4"));
     ASSERT_LT(small.size(), 4096u);
@@ -179,17 +242,15 @@ TEST_F(HttpStreamTest, SmallAndLengthlessResourcesOpenWhole) {
     StreamClose(stream);
 }
 
-TEST_F(HttpStreamTest, TemporaryFileIsGoneAfterClose) {
-    ByteStream* stream = nullptr;
-    ASSERT_EQ(Open("http", "plain/rec_basic.mp4", &stream), kSdkOk);
-    const std::u16string path = StreamGetPath(stream);
-    EXPECT_TRUE(FileExists(path.c_str()));
-    StreamClose(stream);
-    EXPECT_FALSE(FileExists(path.c_str()));
-
-    ASSERT_EQ(Open("httpm", "plain/rec_basic.mp4", &stream), kSdkOk);
-    EXPECT_EQ(StreamGetPath(stream), nullptr);
-    StreamClose(stream);
+TEST_F(HttpStreamTest, StorageHasNoPath) {
+    // The temporary file's name is removed once it is created (the client's tests check
+    // the folder); neither storage has a path to hand out.
+    for (const char* scheme : {"http", "httpm"}) {
+        ByteStream* stream = nullptr;
+        ASSERT_EQ(Open(scheme, "plain/rec_basic.mp4", &stream), kSdkOk);
+        EXPECT_EQ(StreamGetPath(stream), nullptr);
+        StreamClose(stream);
+    }
 }
 
 TEST_F(HttpStreamTest, OpenFailures) {

@@ -60,7 +60,8 @@ TEST(Url, TempFileNameKeepsTheFileNameAndFitsItsRoom) {
     const std::u16string name = TakeWide(MakeTempFileName("http://cam/dir/movie.mp4?id=3"));
     ASSERT_EQ(name.rfind(u"movie.mp4_", 0), 0u);
     const std::u16string number = name.substr(10);
-    ASSERT_EQ(number.size(), 8u);
+    ASSERT_GE(number.size(), 1u);
+    ASSERT_LE(number.size(), 10u);
     for (char16_t c : number)
         EXPECT_TRUE(c >= u'0' && c <= u'9');
 
