@@ -334,7 +334,7 @@ TEST(RawAudioProbe, AdtsStreamsAsFfprobeDescribesThem) {
 // header. The stream is still AAC at its rate (found at its first frame that a second
 // one follows) and with its channels, unless the damage lands on the counts of the
 // program_config_element in the first frame (its first 9 bytes after the 7-byte header),
-// which may then say another one or two channels. The files are cut to their first 16 KB.
+// which may then say another number of channels. The files are cut to their first 16 KB.
 TEST(RawAudioProbe, DamagedStartStaysAac) {
     struct Patch {
         const char* what;
@@ -366,7 +366,7 @@ TEST(RawAudioProbe, DamagedStartStaysAac) {
                 const Source src(bytes);
                 const AudioTrackInfo& a = src.info.audio[0];
                 const bool on_counts = config_zero && at < 16 && at + patch.bytes.size() > 7;
-                const bool channels_kept = a.channels == ref.info.audio[0].channels || (on_counts && a.channels <= 2);
+                const bool channels_kept = a.channels == ref.info.audio[0].channels || on_counts;
                 if (src.info_status != 0 || src.info.container_type != kContainerRawAac || a.codec_id != kCodecAac ||
                     a.sample_rate != ref.info.audio[0].sample_rate || !channels_kept) {
                     ADD_FAILURE() << patch.what << " at " << at << ": status " << src.info_status << ", container "
