@@ -215,11 +215,25 @@ bool DecodeElementaryStream(const std::string& file, PcmWriter* writer) {
     size_t left = stream.size();
     uint32_t size = 0;
     SdkStatus start = kSdkErrAudioDecoderInit;
+    bool in_sync = true;
     while (!writer->write_failed()) {
+        const uint8_t* searched = pos;
         const uint8_t* frame = AdtsFindFrame(&pos, &left, &size);
         if (!frame)
             break;
-        if (size < 7 || size > left)
+        // A damaged header (a length of 0) is stepped over; the frame found after it, or
+        // after bytes that held none, counts only when the next header of its stream
+        // follows where its length says, so that a sync word in the damaged bytes does
+        // not swallow good frames.
+        const bool confirmed = size >= left || AdtsSameStream(frame, frame + size, left - size);
+        if (size < 7 || ((frame != searched || !in_sync) && !confirmed)) {
+            pos = frame + 1;
+            left--;
+            in_sync = false;
+            continue;
+        }
+        in_sync = true;
+        if (size > left)
             size = static_cast<uint32_t>(left);  // a cut last frame: hand over what is there
         if (!writer->started()) {
             // A frame the decoder cannot start on (a damaged first frame) is skipped, as
