@@ -59,7 +59,7 @@ SdkStatus FindMpegAudio(AudioEsReader* reader, MediaInfo* info);
 // where the first one's length says. The probes' fallbacks take a lone header, which a
 // buffer of junk or zeros may hold.
 bool FrameConfirmed(const uint8_t* buffer, const uint8_t* frame, size_t left, uint32_t codec) {
-    if (codec == kCodecAmr || codec == kCodecAmrWb || (codec >= 26447 && codec <= 26481))
+    if (codec == kCodecAmr || codec == kCodecAmrWb || codec == kCodecVorbis)
         return true;
     if (frame == buffer && left >= 4 && std::memcmp(frame, "ADIF", 4) == 0)
         return true;
@@ -70,7 +70,8 @@ bool FrameConfirmed(const uint8_t* buffer, const uint8_t* frame, size_t left, ui
 // confirms, searched in buffers that overlap by half (a frame near a buffer's end is
 // checked again in the next one) up to kFurtherSearchBytes; 0 when there is none.
 uint32_t FindConfirmedStream(AudioEsReader* reader, uint32_t from) {
-    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(reader->file_size, uint64_t{from} + kFurtherSearchBytes));
+    const auto end =
+        static_cast<uint32_t>(std::min<uint64_t>(reader->file_size, uint64_t{from} + kFurtherSearchBytes));
     for (uint32_t position = from; position < end; position += kAudioEsBufferBytes / 2) {
         const uint32_t got = FillBuffer(reader, position);
         AudioTrackInfo track{};
