@@ -10,6 +10,7 @@ ffmpeg on the PATH; everything else is the Python 3 standard library.
 """
 import base64
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -407,6 +408,42 @@ AUDIO_FILE_SEEDS = [
 ]
 
 
+def adts_frame_offsets(data):
+    """The offsets of an ADTS stream's frames, by their aac_frame_length."""
+    at, out = 0, []
+    while at + 7 <= len(data):
+        out.append(at)
+        at += (data[at + 3] & 3) << 11 | data[at + 4] << 3 | data[at + 5] >> 5
+    return out
+
+
+def raw_audio_damage_seeds(outdir):
+    """Damaged raw audio for the raw audio reader (see tests/readers/rawaudio): an ADTS
+    header of length 0 mid-stream, ADTS behind 9,000 bytes of junk and MP3 behind 9,000
+    zeros (past the first 8 KB the probe reads), channel configuration 0 with a
+    4-channel element, an ID3 tag before nothing recognisable; and for the AAC core an
+    ADTS stream whose first frame's data is damaged."""
+    def test_file(folder, name, limit=None):
+        with open(os.path.join(ROOT, "tests", "data", folder, name), "rb") as f:
+            return f.read(limit) if limit else f.read()
+    pce = bytearray(test_file("aac", "m16k_24_pce.aac", 3000))
+    at = adts_frame_offsets(pce)[3]
+    pce[at + 3] &= 0xFC
+    pce[at + 4] = 0
+    pce[at + 5] &= 0x1F
+    write(outdir, "raw_audio_reader_fuzzer", "adts_zero_length.aac", bytes(pce))
+    rng = random.Random(49)
+    junk = bytes(rng.getrandbits(8) for _ in range(9000))
+    write(outdir, "raw_audio_reader_fuzzer", "adts_behind_junk.aac", junk + test_file("aac", "m8k_32.aac", 2000))
+    write(outdir, "raw_audio_reader_fuzzer", "mp3_behind_zeros.mp3", bytes(9000) + test_file("rawaudio", "cbr.mp3", 2000))
+    write(outdir, "raw_audio_reader_fuzzer", "adts_pce_4ch.aac", test_file("rawaudio", "pce_4ch.aac"))
+    write(outdir, "raw_audio_reader_fuzzer", "id3_no_stream.mp3", test_file("rawaudio", "tags_v24.mp3", 346) + b"x" * 600)
+    aac = bytearray(test_file("aac", "m8k_32.aac", 3000))
+    for i in range(7, adts_frame_offsets(aac)[1]):
+        aac[i] = (i * 37 + 11) & 0xFF
+    write(outdir, "aac_adts_fuzzer", "damaged_first_frame.aac", bytes(aac))
+
+
 def jpeg_seeds(outdir, tmp):
     """Small JPEG pictures for the JPEG decoder and still reader targets: FFmpeg's motion
     JPEG in 4:2:0, 4:2:2 and 4:4:4, and the baseline, progressive and restart pictures of
@@ -691,6 +728,7 @@ def main(argv):
         for target, name, source, limit in AUDIO_FILE_SEEDS:
             with open(os.path.join(ROOT, "tests", "data", source), "rb") as f:
                 write(outdir, target, name, f.read(limit))
+        raw_audio_damage_seeds(outdir)
         # The transport and program stream readers: copies of their test files (made by
         # tests/data/mpegts/make_ts.sh and tests/data/mpegps/make_ps.sh), one of them
         # damaged, and the first sectors of the video CD file.

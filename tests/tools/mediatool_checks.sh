@@ -50,7 +50,10 @@
 #   held while waiting is presented again), and the play ends normally.
 # PlayRawAac: an ADTS and an ADIF file, read by the raw audio reader, play on the virtual
 #   sound device sample for sample as decode-audio decodes them (after the device's own
-#   start-up silence, and followed by nothing but silence).
+#   start-up silence, and followed by nothing but silence). ADTS files whose first frame
+#   is damaged (its data, its length 0, its layer) decode as the file without that frame
+#   does; one with a header of length 0 in the middle is described, decoded and played
+#   as the file without that frame (play's position goes on to the end).
 # PlayRawAacUntyped: the first 2 s of the 96 kHz ADTS stream whose frames hold stray AC-3
 #   and MPEG audio headers, and of the 16 kHz ADTS stream with channel configuration 0
 #   and a PCE, copied without an extension: info describes AAC at the stream's rate and
@@ -534,6 +537,42 @@ assert played[:len(decoded)] == decoded, 'played sound differs from the decoded 
 assert not any(played[len(decoded):]), 'sound after the end'
 PY
     done
+    # Damaged copies, each with the copy that lacks the damaged frame: frame 0 of the
+    # 9 frames of m8k_32.aac, frame 6 of the 126 of m16k_24_pce.aac (64 ms each).
+    python3 - "$src/tests/data/aac" <<'PY'
+import sys
+def frames(data):
+    at, out = 0, []
+    while at + 7 <= len(data):
+        out.append(at)
+        at += (data[at + 3] & 3) << 11 | data[at + 4] << 3 | data[at + 5] >> 5
+    return out + [len(data)]
+def zero_length(d, at):
+    d[at + 3] &= 0xFC; d[at + 4] = 0; d[at + 5] &= 0x1F
+for name, k in (('m8k_32', 0), ('m16k_24_pce', 6)):
+    data = open('%s/%s.aac' % (sys.argv[1], name), 'rb').read()
+    f = frames(data)
+    open('%s_without.aac' % name, 'wb').write(data[:f[k]] + data[f[k + 1]:])
+    d = bytearray(data); zero_length(d, f[k])
+    open('%s_zero.aac' % name, 'wb').write(d)
+data = open(sys.argv[1] + '/m8k_32.aac', 'rb').read()
+d = bytearray(data)
+for i in range(7, frames(data)[1]):
+    d[i] = (i * 37 + 11) & 0xFF
+open('m8k_32_data.aac', 'wb').write(d)
+d = bytearray(data); d[1] |= 0x06
+open('m8k_32_layer.aac', 'wb').write(d)
+PY
+    for f in m8k_32_data m8k_32_zero m8k_32_layer m16k_24_pce_zero; do
+        base=${f%_*}
+        "$tool" decode-audio "${base}_without.aac" without.pcm > /dev/null
+        "$tool" decode-audio "$f.aac" "$f.pcm" > /dev/null || fail "decode-audio of $f.aac failed"
+        cmp "$f.pcm" without.pcm || fail "$f.aac does not decode as the file without the damaged frame"
+    done
+    "$tool" info m16k_24_pce_zero.aac | grep -q '"duration_ms":8000,' || fail "m16k_24_pce_zero.aac: not 125 frames"
+    "$tool" play m16k_24_pce_zero.aac --wav zero.wav --timeout 30 > play_out.txt
+    grep -q 'event=stopped state=12 .*err=0x00000000' play_out.txt
+    grep -q 'event=state state=12 pos=8000 ' play_out.txt || fail "play did not reach 8,000 ms: $(tail -3 play_out.txt)"
     ;;
 PlayRawAacUntyped)
     write_played_sound_helper

@@ -44,31 +44,36 @@ public:
     uint64_t frames() const { return frames_; }
     bool write_failed() const { return write_failed_; }
 
+    bool started() const { return dec_ != nullptr; }
+
+    // Starts the decoder on the packet (without decoding it); the decoder's status.
+    SdkStatus Start(const uint8_t* data, size_t size, uint32_t time, AudioTrackInfo* track) {
+        SampleRequest sample = Packet(data, size, time);
+        const SdkStatus status = AudioDecCreate(&dec_, &sample, track);
+        if (SdkFailed(status))
+            return status;
+        rate_ = track->sample_rate;
+        codec_ = track->codec_id;
+        channels_ = std::max<uint32_t>(1, std::min<uint32_t>(track->channels, 2));
+        const uint32_t capacity = std::max<uint32_t>(track->pcm_block_size, 4096);
+        planes_[0].assign(capacity, 0);
+        planes_[1].assign(capacity, 0);
+        block_ = PcmBlock{};
+        block_.plane[0] = planes_[0].data();
+        block_.plane[1] = planes_[1].data();
+        block_.capacity = capacity;
+        return status;
+    }
+
     bool Decode(const uint8_t* data, size_t size, uint32_t time, AudioTrackInfo* track) {
-        CopyPadded(data, size, &packet_);
-        SampleRequest sample{};
-        sample.buffer = packet_.data();
-        sample.length = static_cast<uint32_t>(size);
-        sample.capacity = static_cast<uint32_t>(size);
-        sample.time = time;
-        sample.kind = kTrackAudio;
         if (!dec_) {
-            const SdkStatus status = AudioDecCreate(&dec_, &sample, track);
+            const SdkStatus status = Start(data, size, time, track);
             if (SdkFailed(status)) {
                 ReportError("audio decoder", status);
                 return false;
             }
-            rate_ = track->sample_rate;
-            codec_ = track->codec_id;
-            channels_ = std::max<uint32_t>(1, std::min<uint32_t>(track->channels, 2));
-            const uint32_t capacity = std::max<uint32_t>(track->pcm_block_size, 4096);
-            planes_[0].assign(capacity, 0);
-            planes_[1].assign(capacity, 0);
-            block_ = PcmBlock{};
-            block_.plane[0] = planes_[0].data();
-            block_.plane[1] = planes_[1].data();
-            block_.capacity = capacity;
         }
+        SampleRequest sample = Packet(data, size, time);
         for (;;) {
             // Each call refills the block from its start: write what it holds every time.
             const SdkStatus status = AudioDecDecode(dec_, &sample, &block_);
@@ -119,6 +124,17 @@ public:
     }
 
 private:
+    SampleRequest Packet(const uint8_t* data, size_t size, uint32_t time) {
+        CopyPadded(data, size, &packet_);
+        SampleRequest sample{};
+        sample.buffer = packet_.data();
+        sample.length = static_cast<uint32_t>(size);
+        sample.capacity = static_cast<uint32_t>(size);
+        sample.time = time;
+        sample.kind = kTrackAudio;
+        return sample;
+    }
+
     OutputFile* out_;
     bool write_failed_ = false;
     AudioDec* dec_ = nullptr;
@@ -198,16 +214,43 @@ bool DecodeElementaryStream(const std::string& file, PcmWriter* writer) {
     const uint8_t* pos = stream.data();
     size_t left = stream.size();
     uint32_t size = 0;
+    SdkStatus start = kSdkErrAudioDecoderInit;
+    bool in_sync = true;
     while (!writer->write_failed()) {
+        const uint8_t* searched = pos;
         const uint8_t* frame = AdtsFindFrame(&pos, &left, &size);
         if (!frame)
             break;
-        if (size < 7 || size > left)
+        // A damaged header (a length of 0) is stepped over; the frame found after it, or
+        // after bytes that held none, counts only when the next header of its stream
+        // follows where its length says, so that a sync word in the damaged bytes does
+        // not swallow good frames.
+        const bool confirmed = size >= left || AdtsSameStream(frame, frame + size, left - size);
+        if (size < 7 || ((frame != searched || !in_sync) && !confirmed)) {
+            pos = frame + 1;
+            left--;
+            in_sync = false;
+            continue;
+        }
+        in_sync = true;
+        if (size > left)
             size = static_cast<uint32_t>(left);  // a cut last frame: hand over what is there
-        if (!writer->Decode(frame, size, 0, &track))
+        if (!writer->started()) {
+            // A frame the decoder cannot start on (a damaged first frame) is skipped, as
+            // the player's decoder skips it: the sound starts with the next good frame.
+            AudioTrackInfo tried = track;
+            start = writer->Start(frame, size, 0, &tried);
+            if (!SdkFailed(start))
+                track = tried;
+        }
+        if (writer->started() && !writer->Decode(frame, size, 0, &track))
             return false;
         pos = frame + size;
         left -= size;
+    }
+    if (!writer->started()) {
+        ReportError("audio decoder", start);
+        return false;
     }
     return true;
 }

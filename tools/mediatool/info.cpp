@@ -130,8 +130,10 @@ int RunInfo(const Args& args) {
     Reader* reader = nullptr;
     MediaInfo info;
     MediaTags tags{};
-    if (!OpenReader(args[0], &reader, &info, &tags))
+    if (!OpenReader(args[0], &reader, &info, &tags)) {
+        MediaTagsClear(&tags);  // what a reader filled before its description failed
         return 1;
+    }
     std::vector<ShownSize> shown;
     for (uint32_t i = 0; i < info.video_count; i++)
         shown.push_back(ShownSizeOf(reader, i, info.video[i]));

@@ -7,24 +7,29 @@ bool IsVorbis(uint32_t id) {
     return (id >= 26447 && id <= 26449) || (id >= 26479 && id <= 26481);
 }
 
-// The first position where a frame of MPEG audio, AC-3 or ADTS is followed by a second
-// frame of the same stream; that frame's probe, or null when there is none.
-const uint8_t* ProbeConfirmedStream(const uint8_t* bytes, size_t length, AudioTrackInfo* track,
-                                    uint32_t* mpa_samples) {
-    for (size_t at = 0; at < length; at++) {
+}  // namespace
+
+const uint8_t* AudioProbeConfirmed(const uint8_t* bytes, size_t length, AudioTrackInfo* track,
+                                   uint32_t* samples_per_frame) {
+    uint32_t mpa_samples = 0;
+    const uint8_t* frame = nullptr;
+    for (size_t at = 0; at < length && !frame; at++) {
         const uint8_t* p = bytes + at;
         const size_t left = length - at;
         if (MpaStartsStream(p, left))
-            return MpaProbe(p, left, track, mpa_samples);
-        if (Ac3StartsStream(p, left))
-            return Ac3Probe(p, left, track);
-        if (AdtsStartsStream(p, left))
-            return AdtsProbe(p, left, track);
+            frame = MpaProbe(p, left, track, &mpa_samples);
+        else if (Ac3StartsStream(p, left))
+            frame = Ac3Probe(p, left, track);
+        else if (AdtsStartsStream(p, left))
+            frame = AdtsProbe(p, left, track);
     }
-    return nullptr;
+    if (frame && samples_per_frame) {
+        const uint32_t codec = track->codec_id;
+        *samples_per_frame =
+            (codec == kCodecMpegAudio || codec == kCodecMp3) ? mpa_samples : AudioSamplesPerFrame(codec);
+    }
+    return frame;
 }
-
-}  // namespace
 
 const uint8_t* AudioProbeHeader(const uint8_t* bytes, size_t length, AudioTrackInfo* track,
                                 uint32_t* samples_per_frame) {
@@ -56,7 +61,7 @@ const uint8_t* AudioProbeHeader(const uint8_t* bytes, size_t length, AudioTrackI
         // probes run in their order.
         if (!(frame = AmrProbe(bytes, length, track)) && !(frame = AmrWbProbe(bytes, length, track)) &&
             !(frame = VorbisProbe(bytes, length, track)) && !(frame = AdifProbe(bytes, length, track)) &&
-            !(frame = ProbeConfirmedStream(bytes, length, track, &mpa_samples)) &&
+            !(frame = AudioProbeConfirmed(bytes, length, track, &mpa_samples)) &&
             !(frame = MpaProbe(bytes, length, track, &mpa_samples)) && !(frame = Ac3Probe(bytes, length, track)) &&
             !(frame = AdtsProbe(bytes, length, track)) && !(frame = EvrcProbe(bytes, length, track)))
             frame = QcelpProbe(bytes, length, track);

@@ -31,6 +31,10 @@ struct XingInfo {
 // MPEG audio, AC-3, ADTS, EVRC and QCELP in this order, each searching the bytes.
 const uint8_t* AudioProbeHeader(const uint8_t* bytes, size_t length, AudioTrackInfo* track,
                                 uint32_t* samples_per_frame);
+// The first MPEG audio, AC-3 or ADTS frame that a second frame of the same stream
+// follows where its length says: that frame's probe, or null when there is none.
+const uint8_t* AudioProbeConfirmed(const uint8_t* bytes, size_t length, AudioTrackInfo* track,
+                                   uint32_t* samples_per_frame);
 const uint8_t* AudioFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size,
                               uint32_t* samples_per_frame, uint32_t codec_id);
 
@@ -43,7 +47,7 @@ bool AacParseConfig(const uint8_t* config, size_t length, uint32_t* sample_rate,
 const uint8_t* AdtsFindFrame(const uint8_t** bytes, size_t* length, uint32_t* frame_size);
 // The first ADTS frame the decoder reads (layer 0, a sampling-frequency index below 12,
 // and a channel configuration, or configuration 0 with a frame that opens with a
-// program_config_element of one or two channels, or else with a single channel or
+// program_config_element, whose channels it takes, or else with a single channel or
 // channel pair element): channels, sample rate, bit rate 0, codec 255.
 const uint8_t* AdtsProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);
 const uint8_t* AdifProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);
@@ -72,6 +76,9 @@ const uint8_t* Ac3Probe(const uint8_t* bytes, size_t length, AudioTrackInfo* tra
 bool MpaStartsStream(const uint8_t* bytes, size_t length);
 bool Ac3StartsStream(const uint8_t* bytes, size_t length);
 bool AdtsStartsStream(const uint8_t* bytes, size_t length);
+// Whether the bytes at next (available of them, up to 4 compared) begin an ADTS header
+// of the same stream as the header at frame: the same fixed header.
+bool AdtsSameStream(const uint8_t* frame, const uint8_t* next, size_t available);
 
 // ---- Speech codecs and Vorbis ----
 const uint8_t* AmrProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track);

@@ -67,11 +67,11 @@ uint32_t PceChannels(ConfigBits& bits, uint32_t sf_index) {
 
 // The channels of the ADTS frame at p (left bytes from p, at least 7) when its header is
 // one the decoder reads (layer 0, a sampling-frequency index below 12): the channel
-// configuration; for configuration 0 the program_config_element that opens the frame's
-// first raw data block when it gives one or two channels. Encoders put that element in
-// the first frame only: a later frame (or a stream whose first frame is lost) opens
-// with its single channel or channel pair element, which gives one or two channels.
-// 0 otherwise.
+// configuration; for configuration 0 the channels of the program_config_element that
+// opens the frame's first raw data block (all of them, also where the decoder plays no
+// more than two). Encoders put that element in the first frame only: a later frame (or
+// a stream whose first frame is lost) opens with its single channel or channel pair
+// element, which gives one or two channels. 0 otherwise.
 uint32_t AdtsChannels(const uint8_t* p, size_t left) {
     const uint32_t layer = (p[1] >> 1) & 3;
     const uint32_t sf_index = (p[2] >> 2) & 15;
@@ -92,8 +92,7 @@ uint32_t AdtsChannels(const uint8_t* p, size_t left) {
         return id == kIdCpe ? 2 : 1;
     if (id != kIdPce)
         return 0;
-    const uint32_t channels = PceChannels(bits, sf_index);
-    return channels <= 2 ? channels : 0;
+    return PceChannels(bits, sf_index);
 }
 
 }  // namespace
@@ -156,10 +155,17 @@ bool AdtsStartsStream(const uint8_t* bytes, size_t length) {
     const size_t size = AdtsFrameLength(bytes);
     if (size < 7 || size > length - 7)
         return false;
+    return AdtsSameStream(bytes, bytes + size, 4);
+}
+
+bool AdtsSameStream(const uint8_t* frame, const uint8_t* next, size_t available) {
     // The fixed header (ID, layer, protection, profile, rate, channel configuration) is
-    // the same in every frame of a stream.
-    const uint8_t* next = bytes + size;
-    return next[0] == 0xFF && next[1] == bytes[1] && next[2] == bytes[2] && (next[3] & 0xC0) == (bytes[3] & 0xC0);
+    // the same in every frame of a stream: its first 26 bits, in the first 4 bytes.
+    constexpr uint8_t kFixedBits[4] = {0xFF, 0xFF, 0xFF, 0xC0};
+    for (size_t i = 0; i < std::min<size_t>(available, 4); i++)
+        if ((next[i] & kFixedBits[i]) != (frame[i] & kFixedBits[i]))
+            return false;
+    return true;
 }
 
 const uint8_t* AdifProbe(const uint8_t* bytes, size_t length, AudioTrackInfo* track) {

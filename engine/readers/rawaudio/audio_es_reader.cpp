@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/media_tags.h"
 #include "engine/base/mem.h"
 #include "engine/io/byte_stream.h"
 #include "engine/readers/id3/id3_tag.h"
@@ -17,6 +18,9 @@ namespace {
 constexpr uint32_t kId3HeaderBytes = 10;
 // Start offsets the search for MPEG audio tries.
 constexpr uint32_t kMpegSearchBytes = 1024;
+// How far past the first buffer a stream is looked for when the first buffer holds no
+// frame that a second one confirms (a recording behind junk or a run of zeros).
+constexpr uint32_t kFurtherSearchBytes = 1024 * 1024;
 
 bool IsMpegAudio(uint32_t codec) {
     return codec == kCodecMpegAudio || codec == kCodecMp3;
@@ -50,6 +54,36 @@ void ForgetScan(AudioEsReader* reader) {
 
 SdkStatus FindMpegAudio(AudioEsReader* reader, MediaInfo* info);
 
+// Whether the probe's first frame is one the stream's own structure vouches for: a magic
+// number at the start (AMR, AMR-WB, Vorbis, ADIF), or a second frame of the same stream
+// where the first one's length says. The probes' fallbacks take a lone header, which a
+// buffer of junk or zeros may hold.
+bool FrameConfirmed(const uint8_t* buffer, const uint8_t* frame, size_t left, uint32_t codec) {
+    if (codec == kCodecAmr || codec == kCodecAmrWb || codec == kCodecVorbis)
+        return true;
+    if (frame == buffer && left >= 4 && std::memcmp(frame, "ADIF", 4) == 0)
+        return true;
+    return MpaStartsStream(frame, left) || AdtsStartsStream(frame, left) || Ac3StartsStream(frame, left);
+}
+
+// The file position of the first frame past `from` that a second frame of its stream
+// confirms, searched in buffers that overlap by half (a frame near a buffer's end is
+// checked again in the next one) up to kFurtherSearchBytes; 0 when there is none.
+uint32_t FindConfirmedStream(AudioEsReader* reader, uint32_t from) {
+    const auto end =
+        static_cast<uint32_t>(std::min<uint64_t>(reader->file_size, uint64_t{from} + kFurtherSearchBytes));
+    for (uint32_t position = from; position < end; position += kAudioEsBufferBytes / 2) {
+        const uint32_t got = FillBuffer(reader, position);
+        AudioTrackInfo track{};
+        const uint8_t* frame = got ? AudioProbeConfirmed(reader->buffer, got, &track, nullptr) : nullptr;
+        if (frame)
+            return position + static_cast<uint32_t>(frame - reader->buffer);
+        if (got < kAudioEsBufferBytes)
+            break;
+    }
+    return 0;
+}
+
 // Describes a stream that starts at offset. search: whether a stream of a codec this
 // reader does not play may be searched for MPEG audio further on.
 SdkStatus InfoAt(AudioEsReader* reader, MediaInfo* info, uint32_t offset, bool search) {
@@ -62,6 +96,18 @@ SdkStatus InfoAt(AudioEsReader* reader, MediaInfo* info, uint32_t offset, bool s
     AudioTrackInfo track{};
     uint32_t samples_per_frame = 0;
     const uint8_t* frame = got ? AudioProbeHeader(reader->buffer, got, &track, &samples_per_frame) : nullptr;
+    // Nothing in the first buffer that its stream confirms, and more file behind it: the
+    // recording may start further on (junk or zeros in front). Without a confirmed stream
+    // there the first buffer's answer stands.
+    if (search && got == kAudioEsBufferBytes &&
+        !(frame && FrameConfirmed(reader->buffer, frame, got - static_cast<size_t>(frame - reader->buffer),
+                                  track.codec_id))) {
+        const uint32_t found = FindConfirmedStream(reader, reader->data_start + kAudioEsBufferBytes / 2);
+        if (found)
+            return InfoAt(reader, info, found, false);
+        if (FillBuffer(reader, reader->data_start) != got)  // the first buffer again
+            return kSdkErrReadFailed;
+    }
     if (!frame)
         return kSdkErrUnsupportedFile;
     const auto frame_offset = static_cast<uint32_t>(frame - reader->buffer);
@@ -198,9 +244,14 @@ void AudioEsClose(void* handle) {
 
 SdkStatus AudioEsGetInfo(void* handle, MediaInfo* info) {
     auto* reader = static_cast<AudioEsReader*>(handle);
-    if (info->extra_data)
-        Id3Walk(reader->stream, info->extra_data);
-    return InfoAt(reader, info, 0, true);
+    MediaTags* tags = info->extra_data;
+    if (tags)
+        Id3Walk(reader->stream, tags);
+    const SdkStatus status = InfoAt(reader, info, 0, true);
+    // A source that is not described hands back no tags: nobody would free them.
+    if (SdkFailed(status) && tags)
+        MediaTagsClear(tags);
+    return status;
 }
 
 const ReaderInterface kAudioEsReaderInterface = {

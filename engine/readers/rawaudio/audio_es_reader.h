@@ -6,11 +6,13 @@
 // claimed and that is no ring-tone or MIDI file. GetInfo recognises the codec from the
 // first frames (engine/readers/parse/audio_probe.h), describes one audio track and
 // reports ContainerType 19 (MPEG audio), 20 (AMR, AMR-WB) or 21 (AAC); a stream that
-// holds none of these fails with "Unsupported file" (0x80000019). When MediaInfo's
-// extra-data pointer is set, GetInfo also fills that MediaTags record from the file's
-// ID3 tags. ReadSample delivers the stream in raw slices of the caller's buffer size, not
-// frame by frame (the decoder finds the frames), with times from the bit rate; 0x80000054
-// at the end. Seek goes through the Xing table, else the frame index built when no bit
+// holds none of these fails with "Unsupported file" (0x80000019). When the first 8 KB
+// hold no frame that a second frame of its stream confirms, the stream is looked for up
+// to 1 MB further on (a recording behind junk). When MediaInfo's extra-data pointer is
+// set, GetInfo also fills that MediaTags record from the file's ID3 tags, and leaves it
+// empty when the description fails. ReadSample delivers the stream in raw slices of the
+// caller's buffer size, not frame by frame (the decoder finds the frames), with times
+// from the bit rate; 0x80000054 at the end. Seek goes through the Xing table, else the frame index built when no bit
 // rate was known, else the bit rate; it answers 1, or 0 when it cannot seek.
 //
 // Threads: every operation runs under the reader host's lock.

@@ -1,11 +1,13 @@
 // The frame scan of the raw audio stream reader: when the first frame gives no bit rate
 // (ADTS, AMR), every frame is found once to time the stream and to index it for seeks.
+// A damaged frame header does not end the scan: it goes on at the next frame.
 #include <algorithm>
 #include <cstring>
 
 #include "engine/base/mem.h"
 #include "engine/io/byte_stream.h"
 #include "engine/readers/rawaudio/audio_es_internal.h"
+#include "engine/readers/rawaudio/audio_es_reader.h"
 
 namespace {
 
@@ -14,6 +16,7 @@ namespace {
 constexpr uint32_t kIndexSpacing = 16;
 // Bytes kept for the next search when a full buffer held no frame.
 constexpr uint32_t kScanOverlap = 8;
+constexpr uint32_t kAdtsHeaderBytes = 7;
 
 bool AddEntry(AudioEsReader* reader, uint32_t time, uint32_t position) {
     if (reader->index_count > 0 && position - reader->index[reader->index_count - 1].position < kIndexSpacing)
@@ -46,33 +49,65 @@ SdkStatus AudioEsScanFrames(AudioEsReader* reader, uint32_t* duration) {
     SdkStatus status = StreamOpenCursor(reader->stream, &cursor, 0);
     if (SdkFailed(status))
         return status;
+    const bool adts = AudioEsCodecToContainer(reader->codec) == kContainerRawAac;
+    // A frame shorter than its own header (an ADTS length of 0, say) is a damaged header:
+    // the scan looks for the next frame rather than ending there.
+    const uint32_t min_size = adts ? kAdtsHeaderBytes : 1;
     uint8_t* buffer = reader->buffer;
     uint32_t base = reader->data_start;  // file position of buffer[0]
     uint32_t have = 0;                   // bytes in the buffer
     uint32_t at = 0;                     // where the next search begins
     uint64_t frames = 0;
+    // False after a damaged header or bytes that held no frame: the next ADTS frame is
+    // believed only when the next header of the same stream follows where its length
+    // says (or the file ends there), so that a sync word in the damaged bytes is not
+    // taken for a frame whose length would skip good frames.
+    bool in_sync = true;
     for (;;) {
         const uint8_t* p = buffer + at;
         size_t left = have - at;
         uint32_t size = 0;
         const uint8_t* frame = have > at ? AudioFindFrame(&p, &left, &size, nullptr, reader->codec) : nullptr;
-        if (frame && size == 0)
-            break;
-        if (frame && size <= left) {
+        const auto offset = frame ? static_cast<uint32_t>(frame - buffer) : at;
+        if (frame && size < min_size) {
+            at = offset + 1;
+            in_sync = false;
+            continue;
+        }
+        bool need_more = !frame || size > left;
+        if (!need_more && adts && (!in_sync || offset != at)) {
+            const size_t after = left - size;
+            const bool file_ends = uint64_t{base} + have >= reader->file_size;
+            if (after < 4 && !file_ends && offset + size + 4 <= kAudioEsBufferBytes) {
+                need_more = true;  // the next header is not in the buffer yet
+            } else if (after < 4 && !file_ends) {
+                at = offset + 1;   // a frame that cannot be checked in one buffer: no frame
+                in_sync = false;
+                continue;
+            } else if (!AdtsSameStream(frame, frame + size, after)) {
+                at = offset + 1;
+                in_sync = false;
+                continue;
+            }
+        }
+        if (!need_more) {
             if (!AddEntry(reader, FrameTime(reader, frames), base + at)) {
                 status = kSdkErrNoMemory;
                 break;
             }
             frames++;
-            at = static_cast<uint32_t>(frame - buffer) + size;
+            at = offset + size;
+            in_sync = true;
             continue;
         }
         if (frame && size > kAudioEsBufferBytes)
             break;
         // No whole frame left: keep the rest at the front and refill behind it.
-        uint32_t keep_from = frame ? static_cast<uint32_t>(frame - buffer) : at;
+        uint32_t keep_from = offset;
         if (!frame && keep_from == 0 && have == kAudioEsBufferBytes)
             keep_from = have - kScanOverlap;
+        if (keep_from > at)
+            in_sync = false;  // bytes that held no frame are dropped
         std::memmove(buffer, buffer + keep_from, have - keep_from);
         have -= keep_from;
         base += keep_from;

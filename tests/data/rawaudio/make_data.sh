@@ -43,7 +43,14 @@ ff $tone -i "$tmp/pic.png" -map 0 -map 1 -c:a libmp3lame -b:a 32k -ac 1 -c:v cop
 
 cp "$corpus/containers/fixture.amr" fixture.amr
 
-for f in cbr.mp3 vbr_xing.mp3 info_56k.mp3 tags_v23.mp3 tags_v24.mp3 fixture.amr; do
+# ADTS with channel configuration 0 and a program_config_element of 3 (L R C) and of 4
+# (quad) channels; ffprobe: 3 and 4 channels, 9 frames (1,152 ms).
+for spec in 3ch:3.0 4ch:quad; do
+    ff -f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 -af "aformat=channel_layouts=${spec#*:}" \
+       -c:a aac -aac_pce 1 -b:a 24k "pce_${spec%%:*}.aac"
+done
+
+for f in cbr.mp3 vbr_xing.mp3 info_56k.mp3 tags_v23.mp3 tags_v24.mp3 fixture.amr pce_3ch.aac pce_4ch.aac; do
     python3 ../../tools/make_packet_list.py --pos "$f" 0
 done
 for f in ../aac/fixture-adts-mpeg4-2.aac ../aac/fixture-id3v2.aac ../aac/s96k_48_stray.aac ../aac/m16k_24_pce.aac \

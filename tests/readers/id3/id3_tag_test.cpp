@@ -153,6 +153,32 @@ TEST(Id3Files, FilledThroughPlayerExGetMediaInfo) {
     MediaTagsClear(&tags);
 }
 
+// A tagged file whose sound cannot be described (the tag of tags_v24.mp3, then text):
+// the description fails and hands back an empty record, which nobody would free.
+TEST(Id3Files, FailedDescriptionLeavesNoTags) {
+    const Bytes file = FileBytes(rrtest::DataPath("rawaudio/tags_v24.mp3"));
+    ASSERT_GT(file.size(), 346u);
+    Bytes block = {0, 0, 0, 0};
+    block.insert(block.end(), file.begin(), file.begin() + 346);  // the ID3v2.4 tag
+    block.insert(block.end(), 3000, 'x');
+    const auto n = static_cast<uint32_t>(block.size() - 4);
+    for (int i = 0; i < 4; i++)
+        block[i] = static_cast<uint8_t>(n >> (24 - 8 * i));
+    PlayerOpenParams params{};
+    params.path = u"tagged.mp3";
+    params.memory = block.data();
+    params.memory_size = static_cast<uint32_t>(block.size());
+    MediaTags tags{};
+    PlayerMediaInfo info{};
+    EXPECT_EQ(PlayerExGetMediaInfo(&params, &info, &tags), kSdkErrUnsupportedFile);
+    for (const MediaTagText* text : {&tags.title, &tags.artist, &tags.album, &tags.composer, &tags.year, &tags.date,
+                                     &tags.genre, &tags.comment, &tags.part_of_set, &tags.track, &tags.user_link})
+        EXPECT_EQ(text->text, nullptr);
+    EXPECT_EQ(tags.picture_mime, nullptr);
+    EXPECT_EQ(tags.picture_size, 0u);
+    MediaTagsClear(&tags);
+}
+
 // ---- Crafted tags ----
 
 Bytes Be(uint32_t v, int n) {

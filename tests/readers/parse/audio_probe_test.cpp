@@ -92,9 +92,10 @@ const std::vector<uint8_t> kMpaHeader = {0xFF, 0xFB, 0x90, 0x44};
 const std::vector<uint8_t> kAc3Header = {0x0B, 0x77, 0, 0, 0x00, 0x40, 0x40, 0};
 
 // Channel configuration 0 is read through the program_config_element that opens the
-// frame: one or two channels are accepted (a pair, two single channels, a single channel
-// and an LFE), more are not, nor an element of another rate or one that runs past its
-// frame. A frame without the element (encoders write it into the first frame only)
+// frame: its channels are the description's (a pair, two single channels, a single
+// channel and an LFE; three and four channels too, as ffprobe gives them, though the
+// decoder plays no more than two), not an element of another rate or one that runs past
+// its frame. A frame without the element (encoders write it into the first frame only)
 // opening with a single channel or a channel pair gives one or two channels; opening
 // with another element it is refused.
 TEST(AudioProbeAdts, ChannelsFromTheProgramConfig) {
@@ -116,8 +117,9 @@ TEST(AudioProbeAdts, ChannelsFromTheProgramConfig) {
         {"a single channel and an LFE", AdtsFrame(8, 0, false, Pce(8, {false}, 1), 60), 2},
         {"two single channels", AdtsFrame(8, 0, false, Pce(8, {false, false}, 0), 60), 2},
         {"with CRC", AdtsFrame(8, 0, true, Pce(8, {false}, 0), 60), 1},
-        {"two pairs", AdtsFrame(3, 0, false, Pce(3, {true, true}, 0), 60), 0},
-        {"a pair and an LFE", AdtsFrame(3, 0, false, Pce(3, {true}, 1), 60), 0},
+        {"two pairs", AdtsFrame(3, 0, false, Pce(3, {true, true}, 0), 60), 4},
+        {"a pair and an LFE", AdtsFrame(3, 0, false, Pce(3, {true}, 1), 60), 3},
+        {"a single channel and a pair", AdtsFrame(3, 0, false, Pce(3, {false, true}, 0), 60), 3},
         {"another rate in the element", AdtsFrame(8, 0, false, Pce(3, {false}, 0), 60), 0},
         {"element past the frame", AdtsFrame(8, 0, false, Pce(8, {false, false}, 0), 9), 0},
         {"a single channel element first", AdtsFrame(8, 0, false, sce, 60), 1},

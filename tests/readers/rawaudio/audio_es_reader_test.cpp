@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "engine/player/reader_host.h"
 #include "tests/support/audio_damage.h"
@@ -78,6 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
                 8010},
         RawFile{"aac/m16k_24_pce.aac", "m16k_24_pce.aac.packets.txt", kContainerRawAac, kCodecAac, 0, 0, 60, 8064},
         RawFile{"aac/s32k_96_pce.aac", "s32k_96_pce.aac.packets.txt", kContainerRawAac, kCodecAac, 0, 0, 40, 1056},
+        // Channel configuration 0 with an element of 3 and of 4 channels: every frame
+        // counts, the first (which holds the element) too.
+        RawFile{"rawaudio/pce_3ch.aac", "pce_3ch.aac.packets.txt", kContainerRawAac, kCodecAac, 0, 0, 130, 1152},
+        RawFile{"rawaudio/pce_4ch.aac", "pce_4ch.aac.packets.txt", kContainerRawAac, kCodecAac, 0, 0, 130, 1152},
         // 42 frames of 20 ms; timed by a whole 12 kbit/s for its 12.8, so times drift.
         RawFile{"rawaudio/fixture.amr", "fixture.amr.packets.txt", kContainerRawAmr, kCodecAmr, 6, 0, -1, 840}),
     [](const ::testing::TestParamInfo<RawFile>& p) {
@@ -301,7 +306,8 @@ TEST(RawAudioCrafted, MpegAudioAfterOtherBytes) {
 // ADTS streams described as ffprobe describes them, from a path and from memory (neither
 // names a codec): the 96 kHz stream whose first frames hold a pair of bytes that reads as
 // an AC-3 header and a lone MPEG audio header, and channel configuration 0 with the
-// channels in a program_config_element.
+// channels in a program_config_element (3 and 4 of them too, which the decoder does not
+// play: the description says what the stream holds).
 TEST(RawAudioProbe, AdtsStreamsAsFfprobeDescribesThem) {
     struct Case {
         const char* file;
@@ -311,6 +317,8 @@ TEST(RawAudioProbe, AdtsStreamsAsFfprobeDescribesThem) {
         {"aac/s96k_48_stray.aac", 96000, 2, 8010},
         {"aac/m16k_24_pce.aac", 16000, 1, 8064},
         {"aac/s32k_96_pce.aac", 32000, 2, 1056},
+        {"rawaudio/pce_3ch.aac", 8000, 3, 1152},
+        {"rawaudio/pce_4ch.aac", 8000, 4, 1152},
     };
     for (const Case& c : cases) {
         const std::string path = rrtest::DataPath(c.file);
@@ -334,7 +342,7 @@ TEST(RawAudioProbe, AdtsStreamsAsFfprobeDescribesThem) {
 // header. The stream is still AAC at its rate (found at its first frame that a second
 // one follows) and with its channels, unless the damage lands on the counts of the
 // program_config_element in the first frame (its first 9 bytes after the 7-byte header),
-// which may then say another one or two channels. The files are cut to their first 16 KB.
+// which may then say another number of channels. The files are cut to their first 16 KB.
 TEST(RawAudioProbe, DamagedStartStaysAac) {
     struct Patch {
         const char* what;
@@ -366,7 +374,7 @@ TEST(RawAudioProbe, DamagedStartStaysAac) {
                 const Source src(bytes);
                 const AudioTrackInfo& a = src.info.audio[0];
                 const bool on_counts = config_zero && at < 16 && at + patch.bytes.size() > 7;
-                const bool channels_kept = a.channels == ref.info.audio[0].channels || (on_counts && a.channels <= 2);
+                const bool channels_kept = a.channels == ref.info.audio[0].channels || on_counts;
                 if (src.info_status != 0 || src.info.container_type != kContainerRawAac || a.codec_id != kCodecAac ||
                     a.sample_rate != ref.info.audio[0].sample_rate || !channels_kept) {
                     ADD_FAILURE() << patch.what << " at " << at << ": status " << src.info_status << ", container "
@@ -376,6 +384,99 @@ TEST(RawAudioProbe, DamagedStartStaysAac) {
                 }
             }
         }
+    }
+}
+
+// The file offsets of an ADTS stream's frames, by their aac_frame_length.
+std::vector<size_t> AdtsFrameOffsets(const std::vector<uint8_t>& bytes) {
+    std::vector<size_t> offsets;
+    for (size_t at = 0; at + 7 <= bytes.size();) {
+        offsets.push_back(at);
+        at += size_t{bytes[at + 3] & 3u} << 11 | size_t{bytes[at + 4]} << 3 | bytes[at + 5] >> 5;
+    }
+    return offsets;
+}
+
+// One damaged ADTS header in the middle of a stream (frame 6 of ffprobe's 126, 64 ms
+// each) costs that frame only: the scan goes on at the next frame that the header after
+// it confirms, so the duration is that of the other 125 frames, and the index places a
+// seek past the damage on a frame start. A length of 0 used to end the scan (384 ms),
+// and the bit rate made from it timed every slice wrong.
+TEST(RawAudioDamage, DamagedAdtsHeaderMidStream) {
+    const std::vector<uint8_t> good = FileBytes(rrtest::DataPath("aac/m16k_24_pce.aac"));
+    const std::vector<size_t> frames = AdtsFrameOffsets(good);
+    ASSERT_EQ(frames.size(), 126u);
+    const size_t damaged = frames[6];
+    struct Case {
+        const char* what;
+        void (*damage)(uint8_t* header);
+    };
+    const Case cases[] = {
+        {"length 0", [](uint8_t* h) { h[3] &= 0xFC, h[4] = 0, h[5] &= 0x1F; }},
+        {"length 5, shorter than the header", [](uint8_t* h) { h[3] &= 0xFC, h[4] = 0, h[5] = (h[5] & 0x1F) | 0xA0; }},
+        {"sync word lost", [](uint8_t* h) { h[0] = 0x00; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = good;
+        c.damage(bytes.data() + damaged);
+        Source src(bytes);
+        ASSERT_EQ(src.info_status, 0);
+        EXPECT_EQ(src.info.audio[0].channels, 1u);
+        EXPECT_EQ(src.info.duration, 125u * 64);
+        // The 21st frame counted is the file's frame 22.
+        uint32_t ms = 21 * 64;
+        ASSERT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
+        SdkStatus end = 0;
+        const auto slices = ReadSlices(src.reader, 16, &end);
+        ASSERT_FALSE(slices.empty());
+        EXPECT_TRUE(std::equal(slices[0].bytes.begin(), slices[0].bytes.end(),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(frames[22])));
+    }
+}
+
+// A recording behind more than the first 8 KB of junk or zeros (a damaged start, a
+// card's unwritten sectors) is looked for further on, found at its first frame and
+// described as without them; such files were refused, or taken for AAC at whatever rate
+// a stray header in the junk named. The search is bounded: behind more than 1 MB nothing
+// is found.
+TEST(RawAudioProbe, StreamBehindJunk) {
+    std::mt19937 random(49);
+    std::vector<uint8_t> junk(40000);
+    for (uint8_t& b : junk)
+        b = static_cast<uint8_t>(random() & 0xFF);
+    struct Front {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const Front fronts[] = {
+        {"10,000 random bytes", std::vector<uint8_t>(junk.begin(), junk.begin() + 10000)},
+        {"40,000 random bytes", junk},
+        {"9,000 zeros", std::vector<uint8_t>(9000, 0)},
+    };
+    for (const char* name : {"aac/m16k_48.aac", "rawaudio/cbr.mp3"}) {
+        const std::vector<uint8_t> file = FileBytes(rrtest::DataPath(name));
+        const Source clean(file);
+        ASSERT_EQ(clean.info_status, 0);
+        for (const Front& front : fronts) {
+            SCOPED_TRACE(std::string(name) + " behind " + front.what);
+            std::vector<uint8_t> bytes = front.bytes;
+            bytes.insert(bytes.end(), file.begin(), file.end());
+            Source src(bytes);
+            ASSERT_EQ(src.info_status, 0);
+            EXPECT_EQ(src.info.container_type, clean.info.container_type);
+            EXPECT_EQ(src.info.audio[0].codec_id, clean.info.audio[0].codec_id);
+            EXPECT_EQ(src.info.audio[0].sample_rate, clean.info.audio[0].sample_rate);
+            EXPECT_EQ(src.info.audio[0].channels, clean.info.audio[0].channels);
+            EXPECT_EQ(src.info.duration, clean.info.duration);
+            SdkStatus end = 0;
+            const auto slices = ReadSlices(src.reader, 64, &end);
+            ASSERT_FALSE(slices.empty());
+            EXPECT_TRUE(std::equal(slices[0].bytes.begin(), slices[0].bytes.end(), file.begin()));
+        }
+        std::vector<uint8_t> far(1100000, 0);
+        far.insert(far.end(), file.begin(), file.end());
+        EXPECT_EQ(Source(far).info_status, kSdkErrUnsupportedFile);
     }
 }
 
