@@ -30,8 +30,13 @@ inline constexpr uint8_t kAviNoTrack = 0xFF;
 inline constexpr uint32_t kAviKeyFrame = 0x10;
 // Bytes the chunk scan looks at in one read.
 inline constexpr uint32_t kAviScanWindow = 4096;
-// Consecutive zero bytes after which a scan gives up.
+// Runs of zero bytes. Where the file does not end in zeros, data follows a run: it is a
+// damaged stretch (a lost sector or cluster) and the scan passes it, however long.
+// Where the file ends in zeros (the unwritten space of a file made large in advance),
+// the scan passes runs of up to kAviMaxZeroSkip bytes, which covers a lost cluster, and
+// a longer run ends it. Runs longer than kAviMaxZeroRun are looked at this way.
 inline constexpr uint32_t kAviMaxZeroRun = 2048;
+inline constexpr uint32_t kAviMaxZeroSkip = 1u << 20;
 
 // One chunk of a track: where its header is, its data size and its index flags.
 struct AviIndexEntry {
@@ -186,9 +191,11 @@ inline constexpr uint32_t kAviAnyTrack = 0xFFFFFFFFu;
 // scan->position on; other chunks are stepped over by their size, "movi" and "rec "
 // lists and "AVIX" forms are entered, and damaged data is passed byte by byte. On
 // success scan->position is the chunk's header. 0x80000054 at the end of the data (the
-// end of the file, a cut-off "idx1", a run of more than 2,048 zero bytes), 0x80000053
+// end of the file, a cut-off "idx1", a long run of zero bytes with nothing but zeros after it), 0x80000053
 // when the data lies beyond the bytes available so far, or a stream failure.
 SdkStatus AviNextChunk(AviReader* reader, AviScan* scan, uint32_t track, AviFoundChunk* found);
+// Whether a data chunk of a kept track lies at or after from, in data available now.
+bool AviChunkFollows(AviReader* reader, uint64_t from);
 // Scans on from where the index ends and appends what it finds (video key frames told
 // by AviGuessKey). Works for about budget_ms (0: until the scan stops) and answers 0
 // while more is left, 0x80000053 while the data is not there yet, and 0x80000054 once

@@ -110,8 +110,13 @@ SdkStatus AviGetInfo(void* handle, MediaInfo* info) {
     if (!reader->movi_data_start)
         reader->movi_data_start = reader->movi_position ? reader->movi_position + 4 : reader->file_size;
 
-    reader->make_index = !reader->index_complete && reader->movi_position;
     reader->index_scan_position = EndOfIndexedData(reader);
+    // An index that ends before the data does (an OpenDML writer stopped in an "AVIX"
+    // form it never indexed, chunks written after "idx1") leaves the file to be read by
+    // scanning, while the index is completed from its end like a cut-off "idx1".
+    if (reader->index_complete && reader->movi_position && AviChunkFollows(reader, reader->index_scan_position))
+        reader->index_complete = 0;
+    reader->make_index = !reader->index_complete && reader->movi_position;
     // Where the header does not say how long a track is, its index does once it covers
     // the file: the scan MakeIndex would make in the background is made now (it ends at
     // once when the index is complete). While part of the file has not arrived the

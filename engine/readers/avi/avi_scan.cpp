@@ -6,7 +6,8 @@
 // letters or digits), a standard index ("ix.."), "JUNK" or "idx1". A header whose size
 // runs past the bytes available is taken only where the scan began (a cut-off last
 // chunk); elsewhere it is damaged data, passed byte by byte like everything that is no
-// header. A run of more than 2,048 zero bytes ends the scan.
+// header. A long run of zero bytes ends the scan where nothing but zeros follows it
+// (kAviMaxZeroRun).
 #include <algorithm>
 
 #include "engine/base/mem.h"
@@ -67,6 +68,20 @@ bool IsDataSuffix(const uint8_t* id) {
     return (id[2] == 'd' && (id[3] == 'c' || id[3] == 'b')) || (id[2] == 'w' && id[3] == 'b');
 }
 
+// Whether the last bytes below limit (those after from) hold anything but zeros: the
+// file goes on with data after a run of zeros.
+bool NonZeroTail(AviScan* scan, uint64_t from, uint64_t limit) {
+    uint8_t tail[512];
+    const uint64_t at = std::max(from, limit > sizeof tail ? limit - sizeof tail : 0);
+    if (at >= limit || SdkFailed(StreamSetPosition(scan->stream, scan->cursor, at)))
+        return false;
+    const int64_t got = StreamRead(scan->stream, scan->cursor, tail, static_cast<size_t>(limit - at));
+    for (int64_t i = 0; i < got; i++)
+        if (tail[i])
+            return true;
+    return false;
+}
+
 // The first chunk header at or after from, below limit. Chunks usually follow each
 // other directly: the header at from is tried on its own before a window is read.
 SdkStatus FindHeader(AviScan* scan, uint64_t from, uint64_t limit, uint64_t file_size, ChunkHeader* out) {
@@ -82,6 +97,7 @@ SdkStatus FindHeader(AviScan* scan, uint64_t from, uint64_t limit, uint64_t file
     }
     uint64_t pos = from;
     uint32_t zeros = 0;
+    bool data_follows = false;
     for (;;) {
         if (pos >= limit || limit - pos < 8)
             return limit < file_size ? kSdkErrNotYetAvailable : kSdkErrEndOfTrack;
@@ -105,7 +121,9 @@ SdkStatus FindHeader(AviScan* scan, uint64_t from, uint64_t limit, uint64_t file
                 }
             }
             zeros = w[i] ? 0 : zeros + 1;
-            if (zeros > kAviMaxZeroRun)
+            if (zeros == kAviMaxZeroRun + 1)
+                data_follows = NonZeroTail(scan, pos + i, limit);
+            if (zeros > kAviMaxZeroSkip && !data_follows)
                 return kSdkErrEndOfTrack;
         }
         pos += i;
@@ -173,14 +191,29 @@ uint32_t AviGuessKey(uint32_t fourcc, const uint8_t* data, size_t n) {
     return VideoGuessKey(fourcc, data, n);
 }
 
+namespace {
+
+uint8_t* IndexWindow(AviReader* reader) {
+    if (!reader->index_window)
+        reader->index_window = static_cast<uint8_t*>(MemAlloc(kAviScanWindow, "AviIndexScan", __LINE__));
+    return reader->index_window;
+}
+
+}  // namespace
+
+bool AviChunkFollows(AviReader* reader, uint64_t from) {
+    if (!IndexWindow(reader))
+        return false;
+    AviScan scan{reader->stream, reader->main_cursor, reader->index_window, from};
+    AviFoundChunk chunk;
+    return AviNextChunk(reader, &scan, kAviAnyTrack, &chunk) == kSdkOk;
+}
+
 SdkStatus AviIndexScan(AviReader* reader, uint32_t budget_ms) {
     if (!reader->make_index)
         return kSdkErrEndOfTrack;
-    if (!reader->index_window) {
-        reader->index_window = static_cast<uint8_t*>(MemAlloc(kAviScanWindow, "AviIndexScan", __LINE__));
-        if (!reader->index_window)
-            return kSdkErrNoMemory;
-    }
+    if (!IndexWindow(reader))
+        return kSdkErrNoMemory;
     AviScan scan{reader->stream, reader->main_cursor, reader->index_window, reader->index_scan_position};
     const uint32_t began = TickCount();
     for (;;) {
