@@ -177,6 +177,9 @@ struct AviScan {
     uint32_t cursor;
     uint8_t* window;             // kAviScanWindow bytes
     uint64_t position;
+    // The file bytes the window holds (none at first).
+    uint64_t window_at;
+    uint32_t window_length;
 };
 // A data chunk the scan found.
 struct AviFoundChunk {

@@ -66,7 +66,7 @@ SdkStatus ScanNextSample(AviReader* reader, AviTrack* t) {
         if (!t->window)
             return kSdkErrNoMemory;
     }
-    AviScan scan{t->stream, t->cursor, t->window, t->scan_position};
+    AviScan scan{t->stream, t->cursor, t->window, t->scan_position, 0, 0};
     for (;;) {
         AviFoundChunk chunk;
         const SdkStatus status = AviNextChunk(reader, &scan, t->number, &chunk);

@@ -83,34 +83,30 @@ bool NonZeroTail(AviScan* scan, uint64_t from, uint64_t limit) {
 }
 
 // The first chunk header at or after from, below limit. Chunks usually follow each
-// other directly: the header at from is tried on its own before a window is read.
+// other directly: the window read for one header holds the next ones too.
 SdkStatus FindHeader(AviScan* scan, uint64_t from, uint64_t limit, uint64_t file_size, ChunkHeader* out) {
-    if (from < limit && limit - from >= 8 && !SdkFailed(StreamSetPosition(scan->stream, scan->cursor, from))) {
-        uint8_t h[8];
-        if (StreamRead(scan->stream, scan->cursor, h, 8) == 8) {
-            const HeaderKind kind = Classify(h);
-            if (kind != HeaderKind::kNone) {
-                *out = ChunkHeader{kind, from, {h[0], h[1], h[2], h[3]}, Le32(h + 4)};
-                return kSdkOk;
-            }
-        }
-    }
     uint64_t pos = from;
     uint32_t zeros = 0;
     bool data_follows = false;
     for (;;) {
         if (pos >= limit || limit - pos < 8)
             return limit < file_size ? kSdkErrNotYetAvailable : kSdkErrEndOfTrack;
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(kAviScanWindow, limit - pos));
-        SdkStatus status = StreamSetPosition(scan->stream, scan->cursor, pos);
-        if (SdkFailed(status))
-            return status;
-        const int64_t got = StreamRead(scan->stream, scan->cursor, scan->window, want);
-        if (got < 8)
-            return got < 0 ? static_cast<SdkStatus>(got) : kSdkErrReadFailed;
-        const uint8_t* w = scan->window;
+        if (pos < scan->window_at || pos - scan->window_at + 8 > scan->window_length) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(kAviScanWindow, limit - pos));
+            scan->window_length = 0;
+            SdkStatus status = StreamSetPosition(scan->stream, scan->cursor, pos);
+            if (SdkFailed(status))
+                return status;
+            const int64_t got = StreamRead(scan->stream, scan->cursor, scan->window, want);
+            if (got < 8)
+                return got < 0 ? static_cast<SdkStatus>(got) : kSdkErrReadFailed;
+            scan->window_at = pos;
+            scan->window_length = static_cast<uint32_t>(got);
+        }
+        const uint8_t* w = scan->window + (pos - scan->window_at);
+        const size_t held = static_cast<size_t>(scan->window_at + scan->window_length - pos);
         size_t i = 0;
-        for (; i + 8 <= static_cast<size_t>(got); i++) {
+        for (; i + 8 <= held; i++) {
             const HeaderKind kind = Classify(w + i);
             if (kind != HeaderKind::kNone) {
                 const uint64_t at = pos + i;
@@ -204,7 +200,7 @@ uint8_t* IndexWindow(AviReader* reader) {
 bool AviChunkFollows(AviReader* reader, uint64_t from) {
     if (!IndexWindow(reader))
         return false;
-    AviScan scan{reader->stream, reader->main_cursor, reader->index_window, from};
+    AviScan scan{reader->stream, reader->main_cursor, reader->index_window, from, 0, 0};
     AviFoundChunk chunk;
     return AviNextChunk(reader, &scan, kAviAnyTrack, &chunk) == kSdkOk;
 }
@@ -214,7 +210,7 @@ SdkStatus AviIndexScan(AviReader* reader, uint32_t budget_ms) {
         return kSdkErrEndOfTrack;
     if (!IndexWindow(reader))
         return kSdkErrNoMemory;
-    AviScan scan{reader->stream, reader->main_cursor, reader->index_window, reader->index_scan_position};
+    AviScan scan{reader->stream, reader->main_cursor, reader->index_window, reader->index_scan_position, 0, 0};
     const uint32_t began = TickCount();
     for (;;) {
         AviFoundChunk chunk;
