@@ -15,15 +15,8 @@ namespace {
 // first chunk of the "movi" data.
 uint64_t EndOfIndexedData(AviReader* reader) {
     uint64_t end = reader->movi_data_start;
-    for (uint32_t i = 0; i < reader->track_count; i++) {
-        AviTrack* t = reader->tracks[i];
-        const uint32_t count = AviIndexCount(&t->index);
-        if (count == 0)
-            continue;
-        AviIndexSpot spot{};
-        const AviIndexEntry* last = AviIndexAt(&t->index, count - 1, &spot);
-        end = std::max(end, last->position + 8 + last->size + (last->size & 1));
-    }
+    for (uint32_t i = 0; i < reader->track_count; i++)
+        end = std::max(end, reader->tracks[i]->index.tail_end);
     return end;
 }
 
@@ -43,7 +36,7 @@ bool LengthUnknown(const AviReader* reader, const AviTrack* t) {
 uint64_t IndexedLength(const AviTrack* t) {
     const uint32_t count = AviIndexCount(&t->index);
     if (t->sample_size == 0)
-        return count;
+        return AviIndexChunks(&t->index);
     uint64_t bytes = 0;
     AviIndexSpot spot{};
     for (uint32_t i = 0; i < count; i++)

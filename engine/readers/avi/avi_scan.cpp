@@ -1,13 +1,14 @@
 // The chunk scan of the "movi" data, for tracks read without an index and for MakeIndex,
-// which builds the index of a file whose index is missing or cut off.
+// which builds the index of a file whose index is missing, cut off or ends before the
+// data.
 //
 // The scan reads a window of the file at a time and takes the first place that holds a
 // plausible chunk header: "RIFF" or "LIST", a stream chunk ("NN" digits and two other
 // letters or digits), a standard index ("ix.."), "JUNK" or "idx1". A header whose size
 // runs past the bytes available is taken only where the scan began (a cut-off last
 // chunk); elsewhere it is damaged data, passed byte by byte like everything that is no
-// header. A long run of zero bytes ends the scan where nothing but zeros follows it
-// (kAviMaxZeroRun).
+// header, as is a stream chunk larger than any sample (kAviMaxSampleBytes). A long run
+// of zero bytes ends the scan where nothing but zeros follows it (kAviMaxZeroRun).
 #include <algorithm>
 
 #include "engine/base/mem.h"
@@ -161,6 +162,11 @@ SdkStatus AviNextChunk(AviReader* reader, AviScan* scan, uint32_t track, AviFoun
                                                                          : RiffChunkNext(data, h.size, limit);
             continue;
         }
+        if (h.kind == HeaderKind::kStream && h.size > kAviMaxSampleBytes) {
+            // No sample is this large: a damaged size, or no header at all.
+            scan->position = h.position + 1;
+            continue;
+        }
         if (h.kind == HeaderKind::kStream) {
             const uint32_t owner = reader->stream_track[(h.id[0] - '0') * 10 + (h.id[1] - '0')];
             if (owner != kAviNoTrack && IsDataSuffix(h.id) && (track == kAviAnyTrack || track == owner)) {
@@ -223,16 +229,16 @@ SdkStatus AviIndexScan(AviReader* reader, uint32_t budget_ms) {
         }
         AviTrack* track = reader->tracks[chunk.track];
         // An empty chunk (a dropped frame) is no place to start from.
-        uint32_t flags = chunk.size ? kAviKeyFrame : 0;
+        bool key = chunk.size != 0;
         if (track->kind == kTrackVideo && chunk.size) {
             uint8_t head[256];
             const size_t n = std::min<size_t>(chunk.size, sizeof head);
             if (!SdkFailed(StreamSetPosition(reader->stream, reader->main_cursor, chunk.position + 8)) &&
                 StreamRead(reader->stream, reader->main_cursor, head, n) == static_cast<int64_t>(n) &&
                 AviGuessKey(track->fourcc, head, n) != 1)
-                flags = 0;
+                key = false;
         }
-        status = AviAddIndexEntry(&track->index, AviIndexEntry{chunk.position, chunk.size, flags}, reader->file_size);
+        status = AviAddIndexEntry(&track->index, chunk.position, chunk.size, key, reader->file_size);
         scan.position = chunk.next;
         if (SdkFailed(status)) {
             reader->make_index = 0;

@@ -4,8 +4,6 @@
 // what it has indexed. Run under ThreadSanitizer by CI (AviMakeIndexThreads).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "engine/readers/avi/avi_internal.h"
 #include "engine/base/sdk_os.h"
 #include "tests/support/avi_builder.h"
@@ -28,21 +26,6 @@ rrtest::PacketRules FfprobeRules() {
     rules.time_slack_ms = 1;
     rules.relative_times = true;
     return rules;
-}
-
-// Where the text occurs before end.
-std::vector<size_t> FindAll(const Bytes& b, const std::string& text, size_t end) {
-    std::vector<size_t> found;
-    for (auto at = b.begin(); (at = std::search(at, b.begin() + static_cast<long>(end), text.begin(), text.end())) !=
-                              b.begin() + static_cast<long>(end);
-         ++at)
-        found.push_back(static_cast<size_t>(at - b.begin()));
-    return found;
-}
-
-void PutLe32(Bytes& b, size_t at, uint32_t v) {
-    const Bytes le = Le32(v);
-    std::copy(le.begin(), le.end(), b.begin() + static_cast<long>(at));
 }
 
 constexpr int kFrames = 10000;
@@ -120,7 +103,8 @@ TEST(AviMakeIndexThreads, CutOffIdx1IsCompletedFromTheData) {
     rrtest::ExpectPacketList(src.reader, rrtest::DataPath("avi/h264_aac.avi.packets.txt"), FfprobeRules());
     WaitForIndex(src.reader);
     const auto* reader = static_cast<AviReader*>(src.reader->handle);
-    EXPECT_EQ(AviIndexCount(&reader->tracks[0]->index), 17u);  // 15 frames and 2 empty chunks
+    EXPECT_EQ(AviIndexCount(&reader->tracks[0]->index), 15u);  // and 2 empty chunks
+    EXPECT_EQ(AviIndexChunks(&reader->tracks[0]->index), 17u);
     EXPECT_EQ(AviIndexCount(&reader->tracks[1]->index), 13u);
     uint32_t ms = 1350;  // key frames at 0 and 1,200 ms
     ASSERT_EQ(ReaderSeekKeyFrame(src.reader, &ms, 0), 1);
@@ -205,7 +189,7 @@ TEST(AviMakeIndexThreads, OpenDmlKilledInItsSecondFormPlaysToItsEnd) {
     const auto* reader = static_cast<AviReader*>(src.reader->handle);
     const auto* whole = static_cast<AviReader*>(intact.reader->handle);
     for (uint32_t t = 0; t < 2; t++)
-        EXPECT_EQ(AviIndexCount(&reader->tracks[t]->index), AviIndexCount(&whole->tracks[t]->index));
+        EXPECT_EQ(AviIndexChunks(&reader->tracks[t]->index), AviIndexChunks(&whole->tracks[t]->index));
     uint32_t ms = 920;  // the last frame, in the "AVIX" form
     ASSERT_EQ(ReaderSeekKeyFrame(src.reader, &ms, 0), 1);
     EXPECT_EQ(ms, 900u);
