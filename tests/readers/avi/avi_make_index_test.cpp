@@ -58,6 +58,24 @@ void WaitForIndex(Reader* reader) {
     ASSERT_TRUE(reader->index_ended.load());
 }
 
+// h264_aac.avi or a damaged copy of it plays whole: its duration, FFmpeg's packets of the
+// intact file, then, once the index thread has ended, every chunk in the index (15
+// frames, 2 empty chunks and 13 audio chunks) and a seek to the key frame at 1,200 ms.
+void ExpectH264AacWhole(const Bytes& file) {
+    Source src(file);
+    ASSERT_EQ(src.info_status, 0);
+    EXPECT_EQ(src.info.video[0].duration, 1700u);
+    rrtest::ExpectPacketList(src.reader, rrtest::DataPath("avi/h264_aac.avi.packets.txt"), FfprobeRules());
+    WaitForIndex(src.reader);
+    const auto* reader = static_cast<AviReader*>(src.reader->handle);
+    EXPECT_EQ(AviIndexCount(&reader->tracks[0]->index), 15u);
+    EXPECT_EQ(AviIndexChunks(&reader->tracks[0]->index), 17u);
+    EXPECT_EQ(AviIndexCount(&reader->tracks[1]->index), 13u);
+    uint32_t ms = 1350;  // key frames at 0 and 1,200 ms
+    ASSERT_EQ(ReaderSeekKeyFrame(src.reader, &ms, 0), 1);
+    EXPECT_EQ(ms, 1200u);
+}
+
 TEST(AviMakeIndexThreads, PlaysAndSeeksWhileTheIndexGrows) {
     Source src(Unindexed());
     ASSERT_EQ(src.info_status, 0);
@@ -98,17 +116,7 @@ TEST(AviMakeIndexThreads, CutOffIdx1IsCompletedFromTheData) {
     Bytes file = DataFile("h264_aac.avi");
     ASSERT_GT(file.size(), 100u);
     file.resize(file.size() - 100);
-    Source src(file);
-    ASSERT_EQ(src.info_status, 0);
-    rrtest::ExpectPacketList(src.reader, rrtest::DataPath("avi/h264_aac.avi.packets.txt"), FfprobeRules());
-    WaitForIndex(src.reader);
-    const auto* reader = static_cast<AviReader*>(src.reader->handle);
-    EXPECT_EQ(AviIndexCount(&reader->tracks[0]->index), 15u);  // and 2 empty chunks
-    EXPECT_EQ(AviIndexChunks(&reader->tracks[0]->index), 17u);
-    EXPECT_EQ(AviIndexCount(&reader->tracks[1]->index), 13u);
-    uint32_t ms = 1350;  // key frames at 0 and 1,200 ms
-    ASSERT_EQ(ReaderSeekKeyFrame(src.reader, &ms, 0), 1);
-    EXPECT_EQ(ms, 1200u);
+    ExpectH264AacWhole(file);
 }
 
 TEST(AviMakeIndexThreads, CutOffFileSeeksOnceIndexed) {
@@ -162,14 +170,7 @@ TEST(AviMakeIndexThreads, SizesNeverWrittenPlayWhole) {
         if (!c.lengths)
             for (size_t strh : FindAll(file, "strh", movi))
                 PutLe32(file, strh + 8 + 32, 0);  // dwLength
-        Source src(file);
-        ASSERT_EQ(src.info_status, 0);
-        EXPECT_EQ(src.info.video[0].duration, 1700u);  // 17 chunks of 100 ms
-        rrtest::ExpectPacketList(src.reader, rrtest::DataPath("avi/h264_aac.avi.packets.txt"), FfprobeRules());
-        WaitForIndex(src.reader);
-        uint32_t ms = 1350;  // key frames at 0 and 1,200 ms
-        ASSERT_EQ(ReaderSeekKeyFrame(src.reader, &ms, 0), 1);
-        EXPECT_EQ(ms, 1200u);
+        ExpectH264AacWhole(file);
     }
 }
 
