@@ -569,11 +569,18 @@ STAMP_CASES = ("back_5s", "near_zero", "late_end_cut", "late_middle", "ahead_1h"
 
 def write_damage_seeds(outdir):
     """Damaged copies of test files: an ASF with 7 zero bytes inserted at its middle (its
-    packets out of line), and MPEG-4 transport and program streams with their time stamps
-    rewritten (restamp)."""
+    packets out of line), MPEG-4 transport and program streams with their time stamps
+    rewritten (restamp), and AVIs whose writer stopped: RIFF or "movi" size 0, an OpenDML
+    file whose second form has no index, zeros over a chunk header."""
     def test_file(folder, name):
         with open(os.path.join(ROOT, "tests", "data", folder, name), "rb") as f:
             return f.read()
+    avi = test_file("avi", "h264_aac.avi")
+    movi = avi.find(b"movi") - 8
+    write(outdir, "avi_reader_fuzzer", "riff_size0.avi", avi[:4] + bytes(4) + avi[8:])
+    write(outdir, "avi_reader_fuzzer", "movi_size0.avi", avi[:movi + 4] + bytes(4) + avi[movi + 8:])
+    for name in ("opendml_killed.avi", "pipe_zeros.avi"):
+        write(outdir, "avi_reader_fuzzer", name, test_file("avi", name))
     asf = test_file("asf", "mpeg4_aac_MP4S.asf")
     write(outdir, "asf_reader_fuzzer", "inserted_bytes.asf", asf[:len(asf) // 2] + bytes(7) + asf[len(asf) // 2:])
     ts = test_file("mpegts", "mpeg4_mp2.ts")

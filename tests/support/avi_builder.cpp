@@ -1,5 +1,7 @@
 #include "tests/support/avi_builder.h"
 
+#include <algorithm>
+
 namespace avitest {
 
 Bytes Le16(uint32_t v) {
@@ -9,6 +11,19 @@ Bytes Le16(uint32_t v) {
 Bytes Le32(uint32_t v) {
     return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
             static_cast<uint8_t>(v >> 24)};
+}
+
+void PutLe32(Bytes& bytes, size_t at, uint32_t v) {
+    const Bytes le = Le32(v);
+    std::copy(le.begin(), le.end(), bytes.begin() + static_cast<long>(at));
+}
+
+std::vector<size_t> FindAll(const Bytes& bytes, const std::string& text, size_t end) {
+    std::vector<size_t> found;
+    const auto stop = bytes.begin() + static_cast<long>(end);
+    for (auto at = bytes.begin(); (at = std::search(at, stop, text.begin(), text.end())) != stop; ++at)
+        found.push_back(static_cast<size_t>(at - bytes.begin()));
+    return found;
 }
 
 Bytes Cat(std::initializer_list<Bytes> parts) {

@@ -13,6 +13,10 @@ using Bytes = std::vector<uint8_t>;
 Bytes Le16(uint32_t v);
 Bytes Le32(uint32_t v);
 Bytes Cat(std::initializer_list<Bytes> parts);
+// Overwrites 4 bytes at `at` with v, little-endian.
+void PutLe32(Bytes& bytes, size_t at, uint32_t v);
+// Where the text occurs in bytes before end.
+std::vector<size_t> FindAll(const Bytes& bytes, const std::string& text, size_t end);
 Bytes Text(const std::string& s);
 // A chunk: id, size, data and the pad byte of an odd size.
 Bytes Chunk(const std::string& id, const Bytes& data);

@@ -23,11 +23,20 @@ AviIndexBlock* NewBlock(uint32_t first, uint32_t capacity) {
 
 }  // namespace
 
-SdkStatus AviAddIndexEntry(AviIndex* index, const AviIndexEntry& entry, uint64_t file_size) {
+SdkStatus AviAddIndexEntry(AviIndex* index, uint64_t position, uint32_t size, bool key, uint64_t file_size) {
     const uint32_t n = index->count.load(std::memory_order_relaxed);
-    if ((n && entry.position <= index->tail_position) || entry.position >= file_size || file_size - entry.position < 8 ||
-        n == 0xFFFFFFFFu)
+    const uint32_t chunk = index->chunks.load(std::memory_order_relaxed);
+    if ((chunk && position <= index->tail_position) || position >= file_size || file_size - position < 8 ||
+        chunk == 0xFFFFFFFFu)
         return kSdkOk;
+    if (size > kAviMaxSampleBytes)
+        size = 0;
+    index->tail_position = position;
+    index->tail_end = position + 8 + size + (size & 1);
+    if (size == 0) {
+        index->chunks.store(chunk + 1, std::memory_order_release);
+        return kSdkOk;
+    }
     AviIndexBlock* tail = index->tail;
     if (!tail || n == tail->first + tail->capacity) {
         const uint32_t capacity = tail ? std::min(tail->capacity * 2, kLargestBlock) : kFirstBlock;
@@ -40,14 +49,22 @@ SdkStatus AviAddIndexEntry(AviIndex* index, const AviIndexEntry& entry, uint64_t
             index->head = block;
         index->tail = tail = block;
     }
-    tail->entries[n - tail->first] = entry;
-    index->tail_position = entry.position;
+    AviIndexEntry& e = tail->entries[n - tail->first];
+    e.position = position;
+    e.size = size;
+    e.key = key ? 1 : 0;
+    e.chunk = chunk;
+    index->chunks.store(chunk + 1, std::memory_order_release);
     index->count.store(n + 1, std::memory_order_release);
     return kSdkOk;
 }
 
 uint32_t AviIndexCount(const AviIndex* index) {
     return index->count.load(std::memory_order_acquire);
+}
+
+uint32_t AviIndexChunks(const AviIndex* index) {
+    return index->chunks.load(std::memory_order_acquire);
 }
 
 const AviIndexEntry* AviIndexAt(const AviIndex* index, uint32_t ordinal, AviIndexSpot* spot) {
@@ -69,4 +86,5 @@ void AviIndexFree(AviIndex* index) {
     }
     index->head = index->tail = nullptr;
     index->count.store(0, std::memory_order_relaxed);
+    index->chunks.store(0, std::memory_order_relaxed);
 }

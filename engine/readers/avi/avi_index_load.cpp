@@ -89,8 +89,8 @@ SdkStatus AviLoadIdx1(AviReader* reader, uint64_t position, uint32_t size) {
             base = AviFixIndexBase(reader, e);
             have_base = true;
         }
-        const AviIndexEntry entry{base + Le32(e + 8), Le32(e + 12), Le32(e + 4)};
-        status = AviAddIndexEntry(&reader->tracks[track]->index, entry, reader->file_size);
+        status = AviAddIndexEntry(&reader->tracks[track]->index, base + Le32(e + 8), Le32(e + 12),
+                                  (Le32(e + 4) & kAviKeyFrame) != 0, reader->file_size);
         if (SdkFailed(status))
             break;
     }
@@ -170,8 +170,8 @@ SdkStatus LoadStdIndexChunk(AviReader* reader, AviTrack* track, uint64_t positio
             const uint32_t size = Le32(e + 4);
             if (offset < 8)
                 continue;
-            const AviIndexEntry entry{offset - 8, size & 0x7FFFFFFFu, (size & 0x80000000u) ? 0u : kAviKeyFrame};
-            status = AviAddIndexEntry(&track->index, entry, reader->file_size);
+            status = AviAddIndexEntry(&track->index, offset - 8, size & 0x7FFFFFFFu, (size & 0x80000000u) == 0,
+                                      reader->file_size);
         }
     }
     MemFree(batch);

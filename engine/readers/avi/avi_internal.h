@@ -30,14 +30,29 @@ inline constexpr uint8_t kAviNoTrack = 0xFF;
 inline constexpr uint32_t kAviKeyFrame = 0x10;
 // Bytes the chunk scan looks at in one read.
 inline constexpr uint32_t kAviScanWindow = 4096;
-// Consecutive zero bytes after which a scan gives up.
+// Runs of zero bytes. Where the file does not end in zeros, data follows a run: it is a
+// damaged stretch (a lost sector or cluster) and the scan passes it, however long.
+// Where the file ends in zeros (the unwritten space of a file made large in advance),
+// the scan passes runs of up to kAviMaxZeroSkip bytes, which covers a lost cluster, and
+// a longer run ends it. Runs longer than kAviMaxZeroRun are looked at this way.
 inline constexpr uint32_t kAviMaxZeroRun = 2048;
+inline constexpr uint32_t kAviMaxZeroSkip = 1u << 20;
 
-// One chunk of a track: where its header is, its data size and its index flags.
+// Chunks larger than this are damaged sizes, not samples: no picture or audio chunk of
+// a recording comes near it (an uncompressed 4K RGB picture is 25 MB), and the player's
+// queues hold no larger sample. The scan passes such a header like damaged data; an
+// index lists such a chunk as an empty one, and an indexed read passes it like one.
+inline constexpr uint32_t kAviMaxSampleBytes = 64u << 20;
+
+// One chunk of a track with data: where its header is, its data size, whether it is a
+// key frame and its ordinal among the track's chunks. Empty chunks (dropped frames) are
+// not kept: they only take a place in the count of chunks, which times the chunks after
+// them, so that a run of them costs no memory.
 struct AviIndexEntry {
-    uint64_t position;  // the chunk id; its size field is 4 bytes later
-    uint32_t size;      // data bytes
-    uint32_t flags;     // kAviKeyFrame marks a key frame
+    uint64_t position;     // the chunk id; its size field is 4 bytes later
+    uint32_t size : 31;    // data bytes, 1 to kAviMaxSampleBytes
+    uint32_t key : 1;
+    uint32_t chunk;        // ordinal of the chunk, empty ones included
 };
 
 // Entries are kept in blocks that grow from 16 to 4,096 entries; a block is linked
@@ -51,14 +66,17 @@ struct AviIndexBlock {
 
 // A track's chunk list, in strictly increasing position order. One thread appends
 // (GetInfo, then the "ReaderMakeIndex" thread) while readers and seeks read: an entry
-// is complete before the count that covers it is published (release), and readers take
-// the count once (acquire) and look only at entries below it.
+// is complete before the counts that cover it are published (release, the chunks before
+// the entries), and readers take the entry count before the chunk count (acquire) and
+// look only at entries below it.
 struct AviIndex {
     AviIndexBlock* head;              // set before the first count is published
     std::atomic<uint32_t> count;      // published entries
+    std::atomic<uint32_t> chunks;     // chunks listed, empty ones included
     // appender only
     AviIndexBlock* tail;
-    uint64_t tail_position;
+    uint64_t tail_position;           // header of the last chunk listed
+    uint64_t tail_end;                // end of its data and pad byte
 };
 
 // Where a track stands in its index: the block last used, to go on from it.
@@ -148,11 +166,16 @@ void AviTrackFree(AviTrack* track);
 AviTrack* AviTrackOfKind(AviReader* reader, uint32_t kind, uint32_t n);
 
 // ---- Index lists (avi_index.cpp) ----
-// Appends an entry unless its position is not beyond the last one's or its header does
-// not lie within file_size (both dropped, 0). 0x80000001 when memory runs out.
-SdkStatus AviAddIndexEntry(AviIndex* index, const AviIndexEntry& entry, uint64_t file_size);
+// Lists the chunk whose header is at position (an entry when it holds data; a size
+// beyond kAviMaxSampleBytes is taken as 0) unless its position is not beyond the last
+// one's or its header does not lie within file_size (both dropped, 0). 0x80000001 when
+// memory runs out.
+SdkStatus AviAddIndexEntry(AviIndex* index, uint64_t position, uint32_t size, bool key, uint64_t file_size);
 // Published entries.
 uint32_t AviIndexCount(const AviIndex* index);
+// Chunks listed, empty ones included: at least the chunk of every entry below an entry
+// count taken before, plus one.
+uint32_t AviIndexChunks(const AviIndex* index);
 // Entry ordinal (below a count taken before), going on from the spot.
 const AviIndexEntry* AviIndexAt(const AviIndex* index, uint32_t ordinal, AviIndexSpot* spot);
 void AviIndexFree(AviIndex* index);
@@ -172,6 +195,9 @@ struct AviScan {
     uint32_t cursor;
     uint8_t* window;             // kAviScanWindow bytes
     uint64_t position;
+    // The file bytes the window holds (none at first).
+    uint64_t window_at;
+    uint32_t window_length;
 };
 // A data chunk the scan found.
 struct AviFoundChunk {
@@ -186,9 +212,11 @@ inline constexpr uint32_t kAviAnyTrack = 0xFFFFFFFFu;
 // scan->position on; other chunks are stepped over by their size, "movi" and "rec "
 // lists and "AVIX" forms are entered, and damaged data is passed byte by byte. On
 // success scan->position is the chunk's header. 0x80000054 at the end of the data (the
-// end of the file, a cut-off "idx1", a run of more than 2,048 zero bytes), 0x80000053
+// end of the file, a cut-off "idx1", a long run of zero bytes with nothing but zeros after it), 0x80000053
 // when the data lies beyond the bytes available so far, or a stream failure.
 SdkStatus AviNextChunk(AviReader* reader, AviScan* scan, uint32_t track, AviFoundChunk* found);
+// Whether a data chunk of a kept track lies at or after from, in data available now.
+bool AviChunkFollows(AviReader* reader, uint64_t from);
 // Scans on from where the index ends and appends what it finds (video key frames told
 // by AviGuessKey). Works for about budget_ms (0: until the scan stops) and answers 0
 // while more is left, 0x80000053 while the data is not there yet, and 0x80000054 once

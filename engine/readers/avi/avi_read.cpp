@@ -30,11 +30,6 @@ SdkStatus AviNextIndexedSample(AviReader* reader, AviTrack* t) {
         const AviIndexEntry* e = AviIndexAt(&t->index, t->next_entry, &t->spot);
         if (!e)
             return kSdkErrEndOfTrack;
-        if (e->size == 0) {
-            t->next_entry++;
-            t->chunk_counter++;
-            continue;
-        }
         const uint64_t data = e->position + 8;
         if (data > StreamGetAvailable(t->stream))
             return kSdkErrNotYetAvailable;
@@ -45,15 +40,16 @@ SdkStatus AviNextIndexedSample(AviReader* reader, AviTrack* t) {
         const int64_t got = StreamRead(t->stream, t->cursor, size_field, 4);
         if (got != 4)
             return got < 0 ? static_cast<SdkStatus>(got) : kSdkErrReadFailed;
-        const uint32_t declared = static_cast<uint32_t>(size_field[0]) | static_cast<uint32_t>(size_field[1]) << 8 |
-                                  static_cast<uint32_t>(size_field[2]) << 16 |
-                                  static_cast<uint32_t>(size_field[3]) << 24;
+        uint32_t declared = static_cast<uint32_t>(size_field[0]) | static_cast<uint32_t>(size_field[1]) << 8 |
+                            static_cast<uint32_t>(size_field[2]) << 16 | static_cast<uint32_t>(size_field[3]) << 24;
+        if (declared > kAviMaxSampleBytes)
+            declared = 0;
         // A cut-off last chunk gives what the file holds.
         t->remaining = static_cast<uint32_t>(std::min<uint64_t>(declared, reader->file_size - data));
         t->data_position = data;
-        t->key = (e->flags & kAviKeyFrame) ? 1 : 2;
+        t->key = e->key ? 1 : 2;
         t->next_entry++;
-        t->chunk_counter++;
+        t->chunk_counter = e->chunk + 1;
         if (t->remaining)
             return kSdkOk;
     }
@@ -66,7 +62,7 @@ SdkStatus ScanNextSample(AviReader* reader, AviTrack* t) {
         if (!t->window)
             return kSdkErrNoMemory;
     }
-    AviScan scan{t->stream, t->cursor, t->window, t->scan_position};
+    AviScan scan{t->stream, t->cursor, t->window, t->scan_position, 0, 0};
     for (;;) {
         AviFoundChunk chunk;
         const SdkStatus status = AviNextChunk(reader, &scan, t->number, &chunk);

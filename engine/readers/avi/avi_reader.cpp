@@ -15,15 +15,8 @@ namespace {
 // first chunk of the "movi" data.
 uint64_t EndOfIndexedData(AviReader* reader) {
     uint64_t end = reader->movi_data_start;
-    for (uint32_t i = 0; i < reader->track_count; i++) {
-        AviTrack* t = reader->tracks[i];
-        const uint32_t count = AviIndexCount(&t->index);
-        if (count == 0)
-            continue;
-        AviIndexSpot spot{};
-        const AviIndexEntry* last = AviIndexAt(&t->index, count - 1, &spot);
-        end = std::max(end, last->position + 8 + last->size + (last->size & 1));
-    }
+    for (uint32_t i = 0; i < reader->track_count; i++)
+        end = std::max(end, reader->tracks[i]->index.tail_end);
     return end;
 }
 
@@ -43,7 +36,7 @@ bool LengthUnknown(const AviReader* reader, const AviTrack* t) {
 uint64_t IndexedLength(const AviTrack* t) {
     const uint32_t count = AviIndexCount(&t->index);
     if (t->sample_size == 0)
-        return count;
+        return AviIndexChunks(&t->index);
     uint64_t bytes = 0;
     AviIndexSpot spot{};
     for (uint32_t i = 0; i < count; i++)
@@ -110,8 +103,13 @@ SdkStatus AviGetInfo(void* handle, MediaInfo* info) {
     if (!reader->movi_data_start)
         reader->movi_data_start = reader->movi_position ? reader->movi_position + 4 : reader->file_size;
 
-    reader->make_index = !reader->index_complete && reader->movi_position;
     reader->index_scan_position = EndOfIndexedData(reader);
+    // An index that ends before the data does (an OpenDML writer stopped in an "AVIX"
+    // form it never indexed, chunks written after "idx1") leaves the file to be read by
+    // scanning, while the index is completed from its end like a cut-off "idx1".
+    if (reader->index_complete && reader->movi_position && AviChunkFollows(reader, reader->index_scan_position))
+        reader->index_complete = 0;
+    reader->make_index = !reader->index_complete && reader->movi_position;
     // Where the header does not say how long a track is, its index does once it covers
     // the file: the scan MakeIndex would make in the background is made now (it ends at
     // once when the index is complete). While part of the file has not arrived the

@@ -1,12 +1,14 @@
 // The chunk scan of the "movi" data, for tracks read without an index and for MakeIndex,
-// which builds the index of a file whose index is missing or cut off.
+// which builds the index of a file whose index is missing, cut off or ends before the
+// data.
 //
 // The scan reads a window of the file at a time and takes the first place that holds a
 // plausible chunk header: "RIFF" or "LIST", a stream chunk ("NN" digits and two other
 // letters or digits), a standard index ("ix.."), "JUNK" or "idx1". A header whose size
 // runs past the bytes available is taken only where the scan began (a cut-off last
 // chunk); elsewhere it is damaged data, passed byte by byte like everything that is no
-// header. A run of more than 2,048 zero bytes ends the scan.
+// header, as is a stream chunk larger than any sample (kAviMaxSampleBytes). A long run
+// of zero bytes ends the scan where nothing but zeros follows it (kAviMaxZeroRun).
 #include <algorithm>
 
 #include "engine/base/mem.h"
@@ -67,34 +69,45 @@ bool IsDataSuffix(const uint8_t* id) {
     return (id[2] == 'd' && (id[3] == 'c' || id[3] == 'b')) || (id[2] == 'w' && id[3] == 'b');
 }
 
+// Whether the last bytes below limit (those after from) hold anything but zeros: the
+// file goes on with data after a run of zeros.
+bool NonZeroTail(AviScan* scan, uint64_t from, uint64_t limit) {
+    uint8_t tail[512];
+    const uint64_t at = std::max(from, limit > sizeof tail ? limit - sizeof tail : 0);
+    if (at >= limit || SdkFailed(StreamSetPosition(scan->stream, scan->cursor, at)))
+        return false;
+    const int64_t got = StreamRead(scan->stream, scan->cursor, tail, static_cast<size_t>(limit - at));
+    for (int64_t i = 0; i < got; i++)
+        if (tail[i])
+            return true;
+    return false;
+}
+
 // The first chunk header at or after from, below limit. Chunks usually follow each
-// other directly: the header at from is tried on its own before a window is read.
+// other directly: the window read for one header holds the next ones too.
 SdkStatus FindHeader(AviScan* scan, uint64_t from, uint64_t limit, uint64_t file_size, ChunkHeader* out) {
-    if (from < limit && limit - from >= 8 && !SdkFailed(StreamSetPosition(scan->stream, scan->cursor, from))) {
-        uint8_t h[8];
-        if (StreamRead(scan->stream, scan->cursor, h, 8) == 8) {
-            const HeaderKind kind = Classify(h);
-            if (kind != HeaderKind::kNone) {
-                *out = ChunkHeader{kind, from, {h[0], h[1], h[2], h[3]}, Le32(h + 4)};
-                return kSdkOk;
-            }
-        }
-    }
     uint64_t pos = from;
     uint32_t zeros = 0;
+    bool data_follows = false;
     for (;;) {
         if (pos >= limit || limit - pos < 8)
             return limit < file_size ? kSdkErrNotYetAvailable : kSdkErrEndOfTrack;
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(kAviScanWindow, limit - pos));
-        SdkStatus status = StreamSetPosition(scan->stream, scan->cursor, pos);
-        if (SdkFailed(status))
-            return status;
-        const int64_t got = StreamRead(scan->stream, scan->cursor, scan->window, want);
-        if (got < 8)
-            return got < 0 ? static_cast<SdkStatus>(got) : kSdkErrReadFailed;
-        const uint8_t* w = scan->window;
+        if (pos < scan->window_at || pos - scan->window_at + 8 > scan->window_length) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(kAviScanWindow, limit - pos));
+            scan->window_length = 0;
+            SdkStatus status = StreamSetPosition(scan->stream, scan->cursor, pos);
+            if (SdkFailed(status))
+                return status;
+            const int64_t got = StreamRead(scan->stream, scan->cursor, scan->window, want);
+            if (got < 8)
+                return got < 0 ? static_cast<SdkStatus>(got) : kSdkErrReadFailed;
+            scan->window_at = pos;
+            scan->window_length = static_cast<uint32_t>(got);
+        }
+        const uint8_t* w = scan->window + (pos - scan->window_at);
+        const size_t held = static_cast<size_t>(scan->window_at + scan->window_length - pos);
         size_t i = 0;
-        for (; i + 8 <= static_cast<size_t>(got); i++) {
+        for (; i + 8 <= held; i++) {
             const HeaderKind kind = Classify(w + i);
             if (kind != HeaderKind::kNone) {
                 const uint64_t at = pos + i;
@@ -105,7 +118,9 @@ SdkStatus FindHeader(AviScan* scan, uint64_t from, uint64_t limit, uint64_t file
                 }
             }
             zeros = w[i] ? 0 : zeros + 1;
-            if (zeros > kAviMaxZeroRun)
+            if (zeros == kAviMaxZeroRun + 1)
+                data_follows = NonZeroTail(scan, pos + i, limit);
+            if (zeros > kAviMaxZeroSkip && !data_follows)
                 return kSdkErrEndOfTrack;
         }
         pos += i;
@@ -147,6 +162,11 @@ SdkStatus AviNextChunk(AviReader* reader, AviScan* scan, uint32_t track, AviFoun
                                                                          : RiffChunkNext(data, h.size, limit);
             continue;
         }
+        if (h.kind == HeaderKind::kStream && h.size > kAviMaxSampleBytes) {
+            // No sample is this large: a damaged size, or no header at all.
+            scan->position = h.position + 1;
+            continue;
+        }
         if (h.kind == HeaderKind::kStream) {
             const uint32_t owner = reader->stream_track[(h.id[0] - '0') * 10 + (h.id[1] - '0')];
             if (owner != kAviNoTrack && IsDataSuffix(h.id) && (track == kAviAnyTrack || track == owner)) {
@@ -173,15 +193,30 @@ uint32_t AviGuessKey(uint32_t fourcc, const uint8_t* data, size_t n) {
     return VideoGuessKey(fourcc, data, n);
 }
 
+namespace {
+
+uint8_t* IndexWindow(AviReader* reader) {
+    if (!reader->index_window)
+        reader->index_window = static_cast<uint8_t*>(MemAlloc(kAviScanWindow, "AviIndexScan", __LINE__));
+    return reader->index_window;
+}
+
+}  // namespace
+
+bool AviChunkFollows(AviReader* reader, uint64_t from) {
+    if (!IndexWindow(reader))
+        return false;
+    AviScan scan{reader->stream, reader->main_cursor, reader->index_window, from, 0, 0};
+    AviFoundChunk chunk;
+    return AviNextChunk(reader, &scan, kAviAnyTrack, &chunk) == kSdkOk;
+}
+
 SdkStatus AviIndexScan(AviReader* reader, uint32_t budget_ms) {
     if (!reader->make_index)
         return kSdkErrEndOfTrack;
-    if (!reader->index_window) {
-        reader->index_window = static_cast<uint8_t*>(MemAlloc(kAviScanWindow, "AviIndexScan", __LINE__));
-        if (!reader->index_window)
-            return kSdkErrNoMemory;
-    }
-    AviScan scan{reader->stream, reader->main_cursor, reader->index_window, reader->index_scan_position};
+    if (!IndexWindow(reader))
+        return kSdkErrNoMemory;
+    AviScan scan{reader->stream, reader->main_cursor, reader->index_window, reader->index_scan_position, 0, 0};
     const uint32_t began = TickCount();
     for (;;) {
         AviFoundChunk chunk;
@@ -194,16 +229,16 @@ SdkStatus AviIndexScan(AviReader* reader, uint32_t budget_ms) {
         }
         AviTrack* track = reader->tracks[chunk.track];
         // An empty chunk (a dropped frame) is no place to start from.
-        uint32_t flags = chunk.size ? kAviKeyFrame : 0;
+        bool key = chunk.size != 0;
         if (track->kind == kTrackVideo && chunk.size) {
             uint8_t head[256];
             const size_t n = std::min<size_t>(chunk.size, sizeof head);
             if (!SdkFailed(StreamSetPosition(reader->stream, reader->main_cursor, chunk.position + 8)) &&
                 StreamRead(reader->stream, reader->main_cursor, head, n) == static_cast<int64_t>(n) &&
                 AviGuessKey(track->fourcc, head, n) != 1)
-                flags = 0;
+                key = false;
         }
-        status = AviAddIndexEntry(&track->index, AviIndexEntry{chunk.position, chunk.size, flags}, reader->file_size);
+        status = AviAddIndexEntry(&track->index, chunk.position, chunk.size, key, reader->file_size);
         scan.position = chunk.next;
         if (SdkFailed(status)) {
             reader->make_index = 0;

@@ -13,7 +13,8 @@ namespace {
 enum SeekMode : uint32_t { kNextKey = 1, kPreviousKey = 2, kNearestKey = 3 };
 
 struct SeekChoice {
-    uint32_t ordinal;
+    uint32_t ordinal;     // of the index entry
+    uint32_t chunk;       // ordinal of its chunk, empty ones included
     uint64_t bytes;       // bytes of the track's chunks before the chosen one
     uint64_t position;    // header of the chosen chunk; 0: the start of the track
     uint32_t time;        // ms
@@ -27,29 +28,37 @@ AviTrack* Selected(AviReader* reader, uint32_t kind) {
     return nullptr;
 }
 
-bool IsKey(const AviIndexEntry* e) {
-    return (e->flags & kAviKeyFrame) != 0;
-}
-
-// The chunk ordinal of a chunk-per-sample track for the mode, or false.
-bool ChooseChunk(AviTrack* t, uint32_t count, uint64_t nearest, uint32_t mode, uint32_t* chosen) {
-    if (nearest >= count)
+// The index entry of a chunk-per-sample track for the mode around chunk ordinal nearest,
+// or false. Ordinals and distances count chunks, empty ones included.
+bool ChooseChunk(AviTrack* t, uint32_t count, uint32_t chunks, uint64_t nearest, uint32_t mode, uint32_t* chosen) {
+    if (nearest >= chunks || count == 0)
         return false;
     const auto n = static_cast<uint32_t>(nearest);
     AviIndexSpot spot{};
-    uint32_t before = 0;  // last key at or before n (the first chunk when there is none)
-    for (uint32_t i = 0; i <= n; i++)
-        if (IsKey(AviIndexAt(&t->index, i, &spot)))
+    // The last key entry at or before chunk n (the first entry, from chunk 0, when there
+    // is none), and the first entry after chunk n.
+    uint32_t before = 0, before_chunk = 0;
+    bool key_at_n = false;
+    uint32_t i = 0;
+    for (; i < count; i++) {
+        const AviIndexEntry* e = AviIndexAt(&t->index, i, &spot);
+        if (e->chunk > n)
+            break;
+        if (e->key) {
             before = i;
-    if (mode == kPreviousKey) {
+            before_chunk = e->chunk;
+            key_at_n = e->chunk == n;
+        }
+    }
+    if (mode == kPreviousKey || (mode == kNearestKey && key_at_n)) {
         *chosen = before;
         return true;
     }
-    const uint32_t from = mode == kNextKey ? n + 1 : n;
-    for (uint32_t i = from; i < count; i++) {
-        if (!IsKey(AviIndexAt(&t->index, i, &spot)))
+    for (; i < count; i++) {
+        const AviIndexEntry* e = AviIndexAt(&t->index, i, &spot);
+        if (!e->key)
             continue;
-        *chosen = mode == kNextKey || i - n <= n - before ? i : before;
+        *chosen = mode == kNextKey || e->chunk - n <= n - before_chunk ? i : before;
         return true;
     }
     if (mode == kNextKey)
@@ -61,23 +70,24 @@ bool ChooseChunk(AviTrack* t, uint32_t count, uint64_t nearest, uint32_t mode, u
 // Chooses the track's chunk for the target ms.
 bool AviSeekTrackByIndex(AviTrack* t, uint32_t ms, uint32_t mode, SeekChoice* out) {
     const uint32_t count = AviIndexCount(&t->index);
+    const uint32_t chunks = AviIndexChunks(&t->index);
     const double target = ms > t->start ? ms - t->start : 0;
     SeekChoice c{};
     if (t->sample_size == 0) {
-        const double chunks = target * t->rate / t->scale;
-        const uint64_t nearest = chunks >= 1.8e19 ? UINT64_MAX : (static_cast<uint64_t>(chunks) + 500) / 1000;
+        const double ticks = target * t->rate / t->scale;
+        const uint64_t nearest = ticks >= 1.8e19 ? UINT64_MAX : (static_cast<uint64_t>(ticks) + 500) / 1000;
         // The start of a track is always there, indexed or not.
         if (count == 0 && nearest == 0) {
-            *out = SeekChoice{0, 0, 0, t->start};
+            *out = SeekChoice{0, 0, 0, 0, t->start};
             return true;
         }
-        if (!ChooseChunk(t, count, nearest, mode, &c.ordinal))
+        if (!ChooseChunk(t, count, chunks, nearest, mode, &c.ordinal))
             return false;
     } else {
         const double samples = target * t->rate / t->scale / 1000.0;
         const uint64_t wanted = samples >= 1.8e19 / t->sample_size ? UINT64_MAX : static_cast<uint64_t>(samples) * t->sample_size;
         if (count == 0 && wanted == 0) {
-            *out = SeekChoice{0, 0, 0, t->start};
+            *out = SeekChoice{0, 0, 0, 0, t->start};
             return true;
         }
         AviIndexSpot spot{};
@@ -97,8 +107,9 @@ bool AviSeekTrackByIndex(AviTrack* t, uint32_t ms, uint32_t mode, SeekChoice* ou
     if (!e || e->position + 8 + e->size > StreamGetAvailable(t->stream))
         return false;
     c.position = e->position;
+    c.chunk = e->chunk;
     const uint32_t ms_in = t->sample_size ? AviTicksToMs(c.bytes / t->sample_size, t->scale, t->rate)
-                                          : AviTicksToMs(c.ordinal, t->scale, t->rate);
+                                          : AviTicksToMs(c.chunk, t->scale, t->rate);
     c.time = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{ms_in} + t->start, 0xFFFFFFFFu));
     *out = c;
     return true;
@@ -107,7 +118,7 @@ bool AviSeekTrackByIndex(AviTrack* t, uint32_t ms, uint32_t mode, SeekChoice* ou
 // Puts the track at the chosen chunk: the next read, indexed or scanning, starts there.
 void AviResetTrack(AviReader* reader, AviTrack* t, const SeekChoice& c) {
     AviStartTrack(reader, t);
-    t->chunk_counter = c.ordinal;
+    t->chunk_counter = c.chunk;
     t->next_entry = c.ordinal;
     t->byte_counter = c.bytes;
     if (c.position)

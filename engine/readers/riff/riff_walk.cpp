@@ -50,15 +50,18 @@ SdkStatus RiffWalkChildren(RiffWalk* walk, uint64_t start, uint64_t end, const R
         chunk.start = pos;
         uint64_t data = pos + 8;
         uint64_t size = chunk.size;
+        // A list size of 0 was never written (the writer stopped before it went back
+        // to fill it in): the list runs to the end of its parent.
+        const bool unsized = IsList(chunk.id) && chunk.size == 0;
         if (IsList(chunk.id)) {
-            if (got < 12 || chunk.size < 4)
+            if (got < 12 || (chunk.size < 4 && !unsized))
                 break;
             chunk.list_type = Le32(header + 8);
             data += 4;
-            size -= 4;
+            size = unsized ? end - data : size - 4;
         }
         chunk.data = data;
-        const bool clamped = size > end - data;
+        const bool clamped = unsized || size > end - data;
         chunk.end = clamped ? end : data + size;
         if (const RiffEntry* row = Find(table, count, chunk)) {
             if (SdkFailed(StreamSetPosition(walk->stream, walk->cursor, chunk.data)))

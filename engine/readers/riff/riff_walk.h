@@ -9,8 +9,8 @@
 // a chunk is an 8-byte header (id, little-endian size), then "RIFF" and "LIST" a 4-byte
 // list type, then the data and, when the size is odd, one pad byte. A chunk whose size
 // runs past its parent is clamped to the parent (a file written to a pipe declares
-// 0xFFFFFFFF; a cut-off file ends inside its last chunk) and the walk of the parent
-// ends after it; fewer than 8 bytes left end the parent; chunks without a table row are
+// 0xFFFFFFFF; a cut-off file ends inside its last chunk), and so is a "RIFF" or "LIST"
+// of size 0 (a size its writer never filled in); the walk of the parent ends after it; fewer than 8 bytes left end the parent; chunks without a table row are
 // skipped; nesting is capped at 8 levels (deeper lists are skipped). A handler's
 // kRiffStopWalk ends every level of the walk without failing; a failure ends it with
 // that code. Every step moves forward by at least 8 bytes, so a walk always ends.

@@ -2,7 +2,7 @@
 """Rewrites an AVI made by FFmpeg into the layouts FFmpeg does not write, for the AVI
 reader's tests. Only the Python 3 standard library is used.
 
-  avi_remux.py IN.avi OUT.avi [--lead txts|dxsb] [--opendml] [--absolute-idx1]
+  avi_remux.py IN.avi OUT.avi [--lead txts|dxsb] [--opendml [--killed]] [--absolute-idx1]
                               [--junk] [--no-index]
 
 The input's stream headers and formats are kept, and its chunks (from its "movi" list,
@@ -14,6 +14,9 @@ with the key flags of its "idx1") are written again:
                     ("ix##") per stream and form (at the start of the first "movi" list,
                     at the end of the second), an "odml" list and an "idx1" of the first
                     form;
+  --killed          with --opendml: as left by a writer killed in the "AVIX" form: its
+                    "RIFF" and "movi" sizes 0xFFFFFFFF, no standard indexes of it (the
+                    super indexes list the first form's only) and stream lengths 0;
   --absolute-idx1   "idx1" offsets are file positions, not offsets from "movi";
   --junk            a "JUNK" chunk of 37 bytes after every fifth chunk;
   --no-index        no "idx1".
@@ -84,6 +87,7 @@ def main():
     p.add_argument("output")
     p.add_argument("--lead", choices=["txts", "dxsb"])
     p.add_argument("--opendml", action="store_true")
+    p.add_argument("--killed", action="store_true")
     p.add_argument("--absolute-idx1", action="store_true")
     p.add_argument("--junk", action="store_true")
     p.add_argument("--no-index", action="store_true")
@@ -100,6 +104,10 @@ def main():
 
     n_streams = len(streams)
     avih = avih[:24] + struct.pack("<I", n_streams) + avih[28:]
+    if a.killed:
+        # The lengths a writer fills in when it closes the file.
+        avih = avih[:16] + struct.pack("<I", 0) + avih[20:]
+        streams = [(strh[:32] + struct.pack("<I", 0) + strh[36:], strf) for strh, strf in streams]
 
     # The chunks of each form; the second form only with OpenDML.
     forms = [packets] if not a.opendml else [packets[:len(packets) // 2], packets[len(packets) // 2:]]
@@ -132,7 +140,8 @@ def main():
                     indx += struct.pack("<QII", off, size, duration)
                 body += chunk(b"indx", indx)
             strls += lst(b"LIST", b"strl", body)
-        odml = lst(b"LIST", b"odml", chunk(b"dmlh", struct.pack("<I", sum(1 for p in packets if p[0] == 0)) +
+        frames = 0 if a.killed else sum(1 for p in packets if p[0] == 0)
+        odml = lst(b"LIST", b"odml", chunk(b"dmlh", struct.pack("<I", frames) +
                                              b"\x00" * 244)) if super_entries is not None else b""
         return lst(b"LIST", b"hdrl", chunk(b"avih", avih) + strls + odml)
 
@@ -159,7 +168,7 @@ def main():
                 ix = b""
                 for s in range(n_streams):
                     own = [w for w in where if w[0] == s]
-                    if own:
+                    if own and not (a.killed and f == 1):
                         ix_pos = (movi_start + 4 + len(ix)) if f == 0 else (data_start + len(body) + len(ix))
                         ix_positions[s].append((ix_pos, own))
                         ix += std_index(s, [(data_start + off + 8 - data_start, size, key) for _, _, off, size, key in own],
@@ -175,6 +184,8 @@ def main():
                     idx1 += struct.pack("<4sIII", b"%02d" % s + suffix, 0x10 if key else 0, pos, size)
                 form += chunk(b"idx1", idx1)
             form = form[:4] + struct.pack("<I", len(form) - 8) + form[8:]
+            if a.killed and f == 1:
+                form = form[:4] + struct.pack("<I", 0xFFFFFFFF) + form[8:16] + struct.pack("<I", 0xFFFFFFFF) + form[20:]
             out += form
             idx1_chunks.append(where)
         return out, ix_positions
@@ -183,7 +194,8 @@ def main():
         out, _ = build(None)
     else:
         # Two passes: the super indexes' sizes do not change, their offsets do.
-        supers = [[(0, 0, 0)] * sum(1 for items in forms if any(p[0] == s for p in items)) for s in range(n_streams)]
+        n_indexed = forms[:1] if a.killed else forms
+        supers = [[(0, 0, 0)] * sum(1 for items in n_indexed if any(p[0] == s for p in items)) for s in range(n_streams)]
         out, ix_positions = build(supers)
         supers = [[(pos, 8 + 24 + 8 * len(own), len(own)) for pos, own in ix_positions[s]] for s in range(n_streams)]
         out, _ = build(supers)

@@ -37,6 +37,15 @@ python3 avi_remux.py mjpeg_pcm16.avi opendml.avi --opendml
 python3 avi_remux.py h264_aac.avi junk_no_index.avi --junk --no-index
 # The first 15,000 bytes of h264_aac.avi: no idx1, the last chunk cut off.
 head -c 15000 h264_aac.avi > cut.avi
+# Writers that stopped: an OpenDML writer killed in its AVIX form, and 4,096 zero bytes
+# over a chunk header of a file written to a pipe (from 100 bytes before the first video
+# chunk past the middle of the file).
+python3 avi_remux.py mjpeg_pcm16.avi opendml_killed.avi --opendml --killed
+python3 - <<'EOF'
+d = open("pipe_mpeg4_mp3.avi", "rb").read()
+at = d.find(b"00dc", len(d) // 2) - 100
+open("pipe_zeros.avi", "wb").write(d[:at] + bytes(4096) + d[at + 4096:])
+EOF
 
 # The camera's AVI recording: rec_basic.mp4's H.264 and AAC (tools/cardgen).
 python3 ../../../tools/cardgen/cardgen.py avi ../mp4/rec_basic.mp4 rec_basic.avi

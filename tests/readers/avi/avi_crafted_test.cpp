@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "engine/readers/avi/avi_internal.h"
 #include "tests/support/avi_builder.h"
 #include "tests/support/mp4_test_util.h"
 #include "tests/support/test_data.h"
@@ -225,6 +226,67 @@ TEST(AviCraftedIndex, EntriesOutOfOrderOrPastTheEndAreDropped) {
     const auto video = ReadAll(src.reader, kTrackVideo);
     ASSERT_EQ(video.size(), 3u);
     EXPECT_EQ(video[2].size, 102u);
+}
+
+// Empty chunks (dropped frames) take their place in time but no memory: a run of 100,000
+// of them between two key frames, listed by "idx1" or found by the scan, times the
+// frames after it and seeks, and leaves three entries in the index.
+TEST(AviCraftedIndex, EmptyChunksTakeTimeButNoEntries) {
+    constexpr uint32_t kEmpty = 100000;
+    constexpr uint32_t kKeyMs = (kEmpty + 1) * 40;  // the second key frame
+    for (bool index : {true, false}) {
+        SCOPED_TRACE(index);
+        Layout l = Frames(1);
+        l.idx1 = index;
+        l.chunks.insert(l.chunks.end(), kEmpty, AviChunk{"00dc", {}, 0});
+        l.chunks.push_back({"00dc", H264Frame(true, 100)});
+        l.chunks.push_back({"00dc", H264Frame(false, 101), 0});
+        Source src(Build(l));
+        ASSERT_EQ(src.info_status, 0);
+        EXPECT_EQ(src.info.video[0].duration, kKeyMs + 80);
+        const auto* reader = static_cast<AviReader*>(src.reader->handle);
+        EXPECT_EQ(AviIndexCount(&reader->tracks[0]->index), 3u);
+        EXPECT_EQ(AviIndexChunks(&reader->tracks[0]->index), kEmpty + 3);
+        const auto video = ReadAll(src.reader, kTrackVideo);
+        ASSERT_EQ(video.size(), 3u);
+        EXPECT_EQ(video[1].time, kKeyMs);
+        EXPECT_EQ(video[2].time, kKeyMs + 40);
+        struct Seek {
+            uint32_t ms, flag, landed;
+        };
+        // Nearest key frame: 1 s before the second one, 2 s after the first one; the
+        // previous key frame from the last frame.
+        for (const Seek& s : {Seek{kKeyMs - 1000, 0, kKeyMs}, Seek{2000, 0, 0}, Seek{kKeyMs + 40, 1, kKeyMs}}) {
+            uint32_t ms = s.ms;
+            ASSERT_EQ(ReaderSeek(src.reader, &ms, s.flag), 1);
+            EXPECT_EQ(ms, s.landed);
+            const auto next = ReadAll(src.reader, kTrackVideo, 0, nullptr, 1);
+            ASSERT_EQ(next.size(), 1u);
+            EXPECT_EQ(next[0].time, s.landed);
+        }
+    }
+}
+
+// A chunk size beyond any sample (a damaged size field) gives no sample: listed by
+// "idx1", the chunk keeps its place as an empty one; the scan passes its header as
+// damaged data and finds the chunks after it.
+TEST(AviCraftedDamage, ChunkSizeBeyondAnySampleIsPassed) {
+    for (bool index : {true, false}) {
+        SCOPED_TRACE(index);
+        Layout l = Frames(4);
+        l.idx1 = index;
+        Bytes file = Build(l);
+        PutLe32(file, FindAll(file, "00dc", file.size()).at(1) + 4, 0x7FFFFFF0);
+        if (index)
+            PutLe32(file, FindAll(file, "idx1", file.size()).at(0) + 8 + 16 + 12, 0x7FFFFFF0);
+        Source src(file);
+        ASSERT_EQ(src.info_status, 0);
+        const auto video = ReadAll(src.reader, kTrackVideo);
+        ASSERT_EQ(video.size(), 3u);
+        EXPECT_EQ(video[1].size, 102u);
+        EXPECT_EQ(video[2].size, 103u);
+        EXPECT_EQ(video[1].time, index ? 80u : 40u);
+    }
 }
 
 // Damaged structures: each row gives GetInfo's status (0 when the file still opens) and

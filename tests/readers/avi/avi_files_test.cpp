@@ -21,7 +21,8 @@ INSTANTIATE_TEST_SUITE_P(Files, AviFiles,
                          ::testing::Values("h264_aac.avi", "mpeg4_mp3_XVID.avi", "mpeg4_mp3_DIVX.avi",
                                            "mpeg4_mp3_DX50.avi", "mjpeg_pcm16.avi", "mjpeg_pcm8.avi",
                                            "two_audio.avi", "txts_first.avi", "dxsb_first.avi", "pipe.avi",
-                                           "pipe_mpeg4_mp3.avi", "opendml.avi", "junk_no_index.avi", "cut.avi", "rec_basic.avi"),
+                                           "pipe_mpeg4_mp3.avi", "opendml.avi", "junk_no_index.avi", "cut.avi", "rec_basic.avi",
+                                           "opendml_killed.avi", "pipe_zeros.avi"),
                          rrtest::FileTestName);
 
 // What GetInfo reports of the streams FFmpeg described.

@@ -1,4 +1,5 @@
-// Files whose index is missing or cut off: they play in scanning mode while MakeIndex
+// Files whose index is missing, cut off or ends before the data (a writer that stopped:
+// a camera losing power, a killed process): they play in scanning mode while MakeIndex
 // builds the index on the reader host's "ReaderMakeIndex" thread, and seeks work from
 // what it has indexed. Run under ThreadSanitizer by CI (AviMakeIndexThreads).
 #include <gtest/gtest.h>
@@ -15,6 +16,17 @@ namespace {
 using namespace avitest;
 using mp4test::ReadAll;
 using mp4test::Source;
+
+Bytes DataFile(const char* name) {
+    return mp4test::ReadFileBytes(rrtest::DataPath(std::string("avi/") + name));
+}
+
+rrtest::PacketRules FfprobeRules() {
+    rrtest::PacketRules rules;
+    rules.time_slack_ms = 1;
+    rules.relative_times = true;
+    return rules;
+}
 
 constexpr int kFrames = 10000;
 
@@ -44,6 +56,24 @@ void WaitForIndex(Reader* reader) {
     for (int i = 0; i < 1000 && !reader->index_ended.load(); i++)
         ThreadSleep(10);
     ASSERT_TRUE(reader->index_ended.load());
+}
+
+// h264_aac.avi or a damaged copy of it plays whole: its duration, FFmpeg's packets of the
+// intact file, then, once the index thread has ended, every chunk in the index (15
+// frames, 2 empty chunks and 13 audio chunks) and a seek to the key frame at 1,200 ms.
+void ExpectH264AacWhole(const Bytes& file) {
+    Source src(file);
+    ASSERT_EQ(src.info_status, 0);
+    EXPECT_EQ(src.info.video[0].duration, 1700u);
+    rrtest::ExpectPacketList(src.reader, rrtest::DataPath("avi/h264_aac.avi.packets.txt"), FfprobeRules());
+    WaitForIndex(src.reader);
+    const auto* reader = static_cast<AviReader*>(src.reader->handle);
+    EXPECT_EQ(AviIndexCount(&reader->tracks[0]->index), 15u);
+    EXPECT_EQ(AviIndexChunks(&reader->tracks[0]->index), 17u);
+    EXPECT_EQ(AviIndexCount(&reader->tracks[1]->index), 13u);
+    uint32_t ms = 1350;  // key frames at 0 and 1,200 ms
+    ASSERT_EQ(ReaderSeekKeyFrame(src.reader, &ms, 0), 1);
+    EXPECT_EQ(ms, 1200u);
 }
 
 TEST(AviMakeIndexThreads, PlaysAndSeeksWhileTheIndexGrows) {
@@ -83,22 +113,10 @@ TEST(AviMakeIndexThreads, PlaysAndSeeksWhileTheIndexGrows) {
 // An "idx1" cut off by the end of the file: its entries stand, MakeIndex adds the
 // chunks after the last one and none of the index records themselves.
 TEST(AviMakeIndexThreads, CutOffIdx1IsCompletedFromTheData) {
-    Bytes file = mp4test::ReadFileBytes(rrtest::DataPath("avi/h264_aac.avi"));
+    Bytes file = DataFile("h264_aac.avi");
     ASSERT_GT(file.size(), 100u);
     file.resize(file.size() - 100);
-    Source src(file);
-    ASSERT_EQ(src.info_status, 0);
-    rrtest::PacketRules rules;
-    rules.time_slack_ms = 1;
-    rules.relative_times = true;
-    rrtest::ExpectPacketList(src.reader, rrtest::DataPath("avi/h264_aac.avi.packets.txt"), rules);
-    WaitForIndex(src.reader);
-    const auto* reader = static_cast<AviReader*>(src.reader->handle);
-    EXPECT_EQ(AviIndexCount(&reader->tracks[0]->index), 17u);  // 15 frames and 2 empty chunks
-    EXPECT_EQ(AviIndexCount(&reader->tracks[1]->index), 13u);
-    uint32_t ms = 1350;  // key frames at 0 and 1,200 ms
-    ASSERT_EQ(ReaderSeekKeyFrame(src.reader, &ms, 0), 1);
-    EXPECT_EQ(ms, 1200u);
+    ExpectH264AacWhole(file);
 }
 
 TEST(AviMakeIndexThreads, CutOffFileSeeksOnceIndexed) {
@@ -118,6 +136,113 @@ TEST(AviMakeIndexThreads, CutOffFileSeeksOnceIndexed) {
     ASSERT_FALSE(video.empty());
     EXPECT_EQ(video[0].time, 0u);
     EXPECT_EQ(video[0].size, 1630u);
+}
+
+// Sizes a writer never filled in, because it stopped before it went back to them: a
+// RIFF or "movi" size of 0 or one beyond the file. Each file plays whole (FFmpeg's
+// packets of the intact file, which ffprobe also gives for each of these) and its index
+// reaches its end.
+TEST(AviMakeIndexThreads, SizesNeverWrittenPlayWhole) {
+    const Bytes good = DataFile("h264_aac.avi");
+    const size_t movi = FindAll(good, "movi", good.size()).at(0) - 8;
+    const size_t idx1 = FindAll(good, "idx1", good.size()).at(0);
+    struct Case {
+        const char* what;
+        uint32_t riff_size, movi_size;
+        bool lengths, index;
+    };
+    const Case cases[] = {
+        {"RIFF size 0", 0, 0xFFFFFFFF, true, true},
+        {"movi size 0", 0xFFFFFFFF, 0, true, true},
+        {"movi size beyond the file", 0xFFFFFFFF, 0x7FFFFFFF, true, true},
+        // Power lost while recording: no "idx1", no lengths, no sizes.
+        {"nothing filled in", 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file = good;
+        if (!c.index)
+            file.resize(idx1);
+        if (c.riff_size != 0xFFFFFFFF)
+            PutLe32(file, 4, c.riff_size);
+        if (c.movi_size != 0xFFFFFFFF)
+            PutLe32(file, movi + 4, c.movi_size);
+        if (!c.lengths)
+            for (size_t strh : FindAll(file, "strh", movi))
+                PutLe32(file, strh + 8 + 32, 0);  // dwLength
+        ExpectH264AacWhole(file);
+    }
+}
+
+// An OpenDML file whose writer was killed in its "AVIX" form: the super indexes list the
+// first form only. Reading and the duration reach the end of the data, the index thread
+// adds the rest, and seeks reach the unindexed part. An intact file keeps to its index.
+TEST(AviMakeIndexThreads, OpenDmlKilledInItsSecondFormPlaysToItsEnd) {
+    Source intact(rrtest::DataPath("avi/opendml.avi"));
+    ASSERT_EQ(intact.info_status, 0);
+    EXPECT_EQ(static_cast<AviReader*>(intact.reader->handle)->index_complete, 1u);
+    Source src(rrtest::DataPath("avi/opendml_killed.avi"));
+    ASSERT_EQ(src.info_status, 0);
+    EXPECT_EQ(src.info.duration, intact.info.duration);
+    EXPECT_EQ(src.info.video[0].duration, 1000u);  // 10 frames at 10 fps
+    EXPECT_EQ(src.info.audio[0].duration, 1000u);
+    WaitForIndex(src.reader);
+    const auto* reader = static_cast<AviReader*>(src.reader->handle);
+    const auto* whole = static_cast<AviReader*>(intact.reader->handle);
+    for (uint32_t t = 0; t < 2; t++)
+        EXPECT_EQ(AviIndexChunks(&reader->tracks[t]->index), AviIndexChunks(&whole->tracks[t]->index));
+    uint32_t ms = 920;  // the last frame, in the "AVIX" form
+    ASSERT_EQ(ReaderSeekKeyFrame(src.reader, &ms, 0), 1);
+    EXPECT_EQ(ms, 900u);
+    const auto video = ReadAll(src.reader, kTrackVideo);
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(video[0].time, 900u);
+}
+
+// Runs of zeros in a file written to a pipe (no index, no lengths): where data follows,
+// a run is a damaged stretch, passed to the next chunk header however long it is; the
+// zeros a file ends in end it. Reading gives ffprobe's packets and the duration is what
+// reading reaches; the index covers the chunks after the damage.
+TEST(AviMakeIndexThreads, ZeroRunsArePassedWhereDataFollows) {
+    const Bytes pipe = DataFile("pipe_mpeg4_mp3.avi");
+    const Bytes damaged = DataFile("pipe_zeros.avi");  // 4,096 zeros over a chunk header
+    const size_t middle = FindAll(pipe, "00dc", pipe.size()).at(20);
+    const Bytes zero_tail(2 << 20, 0);
+    const Bytes zero_gap(3 << 19, 0);
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* packets;
+        uint32_t last_key;  // ms
+    };
+    // The damage takes the key frame at 2,100 ms and the five chunks after it: the key
+    // frame at 3,100 ms is the 26th chunk that is left.
+    const Case cases[] = {
+        {"4 KB over a header", damaged, "pipe_zeros.avi", 2500},
+        {"and a zero tail", Cat({damaged, zero_tail}), "pipe_zeros.avi", 2500},
+        {"a zero tail only", Cat({pipe, zero_tail}), "pipe_mpeg4_mp3.avi", 3100},
+        {"1.5 MB between two chunks",
+         Cat({Bytes(pipe.begin(), pipe.begin() + static_cast<long>(middle)), zero_gap,
+              Bytes(pipe.begin() + static_cast<long>(middle), pipe.end())}),
+         "pipe_mpeg4_mp3.avi", 3100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Source src(c.file);
+        ASSERT_EQ(src.info_status, 0);
+        rrtest::ExpectPacketList(src.reader, rrtest::DataPath(std::string("avi/") + c.packets + ".packets.txt"),
+                                 FfprobeRules());
+        uint32_t ms = 0;
+        ASSERT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
+        const auto video = ReadAll(src.reader, kTrackVideo);
+        ASSERT_FALSE(video.empty());
+        EXPECT_EQ(src.info.video[0].duration, video.back().time + video.back().duration);
+        // The last key frame, after the damage.
+        WaitForIndex(src.reader);
+        ms = c.last_key + 300;
+        ASSERT_EQ(ReaderSeekKeyFrame(src.reader, &ms, 0), 1);
+        EXPECT_EQ(ms, c.last_key);
+    }
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ TEST(RiffWalk, ChunkRules) {
          "LIST@0+12 aaaa@12+4 "},
         {"list larger than the file", Cat({Text("LIST"), Le32(0xFFFFFFFF), Text("keep"), Chunk("aaaa", {})}),
          "LIST@0+8 aaaa@12+0 "},
+        {"list size not written", Cat({Text("LIST"), Le32(0), Text("keep"), Chunk("aaaa", {}), Chunk("bbbb", {})}),
+         "LIST@0+16 aaaa@12+0 bbbb@20+0 "},
         {"fewer than 8 bytes left", Cat({Chunk("aaaa", {}), Text("bbbb")}), "aaaa@0+0 "},
         {"list size below its type", Cat({Text("LIST"), Le32(2), Text("keep"), Chunk("aaaa", {})}), ""},
     };
