@@ -229,23 +229,31 @@ double MeasurePace(const StampWalker* w, const Stretch& stretch, uint64_t first_
     return bytes > 0 ? ticks / bytes : 0;
 }
 
-// Each stream's anchors from the probes, and its last place where no stretch gone
-// through reached its last probe.
-SdkStatus PlaceAnchors(Probes* p, uint64_t first_stamp, StampLine* lines) {
+// Places each stream's anchors whose units lie before the position (from probe
+// next[s] on), each from the last reference before it: a break, or the anchor before.
+// Kept as references themselves (outside the stretches gone through), they keep places
+// right however far the stamps run from the first (beyond half the 33-bit range).
+SdkStatus PlaceAnchors(Probes* p, uint64_t before, bool keep, uint64_t first_stamp, StampLine* lines,
+                       uint32_t* next) {
     for (uint32_t s = 0; s < p->streams; s++) {
         StampLine* line = &lines[s];
-        line->anchors = static_cast<StampAnchor*>(MemAlloc(p->count * sizeof(StampAnchor), "StampAnchors", __LINE__));
-        if (!line->anchors)
-            return kSdkErrNoMemory;
-        for (uint32_t k = 0; k < p->count; k++) {
+        for (; next[s] < p->count; next[s]++) {
+            const uint32_t k = next[s];
             if (StampOf(p, k, s) == kStampNone)
                 continue;
             const uint64_t at = AtOf(p, k, s);
+            if (at >= before)
+                break;
             const uint64_t place = StampBreaksPlace(&line->breaks, first_stamp, at, StampOf(p, k, s));
             line->anchors[line->anchor_count++] = {at, place};
             if (line->last_place == kStampNone || at > line->last_position) {
                 line->last_place = place;
                 line->last_position = at;
+            }
+            if (keep) {
+                const SdkStatus status = StampBreaksAdd(&line->breaks, at, StampOf(p, k, s), place);
+                if (SdkFailed(status))
+                    return status;
             }
         }
     }
@@ -301,10 +309,22 @@ SdkStatus StampLinesBuild(const StampWalker* walker, uint64_t start, uint64_t en
             p.stretch_count = 1;
         }
         status = kSdkOk;
-        for (uint32_t i = 0; i < p.stretch_count && !SdkFailed(status); i++)
-            status = ClockStretch(walker, p.stretches[i], first_stamp, *pace, lines);
+        uint32_t next[kStampLineStreams] = {};
+        for (uint32_t s = 0; s < p.streams && !SdkFailed(status); s++) {
+            lines[s].anchors =
+                static_cast<StampAnchor*>(MemAlloc(p.count * sizeof(StampAnchor), "StampAnchors", __LINE__));
+            if (!lines[s].anchors)
+                status = kSdkErrNoMemory;
+        }
+        for (uint32_t i = 0; i < p.stretch_count && !SdkFailed(status); i++) {
+            status = PlaceAnchors(&p, p.stretches[i].from, true, first_stamp, lines, next);
+            if (!SdkFailed(status))
+                status = ClockStretch(walker, p.stretches[i], first_stamp, *pace, lines);
+            if (!SdkFailed(status))
+                status = PlaceAnchors(&p, p.stretches[i].to, false, first_stamp, lines, next);
+        }
         if (!SdkFailed(status))
-            status = PlaceAnchors(&p, first_stamp, lines);
+            status = PlaceAnchors(&p, ~0ull, true, first_stamp, lines, next);
     }
     MemFree(p.positions);
     MemFree(p.stamps);

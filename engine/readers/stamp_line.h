@@ -10,8 +10,8 @@
 // less far than the bytes allow (by more than a quarter, or three times the probes'
 // own spread, plus half a second), the stretch between the two probes is gone through
 // unit by unit with the clock, and so is the stretch where a stream's stamps end and
-// the last stretch of the file. Breaks found there go into the stream's list; places
-// elsewhere follow from the break before them.
+// the last stretch of the file. Breaks found there go into the stream's list, and so
+// do the probes' units elsewhere (anchors); a place follows from the entry before it.
 //
 // The work is bounded: a probe looks at most kStampLineLook bytes (kStampLineLookGone
 // for a stream the probe before missed, such as a track that ended early), and the
@@ -43,7 +43,7 @@ struct StampAnchor {
 
 // One stream's time line.
 struct StampLine {
-    StampBreaks breaks;
+    StampBreaks breaks;      // its breaks, and the anchors outside the stretches gone through
     StampAnchor* anchors;    // in file order
     uint32_t anchor_count;
     uint64_t last_place;     // its last timed unit's place, kStampNone when it has none
