@@ -50,18 +50,21 @@ void TakeProbes(const StampWalker* w, Probes* p) {
         if (SdkFailed(w->start(w->context, from)))
             continue;
         uint32_t stream = 0;
-        uint64_t position = 0, stamp = 0;
+        uint64_t position = 0, stamp = 0, found = kStampNone;
         while (left > 0 && !SdkFailed(w->next(w->context, &stream, &position, &stamp)) && position < to) {
             if (stream < p->streams && StampOf(p, k, stream) == kStampNone) {
                 StampOf(p, k, stream) = stamp;
                 AtOf(p, k, stream) = position;
+                found = std::min(found, position);
                 left--;
             }
             // A stream not found within its look is given up for this probe.
             left = 0;
             for (uint32_t s = 0; s < p->streams; s++) {
-                const uint64_t look = missed[s] ? kStampLineLookGone : kStampLineLook;
-                left += StampOf(p, k, s) == kStampNone && position < from + look;
+                uint64_t limit = from + (missed[s] ? kStampLineLookGone : kStampLineLook);
+                if (found != kStampNone)
+                    limit = std::min(limit, found + kStampLineLookMore);
+                left += StampOf(p, k, s) == kStampNone && position < limit;
             }
         }
         for (uint32_t s = 0; s < p->streams; s++)
@@ -73,6 +76,22 @@ void TakeProbes(const StampWalker* w, Probes* p) {
 double Ticks(uint64_t a, uint64_t b) {
     const uint64_t d = (b - a) & kStampMask;
     return d < kStampRange / 2 ? static_cast<double>(d) : -static_cast<double>(kStampRange - d);
+}
+
+// Calls step(k, ticks, bytes) for each two successive probes k, j of the stream that
+// found a stamp: the signed ticks and the bytes from probe k's unit to probe j's. The
+// answer is the stream's last probe with a stamp (p->count when none).
+template <typename Step>
+uint32_t ForProbePairs(Probes* p, uint32_t s, Step step) {
+    uint32_t last = p->count;
+    for (uint32_t k = 0; k < p->count; k++) {
+        if (StampOf(p, k, s) == kStampNone)
+            continue;
+        if (last != p->count)
+            step(last, Ticks(StampOf(p, last, s), StampOf(p, k, s)), AtOf(p, k, s) - AtOf(p, last, s));
+        last = k;
+    }
+    return last;
 }
 
 double Median(double* v, size_t n) {
@@ -91,18 +110,10 @@ void FindPace(Probes* p, double* pace, double* spread) {
         return;
     size_t n = 0;
     for (uint32_t s = 0; s < p->streams; s++) {
-        uint32_t last = p->count;
-        for (uint32_t k = 0; k < p->count; k++) {
-            if (StampOf(p, k, s) == kStampNone)
-                continue;
-            if (last != p->count) {
-                const double d = Ticks(StampOf(p, last, s), StampOf(p, k, s));
-                const uint64_t bytes = AtOf(p, k, s) - AtOf(p, last, s);
-                if (d > 0 && bytes > 0)
-                    ratios[n++] = d / static_cast<double>(bytes);
-            }
-            last = k;
-        }
+        ForProbePairs(p, s, [&](uint32_t, double d, uint64_t bytes) {
+            if (d > 0 && bytes > 0)
+                ratios[n++] = d / static_cast<double>(bytes);
+        });
     }
     if (n > 0) {
         *pace = Median(ratios, n);
@@ -122,21 +133,14 @@ void AddStretch(Probes* p, uint64_t from, uint64_t to) {
 void FindStretches(Probes* p, double pace, double spread) {
     const double tolerance = std::clamp(3 * spread, 0.25, 0.5);
     for (uint32_t s = 0; s < p->streams; s++) {
-        uint32_t last = p->count;
-        for (uint32_t k = 0; k < p->count; k++) {
-            if (StampOf(p, k, s) == kStampNone)
-                continue;
-            if (last != p->count) {
-                const double d = Ticks(StampOf(p, last, s), StampOf(p, k, s));
-                const double expected = pace * static_cast<double>(AtOf(p, k, s) - AtOf(p, last, s));
-                const bool broken = d < -static_cast<double>(kStampReorder) ||
-                                    (pace > 0 ? std::fabs(d - expected) > tolerance * expected + kHalfSecond
-                                              : d > static_cast<double>(kStampLeap));
-                if (broken)
-                    AddStretch(p, p->positions[last], AtOf(p, k, s) + 1);
-            }
-            last = k;
-        }
+        const uint32_t last = ForProbePairs(p, s, [&](uint32_t from, double d, uint64_t bytes) {
+            const double expected = pace * static_cast<double>(bytes);
+            const bool broken = d < -static_cast<double>(kStampReorder) ||
+                                (pace > 0 ? std::fabs(d - expected) > tolerance * expected + kHalfSecond
+                                          : d > static_cast<double>(kStampLeap));
+            if (broken)
+                AddStretch(p, p->positions[from], AtOf(p, from, s) + bytes + 1);  // up to the later unit
+        });
         // Stamps that end before the last probe: where they end.
         if (last + 1 < p->count)
             AddStretch(p, p->positions[last], p->positions[std::min(last + 2, p->count)]);

@@ -13,8 +13,9 @@
 // the last stretch of the file. Breaks found there go into the stream's list, and so
 // do the probes' units elsewhere (anchors); a place follows from the entry before it.
 //
-// The work is bounded: a probe looks at most kStampLineLook bytes (kStampLineLookGone
-// for a stream the probe before missed, such as a track that ended early), and the
+// The work is bounded: a probe looks at most kStampLineLook bytes for a stream
+// (kStampLineLookGone for one the probe before missed, such as a track that ended
+// early), and no further than kStampLineLookMore past the first unit it found; the
 // stretches gone through are at most the file. When the probes' pace disagrees with
 // the content's own over the first stretches (breaks between most probes), or the
 // stretches to go through cover more than a quarter of the file, the whole file is
@@ -29,9 +30,10 @@
 
 inline constexpr uint64_t kStampLineSpan = 64 * 1024;
 inline constexpr uint32_t kStampLineMinProbes = 16;
-inline constexpr uint32_t kStampLineProbes = 1024;
+inline constexpr uint32_t kStampLineProbes = 512;
 inline constexpr uint64_t kStampLineLook = 256 * 1024;
 inline constexpr uint64_t kStampLineLookGone = 32 * 1024;
+inline constexpr uint64_t kStampLineLookMore = 32 * 1024;
 // Streams one builder follows at most.
 inline constexpr uint32_t kStampLineStreams = 16;
 
