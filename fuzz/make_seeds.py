@@ -620,6 +620,53 @@ def write_stream_damage_seeds(outdir, test_file):
           clear_unit_starts(test_file("mpegts", "h264_aac.ts"), 0x100))
 
 
+def join_copies(data, transport, shifts, audio_copies=None):
+    """Copies of a clip one after the other, copy k's stamps moved by shifts[k] ticks;
+    from copy audio_copies on the audio packets blanked (padding packets in a program
+    stream, null packets in a transport stream), as tests/support/pes_restamp.cpp's
+    JoinCopies makes them."""
+    headers = pes_stamps(data, transport)
+    audio_pids = set()
+    if transport:
+        for h in headers:
+            if h[0] < 0xE0:
+                p = h[1] - h[1] % 188
+                audio_pids.add((data[p + 1] & 0x1F) << 8 | data[p + 2])
+    out = bytearray()
+    for k, shift in enumerate(shifts):
+        copy = bytearray(data)
+        blank = audio_copies is not None and k >= audio_copies
+        for h in headers:
+            for o in h[2:]:
+                if o is not None:
+                    write_stamp(copy, o, read_stamp(copy, o) + shift)
+            if blank and h[0] < 0xE0 and not transport:
+                copy[h[1] + 3] = 0xBE
+        if blank and transport:
+            for p in range(0, len(copy) - 187, 188):
+                if (copy[p + 1] & 0x1F) << 8 | copy[p + 2] in audio_pids:
+                    copy[p + 1] |= 0x1F
+                    copy[p + 2] = 0xFF
+        out += copy
+    return bytes(out)
+
+
+def write_joined_seeds(outdir):
+    """Four copies of the MPEG-4 transport and program streams joined: each restarting at
+    the clip's stamps, with a jump of 300 s and a step back of 60 s between copies, and
+    with the sound stopping after the first copy."""
+    for folder, name, transport, target, ext in (("mpegts", "mpeg4_mp2.ts", True, "mpegts_reader_fuzzer", "ts"),
+                                                 ("mpegps", "mpeg4_mp2.mpg", False, "mpegps_reader_fuzzer", "mpg")):
+        with open(os.path.join(ROOT, "tests", "data", folder, name), "rb") as f:
+            clip = f.read()
+        span = 90000  # the clip's second
+        write(outdir, target, "joined_restarts.%s" % ext, join_copies(clip, transport, [0] * 4))
+        write(outdir, target, "joined_jumps.%s" % ext,
+              join_copies(clip, transport, [0, span, 2 * span + 300 * 90000, 3 * span + 240 * 90000]))
+        write(outdir, target, "joined_sound_ends.%s" % ext,
+              join_copies(clip, transport, [k * span for k in range(4)], audio_copies=1))
+
+
 def write_he_aac_seeds(outdir):
     """HE-AAC (SBR) streams of the team corpus, made with fdkaac: the local FFmpeg has no
     SBR encoder. The first 3,000 bytes of the ADTS streams, the configuration and the
@@ -752,6 +799,7 @@ def main(argv):
         write(outdir, "mpegps_reader_fuzzer", "lpcm.vob", test_file("mpegps", "mpeg2_lpcm.vob", 8192))
         write(outdir, "mpegps_reader_fuzzer", "vcd.dat", test_file("mpegps", "vcd.dat", 7100))
         write_damage_seeds(outdir)
+        write_joined_seeds(outdir)
 
         when = (2024, 5, 12, 8, 30, 15)
         write(outdir, "camera_settings_fuzzer", "system.cfg",

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/base/mem.h"
+
 namespace {
 
 constexpr uint64_t kStampMask = kStampRange - 1;
@@ -72,92 +74,63 @@ uint64_t StampClockNext(StampClock* clock, uint64_t stamp, uint64_t position, bo
     return clock->place;
 }
 
-void StampBreaksAdd(StampBreaks* breaks, uint64_t position, uint64_t stamp, uint64_t place) {
-    if (breaks->count == kStampMaxBreaks) {
-        breaks->overflow = 1;
-        return;
+SdkStatus StampBreaksAdd(StampBreaks* breaks, uint64_t position, uint64_t stamp, uint64_t place) {
+    if (breaks->count == breaks->capacity) {
+        const uint32_t capacity = breaks->capacity ? breaks->capacity * 2 : 16;
+        auto* grown = static_cast<StampBreak*>(MemReallocCopy(breaks->breaks, capacity * sizeof(StampBreak),
+                                                              breaks->count * sizeof(StampBreak), "StampBreaks",
+                                                              __LINE__));
+        if (!grown)
+            return kSdkErrNoMemory;
+        breaks->breaks = grown;
+        breaks->capacity = capacity;
     }
     breaks->breaks[breaks->count++] = {position, stamp, place};
+    return kSdkOk;
+}
+
+void StampBreaksFree(StampBreaks* breaks) {
+    MemFree(breaks->breaks);
+    *breaks = StampBreaks{};
+}
+
+const StampBreak* StampBreaksAt(const StampBreaks* breaks, uint64_t position) {
+    // The last break at or before position, by halving.
+    uint32_t lo = 0, hi = breaks->count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (breaks->breaks[mid].position <= position)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo == 0 ? nullptr : &breaks->breaks[lo - 1];
 }
 
 uint64_t StampBreaksPlace(const StampBreaks* breaks, uint64_t first_stamp, uint64_t position, uint64_t stamp) {
-    uint64_t anchor_stamp = first_stamp, anchor_place = kStampOrigin;
-    for (uint32_t i = 0; i < breaks->count && breaks->breaks[i].position <= position; i++) {
-        anchor_stamp = breaks->breaks[i].stamp;
-        anchor_place = breaks->breaks[i].place;
-    }
-    return StampPlace(anchor_stamp, anchor_place, stamp);
+    const StampBreak* b = StampBreaksAt(breaks, position);
+    return b ? StampPlace(b->stamp, b->place, stamp) : StampPlace(first_stamp, kStampOrigin, stamp);
 }
 
 uint64_t StampFollow(StampFollower* follower, const StampBreaks* breaks, uint64_t first_stamp, double pace,
                      uint64_t position, uint64_t stamp, bool* broke) {
-    if (follower->started)
-        return StampClockNext(&follower->clock, stamp, position, broke);
+    if (follower->started) {
+        bool jumped = false;
+        uint64_t place = StampClockNext(&follower->clock, stamp, position, &jumped);
+        if (jumped) {
+            // A break GetInfo found has the place it gave it.
+            const StampBreak* known = StampBreaksAt(breaks, position);
+            if (known && known->position == position && known->stamp == stamp)
+                place = follower->clock.place = known->place;
+        }
+        if (broke)
+            *broke = jumped;
+        return place;
+    }
     const uint64_t place = StampBreaksPlace(breaks, first_stamp, position, stamp);
     StampClockStart(&follower->clock, stamp, place, position, pace);
     follower->started = 1;
     if (broke)
         *broke = false;
     return place;
-}
-
-void StampProbesAdd(StampProbes* probes, uint64_t stamp, uint64_t position) {
-    if (probes->count < kStampMaxProbes) {
-        probes->stamps[probes->count] = stamp;
-        probes->positions[probes->count++] = position;
-    }
-}
-
-namespace {
-
-// Calls step(ticks, bytes) for each step forward between successive probes that keeps
-// the run; false when some step breaks it.
-template <typename Step>
-bool WalkProbes(const StampProbes* probes, Step step) {
-    uint64_t ticks[kStampMaxProbes], bytes[kStampMaxProbes], sorted[kStampMaxProbes];
-    uint32_t n = 0;
-    bool kept = true;
-    uint32_t last = kStampMaxProbes;
-    for (uint32_t i = 0; i < probes->count; i++) {
-        if (probes->stamps[i] == kStampNone)
-            continue;
-        if (last != kStampMaxProbes) {
-            const uint64_t d = Ahead(probes->stamps[last], probes->stamps[i]);
-            if (d < kStampRange / 2) {
-                ticks[n] = d;
-                const uint64_t from = probes->positions[last], to = probes->positions[i];
-                bytes[n++] = to > from ? to - from : 0;
-            } else if (kStampRange - d > kStampReorder) {
-                kept = false;
-            }
-        }
-        last = i;
-    }
-    if (n == 0)
-        return kept;
-    std::copy(ticks, ticks + n, sorted);
-    std::nth_element(sorted, sorted + n / 2, sorted + n);
-    const uint64_t limit = 4 * sorted[n / 2] + kStampLeap;
-    for (uint32_t k = 0; k < n; k++) {
-        if (ticks[k] > limit)
-            kept = false;
-        else
-            step(ticks[k], bytes[k]);
-    }
-    return kept;
-}
-
-}  // namespace
-
-bool StampProbesBroken(const StampProbes* probes) {
-    return !WalkProbes(probes, [](uint64_t, uint64_t) {});
-}
-
-void StampProbesPace(const StampProbes* probes, double* ticks, double* bytes) {
-    WalkProbes(probes, [&](uint64_t d, uint64_t n) {
-        if (d <= kStampLeap && n > 0) {
-            *ticks += static_cast<double>(d);
-            *bytes += static_cast<double>(n);
-        }
-    });
 }

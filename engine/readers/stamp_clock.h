@@ -13,12 +13,14 @@
 // stamped wrong) takes its place in that run again. A short step back (pictures
 // stamped in display order) is kept as it is.
 //
-// The readers follow each stream's stamps with a clock as they read; GetInfo's scans
-// note where runs break (StampBreaks), so that a unit found by a seek gets the place
-// the reading gives it.
+// The readers follow each stream's stamps with a clock as they read; GetInfo notes
+// where runs break (StampBreaks, stamp_line.h), so that a unit found by a seek gets the
+// place the reading gives it, and a break it found gets the same place in reading.
 #pragma once
 
 #include <cstdint>
+
+#include "engine/base/sdk_status.h"
 
 inline constexpr uint64_t kStampRange = 1ull << 33;
 inline constexpr uint64_t kStampNone = ~0ull;
@@ -61,14 +63,18 @@ struct StampBreak {
     uint64_t stamp;
     uint64_t place;
 };
-inline constexpr uint32_t kStampMaxBreaks = 32;
-// A stream's breaks in file order, as a scan of the whole file finds them.
+// A stream's breaks in file order. The list grows as breaks are added; each break is a
+// unit of the file, so it never holds more entries than the file has bytes.
 struct StampBreaks {
-    StampBreak breaks[kStampMaxBreaks];
+    StampBreak* breaks;
     uint32_t count;
-    uint32_t overflow;  // more breaks than kept: places after the last kept are guesses
+    uint32_t capacity;
 };
-void StampBreaksAdd(StampBreaks* breaks, uint64_t position, uint64_t stamp, uint64_t place);
+// Adds a break after the others; 0x80000001 when memory runs out (the list is kept).
+SdkStatus StampBreaksAdd(StampBreaks* breaks, uint64_t position, uint64_t stamp, uint64_t place);
+void StampBreaksFree(StampBreaks* breaks);
+// The last break at or before position, or null.
+const StampBreak* StampBreaksAt(const StampBreaks* breaks, uint64_t position);
 // The place of a stamp found at position: near the last break before or at position,
 // else near the file's first stamp (first_stamp, at kStampOrigin).
 uint64_t StampBreaksPlace(const StampBreaks* breaks, uint64_t first_stamp, uint64_t position, uint64_t stamp);
@@ -80,22 +86,7 @@ struct StampFollower {
     uint32_t started;
 };
 // The place of the stream's next stamp, found at position; *broke (may be null) tells
-// whether it broke the run (never for the first).
+// whether it broke the run (never for the first). A break the list holds (that
+// position and stamp) takes the place the list gives it.
 uint64_t StampFollow(StampFollower* follower, const StampBreaks* breaks, uint64_t first_stamp, double pace,
                      uint64_t position, uint64_t stamp, bool* broke);
-
-// The first stamps of one stream found from evenly spaced positions of the file, with
-// the positions they were found at (kStampNone where none was found).
-inline constexpr uint32_t kStampMaxProbes = 24;
-struct StampProbes {
-    uint64_t stamps[kStampMaxProbes];
-    uint64_t positions[kStampMaxProbes];
-    uint32_t count;
-};
-void StampProbesAdd(StampProbes* probes, uint64_t stamp, uint64_t position);
-// Whether the probes show a broken run: a step back of more than kStampReorder, or a
-// step forward of more than kStampLeap beyond four times the median step.
-bool StampProbesBroken(const StampProbes* probes);
-// Adds the ticks and the bytes of the steps between probes that keep the run and are no
-// longer than kStampLeap: their ratio is the file's pace.
-void StampProbesPace(const StampProbes* probes, double* ticks, double* bytes);

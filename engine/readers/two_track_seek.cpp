@@ -4,19 +4,35 @@
 
 #include "engine/base/media_types.h"
 
-int SeekVideoAndAudio(void* reader, bool has_video, bool has_audio, uint32_t* ms, uint32_t flag, SeekOneTrack seek) {
+int SeekVideoAndAudio(void* reader, bool has_video, bool has_audio, uint32_t* ms, uint32_t flag, SeekOneTrack seek,
+                      int results[2]) {
     uint32_t video_ms = *ms, audio_ms = *ms;
+    int& video = results[0];
+    int& audio = results[1];
+    video = has_video ? kSeekFailed : kSeekPastEnd;
+    audio = has_audio ? kSeekFailed : kSeekPastEnd;
     if (flag == 0) {
-        if ((has_video && !seek(reader, kTrackVideo, &video_ms)) || (has_audio && !seek(reader, kTrackAudio, &audio_ms)))
+        if (has_video && (video = seek(reader, kTrackVideo, &video_ms)) == kSeekFailed)
             return 0;
-        if (has_video && has_audio)
+        if (has_audio && (audio = seek(reader, kTrackAudio, &audio_ms)) == kSeekFailed)
+            return 0;
+        if (video == kSeekFound && audio == kSeekFound)
             *ms = std::min(video_ms, audio_ms);
+        else if (video == kSeekFound || audio == kSeekFound)
+            *ms = video == kSeekFound ? video_ms : audio_ms;
         else
-            *ms = has_video ? video_ms : audio_ms;
-    } else {
-        if ((has_audio && !seek(reader, kTrackAudio, &audio_ms)) || (has_video && !seek(reader, kTrackVideo, &video_ms)))
             return 0;
-        *ms = has_audio ? audio_ms : video_ms;
+    } else {
+        if (has_audio && (audio = seek(reader, kTrackAudio, &audio_ms)) == kSeekFailed)
+            return 0;
+        if (has_video && (video = seek(reader, kTrackVideo, &video_ms)) == kSeekFailed)
+            return 0;
+        if (audio == kSeekFound)
+            *ms = audio_ms;
+        else if (video == kSeekFound)
+            *ms = video_ms;
+        else
+            return 0;
     }
     return 1;
 }

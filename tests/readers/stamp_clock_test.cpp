@@ -53,31 +53,6 @@ TEST(StampClock, PlacesByCase) {
     }
 }
 
-// Probes from 16 positions: a step back of more than half a second or a jump far beyond
-// the others breaks the run; the pace leaves out such steps.
-TEST(StampClock, ProbesTellABrokenRun) {
-    struct Case {
-        const char* name;
-        int64_t jump;  // added from the ninth probe on
-        bool broken;
-    };
-    for (const Case c : {Case{"steady", 0, false}, Case{"back 0.3 s", -117000, false}, Case{"back 5 s", -450000, true},
-                         Case{"8 s ahead", 720000, false}, Case{"an hour ahead", 324000000, true}}) {
-        SCOPED_TRACE(c.name);
-        StampProbes probes{};
-        for (uint32_t k = 0; k < 16; k++) {
-            const int64_t stamp = 126000 + 90000 * k + (k >= 8 ? c.jump : 0);
-            StampProbesAdd(&probes, static_cast<uint64_t>(stamp) % kTop, 10000ull * k);
-        }
-        EXPECT_EQ(StampProbesBroken(&probes), c.broken);
-        double ticks = 0, bytes = 0;
-        StampProbesPace(&probes, &ticks, &bytes);
-        if (c.broken) {
-            EXPECT_NEAR(ticks / bytes, 9.0, 1e-9);
-        }
-    }
-}
-
 struct Container {
     const char* file;
     bool transport;

@@ -145,4 +145,55 @@ std::vector<uint8_t> RestampPes(const std::vector<uint8_t>& data, bool transport
     return d;
 }
 
+uint64_t ClipTicks(const std::vector<uint8_t>& clip, bool transport) {
+    std::vector<uint64_t> stamps;
+    for (const Header& h : Headers(clip, transport))
+        if (h.id >= 0xE0)
+            stamps.push_back(ReadStamp(clip, h.dts ? h.dts : h.pts));
+    if (stamps.size() < 2)
+        return 0;
+    std::sort(stamps.begin(), stamps.end());
+    uint64_t picture = stamps.back() - stamps.front();
+    for (size_t i = 1; i < stamps.size(); i++)
+        if (stamps[i] > stamps[i - 1])
+            picture = std::min(picture, stamps[i] - stamps[i - 1]);
+    return stamps.back() - stamps.front() + picture;
+}
+
+std::vector<uint8_t> JoinCopies(const std::vector<uint8_t>& clip, bool transport, const std::vector<uint64_t>& shifts,
+                                size_t audio_copies) {
+    const std::vector<Header> headers = Headers(clip, transport);
+    std::vector<uint32_t> audio_pids;  // transport stream
+    if (transport)
+        for (const Header& h : headers)
+            if (h.id < 0xE0) {
+                const size_t p = h.position - h.position % 188;
+                const uint32_t pid = static_cast<uint32_t>(clip[p + 1] & 0x1F) << 8 | clip[p + 2];
+                if (std::find(audio_pids.begin(), audio_pids.end(), pid) == audio_pids.end())
+                    audio_pids.push_back(pid);
+            }
+    std::vector<uint8_t> out;
+    out.reserve(clip.size() * shifts.size());
+    for (size_t k = 0; k < shifts.size(); k++) {
+        std::vector<uint8_t> copy = clip;
+        for (const Header& h : headers) {
+            for (size_t o : {h.pts, h.dts})
+                if (o)
+                    WriteStamp(copy, o, ReadStamp(copy, o) + shifts[k]);
+            if (k >= audio_copies && h.id < 0xE0 && !transport)
+                copy[h.position + 3] = 0xBE;  // padding stream of the same length
+        }
+        if (k >= audio_copies && transport)
+            for (size_t p = 0; p + 188 <= copy.size(); p += 188) {
+                const uint32_t pid = static_cast<uint32_t>(copy[p + 1] & 0x1F) << 8 | copy[p + 2];
+                if (std::find(audio_pids.begin(), audio_pids.end(), pid) != audio_pids.end()) {
+                    copy[p + 1] = static_cast<uint8_t>((copy[p + 1] & 0xE0) | 0x1F);
+                    copy[p + 2] = 0xFF;
+                }
+            }
+        out.insert(out.end(), copy.begin(), copy.end());
+    }
+    return out;
+}
+
 }  // namespace rrtest

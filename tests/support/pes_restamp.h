@@ -3,6 +3,7 @@
 // seeds of the reader fuzz targets).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,5 +21,15 @@ enum class StampCase {
 // The file with its stamps rewritten (PTS and DTS of a header moved alike); empty when
 // the file has no time-stamped video PES header.
 std::vector<uint8_t> RestampPes(const std::vector<uint8_t>& data, bool transport, StampCase c);
+
+// The clip's length in 90 kHz ticks: the span of its video stamps and one picture more.
+uint64_t ClipTicks(const std::vector<uint8_t>& clip, bool transport);
+
+// Copies of the clip one after the other, as a long recording or clips joined: the
+// stamps of copy k moved by shifts[k] ticks (modulo the 33-bit range), one copy per
+// shift. From copy audio_copies on the audio packets are blanked (made padding in a
+// program stream, null packets in a transport stream), as when the sound stopped.
+std::vector<uint8_t> JoinCopies(const std::vector<uint8_t>& clip, bool transport, const std::vector<uint64_t>& shifts,
+                                size_t audio_copies = SIZE_MAX);
 
 }  // namespace rrtest

@@ -13,6 +13,7 @@
 #include "engine/base/media_types.h"
 #include "engine/base/sdk_status.h"
 #include "engine/readers/stamp_clock.h"
+#include "engine/readers/stamp_line.h"
 #include "engine/readers/track_limits.h"
 
 struct ByteStream;
@@ -72,8 +73,7 @@ struct PsTrack {
     uint32_t vop_resolution; // MPEG-4 Part 2: vop_time_increment_resolution, 0 when not known
     uint32_t vop_bits;       // and the width of vop_time_increment
     uint64_t first_stamp;    // its first time stamp GetInfo saw, or kPsNoTime
-    uint64_t last_place;     // place of the last timed packet the duration scan found, or kPsNoTime
-    StampBreaks breaks;      // where its time stamps break their run, when GetInfo looked
+    StampLine line;          // its time line (stamp_line.h) as GetInfo found it
     uint32_t duration;       // ms
     uint64_t first_position; // its first PES packet
     uint64_t seek_position;

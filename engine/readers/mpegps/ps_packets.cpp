@@ -145,7 +145,7 @@ uint64_t PsReadTimestamp(const uint8_t* b) {
 }
 
 uint64_t PsStampPlace(const PsReader* reader, const PsTrack* track, uint64_t position, uint64_t time) {
-    return StampBreaksPlace(&track->breaks, reader->first_time, position, time);
+    return StampBreaksPlace(&track->line.breaks, reader->first_time, position, time);
 }
 
 SdkStatus PsFirstStampFrom(PsReader* reader, PsTrack* track, uint64_t position, PsPes* pes) {
@@ -162,7 +162,7 @@ SdkStatus PsFirstStampFrom(PsReader* reader, PsTrack* track, uint64_t position, 
 
 uint64_t PsFollow(const PsReader* reader, const PsTrack* track, StampFollower* follower, uint64_t position,
                   uint64_t time, bool* broke) {
-    return StampFollow(follower, &track->breaks, reader->first_time, reader->pace, position, time, broke);
+    return StampFollow(follower, &track->line.breaks, reader->first_time, reader->pace, position, time, broke);
 }
 
 SdkStatus PsNextTrackPacket(PsReader* reader, PsTrack* track, PsPes* pes) {

@@ -284,6 +284,7 @@ void PsTrackFree(PsTrack* track) {
         StreamClose(track->stream);
     }
     MemFree(track->frame);
+    StampLineFree(&track->line);
     MemDelete(track);
 }
 

@@ -101,7 +101,7 @@ SdkStatus AddTrack(PsReader* reader, const PsPes& pes, MediaInfo* info) {
     track->seek_position = pes.position;
     track->time_90k = kPsNoTime;
     track->first_stamp = kPsNoTime;
-    track->last_place = kPsNoTime;
+    track->line.last_place = kPsNoTime;
     if (PsIsVideoId(pes.id))
         track->kind = kTrackVideo;
     else if (PsIsMpegAudioId(pes.id) || PsIsAc3Id(pes.id) || PsIsLpcmId(pes.id))
@@ -148,89 +148,45 @@ PsTrack* TrackOfId(PsReader* reader, uint32_t id) {
     return nullptr;
 }
 
-// Positions from which each track's first time stamp is looked at, to tell whether its
-// run of stamps breaks somewhere before the last part of the file, and the file's pace.
-constexpr uint32_t kStampProbes = 16;
+// The time line's walk over the reader's cursor: the timed packets of the described
+// tracks.
+SdkStatus WalkStart(void* context, uint64_t position) {
+    auto* reader = static_cast<PsReader*>(context);
+    return StreamSetPosition(reader->stream, reader->cursor, position);
+}
 
-// Runs each track's clock over the packets from position on, up to end: its last place,
-// where its run breaks, the number of its timed packets there and the first of them.
-void ClockPackets(PsReader* reader, uint64_t position, uint64_t end, uint32_t* counts, PsPes* firsts) {
-    StampFollower followers[kReaderMaxTracks] = {};
-    for (uint32_t i = 0; i < reader->track_count; i++) {
-        reader->tracks[i]->last_place = kPsNoTime;
-        reader->tracks[i]->breaks = StampBreaks{};
-        counts[i] = 0;
-        firsts[i].time = kPsNoTime;
-    }
-    StreamSetPosition(reader->stream, reader->cursor, position);
+SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t* stamp) {
+    auto* reader = static_cast<PsReader*>(context);
     PsPes pes{};
-    while (!SdkFailed(PsNextPesPacket(reader, reader->stream, reader->cursor, 0, &pes)) && pes.position < end) {
+    for (;;) {
+        const SdkStatus status = PsNextPesPacket(reader, reader->stream, reader->cursor, 0, &pes);
+        if (SdkFailed(status))
+            return status;
         StreamSkip(reader->stream, reader->cursor, pes.payload);
         if (pes.time == kPsNoTime)
             continue;
         for (uint32_t i = 0; i < reader->track_count; i++) {
-            PsTrack* t = reader->tracks[i];
-            if (t->id != pes.id)
-                continue;
-            if (counts[i]++ == 0)
-                firsts[i] = pes;
-            bool broke = false;
-            t->last_place = PsFollow(reader, t, &followers[i], pes.position, pes.time, &broke);
-            if (broke)
-                StampBreaksAdd(&t->breaks, pes.position, pes.time, t->last_place);
+            if (reader->tracks[i]->id == pes.id && reader->tracks[i]->kind) {
+                *stream = i;
+                *position = pes.position;
+                *stamp = pes.time;
+                return kSdkOk;
+            }
         }
     }
 }
 
-// Each track's last place from the packets in the last part of the file: from 200 times
-// the last payload length before the end first, then four times as far back while a
-// described track has fewer than two timed packets there, up to the data's start. Each
-// track's first stamps from evenly spaced positions before that part (and the first in
-// it) give the file's pace; when they show a broken run, or the first part of the data
-// as long as the last holds a break, the whole file is gone through so that the places
-// after every break are known.
-void FindLastPlaces(PsReader* reader, uint32_t last_payload) {
-    const uint64_t start = reader->data_start;
-    const uint64_t span = reader->file_size - start;
-    uint64_t back = std::max<uint64_t>(200ull * last_payload, 4096);
-    uint32_t counts[kReaderMaxTracks];
-    PsPes firsts[kReaderMaxTracks];
-    for (;;) {
-        back = std::min(back, span);
-        ClockPackets(reader, reader->file_size - back, reader->file_size, counts, firsts);
-        bool missing = false;
-        for (uint32_t i = 0; i < reader->track_count; i++)
-            missing = missing || (reader->tracks[i]->kind && counts[i] < 2);
-        if (back == span || !missing)
-            break;
-        back *= 4;
-    }
-    const uint64_t probed = back == span ? span : span - back;
-    bool broken = false;
-    double ticks = 0, bytes = 0;
+// Each track's time line and last place, and the file's pace.
+SdkStatus FindTimeLines(PsReader* reader) {
+    StampLine lines[kReaderMaxTracks] = {};
+    const StampWalker walker = {reader, reader->track_count, WalkStart, WalkNext};
+    const SdkStatus status =
+        StampLinesBuild(&walker, reader->data_start, reader->file_size, reader->first_time, lines, &reader->pace);
     for (uint32_t i = 0; i < reader->track_count; i++) {
-        PsTrack* t = reader->tracks[i];
-        if (!t->kind)
-            continue;
-        StampProbes probes{};
-        for (uint32_t k = 0; k < kStampProbes; k++) {
-            PsPes pes{};
-            if (SdkFailed(PsFirstStampFrom(reader, t, start + probed / kStampProbes * k, &pes)))
-                pes.time = kPsNoTime;
-            StampProbesAdd(&probes, pes.time, pes.position);
-        }
-        if (back < span)
-            StampProbesAdd(&probes, firsts[i].time, firsts[i].position);
-        StampProbesPace(&probes, &ticks, &bytes);
-        broken = broken || StampProbesBroken(&probes);
+        StampLineFree(&reader->tracks[i]->line);
+        reader->tracks[i]->line = lines[i];
     }
-    reader->pace = bytes > 0 ? ticks / bytes : 0;
-    if (!broken && back < span) {
-        ClockPackets(reader, start, start + back, counts, firsts);
-        for (uint32_t i = 0; i < reader->track_count; i++)
-            broken = broken || reader->tracks[i]->breaks.count > 0;
-    }
-    ClockPackets(reader, broken ? start : reader->file_size - back, reader->file_size, counts, firsts);
+    return status;
 }
 
 // Whether the look for streams has gone far enough: past kPsInfoPackets packets, and
@@ -250,14 +206,13 @@ bool LookedFarEnough(uint32_t packets, uint64_t bytes, uint64_t first_stamp, uin
 // as LookedFarEnough says); *first_time gets the earliest of the streams' first time
 // stamps. A stream that starts before the first one in the file keeps its place on the
 // time line, and a stream's own stamps that step back do not move it.
-SdkStatus DiscoverTracks(PsReader* reader, MediaInfo* info, uint32_t* packets, uint32_t* last_payload,
+SdkStatus DiscoverTracks(PsReader* reader, MediaInfo* info, uint32_t* packets,
                          uint64_t* first_time) {
     StreamSetPosition(reader->stream, reader->cursor, reader->data_start);
     uint64_t first_stamp = kPsNoTime;
     PsPes pes{};
     while (!SdkFailed(PsNextPesPacket(reader, reader->stream, reader->cursor, 0, &pes))) {
         (*packets)++;
-        *last_payload = pes.payload;
         if (!TrackOfId(reader, pes.id)) {
             const SdkStatus status = AddTrack(reader, pes, info);
             if (SdkFailed(status))
@@ -323,9 +278,9 @@ SdkStatus PsGetInfo(void* handle, MediaInfo* info) {
     }
     *info = MediaInfo{};
     info->container_type = kContainerMpegPs;
-    uint32_t packets = 0, last_payload = 0;
+    uint32_t packets = 0;
     uint64_t first_time = kPsNoTime;
-    const SdkStatus found = DiscoverTracks(reader, info, &packets, &last_payload, &first_time);
+    const SdkStatus found = DiscoverTracks(reader, info, &packets, &first_time);
     if (SdkFailed(found))
         return found;
     if (packets == 0)
@@ -333,11 +288,13 @@ SdkStatus PsGetInfo(void* handle, MediaInfo* info) {
     if (info->audio_count == 0 && info->video_count == 0)
         return kSdkErrUnsupportedFile;
     reader->first_time = first_time == kPsNoTime ? 0 : first_time;
-    FindLastPlaces(reader, last_payload);
+    const SdkStatus lines = FindTimeLines(reader);
+    if (SdkFailed(lines))
+        return lines;
     uint32_t audio = 0, video = 0;
     for (uint32_t i = 0; i < reader->track_count; i++) {
         PsTrack* t = reader->tracks[i];
-        t->duration = StampPlaceToMs(t->last_place);
+        t->duration = StampPlaceToMs(t->line.last_place);
         if (t->kind == kTrackAudio) {
             if (!reader->has_audio)
                 reader->audio_track = i;

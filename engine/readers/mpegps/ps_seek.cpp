@@ -1,7 +1,6 @@
-// Seeking: a byte position estimated from the time, moved back while the stream's first
-// timed packet from there is already later than the time, then forward to the first
-// timed packet of the stream at or after the time (for video, the first key picture
-// at or after it, ps_keys.cpp).
+// Seeking: from the track's time line forward to the first timed packet of the stream
+// at or after the time (for video, the first key picture at or after it, ps_keys.cpp);
+// a track that ends before the time stays ended while the other lands.
 #include <algorithm>
 
 #include "engine/io/byte_stream.h"
@@ -18,39 +17,22 @@ PsTrack* Selected(PsReader* reader, uint32_t kind) {
     return nullptr;
 }
 
-// The place of the track's first timed packet from position on, or kPsNoTime.
-uint64_t FirstPlaceFrom(PsReader* reader, PsTrack* track, uint64_t position, PsPes* pes) {
-    if (SdkFailed(PsFirstStampFrom(reader, track, position, pes)))
-        return kPsNoTime;
-    return PsStampPlace(reader, track, pes->position, pes->time);
-}
-
-// The track's seek position for time *ms, which becomes the time found; 0 when no timed
-// packet lies at or after it. The search places the packets it passes as reading does,
-// and reading from the seek position goes on with that clock.
+// The track's seek position for time *ms, which becomes the time found (kSeekFound);
+// kSeekPastEnd when the track's last timed packet lies before the time; kSeekFailed
+// when none is found at or after it. The search starts at the last anchor of the track's time line
+// at or before the time and places the packets it passes as reading does; reading from
+// the seek position goes on with that clock.
 int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
-    const uint64_t start = reader->data_start;
-    const uint64_t span = reader->file_size - start;
-    uint64_t position = start;
-    if (track->duration) {
-        const auto offset = static_cast<uint64_t>(static_cast<double>(*ms) * static_cast<double>(span) / track->duration);
-        if (offset >= span)
-            return 0;  // beyond the last packet's time
-        position = start + offset;
-    }
+    const uint64_t target = kStampOrigin + static_cast<uint64_t>(*ms) * 90;
+    if (track->line.last_place == kPsNoTime || track->line.last_place < target)
+        return kSeekPastEnd;
     PsPes pes{};
-    for (uint64_t step = 16384; position > start; step *= 2) {
-        const uint64_t first = FirstPlaceFrom(reader, track, position, &pes);
-        if (first != kPsNoTime && StampPlaceToMs(first) <= *ms)
-            break;
-        position = position - start > step ? position - step : start;
-    }
     StampFollower follower{};
     // The last timed packet before the time, where a key picture at or after it may begin.
     uint64_t last_position = kPsNoTime;
     StampFollower last_follower{};
-    for (uint64_t from = position; !SdkFailed(PsFirstStampFrom(reader, track, from, &pes));
-         from = StreamTell(reader->stream, reader->cursor)) {
+    for (uint64_t from = StampLineSearchFrom(&track->line, target, reader->data_start);
+         !SdkFailed(PsFirstStampFrom(reader, track, from, &pes)); from = StreamTell(reader->stream, reader->cursor)) {
         const StampFollower before = follower;
         const uint32_t t = StampPlaceToMs(PsFollow(reader, track, &follower, pes.position, pes.time, nullptr));
         if (t < *ms) {
@@ -65,9 +47,9 @@ int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
         track->seek_position = pes.position;
         track->seek_follower = before;
         *ms = t;
-        return 1;
+        return kSeekFound;
     }
-    return 0;
+    return kSeekFailed;
 }
 
 // Puts the track where its last seek found its time, with the clock that seek left.
@@ -91,12 +73,20 @@ int PsSeek(void* handle, uint32_t* ms, uint32_t flag) {
     PsTrack* audio = Selected(reader, kTrackAudio);
     if (!video && !audio)
         return 0;
-    if (!SeekVideoAndAudio(reader, video != nullptr, audio != nullptr, ms, flag, SeekSelected))
+    int results[2];
+    if (!SeekVideoAndAudio(reader, video != nullptr, audio != nullptr, ms, flag, SeekSelected, results))
         return 0;
-    if (video)
-        RewindToSeek(video);
-    if (audio)
-        RewindToSeek(audio);
+    PsTrack* tracks[2] = {video, audio};
+    for (int i = 0; i < 2; i++) {
+        if (!tracks[i])
+            continue;
+        if (results[i] != kSeekFound) {
+            // Nothing at or after the time: the track stays at its end.
+            tracks[i]->seek_position = reader->file_size;
+            tracks[i]->seek_follower = StampFollower{};
+        }
+        RewindToSeek(tracks[i]);
+    }
     return 1;
 }
 
@@ -105,7 +95,7 @@ int PsSeekTrack(void* handle, uint32_t* ms, uint32_t kind) {
     if (kind != kTrackAudio && kind != kTrackVideo)
         return 1;
     PsTrack* track = Selected(reader, kind);
-    if (!track || !PsSeekTrackToTime(reader, track, ms))
+    if (!track || PsSeekTrackToTime(reader, track, ms) != kSeekFound)
         return 0;
     RewindToSeek(track);
     return 1;
@@ -129,7 +119,7 @@ int PsSelectTrack(void* handle, uint32_t n, uint32_t ms, uint32_t kind) {
         PsRewindTrack(track, track->first_position);
         return 1;
     }
-    if (!PsSeekTrackToTime(reader, track, &ms))
+    if (PsSeekTrackToTime(reader, track, &ms) != kSeekFound)
         return 0;
     RewindToSeek(track);
     return 1;

@@ -13,6 +13,7 @@
 #include "engine/base/media_types.h"
 #include "engine/base/sdk_status.h"
 #include "engine/readers/stamp_clock.h"
+#include "engine/readers/stamp_line.h"
 #include "engine/readers/track_limits.h"
 
 struct ByteStream;
@@ -80,8 +81,7 @@ struct TsTrack {
     uint32_t fourcc;         // video
     uint32_t codec_id;       // audio
     uint64_t first_time;     // 90 kHz time stamp of its first unit, or kTsNoTime
-    uint64_t last_place;     // place (stamp_clock.h) of its last unit; kTsNoTime when none
-    StampBreaks breaks;      // where its time stamps break their run, when GetInfo looked
+    StampLine line;          // its time line (stamp_line.h) as GetInfo found it
     uint32_t sample_rate;    // Hz
     uint32_t frame_rate;     // thousandths of a frame per second
     uint32_t bit_rate;       // kbit/s
@@ -159,9 +159,6 @@ SdkStatus TsNextUnitStart(TsReader* reader, TsScanner* scanner, uint32_t pid, ui
                           uint32_t* payload_size);
 // Index of the track among the reader's tracks of its kind.
 uint32_t TsKindOrdinal(const TsReader* reader, const TsTrack* track);
-// The time stamp of the track's first timed unit from position on (on the reader's
-// scanner), and that unit's position; kTsNoTime when there is none.
-uint64_t TsFirstStampFrom(TsReader* reader, TsTrack* track, uint64_t position, uint64_t* at);
 // The place (stamp_clock.h) of a time stamp of the track found in the unit at position.
 uint64_t TsStampPlace(const TsReader* reader, const TsTrack* track, uint64_t position, uint64_t time);
 // The place of the track's next time stamp, found at position, on the follower's clock.

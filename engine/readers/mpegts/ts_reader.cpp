@@ -74,96 +74,42 @@ SdkStatus StartTrack(TsReader* reader, TsTrack* track) {
     return kSdkOk;
 }
 
-// Positions from which each track's first time stamp is looked at, to tell whether its
-// run of stamps breaks somewhere before the last part of the file, and the file's pace.
-constexpr uint32_t kStampProbes = 16;
+// The time line's walk over the reader's scanner: the units of the kept tracks that
+// carry a time stamp.
+SdkStatus WalkStart(void* context, uint64_t position) {
+    auto* reader = static_cast<TsReader*>(context);
+    return TsScannerSync(reader, &reader->scanner, position);
+}
 
-// Runs each track's clock over the units that start from position on, up to end: its
-// last place, where its run breaks, the number of its timed units there and the first
-// of them (its stamp and position).
-void ClockUnits(TsReader* reader, uint64_t position, uint64_t end, uint32_t* counts, uint64_t* firsts,
-                uint64_t* first_at) {
-    StampFollower followers[kReaderMaxTracks] = {};
-    for (uint32_t i = 0; i < reader->track_count; i++) {
-        TsTrack* t = reader->tracks[i];
-        t->last_place = kTsNoTime;
-        t->breaks = StampBreaks{};
-        counts[i] = 0;
-        firsts[i] = kTsNoTime;
-    }
-    if (SdkFailed(TsScannerSync(reader, &reader->scanner, position)))
-        return;
-    uint64_t time = 0, at = 0;
+SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t* stamp) {
+    auto* reader = static_cast<TsReader*>(context);
     uint32_t random_access = 0, payload_size = 0;
     const uint8_t* payload = nullptr;
-    while (!SdkFailed(TsNextUnitStart(reader, &reader->scanner, kTsAnyPid, &time, &at, &random_access, &payload,
-                                      &payload_size)) &&
-           at < end) {
-        if (time == kTsNoTime)
+    for (;;) {
+        const SdkStatus status = TsNextUnitStart(reader, &reader->scanner, kTsAnyPid, stamp, position,
+                                                 &random_access, &payload, &payload_size);
+        if (SdkFailed(status))
+            return status;
+        if (*stamp == kTsNoTime)
             continue;
         for (uint32_t i = 0; i < reader->track_count; i++) {
-            TsTrack* t = reader->tracks[i];
-            if (t->pid != reader->scanner.packet.pid)
-                continue;
-            if (counts[i]++ == 0) {
-                firsts[i] = time;
-                first_at[i] = at;
+            if (reader->tracks[i]->pid == reader->scanner.packet.pid) {
+                *stream = i;
+                return kSdkOk;
             }
-            bool broke = false;
-            t->last_place = TsFollow(reader, t, &followers[i], at, time, &broke);
-            if (broke)
-                StampBreaksAdd(&t->breaks, at, time, t->last_place);
         }
     }
 }
 
-// Each track's last place from the units that start in the last part of the file: 0.5 %
-// of it first, then four times as much while a track has fewer than two timed units
-// there, up to the whole file. Each track's first stamps from evenly spaced positions
-// before that part (and the first in it) give the file's pace; when they show a broken
-// run, or the first part of the file as long as the last holds a break, the whole file
-// is gone through so that the places after every break are known.
-void FindLastPlaces(TsReader* reader) {
-    const uint64_t size = reader->file_size;
-    uint64_t back = static_cast<uint64_t>(static_cast<double>(size) * 0.005) / kTsPacketSize * kTsPacketSize;
-    back = std::max<uint64_t>(back, 16 * kTsPacketSize);
-    uint32_t counts[kReaderMaxTracks];
-    uint64_t firsts[kReaderMaxTracks], first_at[kReaderMaxTracks];
-    for (;;) {
-        back = std::min(back, size);
-        ClockUnits(reader, size - back, size, counts, firsts, first_at);
-        bool missing = false;
-        for (uint32_t i = 0; i < reader->track_count; i++)
-            missing = missing || counts[i] < 2;
-        if (back == size || !missing)
-            break;
-        back *= 4;
-    }
-    const uint64_t probed = back == size ? size : size - back;
-    bool broken = false;
-    double ticks = 0, bytes = 0;
-    for (uint32_t i = 0; i < reader->track_count; i++) {
-        TsTrack* t = reader->tracks[i];
-        StampProbes probes{};
-        for (uint32_t k = 0; k < kStampProbes; k++) {
-            uint64_t at = 0;
-            const uint64_t position = probed / kStampProbes * k / kTsPacketSize * kTsPacketSize;
-            const uint64_t stamp = TsFirstStampFrom(reader, t, position, &at);
-            StampProbesAdd(&probes, stamp, at);
-        }
-        if (back < size)
-            StampProbesAdd(&probes, firsts[i], first_at[i]);
-        StampProbesPace(&probes, &ticks, &bytes);
-        broken = broken || StampProbesBroken(&probes);
-    }
-    reader->pace = bytes > 0 ? ticks / bytes : 0;
-    if (!broken && back < size) {
-        ClockUnits(reader, 0, back, counts, firsts, first_at);
-        for (uint32_t i = 0; i < reader->track_count; i++)
-            broken = broken || reader->tracks[i]->breaks.count > 0;
-    }
-    ClockUnits(reader, broken ? 0 : size - back, size, counts, firsts, first_at);
+// Each track's time line and last place, and the file's pace.
+SdkStatus FindTimeLines(TsReader* reader) {
+    StampLine lines[kReaderMaxTracks] = {};
+    const StampWalker walker = {reader, reader->track_count, WalkStart, WalkNext};
+    const SdkStatus status = StampLinesBuild(&walker, 0, reader->file_size, reader->first_time, lines, &reader->pace);
+    for (uint32_t i = 0; i < reader->track_count; i++)
+        reader->tracks[i]->line = lines[i];
     TsScannerStart(&reader->scanner, 0);
+    return status;
 }
 
 }  // namespace
@@ -254,11 +200,13 @@ SdkStatus TsGetInfo(void* handle, MediaInfo* info) {
         reader->first_time = StampEarlier(reader->first_time, reader->tracks[i]->first_time);
     if (reader->first_time == kTsNoTime)
         reader->first_time = 0;
-    FindLastPlaces(reader);
+    status = FindTimeLines(reader);
+    if (SdkFailed(status))
+        return status;
     uint32_t audio = 0, video = 0;
     for (uint32_t i = 0; i < kept; i++) {
         TsTrack* t = reader->tracks[i];
-        t->duration = StampPlaceToMs(t->last_place);
+        t->duration = StampPlaceToMs(t->line.last_place);
         if (t->kind == kTrackAudio) {
             if (!reader->has_audio)
                 reader->audio_track = i;

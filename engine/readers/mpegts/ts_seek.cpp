@@ -1,5 +1,6 @@
-// Seeking: a byte position estimated from the time, then forward to the first unit of
-// the track at or after the time (for video one that begins a key frame).
+// Seeking: from the track's time line to the first unit of the track at or after the
+// time (for video one that begins a key frame); a track that ends before the time
+// stays ended while the other lands.
 #include <algorithm>
 
 #include "engine/readers/mpegts/ts_internal.h"
@@ -16,28 +17,17 @@ TsTrack* Selected(TsReader* reader, uint32_t kind) {
     return nullptr;
 }
 
-// The track's seek position for time *ms, which becomes the time found; 0 when no unit
-// lies at or after it. The byte position estimated from the time moves back while the
-// track's first unit from there is already later than the time, so that the forward
-// search cannot pass over the unit wanted. The search places the units it passes as
-// reading does, and reading from the seek position goes on with that clock.
+// The track's seek position for time *ms, which becomes the time found (kSeekFound);
+// kSeekPastEnd when the track's last unit lies before the time; kSeekFailed when no
+// unit to land on is found at or after it. The search starts at the last anchor of the track's time line at or
+// before the time and places the units it passes as reading does; reading from the
+// seek position goes on with that clock.
 int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
-    const uint64_t size = reader->file_size;
-    uint64_t position = 0;
-    if (track->duration) {
-        position = static_cast<uint64_t>(static_cast<double>(*ms) * static_cast<double>(size) / track->duration);
-        position = position / kTsPacketSize * kTsPacketSize;
-        if (position >= size)
-            return 0;  // beyond the last unit's time
-    }
-    for (uint64_t step = 64 * kTsPacketSize; position > 0; step *= 2) {
-        uint64_t at = 0;
-        const uint64_t first = TsFirstStampFrom(reader, track, position, &at);
-        if (first != kTsNoTime && StampPlaceToMs(TsStampPlace(reader, track, at, first)) <= *ms)
-            break;
-        position = position > step ? position - step : 0;
-    }
-    int found = 0;
+    const uint64_t target = kStampOrigin + static_cast<uint64_t>(*ms) * 90;
+    if (track->line.last_place == kTsNoTime || track->line.last_place < target)
+        return kSeekPastEnd;
+    const uint64_t position = StampLineSearchFrom(&track->line, target, 0);
+    int found = kSeekFailed;
     StampFollower follower{};
     if (!SdkFailed(TsScannerSync(reader, &reader->scanner, position))) {
         uint64_t time = 0, at = 0;
@@ -57,12 +47,19 @@ int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
             track->seek_position = at;
             track->seek_follower = before;
             *ms = t;
-            found = 1;
+            found = kSeekFound;
             break;
         }
     }
     TsScannerStart(&reader->scanner, 0);
     return found;
+}
+
+// Leaves the track with nothing more to read.
+void EndTrack(TsReader* reader, TsTrack* track) {
+    track->seek_position = reader->file_size;
+    track->seek_follower = StampFollower{};
+    TsResetTrack(track);
 }
 
 // SeekOneTrack over the reader's selected tracks.
@@ -85,12 +82,16 @@ int TsSeek(void* handle, uint32_t* ms, uint32_t flag) {
     TsTrack* audio = Selected(reader, kTrackAudio);
     if (!video && !audio)
         return 0;
-    if (!SeekVideoAndAudio(reader, video != nullptr, audio != nullptr, ms, flag, SeekSelected))
+    int results[2];
+    if (!SeekVideoAndAudio(reader, video != nullptr, audio != nullptr, ms, flag, SeekSelected, results))
         return 0;
-    if (video)
-        TsResetTrack(video);
-    if (audio)
-        TsResetTrack(audio);
+    TsTrack* tracks[2] = {video, audio};
+    for (int i = 0; i < 2; i++) {
+        if (tracks[i] && results[i] == kSeekFound)
+            TsResetTrack(tracks[i]);
+        else if (tracks[i])
+            EndTrack(reader, tracks[i]);
+    }
     return 1;
 }
 
@@ -99,7 +100,7 @@ int TsSeekTrack(void* handle, uint32_t* ms, uint32_t kind) {
     if (kind != kTrackAudio && kind != kTrackVideo)
         return 1;
     TsTrack* track = Selected(reader, kind);
-    if (!track || !TsSeekTrackToTime(reader, track, ms))
+    if (!track || TsSeekTrackToTime(reader, track, ms) != kSeekFound)
         return 0;
     TsResetTrack(track);
     return 1;
@@ -118,7 +119,7 @@ int TsSelectTrack(void* handle, uint32_t n, uint32_t ms, uint32_t kind) {
         else
             reader->video_track = i;
     }
-    if (!TsSeekTrackToTime(reader, track, &ms))
+    if (TsSeekTrackToTime(reader, track, &ms) != kSeekFound)
         return 0;
     TsResetTrack(track);
     return 1;

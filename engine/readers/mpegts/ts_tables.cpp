@@ -153,7 +153,7 @@ SdkStatus TsParsePmt(TsReader* reader, const uint8_t* s, uint32_t size) {
         if (rule->fourcc)
             track->fourcc = MakeFourcc(rule->fourcc[0], rule->fourcc[1], rule->fourcc[2], rule->fourcc[3]);
         track->first_time = kTsNoTime;
-        track->last_place = kTsNoTime;
+        track->line.last_place = kTsNoTime;
         reader->tracks[reader->track_count++] = track;
     }
     return kSdkOk;
@@ -192,5 +192,6 @@ void TsTrackFree(TsTrack* track) {
         StreamClose(track->stream);
     }
     MemFree(track->unit.data);
+    StampLineFree(&track->line);
     MemDelete(track);
 }

@@ -126,24 +126,11 @@ SdkStatus TsNextUnitStart(TsReader* reader, TsScanner* scanner, uint32_t pid, ui
     }
 }
 
-uint64_t TsFirstStampFrom(TsReader* reader, TsTrack* track, uint64_t position, uint64_t* at) {
-    if (SdkFailed(TsScannerSync(reader, &reader->scanner, position)))
-        return kTsNoTime;
-    uint64_t time = 0;
-    uint32_t random_access = 0, payload_size = 0;
-    const uint8_t* payload = nullptr;
-    while (!SdkFailed(TsNextUnitStart(reader, &reader->scanner, track->pid, &time, at, &random_access, &payload,
-                                      &payload_size)))
-        if (time != kTsNoTime)
-            return time;
-    return kTsNoTime;
-}
-
 uint64_t TsFollow(const TsReader* reader, const TsTrack* track, StampFollower* follower, uint64_t position,
                   uint64_t time, bool* broke) {
-    return StampFollow(follower, &track->breaks, reader->first_time, reader->pace, position, time, broke);
+    return StampFollow(follower, &track->line.breaks, reader->first_time, reader->pace, position, time, broke);
 }
 
 uint64_t TsStampPlace(const TsReader* reader, const TsTrack* track, uint64_t position, uint64_t time) {
-    return StampBreaksPlace(&track->breaks, reader->first_time, position, time);
+    return StampBreaksPlace(&track->line.breaks, reader->first_time, position, time);
 }

@@ -1,0 +1,345 @@
+#include "engine/readers/stamp_line.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/base/mem.h"
+
+namespace {
+
+constexpr uint64_t kStampMask = kStampRange - 1;
+constexpr double kHalfSecond = 45000;
+// How close two streams' breaks lie to be one break of the program.
+constexpr uint64_t kShareBytes = 1 << 20;
+constexpr double kShareTicks = 5 * 90000;
+
+// A stretch of the file gone through unit by unit.
+struct Stretch {
+    uint64_t from;
+    uint64_t to;
+};
+
+// The probes' findings: stamp and position of each stream's first unit at each probe.
+struct Probes {
+    uint32_t count;
+    uint32_t streams;
+    uint64_t* positions;  // count + 1: the probes' positions and the end
+    uint64_t* stamps;     // count x streams, kStampNone where none was found
+    uint64_t* at;
+    Stretch* stretches;   // room for count x (streams + 1)
+    uint32_t stretch_count;
+};
+
+uint64_t& StampOf(Probes* p, uint32_t k, uint32_t s) {
+    return p->stamps[static_cast<size_t>(k) * p->streams + s];
+}
+uint64_t& AtOf(Probes* p, uint32_t k, uint32_t s) {
+    return p->at[static_cast<size_t>(k) * p->streams + s];
+}
+
+// Each stream's first unit from each probe's position on, before the next probe.
+void TakeProbes(const StampWalker* w, Probes* p) {
+    bool missed[kStampLineStreams] = {};
+    for (uint32_t k = 0; k < p->count; k++) {
+        const uint64_t from = p->positions[k], to = p->positions[k + 1];
+        uint32_t left = 0;
+        for (uint32_t s = 0; s < p->streams; s++) {
+            StampOf(p, k, s) = kStampNone;
+            left++;
+        }
+        if (SdkFailed(w->start(w->context, from)))
+            continue;
+        uint32_t stream = 0;
+        uint64_t position = 0, stamp = 0, found = kStampNone;
+        while (left > 0 && !SdkFailed(w->next(w->context, &stream, &position, &stamp)) && position < to) {
+            if (stream < p->streams && StampOf(p, k, stream) == kStampNone) {
+                StampOf(p, k, stream) = stamp;
+                AtOf(p, k, stream) = position;
+                found = std::min(found, position);
+                left--;
+            }
+            // A stream not found within its look is given up for this probe.
+            left = 0;
+            for (uint32_t s = 0; s < p->streams; s++) {
+                uint64_t limit = from + (missed[s] ? kStampLineLookGone : kStampLineLook);
+                if (found != kStampNone)
+                    limit = std::min(limit, found + kStampLineLookMore);
+                left += StampOf(p, k, s) == kStampNone && position < limit;
+            }
+        }
+        for (uint32_t s = 0; s < p->streams; s++)
+            missed[s] = StampOf(p, k, s) == kStampNone;
+    }
+}
+
+// Signed ticks from stamp a to stamp b on the 33-bit circle.
+double Ticks(uint64_t a, uint64_t b) {
+    const uint64_t d = (b - a) & kStampMask;
+    return d < kStampRange / 2 ? static_cast<double>(d) : -static_cast<double>(kStampRange - d);
+}
+
+// Calls step(k, ticks, bytes) for each two successive probes k, j of the stream that
+// found a stamp: the signed ticks and the bytes from probe k's unit to probe j's. The
+// answer is the stream's last probe with a stamp (p->count when none).
+template <typename Step>
+uint32_t ForProbePairs(Probes* p, uint32_t s, Step step) {
+    uint32_t last = p->count;
+    for (uint32_t k = 0; k < p->count; k++) {
+        if (StampOf(p, k, s) == kStampNone)
+            continue;
+        if (last != p->count)
+            step(last, Ticks(StampOf(p, last, s), StampOf(p, k, s)), AtOf(p, k, s) - AtOf(p, last, s));
+        last = k;
+    }
+    return last;
+}
+
+double Median(double* v, size_t n) {
+    std::nth_element(v, v + n / 2, v + n);
+    return v[n / 2];
+}
+
+// The file's pace (ticks per byte) and how far the probes' own paces spread around it
+// (a fraction of it).
+void FindPace(Probes* p, double* pace, double* spread) {
+    *pace = 0;
+    *spread = 0;
+    const size_t room = static_cast<size_t>(p->count) * p->streams;
+    auto* ratios = static_cast<double*>(MemAlloc(room * sizeof(double) + 1, "StampLinePace", __LINE__));
+    if (!ratios)
+        return;
+    size_t n = 0;
+    for (uint32_t s = 0; s < p->streams; s++) {
+        ForProbePairs(p, s, [&](uint32_t, double d, uint64_t bytes) {
+            if (d > 0 && bytes > 0)
+                ratios[n++] = d / static_cast<double>(bytes);
+        });
+    }
+    if (n > 0) {
+        *pace = Median(ratios, n);
+        for (size_t i = 0; i < n; i++)
+            ratios[i] = std::fabs(ratios[i] / *pace - 1);
+        *spread = Median(ratios, n);
+    }
+    MemFree(ratios);
+}
+
+void AddStretch(Probes* p, uint64_t from, uint64_t to) {
+    p->stretches[p->stretch_count++] = {from, to};
+}
+
+// The stretches to go through unit by unit: between probes whose stamps disagree with
+// the bytes, where a stream's stamps end, and the last stretch of the file.
+void FindStretches(Probes* p, double pace, double spread) {
+    const double tolerance = std::clamp(3 * spread, 0.25, 0.5);
+    for (uint32_t s = 0; s < p->streams; s++) {
+        const uint32_t last = ForProbePairs(p, s, [&](uint32_t from, double d, uint64_t bytes) {
+            const double expected = pace * static_cast<double>(bytes);
+            const bool broken = d < -static_cast<double>(kStampReorder) ||
+                                (pace > 0 ? std::fabs(d - expected) > tolerance * expected + kHalfSecond
+                                          : d > static_cast<double>(kStampLeap));
+            if (broken)
+                AddStretch(p, p->positions[from], AtOf(p, from, s) + bytes + 1);  // up to the later unit
+        });
+        // Stamps that end before the last probe: where they end.
+        if (last + 1 < p->count)
+            AddStretch(p, p->positions[last], p->positions[std::min(last + 2, p->count)]);
+    }
+    AddStretch(p, p->positions[p->count - 1], p->positions[p->count]);
+    std::sort(p->stretches, p->stretches + p->stretch_count,
+              [](const Stretch& a, const Stretch& b) { return a.from < b.from; });
+    uint32_t merged = 0;
+    for (uint32_t i = 0; i < p->stretch_count; i++) {
+        if (merged > 0 && p->stretches[i].from <= p->stretches[merged - 1].to)
+            p->stretches[merged - 1].to = std::max(p->stretches[merged - 1].to, p->stretches[i].to);
+        else
+            p->stretches[merged++] = p->stretches[i];
+    }
+    p->stretch_count = merged;
+}
+
+// Runs each stream's clock over the units of the stretch, from the places the breaks
+// before it give, adding the breaks found.
+SdkStatus ClockStretch(const StampWalker* w, const Stretch& stretch, uint64_t first_stamp, double pace,
+                       StampLine* lines) {
+    if (SdkFailed(w->start(w->context, stretch.from)))
+        return kSdkOk;
+    StampFollower followers[kStampLineStreams] = {};
+    StampBreak shared{};  // the last break that set a new run's place
+    uint32_t shared_stream = kStampLineStreams;  // none yet
+    uint64_t last_break[kStampLineStreams] = {};     // each stream's, 0 before its first
+    uint32_t stream = 0;
+    uint64_t position = 0, stamp = 0;
+    while (!SdkFailed(w->next(w->context, &stream, &position, &stamp)) && position < stretch.to) {
+        if (stream >= w->streams)
+            continue;
+        StampLine* line = &lines[stream];
+        bool broke = false;
+        uint64_t place =
+            StampFollow(&followers[stream], &line->breaks, first_stamp, pace, position, stamp, &broke);
+        if (broke) {
+            // The streams of one program break together: a break close in the file
+            // to another stream's (the last break, and this stream's first since),
+            // with a stamp close to its, keeps the two in step.
+            if (shared_stream != kStampLineStreams && shared_stream != stream &&
+                shared.position >= last_break[stream] && position - shared.position <= kShareBytes &&
+                std::fabs(Ticks(shared.stamp, stamp)) <= kShareTicks) {
+                place = StampPlace(shared.stamp, shared.place, stamp);
+                followers[stream].clock.place = place;
+            } else {
+                shared = {position, stamp, place};
+                shared_stream = stream;
+            }
+            last_break[stream] = position + 1;
+            const SdkStatus status = StampBreaksAdd(&line->breaks, position, stamp, place);
+            if (SdkFailed(status))
+                return status;
+        }
+        line->last_place = place;
+        line->last_position = position;
+    }
+    return kSdkOk;
+}
+
+// The pace of the content over the stretch, by each stream's clock (which leaves out
+// the breaks): the ticks its places move on over the bytes they take; 0 when unknown.
+double MeasurePace(const StampWalker* w, const Stretch& stretch, uint64_t first_stamp) {
+    if (SdkFailed(w->start(w->context, stretch.from)))
+        return 0;
+    const StampBreaks none{};
+    StampFollower followers[kStampLineStreams] = {};
+    uint64_t first_place[kStampLineStreams], first_at[kStampLineStreams];
+    uint64_t last_place[kStampLineStreams] = {}, last_at[kStampLineStreams] = {};
+    uint32_t stream = 0;
+    uint64_t position = 0, stamp = 0;
+    while (!SdkFailed(w->next(w->context, &stream, &position, &stamp)) && position < stretch.to) {
+        if (stream >= w->streams)
+            continue;
+        const uint64_t place = StampFollow(&followers[stream], &none, first_stamp, 0, position, stamp, nullptr);
+        if (last_at[stream] == 0) {
+            first_place[stream] = place;
+            first_at[stream] = position;
+        }
+        last_place[stream] = place;
+        last_at[stream] = position + 1;
+    }
+    double ticks = 0, bytes = 0;
+    for (uint32_t i = 0; i < w->streams; i++) {
+        if (last_at[i] > first_at[i] + 1 && last_place[i] > first_place[i]) {
+            ticks += static_cast<double>(last_place[i] - first_place[i]);
+            bytes += static_cast<double>(last_at[i] - 1 - first_at[i]);
+        }
+    }
+    return bytes > 0 ? ticks / bytes : 0;
+}
+
+// Places each stream's anchors whose units lie before the position (from probe
+// next[s] on), each from the last reference before it: a break, or the anchor before.
+// Kept as references themselves (outside the stretches gone through), they keep places
+// right however far the stamps run from the first (beyond half the 33-bit range).
+SdkStatus PlaceAnchors(Probes* p, uint64_t before, bool keep, uint64_t first_stamp, StampLine* lines,
+                       uint32_t* next) {
+    for (uint32_t s = 0; s < p->streams; s++) {
+        StampLine* line = &lines[s];
+        for (; next[s] < p->count; next[s]++) {
+            const uint32_t k = next[s];
+            if (StampOf(p, k, s) == kStampNone)
+                continue;
+            const uint64_t at = AtOf(p, k, s);
+            if (at >= before)
+                break;
+            const uint64_t place = StampBreaksPlace(&line->breaks, first_stamp, at, StampOf(p, k, s));
+            line->anchors[line->anchor_count++] = {at, place};
+            if (line->last_place == kStampNone || at > line->last_position) {
+                line->last_place = place;
+                line->last_position = at;
+            }
+            if (keep) {
+                const SdkStatus status = StampBreaksAdd(&line->breaks, at, StampOf(p, k, s), place);
+                if (SdkFailed(status))
+                    return status;
+            }
+        }
+    }
+    return kSdkOk;
+}
+
+}  // namespace
+
+void StampLineFree(StampLine* line) {
+    StampBreaksFree(&line->breaks);
+    MemFree(line->anchors);
+    *line = StampLine{};
+}
+
+SdkStatus StampLinesBuild(const StampWalker* walker, uint64_t start, uint64_t end, uint64_t first_stamp,
+                          StampLine* lines, double* pace) {
+    *pace = 0;
+    for (uint32_t s = 0; s < walker->streams; s++) {
+        StampLineFree(&lines[s]);
+        lines[s].last_place = kStampNone;
+    }
+    if (end <= start || walker->streams == 0 || walker->streams > kStampLineStreams)
+        return kSdkOk;
+    Probes p{};
+    p.streams = walker->streams;
+    p.count = static_cast<uint32_t>(
+        std::clamp<uint64_t>((end - start) / kStampLineSpan, kStampLineMinProbes, kStampLineProbes));
+    const size_t cells = static_cast<size_t>(p.count) * p.streams;
+    p.positions = static_cast<uint64_t*>(MemAlloc((p.count + 1) * sizeof(uint64_t), "StampProbes", __LINE__));
+    p.stamps = static_cast<uint64_t*>(MemAlloc(cells * sizeof(uint64_t), "StampProbes", __LINE__));
+    p.at = static_cast<uint64_t*>(MemAlloc(cells * sizeof(uint64_t), "StampProbes", __LINE__));
+    p.stretches = static_cast<Stretch*>(MemAlloc((cells + p.count) * sizeof(Stretch), "StampProbes", __LINE__));
+    SdkStatus status = kSdkErrNoMemory;
+    if (p.positions && p.stamps && p.at && p.stretches) {
+        for (uint32_t k = 0; k <= p.count; k++)
+            p.positions[k] = start + static_cast<uint64_t>(static_cast<double>(end - start) * k / p.count);
+        TakeProbes(walker, &p);
+        double spread = 0;
+        FindPace(&p, pace, &spread);
+        // The probes' pace against the content's own over the first stretches: when
+        // breaks between most probes make them disagree, or the stretches to go
+        // through cover much of the file, the whole file is gone through.
+        const double measured = MeasurePace(walker, {start, p.positions[std::min(2u, p.count)]}, first_stamp);
+        bool whole = measured > 0 && (*pace < measured / 2 || *pace > measured * 2);
+        if (*pace == 0 || whole)
+            *pace = measured;
+        FindStretches(&p, *pace, spread);
+        uint64_t covered = 0;
+        for (uint32_t i = 0; i < p.stretch_count; i++)
+            covered += p.stretches[i].to - p.stretches[i].from;
+        if (whole || covered > (end - start) / 4) {
+            p.stretches[0] = {start, end};
+            p.stretch_count = 1;
+        }
+        status = kSdkOk;
+        uint32_t next[kStampLineStreams] = {};
+        for (uint32_t s = 0; s < p.streams && !SdkFailed(status); s++) {
+            lines[s].anchors =
+                static_cast<StampAnchor*>(MemAlloc(p.count * sizeof(StampAnchor), "StampAnchors", __LINE__));
+            if (!lines[s].anchors)
+                status = kSdkErrNoMemory;
+        }
+        for (uint32_t i = 0; i < p.stretch_count && !SdkFailed(status); i++) {
+            status = PlaceAnchors(&p, p.stretches[i].from, true, first_stamp, lines, next);
+            if (!SdkFailed(status))
+                status = ClockStretch(walker, p.stretches[i], first_stamp, *pace, lines);
+            if (!SdkFailed(status))
+                status = PlaceAnchors(&p, p.stretches[i].to, false, first_stamp, lines, next);
+        }
+        if (!SdkFailed(status))
+            status = PlaceAnchors(&p, ~0ull, true, first_stamp, lines, next);
+    }
+    MemFree(p.positions);
+    MemFree(p.stamps);
+    MemFree(p.at);
+    MemFree(p.stretches);
+    return status;
+}
+
+uint64_t StampLineSearchFrom(const StampLine* line, uint64_t place, uint64_t start) {
+    uint64_t from = start;
+    for (uint32_t k = 0; k < line->anchor_count && line->anchors[k].place <= place; k++)
+        from = line->anchors[k].position;
+    return from;
+}

@@ -1,0 +1,151 @@
+// Long transport and program streams made of copies of a short FFmpeg clip, their stamps
+// moved as recordings and joined clips carry them (forward jumps, steps back, restarts
+// at every copy, a sound track that stops early): the description's duration is what
+// reading from the start reaches, and a seek lands on the content at its time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "engine/readers/stamp_clock.h"
+#include "tests/support/mp4_test_util.h"
+#include "tests/support/pes_restamp.h"
+#include "tests/support/test_data.h"
+
+namespace {
+
+using mp4test::Sample;
+using mp4test::Source;
+
+struct Container {
+    const char* file;
+    bool transport;
+};
+const Container kContainers[] = {{"mpegts/h264_aac_4s.ts", true}, {"mpegps/mpeg4_mp2_4s.mpg", false}};
+
+constexpr uint64_t kSecond = 90000;
+constexpr uint32_t kCopies = 150;  // 10 minutes of the 4 s clip
+
+struct Case {
+    const char* name;
+    // The stamps' move of copy k beyond its place on a steady line (k clips on), in
+    // ticks; restarts put every copy back at the clip's own stamps.
+    std::function<int64_t(uint32_t k)> jump;
+    bool restart;
+};
+
+const Case kCases[] = {
+    {"steady", [](uint32_t) { return int64_t{0}; }, false},
+    {"+20 s in the middle", [](uint32_t k) { return k >= kCopies / 2 ? int64_t{20 * kSecond} : 0; }, false},
+    {"+300 s in the middle", [](uint32_t k) { return k >= kCopies / 2 ? int64_t{300 * kSecond} : 0; }, false},
+    {"5 s back in the middle", [](uint32_t k) { return k >= kCopies / 2 ? -int64_t{5 * kSecond} : 0; }, false},
+    {"100 s back in the middle", [](uint32_t k) { return k >= kCopies / 2 ? -int64_t{100 * kSecond} : 0; }, false},
+    {"jumps and steps back at three places",
+     [](uint32_t k) {
+         return (k >= 40 ? int64_t{30 * kSecond} : 0) - (k >= 90 ? int64_t{8 * kSecond} : 0) +
+                (k >= 120 ? int64_t{15 * kSecond} : 0);
+     },
+     false},
+    {"clips joined, each restarting", [](uint32_t) { return int64_t{0}; }, true},
+};
+
+std::vector<uint8_t> Build(const std::vector<uint8_t>& clip, bool transport, const Case& c, uint64_t clip_ticks,
+                           size_t audio_copies = SIZE_MAX) {
+    std::vector<uint64_t> shifts;
+    for (uint32_t k = 0; k < kCopies; k++) {
+        const int64_t shift = (c.restart ? 0 : static_cast<int64_t>(k * clip_ticks)) + c.jump(k);
+        shifts.push_back(static_cast<uint64_t>(shift) & (kStampRange - 1));
+    }
+    return rrtest::JoinCopies(clip, transport, shifts, audio_copies);
+}
+
+uint32_t Distance(uint32_t a, uint32_t b) {
+    return a > b ? a - b : b - a;
+}
+
+// Seeks to the target and checks what the reading gives from there: the first picture
+// at or after the target, within a group of pictures, and the one reading from the
+// start gives at that time (told by how many pictures are left to the end).
+void CheckSeek(Reader* reader, uint32_t target, const std::vector<Sample>& video_from_start, bool audio_ended) {
+    SCOPED_TRACE(target);
+    uint32_t ms = target;
+    ASSERT_EQ(ReaderSeek(reader, &ms, 0), 1);
+    const std::vector<Sample> video = mp4test::ReadAll(reader, kTrackVideo);
+    const std::vector<Sample> audio = mp4test::ReadAll(reader, kTrackAudio, 0, nullptr, 1);
+    ASSERT_FALSE(video.empty());
+    ASSERT_LE(video.size(), video_from_start.size());
+    EXPECT_GE(video[0].time, target);
+    EXPECT_LE(video[0].time, target + 1250);  // key pictures every second
+    const Sample& same = video_from_start[video_from_start.size() - video.size()];
+    EXPECT_LE(Distance(same.time, video[0].time), 100u) << "the content of " << same.time;
+    EXPECT_EQ(same.bytes, video[0].bytes);
+    if (audio_ended) {
+        EXPECT_TRUE(audio.empty());
+        EXPECT_EQ(ms, video[0].time);
+    } else {
+        ASSERT_EQ(audio.size(), 1u);
+        EXPECT_GE(audio[0].time, target);
+        EXPECT_LE(audio[0].time, target + 500);
+        EXPECT_EQ(ms, std::min(video[0].time, audio[0].time));
+    }
+}
+
+TEST(StampLines, DurationIsWhatReadingReachesAndSeeksLandOnTheContent) {
+    for (const Container& container : kContainers) {
+        SCOPED_TRACE(container.file);
+        const std::vector<uint8_t> clip = mp4test::ReadFileBytes(rrtest::DataPath(container.file));
+        const uint64_t clip_ticks = rrtest::ClipTicks(clip, container.transport);
+        ASSERT_GT(clip_ticks, 3 * kSecond);
+        const uint32_t content_ms = static_cast<uint32_t>(clip_ticks * kCopies / 90);
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(c.name);
+            Source src(Build(clip, container.transport, c, clip_ticks));
+            ASSERT_EQ(src.info_status, 0);
+            const std::vector<Sample> video = mp4test::ReadAll(src.reader, kTrackVideo);
+            const std::vector<Sample> audio = mp4test::ReadAll(src.reader, kTrackAudio);
+            ASSERT_FALSE(video.empty());
+            ASSERT_FALSE(audio.empty());
+            const uint32_t reached = std::max(video.back().time, audio.back().time);
+            EXPECT_LE(Distance(src.info.duration, reached), 1000u) << "duration " << src.info.duration;
+            // A program stream stamps packets of several pictures: a restart goes on
+            // after the last packet's step, which may be more than its pictures.
+            const uint32_t slack = 1000 + (c.restart && !container.transport ? kCopies * 300 : 0);
+            EXPECT_LE(Distance(reached, content_ms), slack) << "reached " << reached;
+            // At a break the pictures go on by the stream's last step between stamps
+            // (a program stream stamps a packet of several pictures).
+            for (size_t i = 1; i < video.size(); i++)
+                ASSERT_LE(Distance(video[i].time, video[i - 1].time), 500u) << "picture " << i;
+            for (const uint32_t target : {content_ms / 2 - 15000, content_ms / 2 + 1000, content_ms * 9 / 10})
+                CheckSeek(src.reader, target, video, false);
+        }
+    }
+}
+
+// The sound stops after 3 % of the file: the description gives each track its own
+// length, and a seek past the sound's end lands the pictures at the target while the
+// sound stays ended; before its end both land.
+TEST(StampLines, ASoundTrackThatEndsEarly) {
+    for (const Container& container : kContainers) {
+        SCOPED_TRACE(container.file);
+        const std::vector<uint8_t> clip = mp4test::ReadFileBytes(rrtest::DataPath(container.file));
+        const uint64_t clip_ticks = rrtest::ClipTicks(clip, container.transport);
+        const uint32_t content_ms = static_cast<uint32_t>(clip_ticks * kCopies / 90);
+        const Case& steady = kCases[0];
+        Source src(Build(clip, container.transport, steady, clip_ticks, kCopies * 3 / 100));
+        ASSERT_EQ(src.info_status, 0);
+        ASSERT_EQ(src.info.audio_count, 1u);
+        const std::vector<Sample> video = mp4test::ReadAll(src.reader, kTrackVideo);
+        const std::vector<Sample> audio = mp4test::ReadAll(src.reader, kTrackAudio);
+        ASSERT_FALSE(audio.empty());
+        EXPECT_LE(Distance(src.info.duration, video.back().time), 1000u);
+        EXPECT_LE(Distance(src.info.audio[0].duration, audio.back().time), 1000u);
+        EXPECT_LE(Distance(audio.back().time, static_cast<uint32_t>(clip_ticks * 4 / 90)), 1000u);
+        CheckSeek(src.reader, content_ms / 2, video, true);
+        CheckSeek(src.reader, 2000, video, false);
+        CheckSeek(src.reader, content_ms * 9 / 10, video, true);
+    }
+}
+
+}  // namespace
