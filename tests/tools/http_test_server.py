@@ -18,6 +18,10 @@ request path (the rest names the file):
                close (a download that ends early)
   /stall95/F   Content-Length of the whole file, 95 % of the body at 16 KiB/s, then 30 s
                of silence, then the close (a download that stops making progress)
+  /front<P>/F  Content-Length of the whole file, the first P % of the body at once, then
+               nothing more until a request for /release/F (or 120 s, after which the
+               connection closes: a cut download), then the rest
+  /release/F   lets the held bodies of F go on; answers 200 with an empty body
   /endless/F   no Content-Length: the file, then zeros, as fast as the client takes
                them, until the client goes away
   /stall/F     half the body, then 8 s of silence, then the connection closes
@@ -41,6 +45,24 @@ import socket
 import sys
 import threading
 import time
+
+# Per file name, the events of the bodies /front<P>/ holds back until a release.
+HELD = {}
+HELD_LOCK = threading.Lock()
+HOLD_LIMIT_S = 120
+
+
+def hold(name):
+    event = threading.Event()
+    with HELD_LOCK:
+        HELD.setdefault(os.path.basename(name), []).append(event)
+    return event
+
+
+def release(name):
+    with HELD_LOCK:
+        for event in HELD.pop(os.path.basename(name), []):
+            event.set()
 
 # The paced modes: (bytes sent at once, negative for all but that many; bytes per piece
 # after that; seconds before each piece).
@@ -120,6 +142,10 @@ def serve(conn, root, request_log):
             mode = parts[0]
             name = parts[1].split("?")[0] if len(parts) > 1 else ""
             body = b""
+            if mode == "release":
+                release(name)
+                conn.sendall(head(200, [("Content-Length", "0")]))
+                continue
             if name and mode not in ("status", "echo"):
                 try:
                     with open(os.path.join(root, os.path.basename(name)), "rb") as f:
@@ -158,6 +184,13 @@ def serve(conn, root, request_log):
                 conn.sendall(head(200, length))
                 send_paced(conn, body, int(mode[4:-1]))
                 continue
+            elif mode.startswith("front") and mode[5:].isdigit():
+                front = len(body) * int(mode[5:]) // 100
+                held = hold(name)
+                conn.sendall(head(200, length) + body[:front])
+                if held.wait(HOLD_LIMIT_S):
+                    conn.sendall(body[front:])
+                    continue
             elif mode == "cut90":
                 conn.sendall(head(200, length))
                 send_paced(conn, body[:len(body) * 9 // 10], 16)

@@ -6,7 +6,8 @@
 // (640 x 480, aspect mode 1) through the port --video-port chooses: oem (the default),
 // ddraw or gdi. --y4m OUT writes every picture that port
 // presents on the first display to a Y4M file, at the first video track's frame rate
-// (25 when the source has none); --snapshot AT_MS:OUT.jpg writes the
+// (25 when the source has none, and for a URL, which is not described before it plays
+// so that it can start while it downloads); --snapshot AT_MS:OUT.jpg writes the
 // next picture rendered once the position has reached AT_MS as a JPEG through the OEM
 // port's snapshot and prints "snapshot=<path> ok|failed".
 // Exits 0 when playback ended (the stopped callback after the opened callback, or the
@@ -287,7 +288,9 @@ int RunPlay(const Args& args) {
     params.pause_at_end = options.pause_at_end;
     params.rewind_and_pause_at_end = options.rewind_at_end;
     uint32_t rate_num = 25, rate_den = 1;
-    if (!options.y4m.empty()) {
+    // A URL is not described beforehand: that would wait for the whole download before
+    // playback could start while it arrives (its Y4M file says 25 frames a second).
+    if (!options.y4m.empty() && options.file.find("://") == std::string::npos) {
         PlayerMediaInfo info{};
         if (!SdkFailed(PlayerExGetMediaInfo(&params, &info, nullptr)) && info.video_count > 0)
             Y4mRate(info.video[0].frame_rate, &rate_num, &rate_den);

@@ -9,6 +9,7 @@
 #include "engine/base/codec_tables.h"
 #include "engine/base/mem.h"
 #include "engine/io/byte_stream.h"
+#include "engine/io/waiting_stream.h"
 #include "engine/readers/mpegps/ps_internal.h"
 #include "engine/readers/parse/audio_probe.h"
 #include "engine/readers/parse/video_config.h"
@@ -188,16 +189,18 @@ void ClockPackets(PsReader* reader, uint64_t position, uint64_t end, uint32_t* c
 // track's first stamps from evenly spaced positions before that part (and the first in
 // it) give the file's pace; when they show a broken run, or the first part of the data
 // as long as the last holds a break, the whole file is gone through so that the places
-// after every break are known.
-void FindLastPlaces(PsReader* reader, uint32_t last_payload) {
+// after every break are known. A download still arriving is described up to the bytes
+// that have arrived; the end taken is returned.
+uint64_t FindLastPlaces(PsReader* reader, uint32_t last_payload) {
     const uint64_t start = reader->data_start;
-    const uint64_t span = reader->file_size - start;
+    const uint64_t end = std::max(StreamDescribedEnd(reader->stream), start);
+    const uint64_t span = end - start;
     uint64_t back = std::max<uint64_t>(200ull * last_payload, 4096);
     uint32_t counts[kReaderMaxTracks];
     PsPes firsts[kReaderMaxTracks];
     for (;;) {
         back = std::min(back, span);
-        ClockPackets(reader, reader->file_size - back, reader->file_size, counts, firsts);
+        ClockPackets(reader, end - back, end, counts, firsts);
         bool missing = false;
         for (uint32_t i = 0; i < reader->track_count; i++)
             missing = missing || (reader->tracks[i]->kind && counts[i] < 2);
@@ -230,7 +233,8 @@ void FindLastPlaces(PsReader* reader, uint32_t last_payload) {
         for (uint32_t i = 0; i < reader->track_count; i++)
             broken = broken || reader->tracks[i]->breaks.count > 0;
     }
-    ClockPackets(reader, broken ? start : reader->file_size - back, reader->file_size, counts, firsts);
+    ClockPackets(reader, broken ? start : end - back, end, counts, firsts);
+    return end;
 }
 
 }  // namespace
@@ -307,11 +311,11 @@ SdkStatus PsGetInfo(void* handle, MediaInfo* info) {
     if (info->audio_count == 0 && info->video_count == 0)
         return kSdkErrUnsupportedFile;
     reader->first_time = first_time == kPsNoTime ? 0 : first_time;
-    FindLastPlaces(reader, last_payload);
+    const uint64_t end = FindLastPlaces(reader, last_payload);
     uint32_t audio = 0, video = 0;
     for (uint32_t i = 0; i < reader->track_count; i++) {
         PsTrack* t = reader->tracks[i];
-        t->duration = StampPlaceToMs(t->last_place);
+        t->duration = StreamEstimateWhole(reader->stream, StampPlaceToMs(t->last_place), end);
         if (t->kind == kTrackAudio) {
             if (!reader->has_audio)
                 reader->audio_track = i;

@@ -7,6 +7,7 @@
 
 #include "engine/base/mem.h"
 #include "engine/io/byte_stream.h"
+#include "engine/io/waiting_stream.h"
 #include "engine/readers/mpegts/ts_internal.h"
 #include "engine/readers/parse/audio_probe.h"
 #include "engine/readers/parse/video_config.h"
@@ -122,9 +123,10 @@ void ClockUnits(TsReader* reader, uint64_t position, uint64_t end, uint32_t* cou
 // there, up to the whole file. Each track's first stamps from evenly spaced positions
 // before that part (and the first in it) give the file's pace; when they show a broken
 // run, or the first part of the file as long as the last holds a break, the whole file
-// is gone through so that the places after every break are known.
-void FindLastPlaces(TsReader* reader) {
-    const uint64_t size = reader->file_size;
+// is gone through so that the places after every break are known. A download still
+// arriving is described up to the bytes that have arrived; the end taken is returned.
+uint64_t FindLastPlaces(TsReader* reader) {
+    const uint64_t size = StreamDescribedEnd(reader->stream);
     uint64_t back = static_cast<uint64_t>(static_cast<double>(size) * 0.005) / kTsPacketSize * kTsPacketSize;
     back = std::max<uint64_t>(back, 16 * kTsPacketSize);
     uint32_t counts[kReaderMaxTracks];
@@ -164,6 +166,7 @@ void FindLastPlaces(TsReader* reader) {
     }
     ClockUnits(reader, broken ? 0 : size - back, size, counts, firsts, first_at);
     TsScannerStart(&reader->scanner, 0);
+    return size;
 }
 
 }  // namespace
@@ -254,11 +257,11 @@ SdkStatus TsGetInfo(void* handle, MediaInfo* info) {
         reader->first_time = StampEarlier(reader->first_time, reader->tracks[i]->first_time);
     if (reader->first_time == kTsNoTime)
         reader->first_time = 0;
-    FindLastPlaces(reader);
+    const uint64_t end = FindLastPlaces(reader);
     uint32_t audio = 0, video = 0;
     for (uint32_t i = 0; i < kept; i++) {
         TsTrack* t = reader->tracks[i];
-        t->duration = StampPlaceToMs(t->last_place);
+        t->duration = StreamEstimateWhole(reader->stream, StampPlaceToMs(t->last_place), end);
         if (t->kind == kTrackAudio) {
             if (!reader->has_audio)
                 reader->audio_track = i;
