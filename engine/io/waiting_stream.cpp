@@ -238,7 +238,11 @@ uint64_t StreamDescribedEnd(ByteStream* stream) {
     StreamWaitControl* control = State(stream->handle)->control;
     if (!control->head.load(std::memory_order_acquire))
         return size;
-    const uint64_t arrived = Arrived(State(stream->handle));
+    const WaitingStream* s = State(stream->handle);
+    const uint64_t front = std::min(size, control->head_front.load());
+    while (Arrived(s) < front && s->ops->get_size(s->inner) == size && KeepWaiting(control))
+        ThreadSleep(kWaitStepMs);
+    const uint64_t arrived = Arrived(s);
     if (arrived >= size)
         return size;
     uint64_t noted = control->head_end.load();

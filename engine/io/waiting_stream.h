@@ -38,6 +38,9 @@ struct StreamWaitControl {
     std::atomic<uint32_t> wait{0};    // 1: reads wait for bytes still to come
     std::atomic<uint32_t> cancel{0};  // 1: every wait gives up at once, for good
     std::atomic<uint32_t> head{0};    // 1: a description reads the front that has arrived
+    // The bytes StreamDescribedEnd waits for (while head is set) before it takes the end
+    // of the data: enough for estimates of the whole.
+    std::atomic<uint64_t> head_front{0};
     // The end of the data a description took while head was set, when that was short of
     // the size (0: none was): its durations are estimates.
     std::atomic<uint64_t> head_end{0};
@@ -61,7 +64,8 @@ bool StreamSourceEnded(ByteStream* stream);
 
 // The end of the data a description looks at: the bytes arrived while the stream's
 // control says head and the source is still arriving (the end is then noted in the
-// control), else the size.
+// control), else the size. In head mode it first waits (as reads do) until the control's
+// head_front bytes have arrived.
 uint64_t StreamDescribedEnd(ByteStream* stream);
 // The duration of the whole source estimated from ms, the time of its bytes up to end
 // (at a constant rate): ms scaled by the size over end when end is short of the size,

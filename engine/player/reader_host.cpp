@@ -208,34 +208,17 @@ bool WaitGivenUp(Reader* reader, bool (*stop)(void*), void* stop_arg) {
     return reader->wait.cancel.load() || (stop && stop(stop_arg));
 }
 
-// The front of a download a description from it waits for: enough time stamps for the
-// estimates, and no more than a quarter of a small file.
+// The front of a download that a reader which measures the end of the data waits for:
+// enough time stamps for its estimates, and no more than a quarter of a small file.
 constexpr uint64_t kFrontBytes = 1 << 20;
 constexpr uint64_t kLeastFrontBytes = 32 << 10;
-
-// Waits until the front of the download has arrived, or the download has ended, or
-// nothing has arrived for the description's stall limit, or the wait is given up.
-void WaitForFront(Reader* reader, bool (*stop)(void*), void* stop_arg) {
-    const uint64_t size = StreamGetSize(reader->stream);
-    const uint64_t front = std::min(size, std::min(kFrontBytes, std::max(size / 4, kLeastFrontBytes)));
-    uint64_t seen = StreamArrived(reader->stream);
-    uint32_t since = TickCount();
-    while (seen < front && !StreamSourceEnded(reader->stream) && !WaitGivenUp(reader, stop, stop_arg) &&
-           TickCount() - since < kDescribeStallMs) {
-        ThreadSleep(kDescribeStepMs);
-        const uint64_t available = StreamArrived(reader->stream);
-        if (available != seen) {
-            seen = available;
-            since = TickCount();
-        }
-    }
-}
 
 // The description of a download from its front (see ReaderGetInfoFromFront).
 SdkStatus DescribeFront(Reader* reader, MediaInfo* info, bool (*stop)(void*), void* stop_arg) {
     if (!reader->stream || !reader->ops.open || StreamSourceEnded(reader->stream))
         return Describe(reader, info, stop, stop_arg);
-    WaitForFront(reader, stop, stop_arg);
+    const uint64_t size = StreamGetSize(reader->stream);
+    reader->wait.head_front.store(std::min(kFrontBytes, std::max(size / 4, kLeastFrontBytes)));
     reader->wait.head_end.store(0);
     reader->wait.head.store(1);
     const SdkStatus status = Describe(reader, info, stop, stop_arg);

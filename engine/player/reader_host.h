@@ -40,11 +40,11 @@ void ReaderClose(Reader* reader);
 // the reader.
 SdkStatus ReaderGetInfo(Reader* reader, MediaInfo* info, bool (*stop)(void* arg) = nullptr, void* stop_arg = nullptr);
 // As ReaderGetInfo, but a download still arriving is described from its front, so that
-// playback can start before it ends: once its first part (a megabyte, or a quarter of a
-// smaller file but at least 32 KiB) has arrived, the reader sees the bytes arrived as
-// available and describes them as it would a cut file (waiting_stream.h, head). The
-// durations the container's head carries are exact; those the reader measures at the
-// end of the data are estimated from the front at the download's size. ReaderWholeInfo
+// playback can start before it ends: the reader sees the bytes arrived as available and
+// describes them as it would a cut file (waiting_stream.h, head). The durations the
+// container's head carries are exact; a reader that measures them at the end of the
+// data waits for the download's first part (a megabyte, or a quarter of a smaller file
+// but at least 32 KiB) and estimates them from it at the download's size. ReaderWholeInfo
 // then gives the whole file's description once the download has ended, and a seek waits
 // for that end and describes the whole file again before it seeks, so that it lands where
 // it does on the file.

@@ -19,8 +19,9 @@ request path (the rest names the file):
   /stall95/F   Content-Length of the whole file, 95 % of the body at 16 KiB/s, then 30 s
                of silence, then the close (a download that stops making progress)
   /front<P>/F  Content-Length of the whole file, the first P % of the body at once, then
-               nothing more until a request for /release/F (or 120 s, after which the
-               connection closes: a cut download), then the rest
+               one byte a second (so that the client's stall limit does not end the
+               download) until a request for /release/F, then the rest at once; after
+               120 s without a release the connection closes (a cut download)
   /release/F   lets the held bodies of F go on; answers 200 with an empty body
   /endless/F   no Content-Length: the file, then zeros, as fast as the client takes
                them, until the client goes away
@@ -188,7 +189,11 @@ def serve(conn, root, request_log):
                 front = len(body) * int(mode[5:]) // 100
                 held = hold(name)
                 conn.sendall(head(200, length) + body[:front])
-                if held.wait(HOLD_LIMIT_S):
+                deadline = time.monotonic() + HOLD_LIMIT_S
+                while not held.wait(1) and time.monotonic() < deadline and front < len(body) - 1:
+                    conn.sendall(body[front:front + 1])
+                    front += 1
+                if held.is_set():
                     conn.sendall(body[front:])
                     continue
             elif mode == "cut90":

@@ -5,7 +5,6 @@
 
 #include "engine/base/mem.h"
 #include "engine/io/byte_stream.h"
-#include "engine/io/waiting_stream.h"
 
 namespace {
 
@@ -114,7 +113,7 @@ SdkStatus ListFrames(Id3Tag* tag) {
 // The ID3v1 fields (title, artist, album, year, comment, genre) that no ID3v2 frame gave.
 // None while the end of a download has not arrived.
 SdkStatus ReadV1(Id3Tag* tag) {
-    if (tag->file_size < kV1Bytes || StreamDescribedEnd(tag->stream) < tag->file_size)
+    if (tag->file_size < kV1Bytes || StreamGetAvailable(tag->stream) < tag->file_size)
         return kSdkOk;
     const uint64_t start = tag->file_size - kV1Bytes;
     uint8_t magic[3];
