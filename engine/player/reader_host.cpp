@@ -213,11 +213,32 @@ bool WaitGivenUp(Reader* reader, bool (*stop)(void*), void* stop_arg) {
 constexpr uint64_t kFrontBytes = 1 << 20;
 constexpr uint64_t kLeastFrontBytes = 32 << 10;
 
+// The bytes a description from the front waits for before it starts: enough for the
+// headers of a container read from its head (an AVI's lists before its "movi").
+constexpr uint64_t kHeaderBytes = 64 << 10;
+
+// Waits until bytes have arrived, or the download has ended, or nothing has arrived for
+// the description's stall limit, or the wait is given up.
+void WaitForBytes(Reader* reader, uint64_t bytes, bool (*stop)(void*), void* stop_arg) {
+    uint64_t seen = StreamArrived(reader->stream);
+    uint32_t since = TickCount();
+    while (seen < bytes && !StreamSourceEnded(reader->stream) && !WaitGivenUp(reader, stop, stop_arg) &&
+           TickCount() - since < kDescribeStallMs) {
+        ThreadSleep(kDescribeStepMs);
+        const uint64_t available = StreamArrived(reader->stream);
+        if (available != seen) {
+            seen = available;
+            since = TickCount();
+        }
+    }
+}
+
 // The description of a download from its front (see ReaderGetInfoFromFront).
 SdkStatus DescribeFront(Reader* reader, MediaInfo* info, bool (*stop)(void*), void* stop_arg) {
     if (!reader->stream || !reader->ops.open || StreamSourceEnded(reader->stream))
         return Describe(reader, info, stop, stop_arg);
     const uint64_t size = StreamGetSize(reader->stream);
+    WaitForBytes(reader, std::min(size, kHeaderBytes), stop, stop_arg);
     reader->wait.head_front.store(std::min(kFrontBytes, std::max(size / 4, kLeastFrontBytes)));
     reader->wait.head_end.store(0);
     reader->wait.head.store(1);
@@ -231,7 +252,7 @@ SdkStatus DescribeFront(Reader* reader, MediaInfo* info, bool (*stop)(void*), vo
 // download's end and opens and describes the container reader again on the file it left
 // (the index thread stopped meanwhile). False when the wait was given up.
 bool DescribeWholeForSeek(Reader* reader) {
-    if (!reader->from_front.load())
+    if (reader->from_front.load() != 1)
         return true;
     while (!StreamSourceEnded(reader->stream)) {
         if (WaitGivenUp(reader, reader->wait.stop, reader->wait.stop_arg))
@@ -246,7 +267,7 @@ bool DescribeWholeForSeek(Reader* reader) {
         status = Describe(reader, &info, reader->wait.stop, reader->wait.stop_arg);
     reader->wait.wait.store(reader->reads_wait);
     LockLeave(reader->lock);
-    reader->from_front.store(0);
+    reader->from_front.store(2);
     if (SdkFailed(status))
         return false;
     StartIndexThread(reader);

@@ -40,8 +40,9 @@ void ReaderClose(Reader* reader);
 // the reader.
 SdkStatus ReaderGetInfo(Reader* reader, MediaInfo* info, bool (*stop)(void* arg) = nullptr, void* stop_arg = nullptr);
 // As ReaderGetInfo, but a download still arriving is described from its front, so that
-// playback can start before it ends: the reader sees the bytes arrived as available and
-// describes them as it would a cut file (waiting_stream.h, head). The durations the
+// playback can start before it ends: once 64 KiB (or the whole of a smaller file) have
+// arrived, the reader sees the bytes arrived as available and describes them as it would
+// a cut file (waiting_stream.h, head). The durations the
 // container's head carries are exact; a reader that measures them at the end of the
 // data waits for the download's first part (a megabyte, or a quarter of a smaller file
 // but at least 32 KiB) and estimates them from it at the download's size. ReaderWholeInfo

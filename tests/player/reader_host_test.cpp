@@ -206,8 +206,8 @@ TEST(ReaderHostDownload, ADownloadIsDescribedFromItsFront) {
     // The AVI and MP3 durations come from the head (the AVI header, the MP3 bit rate and
     // size); the Vorbis stream is not constant-rate.
     const Case cases[] = {
-        {"front.ts", 50, 0.05},  {"front.mpg", 75, 0.05}, {"front.aac", 50, 0.05}, {"front.flv", 50, 0.05},
-        {"front.ogg", 50, 0.15}, {"front.avi", 50, 0},    {"front.mp3", 50, 0},
+        {"front.ts", 50, 0.05},  {"front.mpg", 75, 0.05}, {"front.aac", 75, 0.05}, {"front.flv", 50, 0.05},
+        {"front.ogg", 50, 0.15}, {"front.avi", 50, 0},    {"front.mp3", 75, 0},
     };
     rrtest::ScriptedServer server{rrtest::DataPath("http_front")};
     ASSERT_TRUE(server.started());

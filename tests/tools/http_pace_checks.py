@@ -61,14 +61,15 @@ TABLE = {
 # Files played from the front of their download: name: (file, scheme, the event after
 # which the server lets the rest go: "playing", the player has read and decoded the first
 # samples and started playing, or "described" for a codec the engine does not play; the
-# share of the body sent before it, in %: more than the description reads).
+# share of the body sent before it, in %: more than the description reads, and than the
+# 64 KiB the player waits for before it describes).
 FRONT = {
     "ts": ("http_front/front.ts", "httpm", "playing", 50),
     "ps": ("http_front/front.mpg", "http", "playing", 75),
     "avi": ("http_front/front.avi", "http", "playing", 50),
     "flv": ("http_front/front.flv", "http", "described", 50),
-    "adts": ("http_front/front.aac", "http", "playing", 50),
-    "mp3": ("http_front/front.mp3", "http", "described", 50),
+    "adts": ("http_front/front.aac", "http", "playing", 75),
+    "mp3": ("http_front/front.mp3", "http", "described", 75),
     "ogg": ("http_front/front.ogg", "http", "described", 50),
 }
 # The seek of the seek_ cases: to 80 % of the file once the position has reached 200 ms.
