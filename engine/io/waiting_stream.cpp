@@ -1,5 +1,7 @@
 #include "engine/io/waiting_stream.h"
 
+#include <algorithm>
+
 #include "engine/base/mem.h"
 #include "engine/base/sdk_os.h"
 
@@ -79,6 +81,8 @@ uint64_t Arrived(const WaitingStream* s) {
 
 uint64_t WaitGetAvailable(void* handle) {
     const WaitingStream* s = State(handle);
+    if (s->control->head.load(std::memory_order_acquire))
+        return Arrived(s);
     return KeepWaiting(s->control) ? s->ops->get_size(s->inner) : Arrived(s);
 }
 
@@ -87,9 +91,35 @@ const char16_t* WaitGetPath(void* handle) {
     return s->ops->get_path(s->inner);
 }
 
+// The end of the data a description from the front of a download took (see
+// StreamDescribedEnd), or kNoFrontEnd: beyond it the stream reads as a file cut there, so
+// that a reader that looks at the last bytes before that end does not wait for bytes
+// after it.
+constexpr uint64_t kNoFrontEnd = UINT64_MAX;
+
+uint64_t FrontEnd(const WaitingStream* s) {
+    if (!s->control->head.load(std::memory_order_acquire))
+        return kNoFrontEnd;
+    const uint64_t end = s->control->head_end.load();
+    return end ? end : kNoFrontEnd;
+}
+
+// n cut at the front's end, for a read from position; a negative status past it.
+int64_t FrontReadable(const WaitingStream* s, uint64_t position, size_t n) {
+    const uint64_t end = FrontEnd(s);
+    if (end == kNoFrontEnd || n == 0)
+        return static_cast<int64_t>(n);
+    if (position >= end)
+        return kSdkErrReadFailed;
+    return static_cast<int64_t>(std::min<uint64_t>(n, end - position));
+}
+
 int64_t WaitRead(void* handle, uint32_t cursor, void* buffer, size_t n) {
     const WaitingStream* s = State(handle);
-    return UntilArrived(s, [&] { return s->ops->read(s->inner, cursor, buffer, n); });
+    const int64_t readable = FrontReadable(s, s->ops->tell(s->inner, cursor), n);
+    if (readable < 0)
+        return readable;
+    return UntilArrived(s, [&] { return s->ops->read(s->inner, cursor, buffer, static_cast<size_t>(readable)); });
 }
 
 int64_t WaitWrite(void* handle, uint32_t cursor, const void* buffer, size_t n) {
@@ -99,11 +129,15 @@ int64_t WaitWrite(void* handle, uint32_t cursor, const void* buffer, size_t n) {
 
 SdkStatus WaitSkip(void* handle, uint32_t cursor, int64_t delta) {
     const WaitingStream* s = State(handle);
+    if (delta > 0 && s->ops->tell(s->inner, cursor) + static_cast<uint64_t>(delta) > FrontEnd(s))
+        return kSdkErrPosition;
     return UntilArrived(s, [&] { return s->ops->skip(s->inner, cursor, delta); });
 }
 
 SdkStatus WaitSetPosition(void* handle, uint32_t cursor, uint64_t position) {
     const WaitingStream* s = State(handle);
+    if (position > FrontEnd(s))
+        return kSdkErrPosition;
     return UntilArrived(s, [&] { return s->ops->set_position(s->inner, cursor, position); });
 }
 
@@ -119,11 +153,16 @@ uint64_t WaitTell(void* handle, uint32_t cursor) {
 
 int64_t WaitReadSequential(void* handle, void* buffer, size_t n) {
     const WaitingStream* s = State(handle);
-    return UntilArrived(s, [&] { return s->ops->read_sequential(s->inner, buffer, n); });
+    const int64_t readable = FrontReadable(s, s->ops->tell_sequential(s->inner), n);
+    if (readable < 0)
+        return readable;
+    return UntilArrived(s, [&] { return s->ops->read_sequential(s->inner, buffer, static_cast<size_t>(readable)); });
 }
 
 SdkStatus WaitSkipSequential(void* handle, int64_t n) {
     const WaitingStream* s = State(handle);
+    if (n > 0 && s->ops->tell_sequential(s->inner) + static_cast<uint64_t>(n) > FrontEnd(s))
+        return kSdkErrPosition;
     return UntilArrived(s, [&] { return s->ops->skip_sequential(s->inner, n); });
 }
 
@@ -198,4 +237,32 @@ SdkStatus StreamSourceFailure(ByteStream* stream) {
 
 bool StreamSourceEnded(ByteStream* stream) {
     return !stream || StreamArrived(stream) >= StreamGetSize(stream);
+}
+
+uint64_t StreamDescribedEnd(ByteStream* stream) {
+    const uint64_t size = StreamGetSize(stream);
+    if (!stream || stream->ops != &kWaitingStreamInterface)
+        return size;
+    StreamWaitControl* control = State(stream->handle)->control;
+    if (!control->head.load(std::memory_order_acquire))
+        return size;
+    const WaitingStream* s = State(stream->handle);
+    const uint64_t front = std::min(size, control->head_front.load());
+    while (Arrived(s) < front && s->ops->get_size(s->inner) == size && KeepWaiting(control))
+        ThreadSleep(kWaitStepMs);
+    const uint64_t arrived = Arrived(s);
+    if (arrived >= size)
+        return size;
+    uint64_t noted = control->head_end.load();
+    while (arrived > noted && !control->head_end.compare_exchange_weak(noted, arrived)) {
+    }
+    return arrived;
+}
+
+uint32_t StreamEstimateWhole(ByteStream* stream, uint32_t ms, uint64_t end) {
+    const uint64_t size = StreamGetSize(stream);
+    if (end == 0 || end >= size)
+        return ms;
+    const double whole = static_cast<double>(ms) * static_cast<double>(size) / static_cast<double>(end);
+    return whole >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(whole);
 }

@@ -18,6 +18,16 @@
 // folder) is also noted in the control, so that the owner can tell that failure from the
 // end of the data whatever a reader made of it.
 //
+// While the control also says head (a description made from the front of a download,
+// so that playback starts before the download ends), the stream tells the bytes that
+// have arrived as available instead: a reader that looks for the end of the data there
+// (or through StreamDescribedEnd) describes the front it has, as of a cut file, and
+// estimates the whole from it (StreamEstimateWhole). Reads still wait, until a reader
+// has taken the end of the data through StreamDescribedEnd: from then on the stream
+// reads as a file cut at that end (a read past it is short or fails, a move past it
+// fails with 0x80000015, as on a cut file), so that what the reader reads at the end
+// of the front does not wait for the bytes after it.
+//
 // Threads: the control is read on every wait step and may be changed from any thread.
 // The stop test is called on the thread that waits.
 #pragma once
@@ -30,6 +40,13 @@
 struct StreamWaitControl {
     std::atomic<uint32_t> wait{0};    // 1: reads wait for bytes still to come
     std::atomic<uint32_t> cancel{0};  // 1: every wait gives up at once, for good
+    std::atomic<uint32_t> head{0};    // 1: a description reads the front that has arrived
+    // The bytes StreamDescribedEnd waits for (while head is set) before it takes the end
+    // of the data: enough for estimates of the whole.
+    std::atomic<uint64_t> head_front{0};
+    // The end of the data a description took while head was set, when that was short of
+    // the size (0: none was): its durations are estimates.
+    std::atomic<uint64_t> head_end{0};
     // Consulted while waiting (null: none); true gives the wait up. Set only while no
     // read runs (the reader host sets it before the description and keeps it).
     bool (*stop)(void* arg) = nullptr;
@@ -51,3 +68,13 @@ SdkStatus StreamSourceFailure(ByteStream* stream);
 // Whether the source has arrived whole or stopped arriving: the bytes arrived are the
 // size. Always true for a stream without GetAvailable, and for none at all.
 bool StreamSourceEnded(ByteStream* stream);
+
+// The end of the data a description looks at: the bytes arrived while the stream's
+// control says head and the source is still arriving (the end is then noted in the
+// control), else the size. In head mode it first waits (as reads do) until the control's
+// head_front bytes have arrived.
+uint64_t StreamDescribedEnd(ByteStream* stream);
+// The duration of the whole source estimated from ms, the time of its bytes up to end
+// (at a constant rate): ms scaled by the size over end when end is short of the size,
+// else ms itself.
+uint32_t StreamEstimateWhole(ByteStream* stream, uint32_t ms, uint64_t end);

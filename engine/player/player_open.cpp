@@ -47,8 +47,9 @@ SdkStatus PlayerOpen(PlayerContext* ctx) {
     ctx->reader = reader;
     LockLeave(ctx->lock);
     // Described into a local record: the host's thread reads the description under the lock.
+    // A download is described from its front, so that playback starts while it arrives.
     MediaInfo info{};
-    status = ReaderGetInfo(ctx->reader, &info, Closing, ctx);
+    status = ReaderGetInfoFromFront(ctx->reader, &info, Closing, ctx);
     if (SdkFailed(status)) {
         PlayerSetError(ctx, status);
         return status;
@@ -79,6 +80,22 @@ SdkStatus PlayerOpen(PlayerContext* ctx) {
     ctx->video_active.store(ctx->media.video_count != 0);
     ctx->text_active.store(ctx->media.text_count != 0);
     return kSdkOk;
+}
+
+void PlayerTakeWholeDurations(PlayerContext* ctx) {
+    MediaInfo whole{};
+    if (!ctx->reader || !ReaderWholeInfo(ctx->reader, &whole))
+        return;
+    LockEnter(ctx->lock);
+    MediaInfo& media = ctx->media;
+    media.duration = whole.duration;
+    for (uint32_t i = 0; i < media.audio_count && i < whole.audio_count && i < kMaxAudioTracks; i++)
+        media.audio[i].duration = whole.audio[i].duration;
+    for (uint32_t i = 0; i < media.video_count && i < whole.video_count && i < kMaxVideoTracks; i++)
+        media.video[i].duration = whole.video[i].duration;
+    for (uint32_t i = 0; i < media.text_count && i < whole.text_count && i < kMaxTextTracks; i++)
+        media.text[i].duration = whole.text[i].duration;
+    LockLeave(ctx->lock);
 }
 
 void PlayerBufferingStart(PlayerContext* ctx) {

@@ -159,6 +159,9 @@ void PlayerStatusTask(void* arg) {
     for (;;) {
         EventWait(ctx->command_event, 100);
         RunStep(ctx, State(ctx));
+        const uint32_t state = State(ctx);
+        if (state == kStatePlaying || state == kStatePaused || state == kStateBuffering)
+            PlayerTakeWholeDurations(ctx);
         if (ctx->callbacks.tick && State(ctx) != kStateSeek)
             ctx->callbacks.tick(ctx->callbacks.user);
         if (ctx->exit_request.load())

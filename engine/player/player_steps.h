@@ -9,6 +9,9 @@ struct PlayerContext;
 void PlayerReset(PlayerContext* ctx);
 // Opens, describes and positions the source and creates the media clock.
 SdkStatus PlayerOpen(PlayerContext* ctx);
+// Once a download that the source was described from the front of has ended: the
+// durations of the file it left replace the estimates.
+void PlayerTakeWholeDurations(PlayerContext* ctx);
 void PlayerBufferingStart(PlayerContext* ctx);
 // True when enough data is ahead to play on.
 bool PlayerBufferingCheck(PlayerContext* ctx);

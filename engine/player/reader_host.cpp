@@ -136,6 +136,26 @@ void MakeIndexThread(void* arg) {
     reader->index_ended.store(1);
 }
 
+void StartIndexThread(Reader* reader) {
+    if (!reader->ops.make_index || reader->index_thread.load())
+        return;
+    reader->index_stop.store(0);
+    reader->index_ended.store(0);
+    reader->index_thread.store(ThreadCreate("ReaderMakeIndex", MakeIndexThread, reader, 0, 4096));
+    if (!reader->index_thread.load())
+        reader->index_ended.store(1);
+}
+
+void StopIndexThread(Reader* reader) {
+    if (SdkThread index = reader->index_thread.load()) {
+        reader->index_stop.store(1);
+        while (!reader->index_ended.load())
+            ThreadSleep(10);
+        ThreadJoin(index);
+        reader->index_thread.store(kSdkNoThread);
+    }
+}
+
 // How long a description waits for a download that brings nothing more, and how often
 // it asks again.
 constexpr uint32_t kDescribeStallMs = 30000;
@@ -185,6 +205,78 @@ SdkStatus Describe(Reader* reader, MediaInfo* info, bool (*stop)(void*), void* s
         }
     }
     return status;
+}
+
+// Whether a wait for a download gives up: the reader is stopped or closing, or the
+// caller's stop answers true.
+bool WaitGivenUp(Reader* reader, bool (*stop)(void*), void* stop_arg) {
+    return reader->wait.cancel.load() || (stop && stop(stop_arg));
+}
+
+// The front of a download that a reader which measures the end of the data waits for:
+// enough time stamps for its estimates, and no more than a quarter of a small file.
+constexpr uint64_t kFrontBytes = 1 << 20;
+constexpr uint64_t kLeastFrontBytes = 32 << 10;
+
+// The bytes a description from the front waits for before it starts: enough for the
+// headers of a container read from its head (an AVI's lists before its "movi").
+constexpr uint64_t kHeaderBytes = 64 << 10;
+
+// Waits until bytes have arrived, or the download has ended, or nothing has arrived for
+// the description's stall limit, or the wait is given up.
+void WaitForBytes(Reader* reader, uint64_t bytes, bool (*stop)(void*), void* stop_arg) {
+    uint64_t seen = StreamArrived(reader->stream);
+    uint32_t since = TickCount();
+    while (seen < bytes && !StreamSourceEnded(reader->stream) && !WaitGivenUp(reader, stop, stop_arg) &&
+           TickCount() - since < kDescribeStallMs) {
+        ThreadSleep(kDescribeStepMs);
+        const uint64_t available = StreamArrived(reader->stream);
+        if (available != seen) {
+            seen = available;
+            since = TickCount();
+        }
+    }
+}
+
+// The description of a download from its front (see ReaderGetInfoFromFront).
+SdkStatus DescribeFront(Reader* reader, MediaInfo* info, bool (*stop)(void*), void* stop_arg) {
+    if (!reader->stream || !reader->ops.open || StreamSourceEnded(reader->stream))
+        return Describe(reader, info, stop, stop_arg);
+    const uint64_t size = StreamGetSize(reader->stream);
+    WaitForBytes(reader, std::min(size, kHeaderBytes), stop, stop_arg);
+    reader->wait.head_front.store(std::min(kFrontBytes, std::max(size / 4, kLeastFrontBytes)));
+    reader->wait.head_end.store(0);
+    reader->wait.head.store(1);
+    const SdkStatus status = Describe(reader, info, stop, stop_arg);
+    reader->wait.head.store(0);
+    reader->from_front.store(!SdkFailed(status) && !StreamSourceEnded(reader->stream));
+    return status;
+}
+
+// Before a seek of a reader described from the front of a download: waits for the
+// download's end and opens and describes the container reader again on the file it left
+// (the index thread stopped meanwhile). False when the wait was given up.
+bool DescribeWholeForSeek(Reader* reader) {
+    if (reader->from_front.load() != 1)
+        return true;
+    while (!StreamSourceEnded(reader->stream)) {
+        if (WaitGivenUp(reader, reader->wait.stop, reader->wait.stop_arg))
+            return false;
+        ThreadSleep(kDescribeStepMs);
+    }
+    StopIndexThread(reader);
+    MediaInfo info{};
+    LockEnter(reader->lock);
+    SdkStatus status = ReopenContainerReader(reader);
+    if (!SdkFailed(status))
+        status = Describe(reader, &info, reader->wait.stop, reader->wait.stop_arg);
+    reader->wait.wait.store(reader->reads_wait);
+    LockLeave(reader->lock);
+    reader->from_front.store(2);
+    if (SdkFailed(status))
+        return false;
+    StartIndexThread(reader);
+    return true;
 }
 
 }  // namespace
@@ -244,12 +336,7 @@ void ReaderClose(Reader* reader) {
     if (!reader)
         return;
     reader->wait.cancel.store(1);
-    if (SdkThread index = reader->index_thread.load()) {
-        reader->index_stop.store(1);
-        while (!reader->index_ended.load())
-            ThreadSleep(10);
-        ThreadJoin(index);
-    }
+    StopIndexThread(reader);
     if (reader->ops.close)
         reader->ops.close(reader->handle);
     LockDelete(reader->lock);
@@ -257,10 +344,13 @@ void ReaderClose(Reader* reader) {
     MemDelete(reader);
 }
 
-SdkStatus ReaderGetInfo(Reader* reader, MediaInfo* info, bool (*stop)(void* arg), void* stop_arg) {
+namespace {
+
+SdkStatus GetInfo(Reader* reader, MediaInfo* info, bool (*stop)(void* arg), void* stop_arg, bool from_front) {
     if (!reader || !reader->ops.get_info)
         return kSdkErrUnsupportedFunction;
-    SdkStatus status = Describe(reader, info, stop, stop_arg);
+    SdkStatus status =
+        from_front ? DescribeFront(reader, info, stop, stop_arg) : Describe(reader, info, stop, stop_arg);
     // A download whose bytes could not be stored fails the description with that cause.
     if (SdkFailed(status) && reader->stream && SdkFailed(StreamSourceFailure(reader->stream)))
         status = StreamSourceFailure(reader->stream);
@@ -275,17 +365,46 @@ SdkStatus ReaderGetInfo(Reader* reader, MediaInfo* info, bool (*stop)(void* arg)
     reader->has_video = info->video_count != 0;
     reader->has_text = info->text_count != 0;
     CompleteDescription(info);
-    if (reader->ops.make_index && !reader->index_thread.load()) {
-        reader->index_thread.store(ThreadCreate("ReaderMakeIndex", MakeIndexThread, reader, 0, 4096));
-        if (!reader->index_thread.load())
-            reader->index_ended.store(1);
-    }
+    StartIndexThread(reader);
     return kSdkOk;
+}
+
+}  // namespace
+
+SdkStatus ReaderGetInfo(Reader* reader, MediaInfo* info, bool (*stop)(void* arg), void* stop_arg) {
+    return GetInfo(reader, info, stop, stop_arg, false);
+}
+
+SdkStatus ReaderGetInfoFromFront(Reader* reader, MediaInfo* info, bool (*stop)(void* arg), void* stop_arg) {
+    return GetInfo(reader, info, stop, stop_arg, true);
+}
+
+bool ReaderWholeInfo(Reader* reader, MediaInfo* info) {
+    if (!reader || !reader->from_front.load() || reader->whole_told.load() || !StreamSourceEnded(reader->stream))
+        return false;
+    reader->whole_told.store(1);
+    ByteStream* clone = nullptr;
+    if (SdkFailed(StreamClone(reader->stream, &clone)))
+        return false;
+    void* handle = nullptr;
+    *info = MediaInfo{};
+    SdkStatus status = reader->ops.open(&handle, clone);
+    if (!SdkFailed(status))
+        status = reader->ops.get_info(handle, info);
+    if (reader->ops.close)
+        reader->ops.close(handle);
+    StreamClose(clone);
+    if (SdkFailed(status))
+        return false;
+    CompleteDescription(info);
+    return true;
 }
 
 SdkStatus ReaderSetStartPosition(Reader* reader, uint32_t* ms) {
     if (!reader)
         return kSdkErrBadArgument;
+    if (*ms != 0 && !DescribeWholeForSeek(reader))
+        return kSdkErrRandomAccess;
     if (reader->ops.set_start_position)
         return reader->ops.set_start_position(reader->handle, ms);
     if (*ms == 0)
@@ -322,7 +441,7 @@ SdkStatus ReaderRead(Reader* reader, SampleRequest* request) {
 }
 
 int ReaderSeek(Reader* reader, uint32_t* ms, uint32_t flag) {
-    if (!reader || !reader->ops.seek)
+    if (!reader || !reader->ops.seek || !DescribeWholeForSeek(reader))
         return 0;
     LockEnter(reader->lock);
     const int done = reader->ops.seek(reader->handle, ms, flag);
@@ -331,7 +450,7 @@ int ReaderSeek(Reader* reader, uint32_t* ms, uint32_t flag) {
 }
 
 int ReaderSeekKeyFrame(Reader* reader, uint32_t* ms, uint32_t direction) {
-    if (!reader)
+    if (!reader || !DescribeWholeForSeek(reader))
         return 0;
     LockEnter(reader->lock);
     int done = 0;

@@ -41,8 +41,26 @@ void ReaderClose(Reader* reader);
 // (a read waiting for a download gives up with 0x80000053); its argument must outlive
 // the reader.
 SdkStatus ReaderGetInfo(Reader* reader, MediaInfo* info, bool (*stop)(void* arg) = nullptr, void* stop_arg = nullptr);
+// As ReaderGetInfo, but a download still arriving is described from its front, so that
+// playback can start before it ends: once 64 KiB (or the whole of a smaller file) have
+// arrived, the reader sees the bytes arrived as available and describes them as it would
+// a cut file (waiting_stream.h, head). The durations the
+// container's head carries are exact; a reader that measures them at the end of the
+// data waits for the download's first part (a megabyte, or a quarter of a smaller file
+// but at least 32 KiB) and estimates them from it at the download's size. ReaderWholeInfo
+// then gives the whole file's description once the download has ended, and a seek waits
+// for that end and describes the whole file again before it seeks, so that it lands where
+// it does on the file.
+SdkStatus ReaderGetInfoFromFront(Reader* reader, MediaInfo* info, bool (*stop)(void* arg), void* stop_arg);
+// For a reader described from the front of a download that has since ended (true at
+// most once): the description of the file it left, made by another instance of the
+// container reader, so that reading goes on undisturbed.
+bool ReaderWholeInfo(Reader* reader, MediaInfo* info);
 SdkStatus ReaderSetStartPosition(Reader* reader, uint32_t* ms);
 SdkStatus ReaderRead(Reader* reader, SampleRequest* request);
+// A reader described from the front of a download first waits for the download's end
+// (giving up, answering 0, when the stop the description was given answers true or the
+// reader is stopped) and is opened and described again on the file it left.
 int ReaderSeek(Reader* reader, uint32_t* ms, uint32_t flag);
 int ReaderSeekKeyFrame(Reader* reader, uint32_t* ms, uint32_t direction);
 // Five progress words: buffering percentage, download percentage, reader-defined.

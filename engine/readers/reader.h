@@ -72,4 +72,9 @@ struct Reader {
     StreamWaitControl wait;
     uint32_t reads_wait;
     uint64_t opened_size;  // the stream's size when the reader opened
+    // Described from the front of a download while it still arrived (1; 2 once described
+    // again on the whole file for a seek): its durations are estimates until the download
+    // has ended (whole_told: the whole file's were handed out).
+    std::atomic<uint32_t> from_front;
+    std::atomic<uint32_t> whole_told;
 };

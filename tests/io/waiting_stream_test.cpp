@@ -195,4 +195,36 @@ TEST_F(WaitingStream, AnswersPassThroughWhenNotWaiting) {
     EXPECT_EQ(StreamTellSequential(stream_), 0u);  // nothing moved
 }
 
+// A description from the front: the bytes arrived are told as available; once the
+// reader has taken the end of the data there, the stream reads as a file cut at that end
+// instead of waiting, and durations measured up to it are scaled to the whole size.
+TEST_F(WaitingStream, AFrontIsDescribedAsACutFile) {
+    source_.arrived = 400;
+    control_.head = 1;
+    EXPECT_EQ(StreamGetAvailable(stream_), 400u);
+    uint32_t cursor = 0;
+    ASSERT_EQ(StreamOpenCursor(stream_, &cursor, 0), kSdkOk);
+    EXPECT_EQ(control_.head_end.load(), 0u);
+    EXPECT_EQ(StreamDescribedEnd(stream_), 400u);
+    EXPECT_EQ(control_.head_end.load(), 400u);
+    EXPECT_EQ(StreamEstimateWhole(stream_, 2000, 400), 5000u);
+    ASSERT_EQ(StreamSetPosition(stream_, cursor, 390), kSdkOk);
+    uint8_t bytes[20];
+    EXPECT_EQ(StreamRead(stream_, cursor, bytes, sizeof bytes), 10);  // short at the front's end
+    EXPECT_EQ(StreamRead(stream_, cursor, bytes, sizeof bytes), kSdkErrReadFailed);
+    EXPECT_EQ(StreamSetPosition(stream_, cursor, 401), kSdkErrPosition);
+    EXPECT_EQ(StreamSkipSequential(stream_, 401), kSdkErrPosition);
+    EXPECT_EQ(StreamReadSequential(stream_, bytes, 4), 4);
+
+    // Out of the description, reads wait for the whole again, and nothing is estimated
+    // on a source that has arrived whole.
+    control_.head = 0;
+    EXPECT_EQ(StreamGetAvailable(stream_), kSize);
+    EXPECT_EQ(StreamDescribedEnd(stream_), kSize);
+    Feed(kSize);
+    ASSERT_EQ(StreamSetPosition(stream_, cursor, 990), kSdkOk);
+    EXPECT_EQ(StreamRead(stream_, cursor, bytes, 10), 10);
+    EXPECT_EQ(StreamEstimateWhole(stream_, 2000, kSize), 2000u);
+}
+
 }  // namespace

@@ -2,8 +2,14 @@
 // table made for the test.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <cmath>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 #include "engine/base/mem.h"
 #include "engine/io/waiting_stream.h"
@@ -168,6 +174,81 @@ TEST(ReaderHostDownload, AStopEndsAReadThatWaits) {
     EXPECT_LT(bytes.load(), 16000u);
     EXPECT_FALSE(StreamSourceEnded(reader->stream));  // the download was still running
     ReaderClose(reader);
+}
+
+// Asks the scripted server for path (a release of the bodies it holds back).
+void Request(uint16_t port, const std::string& path) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    char answer[256];
+    EXPECT_GT(recv(fd, answer, sizeof answer, 0), 0);
+    close(fd);
+}
+
+// Downloads described from their front while the server holds the rest back (so the
+// description cannot have waited for it): the tracks are the local file's; a duration
+// the container's head carries is the local file's, one measured at the end of the data
+// is estimated within 5 % (constant-rate clips). Once the rest has arrived, the whole
+// file's description gives the local durations.
+TEST(ReaderHostDownload, ADownloadIsDescribedFromItsFront) {
+    struct Case {
+        const char* file;
+        uint32_t front_share;  // % of the body the server sends before it holds
+        double tolerance;      // share of the duration the estimate may miss by; 0: exact
+    };
+    // The AVI and MP3 durations come from the head (the AVI header, the MP3 bit rate and
+    // size); the Vorbis stream is not constant-rate.
+    const Case cases[] = {
+        {"front.ts", 50, 0.05},  {"front.mpg", 75, 0.05}, {"front.aac", 75, 0.05}, {"front.flv", 50, 0.05},
+        {"front.ogg", 50, 0.15}, {"front.avi", 50, 0},    {"front.mp3", 75, 0},
+    };
+    rrtest::ScriptedServer server{rrtest::DataPath("http_front")};
+    ASSERT_TRUE(server.started());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::u16string local = os::Utf8ToUtf16(rrtest::DataPath(std::string("http_front/") + c.file));
+        ReaderOpenParams params{};
+        params.path = local.c_str();
+        Reader* local_reader = nullptr;
+        ASSERT_EQ(ReaderOpen(&local_reader, &params), kSdkOk);
+        MediaInfo expected{};
+        ASSERT_EQ(ReaderGetInfo(local_reader, &expected), kSdkOk);
+        ReaderClose(local_reader);
+
+        const std::u16string url = os::Utf8ToUtf16(
+            server.Url("http", "front" + std::to_string(c.front_share) + "/" + c.file));
+        ReaderOpenParams remote{};
+        remote.path = url.c_str();
+        Reader* reader = nullptr;
+        ASSERT_EQ(ReaderOpen(&reader, &remote), kSdkOk);
+        MediaInfo info{};
+        ASSERT_EQ(ReaderGetInfoFromFront(reader, &info, nullptr, nullptr), kSdkOk);
+        EXPECT_FALSE(StreamSourceEnded(reader->stream));  // held back: described from the front
+        EXPECT_EQ(info.audio_count, expected.audio_count);
+        EXPECT_EQ(info.video_count, expected.video_count);
+        EXPECT_NEAR(info.duration, expected.duration, expected.duration * c.tolerance);
+        MediaInfo whole{};
+        EXPECT_FALSE(ReaderWholeInfo(reader, &whole));  // not before the download's end
+
+        Request(server.port(), std::string("release/") + c.file);
+        while (!StreamSourceEnded(reader->stream))
+            ThreadSleep(5);
+        ASSERT_TRUE(ReaderWholeInfo(reader, &whole));
+        EXPECT_EQ(whole.duration, expected.duration);
+        for (uint32_t i = 0; i < expected.audio_count; i++)
+            EXPECT_EQ(whole.audio[i].duration, expected.audio[i].duration);
+        for (uint32_t i = 0; i < expected.video_count; i++)
+            EXPECT_EQ(whole.video[i].duration, expected.video[i].duration);
+        EXPECT_FALSE(ReaderWholeInfo(reader, &whole));  // once
+        ReaderClose(reader);
+    }
 }
 
 }  // namespace

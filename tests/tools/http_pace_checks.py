@@ -28,6 +28,15 @@ One table of containers, each served by tests/tools/http_test_server.py at 16 Ki
   last line's err naming it too.
 - decode_tools: `decode-video`, `decode-audio` and `samples` over a download still
   arriving (4 KiB/s) wait for its bytes and write what they write for the local file.
+- front_ROW: the server sends half the body at once and holds the rest until the client
+  has started playing (for a file whose codec the engine does not play, described it):
+  playback starts from the front of the download
+  (the server lets the rest go only then, and a client that waited for the whole would
+  get it cut after the server's limit); what it plays is the local file's.
+- seek_ROW (the rows with pictures): as front_ROW, with a seek once playing to a time
+  whose bytes are held back:
+  the server lets them go once the seek was asked for; the seek waits for them and lands
+  where the local file's lands (the pictures from the seek on are the local play's).
 - endless: a body without Content-Length that never ends is refused by `info` with the
   engine's status for it, in memory ("httpm://") and in the temporary file ("http://"),
   and nothing is left in the temporary folder. The process's peak memory stays under
@@ -49,7 +58,9 @@ import signal
 import socket
 import subprocess
 import sys
+import threading
 import time
+import urllib.request
 
 # name: (file in tests/data, scheme). "httpm" downloads into memory, "http" into a
 # temporary file.
@@ -66,6 +77,22 @@ TABLE = {
     "mp3": ("rawaudio/info_56k.mp3", "http"),
     "wav": ("wav/s16le.wav", "httpm"),
 }
+# Files played from the front of their download: name: (file, scheme, the event after
+# which the server lets the rest go: "playing", the player has read and decoded the first
+# samples and started playing, or "described" for a codec the engine does not play; the
+# share of the body sent before it, in %: more than the description reads, and than the
+# 64 KiB the player waits for before it describes).
+FRONT = {
+    "ts": ("http_front/front.ts", "httpm", "playing", 50),
+    "ps": ("http_front/front.mpg", "http", "playing", 75),
+    "avi": ("http_front/front.avi", "http", "playing", 50),
+    "flv": ("http_front/front.flv", "http", "described", 50),
+    "adts": ("http_front/front.aac", "http", "playing", 75),
+    "mp3": ("http_front/front.mp3", "http", "described", 75),
+    "ogg": ("http_front/front.ogg", "http", "described", 50),
+}
+# The seek of the seek_ cases: to 80 % of the file once the position has reached 200 ms.
+SEEK_SHARE = 0.8
 # The server's modes for a download cut short, and the share of the body they send.
 CUTS = {"cut90": 90, "stall95": 95, "resetcut90": 90}
 UNSIZED_BODY_BOUND = 512 << 20  # bytes; the engine's bound on a body without length
@@ -335,6 +362,81 @@ def check_cut(mode, row, port):
     same_play(play(cut, "local"), play(url, "remote"), mode)
 
 
+def play_released(source, tag, shows, release_url, extra=()):
+    """Plays source like play(); once the play has reached what `shows` names (and, with
+    a seek, has asked for it), asks the server for release_url. Returns play()'s record and
+    whether the release came from the play."""
+    y4m = os.path.join(work, tag + ".y4m")
+    wav = os.path.join(work, tag + ".wav")
+    child = subprocess.Popen([tool, "play", source, "--y4m", y4m, "--wav", wav, "--timeout", "150"] + list(extra),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+    lines = []
+    reader = threading.Thread(target=lambda: lines.extend(iter(child.stdout.readline, "")), daemon=True)
+    reader.start()
+    released = False
+    want_seek = bool(extra)
+    while child.poll() is None and not released:
+        states = [int(m) for m in re.findall(r"state=(\d+)", "".join(lines))]
+        shown = 7 in states if shows == "playing" else any(s >= 3 for s in states)
+        if shown and (not want_seek or 10 in states):
+            urllib.request.urlopen(release_url, timeout=30).read()
+            released = True
+        else:
+            time.sleep(0.02)
+    try:
+        child.wait(timeout=240)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        fail("mediatool play %s did not end" % source)
+    reader.join()
+    stderr = child.stderr.read()
+    last = lines[-1].strip() if lines else ""
+    err = re.search(r"err=(0x[0-9a-f]+)", last)
+    return {"exit": child.returncode, "err": err.group(1) if err else last,
+            "message": status_of(stderr) if child.returncode else "",
+            "pictures": pictures(y4m), "sound": sound(wav)}, released
+
+
+def after_common_front(plain, pictures_shown):
+    """The pictures of a play with a seek from where it leaves the plain play's order."""
+    n = 0
+    while n < len(plain) and n < len(pictures_shown) and plain[n] == pictures_shown[n]:
+        n += 1
+    return pictures_shown[n:]
+
+
+def check_front(row, port, seek):
+    name, scheme, shows, share = FRONT[row]
+    local = os.path.join(www, os.path.basename(name))
+    shutil.copy(os.path.join(src, "tests/data", name), local)
+    base = os.path.basename(name)
+    url = "%s://127.0.0.1:%d/front%d/%s" % (scheme, port, share, base)
+    release = "http://127.0.0.1:%d/release/%s" % (port, base)
+    if not seek:
+        remote, released = play_released(url, "remote", shows, release)
+        if not released:
+            fail("playback did not start from the front of the download")
+        same_play(play(local, "local"), remote, "from the front")
+        return
+    described = info(local)
+    target = int(described[1]["duration_ms"] * SEEK_SHARE)
+    extra = ["--seek", "%d@200" % target]
+    plain = play(local, "plain")["pictures"]
+    local_seek = play_released(local, "local", shows, "http://127.0.0.1:%d/release/none" % port, extra)[0]
+    remote, released = play_released(url, "remote", shows, release, extra)
+    if not released:
+        fail("the seek was not asked for while the download was held")
+    expected = after_common_front(plain, local_seek["pictures"])
+    got = after_common_front(plain, remote["pictures"])
+    if not expected or len(expected) > len(plain) * (1 - SEEK_SHARE) + 5:
+        fail("the local seek showed %d pictures after it (of %d)" % (len(expected), len(plain)))
+    if got != expected:
+        fail("%d pictures from the seek on, the local file's %d (or others)" % (len(got), len(expected)))
+    for key in ("exit", "err"):
+        if local_seek[key] != remote[key]:
+            fail("seek: play %s %r, the local file's %r" % (key, remote[key], local_seek[key]))
+
+
 def peak_memory_kib(args):
     """Runs mediatool; its exit status, error output and peak resident memory (KiB)."""
     with open(os.path.join(work, "err.txt"), "w+") as err:
@@ -380,6 +482,8 @@ try:
         CHECKS[case](port)
     elif case in TABLE:
         check_row(case, port)
+    elif case.split("_", 1)[0] in ("front", "seek") and case.split("_", 1)[1] in FRONT:
+        check_front(case.split("_", 1)[1], port, case.startswith("seek"))
     elif case.split("_", 1)[0] in CUTS and case.split("_", 1)[1] in TABLE:
         check_cut(case.split("_", 1)[0], case.split("_", 1)[1], port)
     else:

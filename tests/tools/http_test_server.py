@@ -26,6 +26,11 @@ request path (the rest names the file):
                close (a download that ends early)
   /stall95/F   Content-Length of the whole file, 95 % of the body at 16 KiB/s, then 30 s
                of silence, then the close (a download that stops making progress)
+  /front<P>/F  Content-Length of the whole file, the first P % of the body at once, then
+               one byte a second (so that the client's stall limit does not end the
+               download) until a request for /release/F, then the rest at once; after
+               120 s without a release the connection closes (a cut download)
+  /release/F   lets the held bodies of F go on; answers 200 with an empty body
   /endless/F   no Content-Length: the file, then zeros, as fast as the client takes
                them, until the client goes away
   /stall/F     half the body, then 8 s of silence, then the connection closes
@@ -50,6 +55,24 @@ import struct
 import sys
 import threading
 import time
+
+# Per file name, the events of the bodies /front<P>/ holds back until a release.
+HELD = {}
+HELD_LOCK = threading.Lock()
+HOLD_LIMIT_S = 120
+
+
+def hold(name):
+    event = threading.Event()
+    with HELD_LOCK:
+        HELD.setdefault(os.path.basename(name), []).append(event)
+    return event
+
+
+def release(name):
+    with HELD_LOCK:
+        for event in HELD.pop(os.path.basename(name), []):
+            event.set()
 
 # The paced modes: (bytes sent at once, negative for all but that many; bytes per piece
 # after that; seconds before each piece).
@@ -135,6 +158,10 @@ def serve(conn, root, request_log):
             mode = parts[0]
             name = parts[1].split("?")[0] if len(parts) > 1 else ""
             body = b""
+            if mode == "release":
+                release(name)
+                conn.sendall(head(200, [("Content-Length", "0")]))
+                continue
             if name and mode not in ("status", "echo"):
                 try:
                     with open(os.path.join(root, os.path.basename(name)), "rb") as f:
@@ -193,6 +220,17 @@ def serve(conn, root, request_log):
             elif mode == "lfhead":
                 conn.sendall(head(200, length, eol="\n") + body)
                 continue
+            elif mode.startswith("front") and mode[5:].isdigit():
+                front = len(body) * int(mode[5:]) // 100
+                held = hold(name)
+                conn.sendall(head(200, length) + body[:front])
+                deadline = time.monotonic() + HOLD_LIMIT_S
+                while not held.wait(1) and time.monotonic() < deadline and front < len(body) - 1:
+                    conn.sendall(body[front:front + 1])
+                    front += 1
+                if held.is_set():
+                    conn.sendall(body[front:])
+                    continue
             elif mode == "cut90":
                 conn.sendall(head(200, length))
                 send_paced(conn, body[:len(body) * 9 // 10], 16)

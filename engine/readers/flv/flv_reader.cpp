@@ -9,6 +9,7 @@
 #include "engine/base/bit_reader.h"
 #include "engine/base/mem.h"
 #include "engine/io/byte_stream.h"
+#include "engine/io/waiting_stream.h"
 #include "engine/readers/flv/flv_internal.h"
 #include "engine/readers/parse/audio_probe.h"
 #include "engine/readers/track_limits.h"
@@ -202,6 +203,24 @@ void ScanEnd(FlvReader* reader, uint32_t last_time[2]) {
     }
 }
 
+// The front scan of a download still arriving: walks the tags forward from the first up
+// to end, to the last non-zero time stamp of each kind that has a track. Returns the
+// end of the last whole tag.
+uint64_t ScanFront(FlvReader* reader, uint64_t end, uint32_t last_time[2]) {
+    uint64_t p = kFlvFirstTag;
+    while (p + kFlvTagLead <= end) {
+        FlvTagHeader tag;
+        if (!FlvReadTagLead(reader->stream, reader->main_cursor, p, &tag) || p + kFlvTagLead + tag.size > end)
+            break;
+        if (tag.time != 0 && tag.type == kFlvAudioTag && reader->has_audio)
+            last_time[0] = tag.time;
+        else if (tag.time != 0 && tag.type == kFlvVideoTag && reader->has_video)
+            last_time[1] = tag.time;
+        p += kFlvTagLead + tag.size;
+    }
+    return p;
+}
+
 }  // namespace
 
 SdkStatus FlvOpen(void** handle, ByteStream* stream) {
@@ -257,13 +276,18 @@ SdkStatus FlvGetInfo(void* handle, MediaInfo* info) {
         return refused ? kSdkErrUnsupportedFile : kSdkErrStreamSyntax;
 
     uint32_t last_time[2] = {0, 0};
-    if (StreamGetAvailable(reader->stream) == reader->file_size)
+    // A download still arriving is timed by the tags arrived, the whole estimated.
+    uint64_t timed_end = StreamDescribedEnd(reader->stream);
+    if (timed_end < reader->file_size)
+        timed_end = ScanFront(reader, timed_end, last_time);
+    else if (StreamGetAvailable(reader->stream) == reader->file_size)
         ScanEnd(reader, last_time);
     reader->index_position = reader->file_size;
     for (uint32_t i = 0; i < reader->track_count; i++) {
         FlvTrack* t = reader->tracks[i];
         const uint32_t last = last_time[t->kind == kTrackAudio ? 0 : 1];
-        const uint32_t duration = last > t->base_time ? last - t->base_time : 0;
+        const uint32_t duration =
+            last > t->base_time ? StreamEstimateWhole(reader->stream, last - t->base_time, timed_end) : 0;
         if (t->kind == kTrackAudio)
             info->audio[0].duration = duration;
         else

@@ -111,8 +111,9 @@ SdkStatus ListFrames(Id3Tag* tag) {
 }
 
 // The ID3v1 fields (title, artist, album, year, comment, genre) that no ID3v2 frame gave.
+// None while the end of a download has not arrived.
 SdkStatus ReadV1(Id3Tag* tag) {
-    if (tag->file_size < kV1Bytes)
+    if (tag->file_size < kV1Bytes || StreamGetAvailable(tag->stream) < tag->file_size)
         return kSdkOk;
     const uint64_t start = tag->file_size - kV1Bytes;
     uint8_t magic[3];

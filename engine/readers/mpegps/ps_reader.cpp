@@ -9,6 +9,7 @@
 #include "engine/base/codec_tables.h"
 #include "engine/base/mem.h"
 #include "engine/io/byte_stream.h"
+#include "engine/io/waiting_stream.h"
 #include "engine/readers/mpegps/ps_internal.h"
 #include "engine/readers/parse/audio_probe.h"
 #include "engine/readers/parse/video_config.h"
@@ -176,12 +177,14 @@ SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t
     }
 }
 
-// Each track's time line and last place, and the file's pace.
-SdkStatus FindTimeLines(PsReader* reader) {
+// Each track's time line and last place, and the file's pace. A download still arriving
+// is described up to the bytes that have arrived; *end gets the end taken.
+SdkStatus FindTimeLines(PsReader* reader, uint64_t* end) {
+    *end = std::max(StreamDescribedEnd(reader->stream), reader->data_start);
     StampLine lines[kReaderMaxTracks] = {};
     const StampWalker walker = {reader, reader->track_count, WalkStart, WalkNext};
     const SdkStatus status =
-        StampLinesBuild(&walker, reader->data_start, reader->file_size, reader->first_time, lines, &reader->pace);
+        StampLinesBuild(&walker, reader->data_start, *end, reader->first_time, lines, &reader->pace);
     for (uint32_t i = 0; i < reader->track_count; i++) {
         StampLineFree(&reader->tracks[i]->line);
         reader->tracks[i]->line = lines[i];
@@ -288,13 +291,14 @@ SdkStatus PsGetInfo(void* handle, MediaInfo* info) {
     if (info->audio_count == 0 && info->video_count == 0)
         return kSdkErrUnsupportedFile;
     reader->first_time = first_time == kPsNoTime ? 0 : first_time;
-    const SdkStatus lines = FindTimeLines(reader);
+    uint64_t end = 0;
+    const SdkStatus lines = FindTimeLines(reader, &end);
     if (SdkFailed(lines))
         return lines;
     uint32_t audio = 0, video = 0;
     for (uint32_t i = 0; i < reader->track_count; i++) {
         PsTrack* t = reader->tracks[i];
-        t->duration = StampPlaceToMs(t->line.last_place);
+        t->duration = StreamEstimateWhole(reader->stream, StampPlaceToMs(t->line.last_place), end);
         if (t->kind == kTrackAudio) {
             if (!reader->has_audio)
                 reader->audio_track = i;

@@ -7,6 +7,7 @@
 
 #include "engine/base/mem.h"
 #include "engine/io/byte_stream.h"
+#include "engine/io/waiting_stream.h"
 #include "engine/readers/mpegts/ts_internal.h"
 #include "engine/readers/parse/audio_probe.h"
 #include "engine/readers/parse/video_config.h"
@@ -101,11 +102,13 @@ SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t
     }
 }
 
-// Each track's time line and last place, and the file's pace.
-SdkStatus FindTimeLines(TsReader* reader) {
+// Each track's time line and last place, and the file's pace. A download still arriving
+// is described up to the bytes that have arrived; *end gets the end taken.
+SdkStatus FindTimeLines(TsReader* reader, uint64_t* end) {
+    *end = StreamDescribedEnd(reader->stream);
     StampLine lines[kReaderMaxTracks] = {};
     const StampWalker walker = {reader, reader->track_count, WalkStart, WalkNext};
-    const SdkStatus status = StampLinesBuild(&walker, 0, reader->file_size, reader->first_time, lines, &reader->pace);
+    const SdkStatus status = StampLinesBuild(&walker, 0, *end, reader->first_time, lines, &reader->pace);
     for (uint32_t i = 0; i < reader->track_count; i++)
         reader->tracks[i]->line = lines[i];
     TsScannerStart(&reader->scanner, 0);
@@ -200,13 +203,14 @@ SdkStatus TsGetInfo(void* handle, MediaInfo* info) {
         reader->first_time = StampEarlier(reader->first_time, reader->tracks[i]->first_time);
     if (reader->first_time == kTsNoTime)
         reader->first_time = 0;
-    status = FindTimeLines(reader);
+    uint64_t end = 0;
+    status = FindTimeLines(reader, &end);
     if (SdkFailed(status))
         return status;
     uint32_t audio = 0, video = 0;
     for (uint32_t i = 0; i < kept; i++) {
         TsTrack* t = reader->tracks[i];
-        t->duration = StampPlaceToMs(t->line.last_place);
+        t->duration = StreamEstimateWhole(reader->stream, StampPlaceToMs(t->line.last_place), end);
         if (t->kind == kTrackAudio) {
             if (!reader->has_audio)
                 reader->audio_track = i;

@@ -8,6 +8,7 @@
 #include "engine/base/codec_tables.h"
 #include "engine/base/mem.h"
 #include "engine/io/byte_stream.h"
+#include "engine/io/waiting_stream.h"
 #include "engine/readers/ogg/ogg_internal.h"
 #include "engine/readers/parse/audio_probe.h"
 
@@ -43,15 +44,17 @@ bool ProbeAudio(const uint8_t* p, uint32_t length, AudioTrackInfo* track) {
 }
 
 // The time of the last page with a granule position among the last kOggTailBytes of
-// the file.
+// the file (of the bytes arrived for a download still arriving, the whole estimated
+// from them).
 uint32_t TailDuration(OggReader* reader) {
-    const uint64_t from = reader->file_size > kOggTailBytes ? reader->file_size - kOggTailBytes : 0;
+    const uint64_t end = StreamDescribedEnd(reader->stream);
+    const uint64_t from = end > kOggTailBytes ? end - kOggTailBytes : 0;
     if (SdkFailed(StreamSetPosition(reader->stream, reader->cursor, from)))
         return 0;
     OggResetPage(reader);
     while (!SdkFailed(OggReadPage(reader, false))) {
     }
-    return reader->page.time;
+    return StreamEstimateWhole(reader->stream, reader->page.time, end);
 }
 
 }  // namespace

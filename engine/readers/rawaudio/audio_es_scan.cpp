@@ -6,6 +6,7 @@
 
 #include "engine/base/mem.h"
 #include "engine/io/byte_stream.h"
+#include "engine/io/waiting_stream.h"
 #include "engine/readers/rawaudio/audio_es_internal.h"
 #include "engine/readers/rawaudio/audio_es_reader.h"
 
@@ -63,6 +64,8 @@ SdkStatus AudioEsScanFrames(AudioEsReader* reader, uint32_t* duration) {
     // says (or the file ends there), so that a sync word in the damaged bytes is not
     // taken for a frame whose length would skip good frames.
     bool in_sync = true;
+    // A download still arriving is timed by the frames arrived, the whole estimated.
+    const uint64_t end = std::min<uint64_t>(StreamDescribedEnd(reader->stream), reader->file_size);
     for (;;) {
         const uint8_t* p = buffer + at;
         size_t left = have - at;
@@ -112,10 +115,11 @@ SdkStatus AudioEsScanFrames(AudioEsReader* reader, uint32_t* duration) {
         have -= keep_from;
         base += keep_from;
         at = 0;
-        if (uint64_t{base} + have >= reader->file_size ||
+        if (uint64_t{base} + have >= end ||
             SdkFailed(StreamSetPosition(reader->stream, cursor, uint64_t{base} + have)))
             break;
-        const int64_t got = StreamRead(reader->stream, cursor, buffer + have, kAudioEsBufferBytes - have);
+        const int64_t got = StreamRead(reader->stream, cursor, buffer + have,
+                                       std::min<uint64_t>(kAudioEsBufferBytes - have, end - base - have));
         if (got <= 0)
             break;
         have += static_cast<uint32_t>(got);
@@ -123,6 +127,6 @@ SdkStatus AudioEsScanFrames(AudioEsReader* reader, uint32_t* duration) {
     StreamCloseCursor(reader->stream, cursor);
     if (SdkFailed(status))
         return status;
-    *duration = FrameTime(reader, frames);
+    *duration = StreamEstimateWhole(reader->stream, FrameTime(reader, frames), end);
     return kSdkOk;
 }
