@@ -50,7 +50,8 @@
 #   held while waiting is presented again), and the play ends normally.
 # PlayRawAac: an ADTS and an ADIF file, read by the raw audio reader, play on the virtual
 #   sound device sample for sample as decode-audio decodes them (after the device's own
-#   start-up silence, and followed by nothing but silence).
+#   start-up silence, and followed by nothing but silence; the silence it played where it
+#   ran dry, which play names, taken out, here and in the other sample-for-sample checks).
 # PlayRawAacUntyped: the first 2 s of the 96 kHz ADTS stream whose frames hold stray AC-3
 #   and MPEG audio headers, and of the 16 kHz ADTS stream with channel configuration 0
 #   and a PCE, copied without an extension: info describes AAC at the stream's rate and
@@ -135,10 +136,21 @@ def wav(raw):
     return fmt, data
 def first_sound(x):
     return next((i for i, v in enumerate(x) if v), len(x)) // 2 * 2
-def decoded_and_played(pcm_path, wav_path):
-    """The decoded samples, the played ones and the WAV file's format (format, channels, rate)."""
+def without_gaps(played, out_path, channels):
+    """The played samples without the silence the device played where it ran dry (the
+    process was not scheduled in time), which play's output names (sound_gap lines)."""
+    kept, at = [], 0
+    for line in open(out_path):
+        if line.startswith('sound_gap '):
+            frame, frames = (int(v.split('=')[1]) for v in line.split()[1:3])
+            kept.extend(played[at * channels:frame * channels])
+            at = frame + frames
+    return tuple(kept) + tuple(played[at * channels:])
+def decoded_and_played(pcm_path, wav_path, out_path):
+    """The decoded samples, the played ones (the device's gaps taken out, as play's output
+    out_path names them) and the WAV file's format (format, channels, rate)."""
     fmt, data = wav(open(wav_path, 'rb').read())
-    return samples(open(pcm_path, 'rb').read()), samples(data), fmt
+    return samples(open(pcm_path, 'rb').read()), without_gaps(samples(data), out_path, fmt[1]), fmt
 def aligned(decoded, played):
     """The played samples from where the decoded sound starts (after the device's start-up silence)."""
     start = first_sound(played) - first_sound(decoded)
@@ -527,7 +539,7 @@ PlayRawAac)
         python3 - "$f.pcm" "$f.wav" <<'PY'
 import sys
 from played_sound import aligned, decoded_and_played
-decoded, played, _ = decoded_and_played(sys.argv[1], sys.argv[2])
+decoded, played, _ = decoded_and_played(sys.argv[1], sys.argv[2], 'play_out.txt')
 played = aligned(decoded, played)
 assert len(decoded) > 10000, 'too little decoded'
 assert played[:len(decoded)] == decoded, 'played sound differs from the decoded sound'
@@ -561,7 +573,7 @@ PY
         python3 - "$name.pcm" "$name.wav" "$((frames * 1024 * channels))" <<'PY'
 import sys
 from played_sound import aligned, decoded_and_played
-decoded, played, _ = decoded_and_played(sys.argv[1], sys.argv[2])
+decoded, played, _ = decoded_and_played(sys.argv[1], sys.argv[2], 'play_out.txt')
 played = aligned(decoded, played)
 assert len(decoded) == int(sys.argv[3]), 'decoded %d samples' % len(decoded)
 assert played[:len(decoded)] == decoded, 'played sound differs from the decoded sound'
@@ -580,7 +592,7 @@ PlayHeAacV2)
     python3 - rec.pcm rec.wav <<'PY'
 import sys
 from played_sound import aligned, decoded_and_played
-decoded, played, fmt = decoded_and_played(sys.argv[1], sys.argv[2])
+decoded, played, fmt = decoded_and_played(sys.argv[1], sys.argv[2], 'play_out.txt')
 assert fmt[1:] == (2, 44100), 'played as %s' % (fmt,)
 played = aligned(decoded, played)
 assert len(decoded) > 100000, 'too little decoded'

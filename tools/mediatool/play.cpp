@@ -18,7 +18,11 @@
 // Sound goes to the DirectSound-style device at full volume; with --wav OUT.wav the
 // virtual sound device plays it and writes what it played to OUT.wav (through a
 // temporary file: OUT.wav is replaced only when sound was played; a pipe or device gets
-// the sound as it is played, and a WAV header of unknown length). When no sound was
+// the sound as it is played, and a WAV header of unknown length). Where the device ran
+// dry because the process was not scheduled in time, it played silence of its own;
+// after playback one line per such gap says where it lies in OUT.wav:
+//   sound_gap frame=<frames before it> frames=<its length>
+// When no sound was
 // played (the source has none, or its audio decoder could not start) the tool fails
 // with a message and the engine's error, and OUT.wav stays as it was. With --y4m, a
 // sound track the engine gave up (its codec, decoder or output failed) fails the tool
@@ -372,6 +376,10 @@ int RunPlay(const Args& args) {
             std::fprintf(stderr, "mediatool: %s: the sound could not be written\n", options.wav.c_str());
             return 1;
         }
+        for (const audio::CaptureGap& gap : audio::CaptureGaps())
+            std::printf("sound_gap frame=%llu frames=%llu\n", static_cast<unsigned long long>(gap.frame),
+                        static_cast<unsigned long long>(gap.frames));
+        std::fflush(stdout);
         if (!audio::CaptureHadSound()) {
             std::fprintf(stderr, "mediatool: %s: no sound was played\n", options.wav.c_str());
             if (ok && SdkFailed(session.error()))
