@@ -31,8 +31,8 @@
 #   file gets. play --wav into a FIFO streams a WAV of unknown length with the sound.
 # PlayWavWithoutSound: play --wav of a recording whose audio decoder cannot start
 #   (a damaged AudioSpecificConfig) fails with a message and the decoder's error, and an
-#   existing WAV file stays as it was; play --y4m of it writes the pictures and fails
-#   the same way.
+#   existing WAV file stays as it was; play --y4m of it writes the pictures, names the
+#   sound track and its error on stderr, and succeeds (something played).
 # PlaySoundDevice: play with sound to the default device prints no "ALSA lib" lines
 #   (without a sound card the ALSA library would print its errors at every open); where
 #   no device opens, one line says that sound goes to the virtual device.
@@ -67,7 +67,7 @@
 #   their 15 pictures and sound.
 # PlayJpeg: motion JPEG in AVI and in MP4 plays all of FFmpeg's 10 pictures at 96x64 (4:2:0,
 #   and FFmpeg's 4:4:4 in tests/data/avi, which it signals as 1x2 sampling throughout,
-#   whose PCM sound does not play: play --y4m fails for it after writing the pictures);
+#   whose PCM sound does not play: play --y4m names that track on stderr);
 #   a JPEG still plays as one picture of its own size (227x149) held for its 1,000 ms,
 #   and decode-video
 #   writes that picture.
@@ -76,6 +76,13 @@
 #   display size (576 x 480 in the 640 x 480 window); an unknown port is a usage error.
 #   A greyscale JPEG plays through every port with neutral chroma (all 128), and the OEM
 #   port's snapshot of it is written.
+# PlayTrackFailures: play names on stderr each track that did not play, with the engine's
+#   text and code, and exits 0 when something played: a High-profile H.264 MP4 plays its
+#   sound without its video, an AVI of MPEG-4 video and MP3 sound plays every picture
+#   decode-video decodes without its sound. A source that fails exits 1; a directory
+#   given as the input is said to be one (play, info, decode-audio). --help prints the
+#   usage to stdout and exits 0, anywhere on the line; a wrong argument exits 2 with the
+#   usage on stderr.
 # PlayDataTrack: a camera recording plays to its end with its data track decoded as
 #   timed text: no "Unsupported text codec" (0x80000032) or other error.
 set -eu
@@ -461,12 +468,10 @@ PY
     grep -q 'out.wav: no sound was played' err.txt
     grep -q 'Audio decoder init failed (0x80000033)' err.txt
     grep -q event=stopped play_out.txt
-    if "$tool" play no_sound.mp4 --y4m out.y4m --timeout 10 > play_out.txt 2> err.txt; then
-        echo "play --y4m without sound succeeded"; exit 1
-    fi
+    "$tool" play no_sound.mp4 --y4m out.y4m --timeout 10 > play_out.txt 2> err.txt ||
+        fail "play --y4m of pictures without sound failed: $(cat err.txt)"
     test "$(grep -a -c '^FRAME' out.y4m)" -gt 0
-    grep -q 'no_sound.mp4: the sound track failed' err.txt
-    grep -q 'Audio decoder init failed (0x80000033)' err.txt
+    grep -q 'no_sound.mp4: the sound track did not play: Audio decoder init failed (0x80000033)' err.txt
     ;;
 PlayHttp)
     rm -rf www tmp && mkdir -p www tmp
@@ -600,19 +605,62 @@ assert played[:len(decoded)] == decoded, 'played sound differs from the decoded 
 assert sum(decoded[i] != decoded[i + 1] for i in range(0, len(decoded), 2)) > len(decoded) // 4, 'not stereo'
 PY
     ;;
+PlayTrackFailures)
+    high="$src/tests/data/viewer/rec_high.mp4"
+    "$tool" play "$high" --wav high.wav > high_out.txt 2> high_err.txt || fail "play failed: $(cat high_err.txt)"
+    grep -q "rec_high.mp4: the video track did not play: Video decoder init failed (0x80000034)" high_err.txt ||
+        fail "the video track is not named: $(cat high_err.txt)"
+    if grep -q 'sound track' high_err.txt; then fail "$(cat high_err.txt)"; fi
+    python3 -c 'import sys, array; pcm = array.array("h", open(sys.argv[1], "rb").read()[44:]); assert max(pcm) > 2000' \
+        high.wav || fail "no sound played"
+    avi="$src/tests/data/avi/mpeg4_mp3_DIVX.avi"
+    "$tool" play "$avi" --y4m avi.y4m > avi_out.txt 2> avi_err.txt || fail "play failed: $(cat avi_err.txt)"
+    grep -q "mpeg4_mp3_DIVX.avi: the sound track did not play: Unsupported audio codec (0x80000030)" avi_err.txt ||
+        fail "the sound track is not named: $(cat avi_err.txt)"
+    if grep -q 'video track' avi_err.txt; then fail "$(cat avi_err.txt)"; fi
+    "$tool" decode-video "$avi" avi.yuv > /dev/null
+    python3 - avi.y4m avi.yuv <<'PY' || fail "not every picture played"
+import sys
+pictures = open(sys.argv[1], "rb").read().split(b"FRAME\n")[1:]
+assert len(pictures) > 1 and b"".join(pictures) == open(sys.argv[2], "rb").read(), len(pictures)
+PY
+    mkdir -p folder.mp4
+    for command in "play folder.mp4" "info folder.mp4" "decode-audio folder.mp4 out.pcm"; do
+        code=0
+        # shellcheck disable=SC2086
+        "$tool" $command > /dev/null 2> dir_err.txt || code=$?
+        test "$code" -eq 1 || fail "$command exited $code"
+        grep -q '^mediatool: folder.mp4: is a directory' dir_err.txt || fail "$command: $(cat dir_err.txt)"
+    done
+    for line in "--help" "play --help" "info x.mp4 -h"; do
+        code=0
+        # shellcheck disable=SC2086
+        "$tool" $line > help_out.txt 2> help_err.txt || code=$?
+        test "$code" -eq 0 || fail "$line exited $code"
+        grep -q '^usage: mediatool play FILE' help_out.txt || fail "$line: no usage on stdout"
+        grep -q 'mediatool samples FILE' help_out.txt || fail "$line: the usage lacks samples"
+        test ! -s help_err.txt || fail "$line wrote to stderr: $(cat help_err.txt)"
+    done
+    for line in "" "frobnicate x" "play x.mp4 --speed fast"; do
+        code=0
+        # shellcheck disable=SC2086
+        "$tool" $line > help_out.txt 2> help_err.txt || code=$?
+        test "$code" -eq 2 || fail "'$line' exited $code"
+        grep -q 'usage: mediatool' help_err.txt || fail "'$line': no usage on stderr"
+    done
+    ;;
 PlayJpeg)
     jpeg="$src/tests/data/jpeg"
     frames() { python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(b"FRAME\n"))' "$1"; }
     for clip in "$jpeg/mjpeg_420.avi" "$jpeg/mjpeg_420.mp4" "$src/tests/data/avi/mjpeg_pcm16.avi"; do
-        if "$tool" play "$clip" --y4m clip.y4m > play_out.txt 2> play_err.txt; then
-            case "$clip" in *pcm16.avi) fail "play --y4m of a clip whose sound does not play succeeded" ;; esac
-        else
+        "$tool" play "$clip" --y4m clip.y4m > play_out.txt 2> play_err.txt ||
+            fail "play of $clip failed: $(cat play_err.txt)"
+        case "$clip" in *pcm16.avi)
             # PCM sound is not decoded: the pictures are written, and the tool says the
-            # sound track failed.
-            case "$clip" in *pcm16.avi) ;; *) fail "play of $clip failed: $(cat play_err.txt)" ;; esac
-            grep -q 'the sound track failed' play_err.txt || fail "$(cat play_err.txt)"
-            grep -q 'Unsupported audio codec (0x80000030)' play_err.txt || fail "$(cat play_err.txt)"
-        fi
+            # sound track did not play.
+            grep -q 'the sound track did not play: Unsupported audio codec (0x80000030)' play_err.txt ||
+                fail "$(cat play_err.txt)" ;;
+        esac
         head -1 clip.y4m | grep -q '^YUV4MPEG2 W96 H64 '
         test "$(frames clip.y4m)" -eq 10
     done

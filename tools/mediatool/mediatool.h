@@ -25,7 +25,8 @@ int RunText(const Args& args);
 
 // A UTF-8 command-line path as the engine's UTF-16.
 std::u16string WidePath(const std::string& path);
-// Prints "mediatool: <what>: <engine's text> (0x<code>)" to stderr.
+// Prints "mediatool: <what>: <engine's text> (0x<code>)" to stderr ("is a directory, not
+// a media file" for "File not found" when <what> names a directory).
 void ReportError(const std::string& what, SdkStatus status);
 // The file name's extension after the last dot, in lower case; "" without a dot.
 std::string LowerExtension(const std::string& file);
