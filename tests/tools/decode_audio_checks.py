@@ -138,8 +138,10 @@ def check_he_aac_play(tool, src, work, env):
 def check_stopped_play(tool, src, work, env):
     """A play whose process is stopped for 0.7 s and then for 1.5 s (longer than the
     sound the engine keeps queued, longer than its wait for a stalled device) plays the
-    decoded sound once, in order and whole, with the device's gaps taken out: no stretch
-    of its looping buffer played again, nothing dropped as if the device had stalled."""
+    decoded sound once, in order and whole: no stretch of its looping buffer played
+    again, nothing dropped as if the device had stalled. Silence does not count here:
+    besides the device's gaps, an engine that a loaded machine starves of time around
+    the stops is heard as silence (the sound it could not queue in time)."""
     name = 'mp4/rec_basic.mp4'
     pcm = os.path.join(work, 'stopped.pcm')
     wav = os.path.join(work, 'stopped.wav')
@@ -164,11 +166,14 @@ def check_stopped_play(tool, src, work, env):
     if p.wait() != 0:
         print('%s stopped and continued: play failed' % name)
         return False
-    decoded = samples(open(pcm, 'rb').read())
-    played = without_gaps(samples(wav_data(wav)), ''.join(out), 1)
-    startup = first_sound(played, 1) - first_sound(decoded, 1)
-    return startup >= 0 and check(name + ' stopped and continued, played vs decoded', played[max(0, startup):],
-                                  decoded, 1, 90)
+    decoded = [v for v in samples(open(pcm, 'rb').read()) if v]
+    played = [v for v in without_gaps(samples(wav_data(wav)), ''.join(out), 1) if v]
+    same = played == decoded
+    print('%s stopped and continued: %d sound samples played, %d decoded (%s)'
+          % (name, len(played), len(decoded), 'the same' if same else 'not the same'))
+    if not same:
+        print(''.join(out))
+    return same
 
 
 def main():
