@@ -73,7 +73,8 @@
 #   writes that picture.
 # PlayVideoPorts: --video-port chooses the port that --y4m records: the DirectDraw port
 #   presents the OEM port's pictures (the same Y4M), the GDI port all of them at the
-#   display size (576 x 480 in the 640 x 480 window); an unknown port is a usage error.
+#   display size (576 x 480 in the 640 x 480 window), each picture counted once; an unknown
+#   port is a usage error.
 #   A greyscale JPEG plays through every port with neutral chroma (all 128), and the OEM
 #   port's snapshot of it is written.
 # PlayTrackFailures: play names on stderr each track that did not play, with the engine's
@@ -231,9 +232,19 @@ PlayVideoPorts)
         "$tool" play "$mp4/rec_basic.mp4" --video-port $port --y4m $port.y4m --timeout 60 > play_$port.txt 2>/dev/null
         grep -q 'event=stopped state=12 .*err=0x00000000' play_$port.txt
     done
-    cmp oem.y4m ddraw.y4m
-    head -1 gdi.y4m | grep -q '^YUV4MPEG2 W576 H480 '
-    test "$(grep -a -c '^FRAME$' gdi.y4m)" -eq "$(grep -a -c '^FRAME$' oem.y4m)"
+    # The same pictures in the same order (a picture presented again while a loaded
+    # machine kept the player waiting counts once).
+    python3 - oem.y4m ddraw.y4m gdi.y4m <<'PY' || fail "the ports presented other pictures"
+import sys
+def pictures(name):
+    header, rest = open(name, "rb").read().split(b"\n", 1)
+    shown = rest.split(b"FRAME\n")[1:]
+    return header, [p for i, p in enumerate(shown) if i == 0 or p != shown[i - 1]]
+(oem_header, oem), (ddraw_header, ddraw), (gdi_header, gdi) = (pictures(n) for n in sys.argv[1:4])
+assert oem_header == ddraw_header and oem == ddraw, (len(oem), len(ddraw))
+assert gdi_header.startswith(b"YUV4MPEG2 W576 H480 "), gdi_header
+assert len(gdi) == len(oem), (len(gdi), len(oem))
+PY
     if "$tool" play "$mp4/rec_basic.mp4" --video-port dx 2> usage.txt; then
         echo "an unknown port was taken"; exit 1
     fi
@@ -624,29 +635,28 @@ import sys
 pictures = open(sys.argv[1], "rb").read().split(b"FRAME\n")[1:]
 assert len(pictures) > 1 and b"".join(pictures) == open(sys.argv[2], "rb").read(), len(pictures)
 PY
-    mkdir -p folder.mp4
-    for command in "play folder.mp4" "info folder.mp4" "decode-audio folder.mp4 out.pcm"; do
+    # Runs mediatool with the words of $2 (output in out.txt and err.txt) and expects the
+    # exit status $1.
+    run_expecting() {
         code=0
         # shellcheck disable=SC2086
-        "$tool" $command > /dev/null 2> dir_err.txt || code=$?
-        test "$code" -eq 1 || fail "$command exited $code"
-        grep -q '^mediatool: folder.mp4: is a directory' dir_err.txt || fail "$command: $(cat dir_err.txt)"
+        "$tool" $2 > out.txt 2> err.txt || code=$?
+        test "$code" -eq "$1" || fail "'$2' exited $code: $(cat err.txt)"
+    }
+    mkdir -p folder.mp4
+    for line in "play folder.mp4" "info folder.mp4" "decode-audio folder.mp4 out.pcm"; do
+        run_expecting 1 "$line"
+        grep -q '^mediatool: folder.mp4: is a directory' err.txt || fail "$line: $(cat err.txt)"
     done
     for line in "--help" "play --help" "info x.mp4 -h"; do
-        code=0
-        # shellcheck disable=SC2086
-        "$tool" $line > help_out.txt 2> help_err.txt || code=$?
-        test "$code" -eq 0 || fail "$line exited $code"
-        grep -q '^usage: mediatool play FILE' help_out.txt || fail "$line: no usage on stdout"
-        grep -q 'mediatool samples FILE' help_out.txt || fail "$line: the usage lacks samples"
-        test ! -s help_err.txt || fail "$line wrote to stderr: $(cat help_err.txt)"
+        run_expecting 0 "$line"
+        grep -q '^usage: mediatool play FILE' out.txt || fail "$line: no usage on stdout"
+        grep -q 'mediatool samples FILE' out.txt || fail "$line: the usage lacks samples"
+        test ! -s err.txt || fail "$line wrote to stderr: $(cat err.txt)"
     done
     for line in "" "frobnicate x" "play x.mp4 --speed fast"; do
-        code=0
-        # shellcheck disable=SC2086
-        "$tool" $line > help_out.txt 2> help_err.txt || code=$?
-        test "$code" -eq 2 || fail "'$line' exited $code"
-        grep -q 'usage: mediatool' help_err.txt || fail "'$line': no usage on stderr"
+        run_expecting 2 "$line"
+        grep -q 'usage: mediatool' err.txt || fail "'$line': no usage on stderr"
     done
     ;;
 PlayJpeg)

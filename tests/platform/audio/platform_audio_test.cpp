@@ -115,7 +115,8 @@ TEST_F(PlatformAudio, CaptureWritesAWavOfWhatWasPlayed) {
     count.fill = 0x11;
     audio::Stream* s = audio::OpenStream({16000, 2}, CountingPull, &count);
     ASSERT_NE(s, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // 100 ms of sound, however long a loaded machine takes to run the pump.
+    EXPECT_TRUE(WaitFor([&] { return count.bytes.load() >= 1600 * 4; }, 20000));
     audio::CloseStream(s);
     ASSERT_TRUE(audio::SetCaptureFile(nullptr));
     std::ifstream f(path, std::ios::binary);
