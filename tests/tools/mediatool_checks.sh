@@ -76,7 +76,8 @@
 #   display size (576 x 480 in the 640 x 480 window), each picture counted once; an unknown
 #   port is a usage error.
 #   A greyscale JPEG plays through every port with neutral chroma (all 128), and the OEM
-#   port's snapshot of it is written.
+#   port's snapshot of it is written (whether asked for before or after the still's one
+#   render).
 # PlayTrackFailures: play names on stderr each track that did not play, with the engine's
 #   text and code, and exits 0 when something played: a High-profile H.264 MP4 plays its
 #   sound without its video, an AVI of MPEG-4 video and MP3 sound plays every picture
@@ -250,9 +251,13 @@ PY
     fi
     grep -q 'video-port' usage.txt
     for port in oem ddraw gdi; do
+        # The still is rendered once, maybe before the snapshot is asked for on a loaded
+        # machine: the play pauses at the end, where a picture is drawn again for a
+        # snapshot that waits.
         "$tool" play "$src/tests/data/jpeg/grey.jpg" --video-port $port --y4m grey_$port.y4m \
-            --snapshot 0:grey_$port.jpg --timeout 60 > grey_$port.txt 2>/dev/null
-        grep -q 'event=stopped state=12 .*err=0x00000000' grey_$port.txt
+            --snapshot 0:grey_$port.jpg --pause-at-end --timeout 60 > grey_$port.txt 2>/dev/null ||
+            fail "the still did not play through the $port port"
+        if grep -q 'err=0x8' grey_$port.txt; then fail "$(tail -2 grey_$port.txt)"; fi
         python3 - grey_$port.y4m <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read()
