@@ -35,6 +35,7 @@ struct BackendStream {
     uint32_t base_tick;    // tick at which base_frames were due
     uint64_t base_frames;
     uint64_t frames_pulled;
+    uint64_t frames_missed;  // played as silence: the pump came too late to pull them
     std::vector<uint8_t> scratch;
 };
 
@@ -43,12 +44,18 @@ namespace {
 constexpr uint32_t kPumpPeriodMs = 2;
 // The scratch buffer holds this much sound; longer stretches are played in chunks.
 constexpr uint32_t kChunkMs = 100;
+// The sound the device holds of its own: a pass this late still plays everything due
+// from the stream. Sound due earlier than that had to be pulled before the pass began.
+constexpr uint32_t kDeviceBufferMs = 100;
 
 struct Globals {
     std::mutex mutex;
     std::string capture_path;
     WavWriter capture{nullptr, 0, true};
     bool captured = false;   // the capture file set last has been given sound
+    uint64_t captured_frames = 0;
+    std::vector<CaptureGap> gaps;  // in the capture file set last
+    uint64_t gap_frames = 0;       // every stream's, since the start
     TapFn tap = nullptr;
     void* tap_user = nullptr;
     std::vector<BackendStream*> streams;
@@ -62,10 +69,19 @@ Globals& G() {
 std::atomic<bool> g_fail_open{false};
 std::atomic<bool> g_stall{false};
 
-void Deliver(BackendStream* s, const uint8_t* data, uint32_t frames, uint32_t rate) {
+void Deliver(BackendStream* s, const uint8_t* data, uint32_t frames, uint32_t rate, bool gap) {
     Globals& g = G();
     std::lock_guard<std::mutex> lock(g.mutex);
     const uint32_t bytes = frames * s->format.channels * 2;
+    if (gap) {
+        g.gap_frames += frames;
+        if (g.capture.file || !g.capture_path.empty()) {
+            if (!g.gaps.empty() && g.gaps.back().frame + g.gaps.back().frames == g.captured_frames)
+                g.gaps.back().frames += frames;
+            else
+                g.gaps.push_back({g.captured_frames, frames});
+        }
+    }
     if (!g.capture_path.empty()) {
         if (!g.capture.file && !WavBegin(&g.capture, g.capture_path.c_str(), rate, s->format.channels)) {
             os::DebugLog("audio: cannot create capture file %s\n", g.capture_path.c_str());
@@ -73,6 +89,7 @@ void Deliver(BackendStream* s, const uint8_t* data, uint32_t frames, uint32_t ra
         }
         if (g.capture.file) {
             WavAppend(&g.capture, data, bytes);
+            g.captured_frames += frames;
             g.captured = true;
         }
     }
@@ -88,7 +105,7 @@ void PumpLocked(BackendStream* s) {
     const uint32_t rate = s->format.rate;
     if (g_stall.load()) {
         s->base_tick = now;
-        s->base_frames = s->frames_pulled;
+        s->base_frames = s->frames_pulled + s->frames_missed;
         return;
     }
     // Whole seconds move into the base, so the product below stays small and exact.
@@ -99,11 +116,23 @@ void PumpLocked(BackendStream* s) {
     const uint64_t due = s->base_frames + static_cast<uint64_t>(now - s->base_tick) * rate / 1000;
     const uint32_t frame_bytes = s->format.channels * 2;
     const uint64_t chunk = s->scratch.size() / frame_bytes;
-    while (s->frames_pulled < due) {
-        const uint32_t frames = static_cast<uint32_t>(std::min<uint64_t>(due - s->frames_pulled, chunk));
+    // What was due more than the device's own buffer ago it played as silence (it ran
+    // dry while nobody fed it); pulling that now would play the stream's buffer in a
+    // burst that its owner's threads, as late as this one, could not keep up with.
+    const uint64_t held = static_cast<uint64_t>(rate) * kDeviceBufferMs / 1000;
+    while (s->frames_pulled + s->frames_missed + held < due) {
+        const uint32_t frames =
+            static_cast<uint32_t>(std::min<uint64_t>(due - held - s->frames_pulled - s->frames_missed, chunk));
+        std::fill(s->scratch.begin(), s->scratch.begin() + frames * frame_bytes, uint8_t{0});
+        s->frames_missed += frames;
+        Deliver(s, s->scratch.data(), frames, rate, true);
+    }
+    while (s->frames_pulled + s->frames_missed < due) {
+        const uint32_t frames =
+            static_cast<uint32_t>(std::min<uint64_t>(due - s->frames_pulled - s->frames_missed, chunk));
         s->pull(s->user, s->scratch.data(), frames * frame_bytes);
         s->frames_pulled += frames;
-        Deliver(s, s->scratch.data(), frames, rate);
+        Deliver(s, s->scratch.data(), frames, rate, false);
     }
 }
 
@@ -162,7 +191,7 @@ bool VirtualSetRate(BackendStream* s, uint32_t rate) {
     const uint32_t now = os::TickMs();
     s->format.rate = rate;
     s->base_tick = now;
-    s->base_frames = s->frames_pulled;
+    s->base_frames = s->frames_pulled + s->frames_missed;
     const size_t need = static_cast<size_t>(rate) * kChunkMs / 1000 * s->format.channels * 2 + 64;
     if (s->scratch.size() < need)
         s->scratch.resize(need);
@@ -182,8 +211,11 @@ bool SetCaptureFile(const char* path) {
     std::lock_guard<std::mutex> lock(g.mutex);
     const bool ok = WavEnd(&g.capture);
     g.capture_path = path ? path : "";
-    if (path)
+    if (path) {
         g.captured = false;
+        g.captured_frames = 0;
+        g.gaps.clear();
+    }
     return ok;
 }
 
@@ -191,6 +223,18 @@ bool CaptureHadSound() {
     Globals& g = G();
     std::lock_guard<std::mutex> lock(g.mutex);
     return g.captured;
+}
+
+std::vector<CaptureGap> CaptureGaps() {
+    Globals& g = G();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    return g.gaps;
+}
+
+uint64_t VirtualGapFrames() {
+    Globals& g = G();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    return g.gap_frames;
 }
 
 void SetVirtualFaults(const VirtualFaults& faults) {

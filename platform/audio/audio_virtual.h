@@ -3,11 +3,16 @@
 //
 // It plays by the monotonic tick (os::TickMs, which tests may replace): a pump thread
 // wakes every 2 ms and pulls exactly as many frames as the elapsed ticks cover at the
-// stream's current rate. What it pulls can be captured to a WAV file and watched by a
-// tap. Fault switches simulate a device that fails to open or stops consuming sound.
+// stream's current rate. Like a real device it holds a little sound of its own (100 ms):
+// a pass that comes later than that (the process was not scheduled) finds the device
+// run dry, as a real one underruns: it plays silence for what it could not have pulled
+// in time, without pulling it, and counts those frames as a gap. What it plays can be
+// captured to a WAV file and watched by a tap. Fault switches simulate a device that
+// fails to open or stops consuming sound.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace audio {
 
@@ -19,6 +24,16 @@ bool SetCaptureFile(const char* path);
 // True when the capture file set last has been given sound (also after it was finished),
 // so that the caller need not read the file back (it may be a pipe).
 bool CaptureHadSound();
+
+// A stretch the virtual sink played as silence for want of sound: its pump came too late
+// to pull it. `frame` counts the frames captured before it (the capture file set last).
+struct CaptureGap {
+    uint64_t frame;
+    uint64_t frames;
+};
+std::vector<CaptureGap> CaptureGaps();
+// Frames every virtual stream played as such gaps since the process started.
+uint64_t VirtualGapFrames();
 
 struct VirtualFaults {
     bool fail_open;  // opening a virtual stream fails

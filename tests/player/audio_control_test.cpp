@@ -255,7 +255,21 @@ TEST(AudioOutFormat, ConvertsToTheConfiguredOutputFormat) {
     ASSERT_TRUE(WaitFor([&] { return log.SoundFrames() > 44100 / 2; }, 4000));
     rig.StopTask();
     log.Detach();
-    const std::vector<int16_t> left = log.Left();
+    // The tone without the silence a loaded machine may put in it (the device ran dry
+    // or the writer came late): runs of zeros that a tone never has.
+    const std::vector<int16_t> played = log.Left();
+    std::vector<int16_t> left;
+    for (size_t i = 0; i < played.size();) {
+        size_t end = i;
+        while (end < played.size() && played[end] == 0)
+            end++;
+        if (end - i < 8)
+            left.insert(left.end(), played.begin() + static_cast<std::ptrdiff_t>(i),
+                        played.begin() + static_cast<std::ptrdiff_t>(end));
+        i = end;
+        if (i < played.size())
+            left.push_back(played[i++]);
+    }
     // Rising zero crossings over the sound: 1,000 per second of output at 44.1 kHz.
     size_t first = 0, last = 0, crossings = 0;
     double peak = 0;

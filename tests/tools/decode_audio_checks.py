@@ -3,15 +3,19 @@
 FFmpeg's decode of the sound of MP4 files, of the camera's AVI recording and of the CLF
 file made from rec_basic.mp4 (the same AAC frames): the same samples (SNR) over the whole
 length, last AAC frame included, and nothing missing at the end; and for HE-AAC files the
-output rate and codec id that decode-audio reports.
+output rate and codec id that decode-audio reports. The silence the device played where
+it ran dry (the process was not scheduled in time; play names each such gap) is taken
+out of what it played: any other difference is wrong sound.
 
     decode_audio_checks.py MEDIATOOL SOURCE_DIR WORK_DIR
 """
 import math
 import os
+import signal
 import struct
 import subprocess
 import sys
+import time
 
 # file in tests/data, FFmpeg's decode in tests/data/audio, channels, and the samples
 # per channel the engine plays before FFmpeg's first one: the encoder's priming, which
@@ -95,24 +99,81 @@ def check_he_aac(tool, src, work):
     return ok
 
 
-def decode_and_play(tool, src, work, name, env):
-    """The file's samples as decode-audio writes them and as the player plays them."""
+def without_gaps(played, out, channels):
+    """The played samples without the gaps of silence that play's output names."""
+    gaps = [tuple(int(v.split('=')[1]) for v in line.split()[1:3])
+            for line in out.splitlines() if line.startswith('sound_gap ')]
+    kept, at = [], 0
+    for frame, frames in gaps:
+        kept.extend(played[at * channels:frame * channels])
+        at = frame + frames
+    kept.extend(played[at * channels:])
+    if gaps:
+        print('  the device ran dry %d times, %d frames in all' % (len(gaps), sum(g[1] for g in gaps)))
+    return tuple(kept)
+
+
+def decode_and_play(tool, src, work, name, env, channels):
+    """The file's samples as decode-audio writes them and as the player plays them (the
+    device's gaps taken out)."""
     mp4 = os.path.join(src, 'tests/data', name)
     pcm = os.path.join(work, os.path.basename(name) + '.pcm')
     wav = os.path.join(work, os.path.basename(name) + '.wav')
     subprocess.run([tool, 'decode-audio', mp4, pcm], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run([tool, 'play', mp4, '--wav', wav], check=True, stdout=subprocess.DEVNULL, env=env)
-    return samples(open(pcm, 'rb').read()), samples(wav_data(wav))
+    out = subprocess.run([tool, 'play', mp4, '--wav', wav], check=True, stdout=subprocess.PIPE, text=True,
+                         env=env).stdout
+    return samples(open(pcm, 'rb').read()), without_gaps(samples(wav_data(wav)), out, channels)
 
 
 def check_he_aac_play(tool, src, work, env):
     ok = True
     for name in HE_AAC_PLAY_CASES:
-        decoded, played = decode_and_play(tool, src, work, name, env)
+        decoded, played = decode_and_play(tool, src, work, name, env, 2)
         startup = first_sound(played, 2) - first_sound(decoded, 2)
         ok &= startup >= 0
         ok &= check(name + ' played vs decoded', played[max(0, startup) * 2:], decoded, 2, 90)
     return ok
+
+
+def check_stopped_play(tool, src, work, env):
+    """A play whose process is stopped for 0.7 s and then for 1.5 s (longer than the
+    sound the engine keeps queued, longer than its wait for a stalled device) plays the
+    decoded sound once, in order and whole: no stretch of its looping buffer played
+    again, nothing dropped as if the device had stalled. Silence does not count here:
+    besides the device's gaps, an engine that a loaded machine starves of time around
+    the stops is heard as silence (the sound it could not queue in time)."""
+    name = 'mp4/rec_basic.mp4'
+    pcm = os.path.join(work, 'stopped.pcm')
+    wav = os.path.join(work, 'stopped.wav')
+    subprocess.run([tool, 'decode-audio', os.path.join(src, 'tests/data', name), pcm], check=True,
+                   stdout=subprocess.DEVNULL)
+    p = subprocess.Popen([tool, 'play', os.path.join(src, 'tests/data', name), '--wav', wav], stdout=subprocess.PIPE,
+                         text=True, env=env)
+    out = []
+    for line in p.stdout:
+        out.append(line)
+        if 'event=opened' in line:
+            break
+    # Where the stops fall does not matter: the outcome is the same wherever they land.
+    for pause in (0.7, 1.5):
+        time.sleep(0.4)
+        if p.poll() is not None:
+            break
+        p.send_signal(signal.SIGSTOP)
+        time.sleep(pause)
+        p.send_signal(signal.SIGCONT)
+    out.extend(p.stdout)
+    if p.wait() != 0:
+        print('%s stopped and continued: play failed' % name)
+        return False
+    decoded = [v for v in samples(open(pcm, 'rb').read()) if v]
+    played = [v for v in without_gaps(samples(wav_data(wav)), ''.join(out), 1) if v]
+    same = played == decoded
+    print('%s stopped and continued: %d sound samples played, %d decoded (%s)'
+          % (name, len(played), len(decoded), 'the same' if same else 'not the same'))
+    if not same:
+        print(''.join(out))
+    return same
 
 
 def main():
@@ -121,9 +182,10 @@ def main():
     env = dict(os.environ, RR_AUDIO='virtual')
     ok = check_he_aac(tool, src, work)
     ok &= check_he_aac_play(tool, src, work, env)
+    ok &= check_stopped_play(tool, src, work, env)
     for name, ref_name, ch, lead in CASES:
         ref = samples(open(os.path.join(src, 'tests/data/audio', ref_name), 'rb').read())
-        decoded, played = decode_and_play(tool, src, work, name, env)
+        decoded, played = decode_and_play(tool, src, work, name, env, ch)
 
         # decode-audio writes exactly FFmpeg's samples after the priming.
         ok &= check(name + ' decoded vs FFmpeg', decoded[lead * ch:], ref, ch, 70, exact=True)

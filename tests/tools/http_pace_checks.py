@@ -152,7 +152,9 @@ def play(source, tag):
     y4m = os.path.join(work, tag + ".y4m")
     wav = os.path.join(work, tag + ".wav")
     p = run(["play", source, "--y4m", y4m, "--wav", wav, "--timeout", "120"])
-    last = p.stdout.strip().splitlines()[-1] if p.stdout.strip() else ""
+    # The last event line (lines naming the sound device's gaps follow the events).
+    events = [line for line in p.stdout.splitlines() if "event=" in line]
+    last = (events or p.stdout.strip().splitlines() or [""])[-1]
     err = re.search(r"err=(0x[0-9a-f]+)", last)
     return {"exit": p.returncode, "err": err.group(1) if err else last,
             "message": status_of(p.stderr) if p.returncode else "",

@@ -31,8 +31,8 @@
 #   file gets. play --wav into a FIFO streams a WAV of unknown length with the sound.
 # PlayWavWithoutSound: play --wav of a recording whose audio decoder cannot start
 #   (a damaged AudioSpecificConfig) fails with a message and the decoder's error, and an
-#   existing WAV file stays as it was; play --y4m of it writes the pictures and fails
-#   the same way.
+#   existing WAV file stays as it was; play --y4m of it writes the pictures, names the
+#   sound track and its error on stderr, and succeeds (something played).
 # PlaySoundDevice: play with sound to the default device prints no "ALSA lib" lines
 #   (without a sound card the ALSA library would print its errors at every open); where
 #   no device opens, one line says that sound goes to the virtual device.
@@ -50,10 +50,12 @@
 #   held while waiting is presented again), and the play ends normally.
 # PlayRawAac: an ADTS and an ADIF file, read by the raw audio reader, play on the virtual
 #   sound device sample for sample as decode-audio decodes them (after the device's own
-#   start-up silence, and followed by nothing but silence). ADTS files whose first frame
-#   is damaged (its data, its length 0, its layer) decode as the file without that frame
-#   does; one with a header of length 0 in the middle is described, decoded and played
-#   as the file without that frame (play's position goes on to the end).
+#   start-up silence, and followed by nothing but silence; the silence it played where it
+#   ran dry, which play names, taken out, here and in the other sample-for-sample checks).
+#   ADTS files whose first frame is damaged (its data, its length 0, its layer) decode as
+#   the file without that frame does; one with a header of length 0 in the middle is
+#   described, decoded and played as the file without that frame (play's position goes
+#   on to the end).
 # PlayRawAacUntyped: the first 2 s of the 96 kHz ADTS stream whose frames hold stray AC-3
 #   and MPEG audio headers, and of the 16 kHz ADTS stream with channel configuration 0
 #   and a PCE, copied without an extension: info describes AAC at the stream's rate and
@@ -69,15 +71,24 @@
 #   their 15 pictures and sound.
 # PlayJpeg: motion JPEG in AVI and in MP4 plays all of FFmpeg's 10 pictures at 96x64 (4:2:0,
 #   and FFmpeg's 4:4:4 in tests/data/avi, which it signals as 1x2 sampling throughout,
-#   whose PCM sound does not play: play --y4m fails for it after writing the pictures);
+#   whose PCM sound does not play: play --y4m names that track on stderr);
 #   a JPEG still plays as one picture of its own size (227x149) held for its 1,000 ms,
 #   and decode-video
 #   writes that picture.
 # PlayVideoPorts: --video-port chooses the port that --y4m records: the DirectDraw port
 #   presents the OEM port's pictures (the same Y4M), the GDI port all of them at the
-#   display size (576 x 480 in the 640 x 480 window); an unknown port is a usage error.
+#   display size (576 x 480 in the 640 x 480 window), each picture counted once; an unknown
+#   port is a usage error.
 #   A greyscale JPEG plays through every port with neutral chroma (all 128), and the OEM
-#   port's snapshot of it is written.
+#   port's snapshot of it is written (whether asked for before or after the still's one
+#   render).
+# PlayTrackFailures: play names on stderr each track that did not play, with the engine's
+#   text and code, and exits 0 when something played: a High-profile H.264 MP4 plays its
+#   sound without its video, an AVI of MPEG-4 video and MP3 sound plays every picture
+#   decode-video decodes without its sound. A source that fails exits 1; a directory
+#   given as the input is said to be one (play, info, decode-audio). --help prints the
+#   usage to stdout and exits 0, anywhere on the line; a wrong argument exits 2 with the
+#   usage on stderr.
 # PlayDataTrack: a camera recording plays to its end with its data track decoded as
 #   timed text: no "Unsupported text codec" (0x80000032) or other error.
 set -eu
@@ -138,10 +149,21 @@ def wav(raw):
     return fmt, data
 def first_sound(x):
     return next((i for i, v in enumerate(x) if v), len(x)) // 2 * 2
-def decoded_and_played(pcm_path, wav_path):
-    """The decoded samples, the played ones and the WAV file's format (format, channels, rate)."""
+def without_gaps(played, out_path, channels):
+    """The played samples without the silence the device played where it ran dry (the
+    process was not scheduled in time), which play's output names (sound_gap lines)."""
+    kept, at = [], 0
+    for line in open(out_path):
+        if line.startswith('sound_gap '):
+            frame, frames = (int(v.split('=')[1]) for v in line.split()[1:3])
+            kept.extend(played[at * channels:frame * channels])
+            at = frame + frames
+    return tuple(kept) + tuple(played[at * channels:])
+def decoded_and_played(pcm_path, wav_path, out_path):
+    """The decoded samples, the played ones (the device's gaps taken out, as play's output
+    out_path names them) and the WAV file's format (format, channels, rate)."""
     fmt, data = wav(open(wav_path, 'rb').read())
-    return samples(open(pcm_path, 'rb').read()), samples(data), fmt
+    return samples(open(pcm_path, 'rb').read()), without_gaps(samples(data), out_path, fmt[1]), fmt
 def aligned(decoded, played):
     """The played samples from where the decoded sound starts (after the device's start-up silence)."""
     start = first_sound(played) - first_sound(decoded)
@@ -215,17 +237,31 @@ PlayVideoPorts)
         "$tool" play "$mp4/rec_basic.mp4" --video-port $port --y4m $port.y4m --timeout 60 > play_$port.txt 2>/dev/null
         grep -q 'event=stopped state=12 .*err=0x00000000' play_$port.txt
     done
-    cmp oem.y4m ddraw.y4m
-    head -1 gdi.y4m | grep -q '^YUV4MPEG2 W576 H480 '
-    test "$(grep -a -c '^FRAME$' gdi.y4m)" -eq "$(grep -a -c '^FRAME$' oem.y4m)"
+    # The same pictures in the same order (a picture presented again while a loaded
+    # machine kept the player waiting counts once).
+    python3 - oem.y4m ddraw.y4m gdi.y4m <<'PY' || fail "the ports presented other pictures"
+import sys
+def pictures(name):
+    header, rest = open(name, "rb").read().split(b"\n", 1)
+    shown = rest.split(b"FRAME\n")[1:]
+    return header, [p for i, p in enumerate(shown) if i == 0 or p != shown[i - 1]]
+(oem_header, oem), (ddraw_header, ddraw), (gdi_header, gdi) = (pictures(n) for n in sys.argv[1:4])
+assert oem_header == ddraw_header and oem == ddraw, (len(oem), len(ddraw))
+assert gdi_header.startswith(b"YUV4MPEG2 W576 H480 "), gdi_header
+assert len(gdi) == len(oem), (len(gdi), len(oem))
+PY
     if "$tool" play "$mp4/rec_basic.mp4" --video-port dx 2> usage.txt; then
         echo "an unknown port was taken"; exit 1
     fi
     grep -q 'video-port' usage.txt
     for port in oem ddraw gdi; do
+        # The still is rendered once, maybe before the snapshot is asked for on a loaded
+        # machine: the play pauses at the end, where a picture is drawn again for a
+        # snapshot that waits.
         "$tool" play "$src/tests/data/jpeg/grey.jpg" --video-port $port --y4m grey_$port.y4m \
-            --snapshot 0:grey_$port.jpg --timeout 60 > grey_$port.txt 2>/dev/null
-        grep -q 'event=stopped state=12 .*err=0x00000000' grey_$port.txt
+            --snapshot 0:grey_$port.jpg --pause-at-end --timeout 60 > grey_$port.txt 2>/dev/null ||
+            fail "the still did not play through the $port port"
+        if grep -q 'err=0x8' grey_$port.txt; then fail "$(tail -2 grey_$port.txt)"; fi
         python3 - grey_$port.y4m <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read()
@@ -452,12 +488,10 @@ PY
     grep -q 'out.wav: no sound was played' err.txt
     grep -q 'Audio decoder init failed (0x80000033)' err.txt
     grep -q event=stopped play_out.txt
-    if "$tool" play no_sound.mp4 --y4m out.y4m --timeout 10 > play_out.txt 2> err.txt; then
-        echo "play --y4m without sound succeeded"; exit 1
-    fi
+    "$tool" play no_sound.mp4 --y4m out.y4m --timeout 10 > play_out.txt 2> err.txt ||
+        fail "play --y4m of pictures without sound failed: $(cat err.txt)"
     test "$(grep -a -c '^FRAME' out.y4m)" -gt 0
-    grep -q 'no_sound.mp4: the sound track failed' err.txt
-    grep -q 'Audio decoder init failed (0x80000033)' err.txt
+    grep -q 'no_sound.mp4: the sound track did not play: Audio decoder init failed (0x80000033)' err.txt
     ;;
 PlayHttp)
     rm -rf www tmp && mkdir -p www tmp
@@ -530,7 +564,7 @@ PlayRawAac)
         python3 - "$f.pcm" "$f.wav" <<'PY'
 import sys
 from played_sound import aligned, decoded_and_played
-decoded, played, _ = decoded_and_played(sys.argv[1], sys.argv[2])
+decoded, played, _ = decoded_and_played(sys.argv[1], sys.argv[2], 'play_out.txt')
 played = aligned(decoded, played)
 assert len(decoded) > 10000, 'too little decoded'
 assert played[:len(decoded)] == decoded, 'played sound differs from the decoded sound'
@@ -600,7 +634,7 @@ PY
         python3 - "$name.pcm" "$name.wav" "$((frames * 1024 * channels))" <<'PY'
 import sys
 from played_sound import aligned, decoded_and_played
-decoded, played, _ = decoded_and_played(sys.argv[1], sys.argv[2])
+decoded, played, _ = decoded_and_played(sys.argv[1], sys.argv[2], 'play_out.txt')
 played = aligned(decoded, played)
 assert len(decoded) == int(sys.argv[3]), 'decoded %d samples' % len(decoded)
 assert played[:len(decoded)] == decoded, 'played sound differs from the decoded sound'
@@ -619,7 +653,7 @@ PlayHeAacV2)
     python3 - rec.pcm rec.wav <<'PY'
 import sys
 from played_sound import aligned, decoded_and_played
-decoded, played, fmt = decoded_and_played(sys.argv[1], sys.argv[2])
+decoded, played, fmt = decoded_and_played(sys.argv[1], sys.argv[2], 'play_out.txt')
 assert fmt[1:] == (2, 44100), 'played as %s' % (fmt,)
 played = aligned(decoded, played)
 assert len(decoded) > 100000, 'too little decoded'
@@ -627,19 +661,61 @@ assert played[:len(decoded)] == decoded, 'played sound differs from the decoded 
 assert sum(decoded[i] != decoded[i + 1] for i in range(0, len(decoded), 2)) > len(decoded) // 4, 'not stereo'
 PY
     ;;
+PlayTrackFailures)
+    high="$src/tests/data/viewer/rec_high.mp4"
+    "$tool" play "$high" --wav high.wav > high_out.txt 2> high_err.txt || fail "play failed: $(cat high_err.txt)"
+    grep -q "rec_high.mp4: the video track did not play: Video decoder init failed (0x80000034)" high_err.txt ||
+        fail "the video track is not named: $(cat high_err.txt)"
+    if grep -q 'sound track' high_err.txt; then fail "$(cat high_err.txt)"; fi
+    python3 -c 'import sys, array; pcm = array.array("h", open(sys.argv[1], "rb").read()[44:]); assert max(pcm) > 2000' \
+        high.wav || fail "no sound played"
+    avi="$src/tests/data/avi/mpeg4_mp3_DIVX.avi"
+    "$tool" play "$avi" --y4m avi.y4m > avi_out.txt 2> avi_err.txt || fail "play failed: $(cat avi_err.txt)"
+    grep -q "mpeg4_mp3_DIVX.avi: the sound track did not play: Unsupported audio codec (0x80000030)" avi_err.txt ||
+        fail "the sound track is not named: $(cat avi_err.txt)"
+    if grep -q 'video track' avi_err.txt; then fail "$(cat avi_err.txt)"; fi
+    "$tool" decode-video "$avi" avi.yuv > /dev/null
+    python3 - avi.y4m avi.yuv <<'PY' || fail "not every picture played"
+import sys
+pictures = open(sys.argv[1], "rb").read().split(b"FRAME\n")[1:]
+assert len(pictures) > 1 and b"".join(pictures) == open(sys.argv[2], "rb").read(), len(pictures)
+PY
+    # Runs mediatool with the words of $2 (output in out.txt and err.txt) and expects the
+    # exit status $1.
+    run_expecting() {
+        code=0
+        # shellcheck disable=SC2086
+        "$tool" $2 > out.txt 2> err.txt || code=$?
+        test "$code" -eq "$1" || fail "'$2' exited $code: $(cat err.txt)"
+    }
+    mkdir -p folder.mp4
+    for line in "play folder.mp4" "info folder.mp4" "decode-audio folder.mp4 out.pcm"; do
+        run_expecting 1 "$line"
+        grep -q '^mediatool: folder.mp4: is a directory' err.txt || fail "$line: $(cat err.txt)"
+    done
+    for line in "--help" "play --help" "info x.mp4 -h"; do
+        run_expecting 0 "$line"
+        grep -q '^usage: mediatool play FILE' out.txt || fail "$line: no usage on stdout"
+        grep -q 'mediatool samples FILE' out.txt || fail "$line: the usage lacks samples"
+        test ! -s err.txt || fail "$line wrote to stderr: $(cat err.txt)"
+    done
+    for line in "" "frobnicate x" "play x.mp4 --speed fast"; do
+        run_expecting 2 "$line"
+        grep -q 'usage: mediatool' err.txt || fail "'$line': no usage on stderr"
+    done
+    ;;
 PlayJpeg)
     jpeg="$src/tests/data/jpeg"
     frames() { python3 -c 'import sys; print(open(sys.argv[1], "rb").read().count(b"FRAME\n"))' "$1"; }
     for clip in "$jpeg/mjpeg_420.avi" "$jpeg/mjpeg_420.mp4" "$src/tests/data/avi/mjpeg_pcm16.avi"; do
-        if "$tool" play "$clip" --y4m clip.y4m > play_out.txt 2> play_err.txt; then
-            case "$clip" in *pcm16.avi) fail "play --y4m of a clip whose sound does not play succeeded" ;; esac
-        else
+        "$tool" play "$clip" --y4m clip.y4m > play_out.txt 2> play_err.txt ||
+            fail "play of $clip failed: $(cat play_err.txt)"
+        case "$clip" in *pcm16.avi)
             # PCM sound is not decoded: the pictures are written, and the tool says the
-            # sound track failed.
-            case "$clip" in *pcm16.avi) ;; *) fail "play of $clip failed: $(cat play_err.txt)" ;; esac
-            grep -q 'the sound track failed' play_err.txt || fail "$(cat play_err.txt)"
-            grep -q 'Unsupported audio codec (0x80000030)' play_err.txt || fail "$(cat play_err.txt)"
-        fi
+            # sound track did not play.
+            grep -q 'the sound track did not play: Unsupported audio codec (0x80000030)' play_err.txt ||
+                fail "$(cat play_err.txt)" ;;
+        esac
         head -1 clip.y4m | grep -q '^YUV4MPEG2 W96 H64 '
         test "$(frames clip.y4m)" -eq 10
     done

@@ -80,7 +80,11 @@ TEST_F(ViewerAviPlayback, ListsAndPlaysTheAviRecording) {
     ASSERT_TRUE(PumpUntil([this] { return frame_.Slider(410)->GetPos() >= 1000; }, kProgressMs));
     EXPECT_EQ(GetPlayTimeText().substr(5), "/00:03");
     ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_PLAYER_STOPPED) >= 1; }, kProgressMs));
-    EXPECT_GE(frame_.VideoArea()->FramesPainted(), 60u);
+    // Every picture reached the window; a loaded machine's UI thread may paint several
+    // of them at once, but it paints the last one.
+    EXPECT_GE(frame_.VideoArea()->FramesPresented(), 60u);
+    const uint64_t presented = frame_.VideoArea()->FramesPresented();
+    EXPECT_TRUE(PumpUntil([&] { return frame_.VideoArea()->LastPaintedPicture() >= presented; }, 8000));
 }
 
 // A recording written to a pipe: its headers give no lengths (2^30 in every stream

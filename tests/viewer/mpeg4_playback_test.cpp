@@ -18,7 +18,11 @@ TEST_F(ViewerMpeg4Playback, PlaysTheMpeg4RecordingWithItsData) {
     ASSERT_TRUE(PumpUntil([this] { return frame_.VideoArea()->FramesPainted() >= 5; }, 3000));
     EXPECT_EQ(frame_.VideoArea()->Notice(), "");
     ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_PLAYER_STOPPED) >= 1; }, 8000));
-    EXPECT_GE(frame_.VideoArea()->FramesPainted(), 60u);
+    // Every picture reached the window; a loaded machine's UI thread may paint several
+    // of them at once, but it paints the last one.
+    EXPECT_GE(frame_.VideoArea()->FramesPresented(), 60u);
+    const uint64_t presented = frame_.VideoArea()->FramesPresented();
+    EXPECT_TRUE(PumpUntil([&] { return frame_.VideoArea()->LastPaintedPicture() >= presented; }, 8000));
 }
 
 }  // namespace

@@ -45,10 +45,11 @@ int ClosedLoopbackPort();
 
 // Python's http.server serving a folder on 127.0.0.1 at a port the system chooses. The
 // constructor starts it and waits (at most timeout_ms) until it listens; the destructor
-// ends it (terminate, then kill after two seconds) and collects the process.
+// ends it (terminate, then kill after two seconds) and collects the process. A loaded
+// machine may take many seconds to start Python: the bound is generous.
 class PythonHttpServer {
 public:
-    explicit PythonHttpServer(const std::string& folder, uint32_t timeout_ms = 10000);
+    explicit PythonHttpServer(const std::string& folder, uint32_t timeout_ms = 60000);
     ~PythonHttpServer();
     PythonHttpServer(const PythonHttpServer&) = delete;
     PythonHttpServer& operator=(const PythonHttpServer&) = delete;

@@ -2,6 +2,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/base/media_types.h"
 #include "engine/player/player.h"
@@ -15,6 +17,14 @@ std::u16string WidePath(const std::string& path) {
 }
 
 void ReportError(const std::string& what, SdkStatus status) {
+    // The engine opens files only: a folder is "not found" to it, which would send the
+    // user looking for a path that is there.
+    std::error_code error;
+    if (status == kSdkErrFileNotFound && std::filesystem::is_directory(what, error)) {
+        std::fprintf(stderr, "mediatool: %s: is a directory, not a media file (0x%08X)\n", what.c_str(),
+                     static_cast<uint32_t>(status));
+        return;
+    }
     std::string where;
     if (status == kSdkErrFileCreate && what.rfind("http://", 0) == 0)
         where = " in the temporary folder " + os::TempDir() + " (missing or not writable; TMPDIR chooses it)";

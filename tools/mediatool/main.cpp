@@ -5,7 +5,7 @@
 
 namespace {
 
-void Usage() {
+void Usage(std::FILE* to) {
     std::fputs(
         "usage: mediatool play FILE [--start MS] [--seek MS@AT_MS]... [--speed PCT]\n"
         "                 [--pause-at-end | --rewind-at-end] [--timeout S]\n"
@@ -16,14 +16,28 @@ void Usage() {
         "       mediatool text FILE\n"
         "       mediatool decode-video FILE OUT.yuv [--frames N]\n"
         "       mediatool decode-audio FILE OUT.pcm\n",
-        stderr);
+        to);
+}
+
+bool AsksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; i++) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
+            return true;
+    }
+    return argc == 2 && !std::strcmp(argv[1], "help");
 }
 
 }  // namespace
 
+// --help (anywhere) prints the usage to stdout and exits 0; a wrong command or argument
+// prints it to stderr and exits 2.
 int main(int argc, char** argv) {
+    if (AsksForHelp(argc, argv)) {
+        Usage(stdout);
+        return 0;
+    }
     if (argc < 2) {
-        Usage();
+        Usage(stderr);
         return 2;
     }
     mediatool::Args args(argv + 2, argv + argc);
@@ -39,6 +53,6 @@ int main(int argc, char** argv) {
         return mediatool::RunSamples(args);
     if (!std::strcmp(argv[1], "text"))
         return mediatool::RunText(args);
-    Usage();
+    Usage(stderr);
     return 2;
 }

@@ -9,21 +9,28 @@
 // (25 when the source has none); --snapshot AT_MS:OUT.jpg writes the
 // next picture rendered once the position has reached AT_MS as a JPEG through the OEM
 // port's snapshot and prints "snapshot=<path> ok|failed".
-// Exits 0 when playback ended (the stopped callback after the opened callback, or the
-// end pause with --pause-at-end / --rewind-at-end), else 1 with the engine's error text,
-// as soon as the engine has reported that no data comes ("No data", after its buffering
-// budget) rather than at the timeout.
+// Each track the engine gave up (its codec, decoder or output failed) is named on stderr
+// with the reason: "mediatool: FILE: the video|sound|text track did not play: <engine's
+// text> (0x<code>)"; the others play on without it.
+// Exits 0 when something played: playback ended (the stopped callback after the opened
+// callback, or the end pause with --pause-at-end / --rewind-at-end), which the engine
+// reaches only while a picture or sound track plays. Exits 1 when nothing did or the
+// source failed, with the engine's error text, as soon as the engine has reported that
+// no data comes ("No data", after its buffering budget) rather than at the timeout; and 1
+// when an output file asked for could not be written (--wav when no sound played).
 // A playback that ends early because of damage (a track cut off, a video stream that
 // changed its picture size) still ends: its err field names the cause. One that ends
 // because a download could not be stored ("File write failed") fails the tool.
 // Sound goes to the DirectSound-style device at full volume; with --wav OUT.wav the
 // virtual sound device plays it and writes what it played to OUT.wav (through a
 // temporary file: OUT.wav is replaced only when sound was played; a pipe or device gets
-// the sound as it is played, and a WAV header of unknown length). When no sound was
+// the sound as it is played, and a WAV header of unknown length). Where the device ran
+// dry because the process was not scheduled in time, it played silence of its own;
+// after playback one line per such gap says where it lies in OUT.wav:
+//   sound_gap frame=<frames before it> frames=<its length>
+// When no sound was
 // played (the source has none, or its audio decoder could not start) the tool fails
-// with a message and the engine's error, and OUT.wav stays as it was. With --y4m, a
-// sound track the engine gave up (its codec, decoder or output failed) fails the tool
-// too, after the pictures were written.
+// with a message, and OUT.wav stays as it was.
 #include <cstdio>
 #include <mutex>
 #include <numeric>
@@ -69,10 +76,23 @@ struct PlayOptions {
     uint32_t video_device = kVideoDeviceOem;
 };
 
-// The statuses with which the engine gives up the sound track (the pictures go on).
-bool IsSoundFailure(SdkStatus status) {
-    return status == kSdkErrUnsupportedAudioCodec || status == kSdkErrAudioDecoderInit ||
-           status == kSdkErrAudioOutputInit;
+// The kinds of track, and the statuses with which the engine gives one up (the other
+// kinds play on).
+enum TrackKind { kTrackVideo, kTrackSound, kTrackText, kTrackKinds };
+const char* const kTrackNames[kTrackKinds] = {"video", "sound", "text"};
+
+int FailedTrack(SdkStatus status) {
+    switch (status) {
+    case kSdkErrUnsupportedVideoCodec:
+    case kSdkErrVideoDecoderInit:
+    case kSdkErrVideoOutputInit: return kTrackVideo;
+    case kSdkErrUnsupportedAudioCodec:
+    case kSdkErrAudioDecoderInit:
+    case kSdkErrAudioOutputInit: return kTrackSound;
+    case kSdkErrUnsupportedTextCodec:
+    case kSdkErrTextDecoderInit: return kTrackText;
+    default: return -1;
+    }
 }
 
 // The Y4M frame rate of a track rate in thousandths of a frame per second, as the
@@ -105,8 +125,9 @@ public:
         PlayerExGetStatus(ctx, &status);
         if (SdkFailed(status.last_error)) {
             error_ = status.last_error;
-            if (IsSoundFailure(status.last_error))
-                sound_error_ = status.last_error;
+            const int track = FailedTrack(status.last_error);
+            if (track >= 0 && !SdkFailed(track_error_[track]))
+                track_error_[track] = status.last_error;
             if (status.last_error == kSdkErrWriteFailed)
                 storage_failed_ = true;
         }
@@ -157,10 +178,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return storage_failed_;
     }
-    // The failure of the sound track, when the engine reported one (kSdkOk otherwise).
-    SdkStatus sound_error() {
+    // Why the engine gave up a kind of track, when it did (kSdkOk otherwise).
+    SdkStatus track_error(int track) {
         std::lock_guard<std::mutex> lock(mutex_);
-        return sound_error_;
+        return track_error_[track];
     }
     uint32_t elapsed() const { return TickCount() - start_; }
 
@@ -190,7 +211,7 @@ private:
     bool stopped_ = false;
     bool saw_end_held_ = false;
     SdkStatus error_ = kSdkOk;
-    SdkStatus sound_error_ = kSdkOk;
+    SdkStatus track_error_[kTrackKinds] = {kSdkOk, kSdkOk, kSdkOk};
     bool storage_failed_ = false;
 };
 
@@ -384,6 +405,10 @@ int RunPlay(const Args& args) {
     PlayerExDestroy(session.ctx);
     VirtualWindowDestroy(window);
     const bool ok = ended && session.opened();
+    for (int track = 0; track < kTrackKinds; track++) {
+        if (SdkFailed(session.track_error(track)))
+            ReportError(options.file + ": the " + kTrackNames[track] + " track did not play", session.track_error(track));
+    }
     if (!ok) {
         if (timed_out)
             std::fprintf(stderr, "mediatool: %s: playback did not end within %u s\n", options.file.c_str(),
@@ -397,10 +422,12 @@ int RunPlay(const Args& args) {
             std::fprintf(stderr, "mediatool: %s: the sound could not be written\n", options.wav.c_str());
             return 1;
         }
+        for (const audio::CaptureGap& gap : audio::CaptureGaps())
+            std::printf("sound_gap frame=%llu frames=%llu\n", static_cast<unsigned long long>(gap.frame),
+                        static_cast<unsigned long long>(gap.frames));
+        std::fflush(stdout);
         if (!audio::CaptureHadSound()) {
             std::fprintf(stderr, "mediatool: %s: no sound was played\n", options.wav.c_str());
-            if (ok && SdkFailed(session.error()))
-                ReportError(options.file, session.error());
             return 1;
         }
         if (!wav.Commit())
@@ -408,12 +435,6 @@ int RunPlay(const Args& args) {
     }
     if (ok && session.storage_failed()) {
         ReportError(options.file, kSdkErrWriteFailed);
-        return 1;
-    }
-    if (ok && !options.y4m.empty() && SdkFailed(session.sound_error())) {
-        // The pictures were recorded, but the recording played without its sound.
-        std::fprintf(stderr, "mediatool: %s: the sound track failed\n", options.file.c_str());
-        ReportError(options.file, session.sound_error());
         return 1;
     }
     return ok ? 0 : 1;

@@ -11,6 +11,9 @@
 namespace {
 
 constexpr uint32_t kRoomWaitMs = 1000;
+// The room wait runs in slices: a process that was not scheduled for a while finds the
+// slice it was in run out, but the device reports again within the next one.
+constexpr uint32_t kRoomWaitSliceMs = 100;
 
 // A control call (pause, resume, flush, rate, format, device, volume) takes the lock the
 // writer may be holding across its room wait: announce it and wake the writer first.
@@ -213,10 +216,12 @@ int AudioOutWrite(AudioOut* out, PcmBlock* block) {
             LockLeave(out->lock);
             return 0;
         }
-        const int woke = EventWait(out->room_event, kRoomWaitMs);
+        int woke = 0;
+        for (uint32_t waited = 0; !woke && waited < kRoomWaitMs; waited += kRoomWaitSliceMs)
+            woke = EventWait(out->room_event, kRoomWaitSliceMs);
         out->writer_waiting.store(0);
         if (!woke) {
-            // The device reported nothing for a second: take it as stalled.
+            // The device reported nothing through a second of waits: take it as stalled.
             out->abort.store(1);
             EmptyRing(out);
             if (out->table.reset)

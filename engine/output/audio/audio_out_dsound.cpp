@@ -204,6 +204,13 @@ int DsDevWrite(AudioOut* out, const int16_t* data, const int16_t* plane1, uint32
     }
     d->write_position = (at + bytes) % d->buffer_bytes;
     const uint32_t queued = d->queued.fetch_add(bytes) + bytes;
+    // Everything beyond the sound queued now has played or was never written. The
+    // notification thread clears what it saw played, but when it runs late the cursor
+    // may run past the queued sound and round the loop into sound it played before:
+    // clear that stretch here too, so that a late engine is heard as silence, never as
+    // an old stretch again.
+    if (queued < d->buffer_bytes)
+        ZeroRegion(d, d->write_position, d->buffer_bytes - queued);
     LockLeave(d->lock);
     if (queued >= d->start_threshold)
         audio::SoundBufferPlay(d->buffer, true);

@@ -85,15 +85,17 @@ TEST_F(PlatformAudio, SelectionFaultsAndDeviceCount) {
     audio::SetVirtualFaults({false, false});
     // The virtual sink plays at the stream's rate: after a pump pass begun at `before`
     // it has played everything due then, and by `after` nothing beyond what is due then,
-    // however late a loaded machine runs its pump (a late pass catches up).
+    // however late a loaded machine runs its pump (a late pass plays what it could not
+    // pull in time as a gap).
     const uint32_t opening = os::TickMs();
+    const uint64_t gaps = audio::VirtualGapFrames();
     audio::Stream* s = audio::OpenStream({8000, 1}, CountingPull, &count);
     ASSERT_NE(s, nullptr);
     const uint32_t opened = os::TickMs();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const uint32_t before = os::TickMs();
     audio::VirtualAudioSync();
-    const uint64_t frames = count.bytes.load() / 2;
+    const uint64_t frames = count.bytes.load() / 2 + audio::VirtualGapFrames() - gaps;
     const uint32_t after = os::TickMs();
     EXPECT_GE(frames + 8, static_cast<uint64_t>(before - opened) * 8);
     EXPECT_LE(frames, static_cast<uint64_t>(after - opening) * 8 + 8);
@@ -113,7 +115,8 @@ TEST_F(PlatformAudio, CaptureWritesAWavOfWhatWasPlayed) {
     count.fill = 0x11;
     audio::Stream* s = audio::OpenStream({16000, 2}, CountingPull, &count);
     ASSERT_NE(s, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // 100 ms of sound, however long a loaded machine takes to run the pump.
+    EXPECT_TRUE(WaitFor([&] { return count.bytes.load() >= 1600 * 4; }, 20000));
     audio::CloseStream(s);
     ASSERT_TRUE(audio::SetCaptureFile(nullptr));
     std::ifstream f(path, std::ios::binary);
@@ -125,8 +128,61 @@ TEST_F(PlatformAudio, CaptureWritesAWavOfWhatWasPlayed) {
     EXPECT_EQ(u32(24), 16000u);
     EXPECT_EQ(u32(28), 64000u);
     EXPECT_EQ(u32(40), b.size() - 44);
-    EXPECT_EQ(u32(40), count.bytes.load());
-    EXPECT_EQ(b[44], 0x11);
+    // What it pulled, and the silence of any gap a loaded machine made it play.
+    const std::vector<audio::CaptureGap> gaps = audio::CaptureGaps();
+    uint64_t gap_frames = 0;
+    for (const audio::CaptureGap& gap : gaps)
+        gap_frames += gap.frames;
+    EXPECT_EQ(u32(40), count.bytes.load() + gap_frames * 4);
+    if (gaps.empty() || gaps[0].frame > 0) {
+        EXPECT_EQ(b[44], 0x11);
+    }
+}
+
+std::atomic<uint32_t> g_manual_tick{5000};
+uint32_t ManualTick() {
+    return g_manual_tick.load();
+}
+
+// A pass later than the sound the device holds (100 ms) finds it run dry: it plays
+// silence for what was due before that, without pulling it from the stream (a burst
+// would play the stream's looping buffer faster than its owner refills it), names that
+// gap in the capture and plays on from the stream.
+TEST_F(PlatformAudio, LatePassPlaysAGapInsteadOfABurst) {
+    audio::ForceBackend("virtual");
+    os::SetTickSourceForTest(ManualTick);
+    const std::string path = rrtest::TempDir() + "/gap.wav";
+    ASSERT_TRUE(audio::SetCaptureFile(path.c_str()));
+    PullCount count;
+    count.fill = 0x11;
+    const uint64_t gaps = audio::VirtualGapFrames();
+    audio::Stream* s = audio::OpenStream({8000, 1}, CountingPull, &count);
+    ASSERT_NE(s, nullptr);
+    const auto pulled = [&] { return count.bytes.load() / 2; };
+    g_manual_tick += 100;  // on time: everything due is pulled
+    audio::VirtualAudioSync();
+    EXPECT_EQ(pulled(), 800u);
+    g_manual_tick += 1000;  // a second late: 900 ms of silence, the last 100 ms pulled
+    audio::VirtualAudioSync();
+    EXPECT_EQ(pulled(), 1600u);
+    EXPECT_EQ(audio::VirtualGapFrames() - gaps, 7200u);
+    g_manual_tick += 20;
+    audio::VirtualAudioSync();
+    EXPECT_EQ(pulled(), 1760u);
+    audio::CloseStream(s);
+    ASSERT_TRUE(audio::SetCaptureFile(nullptr));
+    os::SetTickSourceForTest(nullptr);
+    const std::vector<audio::CaptureGap> found = audio::CaptureGaps();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].frame, 800u);
+    EXPECT_EQ(found[0].frames, 7200u);
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(b.size(), 44u + 2 * (1760 + 7200));
+    for (size_t frame = 0; frame < 1760 + 7200; frame++) {
+        const bool silent = frame >= 800 && frame < 8000;
+        ASSERT_EQ(b[44 + 2 * frame], silent ? 0 : 0x11) << frame;
+    }
 }
 
 struct DoneLog {
