@@ -125,14 +125,7 @@ public:
 
 private:
     SampleRequest Packet(const uint8_t* data, size_t size, uint32_t time) {
-        CopyPadded(data, size, &packet_);
-        SampleRequest sample{};
-        sample.buffer = packet_.data();
-        sample.length = static_cast<uint32_t>(size);
-        sample.capacity = static_cast<uint32_t>(size);
-        sample.time = time;
-        sample.kind = kTrackAudio;
-        return sample;
+        return PaddedSample(data, size, time, kTrackAudio, &packet_);
     }
 
     OutputFile* out_;

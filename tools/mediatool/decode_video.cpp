@@ -44,13 +44,7 @@ public:
 
     // Decodes one packet; false on a failure that ends decoding.
     bool Decode(const uint8_t* data, size_t size, uint32_t time, uint32_t key, VideoTrackInfo* track) {
-        CopyPadded(data, size, &packet_);
-        SampleRequest sample{};
-        sample.buffer = packet_.data();
-        sample.length = static_cast<uint32_t>(size);
-        sample.capacity = static_cast<uint32_t>(size);
-        sample.time = time;
-        sample.kind = kTrackVideo;
+        SampleRequest sample = PaddedSample(data, size, time, kTrackVideo, &packet_);
         sample.key = key;
         if (!dec_) {
             const SdkStatus status = VideoDecCreate(&dec_, &sample, track, 1);

@@ -47,6 +47,10 @@ SdkStatus ForEachSample(Reader* reader, uint32_t kind, uint32_t track,
 // The decoders edit a packet in place and may look a few bytes past its end: *packet
 // becomes a copy of the size bytes at data with that room after them, zeroed.
 void CopyPadded(const uint8_t* data, size_t size, std::vector<uint8_t>* packet);
+// A decoder's input sample of kind at time: a padded copy of the size bytes at data, kept
+// in *packet (CopyPadded).
+struct SampleRequest PaddedSample(const uint8_t* data, size_t size, uint32_t time, uint32_t kind,
+                                  std::vector<uint8_t>* packet);
 // Opens FILE and hands every sample of its first audio or video track (kind) to decode,
 // which ends the walk with any answer other than 0. True when the track was read to its
 // end; otherwise false after the failure was reported, unless decode answered

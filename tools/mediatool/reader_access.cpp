@@ -23,6 +23,18 @@ void CopyPadded(const uint8_t* data, size_t size, std::vector<uint8_t>* packet) 
     packet->resize(size + kPacketPadding, 0);
 }
 
+SampleRequest PaddedSample(const uint8_t* data, size_t size, uint32_t time, uint32_t kind,
+                           std::vector<uint8_t>* packet) {
+    CopyPadded(data, size, packet);
+    SampleRequest sample{};
+    sample.buffer = packet->data();
+    sample.length = static_cast<uint32_t>(size);
+    sample.capacity = static_cast<uint32_t>(size);
+    sample.time = time;
+    sample.kind = kind;
+    return sample;
+}
+
 bool OpenReader(const std::string& file, Reader** reader, MediaInfo* info, MediaTags* tags) {
     const std::u16string path = WidePath(file);
     ReaderOpenParams params{};
