@@ -75,11 +75,14 @@ TEST(OsSync, WaitHookRunsWhileTheThreadWaits) {
     os::WaitHook hook{&wake, [](void* arg) { ++*static_cast<std::atomic<int>*>(arg); }, &runs};
     SdkEvent done = EventCreate();
     os::SetThreadWaitHook(&hook);
+    // Each wake is sent once the hook has answered the one before: two wakes sent before
+    // the waiting thread runs would be one signal of the auto-reset event.
     std::thread other([&] {
-        wake.Set();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        wake.Set();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int wakes = 1; wakes <= 2; wakes++) {
+            wake.Set();
+            while (runs.load() < wakes)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         EventSet(done);
     });
     EXPECT_EQ(EventWait(done, 5000), 1);

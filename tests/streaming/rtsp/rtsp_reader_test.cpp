@@ -206,7 +206,13 @@ TEST(RtspReaderScripted, SessionIdsLateRepliesKeepAliveAndReports) {
         ThreadSleep(800);
         EXPECT_EQ(RtspControl(o.handle, kReaderPause), kSdkOk);
         g_shift += 31000;  // keep-alive and a receiver report are due
-        ThreadSleep(700);
+        // Until the server has noted both (a loaded machine may run the reader's task late).
+        for (int waited = 0; waited < 30000; waited += 50) {
+            const std::string noted = rrtest::ReadTextFile(log);
+            if (noted.find("OPTIONS ") != std::string::npos && noted.find("RTCP ") != std::string::npos)
+                break;
+            ThreadSleep(50);
+        }
         const auto closing = Clock::now();
         RtspClose(o.handle);
         o.handle = nullptr;
