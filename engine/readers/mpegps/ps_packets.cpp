@@ -1,5 +1,7 @@
 // Program stream start codes and PES packet headers (ISO/IEC 11172-1 clause 2.4.3.3 and
 // ISO/IEC 13818-1 clause 2.4.3.6), with the DVD private stream 1 sub-stream header.
+#include <cstring>
+
 #include "engine/io/byte_stream.h"
 #include "engine/readers/mpegps/ps_internal.h"
 
@@ -138,6 +140,33 @@ bool PsParsePesHeader(ByteStream* stream, uint32_t cursor, uint32_t code, PsPes*
 }
 
 }  // namespace
+
+uint64_t PsCountUnits(const PsTrack* track, const uint8_t* data, size_t n, uint32_t* window) {
+    if (track->kind != kTrackVideo)
+        return n;
+    const uint8_t last = track->fourcc == FourccFromText("MP4V") ? 0xB6 : 0x00;
+    const uint32_t picture = 0x100u | last;
+    uint64_t count = 0;
+    // Headers that end in the first three bytes begin in the bytes before.
+    uint32_t w = *window;
+    for (size_t i = 0; i < n && i < 3; i++) {
+        w = w << 8 | data[i];
+        count += w == picture;
+    }
+    // Those that lie wholly in the bytes: their 01 at 2 or later.
+    for (size_t i = 2; i + 1 < n;) {
+        const auto* one = static_cast<const uint8_t*>(std::memchr(data + i, 1, n - 1 - i));
+        if (!one)
+            break;
+        i = static_cast<size_t>(one - data);
+        count += data[i - 1] == 0 && data[i - 2] == 0 && data[i + 1] == last;
+        i++;
+    }
+    if (n >= 4)
+        w = static_cast<uint32_t>(data[n - 4]) << 24 | data[n - 3] << 16 | data[n - 2] << 8 | data[n - 1];
+    *window = w;
+    return count;
+}
 
 uint64_t PsReadTimestamp(const uint8_t* b) {
     return static_cast<uint64_t>((b[0] >> 1) & 7) << 30 | static_cast<uint64_t>((b[1] << 8 | b[2]) & 0xFFFE) << 14 |
