@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr uint64_t kByteByByte = 64;
+
 // The next start code from the cursor on (0x100 | the byte after 00 00 01) that is at
 // least as high as lowest; the cursor stands after it. False when none comes within
 // limit bytes or the file ends.
@@ -15,8 +17,14 @@ bool ScanForStartCode(ByteStream* stream, uint32_t cursor, uint32_t lowest, uint
     uint32_t last = 0xFFFFFFFFu;
     uint8_t chunk[256];
     uint64_t passed = 0;
+    // The code mostly comes within a few bytes (the next packet, after a pack header):
+    // the first bytes are read one by one, so the read stops at the code. A larger read
+    // that reached past the end of the read-ahead buffer would refill it beyond the
+    // code, and the step back to the code would read the same bytes again (every packet
+    // of a file whose packs line up with the buffer).
     while (passed < limit + 3) {
-        const int64_t got = StreamRead(stream, cursor, chunk, sizeof chunk);
+        const size_t want = passed < kByteByByte ? 1 : sizeof chunk;
+        const int64_t got = StreamRead(stream, cursor, chunk, want);
         if (got <= 0)
             return false;
         for (int64_t i = 0; i < got; i++) {
