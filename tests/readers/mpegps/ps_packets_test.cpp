@@ -9,22 +9,12 @@
 #include <vector>
 
 #include "engine/player/reader_host.h"
+#include "tests/support/bytes_read.h"
 #include "tests/support/mp4_test_util.h"
 #include "tests/support/pes_restamp.h"
 #include "tests/support/test_data.h"
 
 namespace {
-
-// The process's bytes read so far (Linux).
-uint64_t BytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return 0;
-}
 
 TEST(PsPackets, DescribingALongFileReadsWhatItLooksAtOnce) {
     if (!std::ifstream("/proc/self/io"))
@@ -39,7 +29,7 @@ TEST(PsPackets, DescribingALongFileReadsWhatItLooksAtOnce) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                 static_cast<std::streamsize>(file.size()));
     const std::u16string path16(path.begin(), path.end());  // the path is ASCII
-    const uint64_t before = BytesRead();
+    const uint64_t before = rrtest::ProcessBytesRead();
     ReaderOpenParams params{};
     params.path = path16.c_str();
     Reader* reader = nullptr;
@@ -47,7 +37,7 @@ TEST(PsPackets, DescribingALongFileReadsWhatItLooksAtOnce) {
     ASSERT_EQ(ReaderOpen(&reader, &params), 0);
     EXPECT_EQ(ReaderGetInfo(reader, &info), 0);
     ReaderClose(reader);
-    const uint64_t read = BytesRead() - before;
+    const uint64_t read = rrtest::ProcessBytesRead() - before;
     EXPECT_GT(info.duration, 590000u);
     // The description looks at the start, at places spread over the file and at its
     // last stretch: about a seventh of this file. Scans stepping back behind a refilled
