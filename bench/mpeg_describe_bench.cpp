@@ -16,6 +16,7 @@
 
 #include "engine/player/reader_host.h"
 #include "engine/readers/stamp_clock.h"
+#include "tests/support/bytes_read.h"
 #include "tests/support/pes_restamp.h"
 
 namespace {
@@ -23,17 +24,6 @@ namespace {
 constexpr uint64_t kTarget = 1600ull << 20;
 
 enum Shape { kIntact, kSoundStops, kJump };
-
-// The process's bytes read so far.
-uint64_t BytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return 0;
-}
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -75,7 +65,7 @@ void Describe(benchmark::State& state, bool transport, Shape shape) {
     uint64_t bytes = 0, runs = 0;
     uint32_t duration = 0;
     for (auto _ : state) {
-        const uint64_t before = BytesRead();
+        const uint64_t before = rrtest::ProcessBytesRead();
         ReaderOpenParams params{};
         params.path = path16.c_str();
         Reader* reader = nullptr;
@@ -86,7 +76,7 @@ void Describe(benchmark::State& state, bool transport, Shape shape) {
             state.SkipWithError("no description");
             return;
         }
-        bytes += BytesRead() - before;
+        bytes += rrtest::ProcessBytesRead() - before;
         runs++;
         duration = info.duration;
     }

@@ -665,6 +665,10 @@ def write_joined_seeds(outdir):
               join_copies(clip, transport, [0, span, 2 * span + 300 * 90000, 3 * span + 240 * 90000]))
         write(outdir, target, "joined_sound_ends.%s" % ext,
               join_copies(clip, transport, [k * span for k in range(4)], audio_copies=1))
+    # MPEG-2 with B-frames restarting: packets of several pictures under one stamp.
+    with open(os.path.join(ROOT, "tests", "data", "mpegps", "mpeg2_bframes_4s.mpg"), "rb") as f:
+        bframes = f.read()[:16384]
+    write(outdir, "mpegps_reader_fuzzer", "joined_restarts_bframes.mpg", join_copies(bframes, False, [0] * 4))
 
 
 def write_he_aac_seeds(outdir):

@@ -40,7 +40,7 @@ uint32_t StampPlaceToMs(uint64_t place) {
 }
 
 void StampClockStart(StampClock* clock, uint64_t stamp, uint64_t place, uint64_t position, double pace) {
-    *clock = StampClock{stamp, place, position, 0, pace, kStampNone, 0};
+    *clock = StampClock{stamp, place, position, 0, pace, kStampNone, 0, 0, 0};
 }
 
 uint64_t StampClockNext(StampClock* clock, uint64_t stamp, uint64_t position, bool* broke) {
@@ -48,8 +48,10 @@ uint64_t StampClockNext(StampClock* clock, uint64_t stamp, uint64_t position, bo
     bool jumped = false;
     if (d <= kStampLeap) {
         clock->place += d;
-        if (d)
+        if (d) {
             clock->step = d;
+            clock->unit_ticks = clock->units ? static_cast<double>(d) / static_cast<double>(clock->units) : 0;
+        }
         clock->before_stamp = kStampNone;
     } else if (kStampRange - d <= kStampReorder) {
         clock->place = Back(clock->place, kStampRange - d);
@@ -60,7 +62,10 @@ uint64_t StampClockNext(StampClock* clock, uint64_t stamp, uint64_t position, bo
     } else {
         clock->before_stamp = clock->stamp;
         clock->before_place = clock->place;
-        if (clock->step)
+        if (clock->unit_ticks > 0 && clock->units)
+            clock->place += static_cast<uint64_t>(std::min(clock->unit_ticks * static_cast<double>(clock->units),
+                                                           static_cast<double>(kStampLeap)));
+        else if (clock->step)
             clock->place += clock->step;
         else if (position > clock->position)
             clock->place += static_cast<uint64_t>(std::min(
@@ -69,6 +74,7 @@ uint64_t StampClockNext(StampClock* clock, uint64_t stamp, uint64_t position, bo
     }
     clock->stamp = stamp;
     clock->position = position;
+    clock->units = 0;
     if (broke)
         *broke = jumped;
     return clock->place;

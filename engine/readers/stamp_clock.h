@@ -7,9 +7,13 @@
 // earlier stamp near its end, the next near 0) is the clock wrapping and counts as the
 // small step it is. A step back of more than kStampReorder, or a step forward of more
 // than kStampLeap, breaks the run: the stamp's place is then the last good place plus
-// the stream's last step (or, before the stream has made one, the bytes since the last
-// stamp at the file's pace, at most kStampLeap), and the stamps after it go on from
-// there. A stamp right after such a break that keeps the run from before it (one unit
+// the length of the content since the last stamp, and the stamps after it go on from
+// there. That length is the units (pictures, bytes of sound) the caller counted since
+// the last stamp at the ticks per unit of the last step, when the caller counts them (a
+// program stream stamps packets of several pictures, and the last packet before a
+// break may hold more or fewer than the ones before); else the stream's last step (one
+// unit per stamp, as in a transport stream); before the stream has made one, the bytes
+// since the last stamp at the file's pace, at most kStampLeap. A stamp right after such a break that keeps the run from before it (one unit
 // stamped wrong) takes its place in that run again. A short step back (pictures
 // stamped in display order) is kept as it is.
 //
@@ -49,6 +53,8 @@ struct StampClock {
     double pace;        // ticks per byte of the file, 0 when not known
     uint64_t before_stamp;  // right after a break: the last stamp before it, else kStampNone
     uint64_t before_place;
+    uint64_t units;         // content units counted since the last stamp (StampClockCount)
+    double unit_ticks;      // ticks per unit over the last step, 0 when not counted
 };
 
 // Starts the clock at a stamp whose place is known, found at position.
@@ -56,6 +62,10 @@ void StampClockStart(StampClock* clock, uint64_t stamp, uint64_t place, uint64_t
 // The place of the stream's next stamp, found at position; *broke (may be null) tells
 // whether the stamp broke the run.
 uint64_t StampClockNext(StampClock* clock, uint64_t stamp, uint64_t position, bool* broke);
+// Counts units of content (pictures, bytes of sound) that begin after the last stamp.
+inline void StampClockCount(StampClock* clock, uint64_t units) {
+    clock->units = clock->units + units >= clock->units ? clock->units + units : ~0ull;
+}
 
 // Where a run of one stream broke: the unit at position with that stamp has that place.
 struct StampBreak {

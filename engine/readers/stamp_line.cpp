@@ -50,8 +50,8 @@ void TakeProbes(const StampWalker* w, Probes* p) {
         if (SdkFailed(w->start(w->context, from)))
             continue;
         uint32_t stream = 0;
-        uint64_t position = 0, stamp = 0, found = kStampNone;
-        while (left > 0 && !SdkFailed(w->next(w->context, &stream, &position, &stamp)) && position < to) {
+        uint64_t position = 0, stamp = 0, units = 0, found = kStampNone;
+        while (left > 0 && !SdkFailed(w->next(w->context, &stream, &position, &stamp, &units)) && position < to) {
             if (stream < p->streams && StampOf(p, k, stream) == kStampNone) {
                 StampOf(p, k, stream) = stamp;
                 AtOf(p, k, stream) = position;
@@ -169,11 +169,12 @@ SdkStatus ClockStretch(const StampWalker* w, const Stretch& stretch, uint64_t fi
     uint32_t shared_stream = kStampLineStreams;  // none yet
     uint64_t last_break[kStampLineStreams] = {};     // each stream's, 0 before its first
     uint32_t stream = 0;
-    uint64_t position = 0, stamp = 0;
-    while (!SdkFailed(w->next(w->context, &stream, &position, &stamp)) && position < stretch.to) {
+    uint64_t position = 0, stamp = 0, units = 0;
+    while (!SdkFailed(w->next(w->context, &stream, &position, &stamp, &units)) && position < stretch.to) {
         if (stream >= w->streams)
             continue;
         StampLine* line = &lines[stream];
+        StampClockCount(&followers[stream].clock, units);
         bool broke = false;
         uint64_t place =
             StampFollow(&followers[stream], &line->breaks, first_stamp, pace, position, stamp, &broke);
@@ -211,8 +212,8 @@ double MeasurePace(const StampWalker* w, const Stretch& stretch, uint64_t first_
     uint64_t first_place[kStampLineStreams], first_at[kStampLineStreams];
     uint64_t last_place[kStampLineStreams] = {}, last_at[kStampLineStreams] = {};
     uint32_t stream = 0;
-    uint64_t position = 0, stamp = 0;
-    while (!SdkFailed(w->next(w->context, &stream, &position, &stamp)) && position < stretch.to) {
+    uint64_t position = 0, stamp = 0, units = 0;
+    while (!SdkFailed(w->next(w->context, &stream, &position, &stamp, &units)) && position < stretch.to) {
         if (stream >= w->streams)
             continue;
         const uint64_t place = StampFollow(&followers[stream], &none, first_stamp, 0, position, stamp, nullptr);

@@ -60,8 +60,10 @@ struct StampWalker {
     // Moves the walk to position (the first unit from there on comes next).
     SdkStatus (*start)(void* context, uint64_t position);
     // The next unit with a time stamp of a stream the reader keeps: the stream's index
-    // (below streams), the unit's position and its stamp; 0x80000054 at the end.
-    SdkStatus (*next)(void* context, uint32_t* stream, uint64_t* position, uint64_t* stamp);
+    // (below streams), the unit's position and its stamp, and the content units
+    // (StampClockCount) of the stream that began since its last timed unit of the walk,
+    // 0 when the walker does not count them; 0x80000054 at the end.
+    SdkStatus (*next)(void* context, uint32_t* stream, uint64_t* position, uint64_t* stamp, uint64_t* units);
 };
 
 // Builds lines[0..walker->streams) over the units from start to end; first_stamp is the

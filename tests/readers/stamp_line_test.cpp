@@ -23,7 +23,8 @@ struct Container {
     const char* file;
     bool transport;
 };
-const Container kContainers[] = {{"mpegts/h264_aac_4s.ts", true}, {"mpegps/mpeg4_mp2_4s.mpg", false}};
+const Container kContainers[] = {
+    {"mpegts/h264_aac_4s.ts", true}, {"mpegps/mpeg4_mp2_4s.mpg", false}, {"mpegps/mpeg2_bframes_4s.mpg", false}};
 
 constexpr uint64_t kSecond = 90000;
 constexpr uint32_t kCopies = 150;  // 10 minutes of the 4 s clip
@@ -99,6 +100,16 @@ TEST(StampLines, DurationIsWhatReadingReachesAndSeeksLandOnTheContent) {
         const uint64_t clip_ticks = rrtest::ClipTicks(clip, container.transport);
         ASSERT_GT(clip_ticks, 3 * kSecond);
         const uint32_t content_ms = static_cast<uint32_t>(clip_ticks * kCopies / 90);
+        // The clip's own length as reading it gives, to its last picture's end: a program
+        // stream's last stamp may be that of a packet of several pictures.
+        uint32_t clip_ms = 0;
+        {
+            Source one(clip);
+            const std::vector<Sample> pictures = mp4test::ReadAll(one.reader, kTrackVideo);
+            ASSERT_GE(pictures.size(), 2u);
+            const uint32_t last = pictures.back().time;
+            clip_ms = last + (last - pictures[pictures.size() - 2].time) - pictures.front().time;
+        }
         for (const Case& c : kCases) {
             SCOPED_TRACE(c.name);
             Source src(Build(clip, container.transport, c, clip_ticks));
@@ -109,14 +120,17 @@ TEST(StampLines, DurationIsWhatReadingReachesAndSeeksLandOnTheContent) {
             ASSERT_FALSE(audio.empty());
             const uint32_t reached = std::max(video.back().time, audio.back().time);
             EXPECT_LE(Distance(src.info.duration, reached), 1000u) << "duration " << src.info.duration;
-            // A program stream stamps packets of several pictures: a restart goes on
-            // after the last packet's step, which may be more than its pictures.
-            const uint32_t slack = 1000 + (c.restart && !container.transport ? kCopies * 300 : 0);
-            EXPECT_LE(Distance(reached, content_ms), slack) << "reached " << reached;
-            // At a break the pictures go on by the stream's last step between stamps
-            // (a program stream stamps a packet of several pictures).
+            // A program stream stamps packets of several pictures: at a restart the
+            // pictures go on after all those of the last packet, not by its step.
+            EXPECT_LE(Distance(reached, c.restart ? clip_ms * kCopies : content_ms), 1000u) << "reached " << reached;
             for (size_t i = 1; i < video.size(); i++)
                 ASSERT_LE(Distance(video[i].time, video[i - 1].time), 500u) << "picture " << i;
+            if (c.restart && !container.transport) {
+                // One picture's length at most between the last picture of a clip
+                // and the first of the next.
+                for (size_t i = 1; i < video.size(); i++)
+                    ASSERT_LE(Distance(video[i].time, video[i - 1].time), 80u) << "picture " << i;
+            }
             for (const uint32_t target : {content_ms / 2 - 15000, content_ms / 2 + 1000, content_ms * 9 / 10})
                 CheckSeek(src.reader, target, video, false);
         }

@@ -95,6 +95,10 @@ struct PsTrack {
     uint32_t vop_increment;  // vop_time_increment of the VOP delivered last
     PsMark marks[kPsMarks];
     uint32_t mark_count;
+    uint32_t code_window;    // the last four payload bytes read (PsCountUnits)
+    // GetInfo's walk over the file: the track's units since its last timed packet.
+    uint64_t walk_units;
+    uint32_t walk_window;
 };
 
 struct PsReader {
@@ -120,6 +124,10 @@ struct PsReader {
 // stream maps skipped by their length, packets of other ids and scrambled or damaged
 // packets skipped by theirs. 0x80000054 when none is left.
 SdkStatus PsNextPesPacket(PsReader* reader, ByteStream* stream, uint32_t cursor, uint32_t id, PsPes* pes);
+// The units of content (stamp_clock.h) that begin in the payload bytes of a track, read
+// in order: picture headers of a video track (one straddling two payloads counts too,
+// *window holds the last four bytes before, ~0 at the start), bytes of an audio track.
+uint64_t PsCountUnits(const PsTrack* track, const uint8_t* data, size_t n, uint32_t* window);
 // The 33-bit time stamp of the 5 bytes (marker bits ignored).
 uint64_t PsReadTimestamp(const uint8_t* bytes);
 // The place (stamp_clock.h) of a time stamp of the track in the packet at position.

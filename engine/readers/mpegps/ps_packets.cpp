@@ -1,9 +1,13 @@
 // Program stream start codes and PES packet headers (ISO/IEC 11172-1 clause 2.4.3.3 and
 // ISO/IEC 13818-1 clause 2.4.3.6), with the DVD private stream 1 sub-stream header.
+#include <cstring>
+
 #include "engine/io/byte_stream.h"
 #include "engine/readers/mpegps/ps_internal.h"
 
 namespace {
+
+constexpr uint64_t kByteByByte = 64;
 
 // The next start code from the cursor on (0x100 | the byte after 00 00 01) that is at
 // least as high as lowest; the cursor stands after it. False when none comes within
@@ -13,8 +17,14 @@ bool ScanForStartCode(ByteStream* stream, uint32_t cursor, uint32_t lowest, uint
     uint32_t last = 0xFFFFFFFFu;
     uint8_t chunk[256];
     uint64_t passed = 0;
+    // The code mostly comes within a few bytes (the next packet, after a pack header):
+    // the first bytes are read one by one, so the read stops at the code. A larger read
+    // that reached past the end of the read-ahead buffer would refill it beyond the
+    // code, and the step back to the code would read the same bytes again (every packet
+    // of a file whose packs line up with the buffer).
     while (passed < limit + 3) {
-        const int64_t got = StreamRead(stream, cursor, chunk, sizeof chunk);
+        const size_t want = passed < kByteByByte ? 1 : sizeof chunk;
+        const int64_t got = StreamRead(stream, cursor, chunk, want);
         if (got <= 0)
             return false;
         for (int64_t i = 0; i < got; i++) {
@@ -138,6 +148,33 @@ bool PsParsePesHeader(ByteStream* stream, uint32_t cursor, uint32_t code, PsPes*
 }
 
 }  // namespace
+
+uint64_t PsCountUnits(const PsTrack* track, const uint8_t* data, size_t n, uint32_t* window) {
+    if (track->kind != kTrackVideo)
+        return n;
+    const uint8_t last = track->fourcc == FourccFromText("MP4V") ? 0xB6 : 0x00;
+    const uint32_t picture = 0x100u | last;
+    uint64_t count = 0;
+    // Headers that end in the first three bytes begin in the bytes before.
+    uint32_t w = *window;
+    for (size_t i = 0; i < n && i < 3; i++) {
+        w = w << 8 | data[i];
+        count += w == picture;
+    }
+    // Those that lie wholly in the bytes: their 01 at 2 or later.
+    for (size_t i = 2; i + 1 < n;) {
+        const auto* one = static_cast<const uint8_t*>(std::memchr(data + i, 1, n - 1 - i));
+        if (!one)
+            break;
+        i = static_cast<size_t>(one - data);
+        count += data[i - 1] == 0 && data[i - 2] == 0 && data[i + 1] == last;
+        i++;
+    }
+    if (n >= 4)
+        w = static_cast<uint32_t>(data[n - 4]) << 24 | data[n - 3] << 16 | data[n - 2] << 8 | data[n - 1];
+    *window = w;
+    return count;
+}
 
 uint64_t PsReadTimestamp(const uint8_t* b) {
     return static_cast<uint64_t>((b[0] >> 1) & 7) << 30 | static_cast<uint64_t>((b[1] << 8 | b[2]) & 0xFFFE) << 14 |

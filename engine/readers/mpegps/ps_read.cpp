@@ -186,6 +186,7 @@ SdkStatus ReadAudio(PsReader* reader, PsTrack* track, SampleRequest* request) {
     track->audio_pending = 0;
     if (got <= 0)
         return kSdkErrEndOfTrack;
+    StampClockCount(&track->follower.clock, static_cast<uint64_t>(got));
     request->length = static_cast<uint32_t>(got);
     request->time = StampPlaceToMs(track->time_90k);
     request->duration =
@@ -272,6 +273,8 @@ SdkStatus PsAppendPayload(PsTrack* track, const PsPes& pes) {
         track->mark_count--;
     }
     track->marks[track->mark_count++] = {track->fill, pes.time, 0};
+    StampClockCount(&track->follower.clock, PsCountUnits(track, track->frame + track->fill,
+                                                         static_cast<size_t>(got), &track->code_window));
     track->fill += static_cast<uint32_t>(got);
     return kSdkOk;
 }
@@ -308,6 +311,7 @@ void PsRewindTrack(PsTrack* track, uint64_t position) {
     track->mark_count = 0;
     track->time_90k = kPsNoTime;
     track->follower = StampFollower{};
+    track->code_window = ~0u;
 }
 
 SdkStatus PsReadSample(void* handle, SampleRequest* request) {

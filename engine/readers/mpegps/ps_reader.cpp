@@ -153,27 +153,58 @@ PsTrack* TrackOfId(PsReader* reader, uint32_t id) {
 // tracks.
 SdkStatus WalkStart(void* context, uint64_t position) {
     auto* reader = static_cast<PsReader*>(context);
+    for (uint32_t i = 0; i < reader->track_count; i++) {
+        reader->tracks[i]->walk_units = 0;
+        reader->tracks[i]->walk_window = ~0u;
+    }
     return StreamSetPosition(reader->stream, reader->cursor, position);
 }
 
-SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t* stamp) {
+// The units of the payload at the cursor, which passes over it; a video payload is read
+// for its picture headers.
+uint64_t WalkPayload(PsReader* reader, PsTrack* track, uint32_t payload) {
+    if (track->kind != kTrackVideo) {
+        StreamSkip(reader->stream, reader->cursor, payload);
+        return PsCountUnits(track, nullptr, payload, &track->walk_window);
+    }
+    uint8_t bytes[4096];
+    uint64_t units = 0;
+    while (payload > 0) {
+        const int64_t got = StreamRead(reader->stream, reader->cursor, bytes, std::min<uint32_t>(payload, sizeof bytes));
+        if (got <= 0)
+            break;
+        units += PsCountUnits(track, bytes, static_cast<size_t>(got), &track->walk_window);
+        payload -= static_cast<uint32_t>(got);
+    }
+    return units;
+}
+
+SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t* stamp, uint64_t* units) {
     auto* reader = static_cast<PsReader*>(context);
     PsPes pes{};
     for (;;) {
         const SdkStatus status = PsNextPesPacket(reader, reader->stream, reader->cursor, 0, &pes);
         if (SdkFailed(status))
             return status;
-        StreamSkip(reader->stream, reader->cursor, pes.payload);
-        if (pes.time == kPsNoTime)
+        uint32_t i = 0;
+        while (i < reader->track_count && !(reader->tracks[i]->id == pes.id && reader->tracks[i]->kind))
+            i++;
+        if (i == reader->track_count) {
+            StreamSkip(reader->stream, reader->cursor, pes.payload);
             continue;
-        for (uint32_t i = 0; i < reader->track_count; i++) {
-            if (reader->tracks[i]->id == pes.id && reader->tracks[i]->kind) {
-                *stream = i;
-                *position = pes.position;
-                *stamp = pes.time;
-                return kSdkOk;
-            }
         }
+        PsTrack* track = reader->tracks[i];
+        const uint64_t counted = WalkPayload(reader, track, pes.payload);
+        if (pes.time == kPsNoTime) {
+            track->walk_units += counted;
+            continue;
+        }
+        *stream = i;
+        *position = pes.position;
+        *stamp = pes.time;
+        *units = track->walk_units;
+        track->walk_units = counted;
+        return kSdkOk;
     }
 }
 

@@ -82,8 +82,9 @@ SdkStatus WalkStart(void* context, uint64_t position) {
     return TsScannerSync(reader, &reader->scanner, position);
 }
 
-SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t* stamp) {
+SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t* stamp, uint64_t* units) {
     auto* reader = static_cast<TsReader*>(context);
+    *units = 0;  // one unit per stamp: the clock steps by the last step
     uint32_t random_access = 0, payload_size = 0;
     const uint8_t* payload = nullptr;
     for (;;) {

@@ -20,6 +20,9 @@ ff $video $(tone 44100) $mpeg2 -c:a mp2 -b:a 64k -ac 1 -f svcd mpeg2_mp2_svcd.mp
 # Four seconds, the copy whose time stamps the tests rewrite.
 ff -f lavfi -i testsrc=size=96x64:rate=25:duration=4 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 \
    -c:v mpeg4 -g 12 -q:v 8 -c:a mp2 -b:a 64k -ac 1 -f mpeg mpeg4_mp2_4s.mpg
+# The same with MPEG-2 pictures and B-frames: packets of several small pictures, one stamp.
+ff -f lavfi -i testsrc=size=96x64:rate=25:duration=4 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 \
+   -c:v mpeg2video -g 12 -bf 2 -q:v 8 -c:a mp2 -b:a 64k -ac 1 -f mpeg mpeg2_bframes_4s.mpg
 # Sound that begins 2 s after the pictures, in 512-byte packs: its first packet comes
 # after the first hundred PES packets.
 ff -f lavfi -i testsrc=size=160x120:rate=25:duration=3 -itsoffset 2 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 \
