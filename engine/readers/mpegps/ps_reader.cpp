@@ -208,14 +208,12 @@ SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t
     }
 }
 
-// Each track's time line and last place, and the file's pace. A download still arriving
-// is described up to the bytes that have arrived; *end gets the end taken.
-SdkStatus FindTimeLines(PsReader* reader, uint64_t* end) {
-    *end = std::max(StreamDescribedEnd(reader->stream), reader->data_start);
+// Each track's time line and last place up to end, and the file's pace.
+SdkStatus FindTimeLines(PsReader* reader, uint64_t end) {
     StampLine lines[kReaderMaxTracks] = {};
     const StampWalker walker = {reader, reader->track_count, WalkStart, WalkNext};
     const SdkStatus status =
-        StampLinesBuild(&walker, reader->data_start, *end, reader->first_time, lines, &reader->pace);
+        StampLinesBuild(&walker, reader->data_start, end, reader->first_time, lines, &reader->pace);
     for (uint32_t i = 0; i < reader->track_count; i++) {
         StampLineFree(&reader->tracks[i]->line);
         reader->tracks[i]->line = lines[i];
@@ -314,6 +312,9 @@ SdkStatus PsGetInfo(void* handle, MediaInfo* info) {
     info->container_type = kContainerMpegPs;
     uint32_t packets = 0;
     uint64_t first_time = kPsNoTime;
+    // A download still arriving is described up to the bytes that have arrived (the
+    // look for streams included: it would otherwise wait for seconds of content).
+    const uint64_t end = std::max(StreamDescribedEnd(reader->stream), reader->data_start);
     const SdkStatus found = DiscoverTracks(reader, info, &packets, &first_time);
     if (SdkFailed(found))
         return found;
@@ -322,8 +323,7 @@ SdkStatus PsGetInfo(void* handle, MediaInfo* info) {
     if (info->audio_count == 0 && info->video_count == 0)
         return kSdkErrUnsupportedFile;
     reader->first_time = first_time == kPsNoTime ? 0 : first_time;
-    uint64_t end = 0;
-    const SdkStatus lines = FindTimeLines(reader, &end);
+    const SdkStatus lines = FindTimeLines(reader, end);
     if (SdkFailed(lines))
         return lines;
     uint32_t audio = 0, video = 0;
