@@ -16,6 +16,13 @@
 // run every picture of the recording must have reached the window; the program exits 1
 // otherwise. The medians are the margin for a noisy machine.
 //
+// A long recording costs no more per second of play than a short one: the bench makes a
+// 1080p30 clip of 20 s (a lighter encoding, with the data track at 10 GPS and 10
+// acceleration records a second), and an hour of the same clip repeated by stream copy
+// (its data track has 72,000 records), and per run plays the clip's 20 s and, after a
+// seek to 40:00, 20 s of the hour (--play FILE SECONDS START_MS). The hour's median must
+// stay within 10 % (and 0.01) of the clip's.
+//
 // Then, per run, the viewer plays the 1080p recording (--idle FILE), is paused with its
 // Pause command and, 5 s later, stopped with its Stop command; the parent reads the
 // processor time over 5 s of each (after half a second to settle). Paused and stopped,
@@ -46,7 +53,9 @@
 #include "platform/ui/ui_message.h"
 #include "platform/ui/ui_video_window.h"
 #include "viewer/app.h"
+#include "viewer/kv_player.h"
 #include "viewer/main_frame.h"
+#include "viewer/viewer_messages.h"
 #include "viewer/text_utf.h"
 
 #ifndef RR_SOURCE_DIR
@@ -71,6 +80,11 @@ constexpr Case kCases[] = {
     {"720p15", 1280, 720, 15, 0.15},
 };
 constexpr int kSeconds = 20;
+
+// The long recording: the clip repeated kHourCopies times, played for kSeconds from
+// kHourStartMs.
+constexpr int kHourCopies = 180;
+constexpr uint32_t kHourStartMs = 40 * 60 * 1000;
 
 int Run(const std::vector<std::string>& args, const char* out_file = "/dev/null") {
     std::vector<char*> argv;
@@ -106,6 +120,38 @@ bool MakeRecording(const std::string& dir, const Case& c, std::string* path) {
     if (Run(ffmpeg) != 0)
         return false;
     return Run({"python3", std::string(RR_SOURCE_DIR) + "/tools/cardgen/cardgen.py", "addtrack", src, *path}) == 0;
+}
+
+// The long case's clip (the data track at 10 + 10 records a second) and the hour made of
+// it by stream copy (FFmpeg's concat demuxer), its data track added afterwards.
+bool MakeHourRecordings(const std::string& dir, std::string* clip, std::string* hour) {
+    const std::string src = dir + "/src_hour_clip.mp4";
+    *clip = dir + "/rec_hour_clip.mp4";
+    *hour = dir + "/rec_hour.mp4";
+    if (fs::exists(*clip) && fs::exists(*hour))
+        return true;
+    const std::string cardgen = std::string(RR_SOURCE_DIR) + "/tools/cardgen/cardgen.py";
+    const std::vector<std::string> ffmpeg = {
+        "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30", "-f",
+        "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", std::to_string(kSeconds), "-c:v", "libx264",
+        "-profile:v", "baseline", "-preset", "veryfast", "-crf", "35", "-g", "30", "-pix_fmt", "yuv420p", "-c:a",
+        "aac", "-b:a", "64k", "-ac", "1", src};
+    if (Run(ffmpeg) != 0)
+        return false;
+    if (Run({"python3", cardgen, "addtrack", src, *clip, "--gps-rate", "10", "--accel-rate", "10"}) != 0)
+        return false;
+    const std::string list = dir + "/hour_list.txt";
+    {
+        std::ofstream out(list);
+        for (int i = 0; i < kHourCopies; i++)
+            out << "file '" << src << "'\n";
+    }
+    const std::string joined = dir + "/src_hour.mp4";
+    const bool ok = Run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "concat", "-safe", "0", "-i", list, "-c",
+                         "copy", joined}) == 0 &&
+                    Run({"python3", cardgen, "addtrack", joined, *hour, "--gps-rate", "10", "--accel-rate", "10"}) == 0;
+    fs::remove(joined);
+    return ok;
 }
 
 // Starts Xvfb on a free display number; its pid, or -1.
@@ -178,7 +224,8 @@ struct Measure {
 // child could not run or failed.
 std::vector<std::pair<std::string, Measure>> RunViewer(const char* self, const std::string& display,
                                                        const std::string& work, const char* mode,
-                                                       const std::string& file) {
+                                                       const std::string& file,
+                                                       const std::vector<std::string>& more = {}) {
     std::vector<std::pair<std::string, Measure>> measures;
     fs::remove_all(work);
     fs::create_directories(work + "/profile");
@@ -215,9 +262,13 @@ std::vector<std::pair<std::string, Measure>> RunViewer(const char* self, const s
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work + "/stderr.txt").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const char* argv[] = {self, mode, file.c_str(), nullptr};
+    std::vector<const char*> argv = {self, mode, file.c_str()};
+    for (const std::string& a : more)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, self, &actions, nullptr, const_cast<char* const*>(argv), envp.data());
+    const int spawned =
+        posix_spawn(&pid, self, &actions, nullptr, const_cast<char* const*>(argv.data()), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (spawned != 0) {
@@ -278,8 +329,9 @@ private:
 };
 
 // The child: the viewer's application object on the X server, playing one file; with
-// idle set, paused and then stopped while it plays.
-int PlayInViewer(int argc, char** argv, const char* file, bool idle) {
+// idle set, paused and then stopped while it plays. With seconds, only that much play is
+// measured, from start_ms (sought once playing began).
+int PlayInViewer(int argc, char** argv, const char* file, bool idle, int seconds, uint32_t start_ms) {
     ui::PlatformStart(&argc, argv);
     CRiRuvuziApp app;
     if (!app.InitInstance())
@@ -310,6 +362,25 @@ int PlayInViewer(int argc, char** argv, const char* file, bool idle) {
             Stretch stopped("stopped", video);
             ui::PumpMessagesFor(5000);
         }
+    } else if (seconds > 0) {
+        if (start_ms > 0) {
+            ui::PumpMessagesFor(200);
+            Viewer().player->Seek(static_cast<int32_t>(start_ms));
+            const uint32_t seek = os::TickMs();
+            while (frame->BridgeState() != 1 || GetPlayTimePosition() < start_ms) {
+                if (os::TickMs() - seek > 20000)
+                    return 6;
+                ui::PumpMessagesFor(5);
+            }
+        }
+        ui::PumpMessagesFor(1000);
+        {
+            Stretch playing("playing", video);
+            ui::PumpMessagesFor(static_cast<uint32_t>(seconds) * 1000u);
+        }
+        if (frame->BridgeState() != 1)
+            return 7;
+        frame->OnStop();
     } else {
         Stretch playing("playing", video);
         while (frame->BridgeState() == 1) {
@@ -331,7 +402,10 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && (std::strcmp(argv[1], "--play") == 0 || std::strcmp(argv[1], "--idle") == 0))
-        return PlayInViewer(argc, argv, argv[2], std::strcmp(argv[1], "--idle") == 0);
+        return PlayInViewer(argc, argv, argv[2], std::strcmp(argv[1], "--idle") == 0, 0, 0);
+    if (argc == 5 && std::strcmp(argv[1], "--play") == 0)
+        return PlayInViewer(argc, argv, argv[2], false, std::atoi(argv[3]),
+                            static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10)));
     int runs = 3;
     std::string keep;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -387,6 +461,49 @@ int main(int argc, char** argv) {
         std::printf("%s: median %.3f CPU s per s of video (limit %.2f), median %ld of %ld pictures presented: %s\n",
                     c.name, median, c.limit, shown[shown.size() / 2], expected, ok ? "ok" : "FAIL");
         pass = pass && ok;
+    }
+    // The clip and an hour of it.
+    std::string clip, hour;
+    if (!MakeHourRecordings(dir, &clip, &hour)) {
+        std::fprintf(stderr, "hour: making the recordings failed (ffmpeg and python3 needed)\n");
+        pass = false;
+    } else {
+        const std::string stretch = std::to_string(kSeconds);
+        std::vector<double> clip_values, hour_values;
+        std::vector<long> hour_shown;
+        for (int r = 0; r < runs; r++) {
+            const auto clip_measures = RunViewer(self.c_str(), display, dir + "/run", "--play", clip, {stretch, "0"});
+            const auto hour_measures = RunViewer(self.c_str(), display, dir + "/run", "--play", hour,
+                                                 {stretch, std::to_string(kHourStartMs)});
+            if (clip_measures.size() != 1 || hour_measures.size() != 1) {
+                std::fprintf(stderr, "hour: run %d failed (see %s/run/stderr.txt)\n", r + 1, dir.c_str());
+                pass = false;
+                break;
+            }
+            const Measure& c = clip_measures[0].second;
+            const Measure& h = hour_measures[0].second;
+            std::printf("hour run %d: the 20 s clip %.3f CPU s per s, the hour at 40:00 %.3f CPU s per s over %.1f s, "
+                        "%ld of %d pictures presented\n",
+                        r + 1, c.cpu_per_second, h.cpu_per_second, h.seconds, h.presented, kSeconds * 30);
+            std::fflush(stdout);
+            clip_values.push_back(c.cpu_per_second);
+            hour_values.push_back(h.cpu_per_second);
+            hour_shown.push_back(h.presented);
+        }
+        if (hour_values.size() == static_cast<size_t>(runs)) {
+            std::sort(hour_shown.begin(), hour_shown.end());
+            const double clip_median = Median(clip_values);
+            const double hour_median = Median(hour_values);
+            const double limit = std::max(clip_median * 1.10, clip_median + 0.01);
+            // Pictures presented over the measured stretch, give or take the one at each end.
+            const bool all_shown = hour_shown[hour_shown.size() / 2] >= kSeconds * 30 - 2;
+            const bool ok = hour_median <= limit && all_shown;
+            std::printf("hour: median %.3f CPU s per s at 40:00 of an hour, %.3f for its 20 s clip (limit %.3f), "
+                        "median %ld of %d pictures presented: %s\n",
+                        hour_median, clip_median, limit, hour_shown[hour_shown.size() / 2], kSeconds * 30,
+                        ok ? "ok" : "FAIL");
+            pass = pass && ok;
+        }
     }
     // Paused and stopped.
     constexpr double kIdleLimit = 0.03;

@@ -75,7 +75,7 @@ void CKvPlayer::DestroyInstance() {
 }
 
 CKvPlayer::CKvPlayer(ui::Window* notify, ui::VideoWindow* video1, ui::VideoWindow* video2)
-    : samples_(new KvTextSample[kMaxSamples]), notify_(notify), video1_(video1), video2_(video2) {
+    : notify_(notify), video1_(video1), video2_(video2) {
     FormatTimeText(0, 0);
     callbacks_.opened = &CKvPlayer::OnOpened;
     callbacks_.stopped = &CKvPlayer::OnStopped;
@@ -97,11 +97,9 @@ CKvPlayer::CKvPlayer(ui::Window* notify, ui::VideoWindow* video1, ui::VideoWindo
     audio_config_.device = kAudioDeviceDirectSound;
     audio_config_.volume = volume_word_;
     PlayerExSetAudioConfig(engine_, &audio_config_);
-
-    std::memset(static_cast<void*>(samples_), 0, sizeof(KvTextSample) * kMaxSamples);
 }
 
-CKvPlayer::~CKvPlayer() { delete[] samples_; }
+CKvPlayer::~CKvPlayer() { collector_.Cancel(); }
 
 bool CKvPlayer::OpenFile(const std::u16string& path, uint32_t, uint32_t, uint32_t start_ms, uint32_t) {
     if (own_state_.load() != kStopped)
@@ -121,8 +119,10 @@ bool CKvPlayer::OpenFile(const std::u16string& path, uint32_t, uint32_t, uint32_
     zero_word_ = 0;
     open_params_.caller_word = 0;
     open_params_.start_ms = start_ms;
-    std::memset(static_cast<void*>(samples_), 0, sizeof(KvTextSample) * kMaxSamples);
-    sample_count_ = 0;
+    // The last recording's collection may still run when that recording ended by itself.
+    collector_.Cancel();
+    collector_.Clear();
+    open_serial_.fetch_add(1);
     video_error_.store(kSdkOk);
     return PlayerExOpen(engine_, &open_params_) > 0;
 }
@@ -130,6 +130,8 @@ bool CKvPlayer::OpenFile(const std::u16string& path, uint32_t, uint32_t, uint32_
 void CKvPlayer::Stop() {
     if (engine_)
         PlayerExClose(engine_);
+    // After the close: the status thread, which starts the collection, has ended.
+    collector_.Cancel();
     own_state_.store(kStopped);
     std::lock_guard<std::mutex> hold(g_time_text_mutex);
     g_time_text = "00:00/00:00";
@@ -202,21 +204,17 @@ void CKvPlayer::OnOpened(void* user) {
     self->NoteStatusError();
     self->position_.store(self->status_.position_ms);
     self->own_state_.store(kPlaying);
-    self->sample_count_ = 0;
-    uint8_t buffer[kMaxSampleBytes];
-    while (self->sample_count_ < kMaxSamples) {
-        std::memset(buffer, 0, sizeof buffer);
-        uint32_t length = kMaxSampleBytes;
-        uint32_t time_ms = 0;
-        const SdkStatus r = PlayerExGetTextSample(self->engine_, buffer, &length, &time_ms);
-        if (static_cast<int32_t>(r) < 0)
-            break;
-        KvTextSample& s = self->samples_[self->sample_count_];
-        s.time_ms = time_ms;
-        std::memcpy(s.bytes, buffer, length <= kMaxSampleBytes ? length : kMaxSampleBytes);
-        ++self->sample_count_;
-    }
     ui::SendMessage(self->notify_, WM_PLAYER_OPENED, self->media_info_.duration, 0);
+    // The data track is read after the notice, through a reader of its own: its records
+    // come after the opened notice's handler has cleared the last recording's, and the
+    // engine starts the pictures and the sound while they are read.
+    if (self->media_info_.text_count > 0)
+        self->collector_.Start(std::u16string(self->path_), &CKvPlayer::OnSamplesCollected, self);
+}
+
+void CKvPlayer::OnSamplesCollected(void* user) {
+    auto* self = static_cast<CKvPlayer*>(user);
+    ui::PostMessage(self->notify_, WM_PLAYER_SAMPLES, self->open_serial_.load(), 0);
 }
 
 void CKvPlayer::OnTick(void* user) {

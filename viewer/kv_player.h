@@ -7,11 +7,16 @@
 // callbacks run on its status thread and become window messages for the main window:
 // WM_PLAYER_OPENED (sent, wParam the duration in ms), WM_PLAYER_POSITION (posted,
 // wParam position ms, lParam 1 playing / 2 otherwise) and WM_PLAYER_STOPPED (sent).
+// Every sample of the data track is collected, on a thread of its own that starts once
+// the opened notice has been handled, so that neither the first picture nor the window
+// waits for a long recording's track; WM_PLAYER_SAMPLES (posted, wParam the open's
+// serial number) tells that they are all in.
 //
 // Threads: every operation runs on the UI thread except the callbacks. The values both
 // sides read (own state, position, duration, time text) are atomic or locked; the
-// sample table and media information are written only in the opened callback before
-// its message is sent and read by the UI thread only after handling that message.
+// media information is written only in the opened callback before its message is sent
+// and read by the UI thread only after handling that message; the sample table is read
+// only once SamplesComplete() holds, and emptied only by OpenFile.
 // Stop waits for the engine's status thread; while it waits, the UI thread still runs
 // messages that thread sends (the UI layer's wait hook), so the two never deadlock.
 #pragma once
@@ -22,21 +27,16 @@
 #include <string>
 
 #include "engine/player/player.h"
+#include "viewer/kv_data_track.h"
 
 namespace ui {
 class Window;
 class VideoWindow;
 }  // namespace ui
 
-struct KvTextSample {
-    uint32_t time_ms;
-    uint8_t bytes[2048];  // at most the first 1,024 filled; the rest stays zero
-};
-
 class CKvPlayer {
 public:
-    static constexpr uint32_t kMaxSamples = 1024;
-    static constexpr uint32_t kMaxSampleBytes = 1024;
+    static constexpr uint32_t kMaxSampleBytes = KvSampleTable::kMaxSampleBytes;
     static constexpr size_t kPathUnits = 260;
 
     enum OwnState : int32_t { kPlaying = 1, kOpen = 2, kStopped = 3 };
@@ -66,11 +66,15 @@ public:
     // JPEG; 0 for a null path, else 1.
     int Snapshot(const char16_t* path, uint32_t display);
 
-    // The opened recording's description and data-track samples (read after
-    // WM_PLAYER_OPENED).
+    // The opened recording's description (read after WM_PLAYER_OPENED).
     const PlayerMediaInfo& MediaInfo() const { return media_info_; }
-    uint32_t SampleCount() const { return sample_count_; }
-    const KvTextSample& Sample(uint32_t i) const { return samples_[i]; }
+    // The number of the latest OpenFile; WM_PLAYER_SAMPLES carries the open's number.
+    uint32_t OpenSerial() const { return open_serial_.load(); }
+    // True once every data-track sample of the open recording has been collected;
+    // Samples() may then be read until the next OpenFile.
+    bool SamplesComplete() const { return collector_.Complete(); }
+    const KvSampleTable& Samples() const { return collector_.Samples(); }
+    uint32_t SampleCount() const { return SamplesComplete() ? collector_.Samples().Count() : 0; }
 
     // Why the open recording's video cannot be shown while the rest plays on (its codec,
     // decoder or video output failed), as the engine reported it; 0 while nothing failed.
@@ -87,12 +91,13 @@ private:
     static void OnOpened(void* user);
     static void OnStopped(void* user);
     static void OnTick(void* user);
+    static void OnSamplesCollected(void* user);
     int SeekWithFlag(int32_t position_ms, uint32_t flag);
     // Keeps a video failure of the status just read (the engine hands each error out once).
     void NoteStatusError();
 
-    KvTextSample* samples_;  // kMaxSamples entries
-    uint32_t sample_count_ = 0;
+    KvDataTrackCollector collector_;
+    std::atomic<uint32_t> open_serial_{0};
     std::atomic<int32_t> own_state_{kStopped};
     ui::Window* notify_;
     ui::VideoWindow* video1_;

@@ -408,6 +408,9 @@ ui::LResult CRkMainFrame::WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp)
         return OnCommand(static_cast<int>(ui::LowWord(wp)));
     case WM_METADATA_READY:
         return OnMetadataReady();
+    case WM_PLAYER_SAMPLES:
+        OnPlayerSamples(static_cast<uint32_t>(wp));
+        return 0;
     default: {
         ui::LResult result = 0;
         if (OnPlaybackMessage(msg, wp, lp, &result) || OnListMessage(msg, wp, lp, &result) ||

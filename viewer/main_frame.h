@@ -105,8 +105,9 @@ public:
     static constexpr int kIdDial = 458, kIdGraph = 459, kIdSpeakerSwitch = 438, kIdCheckAllSwitch = 439;
     static constexpr int kIdFullSpeakerSwitch = 406;
 
-    // The data-track samples collected when the recording opened (the playback bridge
-    // fills this, at most 1,024); WM_METADATA_READY parses them.
+    // The data-track samples of the open recording: every sample, taken from the
+    // playback bridge once it has collected them all (WM_PLAYER_SAMPLES), then parsed;
+    // WM_METADATA_READY parses what this holds at that moment.
     std::vector<RkDataSample>& CollectedSamples() { return collected_samples_; }
     const CRkDataTrackRecords& DataRecords() const { return records_; }
     // Before the next recording opens: frees the records, removes every graph series and
@@ -150,6 +151,11 @@ protected:
     // The X/Y/Z texts of the time strip (normal mode, recording open).
     void DrawGSensorAxes(ui::DC* dc, uint32_t ms);
     ui::LResult OnMetadataReady();
+    // WM_PLAYER_SAMPLES: the bridge has every sample of the open recording (serial the
+    // open's number): they are parsed and shown unless the recording has gone since.
+    void OnPlayerSamples(uint32_t serial);
+    // Parses collected_samples_ into the records and fills the graph's three series.
+    void ParseCollectedSamples();
 
 private:
     friend class MainFrameTestPeer;

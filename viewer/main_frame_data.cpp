@@ -96,8 +96,8 @@ void CRkMainFrame::ClearDataRecords() {
     }
 }
 
-ui::LResult CRkMainFrame::OnMetadataReady() {
-    ForgetShownPosition();
+void CRkMainFrame::ParseCollectedSamples() {
+    ClearDataRecords();
     for (const RkDataSample& sample : collected_samples_)
         records_.AddSample(sample.time_ms, sample.bytes.data(), sample.bytes.size());
 
@@ -111,6 +111,10 @@ ui::LResult CRkMainFrame::OnMetadataReady() {
     for (int axis = 0; axis < 3; ++axis)
         graph_.AddSeries(kNames[axis], kAxisColours[axis], 0, series[axis].data(),
                          static_cast<uint32_t>(series[axis].size()));
+}
+
+ui::LResult CRkMainFrame::OnMetadataReady() {
+    ParseCollectedSamples();
     ViewerShared& v = Viewer();
     if (v.player) {
         v.player->SetSpeed(v.speed_percent);
@@ -118,6 +122,24 @@ ui::LResult CRkMainFrame::OnMetadataReady() {
     }
     v.busy = 0;
     return 0;
+}
+
+void CRkMainFrame::OnPlayerSamples(uint32_t serial) {
+    const CKvPlayer* player = Viewer().player;
+    // A notice of a recording since stopped or replaced is stale.
+    if (!player || serial != player->OpenSerial() || !player->SamplesComplete() ||
+        player->GetState() == CKvPlayer::kStopped)
+        return;
+    const KvSampleTable& table = player->Samples();
+    collected_samples_.clear();
+    collected_samples_.resize(table.Count());
+    for (uint32_t i = 0; i < table.Count(); ++i) {
+        RkDataSample& sample = collected_samples_[i];
+        sample.time_ms = table.Time(i);
+        // The sample and the zero byte after it.
+        sample.bytes.assign(table.Bytes(i), table.Bytes(i) + table.Length(i) + 1);
+    }
+    ParseCollectedSamples();
 }
 
 void CRkMainFrame::FollowPlayPosition(uint32_t position_ms) {

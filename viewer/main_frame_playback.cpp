@@ -288,18 +288,9 @@ void CRkMainFrame::OnNext() {
 void CRkMainFrame::OnPlayerOpened(ui::WParam duration_ms) {
     ViewerShared& v = Viewer();
     ui::PostMessage(this, WM_METADATA_READY, duration_ms, 0);
-    // The samples the bridge collected, for the data-track parse; then the previous
-    // recording's records and graph series go.
+    // The previous recording's records and graph series go; this one's samples come
+    // with WM_PLAYER_SAMPLES once the bridge has read them all.
     collected_samples_.clear();
-    if (v.player) {
-        for (uint32_t i = 0; i < v.player->SampleCount(); ++i) {
-            const KvTextSample& sample = v.player->Sample(i);
-            RkDataSample copy;
-            copy.time_ms = sample.time_ms;
-            copy.bytes.assign(sample.bytes, sample.bytes + CKvPlayer::kMaxSampleBytes + 1);
-            collected_samples_.push_back(std::move(copy));
-        }
-    }
     ClearDataRecords();
     duration_seconds_ = static_cast<int>(duration_ms / 1000 * 1000);
     position_slider_.SetRange(0, duration_seconds_, true);

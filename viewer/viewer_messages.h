@@ -9,6 +9,7 @@
 constexpr uint32_t WM_PLAYER_OPENED = 0x2401;    // sent; wParam duration in ms
 constexpr uint32_t WM_PLAYER_POSITION = 0x2402;  // posted; wParam position ms, lParam 1 playing / 2 otherwise
 constexpr uint32_t WM_PLAYER_STOPPED = 0x2403;   // sent
+constexpr uint32_t WM_PLAYER_SAMPLES = 0x2404;   // posted from the bridge's collector; wParam the open's serial
 // From a skin slider to its parent (posted; wParam the slider's id, lParam the position).
 constexpr uint32_t WM_SLIDER_DRAG = 0x3405;
 constexpr uint32_t WM_SLIDER_RELEASE = 0x3406;

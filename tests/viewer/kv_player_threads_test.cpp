@@ -9,6 +9,7 @@
 #include <atomic>
 #include <random>
 #include <tuple>
+#include <vector>
 
 #include "engine/player/player_context.h"
 #include "platform/audio/audio_stream.h"
@@ -29,8 +30,13 @@ public:
         if (msg == WM_PLAYER_OPENED) {
             ++opened;
             opened_in_close += in_close.load();
+            samples_at_opened += CKvPlayer::Instance()->SamplesComplete();
             // The handler calls back into the engine while its thread waits in the send.
             CKvPlayer::Instance()->SetVolume(50);
+            return 0;
+        }
+        if (msg == WM_PLAYER_SAMPLES) {
+            samples_serials.push_back(static_cast<uint32_t>(wp));
             return 0;
         }
         if (msg == WM_PLAYER_STOPPED) {
@@ -44,6 +50,8 @@ public:
     int opened_in_close = 0;
     int stopped = 0;
     int stopped_in_close = 0;
+    int samples_at_opened = 0;
+    std::vector<uint32_t> samples_serials;
     std::atomic<int> in_close{0};
 };
 
@@ -122,7 +130,36 @@ TEST_F(PlaybackBridgeThreads, CloseWhileTheOpenedNoticeWaits) {
     EXPECT_EQ(notify_.opened, 5);
     EXPECT_EQ(notify_.opened_in_close, 5);
     EXPECT_EQ(player_->VolumeWord(), 0x7FFF7FFFu);
-    EXPECT_GT(player_->SampleCount(), 0u);
+    // The data track's collection, started after the notice, ended with the close.
+    EXPECT_EQ(notify_.samples_at_opened, 0);
+}
+
+// The opened notice does not wait for the data track: it is read afterwards, on a
+// thread of its own, while the pictures come; a posted notice with the open's number
+// tells when every sample is in. A later open starts afresh.
+TEST_F(PlaybackBridgeThreads, DataTrackComesAfterTheOpenedNotice) {
+    const std::u16string path = Utf8ToUtf16(rrtest::DataPath("mp4/rec_basic.mp4"));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(player_->OpenFile(path, 0, 0, 0, 0));
+        const uint32_t serial = player_->OpenSerial();
+        EXPECT_EQ(player_->SampleCount(), 0u);
+        const auto collected = [&] {
+            return !notify_.samples_serials.empty() && notify_.samples_serials.back() == serial;
+        };
+        ASSERT_TRUE(WaitWhileTheEngineWorks(collected, [] { ui::PumpMessagesFor(1); }));
+        EXPECT_TRUE(player_->SamplesComplete());
+        // rec_basic: 3 GPS sentences and 30 acceleration records, in time order.
+        ASSERT_EQ(player_->SampleCount(), 33u);
+        const KvSampleTable& table = player_->Samples();
+        EXPECT_EQ(table.Bytes(0)[0], 'G');
+        EXPECT_EQ(table.Bytes(1)[0], 'M');
+        EXPECT_EQ(table.Time(32), 2900u);
+        Close();
+        EXPECT_EQ(player_->SamplesComplete(), true);  // kept until the next open
+    }
+    EXPECT_EQ(notify_.opened, 2);
+    EXPECT_EQ(notify_.samples_at_opened, 0);
+    EXPECT_EQ(notify_.samples_serials.size(), 2u);
 }
 
 TEST_F(PlaybackBridgeThreads, CloseWhileTheStoppedNoticeWaits) {

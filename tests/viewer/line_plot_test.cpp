@@ -6,6 +6,7 @@
 
 #include "platform/ui/ui_message.h"
 #include "tests/platform/ui/ui_test_env.h"
+#include "platform/ui/ui_gdi.h"
 #include "viewer/controls/line_plot.h"
 
 namespace {
@@ -136,6 +137,41 @@ TEST_F(LinePlot, RemovingSeriesMovesTheCurrentOneAndNotifies) {
     EXPECT_TRUE(plot_.Series().empty());
     plot_.RemoveAll();
     EXPECT_EQ(plot_.CurrentSeries(), -1);
+}
+
+// Thousands of points over a hundred columns (an hour of records) are drawn through a
+// few per column, yet colour exactly the pixels a line through every point colours.
+TEST_F(LinePlot, DenseSeriesDrawsTheSamePixelsThroughFewerPoints) {
+    std::vector<RkPointF> points;
+    uint32_t noise = 12345;
+    for (int i = 0; i < 36000; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        points.push_back({static_cast<float>(i * 100), static_cast<float>(static_cast<int>(noise >> 16) % 300 - 150)});
+    }
+    plot_.AddSeries("X", kRed, 0, points.data(), static_cast<uint32_t>(points.size()));
+    plot_.UpdateWindow();
+    const CPlotData& series = plot_.Series()[0];
+    ASSERT_EQ(series.device_points.size(), points.size());
+    EXPECT_LE(series.drawn_points.size(), 4u * 101);
+
+    ui::Bitmap reference;
+    reference.Create(100, 80);
+    ui::DC dc;
+    dc.CreateCompatibleDC(nullptr);
+    dc.SelectBitmap(&reference);
+    dc.FillSolidRect(ui::Rect{0, 0, 100, 80}, kBlack);
+    ui::Pen pen(kRed);
+    dc.SelectPen(&pen);
+    dc.Polyline(series.device_points.data(), static_cast<int>(series.device_points.size()));
+    int red = 0;
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            const bool drawn = Pixel(x, y) == kRed;
+            ASSERT_EQ(drawn, reference.GetPixel(x, y) == kRed) << x << "," << y;
+            red += drawn;
+        }
+    }
+    EXPECT_GT(red, 1000);
 }
 
 TEST_F(LinePlot, ResizeRecomputesTheDevicePoints) {

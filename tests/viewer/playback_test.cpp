@@ -115,8 +115,9 @@ TEST_F(ViewerPlayback, DoubleClickPlaysIntoTheVideoWindowThenAdvancesSkippingThe
     EXPECT_GE(opened->wp, 2900u);
     EXPECT_EQ(frame_.DurationSeconds(), static_cast<int>(opened->wp / 1000 * 1000));
     EXPECT_EQ(Viewer().playing_list, 0);
-    // The data track the bridge collected was parsed for the gauges and the graph.
-    EXPECT_FALSE(frame_.DataRecords().gps().empty());
+    // The data track the bridge collects once the recording has opened is parsed for
+    // the gauges and the graph.
+    EXPECT_TRUE(PumpUntil([this] { return !frame_.DataRecords().gps().empty(); }, 5000));
     EXPECT_FALSE(frame_.DataRecords().gsensor().empty());
     EXPECT_TRUE(frame_.VideoArea()->IsVisible());
     EXPECT_TRUE(frame_.CommandButton(3)->IsVisible());   // Pause shown

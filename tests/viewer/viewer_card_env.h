@@ -120,7 +120,7 @@ public:
     };
     ui::LResult WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) override {
         if (msg == WM_PLAYER_OPENED || msg == WM_PLAYER_STOPPED || msg == WM_PLAYER_POSITION ||
-            msg == WM_AUTO_ADVANCE || msg == WM_METADATA_READY)
+            msg == WM_AUTO_ADVANCE || msg == WM_METADATA_READY || msg == WM_PLAYER_SAMPLES)
             events.push_back(Event{msg, wp, lp, os::TickMs()});
         return CRkFrame::WindowProc(msg, wp, lp);
     }

@@ -11,11 +11,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "engine/base/media_types.h"
 #include "engine/player/reader_host.h"
+#include "tests/support/test_data.h"
 
 namespace rrtest {
 
@@ -160,6 +164,56 @@ int ClosedLoopbackPort() {
     if (fd >= 0)
         close(fd);
     return port;
+}
+
+namespace {
+
+bool RunQuiet(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+bool JoinCopies(const std::string& piece, int copies, const std::string& list, const std::string& out) {
+    {
+        std::ofstream text(list);
+        for (int i = 0; i < copies; i++)
+            text << "file '" << piece << "'\n";
+    }
+    return RunQuiet("ffmpeg -nostdin -v error -y -f concat -safe 0 -i '" + list +
+                    "' -map 0:v:0 -map 0:a -c copy '" + out + "'");
+}
+
+}  // namespace
+
+std::string MakeLongRecording(const std::string& dir, int minutes, int gps_rate, int accel_rate,
+                              const std::string& records_path) {
+    // A minute of 3 s pieces, then the minutes: no list grows long.
+    const std::string minute = dir + "/minute.mp4";
+    const std::string joined = dir + "/joined.mp4";
+    const std::string out = dir + "/long_" + std::to_string(minutes) + ".mp4";
+    const std::string clip = std::filesystem::absolute(DataPath("mp4/rec_basic.mp4")).string();
+    if (!JoinCopies(clip, 20, dir + "/pieces.txt", minute) ||
+        !JoinCopies(minute, minutes, dir + "/minutes.txt", joined))
+        return "";
+    const std::string cardgen = std::filesystem::absolute(DataDir() + "/../../tools/cardgen/cardgen.py").string();
+    const bool made = RunQuiet("python3 '" + cardgen + "' addtrack '" + joined + "' '" + out + "' --gps-rate " +
+                               std::to_string(gps_rate) + " --accel-rate " + std::to_string(accel_rate) +
+                               " --records '" + records_path + "'");
+    std::remove(minute.c_str());
+    std::remove(joined.c_str());
+    return made ? out : "";
+}
+
+std::vector<RkDataSample> ReadRecordsList(const std::string& path) {
+    std::vector<RkDataSample> records;
+    std::ifstream in(path);
+    uint32_t time = 0;
+    std::string hex;
+    while (in >> time >> hex) {
+        RkDataSample r;
+        r.time_ms = time;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            r.bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        records.push_back(std::move(r));
+    }
+    return records;
 }
 
 std::vector<RkDataSample> ReadDataTrackSamples(const std::string& path, size_t limit) {

@@ -64,6 +64,16 @@ private:
     int output_ = -1;  // read end of the server's standard output
 };
 
+// A recording of `minutes` minutes made from tests/data/mp4/rec_basic.mp4 (3 s of
+// pictures and sound, joined by FFmpeg's stream copy) with a data track that the
+// recording generator writes for its whole length, gps_rate GPS sentences and
+// accel_rate acceleration records a second; the records (as "time_ms hex" lines) go to
+// records_path. The recording's path in dir, or "" when ffmpeg or python3 failed.
+std::string MakeLongRecording(const std::string& dir, int minutes, int gps_rate, int accel_rate,
+                              const std::string& records_path);
+// The records of such a list, in order.
+std::vector<RkDataSample> ReadRecordsList(const std::string& path);
+
 // Every data-track sample of a recording, in order; empty when it cannot be read.
 std::vector<RkDataSample> ReadDataTrackSamples(const std::string& path, size_t limit = 1024);
 

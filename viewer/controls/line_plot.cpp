@@ -1,6 +1,7 @@
 #include "viewer/controls/line_plot.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/ui/ui_message.h"
 #include "viewer/controls/memory_dc.h"
@@ -8,6 +9,34 @@
 namespace {
 
 const ui::Color kRulingColour = ui::Rgb(51, 51, 51);
+
+// The points a polyline through `in` needs to colour the same pixels: of each run of
+// points in one column, the first, the lowest, the highest and the last (a run's
+// segments are vertical, so these cover the run's span, and the segments between
+// columns are kept as they are).
+void KeepColumnExtremes(const std::vector<ui::Point>& in, std::vector<ui::Point>* out) {
+    out->clear();
+    size_t run = 0;
+    while (run < in.size()) {
+        size_t end = run + 1;
+        size_t low = run, high = run;
+        while (end < in.size() && in[end].x == in[run].x) {
+            if (in[end].y < in[low].y)
+                low = end;
+            if (in[end].y > in[high].y)
+                high = end;
+            ++end;
+        }
+        size_t keep[4] = {run, std::min(low, high), std::max(low, high), end - 1};
+        size_t last = SIZE_MAX;
+        for (size_t k : keep) {
+            if (k != last)
+                out->push_back(in[k]);
+            last = k;
+        }
+        run = end;
+    }
+}
 
 }  // namespace
 
@@ -138,12 +167,13 @@ void CLinePlot::Paint() {
                     s.device_points[i] = ui::Point{r.left + static_cast<int>((p.x - x_min_) * x_scale),
                                                    r.bottom - static_cast<int>((p.y - y_min_) * y_scale)};
                 }
+                KeepColumnExtremes(s.device_points, &s.drawn_points);
                 s.layout_stale = false;
             }
             if (s.style == 0 && s.count > 0) {
                 ui::Pen pen(s.colour);
                 const ui::Pen* previous = dc.SelectPen(&pen);
-                dc.Polyline(s.device_points.data(), static_cast<int>(s.count));
+                dc.Polyline(s.drawn_points.data(), static_cast<int>(s.drawn_points.size()));
                 dc.SelectPen(previous);
             }
         }

@@ -4,7 +4,10 @@
 // The X range (initially 0 to 4) grows to take in every added series; the Y range is
 // fixed at -256 to 256 for the window's life (its setters refuse). Series are mapped into
 // the client area lazily at paint time and kept until a WM_SIZE or the next AddSeries
-// marks them stale; points outside the ranges are cut off at the plot's edges.
+// marks them stale; points outside the ranges are cut off at the plot's edges. Where
+// many points fall in one pixel column (an hour of records over 500 pixels), the line
+// is drawn through the column's first, lowest, highest and last point only, which
+// colours the same pixels at a fraction of the cost.
 //
 // The parent hears of changes through WM_NOTIFY (sent, wParam 0, lParam an NMHDR):
 // kNotifySeries after a series was added or a removal at or below the current series,
@@ -38,6 +41,9 @@ public:
     int style = 0;
     std::vector<RkPointF> points;
     std::vector<ui::Point> device_points;
+    // The device points the line is drawn through: per run of points in one pixel
+    // column, its first, lowest, highest and last, in their order.
+    std::vector<ui::Point> drawn_points;
     uint32_t count = 0;
     ui::Color colour = 0;
     bool layout_stale = true;

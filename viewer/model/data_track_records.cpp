@@ -1,5 +1,6 @@
 #include "viewer/model/data_track_records.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "engine/base/char_convert.h"
@@ -48,11 +49,13 @@ RkSampleKind CRkDataTrackRecords::AddSample(uint32_t time_ms, const uint8_t* byt
     if (tokens[0] == kGpsSentenceName) {
         if (token_count < 3 || tokens[2] != kValidFix)
             return RkSampleKind::kDropped;
+        gps_in_order_ = gps_in_order_ && (gps_times_.empty() || gps_times_.back() <= time_ms);
         gps_.emplace_back(time_ms, text);
         gps_times_.push_back(time_ms);
         return RkSampleKind::kGps;
     }
     if (text[0] == u'M') {
+        gsensor_in_order_ = gsensor_in_order_ && (gsensor_.empty() || gsensor_.back().time_ms <= time_ms);
         gsensor_.emplace_back(time_ms, bytes, size);
         return RkSampleKind::kGSensor;
     }
@@ -63,9 +66,15 @@ void CRkDataTrackRecords::Clear() {
     gps_.clear();
     gps_times_.clear();
     gsensor_.clear();
+    gps_in_order_ = true;
+    gsensor_in_order_ = true;
 }
 
 size_t CRkDataTrackRecords::FindGpsIndex(uint32_t position_ms) const {
+    if (gps_in_order_) {
+        const auto after = std::upper_bound(gps_times_.begin(), gps_times_.end(), position_ms);
+        return after == gps_times_.begin() ? 0 : static_cast<size_t>(after - gps_times_.begin()) - 1;
+    }
     size_t index = 0;
     for (size_t k = 0; k < gps_times_.size(); k++) {
         if (gps_times_[k] <= position_ms)
@@ -90,6 +99,12 @@ bool CRkDataTrackRecords::FollowPosition(uint32_t position_ms, RkPositionFix* fi
 }
 
 const CRkGSensorInfo* CRkDataTrackRecords::FindGSensorAtOrAfter(uint32_t position_ms) const {
+    if (gsensor_in_order_) {
+        const auto at = std::lower_bound(
+            gsensor_.begin(), gsensor_.end(), position_ms,
+            [](const CRkGSensorInfo& record, uint32_t ms) { return record.time_ms < ms; });
+        return at == gsensor_.end() ? nullptr : &*at;
+    }
     for (const CRkGSensorInfo& record : gsensor_) {
         if (record.time_ms >= position_ms)
             return &record;

@@ -64,7 +64,9 @@ public:
     const std::vector<CRkGSensorInfo>& gsensor() const { return gsensor_; }
 
     // The last GPS record whose time is at or before position_ms (unsigned comparison);
-    // 0 when every record is later. Requires at least one GPS record.
+    // 0 when every record is later. Requires at least one GPS record. The lookups take a
+    // binary search while the records' times never go back (a data track's always do
+    // not), so an hour of records costs no more per timer tick than a minute's.
     size_t FindGpsIndex(uint32_t position_ms) const;
     // The position follower: false (nothing to show) without GPS records.
     bool FollowPosition(uint32_t position_ms, RkPositionFix* fix) const;
@@ -79,6 +81,8 @@ private:
     std::vector<CRkGPSTrace> gps_;
     std::vector<uint32_t> gps_times_;
     std::vector<CRkGSensorInfo> gsensor_;
+    bool gps_in_order_ = true;      // no GPS time is below the one before it
+    bool gsensor_in_order_ = true;  // the same for the acceleration records
 };
 
 // The speed display's value in the profile's speed unit: 0 km/h, 1 knots, 2 mph.

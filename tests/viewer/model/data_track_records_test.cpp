@@ -238,6 +238,58 @@ TEST(DataTrackRecords, PositionFollowerPicksTheLastFixAtOrBefore) {
     }
 }
 
+// The lookups against a plain scan of the records, over an hour of records at 10 Hz
+// (times repeating, as a GPS sentence and an acceleration record of one moment do), and
+// over records whose times go back (a damaged track), where the scan's answer holds.
+TEST(DataTrackRecords, LookupsMatchAScanOverLongAndDisorderedTracks) {
+    const uint8_t accel[] = {'M', 1, 2, 3};
+    auto check = [](const CRkDataTrackRecords& records, uint32_t position) {
+        size_t gps = 0;
+        for (size_t k = 0; k < records.gps_times().size(); k++) {
+            if (records.gps_times()[k] <= position)
+                gps = k;
+        }
+        EXPECT_EQ(records.FindGpsIndex(position), gps) << position;
+        const CRkGSensorInfo* first = nullptr;
+        for (const CRkGSensorInfo& r : records.gsensor()) {
+            if (r.time_ms >= position) {
+                first = &r;
+                break;
+            }
+        }
+        EXPECT_EQ(records.FindGSensorAtOrAfter(position), first) << position;
+    };
+    CRkDataTrackRecords hour;
+    for (uint32_t t = 0; t < 3600000; t += 100) {
+        // Two fixes and two acceleration records at every whole second.
+        const int copies = t % 1000 == 0 ? 2 : 1;
+        for (int c = 0; c < copies; c++) {
+            Add(&hour, t, kMunich);
+            hour.AddSample(t, accel, sizeof accel);
+        }
+    }
+    ASSERT_EQ(hour.gps().size(), 39600u);
+    for (uint32_t position : {0u, 1u, 99u, 100u, 1000u, 1001u, 1999u, 154000u, 3599899u, 3599900u, 3599901u,
+                              0xFFFFFFFFu})
+        check(hour, position);
+
+    CRkDataTrackRecords disordered;
+    for (uint32_t t : {5000u, 1000u, 3000u, 3000u, 2000u, 9000u}) {
+        Add(&disordered, t, kMunich);
+        disordered.AddSample(t, accel, sizeof accel);
+    }
+    for (uint32_t position : {0u, 999u, 1000u, 2500u, 3000u, 4000u, 5000u, 8999u, 9000u, 9001u})
+        check(disordered, position);
+    // Cleared, the next recording's records are in order again.
+    disordered.Clear();
+    for (uint32_t t : {1000u, 2000u}) {
+        Add(&disordered, t, kMunich);
+        disordered.AddSample(t, accel, sizeof accel);
+    }
+    for (uint32_t position : {0u, 1500u, 2000u, 2001u})
+        check(disordered, position);
+}
+
 TEST(DataTrackRecords, SpeedUnits) {
     RkPositionFix fix;
     fix.speed_kmh = 41;
