@@ -56,19 +56,23 @@ void FindTopBox(const std::vector<char>& bytes, const char* type, size_t* offset
     }
 }
 
-enum class Damage { kNoMoov, kZeroedMoov, kTailOfZeros };
+enum class Damage { kNoMoov, kZeroedMoov, kTailOfZeros, kCutShort };
 
 // The committed recordings damaged the way a power loss leaves them: the moov-last
-// recording cut before its moov, the moov-first one with its moov zeroed, and the
-// moov-last one with its moov (the file's tail) zeroed.
+// recording cut before its moov, the moov-first one with its moov zeroed, the moov-last
+// one with its moov (the file's tail) zeroed; and the moov-first one cut at three
+// quarters, which still plays up to the cut.
 void WriteDamaged(const std::string& path, Damage damage) {
-    const std::string from = damage == Damage::kZeroedMoov ? "mp4/rec_basic.mp4" : "mp4/rec_moov_last.mp4";
+    const bool moov_first = damage == Damage::kZeroedMoov || damage == Damage::kCutShort;
+    const std::string from = moov_first ? "mp4/rec_basic.mp4" : "mp4/rec_moov_last.mp4";
     std::vector<char> bytes = ReadBytes(rrtest::DataPath(from));
     size_t offset = 0, size = 0;
     FindTopBox(bytes, "moov", &offset, &size);
     ASSERT_GT(size, 0u) << from;
     if (damage == Damage::kNoMoov)
         bytes.resize(offset);
+    else if (damage == Damage::kCutShort)
+        bytes.resize(bytes.size() * 3 / 4);
     else
         std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.begin() + static_cast<std::ptrdiff_t>(offset + size), 0);
     WriteBytes(path, bytes);
@@ -167,9 +171,12 @@ protected:
 };
 
 struct FailingList {
+    const char* name;
     std::vector<Damage> rows;
     int start_row;
 };
+
+void PrintTo(const FailingList& list, std::ostream* out) { *out << list.name; }
 
 class FailingLists : public UnplayableRecordings, public ::testing::WithParamInterface<FailingList> {};
 
@@ -203,15 +210,19 @@ TEST_P(FailingLists, StopAfterEachFailedOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Damaged, FailingLists,
-                         ::testing::Values(FailingList{{Damage::kNoMoov}, 0}, FailingList{{Damage::kZeroedMoov}, 0},
-                                           FailingList{{Damage::kTailOfZeros}, 0},
-                                           FailingList{{Damage::kNoMoov, Damage::kZeroedMoov, Damage::kTailOfZeros},
-                                                       1}));
+                         ::testing::Values(FailingList{"NoMoov", {Damage::kNoMoov}, 0},
+                                           FailingList{"ZeroedMoov", {Damage::kZeroedMoov}, 0},
+                                           FailingList{"TailOfZeros", {Damage::kTailOfZeros}, 0},
+                                           FailingList{"ThreeFromTheSecond",
+                                                       {Damage::kNoMoov, Damage::kZeroedMoov, Damage::kTailOfZeros},
+                                                       1}),
+                         [](const ::testing::TestParamInfo<FailingList>& p) { return std::string(p.param.name); });
 
 // Between good recordings a failed one is named while the list plays on, and what the
-// good one before it showed (its time, graph, records) is gone at the failure.
+// good one before it showed (its time, graph, records) is gone at the failure. A
+// recording cut short after it plays to the cut and gives way to the next as usual.
 TEST_F(UnplayableRecordings, AFailureBetweenGoodRecordingsIsNamedAndClearsTheLastOnesData) {
-    OpenCard({Damage::kNoMoov}, {0, 2});
+    OpenCard({Damage::kNoMoov, Damage::kCutShort}, {0});
     PlayRow(0);
     ASSERT_TRUE(WaitPlaying(10000));
     ASSERT_FALSE(frame_.DataRecords().gps().empty());
@@ -219,15 +230,20 @@ TEST_F(UnplayableRecordings, AFailureBetweenGoodRecordingsIsNamedAndClearsTheLas
     // Row 0 ends, row 1 fails.
     ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_PLAYER_STOPPED) >= 2; }, 20000));
     EXPECT_EQ(frame_.Count(WM_PLAYER_OPENED), 1u);
-    EXPECT_EQ(frame_.VideoArea()->Notice(), Name(1) + " could not be played: Stream syntax error");
+    const std::string named = Name(1) + " could not be played: Stream syntax error";
+    EXPECT_EQ(frame_.VideoArea()->Notice(), named);
     EXPECT_TRUE(frame_.DataRecords().gps().empty());
     EXPECT_TRUE(frame_.DataRecords().gsensor().empty());
     EXPECT_EQ(GetPlayTimeDuration(), 0u);
     EXPECT_EQ(GetPlayTimePosition(), 0u);
-    // Row 2 plays, the failure still named over it for a while.
+    // Row 2, cut short, plays with the failure still named over it for a while, then
+    // gives way to row 0.
     ASSERT_TRUE(WaitPlaying(10000));
     EXPECT_EQ(frame_.RecordingLists().State(0).saved_row, 2);
-    EXPECT_EQ(frame_.VideoArea()->Notice(), Name(1) + " could not be played: Stream syntax error");
+    EXPECT_EQ(frame_.VideoArea()->Notice(), named);
+    ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_PLAYER_OPENED) >= 3; }, 20000));
+    EXPECT_EQ(frame_.RecordingLists().State(0).saved_row, 0);
+    EXPECT_EQ(frame_.Count(WM_PLAYER_STOPPED), 3u);
     EXPECT_TRUE(boxes_.empty());
     ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kStop, 0);
     EXPECT_EQ(frame_.VideoArea()->Notice(), "");
