@@ -124,6 +124,7 @@ bool CKvPlayer::OpenFile(const std::u16string& path, uint32_t, uint32_t, uint32_
     collector_.Clear();
     open_serial_.fetch_add(1);
     video_error_.store(kSdkOk);
+    last_failure_.store(kSdkOk);
     return PlayerExOpen(engine_, &open_params_) > 0;
 }
 
@@ -192,6 +193,8 @@ int CKvPlayer::Snapshot(const char16_t* path, uint32_t display) {
 
 void CKvPlayer::NoteStatusError() {
     const SdkStatus error = status_.last_error;
+    if (SdkFailed(error))
+        last_failure_.store(error);
     if (error == kSdkErrUnsupportedVideoCodec || error == kSdkErrVideoDecoderInit || error == kSdkErrVideoOutputInit)
         video_error_.store(error);
 }

@@ -80,6 +80,10 @@ public:
     // decoder or video output failed), as the engine reported it; 0 while nothing failed.
     // Reset by OpenFile.
     SdkStatus VideoError() const { return video_error_.load(); }
+    // The last failure the engine reported for the recording of the last OpenFile (why
+    // an open that ended before WM_PLAYER_OPENED failed, say); 0 while none. Reset by
+    // OpenFile.
+    SdkStatus LastFailure() const { return last_failure_.load(); }
 
     // The last volume word and speed given to the engine (0xFFFFFFFF / 0 before any).
     uint32_t VolumeWord() const { return volume_word_; }
@@ -93,7 +97,7 @@ private:
     static void OnTick(void* user);
     static void OnSamplesCollected(void* user);
     int SeekWithFlag(int32_t position_ms, uint32_t flag);
-    // Keeps a video failure of the status just read (the engine hands each error out once).
+    // Keeps the failure of the status just read (the engine hands each error out once).
     void NoteStatusError();
 
     KvDataTrackCollector collector_;
@@ -110,6 +114,7 @@ private:
     PlayerStatus status_{};  // status thread only
     std::atomic<uint32_t> position_{0};
     std::atomic<SdkStatus> video_error_{kSdkOk};
+    std::atomic<SdkStatus> last_failure_{kSdkOk};
     PlayerMediaInfo media_info_{};  // written by the opened callback
     // The duration of media_info_ for the UI thread's seeks, which may come while the
     // opened callback fills media_info_.

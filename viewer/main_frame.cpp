@@ -25,10 +25,14 @@ constexpr ui::WParam kDragMove = 0xF011;
 
 }  // namespace
 
-std::string FormatMinutesSeconds(uint32_t ms) {
+std::string FormatStripTime(uint32_t ms, uint32_t duration_ms) {
     const uint32_t minutes = ms / 60000;
-    char text[16];
-    std::snprintf(text, sizeof text, "%02u:%02u", minutes % 60, ms / 1000 - minutes * 60);
+    const uint32_t seconds = ms / 1000 - minutes * 60;
+    char text[24];
+    if (duration_ms < 3600000 && ms < 3600000)
+        std::snprintf(text, sizeof text, "%02u:%02u", minutes, seconds);
+    else
+        std::snprintf(text, sizeof text, "%02u:%02u:%02u", minutes / 60, minutes % 60, seconds);
     return text;
 }
 
@@ -173,7 +177,7 @@ void CRkMainFrame::OnPaint() {
         if (Viewer().player) {
             const uint32_t position = GetPlayTimePosition();
             const uint32_t duration = GetPlayTimeDuration();
-            DrawGSensorText(&dc, position);
+            DrawGSensorText(&dc, position, duration);
             DrawTimeText(&dc, duration);
             const ui::Rect strip = TimeRect();
             if (ui::IntersectRects(paint.PaintRect(), strip) == strip) {
@@ -190,13 +194,13 @@ void CRkMainFrame::OnPaint() {
 void CRkMainFrame::DrawTimeText(ui::DC* dc, uint32_t ms) {
     dc->SetBkMode(ui::TRANSPARENT);
     dc->SetTextColor(ui::Rgb(95, 107, 122));
-    dc->DrawText(FormatMinutesSeconds(ms), TimeRect(), ui::DT_SINGLELINE | ui::DT_RIGHT);
+    dc->DrawText(FormatStripTime(ms, ms), TimeRect(), ui::DT_SINGLELINE | ui::DT_RIGHT);
 }
 
-void CRkMainFrame::DrawGSensorText(ui::DC* dc, uint32_t ms) {
+void CRkMainFrame::DrawGSensorText(ui::DC* dc, uint32_t ms, uint32_t duration_ms) {
     dc->SetBkMode(ui::TRANSPARENT);
     dc->SetTextColor(ui::Rgb(162, 172, 185));
-    dc->DrawText(FormatMinutesSeconds(ms), TimeRect(), ui::DT_SINGLELINE | ui::DT_LEFT);
+    dc->DrawText(FormatStripTime(ms, duration_ms), TimeRect(), ui::DT_SINGLELINE | ui::DT_LEFT);
     DrawGSensorAxes(dc, ms);
 }
 

@@ -30,8 +30,10 @@
 #include "viewer/model/recording_lists.h"
 #include "viewer/speaker_mute.h"
 
-// "%02d:%02d" of the minutes (modulo 60) and seconds of a time in ms.
-std::string FormatMinutesSeconds(uint32_t ms);
+// A time of the time strip: "mm:ss" of a time in ms, or "hh:mm:ss" when the
+// recording's duration (or the time itself) reaches an hour, so that both times of an
+// hour-long recording show their hours.
+std::string FormatStripTime(uint32_t ms, uint32_t duration_ms);
 
 // The video area's size and place inside a full-screen client of width x height: at
 // most 1,280 x 720, scaled down to fit, centred.
@@ -146,7 +148,8 @@ protected:
     ui::LResult OnCommand(int id);
 
     void DrawTimeText(ui::DC* dc, uint32_t ms);
-    void DrawGSensorText(ui::DC* dc, uint32_t ms);
+    // The play position ms, in the form the duration's text takes.
+    void DrawGSensorText(ui::DC* dc, uint32_t ms, uint32_t duration_ms);
     void DrawCarNumber(ui::DC* dc);
     // The X/Y/Z texts of the time strip (normal mode, recording open).
     void DrawGSensorAxes(ui::DC* dc, uint32_t ms);
@@ -169,12 +172,30 @@ private:
     bool OnPlaybackMessage(uint32_t msg, ui::WParam wp, ui::LParam lp, ui::LResult* result);
     bool OnPlaybackCommand(int id);
     void OnPlayerOpened(ui::WParam duration_ms);
-    // Shows over the picture why the playing recording's video cannot be shown, or
-    // removes the notice when nothing failed.
+    // Shows over the picture the recording that could not be played just before, or
+    // why the playing recording's video cannot be shown, or removes the notice when
+    // nothing failed.
     void ShowVideoNotice();
+    // True while the line naming a recording that could not be played is still to be
+    // shown; forgets it once its time is up.
+    bool FailureNoticeLive();
     void OnPlayerPosition(ui::WParam position_ms, ui::LParam state);
     void OnPlayerStopped();
+    // A recording that ended before it opened: says which and why over the picture and
+    // takes off the screen what the previous recording left there. True when every
+    // recording of the playing list has now failed in a row: the advance stops there.
+    bool ReportUnplayableRecording();
     void OnAutoAdvance();
+    // The advance itself: the next row of the playing list (the first after the last),
+    // or the same one in a list of one.
+    void AdvanceToNextRow();
+    // The speed displays, dial and compass at 0 (speed and heading of no recording).
+    void ClearGauges();
+    // Closes the bridge's recording. A WM_PLAYER_STOPPED that the engine sends while
+    // this waits belongs to the recording being closed: it starts no advance.
+    void StopBridge();
+    // Forgets an advance that a recording's end has set going (its timer or message).
+    void CancelAdvance();
     void OnSliderDrag(int id);
     void OnSliderRelease(int id);
     void OnTimer(uintptr_t id);
@@ -240,6 +261,23 @@ private:
     bool follow_known_ = false;
     uint32_t followed_position_ = 0;
     int duration_seconds_ = 0;
+    // Playback road: stopping_ while StopBridge waits for the engine; advance_pending_
+    // from a recording's end until its advance runs or is cancelled; opened_ once the
+    // recording of the last open reached WM_PLAYER_OPENED; advancing_ while the advance
+    // opens the next row. failed_in_a_row_ counts the recordings of the playing list
+    // that failed to open one after the other since the user started playing or a
+    // recording opened; opening_path_ is the recording of the last open.
+    bool stopping_ = false;
+    bool advance_pending_ = false;
+    bool opened_ = false;
+    bool advancing_ = false;
+    int32_t failed_in_a_row_ = 0;
+    std::u16string opening_path_;
+    // The line naming the last recording that could not be played; shown over the
+    // picture until the next recording has played for a few seconds (failure_until_,
+    // a tick; 0 until that recording opened).
+    std::string failure_notice_;
+    uint32_t failure_until_ = 0;
     ui::Font text_font_;
     ui::Brush background_brush_{ui::Rgb(17, 25, 34)};
 

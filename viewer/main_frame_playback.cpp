@@ -14,6 +14,7 @@
 #include "viewer/kv_player.h"
 #include "viewer/main_frame.h"
 #include "viewer/resource_ids.h"
+#include "viewer/text_utf.h"
 #include "viewer/viewer_messages.h"
 
 namespace {
@@ -33,6 +34,20 @@ constexpr uintptr_t kTimerCardRetry = 5;
 
 // "No sound device was found, so playback is not possible."
 constexpr char kNoSoundDeviceText[] = "사운드 장치를 찾을 수 없어서 재생할 수 없습니다.";
+
+// How long the line naming a recording that could not be played stays over the next
+// recording's picture.
+constexpr uint32_t kFailureNoticeMs = 4000;
+
+// A press on either Stop button (normal or full screen) of the frame.
+bool IsStopPress(const ui::Message& m, const ui::Window* frame) {
+    if (m.message != ui::WM_LBUTTONDOWN && m.message != ui::WM_LBUTTONDBLCLK)
+        return false;
+    if (!m.window || m.window->GetParent() != frame)
+        return false;
+    const int id = m.window->GetId();
+    return id == cmd::kStop || id == cmd::kFullStop;
+}
 
 void MakeSlider(CRkSlider* slider, ui::Window* parent, int id, const ui::Rect& rect, int channel, int thumb) {
     slider->Create(rect, parent, id);
@@ -154,16 +169,28 @@ bool CRkMainFrame::OpenAndPlay(const std::u16string& path) {
     // This open replaces an advance that a recording's end has set going: the drain
     // below would only take its timer's message, and the timer would fire afterwards
     // and replace this recording with the next one.
-    KillTimer(kTimerAdvance);
+    CancelAdvance();
+    if (!advancing_) {
+        // The user starts playing: the failures before count no more.
+        failed_in_a_row_ = 0;
+        failure_notice_.clear();
+    }
     if (v.player) {
-        v.player->Stop();
+        StopBridge();
         // Queued clicks and stale position messages of the recording just stopped are
-        // dropped, not handled.
+        // dropped, not handled; but a press on Stop still stops, and nothing opens.
+        bool stop_pressed = false;
         const uint32_t start = os::TickMs();
         while (os::TickMs() - start < 900) {
             ui::Message m;
-            ui::PeekMessage(&m, true);
+            if (ui::PeekMessage(&m, true) && IsStopPress(m, this))
+                stop_pressed = true;
             os::SleepMs(10);
+        }
+        if (stop_pressed) {
+            v.busy = 0;
+            OnStop();
+            return false;
         }
         os::SleepMs(100);
         video_area_.ClearPicture();
@@ -171,6 +198,8 @@ bool CRkMainFrame::OpenAndPlay(const std::u16string& path) {
         video_area_.UpdateWindow();
     }
     video_area_.ShowWindow(ui::SW_SHOW);
+    opened_ = false;
+    opening_path_ = path;
     if (v.player && v.player->OpenFile(path, 0, 0, 0, 0)) {
         position_slider_.SetEnabled(true);
         speed_slider_.SetEnabled(true);
@@ -185,6 +214,21 @@ bool CRkMainFrame::OpenAndPlay(const std::u16string& path) {
     v.busy = 0;
     ui::MessageBox(this, "can not play A the file", ui::ResourceLoadString(res::kStringAppTitle), ui::MB_OK);
     return false;
+}
+
+void CRkMainFrame::StopBridge() {
+    ViewerShared& v = Viewer();
+    if (!v.player)
+        return;
+    stopping_ = true;
+    v.player->Stop();
+    stopping_ = false;
+    CancelAdvance();
+}
+
+void CRkMainFrame::CancelAdvance() {
+    KillTimer(kTimerAdvance);
+    advance_pending_ = false;
 }
 
 void CRkMainFrame::OnPlay() {
@@ -228,9 +272,12 @@ void CRkMainFrame::OnPause() {
 void CRkMainFrame::OnStop() {
     ViewerShared& v = Viewer();
     // A Stop pressed between a recording's end and its advance ends the advance too.
-    KillTimer(kTimerAdvance);
+    CancelAdvance();
+    failed_in_a_row_ = 0;
+    failure_notice_.clear();
+    video_area_.SetNotice("");
     if (v.player) {
-        v.player->Stop();
+        StopBridge();
         os::SleepMs(100);
     }
     for (CRkSlider* s : {&position_slider_, &speed_slider_, &full_position_slider_, &full_speed_slider_}) {
@@ -245,6 +292,12 @@ void CRkMainFrame::OnStop() {
         graph_.Invalidate(true);
         graph_.UpdateWindow();
     }
+    ClearGauges();
+    InvalidateRect(&time_rect_, false);
+    UpdateWindow();
+}
+
+void CRkMainFrame::ClearGauges() {
     const int32_t unit = ui::CurrentApp() ? ui::CurrentApp()->GetProfileInt("SpeedUnit", "disp", 2) : 2;
     const uint32_t shown_unit = static_cast<uint32_t>(unit == 1 || unit == 2 ? unit : 0);
     speed_display_.SetSpeed(0, shown_unit);
@@ -253,8 +306,6 @@ void CRkMainFrame::OnStop() {
         full_speed_display_->SetSpeed(0, shown_unit);
     speed_dial_.SetSpeed(0);
     compass_.SetHeading(0);
-    InvalidateRect(&time_rect_, false);
-    UpdateWindow();
 }
 
 void CRkMainFrame::OnPrevious() {
@@ -287,6 +338,11 @@ void CRkMainFrame::OnNext() {
 
 void CRkMainFrame::OnPlayerOpened(ui::WParam duration_ms) {
     ViewerShared& v = Viewer();
+    opened_ = true;
+    failed_in_a_row_ = 0;
+    // A recording that could not be played before this one stays named a while longer.
+    if (!failure_notice_.empty() && failure_until_ == 0)
+        failure_until_ = std::max(1u, os::TickMs() + kFailureNoticeMs);
     ui::PostMessage(this, WM_METADATA_READY, duration_ms, 0);
     // The previous recording's records and graph series go; this one's samples come
     // with WM_PLAYER_SAMPLES once the bridge has read them all.
@@ -313,7 +369,20 @@ void CRkMainFrame::OnPlayerOpened(ui::WParam duration_ms) {
     ShowVideoNotice();
 }
 
+bool CRkMainFrame::FailureNoticeLive() {
+    if (failure_notice_.empty())
+        return false;
+    if (failure_until_ == 0 || static_cast<int32_t>(os::TickMs() - failure_until_) < 0)
+        return true;
+    failure_notice_.clear();
+    return false;
+}
+
 void CRkMainFrame::ShowVideoNotice() {
+    if (FailureNoticeLive()) {
+        video_area_.SetNotice(failure_notice_);
+        return;
+    }
     const CKvPlayer* player = Viewer().player;
     const SdkStatus error = player ? player->VideoError() : kSdkOk;
     if (!SdkFailed(error)) {
@@ -338,7 +407,6 @@ void CRkMainFrame::OnPlayerPosition(ui::WParam position_ms, ui::LParam state) {
 
 void CRkMainFrame::OnPlayerStopped() {
     ViewerShared& v = Viewer();
-    video_area_.SetNotice("");
     if (v.player) {
         os::SleepMs(100);
         position_slider_.SetPos(0);
@@ -346,14 +414,68 @@ void CRkMainFrame::OnPlayerStopped() {
             full_position_slider_.SetPos(0);
         ShowPlayButton(true);
     }
-    SetTimer(kTimerAdvance, 200);
     v.busy = 0;
+    // Sent while Stop or a new open closes the engine: the recording is being ended on
+    // purpose, and nothing may follow it.
+    if (stopping_)
+        return;
+    if (!opened_ && ReportUnplayableRecording())
+        return;
+    // The ended recording's own notice goes; a failure before it may still be named.
+    if (opened_)
+        video_area_.SetNotice(FailureNoticeLive() ? failure_notice_ : "");
+    advance_pending_ = true;
+    SetTimer(kTimerAdvance, 200);
+}
+
+bool CRkMainFrame::ReportUnplayableRecording() {
+    ViewerShared& v = Viewer();
+    ++failed_in_a_row_;
+    const SdkStatus why = v.player ? v.player->LastFailure() : kSdkOk;
+    const size_t slash = opening_path_.find_last_of(u"/\\");
+    const std::u16string name = slash == std::u16string::npos ? opening_path_ : opening_path_.substr(slash + 1);
+    failure_notice_ = Utf16ToUtf8(name) + " could not be played: " +
+                      (SdkFailed(why) ? PlayerExGetErrorString(why) : "the file cannot be opened");
+    failure_until_ = 0;
+    video_area_.ClearPicture();
+    video_area_.SetNotice(failure_notice_);
+    // What the previous recording left: its records and graph, gauges, map trace and
+    // time strip.
+    ClearDataRecords();
+    ClearGauges();
+    if (map_offline_ == 0 && map_view_.IsCreated())
+        map_view_.ClearCurrent();
+    FormatTimeText(0, 0);
+    const ui::Rect strip = TimeRect();
+    InvalidateRect(&strip, false);
+    const int32_t count = v.playing_list >= 0 ? recording_lists_.Count(v.playing_list) : 0;
+    if (failed_in_a_row_ < std::max(count, 1))
+        return false;
+    // Every recording of the list failed one after the other: playing them again would
+    // only fail again. Stopped, with the last failure still named over the picture.
+    failed_in_a_row_ = 0;
+    for (CRkSlider* s : {&position_slider_, &speed_slider_, &full_position_slider_, &full_speed_slider_}) {
+        if (s->IsCreated())
+            s->SetEnabled(false);
+    }
+    return true;
 }
 
 void CRkMainFrame::OnAutoAdvance() {
     ViewerShared& v = Viewer();
+    // An advance that Stop or another open cancelled after its message was posted.
+    if (!advance_pending_)
+        return;
+    advance_pending_ = false;
     if (v.playing_list < 0 || v.current_list < 0)
         return;
+    advancing_ = true;
+    AdvanceToNextRow();
+    advancing_ = false;
+}
+
+void CRkMainFrame::AdvanceToNextRow() {
+    ViewerShared& v = Viewer();
     Invalidate(true);
     const int32_t count = recording_lists_.Count(v.playing_list);
     int32_t row = recording_lists_.State(v.playing_list).saved_row;
@@ -466,7 +588,7 @@ void CRkMainFrame::ReleaseBridge() {
     if (!v.player)
         return;
     // The engine's callbacks name this window: they must end before it goes.
-    v.player->Stop();
+    StopBridge();
     CKvPlayer::DestroyInstance();
     v = ViewerShared{};
 }
@@ -475,7 +597,7 @@ void CRkMainFrame::Shutdown() {
     ViewerShared& v = Viewer();
     media_watcher_.Stop();
     if (v.player) {
-        v.player->Stop();
+        StopBridge();
         os::SleepMs(100);
     }
     ReleaseBridge();

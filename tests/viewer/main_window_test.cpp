@@ -261,9 +261,30 @@ TEST(FullScreenVideo, FitsAndCentres) {
     EXPECT_EQ(FullScreenVideoRect(1920, 1080), (ui::Rect{320, 180, 1600, 900}));
     EXPECT_EQ(FullScreenVideoRect(1024, 700), (ui::Rect{0, 62, 1024, 638}));
     EXPECT_EQ(FullScreenVideoRect(1280, 720), (ui::Rect{0, 0, 1280, 720}));
-    EXPECT_EQ(FormatMinutesSeconds(0), "00:00");
-    EXPECT_EQ(FormatMinutesSeconds(61999), "01:01");
-    EXPECT_EQ(FormatMinutesSeconds(3600000 + 5000), "00:05");
+}
+
+// The time strip's times: minutes and seconds below an hour of duration, hours too from
+// an hour on (an hour-long recording near its end reads 00:59:30 and 01:00:00).
+TEST(TimeStrip, ShowsHoursWhereTheDurationHasThem) {
+    struct Case {
+        uint32_t ms, duration_ms;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, "00:00"},
+        {61999, 180000, "01:01"},
+        {180000, 180000, "03:00"},
+        {3599999, 3599999, "59:59"},
+        {3570000, 3600000, "00:59:30"},
+        {3600000, 3600000, "01:00:00"},
+        {0, 3600000, "00:00:00"},
+        {3725000, 7200000, "01:02:05"},
+        {36000000 + 59000, 40000000, "10:00:59"},
+        // A position past an hour with no duration known still shows its hours.
+        {3605000, 0, "01:00:05"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatStripTime(c.ms, c.duration_ms), c.text) << c.ms << " of " << c.duration_ms;
 }
 
 TEST(Skin, EveryBitmapIsRegisteredAtItsSize) {

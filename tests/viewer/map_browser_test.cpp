@@ -173,6 +173,9 @@ TEST_F(MapBrowser, ExternalObjectAndMissingFunctions) {
     EXPECT_EQ(CallJScript(map, "javascript:NoSuchFunction('1', '2')"), "");
     EXPECT_EQ(CallJScript(map, "javascript:DrawCurrent('1.5', '2.5')"), "");
     EXPECT_EQ(Eval(map, "String(mapState.calls) + ' ' + mapState.trace[0].join(',')"), "1 1.5,2.5");
+    // ClearCurrent takes the trace and the marker away.
+    map->ClearCurrent();
+    EXPECT_EQ(Eval(map, "String(mapState.trace.length) + ' ' + String(marker)"), "0 null");
     // The page shows no scroll bars, whatever its size.
     EXPECT_EQ(Eval(map, "getComputedStyle(document.body).overflow"), "hidden");
 }

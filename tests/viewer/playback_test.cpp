@@ -1,7 +1,7 @@
 // The viewer end to end on a generated card: the card is found and listed, a double
 // click plays the first recording into window 401, the position and time text move, a
-// finished recording gives way to the next 200 ms later, an unplayable one is skipped
-// the same way, and Stop, Pause, Play, Previous, Next and the sliders do what they
+// finished recording gives way to the next 200 ms later, an unplayable one is named and
+// skipped the same way, and Stop, Pause, Play, Previous, Next and the sliders do what they
 // should. Also the card's removal and return, the missing audio device, and a paused
 // and a stopped viewer at rest.
 #include <gtest/gtest.h>
@@ -150,7 +150,10 @@ TEST_F(ViewerPlayback, DoubleClickPlaysIntoTheVideoWindowThenAdvancesSkippingThe
         EXPECT_GE(ends[i + 1].tick - ends[i].tick, 300u);
         EXPECT_LT(ends[i + 1].tick - ends[i].tick, 1000u);
     }
-    EXPECT_TRUE(boxes_.empty());  // the bad file showed no error
+    EXPECT_TRUE(boxes_.empty());  // the bad file stopped nothing: no message box
+    // It is named over the next recording's picture, with the engine's reason.
+    EXPECT_EQ(frame_.VideoArea()->Notice().rfind("240512_083115_I.mp4 could not be played: ", 0), 0u)
+        << frame_.VideoArea()->Notice();
     EXPECT_EQ(frame_.RecordingLists().State(0).saved_row, 2);
     EXPECT_EQ(frame_.RecordList()->GetCurSel(), 2);
     EXPECT_EQ(frame_.Count(WM_PLAYER_OPENED), 2u);

@@ -65,6 +65,8 @@ void CMapView::DrawCurrent(double latitude, double longitude) {
     CallJScript(this, DrawCurrentScriptUrl(latitude, longitude));
 }
 
+void CMapView::ClearCurrent() { CallJScript(this, "javascript:ClearCurrent()"); }
+
 std::string MapPagePath() {
     std::error_code ec;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -1,6 +1,6 @@
 // The embedded map (control 400): a browser view showing the local page "MapView.htm",
 // moved by calling the page's DrawCurrent(longitude, latitude) with two texts of six
-// decimals each.
+// decimals each, and cleared by its ClearCurrent().
 //
 // CallJScript takes a script URL such as "javascript:DrawCurrent('1.5', '2.5')": the text
 // after "javascript:" names the function before the first "(" and lists its arguments
@@ -28,6 +28,9 @@ class CMapView : public ui::BrowserView {
 public:
     // Moves the page's marker to the position (signed decimal degrees).
     void DrawCurrent(double latitude, double longitude);
+    // Takes the marker and the trace off the page (a recording without positions
+    // replaced the one they belonged to).
+    void ClearCurrent();
 };
 
 // "MapView.htm" in the running program's folder.
