@@ -273,7 +273,7 @@ SdkStatus PsOpen(void** handle, ByteStream* stream) {
         return kSdkErrNoMemory;
     reader->stream = stream;
     reader->file_size = StreamGetSize(stream);
-    const SdkStatus status = StreamOpenCursor(stream, &reader->cursor, kPsReadAhead);
+    const SdkStatus status = StreamOpenCursor(stream, &reader->cursor, kPsScanAhead);
     if (SdkFailed(status)) {
         MemDelete(reader);
         return status;

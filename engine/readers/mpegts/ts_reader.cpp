@@ -14,8 +14,11 @@
 
 namespace {
 
-// Read-ahead of every cursor: 64 packets.
+// Read-ahead of every track's cursor: 64 packets.
 constexpr uint32_t kReadAhead = 64 * kTsPacketSize;
+// Read-ahead of the reader's own scanner, which looks at a few places of the file for
+// the description and seeks: each look one read of the device.
+constexpr uint32_t kScanAhead = 87 * kTsPacketSize;
 
 // Collects units of the track until its codec parameters show (at most kTsProbeUnits);
 // the track's first time stamp comes from its first unit. 0x80000054 when they never
@@ -126,7 +129,7 @@ SdkStatus TsOpen(void** handle, ByteStream* stream) {
     reader->stream = stream;
     reader->scanner.stream = stream;
     reader->file_size = StreamGetSize(stream);
-    const SdkStatus status = StreamOpenCursor(stream, &reader->scanner.cursor, kReadAhead);
+    const SdkStatus status = StreamOpenCursor(stream, &reader->scanner.cursor, kScanAhead);
     if (SdkFailed(status)) {
         MemDelete(reader);
         return status;
