@@ -378,10 +378,12 @@ SdkStatus StampLinesBuild(const StampWalker* walker, uint64_t start, uint64_t en
         double spread = 0;
         FindPace(&p, pace, &spread);
         // The probes' pace against the content's own over the file's head: when breaks
-        // between most probes make them disagree, the whole file is gone through.
+        // between most probes make them disagree (with the head and among themselves),
+        // the whole file is gone through. Probes that agree among themselves give the
+        // pace, however the head was muxed.
         const double measured =
             MeasurePace(walker, {start, start + std::min(kStampLineHead, (end - start) / 16)}, first_stamp);
-        const bool whole = measured > 0 && (*pace < measured / 2 || *pace > measured * 2);
+        const bool whole = measured > 0 && spread > 0.25 && (*pace < measured / 2 || *pace > measured * 2);
         if (*pace == 0 || whole)
             *pace = measured;
         // Stretches that hold a break or a stream's end are halved until short.
@@ -423,13 +425,6 @@ SdkStatus StampLinesBuild(const StampWalker* walker, uint64_t start, uint64_t en
     return status;
 }
 
-uint64_t StampLineSearchFrom(const StampLine* line, uint64_t place, uint64_t start) {
-    uint64_t from = start;
-    for (uint32_t k = 0; k < line->anchor_count && line->anchors[k].place <= place; k++)
-        from = line->anchors[k].position;
-    return from;
-}
-
 namespace {
 
 // A known unit: its position and place.
@@ -452,18 +447,13 @@ void Bracket(const Known& unit, uint64_t place, Known* lo, Known* hi) {
 
 uint64_t StampLineSeekFrom(const StampLine* line, uint64_t place, uint64_t start, uint64_t end, double pace,
                            const StampLook* look) {
-    Known lo{start, kStampNone}, hi{end, kStampNone};
-    bool anchored = false;
-    for (uint32_t k = 0; k < line->anchor_count; k++) {
-        anchored = anchored || line->anchors[k].place <= place;
+    // The file's first stamp lies at its start; the known units nearest the place
+    // narrow that down.
+    Known lo{start, kStampOrigin}, hi{end, kStampNone};
+    for (uint32_t k = 0; k < line->anchor_count; k++)
         Bracket({line->anchors[k].position, line->anchors[k].place}, place, &lo, &hi);
-    }
-    for (uint32_t k = 0; k < line->breaks.count; k++) {
-        anchored = anchored || line->breaks.breaks[k].place <= place;
+    for (uint32_t k = 0; k < line->breaks.count; k++)
         Bracket({line->breaks.breaks[k].position, line->breaks.breaks[k].place}, place, &lo, &hi);
-    }
-    if (!anchored)
-        return start;
     if (line->last_place != kStampNone)
         Bracket({line->last_position, line->last_place}, place, &lo, &hi);
     // Each look lands between lo and hi by the share of the places; where the first
@@ -471,7 +461,7 @@ uint64_t StampLineSeekFrom(const StampLine* line, uint64_t place, uint64_t start
     // of the place lies before it).
     for (uint32_t round = 0; round < 12 && hi.position - lo.position > kStampLineThrough; round++) {
         double share = 0.5;
-        if (lo.place != kStampNone && hi.place != kStampNone && hi.place > lo.place)
+        if (hi.place != kStampNone && hi.place > lo.place && place >= lo.place)
             share = static_cast<double>(place - lo.place) / static_cast<double>(hi.place - lo.place);
         const double bytes = static_cast<double>(hi.position - lo.position);
         // Half a second before the place by the file's pace, so that the look mostly

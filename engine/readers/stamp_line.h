@@ -4,8 +4,8 @@
 // starts its search from.
 //
 // Probes take each stream's first time stamp at a few places: evenly spaced over the
-// file (at least every kStampLineSpan bytes, kStampLineMinProbes to kStampLineFirstProbes
-// of them), the last at the file's tail. Between two probes a run that keeps the file's
+// file (one per kStampLineSpan bytes, kStampLineMinProbes to kStampLineFirstProbes of
+// them), the last at the file's tail. Between two probes a run that keeps the file's
 // pace (the median of the probes' ticks per byte) moves on as far as the bytes say, so
 // no break lies between them. Where the stamps step back, or move on further or less
 // far than the bytes allow (by more than three times the probes' own spread, at least a
@@ -23,8 +23,8 @@
 // missed), and kStampLineLookGone for one the tail and the probe before lack (a track
 // that ended early).
 // When the probes' pace disagrees with the content's own over the file's head (breaks
-// between most probes), or the stretches to go through cover more than a quarter of
-// the file, the whole file is gone through. Breaks of the streams of one program close
+// between most probes), the stretches to go through cover more than a quarter of the
+// file, or the file is a few tails long, the whole file is gone through. Breaks of the streams of one program close
 // together in the file and in their stamps share one new place, so that the streams
 // stay in step.
 #pragma once
@@ -84,10 +84,6 @@ struct StampWalker {
 SdkStatus StampLinesBuild(const StampWalker* walker, uint64_t start, uint64_t end, uint64_t first_stamp,
                           StampLine* lines, double* pace);
 
-// Where a forward search for a place starts: the position of the last anchor at or
-// before it, else start.
-uint64_t StampLineSearchFrom(const StampLine* line, uint64_t place, uint64_t start);
-
 // How a seek looks at one position of the file: the place and position of the track's
 // first timed unit at or after it; false when there is none.
 struct StampLook {
@@ -100,6 +96,6 @@ struct StampLook {
 // places take, until one whose first unit lies at or before the place is at most
 // kStampLineThrough bytes before the next one looked at or the place; pace is the
 // file's ticks per byte (0 when unknown). Never later than the unit of the place, as
-// far as the file's places move on with its bytes; start when no anchor precedes it.
+// far as the file's places move on with its bytes.
 uint64_t StampLineSeekFrom(const StampLine* line, uint64_t place, uint64_t start, uint64_t end, double pace,
                            const StampLook* look);

@@ -34,8 +34,10 @@ inline constexpr uint32_t kPsProbePackets = 200;
 // Read-ahead of every track's cursor.
 inline constexpr uint32_t kPsReadAhead = 4096;
 // Read-ahead of the reader's own cursor, which looks at a few places of the file for
-// the description and seeks: each look one read of the device.
-inline constexpr uint32_t kPsScanAhead = 16 * 1024;
+// the description and seeks, each look mostly one read of the device: a 512th of the
+// file, kPsScanAheadLeast to kPsScanAheadMost.
+inline constexpr uint32_t kPsScanAheadLeast = 16 * 1024;
+inline constexpr uint32_t kPsScanAheadMost = 128 * 1024;
 // Payload start positions (with their time stamps) a track keeps for its pictures.
 inline constexpr uint32_t kPsMarks = 64;
 

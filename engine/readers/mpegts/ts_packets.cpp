@@ -64,14 +64,9 @@ void TsScannerStart(TsScanner* scanner, uint64_t position) {
     StreamSetPosition(scanner->stream, scanner->cursor, position);
 }
 
-SdkStatus TsScannerSync(TsReader* reader, TsScanner* scanner, uint64_t position) {
-    TsScannerStart(scanner, position);
-    uint64_t found = 0;
-    const SdkStatus status = Resynchronise(reader, scanner, position, &found);
-    if (SdkFailed(status))
-        return status;
-    scanner->position = found;
-    return kSdkOk;
+void TsScannerStartNear(TsReader* reader, TsScanner* scanner, uint64_t position) {
+    const uint64_t grid = reader->grid;
+    TsScannerStart(scanner, position <= grid ? grid : grid + (position - grid + kTsPacketSize - 1) / kTsPacketSize * kTsPacketSize);
 }
 
 void TsHoldPacket(TsScanner* scanner) {

@@ -27,8 +27,7 @@ struct Look {
 bool LookFirst(void* context, uint64_t position, uint64_t* place, uint64_t* at) {
     TsReader* reader = static_cast<Look*>(context)->reader;
     TsTrack* track = static_cast<Look*>(context)->track;
-    if (SdkFailed(TsScannerSync(reader, &reader->scanner, position)))
-        return false;
+    TsScannerStartNear(reader, &reader->scanner, position);
     uint64_t time = 0;
     uint32_t random_access = 0, payload_size = 0;
     const uint8_t* payload = nullptr;
@@ -57,7 +56,8 @@ int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
     const uint64_t position = StampLineSeekFrom(&track->line, target, 0, reader->file_size, reader->pace, &look);
     int found = kSeekFailed;
     StampFollower follower{};
-    if (!SdkFailed(TsScannerSync(reader, &reader->scanner, position))) {
+    TsScannerStartNear(reader, &reader->scanner, position);
+    {
         uint64_t time = 0, at = 0;
         uint32_t random_access = 0, payload_size = 0;
         const uint8_t* payload = nullptr;
