@@ -37,7 +37,7 @@ inline constexpr uint32_t kPsReadAhead = 4096;
 // the description and seeks, each look mostly one read of the device: a 512th of the
 // file, kPsScanAheadLeast to kPsScanAheadMost.
 inline constexpr uint32_t kPsScanAheadLeast = 16 * 1024;
-inline constexpr uint32_t kPsScanAheadMost = 128 * 1024;
+inline constexpr uint32_t kPsScanAheadMost = 64 * 1024;
 // Payload start positions (with their time stamps) a track keeps for its pictures.
 inline constexpr uint32_t kPsMarks = 64;
 
@@ -126,8 +126,8 @@ struct PsReader {
 // ---- Start codes and PES packets (ps_packets.cpp) ----
 // The next PES packet (of the id, or of any id with 0) from the cursor on. Pack
 // headers, system headers, padding, private stream 2 and stream maps are skipped by
-// their length, end codes and stray codes scanned through, packets of other ids and scrambled or damaged
-// packets skipped by theirs. 0x80000054 when none is left.
+// their length, end codes and stray codes scanned through, packets of other ids and
+// scrambled or damaged packets skipped by theirs. 0x80000054 when none is left.
 SdkStatus PsNextPesPacket(PsReader* reader, ByteStream* stream, uint32_t cursor, uint32_t id, PsPes* pes);
 // The units of content (stamp_clock.h) that begin in the payload bytes of a track, read
 // in order: picture headers of a video track (one straddling two payloads counts too,

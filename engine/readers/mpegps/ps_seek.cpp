@@ -37,9 +37,10 @@ bool LookFirst(void* context, uint64_t position, uint64_t* place, uint64_t* at) 
 
 // The track's seek position for time *ms, which becomes the time found (kSeekFound);
 // kSeekPastEnd when the track's last timed packet lies before the time; kSeekFailed
-// when none is found at or after it. The search starts at the last anchor of the track's time line
-// at or before the time and places the packets it passes as reading does; reading from
-// the seek position goes on with that clock.
+// when none is found at or after it. The search starts a little before the time, where
+// looks between the track's known packets put it (StampLineSeekFrom), and places the
+// packets it passes as reading does; reading from the seek position goes on with that
+// clock.
 int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
     const uint64_t target = kStampOrigin + static_cast<uint64_t>(*ms) * 90;
     if (track->line.last_place == kPsNoTime || track->line.last_place < target)

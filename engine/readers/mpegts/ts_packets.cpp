@@ -66,7 +66,8 @@ void TsScannerStart(TsScanner* scanner, uint64_t position) {
 
 void TsScannerStartNear(TsReader* reader, TsScanner* scanner, uint64_t position) {
     const uint64_t grid = reader->grid;
-    TsScannerStart(scanner, position <= grid ? grid : grid + (position - grid + kTsPacketSize - 1) / kTsPacketSize * kTsPacketSize);
+    const uint64_t packets = position <= grid ? 0 : (position - grid + kTsPacketSize - 1) / kTsPacketSize;
+    TsScannerStart(scanner, grid + packets * kTsPacketSize);
 }
 
 void TsHoldPacket(TsScanner* scanner) {

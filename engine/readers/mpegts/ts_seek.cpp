@@ -44,9 +44,10 @@ bool LookFirst(void* context, uint64_t position, uint64_t* place, uint64_t* at) 
 
 // The track's seek position for time *ms, which becomes the time found (kSeekFound);
 // kSeekPastEnd when the track's last unit lies before the time; kSeekFailed when no
-// unit to land on is found at or after it. The search starts at the last anchor of the track's time line at or
-// before the time and places the units it passes as reading does; reading from the
-// seek position goes on with that clock.
+// unit to land on is found at or after it. The search starts a little before the time,
+// where looks between the track's known units put it (StampLineSeekFrom), and places
+// the units it passes as reading does; reading from the seek position goes on with
+// that clock.
 int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
     const uint64_t target = kStampOrigin + static_cast<uint64_t>(*ms) * 90;
     if (track->line.last_place == kTsNoTime || track->line.last_place < target)
@@ -57,27 +58,25 @@ int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
     int found = kSeekFailed;
     StampFollower follower{};
     TsScannerStartNear(reader, &reader->scanner, position);
-    {
-        uint64_t time = 0, at = 0;
-        uint32_t random_access = 0, payload_size = 0;
-        const uint8_t* payload = nullptr;
-        while (!SdkFailed(TsNextUnitStart(reader, &reader->scanner, track->pid, &time, &at, &random_access, &payload,
-                                          &payload_size))) {
-            if (time == kTsNoTime)
-                continue;
-            const StampFollower before = follower;
-            const uint32_t t = StampPlaceToMs(TsFollow(reader, track, &follower, at, time, nullptr));
-            if (t < *ms)
-                continue;
-            if (track->kind == kTrackVideo && !random_access &&
-                VideoGuessKey(track->fourcc, payload, payload_size) != 1)
-                continue;
-            track->seek_position = at;
-            track->seek_follower = before;
-            *ms = t;
-            found = kSeekFound;
-            break;
-        }
+    uint64_t time = 0, at = 0;
+    uint32_t random_access = 0, payload_size = 0;
+    const uint8_t* payload = nullptr;
+    while (!SdkFailed(TsNextUnitStart(reader, &reader->scanner, track->pid, &time, &at, &random_access, &payload,
+                                      &payload_size))) {
+        if (time == kTsNoTime)
+            continue;
+        const StampFollower before = follower;
+        const uint32_t t = StampPlaceToMs(TsFollow(reader, track, &follower, at, time, nullptr));
+        if (t < *ms)
+            continue;
+        if (track->kind == kTrackVideo && !random_access &&
+            VideoGuessKey(track->fourcc, payload, payload_size) != 1)
+            continue;
+        track->seek_position = at;
+        track->seek_follower = before;
+        *ms = t;
+        found = kSeekFound;
+        break;
     }
     TsScannerStart(&reader->scanner, 0);
     return found;
