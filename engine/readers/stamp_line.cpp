@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/base/mem.h"
 
@@ -19,14 +20,16 @@ struct Stretch {
     uint64_t to;
 };
 
-// The probes' findings: stamp and position of each stream's first unit at each probe.
+// The probes' findings: stamp and position of each stream's first unit at each probe,
+// in file order.
 struct Probes {
     uint32_t count;
+    uint32_t capacity;
     uint32_t streams;
     uint64_t* positions;  // count + 1: the probes' positions and the end
     uint64_t* stamps;     // count x streams, kStampNone where none was found
     uint64_t* at;
-    Stretch* stretches;   // room for count x (streams + 1)
+    Stretch* stretches;   // room for capacity x (streams + 1) + 1
     uint32_t stretch_count;
 };
 
@@ -37,39 +40,64 @@ uint64_t& AtOf(Probes* p, uint32_t k, uint32_t s) {
     return p->at[static_cast<size_t>(k) * p->streams + s];
 }
 
-// Each stream's first unit from each probe's position on, before the next probe.
-void TakeProbes(const StampWalker* w, Probes* p) {
-    bool missed[kStampLineStreams] = {};
-    for (uint32_t k = 0; k < p->count; k++) {
-        const uint64_t from = p->positions[k], to = p->positions[k + 1];
-        uint32_t left = 0;
-        for (uint32_t s = 0; s < p->streams; s++) {
-            StampOf(p, k, s) = kStampNone;
-            left++;
-        }
-        if (SdkFailed(w->start(w->context, from)))
-            continue;
-        uint32_t stream = 0;
-        uint64_t position = 0, stamp = 0, units = 0, found = kStampNone;
-        while (left > 0 && !SdkFailed(w->next(w->context, &stream, &position, &stamp, &units)) && position < to) {
-            if (stream < p->streams && StampOf(p, k, stream) == kStampNone) {
-                StampOf(p, k, stream) = stamp;
-                AtOf(p, k, stream) = position;
-                found = std::min(found, position);
-                left--;
-            }
-            // A stream not found within its look is given up for this probe.
-            left = 0;
-            for (uint32_t s = 0; s < p->streams; s++) {
-                uint64_t limit = from + (missed[s] ? kStampLineLookGone : kStampLineLook);
-                if (found != kStampNone)
-                    limit = std::min(limit, found + kStampLineLookMore);
-                left += StampOf(p, k, s) == kStampNone && position < limit;
-            }
-        }
-        for (uint32_t s = 0; s < p->streams; s++)
-            missed[s] = StampOf(p, k, s) == kStampNone;
+// Each stream's first unit from probe k's position on, before the next probe's. The
+// last probe, at the tail, looks up to the end; the others take the tail's findings
+// (that probe is taken first): a stream the tail holds is looked for up to
+// kStampLineLookMore past the first unit found (a sparse one may be missed), one the
+// tail lacks (it may have ended) up to kStampLineLook, or kStampLineLookGone when the
+// probe before missed it too.
+void TakeProbe(const StampWalker* w, Probes* p, uint32_t k) {
+    const uint64_t from = p->positions[k], to = p->positions[k + 1];
+    const bool tail = k + 1 == p->count;
+    bool in_tail[kStampLineStreams] = {}, missed[kStampLineStreams] = {};
+    uint32_t left = 0;
+    for (uint32_t s = 0; s < p->streams; s++) {
+        in_tail[s] = !tail && StampOf(p, p->count - 1, s) != kStampNone;
+        missed[s] = !tail && k > 0 && StampOf(p, k - 1, s) == kStampNone;
+        StampOf(p, k, s) = kStampNone;
+        left++;
     }
+    if (SdkFailed(w->start(w->context, from)))
+        return;
+    uint32_t stream = 0;
+    uint64_t position = 0, stamp = 0, units = 0, found = kStampNone;
+    while (left > 0 && !SdkFailed(w->next(w->context, &stream, &position, &stamp, &units)) && position < to) {
+        if (stream < p->streams && StampOf(p, k, stream) == kStampNone) {
+            StampOf(p, k, stream) = stamp;
+            AtOf(p, k, stream) = position;
+            found = std::min(found, position);
+        }
+        // A stream not found within its look is given up for this probe.
+        left = 0;
+        for (uint32_t s = 0; s < p->streams; s++) {
+            uint64_t limit = to;
+            if (!tail && in_tail[s])
+                limit = std::min(from + kStampLineLook, found == kStampNone ? to : found + kStampLineLookMore);
+            else if (!tail)
+                limit = from + (missed[s] ? kStampLineLookGone : kStampLineLook);
+            left += StampOf(p, k, s) == kStampNone && position < limit;
+        }
+    }
+}
+
+// A new probe at position between those taken (none when one is there already or
+// there is no room): the ones after it move up.
+bool InsertProbe(const StampWalker* w, Probes* p, uint64_t position) {
+    if (p->count >= p->capacity)
+        return false;
+    uint32_t i = 0;
+    while (i < p->count && p->positions[i] < position)
+        i++;
+    if (i == 0 || (i < p->count && p->positions[i] == position))
+        return false;
+    const size_t row = p->streams;
+    std::memmove(p->positions + i + 1, p->positions + i, (p->count + 1 - i) * sizeof(uint64_t));
+    std::memmove(p->stamps + (i + 1) * row, p->stamps + i * row, (p->count - i) * row * sizeof(uint64_t));
+    std::memmove(p->at + (i + 1) * row, p->at + i * row, (p->count - i) * row * sizeof(uint64_t));
+    p->positions[i] = position;
+    p->count++;
+    TakeProbe(w, p, i);
+    return true;
 }
 
 // Signed ticks from stamp a to stamp b on the 33-bit circle.
@@ -78,7 +106,7 @@ double Ticks(uint64_t a, uint64_t b) {
     return d < kStampRange / 2 ? static_cast<double>(d) : -static_cast<double>(kStampRange - d);
 }
 
-// Calls step(k, ticks, bytes) for each two successive probes k, j of the stream that
+// Calls step(k, j, ticks, bytes) for each two successive probes k, j of the stream that
 // found a stamp: the signed ticks and the bytes from probe k's unit to probe j's. The
 // answer is the stream's last probe with a stamp (p->count when none).
 template <typename Step>
@@ -88,7 +116,7 @@ uint32_t ForProbePairs(Probes* p, uint32_t s, Step step) {
         if (StampOf(p, k, s) == kStampNone)
             continue;
         if (last != p->count)
-            step(last, Ticks(StampOf(p, last, s), StampOf(p, k, s)), AtOf(p, k, s) - AtOf(p, last, s));
+            step(last, k, Ticks(StampOf(p, last, s), StampOf(p, k, s)), AtOf(p, k, s) - AtOf(p, last, s));
         last = k;
     }
     return last;
@@ -110,7 +138,7 @@ void FindPace(Probes* p, double* pace, double* spread) {
         return;
     size_t n = 0;
     for (uint32_t s = 0; s < p->streams; s++) {
-        ForProbePairs(p, s, [&](uint32_t, double d, uint64_t bytes) {
+        ForProbePairs(p, s, [&](uint32_t, uint32_t, double d, uint64_t bytes) {
             if (d > 0 && bytes > 0)
                 ratios[n++] = d / static_cast<double>(bytes);
         });
@@ -128,23 +156,65 @@ void AddStretch(Probes* p, uint64_t from, uint64_t to) {
     p->stretches[p->stretch_count++] = {from, to};
 }
 
-// The stretches to go through unit by unit: between probes whose stamps disagree with
-// the bytes, where a stream's stamps end, and the last stretch of the file.
-void FindStretches(Probes* p, double pace, double spread) {
-    const double tolerance = std::clamp(3 * spread, 0.25, 0.5);
+// Whether the stamps of two probes of a stream, d ticks apart over the bytes between
+// their units, disagree with the file's pace: a break lies between them.
+bool Disagree(double d, uint64_t bytes, double pace, double spread) {
+    if (d < -static_cast<double>(kStampReorder))
+        return true;
+    if (pace <= 0)
+        return d > static_cast<double>(kStampLeap);
+    const double expected = pace * static_cast<double>(bytes);
+    return std::fabs(d - expected) > std::clamp(3 * spread, 0.05, 0.5) * expected + kHalfSecond;
+}
+
+// Calls stretch(k, j, to) for each stretch to go through: between probes k and j of a
+// stream whose stamps disagree with the bytes (up to the later unit, to), and from a
+// stream's last probe with a stamp before the last probe to the next probe (and its
+// look beyond).
+template <typename Found>
+void ForSuspects(Probes* p, double pace, double spread, Found stretch) {
     for (uint32_t s = 0; s < p->streams; s++) {
-        const uint32_t last = ForProbePairs(p, s, [&](uint32_t from, double d, uint64_t bytes) {
-            const double expected = pace * static_cast<double>(bytes);
-            const bool broken = d < -static_cast<double>(kStampReorder) ||
-                                (pace > 0 ? std::fabs(d - expected) > tolerance * expected + kHalfSecond
-                                          : d > static_cast<double>(kStampLeap));
-            if (broken)
-                AddStretch(p, p->positions[from], AtOf(p, from, s) + bytes + 1);  // up to the later unit
+        const uint32_t last = ForProbePairs(p, s, [&](uint32_t k, uint32_t j, double d, uint64_t bytes) {
+            if (Disagree(d, bytes, pace, spread))
+                stretch(k, j, AtOf(p, j, s) + 1);
         });
-        // Stamps that end before the last probe: where they end.
         if (last + 1 < p->count)
-            AddStretch(p, p->positions[last], p->positions[std::min(last + 2, p->count)]);
+            stretch(last, last + 1, std::min(p->positions[p->count], p->positions[last + 1] + kStampLineLook));
     }
+}
+
+// Halves the stretches to go through that are longer than kStampLineThrough with a
+// probe in the middle of their widest gap between probes: false when none was (all are
+// short, or there is no more room).
+bool SplitSuspects(const StampWalker* w, Probes* p, double pace, double spread) {
+    uint64_t mids[kStampLineProbes];
+    uint32_t n = 0;
+    ForSuspects(p, pace, spread, [&](uint32_t k, uint32_t j, uint64_t) {
+        uint32_t widest = k;
+        for (uint32_t i = k; i < j; i++)
+            if (p->positions[i + 1] - p->positions[i] > p->positions[widest + 1] - p->positions[widest])
+                widest = i;
+        const uint64_t gap = p->positions[widest + 1] - p->positions[widest];
+        if (gap <= kStampLineThrough || n == kStampLineProbes)
+            return;
+        const uint64_t mid = p->positions[widest] + gap / 2;
+        for (uint32_t i = 0; i < n; i++)
+            if (mids[i] == mid)
+                return;
+        mids[n++] = mid;
+    });
+    bool inserted = false;
+    for (uint32_t i = 0; i < n; i++)
+        inserted = InsertProbe(w, p, mids[i]) || inserted;
+    return inserted;
+}
+
+// The stretches to go through unit by unit: the suspects, and the last stretch of the
+// file; sorted and merged.
+void FindStretches(Probes* p, double pace, double spread) {
+    p->stretch_count = 0;
+    ForSuspects(p, pace, spread,
+                [&](uint32_t k, uint32_t, uint64_t to) { AddStretch(p, p->positions[k], to); });
     AddStretch(p, p->positions[p->count - 1], p->positions[p->count]);
     std::sort(p->stretches, p->stretches + p->stretch_count,
               [](const Stretch& a, const Stretch& b) { return a.from < b.from; });
@@ -284,32 +354,49 @@ SdkStatus StampLinesBuild(const StampWalker* walker, uint64_t start, uint64_t en
         return kSdkOk;
     Probes p{};
     p.streams = walker->streams;
-    p.count = static_cast<uint32_t>(
-        std::clamp<uint64_t>((end - start) / kStampLineSpan, kStampLineMinProbes, kStampLineProbes));
-    const size_t cells = static_cast<size_t>(p.count) * p.streams;
-    p.positions = static_cast<uint64_t*>(MemAlloc((p.count + 1) * sizeof(uint64_t), "StampProbes", __LINE__));
+    p.capacity = kStampLineProbes;
+    const uint32_t first = static_cast<uint32_t>(
+        std::clamp<uint64_t>((end - start) / kStampLineSpan, kStampLineMinProbes, kStampLineFirstProbes));
+    const size_t cells = static_cast<size_t>(p.capacity) * p.streams;
+    p.positions = static_cast<uint64_t*>(MemAlloc((p.capacity + 1) * sizeof(uint64_t), "StampProbes", __LINE__));
     p.stamps = static_cast<uint64_t*>(MemAlloc(cells * sizeof(uint64_t), "StampProbes", __LINE__));
     p.at = static_cast<uint64_t*>(MemAlloc(cells * sizeof(uint64_t), "StampProbes", __LINE__));
-    p.stretches = static_cast<Stretch*>(MemAlloc((cells + p.count) * sizeof(Stretch), "StampProbes", __LINE__));
+    p.stretches = static_cast<Stretch*>(MemAlloc((cells + p.capacity + 1) * sizeof(Stretch), "StampProbes", __LINE__));
     SdkStatus status = kSdkErrNoMemory;
     if (p.positions && p.stamps && p.at && p.stretches) {
-        for (uint32_t k = 0; k <= p.count; k++)
-            p.positions[k] = start + static_cast<uint64_t>(static_cast<double>(end - start) * k / p.count);
-        TakeProbes(walker, &p);
+        // Evenly spaced probes, the last at the tail; a file of a few tails is gone
+        // through whole.
+        const uint64_t tail = end - std::min(kStampLineTail, (end - start) / 32);
+        const bool small = end - start <= 4 * kStampLineTail;
+        p.count = first;
+        for (uint32_t k = 0; k < p.count; k++)
+            p.positions[k] = start + static_cast<uint64_t>(static_cast<double>(tail - start) * k / (p.count - 1));
+        p.positions[p.count] = end;
+        TakeProbe(walker, &p, p.count - 1);
+        for (uint32_t k = 0; k + 1 < p.count; k++)
+            TakeProbe(walker, &p, k);
         double spread = 0;
         FindPace(&p, pace, &spread);
-        // The probes' pace against the content's own over the first stretches: when
-        // breaks between most probes make them disagree, or the stretches to go
-        // through cover much of the file, the whole file is gone through.
-        const double measured = MeasurePace(walker, {start, p.positions[std::min(2u, p.count)]}, first_stamp);
-        bool whole = measured > 0 && (*pace < measured / 2 || *pace > measured * 2);
+        // The probes' pace against the content's own over the file's head: when breaks
+        // between most probes make them disagree (with the head and among themselves),
+        // the whole file is gone through. Probes that agree among themselves give the
+        // pace, however the head was muxed.
+        const double measured =
+            MeasurePace(walker, {start, start + std::min(kStampLineHead, (end - start) / 16)}, first_stamp);
+        const bool whole = measured > 0 && spread > 0.25 && (*pace < measured / 2 || *pace > measured * 2);
         if (*pace == 0 || whole)
+            *pace = measured;
+        // Stretches that hold a break or a stream's end are halved until short.
+        while (!whole && !small && SplitSuspects(walker, &p, *pace, spread))
+            FindPace(&p, pace, &spread);
+        if (*pace == 0)
             *pace = measured;
         FindStretches(&p, *pace, spread);
         uint64_t covered = 0;
         for (uint32_t i = 0; i < p.stretch_count; i++)
             covered += p.stretches[i].to - p.stretches[i].from;
-        if (whole || covered > (end - start) / 4) {
+        // Too much to go through (breaks between most probes): the whole file.
+        if (whole || small || covered > (end - start) / 4) {
             p.stretches[0] = {start, end};
             p.stretch_count = 1;
         }
@@ -338,9 +425,58 @@ SdkStatus StampLinesBuild(const StampWalker* walker, uint64_t start, uint64_t en
     return status;
 }
 
-uint64_t StampLineSearchFrom(const StampLine* line, uint64_t place, uint64_t start) {
-    uint64_t from = start;
-    for (uint32_t k = 0; k < line->anchor_count && line->anchors[k].place <= place; k++)
-        from = line->anchors[k].position;
-    return from;
+namespace {
+
+// A known unit: its position and place.
+struct Known {
+    uint64_t position;
+    uint64_t place;
+};
+
+// Narrows lo (at or before the place) and hi (after it) to the known units nearest it.
+void Bracket(const Known& unit, uint64_t place, Known* lo, Known* hi) {
+    if (unit.place <= place) {
+        if (unit.position >= lo->position)
+            *lo = unit;
+    } else if (unit.position < hi->position && unit.position > lo->position) {
+        *hi = unit;
+    }
+}
+
+}  // namespace
+
+uint64_t StampLineSeekFrom(const StampLine* line, uint64_t place, uint64_t start, uint64_t end, double pace,
+                           const StampLook* look) {
+    // The file's first stamp lies at its start; the known units nearest the place
+    // narrow that down.
+    Known lo{start, kStampOrigin}, hi{end, kStampNone};
+    for (uint32_t k = 0; k < line->anchor_count; k++)
+        Bracket({line->anchors[k].position, line->anchors[k].place}, place, &lo, &hi);
+    for (uint32_t k = 0; k < line->breaks.count; k++)
+        Bracket({line->breaks.breaks[k].position, line->breaks.breaks[k].place}, place, &lo, &hi);
+    if (line->last_place != kStampNone)
+        Bracket({line->last_position, line->last_place}, place, &lo, &hi);
+    // Each look lands between lo and hi by the share of the places; where the first
+    // unit from there on lies at or before the place it becomes lo, else hi (the unit
+    // of the place lies before it).
+    for (uint32_t round = 0; round < 12 && hi.position - lo.position > kStampLineThrough; round++) {
+        double share = 0.5;
+        if (hi.place != kStampNone && hi.place > lo.place && place >= lo.place)
+            share = static_cast<double>(place - lo.place) / static_cast<double>(hi.place - lo.place);
+        const double bytes = static_cast<double>(hi.position - lo.position);
+        // Half a second before the place by the file's pace, so that the look mostly
+        // lands before it.
+        double margin = pace > 0 ? 45000 / pace : 0;
+        margin = std::min(margin, bytes * share / 2);
+        uint64_t guess = lo.position + static_cast<uint64_t>(std::max(0.0, bytes * share - margin));
+        if (guess <= lo.position + kStampLineThrough / 2)
+            break;  // the search from lo is short
+        uint64_t found = kStampNone, at = 0;
+        const bool seen = look->first(look->context, guess, &found, &at) && at < hi.position;
+        if (seen && found <= place)
+            lo = {guess, found};
+        else
+            hi = {guess, seen ? found : hi.place};
+    }
+    return lo.position;
 }

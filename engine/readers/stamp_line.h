@@ -3,24 +3,30 @@
 // from the start gives, the stream's last place (its duration) and anchors a seek
 // starts its search from.
 //
-// Probes at evenly spaced positions (at least every kStampLineSpan bytes, at most
-// kStampLineProbes of them) take each stream's first time stamp there. Between two
-// probes a run that keeps the file's pace (the median of the probes' ticks per byte)
-// moves on as far as the bytes say; where the stamps step back, or move on further or
-// less far than the bytes allow (by more than a quarter, or three times the probes'
-// own spread, plus half a second), the stretch between the two probes is gone through
-// unit by unit with the clock, and so is the stretch where a stream's stamps end and
-// the last stretch of the file. Breaks found there go into the stream's list, and so
-// do the probes' units elsewhere (anchors); a place follows from the entry before it.
+// Probes take each stream's first time stamp at a few places: evenly spaced over the
+// file (one per kStampLineSpan bytes, kStampLineMinProbes to kStampLineFirstProbes of
+// them), the last at the file's tail. Between two probes a run that keeps the file's
+// pace (the median of the probes' ticks per byte) moves on as far as the bytes say, so
+// no break lies between them. Where the stamps step back, or move on further or less
+// far than the bytes allow (by more than three times the probes' own spread, at least a
+// twentieth, plus half a second), and where a stream's stamps end, more probes halve
+// the stretch until it is at most kStampLineThrough bytes long (at most kStampLineProbes
+// probes in all); such a stretch, and the file's tail, is then gone through unit by
+// unit with the clock. Breaks found there go into the stream's list, and so do the
+// probes' units elsewhere (anchors); a place follows from the entry before it. A break
+// too small for the probes to tell from the file's pace is found by the clock of the
+// reading that passes it.
 //
-// The work is bounded: a probe looks at most kStampLineLook bytes for a stream
-// (kStampLineLookGone for one the probe before missed, such as a track that ended
-// early), and no further than kStampLineLookMore past the first unit it found; the
-// stretches gone through are at most the file. When the probes' pace disagrees with
-// the content's own over the first stretches (breaks between most probes), or the
-// stretches to go through cover more than a quarter of the file, the whole file is
-// gone through. Breaks of the streams of one program close together in the file and
-// in their stamps share one new place, so that the streams stay in step.
+// The work is bounded: the tail probe looks through the tail; every other probe is one
+// look of at most kStampLineLook bytes for a stream, no further than kStampLineLookMore
+// past the first unit it found for a stream the tail holds (a sparse stream may be
+// missed), and kStampLineLookGone for one the tail and the probe before lack (a track
+// that ended early).
+// When the probes' pace disagrees with the content's own over the file's head (breaks
+// between most probes), the stretches to go through cover more than a quarter of the
+// file, or the file is a few tails long, the whole file is gone through. Breaks of the streams of one program close
+// together in the file and in their stamps share one new place, so that the streams
+// stay in step.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +34,16 @@
 #include "engine/base/sdk_status.h"
 #include "engine/readers/stamp_clock.h"
 
-inline constexpr uint64_t kStampLineSpan = 64 * 1024;
+inline constexpr uint64_t kStampLineSpan = 1024 * 1024;
 inline constexpr uint32_t kStampLineMinProbes = 16;
-inline constexpr uint32_t kStampLineProbes = 512;
-inline constexpr uint64_t kStampLineLook = 256 * 1024;
+inline constexpr uint32_t kStampLineFirstProbes = 32;
+inline constexpr uint32_t kStampLineProbes = 160;
+inline constexpr uint64_t kStampLineThrough = 512 * 1024;
+// The file's tail gone through, and its head over which the content's own pace is
+// measured: at most these, or a 32nd and a 16th of the file.
+inline constexpr uint64_t kStampLineTail = 1024 * 1024;
+inline constexpr uint64_t kStampLineHead = 1024 * 1024;
+inline constexpr uint64_t kStampLineLook = 512 * 1024;
 inline constexpr uint64_t kStampLineLookGone = 32 * 1024;
 inline constexpr uint64_t kStampLineLookMore = 32 * 1024;
 // Streams one builder follows at most.
@@ -72,6 +84,18 @@ struct StampWalker {
 SdkStatus StampLinesBuild(const StampWalker* walker, uint64_t start, uint64_t end, uint64_t first_stamp,
                           StampLine* lines, double* pace);
 
-// Where a forward search for a place starts: the position of the last anchor at or
-// before it, else start.
-uint64_t StampLineSearchFrom(const StampLine* line, uint64_t place, uint64_t start);
+// How a seek looks at one position of the file: the place and position of the track's
+// first timed unit at or after it; false when there is none.
+struct StampLook {
+    void* context;
+    bool (*first)(void* context, uint64_t position, uint64_t* place, uint64_t* at);
+};
+
+// Where a forward search for a place starts, close before it: from the anchors around
+// the place, positions in between are looked at (each one short read) by the bytes the
+// places take, until one whose first unit lies at or before the place is at most
+// kStampLineThrough bytes before the next one looked at or the place; pace is the
+// file's ticks per byte (0 when unknown). Never later than the unit of the place, as
+// far as the file's places move on with its bytes.
+uint64_t StampLineSeekFrom(const StampLine* line, uint64_t place, uint64_t start, uint64_t end, double pace,
+                           const StampLook* look);

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "engine/readers/stamp_clock.h"
+#include "tests/support/bytes_read.h"
 #include "tests/support/mp4_test_util.h"
 #include "tests/support/pes_restamp.h"
 #include "tests/support/test_data.h"
@@ -53,9 +55,9 @@ const Case kCases[] = {
 };
 
 std::vector<uint8_t> Build(const std::vector<uint8_t>& clip, bool transport, const Case& c, uint64_t clip_ticks,
-                           size_t audio_copies = SIZE_MAX) {
+                           size_t audio_copies = SIZE_MAX, uint32_t copies = kCopies) {
     std::vector<uint64_t> shifts;
-    for (uint32_t k = 0; k < kCopies; k++) {
+    for (uint32_t k = 0; k < copies; k++) {
         const int64_t shift = (c.restart ? 0 : static_cast<int64_t>(k * clip_ticks)) + c.jump(k);
         shifts.push_back(static_cast<uint64_t>(shift) & (kStampRange - 1));
     }
@@ -159,6 +161,58 @@ TEST(StampLines, ASoundTrackThatEndsEarly) {
         CheckSeek(src.reader, content_ms / 2, video, true);
         CheckSeek(src.reader, 2000, video, false);
         CheckSeek(src.reader, content_ms * 9 / 10, video, true);
+    }
+}
+
+// A 40-minute file on disk is described from its head, its tail and a few places
+// between them, the places of a break or of the sound's end narrowed down by halving:
+// far less than the file is read, and the durations and seeks are still those of
+// reading from the start.
+TEST(StampLines, ALongFileIsDescribedFromAFewPlaces) {
+    constexpr uint32_t kLong = 600;
+    struct LongCase {
+        const char* name;
+        std::function<int64_t(uint32_t k)> jump;
+        size_t audio_copies;
+    };
+    const LongCase cases[] = {
+        {"steady", [](uint32_t) { return int64_t{0}; }, SIZE_MAX},
+        {"+300 s at a third, 7 s back at four fifths",
+         [](uint32_t k) { return (k >= kLong / 3 ? int64_t{300 * kSecond} : 0) - (k >= kLong * 4 / 5 ? int64_t{7 * kSecond} : 0); },
+         SIZE_MAX},
+        {"the sound stops after 3 %", [](uint32_t) { return int64_t{0}; }, kLong * 3 / 100},
+    };
+    for (const Container& container : kContainers) {
+        SCOPED_TRACE(container.file);
+        const std::vector<uint8_t> clip = mp4test::ReadFileBytes(rrtest::DataPath(container.file));
+        const uint64_t clip_ticks = rrtest::ClipTicks(clip, container.transport);
+        for (const LongCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Case shape{c.name, c.jump, false};
+            const std::vector<uint8_t> bytes = Build(clip, container.transport, shape, clip_ticks, c.audio_copies, kLong);
+            const std::string path = rrtest::TempDir() + "/long" + (container.transport ? ".ts" : ".mpg");
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+            std::fclose(f);
+            const uint64_t before = rrtest::ProcessBytesRead();
+            mp4test::Source src(path);
+            const uint64_t read = rrtest::ProcessBytesRead() - before;
+            ASSERT_EQ(src.info_status, 0);
+            if (before > 0) {
+                EXPECT_LT(read, bytes.size() / 4) << "read " << read << " of " << bytes.size();
+            }
+            const std::vector<Sample> video = mp4test::ReadAll(src.reader, kTrackVideo);
+            const std::vector<Sample> audio = mp4test::ReadAll(src.reader, kTrackAudio);
+            ASSERT_FALSE(video.empty());
+            ASSERT_FALSE(audio.empty());
+            EXPECT_LE(Distance(src.info.video[0].duration, video.back().time), 1000u);
+            EXPECT_LE(Distance(src.info.audio[0].duration, audio.back().time), 1000u);
+            const bool ends = c.audio_copies != SIZE_MAX;
+            const uint32_t end = video.back().time;
+            for (const uint32_t target : {end / 3 - 20000, end / 3 + 5000, end * 4 / 5 + 2000, end * 9 / 10})
+                CheckSeek(src.reader, target, video, ends);
+        }
     }
 }
 

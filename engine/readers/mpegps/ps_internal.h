@@ -31,8 +31,13 @@ inline constexpr uint32_t kPsInfoPackets = 100;
 inline constexpr uint64_t kPsInfoSpan = 5 * 90000;
 inline constexpr uint64_t kPsInfoBytes = 5 * 1000 * 1000;
 inline constexpr uint32_t kPsProbePackets = 200;
-// Read-ahead of every cursor.
+// Read-ahead of every track's cursor.
 inline constexpr uint32_t kPsReadAhead = 4096;
+// Read-ahead of the reader's own cursor, which looks at a few places of the file for
+// the description and seeks, each look mostly one read of the device: a 512th of the
+// file, kPsScanAheadLeast to kPsScanAheadMost.
+inline constexpr uint32_t kPsScanAheadLeast = 16 * 1024;
+inline constexpr uint32_t kPsScanAheadMost = 64 * 1024;
 // Payload start positions (with their time stamps) a track keeps for its pictures.
 inline constexpr uint32_t kPsMarks = 64;
 
@@ -119,10 +124,10 @@ struct PsReader {
 };
 
 // ---- Start codes and PES packets (ps_packets.cpp) ----
-// The next PES packet (of the id, or of any id with 0) from the cursor on. Packs,
-// system headers and end codes are scanned through, padding, private stream 2 and
-// stream maps skipped by their length, packets of other ids and scrambled or damaged
-// packets skipped by theirs. 0x80000054 when none is left.
+// The next PES packet (of the id, or of any id with 0) from the cursor on. Pack
+// headers, system headers, padding, private stream 2 and stream maps are skipped by
+// their length, end codes and stray codes scanned through, packets of other ids and
+// scrambled or damaged packets skipped by theirs. 0x80000054 when none is left.
 SdkStatus PsNextPesPacket(PsReader* reader, ByteStream* stream, uint32_t cursor, uint32_t id, PsPes* pes);
 // The units of content (stamp_clock.h) that begin in the payload bytes of a track, read
 // in order: picture headers of a video track (one straddling two payloads counts too,
@@ -136,8 +141,9 @@ uint64_t PsStampPlace(const PsReader* reader, const PsTrack* track, uint64_t pos
 uint64_t PsFollow(const PsReader* reader, const PsTrack* track, StampFollower* follower, uint64_t position,
                   uint64_t time, bool* broke);
 // The next packet of the track's stream with a time stamp from position on (on the
-// reader's cursor, which stands after it); 0x80000054 when there is none.
-SdkStatus PsFirstStampFrom(PsReader* reader, PsTrack* track, uint64_t position, PsPes* pes);
+// reader's cursor, which stands after it); 0x80000054 when there is none before limit.
+SdkStatus PsFirstStampFrom(PsReader* reader, PsTrack* track, uint64_t position, PsPes* pes,
+                           uint64_t limit = ~0ull);
 // The next PES packet of the track from its cursor, its time stamp turned into its
 // place by the track's clock.
 SdkStatus PsNextTrackPacket(PsReader* reader, PsTrack* track, PsPes* pes);

@@ -8,6 +8,8 @@
 namespace {
 
 constexpr uint64_t kByteByByte = 64;
+// The longest system header: its fixed fields and three bytes for each of 48 streams.
+constexpr int64_t kSystemHeaderMost = 6 + 3 * 48;
 
 // The next start code from the cursor on (0x100 | the byte after 00 00 01) that is at
 // least as high as lowest; the cursor stands after it. False when none comes within
@@ -17,13 +19,13 @@ bool ScanForStartCode(ByteStream* stream, uint32_t cursor, uint32_t lowest, uint
     uint32_t last = 0xFFFFFFFFu;
     uint8_t chunk[256];
     uint64_t passed = 0;
-    // The code mostly comes within a few bytes (the next packet, after a pack header):
-    // the first bytes are read one by one, so the read stops at the code. A larger read
-    // that reached past the end of the read-ahead buffer would refill it beyond the
-    // code, and the step back to the code would read the same bytes again (every packet
-    // of a file whose packs line up with the buffer).
+    // The code mostly comes right away (the next packet or pack): the first read takes
+    // the four bytes of a code, the next ones a byte each, so the read stops at the
+    // code. A larger read that reached past the end of the read-ahead buffer would
+    // refill it beyond the code, and the step back to the code would read the same
+    // bytes again (every packet of a file whose packs line up with the buffer).
     while (passed < limit + 3) {
-        const size_t want = passed < kByteByByte ? 1 : sizeof chunk;
+        const size_t want = passed == 0 ? 4 : passed < kByteByByte ? 1 : sizeof chunk;
         const int64_t got = StreamRead(stream, cursor, chunk, want);
         if (got <= 0)
             return false;
@@ -185,14 +187,16 @@ uint64_t PsStampPlace(const PsReader* reader, const PsTrack* track, uint64_t pos
     return StampBreaksPlace(&track->line.breaks, reader->first_time, position, time);
 }
 
-SdkStatus PsFirstStampFrom(PsReader* reader, PsTrack* track, uint64_t position, PsPes* pes) {
+SdkStatus PsFirstStampFrom(PsReader* reader, PsTrack* track, uint64_t position, PsPes* pes, uint64_t limit) {
     StreamSetPosition(reader->stream, reader->cursor, position);
     for (;;) {
-        const SdkStatus status = PsNextPesPacket(reader, reader->stream, reader->cursor, track->id, pes);
+        const SdkStatus status = PsNextPesPacket(reader, reader->stream, reader->cursor, 0, pes);
         if (SdkFailed(status))
             return status;
+        if (pes->position >= limit)
+            return kSdkErrEndOfTrack;
         StreamSkip(reader->stream, reader->cursor, pes->payload);
-        if (pes->time != kPsNoTime)
+        if (pes->id == track->id && pes->time != kPsNoTime)
             return kSdkOk;
     }
 }
@@ -218,16 +222,35 @@ SdkStatus PsNextPesPacket(PsReader* reader, ByteStream* stream, uint32_t cursor,
                 return kSdkErrEndOfTrack;
             continue;  // at the start code found
         }
-        if (code == 0x1BC || code == 0x1BE || code == 0x1BF) {
+        if (code == 0x1BA) {
+            // A whole pack header (its marker bits set) is passed by its length:
+            // MPEG-2's ten bytes and stuffing, MPEG-1's eight. Anything else is
+            // scanned through from the byte after the code.
+            uint8_t pack[10];
+            const int64_t got = StreamRead(stream, cursor, pack, sizeof pack);
+            int64_t length = 0;
+            if (got == 10 && (pack[0] & 0xC4) == 0x44 && (pack[2] & 4) && (pack[4] & 4) && (pack[5] & 1) &&
+                (pack[8] & 3) == 3)
+                length = 10 + (pack[9] & 7);
+            else if (got >= 8 && (pack[0] & 0xF1) == 0x21 && (pack[2] & 1) && (pack[4] & 1) && (pack[5] & 0x80) &&
+                     (pack[7] & 1))
+                length = 8;
+            if (got > 0)
+                StreamSkip(stream, cursor, length - got);
+            continue;
+        }
+        if (code == 0x1BB || code == 0x1BC || code == 0x1BE || code == 0x1BF) {
             uint8_t length[2];
             if (StreamRead(stream, cursor, length, 2) != 2)
                 return kSdkErrEndOfTrack;
-            StreamSkip(stream, cursor, length[0] << 8 | length[1]);
+            const int64_t n = length[0] << 8 | length[1];
+            // A system header holds a few bytes per stream: a longer one is scanned through.
+            StreamSkip(stream, cursor, code != 0x1BB || n <= kSystemHeaderMost ? n : -2);
             continue;
         }
         const bool pes_code = code == 0x1BD || (code >= 0x1C0 && code <= 0x1EF);
         if (!pes_code)
-            continue;  // pack and system headers, end codes, stray codes: the scan goes on
+            continue;  // end codes, stray codes: the scan goes on
         int64_t left = 0;
         if (!PsParsePesHeader(stream, cursor, code, pes, &left)) {
             StreamSkip(stream, cursor, left);

@@ -273,7 +273,9 @@ SdkStatus PsOpen(void** handle, ByteStream* stream) {
         return kSdkErrNoMemory;
     reader->stream = stream;
     reader->file_size = StreamGetSize(stream);
-    const SdkStatus status = StreamOpenCursor(stream, &reader->cursor, kPsReadAhead);
+    const auto ahead = static_cast<uint32_t>(
+        std::clamp<uint64_t>(reader->file_size / 512, kPsScanAheadLeast, kPsScanAheadMost));
+    const SdkStatus status = StreamOpenCursor(stream, &reader->cursor, ahead);
     if (SdkFailed(status)) {
         MemDelete(reader);
         return status;

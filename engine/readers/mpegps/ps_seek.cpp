@@ -17,11 +17,30 @@ PsTrack* Selected(PsReader* reader, uint32_t kind) {
     return nullptr;
 }
 
+// The place of the track's first timed packet from position on, within kStampLineLook
+// bytes (the seek's look, stamp_line.h).
+struct Look {
+    PsReader* reader;
+    PsTrack* track;
+};
+
+bool LookFirst(void* context, uint64_t position, uint64_t* place, uint64_t* at) {
+    PsReader* reader = static_cast<Look*>(context)->reader;
+    PsTrack* track = static_cast<Look*>(context)->track;
+    PsPes pes{};
+    if (SdkFailed(PsFirstStampFrom(reader, track, position, &pes, position + kStampLineLook)))
+        return false;
+    *at = pes.position;
+    *place = PsStampPlace(reader, track, pes.position, pes.time);
+    return true;
+}
+
 // The track's seek position for time *ms, which becomes the time found (kSeekFound);
 // kSeekPastEnd when the track's last timed packet lies before the time; kSeekFailed
-// when none is found at or after it. The search starts at the last anchor of the track's time line
-// at or before the time and places the packets it passes as reading does; reading from
-// the seek position goes on with that clock.
+// when none is found at or after it. The search starts a little before the time, where
+// looks between the track's known packets put it (StampLineSeekFrom), and places the
+// packets it passes as reading does; reading from the seek position goes on with that
+// clock.
 int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
     const uint64_t target = kStampOrigin + static_cast<uint64_t>(*ms) * 90;
     if (track->line.last_place == kPsNoTime || track->line.last_place < target)
@@ -31,7 +50,10 @@ int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
     // The last timed packet before the time, where a key picture at or after it may begin.
     uint64_t last_position = kPsNoTime;
     StampFollower last_follower{};
-    for (uint64_t from = StampLineSearchFrom(&track->line, target, reader->data_start);
+    Look context{reader, track};
+    const StampLook look = {&context, LookFirst};
+    for (uint64_t from = StampLineSeekFrom(&track->line, target, reader->data_start, reader->file_size, reader->pace,
+                                           &look);
          !SdkFailed(PsFirstStampFrom(reader, track, from, &pes)); from = StreamTell(reader->stream, reader->cursor)) {
         const StampFollower before = follower;
         const uint32_t t = StampPlaceToMs(PsFollow(reader, track, &follower, pes.position, pes.time, nullptr));

@@ -110,6 +110,7 @@ struct TsReader {
     uint64_t first_time;     // 90 kHz: the earliest first time stamp of the tracks, placed at kStampOrigin
     uint8_t* sync_window;    // resynchronisation's look-ahead, made when first needed
     double pace;             // 90 kHz ticks per byte of the file, from GetInfo's probes
+    uint64_t grid;           // where packets begin: the first packet's position modulo 188
     uint32_t described;
     MediaInfo info;          // the description GetInfo gave
 };
@@ -122,9 +123,9 @@ void TsScannerStart(TsScanner* scanner, uint64_t position);
 // begin with it. 0x80000054 when no whole packet is left.
 inline constexpr uint32_t kTsAnyPid = 0xFFFFFFFFu;
 SdkStatus TsNextPacket(TsReader* reader, TsScanner* scanner, uint32_t pid, TsPacket** packet);
-// Starts the scanner at the first packet at or after position that three packets in a
-// row confirm (position itself when a packet begins there).
-SdkStatus TsScannerSync(TsReader* reader, TsScanner* scanner, uint64_t position);
+// Starts the scanner at the first packet boundary of the file's grid at or after
+// position; where the file has lost its grid the first read resynchronises.
+void TsScannerStartNear(TsReader* reader, TsScanner* scanner, uint64_t position);
 // Gives the packet back to the scanner: the next read hands it out again.
 void TsHoldPacket(TsScanner* scanner);
 // A PES header at the start of a unit's payload: its length in bytes, counted from the

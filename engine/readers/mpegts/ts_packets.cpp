@@ -64,14 +64,10 @@ void TsScannerStart(TsScanner* scanner, uint64_t position) {
     StreamSetPosition(scanner->stream, scanner->cursor, position);
 }
 
-SdkStatus TsScannerSync(TsReader* reader, TsScanner* scanner, uint64_t position) {
-    TsScannerStart(scanner, position);
-    uint64_t found = 0;
-    const SdkStatus status = Resynchronise(reader, scanner, position, &found);
-    if (SdkFailed(status))
-        return status;
-    scanner->position = found;
-    return kSdkOk;
+void TsScannerStartNear(TsReader* reader, TsScanner* scanner, uint64_t position) {
+    const uint64_t grid = reader->grid;
+    const uint64_t packets = position <= grid ? 0 : (position - grid + kTsPacketSize - 1) / kTsPacketSize;
+    TsScannerStart(scanner, grid + packets * kTsPacketSize);
 }
 
 void TsHoldPacket(TsScanner* scanner) {

@@ -14,8 +14,14 @@
 
 namespace {
 
-// Read-ahead of every cursor: 64 packets.
+// Read-ahead of every track's cursor: 64 packets.
 constexpr uint32_t kReadAhead = 64 * kTsPacketSize;
+// Read-ahead of the reader's own scanner, which looks at a few places of the file for
+// the description and seeks, each look mostly one read of the device: a 512th of the
+// file, 16 to 128 KiB.
+uint32_t ScanAhead(uint64_t file_size) {
+    return static_cast<uint32_t>(std::clamp<uint64_t>(file_size / 512 / kTsPacketSize, 87, 697)) * kTsPacketSize;
+}
 
 // Collects units of the track until its codec parameters show (at most kTsProbeUnits);
 // the track's first time stamp comes from its first unit. 0x80000054 when they never
@@ -79,7 +85,8 @@ SdkStatus StartTrack(TsReader* reader, TsTrack* track) {
 // carry a time stamp.
 SdkStatus WalkStart(void* context, uint64_t position) {
     auto* reader = static_cast<TsReader*>(context);
-    return TsScannerSync(reader, &reader->scanner, position);
+    TsScannerStartNear(reader, &reader->scanner, position);
+    return kSdkOk;
 }
 
 SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t* stamp, uint64_t* units) {
@@ -126,7 +133,7 @@ SdkStatus TsOpen(void** handle, ByteStream* stream) {
     reader->stream = stream;
     reader->scanner.stream = stream;
     reader->file_size = StreamGetSize(stream);
-    const SdkStatus status = StreamOpenCursor(stream, &reader->scanner.cursor, kReadAhead);
+    const SdkStatus status = StreamOpenCursor(stream, &reader->scanner.cursor, ScanAhead(reader->file_size));
     if (SdkFailed(status)) {
         MemDelete(reader);
         return status;
@@ -156,6 +163,8 @@ SdkStatus TsGetInfo(void* handle, MediaInfo* info) {
     *info = MediaInfo{};
     info->container_type = kContainerMpegTs;
     SdkStatus status = TsReadPat(reader);
+    if (!SdkFailed(status))
+        reader->grid = reader->scanner.packet.position % kTsPacketSize;
     if (!SdkFailed(status))
         status = TsReadPmt(reader);
     if (SdkFailed(status))

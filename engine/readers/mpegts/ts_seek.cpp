@@ -17,39 +17,66 @@ TsTrack* Selected(TsReader* reader, uint32_t kind) {
     return nullptr;
 }
 
+// The place of the track's first timed unit from position on, within kStampLineLook
+// bytes (the seek's look, stamp_line.h).
+struct Look {
+    TsReader* reader;
+    TsTrack* track;
+};
+
+bool LookFirst(void* context, uint64_t position, uint64_t* place, uint64_t* at) {
+    TsReader* reader = static_cast<Look*>(context)->reader;
+    TsTrack* track = static_cast<Look*>(context)->track;
+    TsScannerStartNear(reader, &reader->scanner, position);
+    uint64_t time = 0;
+    uint32_t random_access = 0, payload_size = 0;
+    const uint8_t* payload = nullptr;
+    while (!SdkFailed(TsNextUnitStart(reader, &reader->scanner, kTsAnyPid, &time, at, &random_access, &payload,
+                                      &payload_size)) &&
+           *at < position + kStampLineLook) {
+        if (reader->scanner.packet.pid == track->pid && time != kTsNoTime) {
+            *place = TsStampPlace(reader, track, *at, time);
+            return true;
+        }
+    }
+    return false;
+}
+
 // The track's seek position for time *ms, which becomes the time found (kSeekFound);
 // kSeekPastEnd when the track's last unit lies before the time; kSeekFailed when no
-// unit to land on is found at or after it. The search starts at the last anchor of the track's time line at or
-// before the time and places the units it passes as reading does; reading from the
-// seek position goes on with that clock.
+// unit to land on is found at or after it. The search starts a little before the time,
+// where looks between the track's known units put it (StampLineSeekFrom), and places
+// the units it passes as reading does; reading from the seek position goes on with
+// that clock.
 int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
     const uint64_t target = kStampOrigin + static_cast<uint64_t>(*ms) * 90;
     if (track->line.last_place == kTsNoTime || track->line.last_place < target)
         return kSeekPastEnd;
-    const uint64_t position = StampLineSearchFrom(&track->line, target, 0);
+    Look context{reader, track};
+    const StampLook look = {&context, LookFirst};
+    const uint64_t position = StampLineSeekFrom(&track->line, target, 0, reader->file_size, reader->pace, &look);
     int found = kSeekFailed;
     StampFollower follower{};
-    if (!SdkFailed(TsScannerSync(reader, &reader->scanner, position))) {
-        uint64_t time = 0, at = 0;
-        uint32_t random_access = 0, payload_size = 0;
-        const uint8_t* payload = nullptr;
-        while (!SdkFailed(TsNextUnitStart(reader, &reader->scanner, track->pid, &time, &at, &random_access, &payload,
-                                          &payload_size))) {
-            if (time == kTsNoTime)
-                continue;
-            const StampFollower before = follower;
-            const uint32_t t = StampPlaceToMs(TsFollow(reader, track, &follower, at, time, nullptr));
-            if (t < *ms)
-                continue;
-            if (track->kind == kTrackVideo && !random_access &&
-                VideoGuessKey(track->fourcc, payload, payload_size) != 1)
-                continue;
-            track->seek_position = at;
-            track->seek_follower = before;
-            *ms = t;
-            found = kSeekFound;
-            break;
-        }
+    TsScannerStartNear(reader, &reader->scanner, position);
+    uint64_t time = 0, at = 0;
+    uint32_t random_access = 0, payload_size = 0;
+    const uint8_t* payload = nullptr;
+    while (!SdkFailed(TsNextUnitStart(reader, &reader->scanner, track->pid, &time, &at, &random_access, &payload,
+                                      &payload_size))) {
+        if (time == kTsNoTime)
+            continue;
+        const StampFollower before = follower;
+        const uint32_t t = StampPlaceToMs(TsFollow(reader, track, &follower, at, time, nullptr));
+        if (t < *ms)
+            continue;
+        if (track->kind == kTrackVideo && !random_access &&
+            VideoGuessKey(track->fourcc, payload, payload_size) != 1)
+            continue;
+        track->seek_position = at;
+        track->seek_follower = before;
+        *ms = t;
+        found = kSeekFound;
+        break;
     }
     TsScannerStart(&reader->scanner, 0);
     return found;
