@@ -16,7 +16,8 @@
 //   ffmpeg -stream_loop K -i clip.mp4 -c copy card_SIZE.mp4
 //   ffmpeg -stream_loop K -i clip.mp4 -c copy -f mpegts card_SIZE.ts
 //   ffmpeg -stream_loop K -fflags +genpts -i clip.mpg -c copy -f vob card_SIZE.mpg
-//   ffmpeg -stream_loop K -i clip.mp4 -c copy -bsf:v h264_mp4toannexb card_SIZE.avi
+//   ffmpeg -i clip.mp4 -c:v copy -bsf:v h264_mp4toannexb -c:a pcm_s16le clip.avi
+//   ffmpeg -stream_loop K -i clip.avi -c copy card_SIZE.avi
 // The same work by FFmpeg on a real slow device: bench/card_reader_compare.sh.
 #include <benchmark/benchmark.h>
 
@@ -35,7 +36,7 @@ namespace {
 struct CardFile {
     const char* name;     // in the bench folder
     const char* make;     // the ffmpeg arguments after the input that make it
-    const char* clip;     // clip.mp4 or clip.mpg
+    const char* clip;     // the clip it copies
     int copies;
 };
 
@@ -46,8 +47,8 @@ const CardFile kFiles[] = {
     {"card_1600M.mpg", "-c copy -f vob", "clip.mpg", 80},
     {"card_100M.mp4", "-c copy", "clip.mp4", 5},
     {"card_1600M.mp4", "-c copy", "clip.mp4", 80},
-    {"card_100M.avi", "-c copy -bsf:v h264_mp4toannexb", "clip.mp4", 5},
-    {"card_1600M.avi", "-c copy -bsf:v h264_mp4toannexb", "clip.mp4", 80},
+    {"card_100M.avi", "-c copy", "clip.avi", 5},
+    {"card_1600M.avi", "-c copy", "clip.avi", 80},
     {"card_3000M.mp4", "-c copy", "clip.mp4", 150},
 };
 
@@ -78,6 +79,9 @@ bool MakeFile(const CardFile& file) {
         return false;
     if (!Exists(dir + "/clip.mpg") &&
         !Run(ff + "-i " + dir + "/clip.mp4 -c:v mpeg4 -b:v 15M -maxrate 16M -bufsize 8M -g 30 -c:a mp2 -b:a 192k -f vob " + dir + "/clip.mpg"))
+        return false;
+    if (!Exists(dir + "/clip.avi") &&
+        !Run(ff + "-i " + dir + "/clip.mp4 -c:v copy -bsf:v h264_mp4toannexb -c:a pcm_s16le " + dir + "/clip.avi"))
         return false;
     const std::string path = dir + "/" + file.name;
     if (Exists(path))

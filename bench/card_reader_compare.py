@@ -13,8 +13,8 @@ FILE -frames:v 1 -f null -` (and `-ss S` before -i). Prints one Markdown row per
 seconds, then requests and MB the device served (medians).
 
   card_reader_compare.py --play FILE ... plays FILE whole instead and prints the play
-time, the device requests and the pauses (the player leaving state 7 for more than
-100 ms) of each run.
+time, the device requests and the pauses over 100 ms of each run (the position falling
+behind the clock while the player plays).
 """
 import argparse
 import json
@@ -148,24 +148,33 @@ def play(args, path):
             proc = subprocess.run([args.mediatool, "play", target, "--timeout", "600"], capture_output=True,
                                   text=True, check=False)
             took = time.monotonic() - start
-            pauses, left_at, played = [], None, False
-            for line in proc.stdout.splitlines():
-                fields = dict(p.split("=", 1) for p in line.split() if "=" in p)
-                if "state" not in fields or "t" not in fields:
-                    continue
-                t, state = int(fields["t"]), int(fields["state"])
-                if state == PLAYING:
-                    if left_at is not None:
-                        pauses.append(t - left_at)
-                        left_at = None
-                    played = True
-                elif played and left_at is None:
-                    left_at = t
+            pauses = stalls(proc.stdout)
             count, size = card.counted()
             long = [p for p in pauses if p > 100]
             print(f"{os.path.basename(path)}: played in {took:.1f} s, exit {proc.returncode}, {count} requests, "
                   f"{size / 1e6:.1f} MB, {len(long)} pauses over 100 ms (longest {max(long, default=0)} ms)",
                   flush=True)
+
+
+def stalls(stdout):
+    """The pauses of a playback, in ms, from its tick lines (about every 100 ms): the
+    stretches over which the position fell behind the clock, step after step."""
+    ticks = []
+    for line in stdout.splitlines():
+        fields = dict(p.split("=", 1) for p in line.split() if "=" in p)
+        if fields.get("event") == "tick" and fields.get("state") == str(PLAYING):
+            ticks.append(int(fields["t"]) - int(fields["pos"]))
+    pauses, run = [], 0
+    for before, after in zip(ticks, ticks[1:]):
+        if after - before > 20:
+            run += after - before
+        else:
+            if run:
+                pauses.append(run)
+            run = 0
+    if run:
+        pauses.append(run)
+    return pauses
 
 
 def main():

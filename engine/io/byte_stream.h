@@ -76,7 +76,8 @@ SdkStatus StreamClone(ByteStream* stream, ByteStream** out);
 void StreamClose(ByteStream* stream);
 
 // Cursor ids run from 0 to 19. A non-zero read-ahead size gives a file cursor a
-// buffer of that many bytes; memory cursors read directly.
+// buffer of that many bytes, which the file stream lets grow while the cursor reads on
+// where its last fill ended (up to kStreamMaxReadAhead); memory cursors read directly.
 SdkStatus StreamOpenCursor(ByteStream* stream, uint32_t* cursor, uint32_t read_ahead);
 void StreamCloseCursor(ByteStream* stream, uint32_t cursor);
 uint64_t StreamGetSize(ByteStream* stream);

@@ -101,8 +101,13 @@ bool Reserve(StreamCursor* c, size_t n) {
     return true;
 }
 
-// Reads n bytes at the cursor straight into out, past its buffer.
+// Reads n bytes at the cursor straight into out, past its buffer; never past the size
+// taken at open (a file still growing reads as it was then).
 int64_t ReadStraight(FileStream* state, StreamCursor* c, uint8_t* out, size_t n) {
+    if (c->position >= state->size)
+        return kSdkErrReadFailed;
+    if (n > state->size - c->position)
+        n = static_cast<size_t>(state->size - c->position);
     const int64_t got = ReadAt(state, c->position, out, n);
     if (got > 0) {
         c->position += static_cast<uint64_t>(got);
@@ -245,7 +250,12 @@ int64_t FileStreamReadSequential(void* handle, void* buffer, size_t n) {
         return kSdkErrBadArgument;
     if (n == 0)
         return 0;
-    const int64_t got = ReadAt(state, state->table.sequential_position, buffer, n);
+    const uint64_t at = state->table.sequential_position;
+    if (at >= state->size)
+        return kSdkErrReadFailed;
+    if (n > state->size - at)
+        n = static_cast<size_t>(state->size - at);  // not past the size taken at open
+    const int64_t got = ReadAt(state, at, buffer, n);
     if (got > 0)
         state->table.sequential_position += static_cast<uint64_t>(got);
     return got;

@@ -149,6 +149,15 @@ TEST_F(FileStreamTest, ReadAheadStopsAtTheSizeOfAGrowingFile) {
     EXPECT_EQ(StreamRead(stream_, cursor, buf, 1), kSdkErrReadFailed);
     ASSERT_EQ(DiskReads::reads.size(), 1u);
     EXPECT_EQ(DiskReads::reads[0].second, 10u);
+    // Nor are they read straight, at a cursor without a buffer or sequentially.
+    uint32_t direct;
+    ASSERT_EQ(StreamOpenCursor(stream_, &direct, 0), kSdkOk);
+    ASSERT_EQ(StreamSetPosition(stream_, direct, kFileSize - 4), kSdkOk);
+    EXPECT_EQ(StreamRead(stream_, direct, buf, 20), 4);
+    EXPECT_EQ(StreamRead(stream_, direct, buf, 1), kSdkErrReadFailed);
+    ASSERT_EQ(StreamSkipSequential(stream_, kFileSize - 3), kSdkOk);
+    EXPECT_EQ(StreamReadSequential(stream_, buf, 20), 3);
+    EXPECT_EQ(StreamReadSequential(stream_, buf, 1), kSdkErrReadFailed);
 }
 
 TEST_F(FileStreamTest, EndOfFileGivesNothingReadInsteadOfRepeatingData) {
