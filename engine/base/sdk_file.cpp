@@ -1,5 +1,6 @@
 #include "engine/base/sdk_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -8,6 +9,8 @@
 #include "platform/os/os_file.h"
 
 namespace {
+
+std::atomic<SdkFileReadObserver> g_read_observer{nullptr};
 
 constexpr uint64_t kMaxMemoryLength = 0xFFFFFFFFu;  // what the 4-byte length can hold
 constexpr size_t kMaxTempFolderChars = 1024;
@@ -84,9 +87,15 @@ SdkFile* FileOpenPrivate(const char16_t* path) {
     return WrapDescriptor(os::FileOpenPrivate(path), kSdkFileWrite);
 }
 
+void FileSetReadObserver(SdkFileReadObserver observer) {
+    g_read_observer.store(observer);
+}
+
 int64_t FileReadAt(SdkFile* file, uint64_t position, void* buffer, size_t n) {
     if (!file || file->is_memory || (!buffer && n))
         return -1;
+    if (const SdkFileReadObserver observe = g_read_observer.load(std::memory_order_relaxed))
+        observe(file, position, n);
     return os::FileReadAt(file->fd, position, buffer, n);
 }
 
@@ -126,8 +135,14 @@ void FileClose(SdkFile* file) {
 int64_t FileRead(SdkFile* file, void* buffer, size_t n) {
     if (!file || (!buffer && n))
         return -1;
-    if (!file->is_memory)
+    if (!file->is_memory) {
+        if (const SdkFileReadObserver observe = g_read_observer.load(std::memory_order_relaxed)) {
+            const int64_t here = os::FileSeek(file->fd, 0, false);
+            if (here >= 0)
+                observe(file, static_cast<uint64_t>(here), n);
+        }
         return os::FileRead(file->fd, buffer, n);
+    }
     // Only the data is readable: the bytes between its end and the capacity were
     // never written.
     const uint64_t readable = file->current < file->data_end ? static_cast<uint64_t>(file->data_end - file->current) : 0;

@@ -51,6 +51,12 @@ SdkFile* MemFileOpen(uint8_t* block, uint64_t block_size);
 void FileClose(SdkFile* file);
 // Bytes read, or -1. A memory file gives -1 at the end of its data; a disk file 0.
 int64_t FileRead(SdkFile* file, void* buffer, size_t n);
+// Benchmarks and tests that model or count the device's work: an observer called before
+// every read of a disk file (FileRead, FileReadAt) with the file, the offset and the
+// byte count, from the thread that reads. Null (the default) observes nothing. Set it
+// while no file is read.
+using SdkFileReadObserver = void (*)(SdkFile* file, uint64_t position, size_t n);
+void FileSetReadObserver(SdkFileReadObserver observer);
 // A disk file: up to n bytes at position, read without moving the file's position (other
 // threads may read or write the same file meanwhile); -1 for a memory file or a failure.
 int64_t FileReadAt(SdkFile* file, uint64_t position, void* buffer, size_t n);

@@ -1,9 +1,17 @@
 // File-and-memory byte stream.
 //
-// Each cursor keeps its own position; the SdkFile has one position shared by all of
-// them, so the state remembers it and seeks only when the next read starts elsewhere.
-// A cursor with a read-ahead buffer serves small reads from the buffer and refills it
-// with one read of the buffer size after every read that reached the file.
+// Each cursor keeps its own position. Disk reads name their offset (the file has no
+// position to move), so cursors and the sequential position never cost a seek; a memory
+// file is moved only when the next read starts elsewhere.
+//
+// A cursor with a read-ahead buffer serves reads from it and, when it runs dry, fills it
+// with one read at the cursor: the bytes asked for and the window after them, never past
+// the size taken at open. The window starts at the read-ahead asked for; while the
+// cursor reads on where its last fill ended it doubles, up to kStreamMaxReadAhead, so a
+// cursor that reads through the file asks the device for large pieces; a jump brings it
+// back. A move that lands inside the bytes of the last fill keeps them, so a cursor that
+// steps forward over other tracks' bytes (a track's samples in interleaved data) reads
+// the device once per window, not once per sample.
 #include "engine/io/file_stream.h"
 
 #include <cstring>
@@ -21,7 +29,7 @@ struct FileStream {
     uint32_t is_memory;
     uint64_t size;            // bytes, taken at open
     uint64_t memory_size;     // bytes of the memory block
-    uint64_t file_position;   // where the SdkFile stands now
+    uint64_t file_position;   // where a memory file stands now
 };
 
 FileStream* State(void* handle) {
@@ -53,7 +61,7 @@ SdkStatus NewState(ByteStream* stream, const char16_t* source, uint64_t memory_s
     return kSdkOk;
 }
 
-// Moves the SdkFile to position unless it is there already.
+// Moves a memory file to position unless it is there already.
 bool SeekFile(FileStream* state, uint64_t position) {
     if (state->file_position == position)
         return true;
@@ -65,6 +73,10 @@ bool SeekFile(FileStream* state, uint64_t position) {
 
 // Reads up to n bytes at position: the count, or a failure code.
 int64_t ReadAt(FileStream* state, uint64_t position, void* buffer, size_t n) {
+    if (!state->is_memory) {
+        const int64_t got = FileReadAt(state->file, position, buffer, n);
+        return got > 0 ? got : kSdkErrReadFailed;
+    }
     if (!SeekFile(state, position))
         return kSdkErrPosition;
     const int64_t got = FileRead(state->file, buffer, n);
@@ -72,6 +84,70 @@ int64_t ReadAt(FileStream* state, uint64_t position, void* buffer, size_t n) {
         return kSdkErrReadFailed;
     state->file_position += static_cast<uint64_t>(got);
     return got;
+}
+
+// Makes room for n bytes in the cursor's buffer; false (buffer unchanged) without memory.
+bool Reserve(StreamCursor* c, size_t n) {
+    if (n <= c->buffer_size)
+        return true;
+    auto* bigger = static_cast<uint8_t*>(MemAlloc(n, "StreamCursor", __LINE__));
+    if (!bigger)
+        return false;
+    MemFree(c->buffer);
+    c->buffer = bigger;
+    c->read_ptr = bigger;
+    c->buffered = 0;
+    c->buffer_size = static_cast<uint32_t>(n);
+    return true;
+}
+
+// Reads n bytes at the cursor straight into out, past its buffer; never past the size
+// taken at open (a file still growing reads as it was then).
+int64_t ReadStraight(FileStream* state, StreamCursor* c, uint8_t* out, size_t n) {
+    if (c->position >= state->size)
+        return kSdkErrReadFailed;
+    if (n > state->size - c->position)
+        n = static_cast<size_t>(state->size - c->position);
+    const int64_t got = ReadAt(state, c->position, out, n);
+    if (got > 0) {
+        c->position += static_cast<uint64_t>(got);
+        c->fill_end = c->position;
+    }
+    return got;
+}
+
+// A read that the buffer could not serve whole: rest bytes at the cursor's position, for
+// a cursor with a read-ahead buffer (emptied by the caller). One read of the device: the
+// bytes asked for and the window after them into the buffer, or, for more than the
+// largest window, the bytes asked for straight into out.
+int64_t ReadThroughWindow(FileStream* state, StreamCursor* c, uint8_t* out, size_t rest) {
+    const uint32_t largest = c->first_window > kStreamMaxReadAhead ? c->first_window : kStreamMaxReadAhead;
+    if (c->position == c->fill_end)
+        c->window = c->window > largest / 2 ? largest : c->window * 2;
+    else
+        c->window = c->first_window;
+    c->read_ptr = c->buffer;
+    c->buffered = 0;
+    if (c->position >= state->size)
+        return kSdkErrReadFailed;
+    const uint64_t left = state->size - c->position;
+    if (rest > largest)
+        return ReadStraight(state, c, out, rest);
+    uint64_t want = rest > c->window ? rest : c->window;
+    if (want > left)
+        want = left;
+    if (!Reserve(c, static_cast<size_t>(want)))
+        return ReadStraight(state, c, out, rest);  // no memory for a larger buffer
+    const int64_t got = ReadAt(state, c->position, c->buffer, static_cast<size_t>(want));
+    if (got <= 0)
+        return got;
+    c->position += static_cast<uint64_t>(got);
+    c->fill_end = c->position;
+    const size_t taken = static_cast<uint64_t>(got) < rest ? static_cast<size_t>(got) : rest;
+    std::memcpy(out, c->buffer, taken);
+    c->read_ptr = c->buffer + taken;
+    c->buffered = static_cast<uint32_t>(static_cast<uint64_t>(got) - taken);
+    return static_cast<int64_t>(taken);
 }
 
 SdkStatus FileStreamOpen(ByteStream* stream, const char16_t* source, uint64_t memory_size, uint32_t mode) {
@@ -124,34 +200,27 @@ int64_t FileStreamRead(void* handle, uint32_t cursor, void* buffer, size_t n) {
     auto* out = static_cast<uint8_t*>(buffer);
     if (StreamCursorTakeBuffered(c, out, n))
         return static_cast<int64_t>(n);
+    if (!c->buffer)
+        return ReadStraight(state, c, out, n);
     const size_t from_buffer = c->buffered;
-    if (from_buffer) {
-        std::memcpy(out, c->read_ptr, from_buffer);
-        c->read_ptr = c->buffer;
-        c->buffered = 0;
-    }
-    const int64_t direct = ReadAt(state, c->position, out + from_buffer, n - from_buffer);
-    if (direct > 0)
-        c->position += static_cast<uint64_t>(direct);
-    if (c->buffer && c->position < state->size) {
-        const int64_t got = ReadAt(state, c->position, c->buffer, c->buffer_size);
-        if (got > 0) {
-            c->read_ptr = c->buffer;
-            c->buffered = static_cast<uint32_t>(got);
-            c->position += static_cast<uint64_t>(got);
-        }
-    }
+    std::memcpy(out, c->read_ptr, from_buffer);
+    c->read_ptr += from_buffer;
+    c->buffered = 0;
+    const int64_t more = ReadThroughWindow(state, c, out + from_buffer, n - from_buffer);
     // Bytes already taken from the buffer are delivered even when the file gave none.
-    if (direct < 0)
-        return from_buffer ? static_cast<int64_t>(from_buffer) : direct;
-    return static_cast<int64_t>(from_buffer) + direct;
+    if (more < 0)
+        return from_buffer ? static_cast<int64_t>(from_buffer) : more;
+    return static_cast<int64_t>(from_buffer) + more;
 }
 
+// A position inside the bytes of the last fill keeps them; any other empties the buffer.
 SdkStatus FileStreamSetPosition(void* handle, uint32_t cursor, uint64_t position) {
     FileStream* state = State(handle);
     StreamCursor* c = StreamCursorGet(&state->table, cursor);
     if (!c)
         return kSdkErrBadArgument;
+    if (StreamCursorMoveInBuffer(c, position))
+        return kSdkOk;
     return StreamCursorPlace(c, position, state->size);
 }
 
@@ -160,17 +229,6 @@ SdkStatus FileStreamSkip(void* handle, uint32_t cursor, int64_t delta) {
     StreamCursor* c = StreamCursorGet(&state->table, cursor);
     if (!c)
         return kSdkErrBadArgument;
-    const uint64_t consumed = static_cast<uint64_t>(c->read_ptr - c->buffer);
-    if (delta >= 0 && static_cast<uint64_t>(delta) < c->buffered) {
-        c->read_ptr += delta;
-        c->buffered -= static_cast<uint32_t>(delta);
-        return kSdkOk;
-    }
-    if (delta < 0 && c->buffer_size && static_cast<uint64_t>(-(delta + 1)) + 1 <= consumed) {
-        c->read_ptr += delta;
-        c->buffered += static_cast<uint32_t>(-delta);
-        return kSdkOk;
-    }
     uint64_t target = 0;
     const SdkStatus status = StreamStepFrom(c->position - c->buffered, delta, state->size, &target);
     if (SdkFailed(status))
@@ -192,7 +250,12 @@ int64_t FileStreamReadSequential(void* handle, void* buffer, size_t n) {
         return kSdkErrBadArgument;
     if (n == 0)
         return 0;
-    const int64_t got = ReadAt(state, state->table.sequential_position, buffer, n);
+    const uint64_t at = state->table.sequential_position;
+    if (at >= state->size)
+        return kSdkErrReadFailed;
+    if (n > state->size - at)
+        n = static_cast<size_t>(state->size - at);  // not past the size taken at open
+    const int64_t got = ReadAt(state, at, buffer, n);
     if (got > 0)
         state->table.sequential_position += static_cast<uint64_t>(got);
     return got;

@@ -11,6 +11,17 @@ SdkStatus StreamCursorPlace(StreamCursor* c, uint64_t position, uint64_t size) {
     return kSdkOk;
 }
 
+bool StreamCursorMoveInBuffer(StreamCursor* c, uint64_t position) {
+    if (!c->buffer)
+        return false;
+    const uint64_t filled = static_cast<uint64_t>(c->read_ptr - c->buffer) + c->buffered;
+    if (filled == 0 || position > c->position || position < c->position - filled)
+        return false;
+    c->read_ptr = c->buffer + (filled - (c->position - position));
+    c->buffered = static_cast<uint32_t>(c->position - position);
+    return true;
+}
+
 bool StreamCursorTakeBuffered(StreamCursor* c, uint8_t* out, size_t n) {
     if (c->buffered < n)
         return false;

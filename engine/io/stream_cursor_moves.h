@@ -15,6 +15,11 @@
 // nothing changed, past size.
 SdkStatus StreamCursorPlace(StreamCursor* c, uint64_t position, uint64_t size);
 
+// When position lies within the bytes the buffer was last filled with (those already
+// taken included): moves the cursor there, keeping the buffer, and answers true.
+// Otherwise false and nothing changed.
+bool StreamCursorMoveInBuffer(StreamCursor* c, uint64_t position);
+
 // When the read-ahead buffer holds n bytes or more: copies n of them to out, moves the
 // buffer on past them and answers true. Otherwise false and nothing changed.
 bool StreamCursorTakeBuffered(StreamCursor* c, uint8_t* out, size_t n);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/base/sdk_file.h"
@@ -62,31 +63,101 @@ protected:
     ByteStream* stream_ = nullptr;
 };
 
-TEST_F(FileStreamTest, ReadAheadServesFromBufferThenFileAndRefills) {
+// The disk reads of the files this process reads while it is installed.
+struct DiskReads {
+    static inline std::vector<std::pair<uint64_t, size_t>> reads;
+    static void Note(SdkFile*, uint64_t position, size_t n) { reads.emplace_back(position, n); }
+    DiskReads() {
+        reads.clear();
+        FileSetReadObserver(Note);
+    }
+    ~DiskReads() { FileSetReadObserver(nullptr); }
+};
+
+TEST_F(FileStreamTest, ReadAheadFillsOnceAndGrowsWhileReadingOn) {
     uint32_t cursor = 99;
     ASSERT_EQ(StreamOpenCursor(stream_, &cursor, 8), kSdkOk);
     EXPECT_EQ(cursor, 0u);
     EXPECT_EQ(StreamGetSize(stream_), kFileSize);
     EXPECT_EQ(StreamGetAvailable(stream_), kFileSize);  // no GetAvailable: the size
     EXPECT_EQ(StreamGetPath(stream_), path_.c_str());
+    DiskReads disk;
 
     uint8_t buf[16];
-    // First read goes to the file, then the buffer is filled with bytes 4-11.
+    // One read of the file: the 4 bytes asked for come from a fill of the window.
     ASSERT_EQ(StreamRead(stream_, cursor, buf, 4), 4);
     ExpectPattern(buf, 0, 4);
-    EXPECT_EQ(CursorState(stream_, cursor)->buffered, 8u);
     ASSERT_EQ(StreamRead(stream_, cursor, buf, 4), 4);  // from the buffer
     ExpectPattern(buf, 4, 4);
-    EXPECT_EQ(CursorState(stream_, cursor)->buffered, 4u);
     EXPECT_EQ(StreamTell(stream_, cursor), 8u);
-
-    // 10 bytes with 4 buffered: 4 from the buffer, 6 from the file, then a refill.
+    // Reading on where the fill ended doubles the window: 10 bytes from one fill of 16.
     ASSERT_EQ(StreamRead(stream_, cursor, buf, 10), 10);
     ExpectPattern(buf, 8, 10);
-    const StreamCursor* c = CursorState(stream_, cursor);
-    EXPECT_EQ(c->buffered, 8u);
-    EXPECT_EQ(c->position, 26u);
     EXPECT_EQ(StreamTell(stream_, cursor), 18u);
+    ASSERT_EQ(StreamRead(stream_, cursor, buf, 16), 16);  // 6 buffered, then a fill of 32
+    ExpectPattern(buf, 18, 16);
+    // A jump brings the window back to the one asked for.
+    ASSERT_EQ(StreamSetPosition(stream_, cursor, 60), kSdkOk);
+    ASSERT_EQ(StreamRead(stream_, cursor, buf, 1), 1);
+    ExpectPattern(buf, 60, 1);
+    ASSERT_EQ(StreamSetPosition(stream_, cursor, 1), kSdkOk);
+    ASSERT_EQ(StreamRead(stream_, cursor, buf, 1), 1);
+    const std::vector<std::pair<uint64_t, size_t>> expected = {{0, 8}, {8, 16}, {24, 32}, {60, 4}, {1, 8}};
+    EXPECT_EQ(DiskReads::reads, expected);
+    EXPECT_EQ(StreamTell(stream_, cursor), 2u);
+}
+
+// A cursor that steps over other bytes (a track's samples between another track's)
+// reads the file once per window, backwards as well as forwards.
+TEST_F(FileStreamTest, MovesAmongTheBytesOfTheLastFillReadNothing) {
+    uint32_t cursor;
+    ASSERT_EQ(StreamOpenCursor(stream_, &cursor, 32), kSdkOk);
+    DiskReads disk;
+    uint8_t buf[8];
+    ASSERT_EQ(StreamRead(stream_, cursor, buf, 2), 2);
+    ASSERT_EQ(StreamSetPosition(stream_, cursor, 20), kSdkOk);
+    ASSERT_EQ(StreamRead(stream_, cursor, buf, 4), 4);
+    ExpectPattern(buf, 20, 4);
+    ASSERT_EQ(StreamSkip(stream_, cursor, -19), kSdkOk);
+    ASSERT_EQ(StreamRead(stream_, cursor, buf, 8), 8);
+    ExpectPattern(buf, 5, 8);
+    ASSERT_EQ(StreamSetPosition(stream_, cursor, 32), kSdkOk);  // the end of the fill
+    EXPECT_EQ(DiskReads::reads.size(), 1u);
+    ASSERT_EQ(StreamRead(stream_, cursor, buf, 8), 8);
+    ExpectPattern(buf, 32, 8);
+    ASSERT_EQ(StreamSkip(stream_, cursor, -30), kSdkOk);  // before the second fill
+    ASSERT_EQ(StreamRead(stream_, cursor, buf, 2), 2);
+    ExpectPattern(buf, 10, 2);
+    const std::vector<std::pair<uint64_t, size_t>> expected = {{0, 32}, {32, 32}, {10, 32}};
+    EXPECT_EQ(DiskReads::reads, expected);
+}
+
+// The size is taken at open: bytes written to the file afterwards are never read ahead.
+TEST_F(FileStreamTest, ReadAheadStopsAtTheSizeOfAGrowingFile) {
+    uint32_t cursor;
+    ASSERT_EQ(StreamOpenCursor(stream_, &cursor, 1024), kSdkOk);
+    const auto more = Pattern(100);
+    std::ofstream(os::Utf16ToUtf8(path_), std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(more.data()), static_cast<std::streamsize>(more.size()));
+    DiskReads disk;
+    uint8_t buf[kFileSize + 8];
+    ASSERT_EQ(StreamSetPosition(stream_, cursor, kFileSize - 10), kSdkOk);
+    ASSERT_EQ(StreamRead(stream_, cursor, buf, 4), 4);
+    EXPECT_EQ(CursorState(stream_, cursor)->buffered, 6u);
+    ASSERT_EQ(StreamRead(stream_, cursor, buf, 20), 6);
+    ExpectPattern(buf, kFileSize - 6, 6);
+    EXPECT_EQ(StreamRead(stream_, cursor, buf, 1), kSdkErrReadFailed);
+    ASSERT_EQ(DiskReads::reads.size(), 1u);
+    EXPECT_EQ(DiskReads::reads[0].second, 10u);
+    // Nor are they read straight, at a cursor without a buffer or sequentially.
+    uint32_t direct;
+    ASSERT_EQ(StreamOpenCursor(stream_, &direct, 0), kSdkOk);
+    ASSERT_EQ(StreamSetPosition(stream_, direct, kFileSize - 4), kSdkOk);
+    EXPECT_EQ(StreamRead(stream_, direct, buf, 20), 4);
+    EXPECT_EQ(StreamRead(stream_, direct, buf, 1), kSdkErrReadFailed);
+    ASSERT_EQ(StreamSkipSequential(stream_, kFileSize - 3), kSdkOk);
+    EXPECT_EQ(StreamReadSequential(stream_, buf, 20), 3);
+    EXPECT_EQ(StreamReadSequential(stream_, buf, 1), kSdkErrReadFailed);
 }
 
 TEST_F(FileStreamTest, EndOfFileGivesNothingReadInsteadOfRepeatingData) {
@@ -124,12 +195,12 @@ TEST_F(FileStreamTest, SkipMovesInsideTheBufferOrRepositions) {
     uint32_t cursor;
     ASSERT_EQ(StreamOpenCursor(stream_, &cursor, 16), kSdkOk);
     uint8_t buf[4];
-    ASSERT_EQ(StreamRead(stream_, cursor, buf, 2), 2);  // buffer holds 2..17
-    ASSERT_EQ(StreamRead(stream_, cursor, buf, 2), 2);  // consumed 2 of it
+    ASSERT_EQ(StreamRead(stream_, cursor, buf, 2), 2);  // buffer holds 0..15
+    ASSERT_EQ(StreamRead(stream_, cursor, buf, 2), 2);  // consumed 4 of it
     EXPECT_EQ(StreamSkip(stream_, cursor, 5), kSdkOk);  // inside the buffer
-    EXPECT_EQ(CursorState(stream_, cursor)->buffered, 9u);
+    EXPECT_EQ(CursorState(stream_, cursor)->buffered, 7u);
     EXPECT_EQ(StreamSkip(stream_, cursor, -7), kSdkOk);  // back inside the buffer
-    EXPECT_EQ(CursorState(stream_, cursor)->buffered, 16u);
+    EXPECT_EQ(CursorState(stream_, cursor)->buffered, 14u);
     EXPECT_EQ(StreamTell(stream_, cursor), 2u);
     ASSERT_EQ(StreamRead(stream_, cursor, buf, 1), 1);
     ExpectPattern(buf, 2, 1);

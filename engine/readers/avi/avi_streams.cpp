@@ -94,7 +94,7 @@ SdkStatus AviAddStream(AviReader* reader, MediaInfo* info, const AviStreamHeader
     AviTrack* track = MemNew<AviTrack>("AviAddStream", __LINE__);
     SdkStatus status = track ? StreamClone(reader->stream, &track->stream) : kSdkErrNoMemory;
     if (!SdkFailed(status))
-        status = StreamOpenCursor(track->stream, &track->cursor, 0);
+        status = StreamOpenCursor(track->stream, &track->cursor, kStreamSampleReadAhead);
     if (SdkFailed(status)) {
         AviTrackFree(track);
         if (v)

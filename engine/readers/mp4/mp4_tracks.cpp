@@ -110,7 +110,7 @@ Mp4Track* Mp4TrackById(Mp4Reader* reader, uint32_t track_id, SdkStatus* status) 
     track->track_id = track_id;
     SdkStatus s = StreamClone(reader->stream, &track->stream);
     if (!SdkFailed(s))
-        s = StreamOpenCursor(track->stream, &track->data_cursor, 0);
+        s = StreamOpenCursor(track->stream, &track->data_cursor, kStreamSampleReadAhead);
     if (SdkFailed(s)) {
         Mp4TrackFree(track);
         *status = s;

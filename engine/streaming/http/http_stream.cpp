@@ -214,6 +214,9 @@ SdkStatus HttpStreamSetPosition(void* handle, uint32_t cursor, uint64_t position
     StreamCursor* c = StreamCursorGet(&s->table, cursor);
     if (!c)
         return kSdkErrBadArgument;
+    // Bytes in the buffer have arrived: a move among them keeps them.
+    if (StreamCursorMoveInBuffer(c, position))
+        return kSdkOk;
     return StreamCursorPlace(c, position, Size(s));
 }
 
