@@ -38,6 +38,19 @@ SdkStatus Drain(AudioDec* dec, PcmBlock* block) {
     return kSdkOk;
 }
 
+// A lost frame: the plug-in makes up its sound.
+SdkStatus Conceal(AudioDec* dec, PcmBlock* block) {
+    dec->plugin.conceal(dec, block);
+    block->time = NextSampleTime(dec);
+    dec->samples_out += block->filled;
+    dec->incomplete = 0;
+    if (dec->output_full) {
+        dec->output_full = 0;
+        return kSdkErrOutputFullInputLeft;
+    }
+    return kSdkErrInputUsedUp;
+}
+
 // Whole frames that hold at least 1/20 s.
 uint32_t PcmBlockSize(uint32_t rate, uint32_t samples_per_frame) {
     return (rate / (samples_per_frame * 20) + 1) * samples_per_frame;
@@ -125,7 +138,7 @@ int AudioDecReset(AudioDec* dec) {
 SdkStatus AudioDecDecode(AudioDec* dec, SampleRequest* packet, PcmBlock* block) {
     if (!packet)
         return Drain(dec, block);
-    if (packet->length == 0)
+    if (packet->length == 0 && !dec->plugin.conceal)
         return kSdkErrInputUsedUp;
     const bool restart = dec->per_packet_time ? packet->time != dec->base_time : dec->time_restart != 0;
     if (restart) {
@@ -136,6 +149,8 @@ SdkStatus AudioDecDecode(AudioDec* dec, SampleRequest* packet, PcmBlock* block) 
     }
     block->filled = 0;
     dec->fed = 1;
+    if (packet->length == 0)
+        return Conceal(dec, block);
     const int32_t used = dec->plugin.decode(dec, packet, block);
     block->time = NextSampleTime(dec);
     if (used > 0)

@@ -28,6 +28,11 @@ int AudioDecReset(AudioDec* dec);
 // used up; kSdkErrInputUsedUp: the packet is used up before the block is full;
 // kSdkErrOutputFullInputLeft: the block is full and the packet has more.
 //
+// A packet of length 0 stands for a frame that was lost (a network source marks it so):
+// the plug-in conceals one frame at the packet's time. kSdkErrInputUsedUp when done (or
+// the plug-in cannot conceal), kSdkErrOutputFullInputLeft when the block lacks the room
+// (the packet is to be offered again).
+//
 // A null packet drains the decoder at the end of the stream: the block gets what the
 // plug-in still holds back (filled may be 0), stamped after the samples already out, and
 // the next packet starts afresh. kSdkOk, or kSdkErrOutputFullInputLeft with nothing

@@ -31,6 +31,11 @@ struct AudioDecPlugin {
     // output full, writing nothing, when the block lacks the room. Null for a plug-in
     // that holds nothing back.
     void (*drain)(AudioDec* dec, PcmBlock* block);
+    // A frame was lost in transit: adds to the block the frame's worth of sound that the
+    // decoder makes up in its place (from the frames around it, or silence), reading no
+    // input. Sets output full, writing nothing new, when the block lacks the room. Null
+    // for a plug-in that cannot; lost frames are then passed over.
+    void (*conceal)(AudioDec* dec, PcmBlock* block);
 };
 
 struct AudioDec {

@@ -93,7 +93,7 @@ void ToneDrain(AudioDec* dec, PcmBlock* block) {
 int SelectTone(AudioDec* dec, uint32_t codec) {
     if (codec != kToneCodec && codec != kToneDelayCodec)
         return 0;
-    dec->plugin = {ToneOpen, ToneClose, ToneDecode, ToneReset, codec == kToneDelayCodec ? ToneDrain : nullptr};
+    dec->plugin = {ToneOpen, ToneClose, ToneDecode, ToneReset, codec == kToneDelayCodec ? ToneDrain : nullptr, nullptr};
     return 1;
 }
 

@@ -126,6 +126,7 @@ int AacPluginSelect(AudioDec* dec, uint32_t codec_id) {
     dec->plugin.decode = AacPluginDecode;
     dec->plugin.reset = AacPluginReset;
     dec->plugin.drain = AacPluginDrain;
+    dec->plugin.conceal = AacPluginConceal;
     return 1;
 }
 
@@ -285,4 +286,24 @@ void AacPluginDrain(AudioDec* dec, PcmBlock* block) {
     AacFlushFrame(ctx->core, &ctx->info, &ctx->output);
     CopyOutput(ctx, dec, room, block);
     AacPluginReset(dec);
+}
+
+void AacPluginConceal(AudioDec* dec, PcmBlock* block) {
+    auto* ctx = static_cast<AacPluginContext*>(dec->plugin_context);
+    if (!ctx || !ctx->core || !ctx->pcm) return;
+    uint32_t room = 0;
+    if (!DeliverPending(ctx, dec, block) || !RoomForFrame(ctx, block, &room)) {
+        dec->output_full = 1;
+        return;
+    }
+    // The core reads no input for a lost frame, but wants a valid buffer all the same.
+    static const uint8_t kNothing = 0;
+    ctx->input.data = &kNothing;
+    ctx->input.length = 1;
+    ctx->input.available = 1;
+    ctx->output.bytes_written = 0;
+    ctx->info.lost_frame = 1;
+    AacDecodeFrame(ctx->core, &ctx->info, &ctx->input, &ctx->output);
+    ctx->info.lost_frame = 0;
+    CopyOutput(ctx, dec, room, block);
 }

@@ -6,6 +6,57 @@
 #include "engine/base/mem.h"
 #include "engine/streaming/rtp/rtp_payloads.h"
 
+namespace {
+
+constexpr uint32_t kDefaultUnitTicks = 1024;
+
+// An AAC access unit lasts from about 10 ms (1,024 samples at 96 kHz) to 256 ms (2,048
+// output samples of HE-AAC at 8 kHz): a spacing outside that is no unit's.
+bool PlausibleUnitTicks(uint32_t ticks, uint32_t clock_rate) {
+    return ticks != 0 && ticks >= clock_rate / 100 && ticks <= clock_rate / 3;
+}
+
+bool FillsLostSound(SdpMediaType media_type, PayloadKind kind) {
+    return media_type == kSdpMediaAudio && (kind == kPayloadMp4aLatm || kind == kPayloadMp4aLatmSbr ||
+                                            kind == kPayloadMp4aLatmPs || kind == kPayloadMpeg4Generic);
+}
+
+// Before the packet with `timestamp` is processed: learns the units' spacing from packets
+// without a gap between them, or counts the units a gap lost.
+uint32_t TrackUnits(RtpDepacketizer* d, uint32_t timestamp, uint32_t gap) {
+    if (gap == 0) {
+        if (d->last_units == 0)
+            return 0;
+        const uint32_t ticks = (timestamp - d->last_timestamp) / d->last_units;
+        // One odd spacing (a sender that skipped a silence) does not count.
+        if (ticks == d->seen_ticks && PlausibleUnitTicks(ticks, d->clock_rate))
+            d->unit_ticks = ticks;
+        d->seen_ticks = ticks;
+        return 0;
+    }
+    if (!PlausibleUnitTicks(d->unit_ticks, d->clock_rate))
+        return 0;
+    return RtpLostUnits(d->last_timestamp, d->last_units, timestamp, gap, d->unit_ticks, d->clock_rate);
+}
+
+}  // namespace
+
+uint32_t RtpLostUnits(uint32_t last, uint32_t last_units, uint32_t timestamp, uint32_t gap, uint32_t unit_ticks,
+                      uint32_t clock_rate) {
+    if (gap == 0 || unit_ticks == 0 || clock_rate == 0)
+        return 0;
+    const uint32_t expected = last + last_units * unit_ticks;  // modulo 2^32, as the timestamps
+    const int32_t missing = static_cast<int32_t>(timestamp - expected);
+    if (missing <= 0)
+        return 0;
+    const uint64_t units = (static_cast<uint64_t>(missing) + unit_ticks / 2) / unit_ticks;
+    if (units == 0 || units > static_cast<uint64_t>(gap) * kRtpFrameMaxUnits)
+        return 0;
+    if (units * unit_ticks * 1000 > static_cast<uint64_t>(clock_rate) * kRtpLostSoundLimitMs)
+        return 0;
+    return static_cast<uint32_t>(units);
+}
+
 int RtpParseHeader(const uint8_t* packet, uint32_t length, RtpHeader* header) {
     if (length < 12 || (packet[0] >> 6) != 2)
         return 0;
@@ -53,6 +104,8 @@ RtpDepacketizer* RtpDepacketizerCreateWith(SdpMediaType media_type, PayloadKind 
     d->handler = handler;
     d->ctx = ctx;
     d->first_packet = 1;
+    d->fill_lost = FillsLostSound(media_type, kind) ? 1 : 0;
+    d->unit_ticks = kDefaultUnitTicks;
     handler->set_output(ctx, &d->frame);
     return d;
 }
@@ -82,6 +135,8 @@ void RtpDepacketizerReset(RtpDepacketizer* d) {
     d->first_packet = 1;
     d->ready = 0;
     d->pending = 0;
+    d->last_units = 0;
+    d->lost_units = 0;
     d->handler->reset(d->ctx);
 }
 
@@ -97,6 +152,7 @@ uint32_t RtpDepacketizerPush(RtpDepacketizer* d, const uint8_t* packet, uint32_t
         if (gap > 32767)
             return 0;  // a duplicate or an older packet
     }
+    const uint32_t lost = d->fill_lost && !d->first_packet ? TrackUnits(d, header.timestamp, gap) : 0;
     const bool same_timestamp = !d->first_packet && header.timestamp == d->last_timestamp;
     d->last_seq = header.seq;
     d->last_timestamp = header.timestamp;
@@ -139,12 +195,16 @@ uint32_t RtpDepacketizerPush(RtpDepacketizer* d, const uint8_t* packet, uint32_t
     }
     uint32_t out = 0;
     d->handler->get_output(d->ctx, &out);
+    if (d->fill_lost)
+        d->last_units = d->frame.unit_count ? d->frame.unit_count : (out ? 1 : 0);
     if (out && d->ready) {
         d->ready = 0;
         d->pending = 1;
         d->frame_time = *time;
         d->next_unit = 0;
         d->next_offset = 0;
+        // The lost units only come with a frame: their times are counted back from it.
+        d->lost_units = lost;
         return out;
     }
     return 0;
@@ -158,6 +218,13 @@ SdkStatus RtpDepacketizerTakeSample(RtpDepacketizer* d, uint8_t* buffer, uint32_
                                     uint32_t* time) {
     if (!d->pending)
         return kSdkErrNotYetAvailable;
+    if (d->lost_units) {
+        const uint64_t back_ms = static_cast<uint64_t>(d->lost_units) * d->unit_ticks * 1000 / d->clock_rate;
+        *length = 0;
+        *time = back_ms < d->frame_time ? static_cast<uint32_t>(d->frame_time - back_ms) : 0;
+        d->lost_units--;
+        return kSdkOk;
+    }
     const RtpFrameBuffer& frame = d->frame;
     const bool units = frame.unit_count != 0;
     const uint32_t size = units ? frame.unit_sizes[d->next_unit] : frame.length;
@@ -165,8 +232,9 @@ SdkStatus RtpDepacketizerTakeSample(RtpDepacketizer* d, uint8_t* buffer, uint32_
     if (size > capacity)
         return kSdkErrBufferTooSmall;
     memcpy(buffer, frame.data + d->next_offset, size);
-    // Later access units of one packet follow at 1,024 samples each.
-    const uint64_t offset_ms = d->clock_rate ? static_cast<uint64_t>(d->next_unit) * 1024 * 1000 / d->clock_rate : 0;
+    // Later access units of one packet follow one unit's time apart.
+    const uint64_t offset_ms =
+        d->clock_rate ? static_cast<uint64_t>(d->next_unit) * d->unit_ticks * 1000 / d->clock_rate : 0;
     const uint64_t back_ms = d->clock_rate ? static_cast<uint64_t>(frame.time_back) * 1000 / d->clock_rate : 0;
     const uint64_t start = back_ms < d->frame_time ? d->frame_time - back_ms : 0;
     *time = static_cast<uint32_t>(start + offset_ms);

@@ -10,6 +10,12 @@
 // so the reader takes the pending frame first. A sample larger than the caller's buffer
 // is reported with its size and stays pending. Packets shorter than their header, with a
 // CSRC list, extension or padding that does not fit, are dropped.
+// Lost sound: on an AAC track, the access units that lost packets carried (counted from
+// the sequence gap and the RTP timestamps) are handed out first, each as a sample of
+// length 0 at its own time, which the audio decoder conceals; so the sound keeps the
+// sender's time line. A gap that would take more than kRtpLostSoundLimitMs of sound, or
+// more units than the lost packets can have carried, is not filled (the time then jumps,
+// as after an outage): a hostile timestamp costs no memory and at most that much sound.
 // Threads: the engine's reading thread only; nothing here is locked.
 #pragma once
 
@@ -57,7 +63,26 @@ struct RtpDepacketizer {
     uint32_t next_unit;
     uint32_t next_offset;
     uint32_t clock_rate;  // for the times of the later units of a frame
+    // Lost sound (AAC tracks only): RTP clock units per access unit (1,024 until two
+    // packets without a gap between them tell), the units of the last packet, and the
+    // lost units still to hand out before the pending frame's own.
+    uint32_t fill_lost;
+    uint32_t unit_ticks;
+    uint32_t seen_ticks;  // the last spacing seen; taken as unit_ticks once it repeats
+    uint32_t last_units;
+    uint32_t lost_units;
 };
+
+// The longest stretch of lost sound that is filled.
+inline constexpr uint32_t kRtpLostSoundLimitMs = 1000;
+
+// The access units lost between two packets of an AAC track: the packet before the gap
+// had timestamp `last` and `last_units` units of `unit_ticks` each; `gap` packets are
+// missing before the one with timestamp `timestamp`. 0 when the timestamps tell of no
+// missing sound (or of time going back), or of more than the limit or than `gap` packets
+// can carry. Timestamps wrap around.
+uint32_t RtpLostUnits(uint32_t last, uint32_t last_units, uint32_t timestamp, uint32_t gap, uint32_t unit_ticks,
+                      uint32_t clock_rate);
 
 // The handler for the track's payload kind, or null (allocation failure, or a kind
 // without a handler in this client).
@@ -74,7 +99,8 @@ void RtpDepacketizerReset(RtpDepacketizer* depacketizer);
 uint32_t RtpDepacketizerPush(RtpDepacketizer* depacketizer, const uint8_t* packet, uint32_t length, uint32_t* time);
 // 1 while a completed frame has samples left to take.
 int RtpDepacketizerHasSample(const RtpDepacketizer* depacketizer);
-// Copies the next sample of the pending frame into buffer: 0 with *length and *time set;
+// Copies the next sample of the pending frame into buffer: 0 with *length and *time set
+// (a lost access unit comes out with length 0);
 // 0x80000051 with *length the size needed when capacity is too small (the sample stays);
 // 0x80000053 when no frame is pending.
 SdkStatus RtpDepacketizerTakeSample(RtpDepacketizer* depacketizer, uint8_t* buffer, uint32_t capacity,

@@ -1,9 +1,11 @@
 // The AAC plug-in over the engine's AudioDec and PcmBlock records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/audio/aac/aac_plugin.h"
+#include "engine/audio/audio_dec.h"
 #include "tests/audio/aac/aac_test_util.h"
 #include "tests/support/test_data.h"
 
@@ -268,6 +270,58 @@ TEST(AacPluginTest, DrainGivesTheLastFrameOnceThenStartsAfresh) {
     p.dec.plugin.decode(&p.dec, &in, &block);
     p.dec.plugin.drain(&p.dec, &block);
     EXPECT_EQ(std::vector<int16_t>(plane0.begin(), plane0.begin() + block.filled), whole);
+}
+
+// A packet of length 0 marks a lost frame (as the RTP reader hands it out): the decoder
+// makes up a frame in its place through the core's lost-frame request, so that every
+// frame's time is still filled, stamped at the packet's time. Without room nothing is
+// written and the packet is to be offered again.
+TEST(AacPluginTest, LostFramesAreMadeUpInPlace) {
+    std::vector<uint8_t> stream = Load("s44k_128_ms.aac");
+    std::vector<aactest::AdtsFrame> frames = aactest::SplitAdts(stream);
+    ASSERT_GT(frames.size(), 40u);
+    auto au = [&](size_t i) {
+        return std::vector<uint8_t>(stream.begin() + static_cast<long>(frames[i].offset + 7),
+                                    stream.begin() + static_cast<long>(frames[i].offset + frames[i].size));
+    };
+    const std::vector<size_t> lost = {10, 20, 21, 30, 31, 32, 33, 34, 35, 36};
+    auto is_lost = [&](size_t i) { return std::find(lost.begin(), lost.end(), i) != lost.end(); };
+
+    AudioTrackInfo track{};
+    track.codec_id = 255;
+    track.per_packet_time = 1;
+    track.config[0] = 0x12;  // AudioSpecificConfig: LC, 44.1 kHz, 2 channels
+    track.config[1] = 0x10;
+    track.config_length = 2;
+    std::vector<uint8_t> first = au(0);
+    SampleRequest open{first.data(), static_cast<uint32_t>(first.size()), 0, 0, 0, 0, 1, 1};
+    AudioDec* dec = nullptr;
+    ASSERT_EQ(AudioDecCreate(&dec, &open, &track), kSdkOk);
+    std::vector<int16_t> plane0(3072), plane1(3072), ours;
+    PcmBlock block{nullptr, {plane0.data(), plane1.data()}, 0, 3072, 0};
+    aactest::CoreDecoder core(0, kAacStreamAdts);
+    std::vector<int16_t> reference;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        core.Decode(stream.data() + frames[i].offset, frames[i].size, &reference, is_lost(i));
+        std::vector<uint8_t> bytes = au(i);
+        const uint32_t time = static_cast<uint32_t>(i * 1024 * 1000 / 44100);
+        SampleRequest packet{bytes.data(), is_lost(i) ? 0u : static_cast<uint32_t>(bytes.size()), 0, time, 0, 0, 1, 1};
+        if (is_lost(i) && i == 30) {
+            PcmBlock small{nullptr, {plane0.data(), plane1.data()}, 0, 1000, 0};
+            EXPECT_EQ(AudioDecDecode(dec, &packet, &small), kSdkErrOutputFullInputLeft);
+            EXPECT_EQ(small.filled, 0u);
+        }
+        block.filled = 0;
+        EXPECT_EQ(AudioDecDecode(dec, &packet, &block), kSdkErrInputUsedUp) << i;
+        EXPECT_EQ(block.filled, i == 0 ? 0u : 1024u) << i;
+        EXPECT_EQ(block.time, time) << i;
+        for (uint32_t k = 0; k < block.filled; ++k) {
+            ours.push_back(plane0[k]);
+            ours.push_back(plane1[k]);
+        }
+    }
+    EXPECT_EQ(ours, reference);
+    AudioDecDestroy(dec);
 }
 
 TEST(AacPluginTest, OpenFailsOnUndecodableInput) {

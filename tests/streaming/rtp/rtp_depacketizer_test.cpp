@@ -5,6 +5,7 @@
 
 #include "engine/base/mem.h"
 #include "engine/streaming/rtp/rtp_depacketizer.h"
+#include "engine/streaming/rtp/rtp_mpeg4_audio.h"
 
 namespace {
 
@@ -174,6 +175,96 @@ TEST(RtpDepacketizerCreate, HandlerByKindAndAccessUnitsAsSamples) {
     EXPECT_EQ(at, 1000u);
     RtpDepacketizerDestroy(d);
     SdpSessionDestroy(session);
+}
+
+// The access units a gap of lost packets took, from the timestamps around it.
+TEST(RtpLostUnits, CountsFromSequenceAndTimestamps) {
+    struct Case {
+        uint32_t last, last_units, timestamp, gap, unit_ticks, clock;
+        uint32_t lost;
+    };
+    const Case cases[] = {
+        {1000, 1, 1000 + 2 * 1024, 1, 1024, 44100, 1},      // one packet of one unit
+        {1000, 2, 1000 + 5 * 1024, 1, 1024, 44100, 3},      // the lost packet held three
+        {1000, 1, 1000 + 3 * 2048, 2, 2048, 48000, 2},      // HE-AAC at its output rate
+        {0xFFFFFC00u, 1, 0x400, 1, 1024, 44100, 1},         // the timestamps wrap
+        {1000, 1, 1000 + 1024 + 1500, 1, 1024, 44100, 1},   // a unit and a half: one
+        {1000, 1, 1000 + 1024 + 500, 1, 1024, 44100, 0},    // less than half a unit
+        {1000, 1, 1000 + 2 * 1024, 0, 1024, 44100, 0},      // no packet missing
+        {1000, 1, 1000 + 1024, 1, 1024, 44100, 0},          // no time missing
+        {1000, 1, 900, 1, 1024, 44100, 0},                  // time going back
+        {0, 0, 43 * 1024, 43, 1024, 44100, 43},             // 998 ms: filled
+        {0, 0, 44 * 1024, 44, 1024, 44100, 0},              // 1,022 ms: an outage, not filled
+        {0, 0, 65 * 256, 1, 256, 48000, 0},                 // more than a packet can hold
+        {0, 1, 0x7FFFFFFFu, 1, 1024, 44100, 0},             // a hostile jump
+        {0, 1, 0x80000400u, 1, 1024, 44100, 0},             // half the clock away: back
+        {0, 1, 3 * 1024, 1, 1024, 0, 0},                    // no clock rate
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RtpLostUnits(c.last, c.last_units, c.timestamp, c.gap, c.unit_ticks, c.clock), c.lost)
+            << c.last << " " << c.timestamp << " gap " << c.gap;
+}
+
+// An MPEG4-GENERIC (AAC-hbr) track: every lost access unit comes out as a sample of length
+// 0 at its own time, before the units of the packet after the gap.
+struct AacTrack {
+    RtpDepacketizer* d;
+    explicit AacTrack(SdpMediaType media = kSdpMediaAudio, PayloadKind kind = kPayloadMpeg4Generic) {
+        RtpGenericContext* ctx = RtpGenericCreate();
+        RtpGenericInit(ctx, 3, 13, 3, 3);
+        d = RtpDepacketizerCreateWith(media, kind, 44100, &kRtpGenericHandler, ctx);
+    }
+    ~AacTrack() { RtpDepacketizerDestroy(d); }
+    // Pushes a packet of `units` one-byte access units; returns its samples as
+    // "<length>@<time>" (a lost unit has length 0).
+    std::string Push(uint16_t seq, uint32_t ts, uint32_t time, uint32_t units = 1) {
+        std::string payload = {0, static_cast<char>(16 * units)};
+        for (uint32_t i = 0; i < units; i++)
+            payload += std::string{0, 8};  // size 1, index 0
+        payload += std::string(units, 'u');
+        const std::vector<uint8_t> packet = Rtp(seq, ts, true, payload);
+        RtpDepacketizerPush(d, packet.data(), static_cast<uint32_t>(packet.size()), &time);
+        std::string out;
+        uint8_t buffer[16];
+        uint32_t length = 0, at = 0;
+        // Bounded: a frame holds at most 64 units and a gap adds at most a second's worth.
+        for (int i = 0; i < 200 && RtpDepacketizerTakeSample(d, buffer, sizeof(buffer), &length, &at) == kSdkOk; i++)
+            out += (out.empty() ? "" : " ") + std::to_string(length) + "@" + std::to_string(at);
+        return out;
+    }
+};
+
+TEST(RtpDepacketizer, LostAacUnitsComeOutAtTheirTimes) {
+    AacTrack t;
+    // Sequence numbers and timestamps wrap across the gap: 0 is lost.
+    EXPECT_EQ(t.Push(65534, 0xFFFFF800u, 1000), "1@1000");
+    EXPECT_EQ(t.Push(65535, 0xFFFFFC00u, 1023), "1@1023");
+    EXPECT_EQ(t.Push(1, 0x400, 1069), "0@1046 1@1069");
+    // Two packets of two units each are lost.
+    EXPECT_EQ(t.Push(2, 0x800, 1092, 2), "1@1092 1@1115");
+    EXPECT_EQ(t.Push(5, 0x2000, 1185), "0@1093 0@1116 0@1139 0@1162 1@1185");
+    // A hostile jump after a loss is not filled; the next loss is counted afresh.
+    EXPECT_EQ(t.Push(7, 0x70000000u, 5000), "1@5000");
+    EXPECT_EQ(t.Push(9, 0x70000800u, 5046), "0@5023 1@5046");
+    // After a seek the first packet has no gap to fill.
+    RtpDepacketizerReset(t.d);
+    EXPECT_EQ(t.Push(100, 0x90000000u, 9000), "1@9000");
+}
+
+TEST(RtpDepacketizer, LostUnitsFollowTheSpacingTheStreamShows) {
+    // HE-AAC whose RTP clock runs at the output rate: units 2,048 ticks apart, taken as
+    // the spacing once seen twice; one odd spacing (a skipped silence) does not count.
+    AacTrack t;
+    EXPECT_EQ(t.Push(1, 0, 0), "1@0");
+    EXPECT_EQ(t.Push(2, 2048, 46), "1@46");
+    EXPECT_EQ(t.Push(3, 4096, 93), "1@93");
+    EXPECT_EQ(t.Push(5, 8192, 186), "0@140 1@186");
+    EXPECT_EQ(t.Push(6, 14650, 336), "1@336");
+    EXPECT_EQ(t.Push(8, 18746, 429), "0@383 1@429");
+    // Other tracks keep their own loss handling.
+    AacTrack video(kSdpMediaVideo);
+    EXPECT_EQ(video.Push(1, 0, 0), "1@0");
+    EXPECT_EQ(video.Push(3, 2048, 46), "1@46");
 }
 
 }  // namespace
