@@ -25,7 +25,7 @@ One table of containers, each served by tests/tools/http_test_server.py at 16 Ki
   "No connection" (0x80000046) after the connect time-out, not the system's.
 - full_tmp: `play` with the temporary folder full (the process's file size limit, so
   that writes fail as on a full disk) fails with "File write failed" (0x80000013), the
-  last line's err naming it too.
+  last status line's err naming it too.
 - decode_tools: `decode-video`, `decode-audio` and `samples` over a download still
   arriving (4 KiB/s) wait for its bytes and write what they write for the local file.
 - front_ROW: the server sends half the body at once and holds the rest until the client
