@@ -18,7 +18,7 @@ Two paces in one run, each with its own streams: "fast" (default 90 MB at 4 MiB/
 A command still without its first picture after the download's time and 30 s more is
 stopped and shown as ">N". Prints a Markdown table.
 
-    bench/http_first_picture_bench.py build/release/tools/mediatool [--before OTHER] [--work DIR]
+    bench/http_first_picture_bench.py build/release/tools/mediatool [--before OTHER] [--work DIR] [--only aac,ogg]
 
 Not a test: the figures depend on the machine and its load.
 """
@@ -127,7 +127,9 @@ def main():
     parser.add_argument("--fast-mb", type=float, default=90)
     parser.add_argument("--slow-mb", type=float, default=10)
     parser.add_argument("--work", help="where the streams are made (kept; reused when there)")
+    parser.add_argument("--only", help="the rows of these file extensions only (comma-separated: aac,ogg)")
     args = parser.parse_args()
+    only = set(args.only.split(",")) if args.only else None
     work = args.work or tempfile.mkdtemp(prefix="rr_http_bench_")
     os.makedirs(work, exist_ok=True)
     sizes = {"fast": args.fast_mb, "slow": args.slow_mb}
@@ -138,6 +140,8 @@ def main():
         for name, ext, shows, has_pictures, options in ROWS:
             if pace == "fast" and not has_pictures:
                 continue  # sound alone at 4 MiB/s would be hours of it
+            if only and ext not in only:
+                continue
             path = os.path.join(root, "stream." + ext)
             if not os.path.exists(path):
                 make_stream(path, ext, has_pictures, options, sizes[pace])

@@ -223,6 +223,11 @@ SdkStatus StreamWrapWaiting(ByteStream* stream, StreamWaitControl* control) {
     return Wrap(stream, control);
 }
 
+void StreamWaitingUseControl(ByteStream* stream, StreamWaitControl* control) {
+    if (stream && control && stream->ops == &kWaitingStreamInterface)
+        State(stream->handle)->control = control;
+}
+
 uint64_t StreamArrived(ByteStream* stream) {
     if (stream && stream->ops == &kWaitingStreamInterface)
         return Arrived(State(stream->handle));

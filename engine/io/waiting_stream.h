@@ -59,6 +59,10 @@ struct StreamWaitControl {
 // the stream is then left as it was.
 SdkStatus StreamWrapWaiting(ByteStream* stream, StreamWaitControl* control);
 
+// Puts a waiting stream (a clone of one, say) under another control from now on; the
+// control must outlive the stream and its clones. Any other stream is left as it is.
+void StreamWaitingUseControl(ByteStream* stream, StreamWaitControl* control);
+
 // The bytes of the source that have arrived (StreamGetAvailable of the wrapped stream
 // for a waiting one; StreamGetAvailable otherwise).
 uint64_t StreamArrived(ByteStream* stream);

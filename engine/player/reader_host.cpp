@@ -33,6 +33,7 @@ SdkStatus ReaderProbe(Reader* reader, const char16_t*) {
         return kSdkErrUnsupportedFile;
     reader->ops = *result.reader;
     reader->reads_wait = !result.answers_not_yet;
+    reader->container = result.container;
     return kSdkOk;
 }
 
@@ -129,7 +130,8 @@ void MakeIndexThread(void* arg) {
         const SdkStatus status = reader->ops.make_index(reader->handle, 0);
         if (status < 0 && (status != kSdkErrNotYetAvailable || ended))
             break;
-        for (int waited = 0; waited < 1000 && !reader->index_stop.load(); waited += 10)
+        // A seek waiting for the index (index_hurry) has the next step taken at once.
+        for (int waited = 0; waited < 1000 && !reader->index_stop.load() && !reader->index_hurry.load(); waited += 10)
             ThreadSleep(10);
     }
     ThreadSleep(10);
@@ -218,6 +220,17 @@ bool WaitGivenUp(Reader* reader, bool (*stop)(void*), void* stop_arg) {
 constexpr uint64_t kFrontBytes = 1 << 20;
 constexpr uint64_t kLeastFrontBytes = 32 << 10;
 
+// Sound-only containers (raw audio streams, Ogg) start from the bytes there are once the
+// header bytes have arrived: their frames follow one another at a steady pace, so the
+// first ones time the whole well enough, and the estimate is made again as the front
+// grows (ReaderWholeInfo).
+bool StartsFromFirstFrames(const Reader* reader) {
+    return reader->container == kContainerRawMpegAudio || reader->container == kContainerOgg;
+}
+
+// The front a new estimate of the durations waits for: twice the last one's.
+constexpr uint64_t kEstimateGrowth = 2;
+
 // The bytes a description from the front waits for before it starts: enough for the
 // headers of a container read from its head (an AVI's lists before its "movi").
 constexpr uint64_t kHeaderBytes = 64 << 10;
@@ -244,12 +257,14 @@ SdkStatus DescribeFront(Reader* reader, MediaInfo* info, bool (*stop)(void*), vo
         return Describe(reader, info, stop, stop_arg);
     const uint64_t size = StreamGetSize(reader->stream);
     WaitForBytes(reader, std::min(size, kHeaderBytes), stop, stop_arg);
-    reader->wait.head_front.store(std::min(kFrontBytes, std::max(size / 4, kLeastFrontBytes)));
+    reader->wait.head_front.store(StartsFromFirstFrames(reader) ? 0
+                                                                : std::min(kFrontBytes, std::max(size / 4, kLeastFrontBytes)));
     reader->wait.head_end.store(0);
     reader->wait.head.store(1);
     const SdkStatus status = Describe(reader, info, stop, stop_arg);
     reader->wait.head.store(0);
     reader->from_front.store(!SdkFailed(status) && !StreamSourceEnded(reader->stream));
+    reader->estimated_from.store(StartsFromFirstFrames(reader) ? reader->wait.head_end.load() : 0);
     return status;
 }
 
@@ -379,13 +394,17 @@ SdkStatus ReaderGetInfoFromFront(Reader* reader, MediaInfo* info, bool (*stop)(v
     return GetInfo(reader, info, stop, stop_arg, true);
 }
 
-bool ReaderWholeInfo(Reader* reader, MediaInfo* info) {
-    if (!reader || !reader->from_front.load() || reader->whole_told.load() || !StreamSourceEnded(reader->stream))
-        return false;
-    reader->whole_told.store(1);
+namespace {
+
+// The description another instance of the container reader makes on a clone of the
+// stream; with front given, of the bytes arrived so far, as of a file cut there (the
+// clone waits for nothing).
+bool DescribeClone(Reader* reader, MediaInfo* info, StreamWaitControl* front) {
     ByteStream* clone = nullptr;
     if (SdkFailed(StreamClone(reader->stream, &clone)))
         return false;
+    if (front)
+        StreamWaitingUseControl(clone, front);
     void* handle = nullptr;
     *info = MediaInfo{};
     SdkStatus status = reader->ops.open(&handle, clone);
@@ -398,6 +417,27 @@ bool ReaderWholeInfo(Reader* reader, MediaInfo* info) {
         return false;
     CompleteDescription(info);
     return true;
+}
+
+}  // namespace
+
+bool ReaderWholeInfo(Reader* reader, MediaInfo* info) {
+    if (!reader || !reader->from_front.load() || reader->whole_told.load())
+        return false;
+    if (StreamSourceEnded(reader->stream)) {
+        reader->whole_told.store(1);
+        return DescribeClone(reader, info, nullptr);
+    }
+    const uint64_t from = reader->estimated_from.load();
+    const uint64_t arrived = StreamArrived(reader->stream);
+    if (reader->from_front.load() != 1 || from == 0 || arrived / kEstimateGrowth < from)
+        return false;
+    StreamWaitControl front;
+    front.head.store(1);
+    const bool described = DescribeClone(reader, info, &front);
+    // A description that did not take the end of the data there has nothing to estimate.
+    reader->estimated_from.store(described ? front.head_end.load() : 0);
+    return described && front.head_end.load() != 0;
 }
 
 SdkStatus ReaderSetStartPosition(Reader* reader, uint32_t* ms) {
@@ -440,26 +480,52 @@ SdkStatus ReaderRead(Reader* reader, SampleRequest* request) {
     return status;
 }
 
+namespace {
+
+// Seeks with seek (under the lock). A seek the index does not reach yet, while the index
+// thread still builds it, is tried again as the index grows (the thread then steps on
+// without its pauses), until it lands, the index is complete, or the wait is given up.
+template <typename Seek>
+int SeekWhenIndexed(Reader* reader, Seek seek) {
+    int done = 0;
+    for (;;) {
+        // Taken before the try: a seek that failed while the index was growing may land
+        // on the entries the last step added.
+        const bool indexing = reader->index_thread.load() && !reader->index_ended.load();
+        LockEnter(reader->lock);
+        done = seek();
+        LockLeave(reader->lock);
+        if (done || !indexing || WaitGivenUp(reader, reader->wait.stop, reader->wait.stop_arg))
+            break;
+        reader->index_hurry.store(1);
+        ThreadSleep(kDescribeStepMs);
+    }
+    reader->index_hurry.store(0);
+    return done;
+}
+
+}  // namespace
+
 int ReaderSeek(Reader* reader, uint32_t* ms, uint32_t flag) {
     if (!reader || !reader->ops.seek || !DescribeWholeForSeek(reader))
         return 0;
-    LockEnter(reader->lock);
-    const int done = reader->ops.seek(reader->handle, ms, flag);
-    LockLeave(reader->lock);
-    return done;
+    const uint32_t target = *ms;
+    return SeekWhenIndexed(reader, [&] {
+        *ms = target;
+        return reader->ops.seek(reader->handle, ms, flag);
+    });
 }
 
 int ReaderSeekKeyFrame(Reader* reader, uint32_t* ms, uint32_t direction) {
     if (!reader || !DescribeWholeForSeek(reader))
         return 0;
-    LockEnter(reader->lock);
-    int done = 0;
-    if (reader->ops.seek_key_frame)
-        done = reader->ops.seek_key_frame(reader->handle, ms, direction);
-    else if (reader->ops.seek)
-        done = reader->ops.seek(reader->handle, ms, 0);
-    LockLeave(reader->lock);
-    return done;
+    const uint32_t target = *ms;
+    return SeekWhenIndexed(reader, [&] {
+        *ms = target;
+        if (reader->ops.seek_key_frame)
+            return reader->ops.seek_key_frame(reader->handle, ms, direction);
+        return reader->ops.seek ? reader->ops.seek(reader->handle, ms, 0) : 0;
+    });
 }
 
 int ReaderGetProgress(Reader* reader, uint32_t progress[5]) {

@@ -47,20 +47,26 @@ SdkStatus ReaderGetInfo(Reader* reader, MediaInfo* info, bool (*stop)(void* arg)
 // a cut file (waiting_stream.h, head). The durations the
 // container's head carries are exact; a reader that measures them at the end of the
 // data waits for the download's first part (a megabyte, or a quarter of a smaller file
-// but at least 32 KiB) and estimates them from it at the download's size. ReaderWholeInfo
-// then gives the whole file's description once the download has ended, and a seek waits
+// but at least 32 KiB) and estimates them from it at the download's size; a sound-only
+// one (raw audio, Ogg) estimates them from the bytes there are. ReaderWholeInfo then
+// gives the whole file's description once the download has ended, and a seek waits
 // for that end and describes the whole file again before it seeks, so that it lands where
 // it does on the file.
 SdkStatus ReaderGetInfoFromFront(Reader* reader, MediaInfo* info, bool (*stop)(void* arg), void* stop_arg);
 // For a reader described from the front of a download that has since ended (true at
 // most once): the description of the file it left, made by another instance of the
-// container reader, so that reading goes on undisturbed.
+// container reader, so that reading goes on undisturbed. While the download runs, for a
+// sound-only reader whose durations are estimated from the front: a new estimate, from
+// the bytes arrived, each time they have doubled since the last one.
 bool ReaderWholeInfo(Reader* reader, MediaInfo* info);
 SdkStatus ReaderSetStartPosition(Reader* reader, uint32_t* ms);
 SdkStatus ReaderRead(Reader* reader, SampleRequest* request);
 // A reader described from the front of a download first waits for the download's end
 // (giving up, answering 0, when the stop the description was given answers true or the
-// reader is stopped) and is opened and described again on the file it left.
+// reader is stopped) and is opened and described again on the file it left. A seek that
+// fails while the index thread still builds the index (an AVI without a complete one) is
+// tried again as the index grows, until it lands or the index is complete (or the wait
+// is given up the same way); a start position likewise.
 int ReaderSeek(Reader* reader, uint32_t* ms, uint32_t flag);
 int ReaderSeekKeyFrame(Reader* reader, uint32_t* ms, uint32_t direction);
 // Five progress words: buffering percentage, download percentage, reader-defined.

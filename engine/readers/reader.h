@@ -61,6 +61,7 @@ struct Reader {
     std::atomic<uint32_t> index_stop;
     std::atomic<uint32_t> index_ended;
     std::atomic<SdkThread> index_thread;
+    std::atomic<uint32_t> index_hurry;  // 1: a seek waits for the index; no pause between steps
     SdkLock lock;
     uint32_t has_audio;
     uint32_t has_video;
@@ -77,4 +78,8 @@ struct Reader {
     // has ended (whole_told: the whole file's were handed out).
     std::atomic<uint32_t> from_front;
     std::atomic<uint32_t> whole_told;
+    uint32_t container;  // ContainerType of the probed stream's reader
+    // The end of the download's front that the durations were last estimated from (0:
+    // not estimated); the estimate is made again as the front grows.
+    std::atomic<uint64_t> estimated_from;
 };

@@ -5,11 +5,14 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "engine/base/mem.h"
 #include "engine/io/waiting_stream.h"
@@ -247,6 +250,153 @@ TEST(ReaderHostDownload, ADownloadIsDescribedFromItsFront) {
         for (uint32_t i = 0; i < expected.video_count; i++)
             EXPECT_EQ(whole.video[i].duration, expected.video[i].duration);
         EXPECT_FALSE(ReaderWholeInfo(reader, &whole));  // once
+        ReaderClose(reader);
+    }
+}
+
+std::string ReadText(const std::string& path) {
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            bytes.append(buffer, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+void WriteText(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+}
+
+uint32_t OggCrc(const std::string& page) {
+    uint32_t crc = 0;
+    for (unsigned char byte : page) {
+        crc ^= uint32_t{byte} << 24;
+        for (int bit = 0; bit < 8; bit++)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// An Ogg file copies times as long as one: the sound pages of each further copy follow
+// the file's own, their granule positions moved on by the copy's start, the page numbers
+// running on, the end-of-stream flag on the last page only, the checksums made again.
+std::string LongOgg(const std::string& one, int copies) {
+    struct Page {
+        std::string bytes;
+        uint64_t granule;
+    };
+    std::vector<Page> pages;
+    for (size_t at = 0; at + 27 <= one.size() && one.compare(at, 4, "OggS") == 0;) {
+        const auto segments = static_cast<unsigned char>(one[at + 26]);
+        size_t length = 27 + segments;
+        for (size_t i = 0; i < segments; i++)
+            length += static_cast<unsigned char>(one[at + 27 + i]);
+        uint64_t granule = 0;
+        std::memcpy(&granule, one.data() + at + 6, 8);
+        pages.push_back({one.substr(at, length), granule});
+        at += length;
+    }
+    const uint64_t span = pages.empty() ? 0 : pages.back().granule;
+    std::string out;
+    uint32_t sequence = 0;
+    for (int copy = 0; copy < copies; copy++) {
+        for (size_t i = 0; i < pages.size(); i++) {
+            if (copy > 0 && pages[i].granule == 0)
+                continue;  // the header pages come once
+            std::string page = pages[i].bytes;
+            const uint64_t granule = pages[i].granule + span * static_cast<uint64_t>(copy);
+            std::memcpy(&page[6], &granule, 8);
+            std::memcpy(&page[18], &sequence, 4);
+            sequence++;
+            page[5] = static_cast<char>(page[5] & ~4);
+            if (copy == copies - 1 && i + 1 == pages.size())
+                page[5] = static_cast<char>(page[5] | 4);
+            std::memset(&page[22], 0, 4);
+            const uint32_t crc = OggCrc(page);
+            std::memcpy(&page[22], &crc, 4);
+            out += page;
+        }
+    }
+    return out;
+}
+
+// Sound-only streams (ADTS, Ogg) of a download start from the first bytes that hold
+// frames, not from the first megabyte (or quarter of the file): described while the
+// server holds all but a tenth back. While a paced download runs, the estimate of the
+// duration is made again as the bytes arrive, each within the tolerance of the whole
+// file's, and the whole file's description follows the download's end.
+TEST(ReaderHostDownload, SoundStreamsStartFromTheirFirstFramesAndTheirEstimateFollows) {
+    const std::string dir = rrtest::TempDir();
+    const std::string aac = ReadText(rrtest::DataPath("http_front/front.aac"));
+    const std::string ogg = ReadText(rrtest::DataPath("http_front/front.ogg"));
+    ASSERT_FALSE(aac.empty());
+    ASSERT_FALSE(ogg.empty());
+    std::string long_aac;
+    for (int i = 0; i < 8; i++)
+        long_aac += aac;
+    WriteText(dir + "/long.aac", long_aac);  // 800 KB, 128 s
+    WriteText(dir + "/long.ogg", LongOgg(ogg, 8));
+    struct Case {
+        const char* file;
+        double tolerance;  // share of the duration an estimate may miss by
+    };
+    const Case cases[] = {{"long.aac", 0.05}, {"long.ogg", 0.15}};
+    rrtest::ScriptedServer server{dir};
+    ASSERT_TRUE(server.started());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::u16string local = os::Utf8ToUtf16(dir + "/" + c.file);
+        ReaderOpenParams params{};
+        params.path = local.c_str();
+        Reader* local_reader = nullptr;
+        ASSERT_EQ(ReaderOpen(&local_reader, &params), kSdkOk);
+        MediaInfo expected{};
+        ASSERT_EQ(ReaderGetInfo(local_reader, &expected), kSdkOk);
+        ReaderClose(local_reader);
+        ASSERT_GT(expected.duration, 100000u);
+
+        // A tenth sent, the rest held: more than the 64 KiB the description waits for.
+        const std::u16string held = os::Utf8ToUtf16(server.Url("http", std::string("front10/") + c.file));
+        ReaderOpenParams held_params{};
+        held_params.path = held.c_str();
+        Reader* reader = nullptr;
+        ASSERT_EQ(ReaderOpen(&reader, &held_params), kSdkOk);
+        MediaInfo info{};
+        ASSERT_EQ(ReaderGetInfoFromFront(reader, &info, nullptr, nullptr), kSdkOk);
+        EXPECT_FALSE(StreamSourceEnded(reader->stream));
+        EXPECT_NEAR(info.duration, expected.duration, expected.duration * c.tolerance);
+        Request(server.port(), std::string("release/") + c.file);
+        ReaderClose(reader);
+
+        const std::u16string paced = os::Utf8ToUtf16(server.Url("http", std::string("pace128k/") + c.file));
+        ReaderOpenParams paced_params{};
+        paced_params.path = paced.c_str();
+        ASSERT_EQ(ReaderOpen(&reader, &paced_params), kSdkOk);
+        ASSERT_EQ(ReaderGetInfoFromFront(reader, &info, nullptr, nullptr), kSdkOk);
+        int estimates = 0;
+        MediaInfo whole{};
+        for (;;) {
+            const bool ended = StreamSourceEnded(reader->stream);
+            MediaInfo next{};
+            if (ReaderWholeInfo(reader, &next)) {
+                EXPECT_NEAR(next.duration, expected.duration, expected.duration * c.tolerance);
+                EXPECT_EQ(next.audio[0].duration, next.duration);
+                whole = next;
+                if (!ended && !StreamSourceEnded(reader->stream))
+                    estimates++;
+            } else if (ended) {
+                break;
+            }
+            ThreadSleep(5);
+        }
+        EXPECT_GE(estimates, 1);  // made again while the download ran
+        EXPECT_EQ(whole.duration, expected.duration);
         ReaderClose(reader);
     }
 }

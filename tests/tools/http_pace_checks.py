@@ -25,7 +25,7 @@ One table of containers, each served by tests/tools/http_test_server.py at 16 Ki
   "No connection" (0x80000046) after the connect time-out, not the system's.
 - full_tmp: `play` with the temporary folder full (the process's file size limit, so
   that writes fail as on a full disk) fails with "File write failed" (0x80000013), the
-  last line's err naming it too.
+  last status line's err naming it too.
 - decode_tools: `decode-video`, `decode-audio` and `samples` over a download still
   arriving (4 KiB/s) wait for its bytes and write what they write for the local file.
 - front_ROW: the server sends half the body at once and holds the rest until the client
@@ -33,10 +33,17 @@ One table of containers, each served by tests/tools/http_test_server.py at 16 Ki
   playback starts from the front of the download
   (the server lets the rest go only then, and a client that waited for the whole would
   get it cut after the server's limit); what it plays is the local file's.
+  front_adts is also stopped (SIGSTOP) for 1.5 s once released: its sound device runs
+  dry, and the play's status is read from its status lines, not the sound_gap lines
+  after them.
 - seek_ROW (the rows with pictures): as front_ROW, with a seek once playing to a time
   whose bytes are held back:
   the server lets them go once the seek was asked for; the seek waits for them and lands
   where the local file's lands (the pictures from the seek on are the local play's).
+- cutavi_KIND: the AVI front row's file as a writer leaves it when the power goes (RIFF
+  or "movi" size 0, no "idx1", an "idx1" cut off): a start position in it, local and over
+  HTTP (64 KiB/s), plays what the intact file plays from there, and seek_avi's seek over
+  HTTP lands where the local file's lands.
 - endless: a body without Content-Length that never ends is refused by `info` with the
   engine's status for it, in memory ("httpm://") and in the temporary file ("http://"),
   and nothing is left in the temporary folder. The process's peak memory stays under
@@ -93,6 +100,12 @@ FRONT = {
 }
 # The seek of the seek_ cases: to 80 % of the file once the position has reached 200 ms.
 SEEK_SHARE = 0.8
+# Copies of the AVI front row's file as a writer leaves it when the power goes or its
+# process is killed: the RIFF or "movi" size never filled in (0), no "idx1" and neither
+# size, or the file cut inside its "idx1".
+CUT_AVI = ("riff0", "movi0", "noindex", "idx1cut")
+# The start position of the cutavi_ cases, ms.
+CUT_AVI_START = 3000
 # The server's modes for a download cut short, and the share of the body they send.
 CUTS = {"cut90": 90, "stall95": 95, "resetcut90": 90}
 UNSIZED_BODY_BOUND = 512 << 20  # bytes; the engine's bound on a body without length
@@ -148,17 +161,26 @@ def sound(name):
     return [v for v in pcm if v != 0]
 
 
-def play(source, tag):
+def last_status(output):
+    """play's last status line (t=... event=...), wherever the lines naming the sound
+    device's gaps (sound_gap ...) or snapshots fall; "" when there is none."""
+    events = [line.strip() for line in output.splitlines() if " event=" in line]
+    return events[-1] if events else ""
+
+
+def play_record(returncode, stdout, stderr, y4m, wav):
+    last = last_status(stdout)
+    err = re.search(r"err=(0x[0-9a-f]+)", last)
+    return {"exit": returncode, "err": err.group(1) if err else last,
+            "message": status_of(stderr) if returncode else "",
+            "pictures": pictures(y4m), "sound": sound(wav), "output": stdout}
+
+
+def play(source, tag, extra=()):
     y4m = os.path.join(work, tag + ".y4m")
     wav = os.path.join(work, tag + ".wav")
-    p = run(["play", source, "--y4m", y4m, "--wav", wav, "--timeout", "120"])
-    # The last event line (lines naming the sound device's gaps follow the events).
-    events = [line for line in p.stdout.splitlines() if "event=" in line]
-    last = (events or p.stdout.strip().splitlines() or [""])[-1]
-    err = re.search(r"err=(0x[0-9a-f]+)", last)
-    return {"exit": p.returncode, "err": err.group(1) if err else last,
-            "message": status_of(p.stderr) if p.returncode else "",
-            "pictures": pictures(y4m), "sound": sound(wav)}
+    p = run(["play", source, "--y4m", y4m, "--wav", wav, "--timeout", "120"] + list(extra))
+    return play_record(p.returncode, p.stdout, p.stderr, y4m, wav)
 
 
 def same_play(local, remote, what):
@@ -324,7 +346,7 @@ def check_full_tmp(port):
     ts = open(os.path.join(src, "tests/data", name), "rb").read()
     open(os.path.join(www, "big.ts"), "wb").write(ts * (1 + (200 << 10) // len(ts)))
     p = run(["play", "http://127.0.0.1:%d/pace64k/big.ts" % port, "--timeout", "120"], preexec_fn=limit_file_size)
-    last = p.stdout.strip().splitlines()[-1] if p.stdout.strip() else ""
+    last = last_status(p.stdout)
     if p.returncode == 0 or "(0x80000013)" not in p.stderr or "err=0x80000013" not in last:
         fail("play into a full folder: %d %r, last line %r" % (p.returncode, p.stderr.strip(), last))
 
@@ -364,10 +386,12 @@ def check_cut(mode, row, port):
     same_play(play(cut, "local"), play(url, "remote"), mode)
 
 
-def play_released(source, tag, shows, release_url, extra=()):
+def play_released(source, tag, shows, release_url, extra=(), stop_s=0):
     """Plays source like play(); once the play has reached what `shows` names (and, with
     a seek, has asked for it), asks the server for release_url. Returns play()'s record and
-    whether the release came from the play."""
+    whether the release came from the play. With stop_s the process is then stopped for
+    that long (SIGSTOP, SIGCONT): its sound device runs dry, which play names in
+    sound_gap lines after its status lines."""
     y4m = os.path.join(work, tag + ".y4m")
     wav = os.path.join(work, tag + ".wav")
     child = subprocess.Popen([tool, "play", source, "--y4m", y4m, "--wav", wav, "--timeout", "150"] + list(extra),
@@ -383,6 +407,10 @@ def play_released(source, tag, shows, release_url, extra=()):
         if shown and (not want_seek or 10 in states):
             urllib.request.urlopen(release_url, timeout=30).read()
             released = True
+            if stop_s:
+                child.send_signal(signal.SIGSTOP)
+                time.sleep(stop_s)
+                child.send_signal(signal.SIGCONT)
         else:
             time.sleep(0.02)
     try:
@@ -391,12 +419,7 @@ def play_released(source, tag, shows, release_url, extra=()):
         child.kill()
         fail("mediatool play %s did not end" % source)
     reader.join()
-    stderr = child.stderr.read()
-    last = lines[-1].strip() if lines else ""
-    err = re.search(r"err=(0x[0-9a-f]+)", last)
-    return {"exit": child.returncode, "err": err.group(1) if err else last,
-            "message": status_of(stderr) if child.returncode else "",
-            "pictures": pictures(y4m), "sound": sound(wav)}, released
+    return play_record(child.returncode, "".join(lines), child.stderr.read(), y4m, wav), released
 
 
 def after_common_front(plain, pictures_shown):
@@ -415,11 +438,22 @@ def check_front(row, port, seek):
     url = "%s://127.0.0.1:%d/front%d/%s" % (scheme, port, share, base)
     release = "http://127.0.0.1:%d/release/%s" % (port, base)
     if not seek:
-        remote, released = play_released(url, "remote", shows, release)
+        # A play with sound is also stopped for a while once released: its status lines
+        # are read as such, with sound_gap lines after them.
+        stop_s = 1.5 if row == "adts" else 0
+        remote, released = play_released(url, "remote", shows, release, stop_s=stop_s)
         if not released:
             fail("playback did not start from the front of the download")
+        if stop_s and "sound_gap " not in remote["output"]:
+            fail("the stop left no gap in the sound: %r" % remote["output"][-300:])
         same_play(play(local, "local"), remote, "from the front")
         return
+    check_seek(local, url, release, shows)
+
+
+def check_seek(local, url, release, shows):
+    """A seek to SEEK_SHARE of the file asked for while the download is held lands where the
+    local file's lands: the same pictures from the seek on, the same ending."""
     described = info(local)
     target = int(described[1]["duration_ms"] * SEEK_SHARE)
     extra = ["--seek", "%d@200" % target]
@@ -437,6 +471,45 @@ def check_front(row, port, seek):
     for key in ("exit", "err"):
         if local_seek[key] != remote[key]:
             fail("seek: play %s %r, the local file's %r" % (key, remote[key], local_seek[key]))
+
+
+def cut_avi(kind):
+    """front.avi as the kind of CUT_AVI leaves it."""
+    body = bytearray(open(os.path.join(src, "tests/data", FRONT["avi"][0]), "rb").read())
+    movi = body.index(b"movi") - 8
+    idx1 = body.index(b"idx1")
+    if body[movi:movi + 4] != b"LIST" or body[:4] != b"RIFF":
+        fail("front.avi is not laid out as expected")
+    if kind == "idx1cut":
+        del body[idx1 + (len(body) - idx1) // 2:]
+    if kind == "noindex":
+        del body[idx1:]
+    if kind in ("riff0", "noindex"):
+        body[4:8] = bytes(4)
+    if kind in ("movi0", "noindex"):
+        body[movi + 4:movi + 8] = bytes(4)
+    return bytes(body)
+
+
+def check_cut_avi(kind, port):
+    """A start position in the unfinished file, local and over HTTP, plays what the intact
+    file plays from there; a seek asked for while its download is held lands where the
+    local file's seek lands."""
+    intact = os.path.join(www, "intact.avi")
+    shutil.copy(os.path.join(src, "tests/data", FRONT["avi"][0]), intact)
+    name = "cut_%s.avi" % kind
+    local = os.path.join(www, name)
+    open(local, "wb").write(cut_avi(kind))
+    start = ["--start", str(CUT_AVI_START)]
+    expected = play(intact, "intact_start", start)
+    whole = play(intact, "intact")
+    if expected["exit"] != 0 or not expected["pictures"] or len(expected["pictures"]) >= len(whole["pictures"]):
+        fail("the intact file did not play from its start position")
+    # At 64 KiB/s: described from the front, the start position waits for the rest.
+    for tag, source in (("local", local), ("remote", "http://127.0.0.1:%d/pace64k/%s" % (port, name))):
+        same_play(expected, play(source, tag + "_start", start), tag + " start position")
+    check_seek(local, "http://127.0.0.1:%d/front%d/%s" % (port, FRONT["avi"][3], name),
+               "http://127.0.0.1:%d/release/%s" % (port, name), FRONT["avi"][2])
 
 
 def peak_memory_kib(args):
@@ -484,6 +557,8 @@ try:
         CHECKS[case](port)
     elif case in TABLE:
         check_row(case, port)
+    elif case.startswith("cutavi_") and case[7:] in CUT_AVI:
+        check_cut_avi(case[7:], port)
     elif case.split("_", 1)[0] in ("front", "seek") and case.split("_", 1)[1] in FRONT:
         check_front(case.split("_", 1)[1], port, case.startswith("seek"))
     elif case.split("_", 1)[0] in CUTS and case.split("_", 1)[1] in TABLE:

@@ -139,7 +139,9 @@ struct AviReader {
     uint32_t described;
     MediaInfo info;              // the description GetInfo gave
     // MakeIndex (the "ReaderMakeIndex" thread, after GetInfo).
-    uint32_t make_index;         // the index is not complete: MakeIndex scans the rest
+    // The index is not complete: MakeIndex scans the rest (seeks read it: a choice made
+    // on an index still growing may change once it has grown).
+    std::atomic<uint32_t> make_index;
     uint64_t index_scan_position;
     uint8_t* index_window;
 };

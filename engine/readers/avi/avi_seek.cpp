@@ -29,8 +29,11 @@ AviTrack* Selected(AviReader* reader, uint32_t kind) {
 }
 
 // The index entry of a chunk-per-sample track for the mode around chunk ordinal nearest,
-// or false. Ordinals and distances count chunks, empty ones included.
-bool ChooseChunk(AviTrack* t, uint32_t count, uint32_t chunks, uint64_t nearest, uint32_t mode, uint32_t* chosen) {
+// or false. Ordinals and distances count chunks, empty ones included. While the index
+// still grows (growing), the nearest key frame is not chosen before the first key frame
+// after the chunk has been indexed: it may be nearer than the one before.
+bool ChooseChunk(AviTrack* t, uint32_t count, uint32_t chunks, uint64_t nearest, uint32_t mode, bool growing,
+                 uint32_t* chosen) {
     if (nearest >= chunks || count == 0)
         return false;
     const auto n = static_cast<uint32_t>(nearest);
@@ -61,14 +64,14 @@ bool ChooseChunk(AviTrack* t, uint32_t count, uint32_t chunks, uint64_t nearest,
         *chosen = mode == kNextKey || e->chunk - n <= n - before_chunk ? i : before;
         return true;
     }
-    if (mode == kNextKey)
+    if (mode == kNextKey || growing)
         return false;
     *chosen = before;
     return true;
 }
 
-// Chooses the track's chunk for the target ms.
-bool AviSeekTrackByIndex(AviTrack* t, uint32_t ms, uint32_t mode, SeekChoice* out) {
+// Chooses the track's chunk for the target ms (growing: see ChooseChunk).
+bool AviSeekTrackByIndex(AviTrack* t, uint32_t ms, uint32_t mode, bool growing, SeekChoice* out) {
     const uint32_t count = AviIndexCount(&t->index);
     const uint32_t chunks = AviIndexChunks(&t->index);
     const double target = ms > t->start ? ms - t->start : 0;
@@ -81,7 +84,7 @@ bool AviSeekTrackByIndex(AviTrack* t, uint32_t ms, uint32_t mode, SeekChoice* ou
             *out = SeekChoice{0, 0, 0, 0, t->start};
             return true;
         }
-        if (!ChooseChunk(t, count, chunks, nearest, mode, &c.ordinal))
+        if (!ChooseChunk(t, count, chunks, nearest, mode, growing, &c.ordinal))
             return false;
     } else {
         const double samples = target * t->rate / t->scale / 1000.0;
@@ -133,12 +136,13 @@ int SeekPair(AviReader* reader, AviTrack* first, uint32_t first_mode, AviTrack* 
         return 0;
     SeekChoice a{}, b{};
     uint32_t at = *ms;
+    const bool growing = reader->make_index.load() != 0;
     if (first) {
-        if (!AviSeekTrackByIndex(first, at, first_mode, &a))
+        if (!AviSeekTrackByIndex(first, at, first_mode, growing, &a))
             return 0;
         at = a.time;
     }
-    if (second && !AviSeekTrackByIndex(second, at, second_mode, &b))
+    if (second && !AviSeekTrackByIndex(second, at, second_mode, growing, &b))
         return 0;
     if (first)
         AviResetTrack(reader, first, a);
@@ -169,7 +173,7 @@ int AviSeekTrack(void* handle, uint32_t* ms, uint32_t kind) {
     auto* reader = static_cast<AviReader*>(handle);
     AviTrack* t = Selected(reader, kind);
     SeekChoice c{};
-    if (!t || !AviSeekTrackByIndex(t, *ms, kNextKey, &c))
+    if (!t || !AviSeekTrackByIndex(t, *ms, kNextKey, false, &c))
         return 0;
     AviResetTrack(reader, t, c);
     *ms = c.time;
@@ -186,7 +190,7 @@ int AviSelectTrack(void* handle, uint32_t n, uint32_t ms, uint32_t kind) {
     else
         reader->video_track = t->number;
     SeekChoice c{};
-    if (!AviSeekTrackByIndex(t, ms, kPreviousKey, &c))
+    if (!AviSeekTrackByIndex(t, ms, kPreviousKey, false, &c))
         return 0;
     AviResetTrack(reader, t, c);
     return 1;

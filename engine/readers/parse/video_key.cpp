@@ -66,6 +66,36 @@ uint32_t H264GuessKey(const uint8_t* data, size_t n) {
     return 1;
 }
 
+// H.264 with a 4-byte big-endian length before each NAL unit (the form of MP4 tracks,
+// which a remux into AVI keeps): the same decision, walking the lengths. 0 when the bytes
+// are not in that form or do not tell.
+uint32_t H264LengthGuessKey(const uint8_t* data, size_t n) {
+    bool recovers = false;
+    for (size_t at = 0; at + 5 <= n;) {
+        const uint32_t length = (uint32_t{data[at]} << 24) | (uint32_t{data[at + 1]} << 16) |
+                                (uint32_t{data[at + 2]} << 8) | data[at + 3];
+        if (length == 0 || (data[at + 4] & 0x80) != 0)
+            return 0;  // no NAL unit: an empty one, or the forbidden bit set
+        const uint32_t type = data[at + 4] & 0x1F;
+        if (type == 5)
+            return 1;
+        if (type >= 1 && type <= 4)
+            return recovers ? 1 : 2;
+        const size_t left = n - at - 4;
+        if (type == 6 && SeiRecoversAtOnce(data + at + 5, std::min<size_t>(length, left) - 1))
+            recovers = true;
+        if (length >= left)
+            break;
+        at += 4 + length;
+    }
+    return 0;
+}
+
+bool StartsWithStartCode(const uint8_t* data, size_t n) {
+    return (n >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) ||
+           (n >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1);
+}
+
 }  // namespace
 
 uint32_t VideoGuessKey(uint32_t fourcc, const uint8_t* data, size_t n) {
@@ -76,8 +106,12 @@ uint32_t VideoGuessKey(uint32_t fourcc, const uint8_t* data, size_t n) {
                        code == FourccFromText("MP4V") || code == FourccFromText("MP4S") ||
                        code == FourccFromText("M4S2");
     const bool mpeg12 = code == FourccFromText("MPEG");
-    if (avc)
+    if (avc) {
+        if (!StartsWithStartCode(data, n))
+            if (const uint32_t key = H264LengthGuessKey(data, n))
+                return key;
         return H264GuessKey(data, n);
+    }
     if (!mpeg4 && !mpeg12)
         return 1;
     n = std::min<size_t>(n, 256);

@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// 1 for a key frame, 2 for another, from a sample in start-code form. H.264 ("H264",
-// "AVC1", "X264"): the first slice of the sample decides, read past any delimiters,
+// 1 for a key frame, 2 for another, from a sample in start-code form (H.264 also with
+// 4-byte lengths before its NAL units). H.264 ("H264", "AVC1", "X264"): the first slice
+// of the sample decides, read past any delimiters,
 // parameter sets and SEI before it (the whole sample is walked up to that slice); it
 // is key when it is an IDR slice, or when an SEI before it holds a recovery point with
 // recovery_frame_cnt 0. MPEG-4 Part 2 (the MPEG-4 FourCCs: the coding type of the first

@@ -30,9 +30,10 @@ rrtest::PacketRules FfprobeRules() {
 
 constexpr int kFrames = 10000;
 
-// 10,000 frames at 25 fps, a key frame every 25, and as many audio chunks; no "idx1".
-// The headers give the lengths, so the index is left to the host's thread.
-Bytes Unindexed() {
+// 10,000 frames at 25 fps, a key frame every 25, and as many audio chunks, with or
+// without an "idx1". The headers give the lengths, so an index that is not there or not
+// whole is left to the host's thread.
+Bytes LongFile(bool idx1) {
     Layout l;
     Stream video;
     video.length = kFrames;
@@ -45,11 +46,15 @@ Bytes Unindexed() {
     audio.format = WaveFormat(255, 1, 16000, 1, 16);
     l.streams = {video, audio};
     for (int i = 0; i < kFrames; i++) {
-        l.chunks.push_back({"00dc", H264Frame(i % 25 == 0, 30 + i % 7), 0});
-        l.chunks.push_back({"01wb", Bytes(11, 7), 0});
+        l.chunks.push_back({"00dc", H264Frame(i % 25 == 0, 30 + i % 7), i % 25 == 0 ? 0x10u : 0u});
+        l.chunks.push_back({"01wb", Bytes(11, 7), 0x10});
     }
-    l.idx1 = false;
+    l.idx1 = idx1;
     return Build(l);
+}
+
+Bytes Unindexed() {
+    return LongFile(false);
 }
 
 void WaitForIndex(Reader* reader) {
@@ -108,6 +113,47 @@ TEST(AviMakeIndexThreads, PlaysAndSeeksWhileTheIndexGrows) {
     ASSERT_EQ(ReaderSeekKeyFrame(src.reader, &ms, 0), 1);
     EXPECT_EQ(ms, last_key);
     EXPECT_EQ(ReadAll(src.reader, kTrackAudio).size(), 25u);  // the last second
+}
+
+// A start position, asked for right after the description (before the index thread has
+// indexed much), in a file a writer left unfinished: the seek waits for the index to
+// reach its target and lands where it lands in the intact file; the first samples read
+// are there.
+TEST(AviMakeIndexThreads, StartPositionInAnUnfinishedFileWaitsForTheIndex) {
+    const Bytes good = LongFile(true);
+    const size_t movi = FindAll(good, "movi", good.size()).at(0) - 8;
+    const size_t idx1 = FindAll(good, "idx1", good.size()).at(0);
+    struct Case {
+        const char* what;
+        bool riff_zero, movi_zero;
+        size_t keep;  // bytes of the file kept
+    };
+    const Case cases[] = {
+        {"RIFF size 0", true, false, good.size()},
+        {"movi size 0", false, true, good.size()},
+        {"no index, sizes 0", true, true, idx1},
+        {"index cut", false, false, idx1 + (good.size() - idx1) / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file(good.begin(), good.begin() + static_cast<long>(c.keep));
+        if (c.riff_zero)
+            PutLe32(file, 4, 0);
+        if (c.movi_zero)
+            PutLe32(file, movi + 4, 0);
+        Source src(file);
+        ASSERT_EQ(src.info_status, 0);
+        uint32_t ms = 390400;  // key frames at 390 and 391 s: the nearest is 390 s
+        ASSERT_EQ(ReaderSetStartPosition(src.reader, &ms), kSdkOk);
+        EXPECT_EQ(ms, 390000u);
+        const auto video = ReadAll(src.reader, kTrackVideo, 0, nullptr, 1);
+        ASSERT_EQ(video.size(), 1u);
+        EXPECT_EQ(video[0].time, 390000u);
+        EXPECT_EQ(video[0].key, 1u);
+        const auto audio = ReadAll(src.reader, kTrackAudio, 0, nullptr, 1);
+        ASSERT_EQ(audio.size(), 1u);
+        EXPECT_EQ(audio[0].time, 390000u);
+    }
 }
 
 // An "idx1" cut off by the end of the file: its entries stand, MakeIndex adds the

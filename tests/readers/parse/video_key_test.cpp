@@ -64,6 +64,24 @@ Bytes UserDataSei(size_t n, const Bytes& then = {}) {
     return Nal(0x06, payload);
 }
 
+// The sample with each 4-byte start code replaced by the length of the NAL unit it
+// begins (the form of MP4 tracks); payloads hold no start code (emulation prevention).
+Bytes LengthForm(const Bytes& sample) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 4 <= sample.size(); i++)
+        if (sample[i] == 0 && sample[i + 1] == 0 && sample[i + 2] == 0 && sample[i + 3] == 1)
+            starts.push_back(i);
+    Bytes out;
+    for (size_t k = 0; k < starts.size(); k++) {
+        const size_t end = k + 1 < starts.size() ? starts[k + 1] : sample.size();
+        const auto length = static_cast<uint32_t>(end - starts[k] - 4);
+        out.insert(out.end(), {static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+                               static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+        out.insert(out.end(), sample.begin() + static_cast<long>(starts[k]) + 4, sample.begin() + static_cast<long>(end));
+    }
+    return out;
+}
+
 TEST(VideoKey, H264FirstSliceDecides) {
     const uint32_t h264 = FourccFromText("H264");
     struct Case {
@@ -90,6 +108,8 @@ TEST(VideoKey, H264FirstSliceDecides) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(VideoGuessKey(h264, c.sample.data(), c.sample.size()), c.key);
         EXPECT_EQ(VideoGuessKey(FourccFromText("avc1"), c.sample.data(), c.sample.size()), c.key);
+        const Bytes lengths = LengthForm(c.sample);
+        EXPECT_EQ(VideoGuessKey(FourccFromText("avc1"), lengths.data(), lengths.size()), c.key);
     }
     // Other codecs are not read as H.264.
     const Bytes p = Cat({kAud, kPps, kP});
