@@ -3,16 +3,18 @@
 #include <cerrno>
 #include <system_error>
 
-std::string NotCopiedReason(const NotCopiedRecording& item) {
-    const int error = item.failure.error;
-    const std::string system = std::generic_category().message(error);
-    if (item.failure.source)
-        return "the recording could not be read (" + system + ")";
+std::string NotWrittenReason(const std::string& path, int error) {
     if (error == EEXIST)
-        return item.target + " already exists and was left as it was";
+        return path + " already exists and was left as it was";
     if (error == ENOSPC || error == EDQUOT)
-        return "there is not enough space for " + item.target;
-    return item.target + " could not be written (" + system + ")";
+        return "there is not enough space for " + path;
+    return path + " could not be written (" + std::generic_category().message(error) + ")";
+}
+
+std::string NotCopiedReason(const NotCopiedRecording& item) {
+    if (item.failure.source)
+        return "the recording could not be read (" + std::generic_category().message(item.failure.error) + ")";
+    return NotWrittenReason(item.target, item.failure.error);
 }
 
 std::string NotCopiedNotice(const std::vector<NotCopiedRecording>& items) {

@@ -1,6 +1,8 @@
-// The notice the Save command shows when recordings were not copied: one line per
-// recording with its name and the reason, so that nobody clears the card believing a
-// recording is saved. The copies themselves never overwrite a file.
+// The texts that tell the user a file was not written: the notice the Save command
+// shows when recordings were not copied (one line per recording with its name and the
+// reason, so that nobody clears the card believing a recording is saved), and the
+// reason phrase that Capture and the settings sheet use for their own files. The
+// copies themselves never overwrite a file.
 #pragma once
 
 #include <string>
@@ -14,8 +16,13 @@ struct NotCopiedRecording {
     os::FileCopyFailure failure;
 };
 
-// The reason of one failure as a phrase, e.g. "/x/a.mp4 already exists and was left as
-// it was".
+// Why the file at path could not be written, as a phrase from the system's error
+// number: "/x/a.mp4 already exists and was left as it was", "there is not enough space
+// for /x/a.mp4", or "/x/a.mp4 could not be written (Permission denied)".
+std::string NotWrittenReason(const std::string& path, int error);
+
+// The reason of one failure as a phrase: NotWrittenReason for the target's side, "the
+// recording could not be read (...)" for the source's.
 std::string NotCopiedReason(const NotCopiedRecording& item);
 
 // The whole text: a heading, then "name: reason" lines in the given order; empty for no

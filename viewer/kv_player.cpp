@@ -179,7 +179,9 @@ int CKvPlayer::SetVolume(int32_t percent) {
     return result;
 }
 
-int CKvPlayer::Snapshot(const char16_t* path, uint32_t display) {
+int CKvPlayer::Snapshot(const char16_t* path, uint32_t display, int* system_error) {
+    if (system_error)
+        *system_error = 0;
     if (!path)
         return 0;
     if (engine_ && own_state_.load() == kPlaying) {
@@ -187,8 +189,8 @@ int CKvPlayer::Snapshot(const char16_t* path, uint32_t display) {
         own_state_.store(kOpen);
         os::SleepMs(100);
     }
-    OemDevOutSnapshot(path, display);
-    return 1;
+    constexpr uint32_t kPictureWaitMs = 3000;  // the video port's own default
+    return OemDevOutSnapshot(path, display, kPictureWaitMs, system_error);
 }
 
 void CKvPlayer::NoteStatusError() {

@@ -63,8 +63,10 @@ public:
     int32_t GetState() const { return own_state_.load(); }
     uint32_t GetPosition() const { return position_.load(); }
     // Pauses a playing recording, then writes the next picture of display 0 or 1 as a
-    // JPEG; 0 for a null path, else 1.
-    int Snapshot(const char16_t* path, uint32_t display);
+    // JPEG; 1 when the file was written, 0 when not (a null path, no picture, or the
+    // file could not be written: then *system_error, when given, is the system's
+    // error number, else 0).
+    int Snapshot(const char16_t* path, uint32_t display, int* system_error = nullptr);
 
     // The opened recording's description (read after WM_PLAYER_OPENED).
     const PlayerMediaInfo& MediaInfo() const { return media_info_; }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,12 @@
 #include "viewer/controls/rk_button.h"
 #include "viewer/controls/rk_gauges.h"
 #include "viewer/controls/rk_slider.h"
+#include "viewer/copy_progress_dlg.h"
 #include "viewer/main_tables.h"
 #include "viewer/map/map_view.h"
 #include "viewer/model/camera_settings.h"
 #include "viewer/model/data_track_records.h"
+#include "viewer/model/recording_copier.h"
 #include "viewer/model/recording_lists.h"
 #include "viewer/speaker_mute.h"
 
@@ -126,9 +129,15 @@ public:
     // Capture (324): a snapshot of the current picture as a JPEG file.
     void OnCapture();
     void SaveSnapshot();
-    // Save (311): copies the checked recordings to a file or folder the user chooses.
+    // Save (311): copies the checked recordings to a file or folder the user chooses, on
+    // a worker thread with a progress box; a second Save while a copy runs is refused.
     void OnSave();
     void CopyCheckedRecordings();
+    // The copy a Save started and its progress box, while it runs (else null).
+    CRecordingCopier* RunningCopy() { return copier_.get(); }
+    CCopyProgressDlg* CopyProgressBox() { return copy_progress_.get(); }
+    // Stops a running copy and waits until its partial file is gone (Exit).
+    void CancelCopy();
     // Delete (312): takes the checked recordings off the lists (the files stay).
     void OnDelete();
     void DeleteChecked();
@@ -233,6 +242,9 @@ private:
     // File commands and the speaker mute (main_frame_commands.cpp, main_frame_mute.cpp).
     bool OnFileCommand(int id);
     void ResumeAfterCapture();
+    // The worker's notice that the copy ended: closes the box, updates the check marks
+    // and names the recordings not copied.
+    void OnCopyFinished();
     void CreateSpeakerMute();
     bool OnMuteCommand(int id);
     bool OnMuteMessage(uint32_t msg, ui::WParam wp, ui::LParam lp, ui::LResult* result);
@@ -312,6 +324,9 @@ private:
     CRkDataTrackRecords records_;
     std::vector<RkDataSample> collected_samples_;
     CRkSpeakerMute speaker_mute_;
+    // The running copy goes before its box (members end in reverse order).
+    std::unique_ptr<CCopyProgressDlg> copy_progress_;
+    std::unique_ptr<CRecordingCopier> copier_;
 };
 
 class CRkFrame : public CRkMainFrame {

@@ -1,14 +1,19 @@
 // The main window's file commands: Capture (a snapshot of the current picture as a JPEG
-// file), Save (copies of the checked recordings; those not copied are named in a message
-// and stay checked) and Delete (the checked recordings off the lists; the files stay on
-// the card).
+// file; a picture not written is reported), Save (copies of the checked recordings on a
+// worker thread with a progress box that can cancel them; those not copied are named in
+// a message and stay checked) and Delete (the checked recordings off the lists; the
+// files stay on the card).
+#include <cerrno>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/os_file.h"
 #include "platform/os/os_sync.h"
 #include "platform/ui/ui_app.h"
 #include "platform/ui/ui_dialogs.h"
+#include "platform/ui/ui_message.h"
 #include "viewer/copy_notice.h"
 #include "viewer/kv_player.h"
 #include "viewer/main_frame.h"
@@ -19,6 +24,8 @@
 namespace {
 
 constexpr uint32_t kResumeAfterCaptureMs = 1000;
+// Posted by the copy worker when the last copy has ended (no button has this id).
+constexpr int kCopyFinishedCommand = 0x7E20;
 
 // Waits on the UI thread while still running the messages engine threads send it (an
 // event wait runs them through the UI layer's wait hook), so a status thread sending
@@ -69,7 +76,12 @@ void CRkMainFrame::SaveSnapshot() {
     const std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
     if (name.empty())
         return;
-    player->Snapshot(path.c_str(), 0);
+    int error = 0;
+    if (!player->Snapshot(path.c_str(), 0, &error)) {
+        const std::string why = error != 0 ? NotWrittenReason(chosen, error) : "the recording shows no picture";
+        ui::MessageBox(this, "The picture was not saved: " + why + ".", ui::ResourceLoadString(res::kStringAppTitle),
+                       ui::MB_OK | ui::MB_ICONWARNING);
+    }
     if (was_playing)
         ResumeAfterCapture();
 }
@@ -88,17 +100,16 @@ void CRkMainFrame::CopyCheckedRecordings() {
     }
     if (checked == 0)
         return;
+    if (copier_) {
+        copy_progress_->ShowWindow(ui::SW_SHOW);
+        ui::MessageBox(this, "Recordings are still being copied. Save again once that copy has ended or was cancelled.",
+                       ui::ResourceLoadString(res::kStringAppTitle), ui::MB_OK | ui::MB_ICONINFORMATION);
+        return;
+    }
 
-    // A copy that fails leaves no partial file and never replaces one; the others go on.
-    // The rows that were not copied keep their check marks and are named afterwards.
-    std::vector<NotCopiedRecording> not_copied;
-    std::vector<bool> keep_checked(static_cast<size_t>(rows), false);
-    auto copy = [&](int32_t row, const RECLIST_ITEM* item, const std::string& target) {
-        os::FileCopyFailure failure;
-        if (os::FileCopyNew(item->path.c_str(), Utf8ToUtf16(target).c_str(), &failure))
-            return;
-        not_copied.push_back(NotCopiedRecording{Utf16ToUtf8(item->name), target, failure});
-        keep_checked[static_cast<size_t>(row)] = true;
+    std::vector<RecordingCopyJob> jobs;
+    auto add = [&](const RECLIST_ITEM* item, const std::string& target) {
+        jobs.push_back(RecordingCopyJob{item->path, Utf8ToUtf16(target), Utf16ToUtf8(item->name)});
     };
     if (checked == 1) {
         const RECLIST_ITEM* item = record_list_.GetItemData(last);
@@ -109,29 +120,73 @@ void CRkMainFrame::CopyCheckedRecordings() {
         call.flags = ui::OFN_PATHMUSTEXIST | ui::OFN_FILEMUSTEXIST;
         std::string target;
         if (ui::GetSaveFileName(this, call, &target))
-            copy(last, item, target);
+            add(item, target);
     } else {
         std::string folder;
         if (ui::BrowseForFolder(ui::BrowseFolderCall{"Select a directory", ui::BIF_RETURNONLYFSDIRS}, &folder)) {
             for (int32_t row = 0; row < rows; ++row) {
                 const RECLIST_ITEM* item = record_list_.GetItemData(row);
-                if (!item || !item->check)
-                    continue;
-                copy(row, item, folder + "/" + Utf16ToUtf8(item->name));
+                if (item && item->check)
+                    add(item, folder + "/" + Utf16ToUtf8(item->name));
             }
         }
     }
+    if (jobs.empty()) {
+        // Nothing chosen: the check marks go.
+        check_all_switch_.state_ = 1;
+        check_all_switch_.Invalidate(false);
+        for (int32_t row = 0; row < rows; ++row)
+            record_list_.SetItemCheck(row, 0);
+        return;
+    }
 
+    // The copies run on a worker; the window and its commands go on meanwhile. The
+    // check marks are settled when the copy ends (OnCopyFinished).
+    copier_ = std::make_unique<CRecordingCopier>(std::move(jobs));
+    copy_progress_ = std::make_unique<CCopyProgressDlg>(copier_.get());
+    copy_progress_->Open(this);
+    if (!copier_->Start([this] { ui::PostMessage(this, ui::WM_COMMAND, kCopyFinishedCommand, 0); }))
+        OnCopyFinished();
+}
+
+void CRkMainFrame::OnCopyFinished() {
+    if (!copier_ || !copier_->Progress().finished)
+        return;  // a notice from a copy that Exit has already ended
+    copier_->Wait();
+    // The rows may have changed meanwhile (Delete, another tab, a new card): each
+    // recording's row is found by its path. A copied recording loses its check mark,
+    // one that was not copied keeps it (or gets it back); the failures are named, the
+    // cancelled copies are not.
+    std::vector<NotCopiedRecording> not_copied;
+    const std::vector<RecordingCopyJob>& jobs = copier_->Jobs();
+    const std::vector<RecordingCopyResult>& results = copier_->Results();
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        for (int32_t row = 0; row < record_list_.GetItemCount(); ++row) {
+            const RECLIST_ITEM* item = record_list_.GetItemData(row);
+            if (item && item->path == jobs[i].source)
+                record_list_.SetItemCheck(row, results[i].copied ? 0 : 1);
+        }
+        if (!results[i].copied && results[i].failure.error != ECANCELED)
+            not_copied.push_back(NotCopiedRecording{jobs[i].name, Utf16ToUtf8(jobs[i].target), results[i].failure});
+    }
+    copy_progress_.reset();
+    copier_.reset();
     check_all_switch_.state_ = 1;
     check_all_switch_.Invalidate(false);
-    for (int32_t row = 0; row < rows; ++row) {
-        if (!keep_checked[static_cast<size_t>(row)])
-            record_list_.SetItemCheck(row, 0);
-    }
+    record_list_.Invalidate(false);
     if (!not_copied.empty()) {
         ui::MessageBox(this, NotCopiedNotice(not_copied), ui::ResourceLoadString(res::kStringAppTitle),
                        ui::MB_OK | ui::MB_ICONWARNING);
     }
+}
+
+void CRkMainFrame::CancelCopy() {
+    if (!copier_)
+        return;
+    copier_->Cancel();
+    copier_->Wait();
+    copy_progress_.reset();
+    copier_.reset();
 }
 
 void CRkMainFrame::OnDelete() { DeleteChecked(); }
@@ -178,6 +233,9 @@ bool CRkMainFrame::OnFileCommand(int id) {
         return true;
     case cmd::kDelete:
         OnDelete();
+        return true;
+    case kCopyFinishedCommand:
+        OnCopyFinished();
         return true;
     default:
         return false;

@@ -594,6 +594,7 @@ void CRkMainFrame::ReleaseBridge() {
 }
 
 void CRkMainFrame::Shutdown() {
+    CancelCopy();
     ViewerShared& v = Viewer();
     media_watcher_.Stop();
     if (v.player) {

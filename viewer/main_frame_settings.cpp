@@ -2,9 +2,12 @@
 // written back to the card after OK; playback pauses while the sheet is open.
 #include "platform/ui/ui_app.h"
 #include "platform/ui/ui_dialogs.h"
+#include "viewer/copy_notice.h"
 #include "viewer/kv_player.h"
 #include "viewer/main_frame.h"
+#include "viewer/resource_ids.h"
 #include "viewer/settings/player_setting.h"
+#include "viewer/text_utf.h"
 #include "viewer/viewer_messages.h"
 
 void CRkMainFrame::OnConfig() {
@@ -23,8 +26,17 @@ void CRkMainFrame::OnConfig() {
 
     CPlayerSetting sheet(nullptr, v.card_root, &card_settings_working_);
     if (sheet.DoModal() == ui::IDOK) {
-        card_settings_ = card_settings_working_;
-        SystemCfg_Write(path, card_settings_);
+        // A write that fails keeps the card's file as it was, and the window goes on
+        // showing what the card holds.
+        int error = 0;
+        if (SystemCfg_Write(path, card_settings_working_, &error) == kSdkOk) {
+            card_settings_ = card_settings_working_;
+        } else {
+            ui::MessageBox(this,
+                           "The settings were not saved: " + NotWrittenReason(Utf16ToUtf8(path), error) +
+                               ". The card keeps its earlier settings.",
+                           ui::ResourceLoadString(res::kStringAppTitle), ui::MB_OK | ui::MB_ICONWARNING);
+        }
         ui::Application* app = ui::CurrentApp();
         int32_t unit = app ? app->GetProfileInt("SpeedUnit", "disp", 2) : 2;
         if (unit < 0 || unit > 2)

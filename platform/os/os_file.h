@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -48,14 +49,23 @@ bool FileRemove(const char16_t* path);
 // What stopped a copy: which side failed and the system's error number of that step.
 struct FileCopyFailure {
     bool source = false;  // opening or reading `from` failed (else creating or writing `to`)
-    int error = 0;        // errno; EEXIST on the target side: `to` already existed
+    int error = 0;        // errno; EEXIST on the target side: `to` already existed;
+                          // ECANCELED: the progress callback stopped the copy
 };
 
+// Called after each chunk with the bytes copied so far and the source's size; false
+// stops the copy (it then fails with ECANCELED). It runs on the copying thread.
+using FileCopyProgress = std::function<bool(uint64_t copied, uint64_t size)>;
+
 // Copies the regular file `from` to the new file `to` with the source's modification
-// time. Never overwrites: false at once when `to` exists. Any read or write failure
-// removes what was written of `to`, so a failed copy leaves no file behind. On failure
+// time. Never overwrites: false at once when `to` exists, and a file that appears at
+// `to` while the copy runs is kept too. The bytes go to a temporary file beside `to`
+// ("<to>.rrtmp", or a numbered variant when that name is taken), which is flushed to
+// the device and only then given the name `to`; any read or write failure, or a stop
+// asked by `progress`, removes it, so a failed copy leaves no file behind. On failure
 // *failure (when given) says why.
-bool FileCopyNew(const char16_t* from, const char16_t* to, FileCopyFailure* failure = nullptr);
+bool FileCopyNew(const char16_t* from, const char16_t* to, FileCopyFailure* failure = nullptr,
+                 const FileCopyProgress& progress = nullptr);
 
 // The folder for temporary files, ending in '/'.
 std::string TempDir();

@@ -1,6 +1,9 @@
-// Copying a file to a new name: the target is created exclusively (an existing file is
-// never touched) and removed again when the copy fails part way.
+// Copying a file to a new name: the bytes go to a temporary file beside the target,
+// which takes the target's name only once it is complete and on the device. An
+// existing file is never touched, and a copy that fails or is stopped part way leaves
+// nothing behind.
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +18,10 @@ namespace os {
 namespace {
 
 constexpr size_t kCopyChunk = 1 << 20;
+constexpr char kTempSuffix[] = ".rrtmp";
+// Numbered temporary names tried when "<to>.rrtmp" is taken (another copy to the same
+// name may be running, or one was interrupted).
+constexpr int kTempNames = 100;
 
 bool WriteAll(int fd, const uint8_t* data, size_t n) {
     while (n > 0) {
@@ -31,9 +38,14 @@ bool WriteAll(int fd, const uint8_t* data, size_t n) {
     return true;
 }
 
-// Copies everything from `in` to `out`; false on the first read or write error, with
-// the failing side in *failure.
-bool CopyContents(int in, int out, FileCopyFailure* failure) {
+// Copies everything from `in` to `out`; false on the first read or write error or when
+// progress asks to stop, with the reason in *failure.
+bool CopyContents(int in, int out, uint64_t size, const FileCopyProgress& progress, FileCopyFailure* failure) {
+    uint64_t copied = 0;
+    if (progress && !progress(copied, size)) {
+        *failure = FileCopyFailure{false, ECANCELED};
+        return false;
+    }
     std::vector<uint8_t> buffer(kCopyChunk);
     for (;;) {
         const ssize_t got = ::read(in, buffer.data(), buffer.size());
@@ -49,12 +61,75 @@ bool CopyContents(int in, int out, FileCopyFailure* failure) {
             *failure = FileCopyFailure{false, errno};
             return false;
         }
+        copied += static_cast<uint64_t>(got);
+        if (progress && !progress(copied, size)) {
+            *failure = FileCopyFailure{false, ECANCELED};
+            return false;
+        }
+    }
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Creates the temporary file for target; its name in *temp. -1 with errno set when
+// none can be made.
+int CreateTemp(const std::string& target, std::string* temp) {
+    // A target name near the length limit leaves no room for the suffix: the
+    // temporary file then gets a short hidden name in the same folder.
+    for (const std::string& base : {target, FolderOf(target) + "/."}) {
+        for (int n = 1; n <= kTempNames; ++n) {
+            *temp = base + kTempSuffix + (n == 1 ? std::string() : std::to_string(n));
+            const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0)
+                return fd;
+            if (errno != EEXIST)
+                break;
+        }
+        if (errno != ENAMETOOLONG)
+            return -1;
+    }
+    return -1;
+}
+
+// Gives the complete temporary file the target's name unless something exists there
+// by now; false with errno set (EEXIST for an existing target).
+bool NameWithoutReplacing(const std::string& temp, const std::string& target) {
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return false;
+    // A file system without the no-replace rename: a hard link fails on an existing
+    // name just the same.
+    if (::link(temp.c_str(), target.c_str()) == 0) {
+        ::unlink(temp.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS)
+        return false;
+    // Neither (FAT cards): look, then rename.
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(temp.c_str(), target.c_str()) == 0;
+}
+
+void SyncFolderOf(const std::string& path) {
+    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);  // best effort: not every file system syncs folders
+        ::close(fd);
     }
 }
 
 }  // namespace
 
-bool FileCopyNew(const char16_t* from, const char16_t* to, FileCopyFailure* failure) {
+bool FileCopyNew(const char16_t* from, const char16_t* to, FileCopyFailure* failure,
+                 const FileCopyProgress& progress) {
     FileCopyFailure ignored;
     FileCopyFailure& why = failure ? *failure : ignored;
     why = FileCopyFailure{};
@@ -76,13 +151,27 @@ bool FileCopyNew(const char16_t* from, const char16_t* to, FileCopyFailure* fail
         ::close(in);
         return false;
     }
-    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // An existing target fails at once, not after a long copy.
+    struct stat existing {};
+    const bool taken = ::lstat(target.c_str(), &existing) == 0;
+    if (taken || errno != ENOENT) {
+        why = FileCopyFailure{false, taken ? EEXIST : errno};
+        ::close(in);
+        return false;
+    }
+    std::string temp;
+    const int out = CreateTemp(target, &temp);
     if (out < 0) {
         why = FileCopyFailure{false, errno};
         ::close(in);
         return false;
     }
-    bool ok = CopyContents(in, out, &why);
+    bool ok = CopyContents(in, out, static_cast<uint64_t>(info.st_size), progress, &why);
+    ::close(in);
+    if (ok && ::fsync(out) != 0 && errno != EINVAL) {  // EINVAL: the file system cannot sync
+        why = FileCopyFailure{false, errno};
+        ok = false;
+    }
     if (ok) {
         const struct timespec times[2] = {info.st_atim, info.st_mtim};
         ::futimens(out, times);
@@ -92,10 +181,16 @@ bool FileCopyNew(const char16_t* from, const char16_t* to, FileCopyFailure* fail
         why = FileCopyFailure{false, errno};
         ok = false;
     }
-    ::close(in);
-    if (!ok)
-        ::unlink(target.c_str());
-    return ok;
+    if (ok && !NameWithoutReplacing(temp, target)) {
+        why = FileCopyFailure{false, errno};
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    SyncFolderOf(target);
+    return true;
 }
 
 }  // namespace os

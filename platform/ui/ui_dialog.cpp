@@ -10,9 +10,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -254,6 +256,14 @@ void Dialog::Controls::Add(Dialog* owner, QWidget* host, const DialogControl& c,
         w = picker;
         break;
     }
+    case ControlKind::ProgressBar: {
+        auto* bar = new QProgressBar(host);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        w = bar;
+        break;
+    }
     }
     w->setFont(DialogFont());
     int height = rect.Height();
@@ -302,7 +312,7 @@ bool Dialog::CreateChild(Window* parent, const Rect& rect) {
     return IsCreated();
 }
 
-int Dialog::DoModal(Window* owner) {
+bool Dialog::CreateTopLevel(Window* owner) {
     ended_ = false;
     result_ = IDCANCEL;
     const Rect client = ClientPixels();
@@ -313,14 +323,39 @@ int Dialog::DoModal(Window* owner) {
     const int top = area.top + std::max(0, (area.Height() - client.Height()) / 2);
     if (!CreateWindowAndControls(nullptr, Rect{left, top, left + client.Width(), top + client.Height()},
                                  template_.style | WS_CAPTION))
-        return -1;
+        return false;
     QWidget* widget = impl()->widget;
     if (!(template_.style & WS_SYSMENU))
     {
         widget->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
         widget->setGeometry(left, top, client.Width(), client.Height());
     }
-    widget->setWindowModality(Qt::ApplicationModal);
+    return true;
+}
+
+bool Dialog::CreateModeless(Window* owner, bool show) {
+    if (!CreateTopLevel(owner))
+        return false;
+    // The owner's desktop window keeps this one above it (the window objects stay
+    // independent: either may go first).
+    if (owner && owner->IsCreated()) {
+        QWidget* widget = impl()->widget;
+        widget->winId();
+        QWidget* owner_widget = owner->impl()->widget->window();
+        owner_widget->winId();
+        if (widget->windowHandle() && owner_widget->windowHandle())
+            widget->windowHandle()->setTransientParent(owner_widget->windowHandle());
+    }
+    SendMessage(this, WM_INITDIALOG, 0, 0);
+    if (show && !ended_ && IsCreated())
+        ShowWindow(SW_SHOW);
+    return IsCreated();
+}
+
+int Dialog::DoModal(Window* owner) {
+    if (!CreateTopLevel(owner))
+        return -1;
+    impl()->widget->setWindowModality(Qt::ApplicationModal);
     SendMessage(this, WM_INITDIALOG, 0, 0);
     if (!ended_)
         ShowWindow(SW_SHOW);
@@ -548,6 +583,18 @@ int Dialog::TrackGetPos(int id) const {
     const DialogItem* item = controls_->Find(id);
     auto* slider = item ? qobject_cast<QSlider*>(item->widget) : nullptr;
     return slider ? slider->value() : 0;
+}
+
+void Dialog::ProgressSetPos(int id, int pos) {
+    DialogItem* item = controls_->Find(id);
+    if (auto* bar = item ? qobject_cast<QProgressBar*>(item->widget) : nullptr)
+        bar->setValue(std::clamp(pos, 0, 100));
+}
+
+int Dialog::ProgressGetPos(int id) const {
+    const DialogItem* item = controls_->Find(id);
+    auto* bar = item ? qobject_cast<QProgressBar*>(item->widget) : nullptr;
+    return bar ? bar->value() : 0;
 }
 
 void Dialog::DateTimeSetFormat(int id, const std::string& format) {

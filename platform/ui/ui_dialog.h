@@ -60,7 +60,9 @@ constexpr uint32_t SB_THUMBPOSITION = 4, SB_THUMBTRACK = 5, SB_TOP = 6, SB_BOTTO
 
 constexpr int CB_ERR = -1;
 
-enum class ControlKind { Static, GroupBox, PushButton, CheckBox, RadioButton, Edit, ComboBox, TrackBar, DateTimePicker };
+enum class ControlKind {
+    Static, GroupBox, PushButton, CheckBox, RadioButton, Edit, ComboBox, TrackBar, DateTimePicker, ProgressBar
+};
 
 struct DialogControl {
     int id;
@@ -104,6 +106,11 @@ public:
 
     // IDOK, IDCANCEL or what EndDialog was given; -1 when the window cannot be made.
     int DoModal(Window* owner = nullptr);
+    // Makes the dialog without a loop of its own and without blocking other windows:
+    // centred on owner and kept above it, shown when show is set. It runs on the
+    // caller's message loop until Destroy; EndDialog only hides it. The dialog hook is
+    // not called. False when the window cannot be made.
+    bool CreateModeless(Window* owner, bool show);
     void EndDialog(int result);
     bool IsEnded() const { return ended_; }
     const DialogTemplate& Template() const { return template_; }
@@ -130,6 +137,9 @@ public:
     void TrackSetRange(int id, int min, int max);
     void TrackSetPos(int id, int pos);
     int TrackGetPos(int id) const;
+    // Progress bar: a position from 0 to 100.
+    void ProgressSetPos(int id, int pos);
+    int ProgressGetPos(int id) const;
     // Date-time picker; the format uses yyyy, MM, dd, HH, mm, ss.
     void DateTimeSetFormat(int id, const std::string& format);
     bool DateTimeSetTime(int id, const DialogTime& time);  // false for a date the calendar lacks
@@ -171,6 +181,8 @@ protected:
 
 private:
     bool CreateWindowAndControls(Window* parent, const Rect& rect, uint32_t style);
+    // The top-level window of DoModal and CreateModeless, centred on owner.
+    bool CreateTopLevel(Window* owner);
 
     DialogTemplate template_;
     std::unique_ptr<Controls> controls_;

@@ -1,7 +1,9 @@
 // The main window's file and list commands on a generated card, offscreen: Save copies
 // the checked recordings (one through the save dialog, several into a chosen folder),
 // never over an existing file and without leaving a partial one, and names the ones it
-// did not copy (which stay checked) in a message; Delete takes checked
+// did not copy (which stay checked) in a message; the copies run beside the window,
+// which goes on answering, and can be cancelled, also by Exit; Capture and Save say why
+// a file could not be written; Delete takes checked
 // rows off the list control and every list but leaves the files; Capture writes the
 // current picture as a JPEG and resumes only a recording that was playing; the list tabs
 // keep each tab's row and scroll position; the list reset empties everything.
@@ -9,9 +11,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,9 +25,12 @@
 #include "platform/ui/ui_dialogs.h"
 #include "platform/ui/ui_test_input.h"
 #include "tests/platform/ui/ui_test_env.h"
+#include "tests/viewer/unwritable_folder.h"
 #include "tests/viewer/viewer_card_env.h"
 #include "viewer/kv_player.h"
+#include "viewer/copy_progress_dlg.h"
 #include "viewer/main_tables.h"
+#include "viewer/model/recording_copier.h"
 #include "viewer/skin/skin.h"
 #include "viewer/text_utf.h"
 
@@ -85,6 +94,11 @@ protected:
         CheckAll()->state_ = 0;
     }
     void Command(int id) { ui::SendMessage(&frame_, ui::WM_COMMAND, static_cast<ui::WParam>(id), 0); }
+    // Save, then the copies it started run to their end while the window's loop runs.
+    void Save() {
+        Command(cmd::kSave);
+        EXPECT_TRUE(PumpUntil([this] { return frame_.RunningCopy() == nullptr; }, 30000));
+    }
     void ExpectChecksCleared() { ExpectCheckedOnly({}); }
     // Exactly these rows still checked; the check-all switch back to state 1.
     void ExpectCheckedOnly(std::initializer_list<int> rows) {
@@ -129,7 +143,7 @@ TEST_F(FileCommands, SaveCopiesSeveralCheckedRowsIntoTheChosenFolderButNeverOver
     Check({0, 2, 3});
     std::ofstream(out_ + "/" + Name(2)) << "kept";
     folder_answer_ = out_;
-    Command(cmd::kSave);
+    Save();
     ASSERT_EQ(folders_.size(), 1u);
     EXPECT_EQ(folders_[0].title, "Select a directory");
     EXPECT_EQ(folders_[0].flags, ui::BIF_RETURNONLYFSDIRS);
@@ -149,7 +163,7 @@ TEST_F(FileCommands, AFailedCopyLeavesNoFileAndTheOthersGoOn) {
     List()->GetItemData(0)->path = u"/proc/self/mem";
     Check({0, 2});
     folder_answer_ = out_;
-    Command(cmd::kSave);
+    Save();
     EXPECT_FALSE(fs::exists(out_ + "/" + Name(0)));
     EXPECT_EQ(ReadAll(out_ + "/" + Name(2)), ReadAll(Path(2)));
     EXPECT_EQ(NotCopiedBox().text, "This recording was not copied; its check mark stays on:\n\n" + Name(0) +
@@ -161,7 +175,7 @@ TEST_F(FileCommands, AFailedCopyLeavesNoFileAndTheOthersGoOn) {
     List()->SetItemCheck(0, 0);
     Check({2, 3});
     folder_answer_ = out_ + "/gone";
-    Command(cmd::kSave);
+    Save();
     EXPECT_FALSE(fs::exists(out_ + "/gone"));
     EXPECT_EQ(NotCopiedBox().text, "These recordings were not copied; their check marks stay on:\n\n" + Name(2) +
                                        ": " + folder_answer_ + "/" + Name(2) +
@@ -179,7 +193,7 @@ TEST_F(FileCommands, SaveOntoAnExistingNameKeepsTheOldFileAndSaysSo) {
     const std::string before = ReadAll(existing);
     ASSERT_NE(before, ReadAll(Path(2)));
     save_answer_ = existing;
-    Command(cmd::kSave);
+    Save();
     ASSERT_EQ(saves_.size(), 1u);
     EXPECT_EQ(saves_[0].initial_name, Name(2));
     EXPECT_EQ(saves_[0].default_ext, "avi");
@@ -194,17 +208,17 @@ TEST_F(FileCommands, SaveOntoAnExistingNameKeepsTheOldFileAndSaysSo) {
     // A new name copies, clears the mark and says nothing.
     boxes_.clear();
     save_answer_ = out_ + "/copy.mp4";
-    Command(cmd::kSave);
+    Save();
     EXPECT_EQ(ReadAll(save_answer_), ReadAll(Path(2)));
     EXPECT_TRUE(boxes_.empty());
     ExpectChecksCleared();
 }
 
 TEST_F(FileCommands, CancelledFolderBrowserCopiesNothingButClearsTheChecks) {
-    Command(cmd::kSave);  // nothing checked: no dialog at all
+    Save();  // nothing checked: no dialog at all
     EXPECT_TRUE(folders_.empty() && saves_.empty());
     Check({0, 3});
-    Command(cmd::kSave);
+    Save();
     EXPECT_EQ(folders_.size(), 1u);
     EXPECT_TRUE(fs::is_empty(out_));
     ExpectChecksCleared();
@@ -365,6 +379,184 @@ TEST_F(FileCommands, ListResetEmptiesTheListsTabsAndControls) {
     EXPECT_FALSE(frame_.Slider(410)->IsEnabledSlider());
     EXPECT_FALSE(frame_.Slider(411)->IsEnabledSlider());
     EXPECT_FALSE(frame_.VideoArea()->IsVisible());
+}
+
+TEST_F(FileCommands, CaptureOntoAnUnwritablePlaceSaysWhyAndLeavesNoFile) {
+    DoubleClickRow(0);
+    ASSERT_TRUE(WaitPlaying(5000));
+    Command(cmd::kPause);
+    int tried = 0;
+    for (const rrtest::Unwritable kind : {rrtest::Unwritable::kReadOnly, rrtest::Unwritable::kFull}) {
+        rrtest::UnwritableFolder folder;
+        const std::string dir = temp_ + (kind == rrtest::Unwritable::kFull ? "/full" : "/readonly");
+        const int error = folder.Make(dir, kind, [] {});
+        if (error == 0)
+            continue;
+        ++tried;
+        boxes_.clear();
+        save_answer_ = dir + "/shot.jpg";
+        Command(cmd::kCapture);
+        const std::string why = error == ENOSPC
+                                    ? "there is not enough space for " + save_answer_
+                                    : save_answer_ + " could not be written (" + std::generic_category().message(error) + ")";
+        ASSERT_EQ(boxes_.size(), 1u) << dir;
+        EXPECT_EQ(boxes_[0].text, "The picture was not saved: " + why + ".");
+        EXPECT_EQ(boxes_[0].type, ui::MB_OK | ui::MB_ICONWARNING);
+        EXPECT_FALSE(fs::exists(save_answer_));
+    }
+    if (tried == 0)
+        GTEST_SKIP() << "no unwritable folder can be made here (needs tmpfs mounts)";
+    // A writable place still takes the picture, without a message.
+    boxes_.clear();
+    save_answer_ = out_ + "/shot.jpg";
+    Command(cmd::kCapture);
+    ExpectJpeg(save_answer_);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(FileCommands, SaveOntoAFullDeviceNamesTheRecordingAndLeavesNoPartialFile) {
+    rrtest::UnwritableFolder folder;
+    const std::string dir = temp_ + "/full";
+    if (folder.Make(dir, rrtest::Unwritable::kFull, [] {}) == 0)
+        GTEST_SKIP() << "no full device can be made here (needs a tmpfs mount)";
+    Check({0});
+    save_answer_ = dir + "/copy.mp4";
+    Save();
+    EXPECT_EQ(NotCopiedBox().text, "This recording was not copied; its check mark stays on:\n\n" + Name(0) +
+                                       ": there is not enough space for " + save_answer_ + ".");
+    ExpectCheckedOnly({0});
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"filler"});
+}
+
+// Save of a recording far larger than a copy chunk, held part way by the copier's test
+// hook so that the test can look at the window while the copy runs.
+class SaveCopyThreads : public FileCommands {
+protected:
+    static constexpr uint64_t kBigSize = 48ull << 20;
+    static constexpr uint64_t kHoldAt = 4ull << 20;
+
+    void SetUp() override {
+        FileCommands::SetUp();
+        // A sparse recording: a header, then zeros up to 48 MiB, then a tail that shows a
+        // cut or shifted copy.
+        big_ = temp_ + "/card/INFINITE/20240512/big.mp4";
+        {
+            std::ofstream f(big_, std::ios::binary);
+            f << "head of the big recording";
+        }
+        fs::resize_file(big_, kBigSize - 4);
+        std::ofstream(big_, std::ios::binary | std::ios::app) << "tail";
+        List()->GetItemData(0)->path = Utf8ToUtf16(big_);
+        CRecordingCopier::SetChunkHook([this](size_t, uint64_t copied) {
+            if (copied != kHoldAt)
+                return;
+            std::unique_lock<std::mutex> lock(mutex_);
+            held_ = true;
+            changed_.notify_all();
+            // Let go when the test says so or when the copy is being cancelled.
+            while (!released_ && !(copier_.load() && copier_.load()->CancelAsked()))
+                changed_.wait_for(lock, std::chrono::milliseconds(5));
+        });
+    }
+    void TearDown() override {
+        Release();
+        CRecordingCopier::SetChunkHook(nullptr);
+        FileCommands::TearDown();
+    }
+    // Starts the Save of row 0 to target and pumps until the copy is held.
+    void StartHeldSave(const std::string& target) {
+        Check({0});
+        save_answer_ = target;
+        Command(cmd::kSave);
+        copier_ = frame_.RunningCopy();
+        ASSERT_NE(copier_.load(), nullptr);
+        ASSERT_TRUE(PumpUntil([this] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return held_;
+        }, 30000));
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::vector<std::string> OutNames() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(out_))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    std::string big_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+    std::atomic<CRecordingCopier*> copier_{nullptr};
+};
+
+TEST_F(SaveCopyThreads, TheWindowAnswersWhileACopyRunsToItsEnd) {
+    // A recording plays in the other row meanwhile.
+    DoubleClickRow(2);
+    ASSERT_TRUE(WaitPlaying(5000));
+    StartHeldSave(out_ + "/big copy.mp4");
+
+    // The window's timers run: the position slider follows the playing recording.
+    const int32_t slider_at = frame_.Slider(410)->GetPos();
+    EXPECT_TRUE(PumpUntil([&] { return frame_.Slider(410)->GetPos() != slider_at; }, 10000));
+    // The progress box names the recording and how far its copy is.
+    CCopyProgressDlg* box = frame_.CopyProgressBox();
+    ASSERT_NE(box, nullptr);
+    box->Refresh();
+    EXPECT_EQ(box->GetDlgItemText(CCopyProgressDlg::kIdText), "Copying 240512_083015_I.mp4");
+    EXPECT_EQ(box->GetDlgItemText(CCopyProgressDlg::kIdPercent), "8%");
+    EXPECT_EQ(box->ProgressGetPos(CCopyProgressDlg::kIdBar), 8);
+    EXPECT_TRUE(PumpUntil([box] { return box->IsVisible(); }, 5000));
+    // A second Save is refused while the first runs.
+    Command(cmd::kSave);
+    EXPECT_EQ(saves_.size(), 1u);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, "Recordings are still being copied. Save again once that copy has ended or was cancelled.");
+    boxes_.clear();
+    // Only a temporary file is there until the copy ends.
+    EXPECT_EQ(OutNames(), std::vector<std::string>{"big copy.mp4.rrtmp"});
+
+    Release();
+    ASSERT_TRUE(PumpUntil([this] { return frame_.RunningCopy() == nullptr; }, 60000));
+    EXPECT_EQ(frame_.CopyProgressBox(), nullptr);
+    EXPECT_EQ(OutNames(), std::vector<std::string>{"big copy.mp4"});
+    EXPECT_EQ(fs::file_size(out_ + "/big copy.mp4"), kBigSize);
+    EXPECT_EQ(ReadAll(out_ + "/big copy.mp4"), ReadAll(big_));
+    EXPECT_TRUE(boxes_.empty());
+    ExpectChecksCleared();
+}
+
+TEST_F(SaveCopyThreads, CancelAndExitStopTheCopyAndLeaveNoPartialFile) {
+    // Cancel in the progress box.
+    StartHeldSave(out_ + "/cancelled.mp4");
+    CCopyProgressDlg* box = frame_.CopyProgressBox();
+    ASSERT_NE(box, nullptr);
+    box->ClickDlgItem(ui::IDCANCEL);
+    EXPECT_EQ(box->GetDlgItemText(CCopyProgressDlg::kIdText), "Cancelling the copy...");
+    ASSERT_TRUE(PumpUntil([this] { return frame_.RunningCopy() == nullptr; }, 30000));
+    EXPECT_TRUE(OutNames().empty());
+    EXPECT_TRUE(boxes_.empty());  // the user asked for it: no message
+    ExpectCheckedOnly({0});        // not copied: still checked
+
+    // Exit while a copy runs: the copy ends before the window does, and leaves nothing.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ = false;
+    }
+    copier_ = nullptr;
+    StartHeldSave(out_ + "/exit.mp4");
+    Command(cmd::kExit);
+    EXPECT_FALSE(frame_.IsCreated());
+    EXPECT_EQ(frame_.RunningCopy(), nullptr);
+    EXPECT_TRUE(OutNames().empty());
 }
 
 }  // namespace

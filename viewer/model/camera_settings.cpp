@@ -131,10 +131,10 @@ SdkStatus SystemCfg_Read(const std::u16string& path, SystemCfg* image) {
     return kSdkOk;
 }
 
-SdkStatus SystemCfg_Write(const std::u16string& path, const SystemCfg& image) {
+SdkStatus SystemCfg_Write(const std::u16string& path, const SystemCfg& image, int* system_error) {
     uint8_t bytes[kSystemCfgSize];
     SystemCfg_Encode(image, bytes);
-    return WriteFileReplacing(path, bytes, sizeof bytes);
+    return WriteFileReplacing(path, bytes, sizeof bytes, system_error);
 }
 
 std::u16string SystemCfg_GetCarNumber(const SystemCfg& image) {
@@ -173,10 +173,10 @@ void TimeIniCfg_Encode(const RkSystemTime& time, uint8_t out[kTimeIniCfgSize]) {
     PutLe16(out + 26, time.second);
 }
 
-SdkStatus TimeIniCfg_Write(const std::u16string& path, const RkSystemTime& time) {
+SdkStatus TimeIniCfg_Write(const std::u16string& path, const RkSystemTime& time, int* system_error) {
     uint8_t bytes[kTimeIniCfgSize];
     TimeIniCfg_Encode(time, bytes);
-    return WriteFileReplacing(path, bytes, sizeof bytes);
+    return WriteFileReplacing(path, bytes, sizeof bytes, system_error);
 }
 
 SdkStatus TimeIniCfg_Read(const std::u16string& path, RkSystemTime* time) {

@@ -58,8 +58,9 @@ void SystemCfg_SetDefaults(SystemCfg* image);
 // damaged (kSdkErrStreamSyntax). On any failure *image is left as it was, so the
 // defaults set before the read stay.
 SdkStatus SystemCfg_Read(const std::u16string& path, SystemCfg* image);
-// Replaces the file at path with the 49 bytes of image.
-SdkStatus SystemCfg_Write(const std::u16string& path, const SystemCfg& image);
+// Replaces the file at path with the 49 bytes of image. On failure *system_error (when
+// given) is the system's error number of the failed step; so for TimeIniCfg_Write.
+SdkStatus SystemCfg_Write(const std::u16string& path, const SystemCfg& image, int* system_error = nullptr);
 
 // The car number as UTF-16: at most 20 bytes, up to the first zero byte.
 std::u16string SystemCfg_GetCarNumber(const SystemCfg& image);
@@ -71,7 +72,7 @@ void SystemCfg_SetCarNumber(SystemCfg* image, std::u16string_view text);
 // day, hour, minute and second as 16-bit numbers (day of week and milliseconds are
 // not stored).
 void TimeIniCfg_Encode(const RkSystemTime& time, uint8_t out[kTimeIniCfgSize]);
-SdkStatus TimeIniCfg_Write(const std::u16string& path, const RkSystemTime& time);
+SdkStatus TimeIniCfg_Write(const std::u16string& path, const RkSystemTime& time, int* system_error = nullptr);
 // Reads the clock value of the file at path into *time (milliseconds 0; day_of_week
 // is left for the caller, who takes it from the current local time). Fewer than 28
 // bytes, or a date or time the calendar does not have (years 1 to 9999), is damaged

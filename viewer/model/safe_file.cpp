@@ -17,6 +17,8 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
         const ssize_t n = write(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = EIO;
         if (n <= 0)
             return false;
         data += n;
@@ -80,18 +82,32 @@ SdkStatus ReadFilePrefix(const std::u16string& path, size_t max_bytes, std::vect
     return kSdkOk;
 }
 
-SdkStatus WriteFileReplacing(const std::u16string& path, const uint8_t* data, size_t size) {
+SdkStatus WriteFileReplacing(const std::u16string& path, const uint8_t* data, size_t size, int* system_error) {
+    int ignored = 0;
+    int& why = system_error ? *system_error : ignored;
+    why = 0;
     const std::string name = os::Utf16ToUtf8(path);
-    if (name.empty() || (!data && size > 0))
+    if (name.empty() || (!data && size > 0)) {
+        why = EINVAL;
         return kSdkErrBadArgument;
+    }
     const std::string temp_name = name + kTempSuffix;
     const int fd = CreateTemp(temp_name);
-    if (fd < 0)
+    if (fd < 0) {
+        why = errno;
         return kSdkErrFileCreate;
-    bool ok = WriteAll(fd, data, size);
-    ok = (fsync(fd) == 0 || errno == EINVAL) && ok;  // EINVAL: the file system cannot sync
-    ok = (close(fd) == 0) && ok;
-    if (!ok || rename(temp_name.c_str(), name.c_str()) != 0) {
+    }
+    // The first failing step gives the reason.
+    auto note = [&why](bool step_ok) {
+        if (!step_ok && why == 0)
+            why = errno != 0 ? errno : EIO;
+        return step_ok;
+    };
+    errno = 0;
+    bool ok = note(WriteAll(fd, data, size));
+    ok = note(fsync(fd) == 0 || errno == EINVAL) && ok;  // EINVAL: the file system cannot sync
+    ok = note(close(fd) == 0) && ok;
+    if (!ok || !note(rename(temp_name.c_str(), name.c_str()) == 0)) {
         unlink(temp_name.c_str());
         return kSdkErrWriteFailed;
     }

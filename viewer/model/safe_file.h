@@ -21,5 +21,7 @@ SdkStatus ReadFilePrefix(const std::u16string& path, size_t max_bytes, std::vect
 // Replaces the file at path (or creates it) with size bytes of data: writes them to a
 // temporary file in the same folder, flushes it to the device and renames it over
 // path. On any failure the temporary file is removed and the file at path is left as it
-// was.
-SdkStatus WriteFileReplacing(const std::u16string& path, const uint8_t* data, size_t size);
+// was; *system_error (when given) is then the system's error number of the step that
+// failed (ENOSPC, EROFS, EACCES ...), else 0.
+SdkStatus WriteFileReplacing(const std::u16string& path, const uint8_t* data, size_t size,
+                             int* system_error = nullptr);

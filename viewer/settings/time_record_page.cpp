@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include "platform/ui/ui_app.h"
+#include "platform/ui/ui_dialogs.h"
+#include "viewer/copy_notice.h"
+#include "viewer/resource_ids.h"
 #include "viewer/rk_msg_dlg.h"
 #include "viewer/text_utf.h"
 
@@ -140,8 +143,14 @@ void CPage1::OnApplyTime() {
     if (card_root_.empty())
         return;
     const RkSystemTime t = ToSystemTime(DateTimeGetTime(kIdClock));
-    if (TimeIniCfg_Write(CardFilePath(card_root_, kTimeIniCfgFileName), t) != kSdkOk)
+    const std::u16string path = CardFilePath(card_root_, kTimeIniCfgFileName);
+    int error = 0;
+    if (TimeIniCfg_Write(path, t, &error) != kSdkOk) {
+        // The camera's clock would silently stay wrong: say why.
+        ui::MessageBox(this, "The time settings were not saved: " + NotWrittenReason(Utf16ToUtf8(path), error) + ".",
+                       ui::ResourceLoadString(res::kStringAppTitle), ui::MB_OK | ui::MB_ICONWARNING);
         return;
+    }
     CRkMsgDlg notice(nullptr);
     notice.SetMessage("Time settings have been saved.");
     notice.DoModal();

@@ -371,7 +371,9 @@ void OemDevOutDestroy(OemDevOut* port) {
     MemFree(port);
 }
 
-int OemDevOutSnapshot(const char16_t* path, uint32_t which, uint32_t timeout_ms) {
+int OemDevOutSnapshot(const char16_t* path, uint32_t which, uint32_t timeout_ms, int* system_error) {
+    if (system_error)
+        *system_error = 0;
     if (!path)
         return 0;
     SnapshotChannel* channel = nullptr;
@@ -404,7 +406,7 @@ int OemDevOutSnapshot(const char16_t* path, uint32_t which, uint32_t timeout_ms)
     ChannelRelease(channel);
     if (!copy)
         return 0;
-    const SdkStatus status = SaveFrameAsImage(path, copy, width, height, 24, width * 3, 1);
+    const SdkStatus status = SaveFrameAsImage(path, copy, width, height, 24, width * 3, 1, system_error);
     MemFree(copy);
     return SdkFailed(status) ? 0 : 1;
 }

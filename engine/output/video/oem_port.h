@@ -52,7 +52,9 @@ uint32_t OemDevOutPixelFormat(const OemDevOut* port);
 // Writes the next picture that the main (which = 0) or second instance renders to path
 // as a JPEG. 1 when the file was written; 0 when the slot is empty, no picture was
 // rendered within timeout_ms, or the writer failed (no file is left then).
-int OemDevOutSnapshot(const char16_t* path, uint32_t which, uint32_t timeout_ms = 3000);
+// *system_error (when given) is the system's error number when the file could not be
+// created or written, else 0 (also when there was no picture).
+int OemDevOutSnapshot(const char16_t* path, uint32_t which, uint32_t timeout_ms = 3000, int* system_error = nullptr);
 
 // The code of a FourCC of the port's table (0 when it has none), tracing its name.
 uint32_t DirectXGetFourcc(uint32_t code);

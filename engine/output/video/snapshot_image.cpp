@@ -2,6 +2,7 @@
 // (ImageFile over a C runtime stream) and the JPEG encoder over libjpeg.
 #include "engine/output/video/snapshot_image.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -30,14 +31,32 @@ struct ImageFile {
     bool (*flush)(ImageFile* file);
     int (*error)(ImageFile* file);
     FILE* stream;
+    int system_error;  // errno of the first failed write or flush, 0 while none failed
 };
 
+void NoteSystemError(ImageFile* file) {
+    if (file->system_error == 0)
+        file->system_error = errno != 0 ? errno : EIO;
+}
+
 size_t StdioWrite(ImageFile* file, const void* buffer, size_t size, size_t count) {
-    return file->stream ? std::fwrite(buffer, size, count, file->stream) : 0;
+    if (!file->stream)
+        return 0;
+    errno = 0;
+    const size_t written = std::fwrite(buffer, size, count, file->stream);
+    if (written != count)
+        NoteSystemError(file);
+    return written;
 }
 
 bool StdioFlush(ImageFile* file) {
-    return file->stream && std::fflush(file->stream) == 0;
+    if (!file->stream)
+        return false;
+    errno = 0;
+    if (std::fflush(file->stream) == 0)
+        return true;
+    NoteSystemError(file);
+    return false;
 }
 
 int StdioError(ImageFile* file) {
@@ -275,7 +294,10 @@ bool JpegEncode(ImageDib* dib, ImageFile* file) {
 }  // namespace
 
 SdkStatus SaveFrameAsImage(const char16_t* path, const uint8_t* pixels, uint32_t width, uint32_t height,
-                           uint32_t bits_per_pixel, uint32_t bytes_per_row, int flip) {
+                           uint32_t bits_per_pixel, uint32_t bytes_per_row, int flip, int* system_error) {
+    int ignored = 0;
+    int& why = system_error ? *system_error : ignored;
+    why = 0;
     if (!path)
         return kSdkErrBadArgument;
     ImageDib dib;
@@ -289,17 +311,23 @@ SdkStatus SaveFrameAsImage(const char16_t* path, const uint8_t* pixels, uint32_t
     const std::string name = os::Utf16ToUtf8(path);
     FILE* stream = std::fopen(name.c_str(), "wb");
     if (!stream) {
+        why = errno;
         DibDestroy(&dib);
         return kSdkErrFileCreate;
     }
     // Only a regular file is removed after a failure; a device or pipe is left alone.
     struct stat st{};
     const bool regular = ::fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
-    ImageFile file{StdioWrite, StdioFlush, StdioError, stream};
+    ImageFile file{StdioWrite, StdioFlush, StdioError, stream, 0};
     bool ok = JpegEncode(&dib, &file);
     DibDestroy(&dib);
-    ok = std::fclose(stream) == 0 && ok;
+    errno = 0;
+    if (std::fclose(stream) != 0 && ok) {
+        NoteSystemError(&file);
+        ok = false;
+    }
     if (!ok) {
+        why = file.system_error != 0 ? file.system_error : EIO;
         if (regular)
             std::remove(name.c_str());
         return kSdkErrWriteFailed;

@@ -19,6 +19,8 @@
 // path. With flip set the first source row is the top of the image. 0 on success;
 // 0x80000000 for a picture that cannot be written (no pixels, a size of 0 or beyond the
 // limit, a bit count other than 8, 24 or 32), 0x80000011 when the file cannot be
-// created, 0x80000013 when writing fails.
+// created, 0x80000013 when writing fails. *system_error (when given) is the system's
+// error number of the failed create or write (ENOSPC, EACCES ...), else 0.
 SdkStatus SaveFrameAsImage(const char16_t* path, const uint8_t* pixels, uint32_t width, uint32_t height,
-                           uint32_t bits_per_pixel, uint32_t bytes_per_row, int flip);
+                           uint32_t bits_per_pixel, uint32_t bytes_per_row, int flip,
+                           int* system_error = nullptr);

@@ -1,15 +1,19 @@
 // Copying a file to a new name: the copy is exact and keeps the modification time, an
-// existing target is never touched, and every failure leaves no target file behind.
+// existing target is never touched (not even one that appears while the copy runs),
+// progress is reported per chunk and can stop the copy, and every failure or stop
+// leaves no file behind, temporary ones included.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/os/os_file.h"
 #include "tests/support/test_data.h"
@@ -27,8 +31,18 @@ void WriteAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-bool Copy(const std::string& from, const std::string& to, os::FileCopyFailure* failure = nullptr) {
-    return os::FileCopyNew(os::Utf8ToUtf16(from).c_str(), os::Utf8ToUtf16(to).c_str(), failure);
+bool Copy(const std::string& from, const std::string& to, os::FileCopyFailure* failure = nullptr,
+          const os::FileCopyProgress& progress = nullptr) {
+    return os::FileCopyNew(os::Utf8ToUtf16(from).c_str(), os::Utf8ToUtf16(to).c_str(), failure, progress);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class FileCopy : public ::testing::Test {
@@ -111,6 +125,53 @@ TEST_F(FileCopy, AWriteFailingPartWayRemovesThePartialTarget) {
     EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(failure.source);
     EXPECT_EQ(failure.error, EFBIG);
+}
+
+TEST_F(FileCopy, ProgressCountsEachChunkAndCanStopTheCopy) {
+    const uint64_t size = fs::file_size(source_);
+    std::vector<uint64_t> seen;
+    ASSERT_TRUE(Copy(source_, dir_ + "/whole.mp4", nullptr, [&](uint64_t copied, uint64_t total) {
+        EXPECT_EQ(total, size);
+        seen.push_back(copied);
+        return true;
+    }));
+    ASSERT_GE(seen.size(), 4u);  // the start, then each of the 4 chunks
+    EXPECT_EQ(seen.front(), 0u);
+    EXPECT_EQ(seen.back(), size);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+
+    // Stopped in the middle, or before the first byte: nothing stays, no temporary
+    // file either.
+    for (const uint64_t stop_at : {uint64_t{2} << 20, uint64_t{0}}) {
+        os::FileCopyFailure failure;
+        EXPECT_FALSE(Copy(source_, dir_ + "/stopped.mp4", &failure,
+                          [stop_at](uint64_t copied, uint64_t) { return copied < stop_at; }));
+        EXPECT_FALSE(failure.source);
+        EXPECT_EQ(failure.error, ECANCELED);
+        EXPECT_EQ(Names(dir_), (std::vector<std::string>{"source.mp4", "whole.mp4"})) << stop_at;
+    }
+}
+
+TEST_F(FileCopy, TemporaryNamesAndFilesOfOthersAreLeftAlone) {
+    // A file that appears at the target while the copy runs is kept.
+    const std::string target = dir_ + "/late.mp4";
+    os::FileCopyFailure failure;
+    EXPECT_FALSE(Copy(source_, target, &failure, [&](uint64_t copied, uint64_t) {
+        if (copied > 0 && !fs::exists(target))
+            WriteAll(target, "theirs");
+        return true;
+    }));
+    EXPECT_EQ(failure.error, EEXIST);
+    EXPECT_EQ(ReadAll(target), "theirs");
+    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"late.mp4", "source.mp4"}));
+
+    // A taken temporary name (another copy to the same name, or one interrupted) is
+    // not touched: the copy uses another.
+    WriteAll(dir_ + "/busy.mp4.rrtmp", "other");
+    ASSERT_TRUE(Copy(source_, dir_ + "/busy.mp4"));
+    EXPECT_EQ(ReadAll(dir_ + "/busy.mp4"), ReadAll(source_));
+    EXPECT_EQ(ReadAll(dir_ + "/busy.mp4.rrtmp"), "other");
+    EXPECT_EQ(Names(dir_).size(), 4u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Template dialogs and the property sheet: controls by id, radio groups, the answer
 // hook, the real modal run on the layer's queue (other windows' timers and messages
-// sent from other threads keep running; Enter, Escape and a vetoable close box), and
-// pages that are made only when first shown.
+// sent from other threads keep running; Enter, Escape and a vetoable close box), the
+// modeless dialog that runs on its caller's loop, and pages that are made only when
+// first shown.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,7 +17,7 @@
 namespace {
 
 constexpr int kRadioA = 10, kRadioB = 11, kRadioC = 12, kRadioD = 13, kCheck = 14, kEdit = 15, kCombo = 16;
-constexpr int kTrack = 17, kPicker = 18, kLabel = 19, kPlain = 20;
+constexpr int kTrack = 17, kPicker = 18, kLabel = 19, kPlain = 20, kBar = 21;
 
 const ui::DialogTemplate kSample{
     900, "Sample", 200, 120,
@@ -32,6 +33,7 @@ const ui::DialogTemplate kSample{
         {kPicker, ui::ControlKind::DateTimePicker, 90, 70, 100, 14, "", ui::DTS_UPDOWN},
         {kLabel, ui::ControlKind::Static, 5, 95, 80, 8, "label", ui::SS_CENTER},
         {kPlain, ui::ControlKind::PushButton, 90, 100, 50, 14, "Plain", 0},
+        {kBar, ui::ControlKind::ProgressBar, 5, 108, 80, 8, "", 0},
         {ui::IDOK, ui::ControlKind::PushButton, 145, 100, 50, 14, "OK", ui::BS_DEFPUSHBUTTON},
     }};
 
@@ -197,6 +199,37 @@ TEST_F(DialogTest, ModalRunKeepsTheLayerQueueRunning) {
     EXPECT_EQ(answer.load(), 77);
     EXPECT_EQ(other.sent.load(), 1);
     EXPECT_GE(other.ticks.load(), 5);
+}
+
+// A modeless dialog returns at once and lives on the caller's loop: its buttons reach
+// its handlers when the caller pumps, the other windows keep their input, and ending it
+// only hides it.
+TEST_F(DialogTest, ModelessDialogRunsOnTheCallersLoop) {
+    Counter owner;
+    ASSERT_TRUE(owner.Create(nullptr, 1, ui::Rect{0, 0, 300, 200}, 0, "owner"));
+    int hooked = 0;
+    ui::SetDialogHook([&hooked](ui::Dialog&) { ++hooked; });
+    SampleDialog dialog;
+    ASSERT_TRUE(dialog.CreateModeless(&owner, true));
+    EXPECT_EQ(hooked, 0);
+    EXPECT_EQ(dialog.init_calls, 1);
+    EXPECT_TRUE(dialog.IsVisible());
+    EXPECT_TRUE(owner.IsWindowEnabled());
+
+    dialog.ProgressSetPos(kBar, 37);
+    EXPECT_EQ(dialog.ProgressGetPos(kBar), 37);
+    dialog.ProgressSetPos(kBar, 140);
+    EXPECT_EQ(dialog.ProgressGetPos(kBar), 100);
+
+    ui::test::KeyPress(&dialog, ui::VK_ESCAPE);
+    EXPECT_TRUE(dialog.commands.empty());  // nothing runs until the caller pumps
+    ui::PumpPendingMessages();
+    EXPECT_EQ(dialog.commands, (std::vector<int>{ui::IDCANCEL}));
+    EXPECT_TRUE(dialog.IsEnded());
+    EXPECT_TRUE(dialog.IsCreated());
+    EXPECT_FALSE(dialog.IsVisible());
+    dialog.Destroy();
+    EXPECT_FALSE(dialog.IsCreated());
 }
 
 TEST_F(DialogTest, EnterPressesTheDefaultButtonAndEscapeCancels) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -150,14 +151,21 @@ TEST(SystemCfg, UnreadableAndUnwritablePlaces) {
     fs::create_directory(Narrow(path) + "/inside");
     SystemCfg image = Defaults();
     EXPECT_EQ(SystemCfg_Read(path, &image), kSdkErrReadFailed);
-    EXPECT_EQ(SystemCfg_Write(path, image), kSdkErrWriteFailed);
+    // The failed step's system error comes back for the message.
+    int error = 0;
+    EXPECT_EQ(SystemCfg_Write(path, image, &error), kSdkErrWriteFailed);
+    EXPECT_EQ(error, EISDIR);
     EXPECT_TRUE(fs::is_directory(Narrow(path) + "/inside"));
     EXPECT_FALSE(fs::exists(Narrow(path) + ".rrtmp"));
 
     // No card root at all.
     const std::u16string gone = CardFilePath(root + u"missing/", kSystemCfgFileName);
     EXPECT_EQ(SystemCfg_Read(gone, &image), kSdkErrFileNotFound);
-    EXPECT_EQ(SystemCfg_Write(gone, image), kSdkErrFileCreate);
+    EXPECT_EQ(SystemCfg_Write(gone, image, &error), kSdkErrFileCreate);
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(TimeIniCfg_Write(CardFilePath(root + u"missing/", kTimeIniCfgFileName), RkSystemTime{}, &error),
+              kSdkErrFileCreate);
+    EXPECT_EQ(error, ENOENT);
 }
 
 TEST(SystemCfg, FailedWriteKeepsTheOldFile) {
