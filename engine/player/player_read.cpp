@@ -40,8 +40,12 @@ int HandleReadError(PlayerContext* ctx, FrameRing* ring, SdkStatus status, uint3
     }
     // A sample whose bytes are missing (a file cut off while it was written, a download
     // that could not be stored) ends the kind as the end of its track does: what was read
-    // before still plays, and the failure is recorded when the kind ends.
-    const bool missing = status == kSdkErrReadFailed || status == kSdkErrWriteFailed;
+    // before still plays, and the failure is recorded when the kind ends. So does a
+    // network source that has lost its server, which can bring nothing more; the host
+    // learns of that at once, while what has arrived plays out.
+    const bool missing = PlayerReadEndsKind(status);
+    if (status == kSdkErrDisconnected)
+        PlayerSetError(ctx, status);
     if (status == kSdkErrEndOfTrack || missing) {
         if (FrameRingCount(ring) != 0)
             return 0;
@@ -160,6 +164,10 @@ int ReadAudioTrack(PlayerContext* ctx, uint32_t) {
 
 }  // namespace
 
+bool PlayerReadEndsKind(SdkStatus status) {
+    return status == kSdkErrReadFailed || status == kSdkErrWriteFailed || status == kSdkErrDisconnected;
+}
+
 bool PlayerTimeUnreachable(PlayerContext* ctx, uint32_t time) {
     const uint64_t duration = ctx->media.duration;
     if (duration == 0 || time <= duration + kUnreachableMarginMs)
@@ -248,8 +256,11 @@ SdkStatus PlayerPrefill(PlayerContext* ctx) {
                 return status;
         }
     }
-    if (ctx->audio_ended.load() && ctx->video_ended.load())
-        return kSdkErrEndOfTrack;
+    if (ctx->audio_ended.load() && ctx->video_ended.load()) {
+        // Ended by a failure (a source cut off, or gone): that is what the prepare reports.
+        const SdkStatus error = ctx->last_error.load();
+        return PlayerReadEndsKind(error) ? error : kSdkErrEndOfTrack;
+    }
     return kSdkOk;
 }
 

@@ -171,24 +171,43 @@ TEST_F(PlayerRead, EndOfTrackEndsVideoOnlyOnceTheQueueIsEmpty) {
     EXPECT_EQ(ctx_->video_ended.load(), 1u);
 }
 
-// A sample whose bytes lie past the end of a cut file (0x80000012) ends the kind as the
-// end of its track does, once the queue is empty, and the failure is recorded.
-TEST_F(PlayerRead, ACutOffSampleEndsVideoOnceTheQueueIsEmptyAndIsRecorded) {
-    WithVideo(100);
-    script_.video = {{kSdkOk, 10}};
-    ASSERT_EQ(PlayerPrefill(ctx_), kSdkOk);
-    ctx_->state.store(kStatePlaying);
-    script_.video = {{kSdkErrReadFailed, 0}, {kSdkErrReadFailed, 0}};
-    EXPECT_EQ(PlayerReadVideoSample(ctx_, 0), 0);
-    EXPECT_EQ(ctx_->video_ended.load(), 0u);
-    FrameRing* ring = ctx_->display[0].ring;
-    SampleRequest request{};
-    ASSERT_EQ(FrameRingPeek(ring, &request), 1);
-    request.length = 0;
-    FrameRingRelease(ring, &request);
-    EXPECT_EQ(PlayerReadVideoSample(ctx_, 0), 0);
-    EXPECT_EQ(ctx_->video_ended.load(), 1u);
-    EXPECT_EQ(ctx_->last_error.load(), kSdkErrReadFailed);
+// A sample whose bytes lie past the end of a cut file (0x80000012), and a network source
+// whose server is gone (0x80000047), end the kind as the end of its track does, once the
+// queue is empty, and the failure is recorded; a lost server is reported at once.
+TEST_F(PlayerRead, ASourceThatCanBringNoMoreEndsVideoOnceTheQueueIsEmpty) {
+    struct Case {
+        SdkStatus status;
+        bool reported_at_once;
+    };
+    for (const Case c : {Case{kSdkErrReadFailed, false}, Case{kSdkErrDisconnected, true}}) {
+        SCOPED_TRACE(c.status);
+        WithVideo(100);
+        ctx_->display[0].ended.store(0);
+        ctx_->last_error.store(kSdkOk);
+        script_.video = {{kSdkOk, 10}};
+        ctx_->state.store(kStatePrepare);
+        ASSERT_EQ(PlayerPrefill(ctx_), kSdkOk);
+        ctx_->state.store(kStatePlaying);
+        script_.video = {{c.status, 0}, {c.status, 0}};
+        EXPECT_EQ(PlayerReadVideoSample(ctx_, 0), 0);
+        EXPECT_EQ(ctx_->video_ended.load(), 0u);
+        EXPECT_EQ(ctx_->last_error.load(), c.reported_at_once ? c.status : kSdkOk);
+        FrameRing* ring = ctx_->display[0].ring;
+        SampleRequest request{};
+        ASSERT_EQ(FrameRingPeek(ring, &request), 1);
+        request.length = 0;
+        FrameRingRelease(ring, &request);
+        EXPECT_EQ(PlayerReadVideoSample(ctx_, 0), 0);
+        EXPECT_EQ(ctx_->video_ended.load(), 1u);
+        EXPECT_EQ(ctx_->last_error.load(), c.status);
+        // Gone before anything was queued: the prefill fails with that failure.
+        WithVideo(100);
+        ctx_->display[0].ended.store(0);
+        script_.video = {{c.status, 0}};
+        ctx_->state.store(kStatePrepare);
+        EXPECT_EQ(PlayerPrefill(ctx_), c.status);
+        EXPECT_EQ(ctx_->video_ended.load(), 1u);
+    }
 }
 
 TEST_F(PlayerRead, PrefillFailsOnReadErrorsAndWhenEverythingEnded) {

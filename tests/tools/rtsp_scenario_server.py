@@ -29,6 +29,8 @@ Scenarios:
   close0..close3 the connection is closed at accept, at DESCRIBE, at SETUP, after PLAY
   udpjunk        UDP: short, empty and malformed datagrams before and among good ones
   silent         every request is answered, but no media is ever sent
+  quiet<N>       b=AS:800 (a second's worth is 100,000 bytes); 50 packets, then one of N
+                 bytes (RTP header included), then nothing more, no BYE; logs "QUIET"
 """
 import binascii
 import socket
@@ -48,7 +50,7 @@ def sdp_text(scenario):
     sprop = SPS_PPS
     if scenario == "sprop":
         sprop = "Z0LAFdoR7AWoMDA1KAAAAwAIAAADAZR4sXU=," + "aM48gA" * 110 + "=="
-    bandwidth = "b=AS:8\r\n" if scenario == "flow" else ""
+    bandwidth = "b=AS:8\r\n" if scenario == "flow" else "b=AS:800\r\n" if scenario.startswith("quiet") else ""
     return ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=scenario\r\nt=0 0\r\na=control:*\r\n"
             "m=video 0 RTP/AVP 96\r\n%sa=rtpmap:96 H264/%d\r\na=framerate:10\r\n"
             "a=fmtp:96 packetization-mode=1;profile-level-id=42c015;sprop-parameter-sets=%s\r\n"
@@ -108,6 +110,11 @@ class Client:
                 time.sleep(0.01)
                 continue
             ssrc = 0x5555 if self.scenario == "ssrc" and seq > 10 else 0x1234
+            if self.scenario.startswith("quiet") and seq > 50:
+                last = int(self.scenario[5:])
+                self.send_rtp(rtp(seq, ts, ssrc, b"\x65" + b"\x01" * (last - 13)))
+                self.log("QUIET")
+                return
             packet = rtp(seq, ts, ssrc, b"\x65" + bytes([seq & 0xFF]) * (size - 1))
             try:
                 self.send_rtp(packet)

@@ -174,10 +174,36 @@ uint32_t RtpReorderBytesQueued(RtpReorderBuffer* buffer) {
     return bytes;
 }
 
-uint32_t RtpReorderTimeSpan(RtpReorderBuffer* buffer) {
+namespace {
+
+// The reader's first unread node: the one after its cursor, or the head before it has
+// read (null when there is none). Under the lock.
+const RtpPacketNode* FirstUnread(const RtpReorderBuffer* buffer, uint32_t reader) {
+    const RtpPacketNode* cursor = buffer->cursors[reader];
+    return cursor ? cursor->next : buffer->head;
+}
+
+}  // namespace
+
+uint32_t RtpReorderBytesUnread(RtpReorderBuffer* buffer, uint32_t reader) {
+    if (reader >= buffer->readers)
+        return 0;
+    LockEnter(buffer->lock);
+    // The nodes up to the cursor are the read ones still held: usually only the cursor's.
+    uint32_t bytes = buffer->bytes_queued;
+    const RtpPacketNode* first = FirstUnread(buffer, reader);
+    for (const RtpPacketNode* node = buffer->head; node && node != first; node = node->next)
+        bytes -= node->length;
+    LockLeave(buffer->lock);
+    return bytes;
+}
+
+uint32_t RtpReorderTimeSpan(RtpReorderBuffer* buffer, uint32_t reader) {
+    if (reader >= buffer->readers)
+        return 0;
     LockEnter(buffer->lock);
     uint32_t span = 0;
-    const RtpPacketNode* first = buffer->head;
+    const RtpPacketNode* first = FirstUnread(buffer, reader);
     const RtpPacketNode* last = buffer->tail;
     if (first && last && first->length >= 8 && last->length >= 8) {
         const auto stamp = [](const uint8_t* p) {

@@ -45,11 +45,14 @@ void RtpReorderDestroy(RtpReorderBuffer* buffer);
 void RtpReorderReset(RtpReorderBuffer* buffer);
 int RtpReorderInsert(RtpReorderBuffer* buffer, uint8_t* data, uint32_t length, uint16_t seq);
 const uint8_t* RtpReorderNext(RtpReorderBuffer* buffer, uint32_t* length, uint32_t reader);
-// Bytes of the packets in the list.
+// Bytes of the packets in the list (with those a reader still holds).
 uint32_t RtpReorderBytesQueued(RtpReorderBuffer* buffer);
-// RTP timestamp units from the first to the last packet in the list (0 when fewer than
-// two, or when the last is stamped before the first).
-uint32_t RtpReorderTimeSpan(RtpReorderBuffer* buffer);
+// Bytes of the packets not yet handed to the reader: what is still to come for it. The
+// packet it was handed last stays in the list but is not counted.
+uint32_t RtpReorderBytesUnread(RtpReorderBuffer* buffer, uint32_t reader);
+// RTP timestamp units from the reader's first unread packet to the last one in the list
+// (0 when fewer than two are unread, or when the last is stamped before the first).
+uint32_t RtpReorderTimeSpan(RtpReorderBuffer* buffer, uint32_t reader);
 // Signed distance from sequence number a to b, modulo 2^16: positive when b comes after a.
 int32_t RtpSeqDiff(uint32_t a, uint32_t b);
 // Links node into the list walking from start (direction < 0: backwards); 0 when the

@@ -399,14 +399,35 @@ void MarkPlayed(RtspReader* r) {
             r->tracks[i]->last_sample_tick = now;
 }
 
-// How much of a second's worth the track holds: by bytes at its announced bit rate, or
-// by the time its queued packets span, whichever is more (an SDP bit rate is often far
-// above what a small stream sends).
-uint32_t BufferedPercent(RtspTrack* t, uint32_t queued) {
-    const uint32_t by_bytes = Percent(queued, t->bytes_per_second);
+// How much of a second's worth the track holds for reading: by bytes at its announced
+// bit rate, or by the time its unread packets span, whichever is more (an SDP bit rate
+// is often far above what a small stream sends). The packet read last is held in the
+// queue but is no data to wait for: counting it would let a stream that went quiet look
+// as if it still brought some.
+uint32_t BufferedPercent(RtspTrack* t) {
+    const uint32_t by_bytes = Percent(RtpReorderBytesUnread(t->reorder, 0), t->bytes_per_second);
     const uint32_t clock = SdpTrackGetClockRate(t->sdp);
-    const uint32_t by_time = clock ? static_cast<uint32_t>(uint64_t{RtpReorderTimeSpan(t->reorder)} * 100 / clock) : 0;
+    const uint32_t by_time =
+        clock ? static_cast<uint32_t>(uint64_t{RtpReorderTimeSpan(t->reorder, 0)} * 100 / clock) : 0;
     return by_bytes > by_time ? by_bytes : by_time;
+}
+
+// Why no more data will come for the track once its queue is read, or 0x80000053 while
+// more may come: its announced end was reached and nothing came since, the server said
+// BYE, or the session has lost its server (the RTSP task or the track's receive task
+// failed).
+SdkStatus TrackEndStatus(const RtspReader* r, const RtspTrack* t) {
+    const uint32_t last = t->last_time.load();
+    if (t->duration != kSdpOpenDuration && (t->duration > last ? t->duration - last : last - t->duration) <= 2000 &&
+        TickCount() - t->last_sample_tick.load() > kRtspEndQuietMs)
+        return kSdkErrEndOfTrack;
+    if (RtcpSessionByeReceived(t->rtcp))
+        return kSdkErrEndOfTrack;
+    if (r->rtsp_result)
+        return static_cast<SdkStatus>(r->rtsp_result.load());
+    if (t->result)
+        return static_cast<SdkStatus>(t->result.load());
+    return kSdkErrNotYetAvailable;
 }
 
 }  // namespace
@@ -604,17 +625,7 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
         uint32_t time = RtpTimestampToMs(t->rtcp, packet);
         RtpDepacketizerPush(t->depacketizer, packet, length, &time);
     }
-    if (t->duration != kSdpOpenDuration &&
-        (t->duration > t->last_time ? t->duration - t->last_time : t->last_time - t->duration) <= 2000 &&
-        TickCount() - t->last_sample_tick > kRtspEndQuietMs)
-        return kSdkErrEndOfTrack;
-    if (RtcpSessionByeReceived(t->rtcp))
-        return kSdkErrEndOfTrack;
-    if (r->rtsp_result)
-        return static_cast<SdkStatus>(r->rtsp_result.load());
-    if (t->result)
-        return static_cast<SdkStatus>(t->result.load());
-    return kSdkErrNotYetAvailable;
+    return TrackEndStatus(r, t);
 }
 
 int RtspSeek(void* handle, uint32_t* ms, uint32_t) {
@@ -628,6 +639,11 @@ int RtspSeek(void* handle, uint32_t* ms, uint32_t) {
     LockEnter(r->msg_lock);
     *ms = r->reply_range_start;
     LockLeave(r->msg_lock);
+    // The stream starts again from there: a last time left near the end from before the
+    // seek would end the tracks while the server is still on its way.
+    for (uint32_t i = 0; i < r->track_count; i++)
+        if (r->tracks[i])
+            r->tracks[i]->last_time = *ms;
     return 1;
 }
 
@@ -641,7 +657,9 @@ void RtspGetBufferState(void* handle, uint32_t state[5]) {
         const uint32_t q = t ? RtpReorderBytesQueued(t->reorder) : 0;
         state[2 + k] = t ? Percent(q, t->budget_30s) : 0;
         if (t && k < 2) {
-            const uint32_t p = BufferedPercent(t, q);
+            // A track that can bring nothing more holds all it will: waiting for it would
+            // only delay playing out what it has, and its end.
+            const uint32_t p = TrackEndStatus(r, t) == kSdkErrNotYetAvailable ? BufferedPercent(t) : 100;
             smallest = p < smallest ? p : smallest;
         }
     }

@@ -67,8 +67,9 @@ struct RtspTrack {
     RtpReorderBuffer* reorder;
     uint32_t bytes_per_second;
     uint32_t budget_30s;
-    uint32_t last_time;
-    uint32_t last_sample_tick;  // TickCount of the last sample or PLAY (engine thread)
+    // Written by the engine's reading thread, read also by the buffer state.
+    std::atomic<uint32_t> last_time;
+    std::atomic<uint32_t> last_sample_tick;  // TickCount of the last sample or PLAY
     uint32_t base_time;
     uint32_t frame_duration;
     uint32_t duration;

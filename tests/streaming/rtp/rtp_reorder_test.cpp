@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -83,6 +84,40 @@ TEST(RtpReorder, LatePacketsAfterReadingStarted) {
     RtpReorderDestroy(b);
     EXPECT_EQ(RtpReorderCreate(0), nullptr);
     EXPECT_EQ(RtpReorderCreate(10), nullptr);
+}
+
+// What is still to come for a reader leaves out the packet it holds: a stream whose last
+// packet has been read has nothing unread, whatever that packet's size.
+TEST(RtpReorder, UnreadBytesAndTimeSpanLeaveOutThePacketHeld) {
+    // RTP-like packets: the time stamp in bytes 4-7, sizes that tell them apart.
+    const auto packet = [](uint32_t stamp, uint32_t size) {
+        auto* data = static_cast<uint8_t*>(MemAlloc(size));
+        memset(data, 0, size);
+        data[4] = static_cast<uint8_t>(stamp >> 24);
+        data[5] = static_cast<uint8_t>(stamp >> 16);
+        data[6] = static_cast<uint8_t>(stamp >> 8);
+        data[7] = static_cast<uint8_t>(stamp);
+        return data;
+    };
+    RtpReorderBuffer* b = RtpReorderCreate(1);
+    ASSERT_EQ(RtpReorderInsert(b, packet(1000, 100), 100, 1), 1);
+    ASSERT_EQ(RtpReorderInsert(b, packet(4000, 1109), 1109, 2), 1);
+    EXPECT_EQ(RtpReorderBytesUnread(b, 0), 1209u);
+    EXPECT_EQ(RtpReorderTimeSpan(b, 0), 3000u);
+    uint32_t length = 0;
+    ASSERT_NE(RtpReorderNext(b, &length, 0), nullptr);
+    EXPECT_EQ(RtpReorderBytesUnread(b, 0), 1109u);
+    EXPECT_EQ(RtpReorderTimeSpan(b, 0), 0u);
+    ASSERT_NE(RtpReorderNext(b, &length, 0), nullptr);
+    EXPECT_EQ(RtpReorderNext(b, &length, 0), nullptr);
+    EXPECT_EQ(RtpReorderBytesQueued(b), 1109u);  // held for the reader
+    EXPECT_EQ(RtpReorderBytesUnread(b, 0), 0u);
+    ASSERT_EQ(RtpReorderInsert(b, packet(7000, 30), 30, 3), 1);
+    ASSERT_EQ(RtpReorderInsert(b, packet(9000, 40), 40, 4), 1);
+    EXPECT_EQ(RtpReorderBytesUnread(b, 0), 70u);
+    EXPECT_EQ(RtpReorderTimeSpan(b, 0), 2000u);
+    EXPECT_EQ(RtpReorderBytesUnread(b, 1), 0u);  // no such reader
+    RtpReorderDestroy(b);
 }
 
 TEST(RtpReorder, ConcurrentInsertAndRead) {

@@ -232,6 +232,53 @@ TEST(RtspScenario, FlowControlPausesAt95AndPlaysAt80Percent) {
     RtspClose(handle);
 }
 
+// The buffering level once every packet has been read: nothing is left to wait for when
+// the server went quiet, whatever the size of its last packet (the packet read last is
+// still held, and the larger ones here are over 1 % of a second's worth at the announced
+// 800 kbit/s); a session whose server has gone holds all it ever will.
+TEST(RtspScenario, BufferLevelOnceEverythingHasBeenRead) {
+    for (const uint32_t last : {209u, 938u, 1037u, 1109u, 1400u}) {
+        for (const char* scheme : {"rtsp", "rtspt"}) {
+            SCOPED_TRACE(std::to_string(last) + " " + scheme);
+            Scenario s("quiet" + std::to_string(last));
+            ASSERT_TRUE(s.peer.started());
+            SdkStatus status;
+            void* handle = Open(s.Url(scheme), &status);
+            ASSERT_EQ(status, kSdkOk);
+            MediaInfo info{};
+            ASSERT_EQ(RtspGetInfo(handle, &info), kSdkOk);
+            uint32_t start = 0;
+            ASSERT_EQ(RtspSetStartPosition(handle, &start), kSdkOk);
+            ASSERT_TRUE(s.WaitForLog("QUIET", 20000));
+            // 50 samples, then the last packet's: a start code and its unit.
+            const Reading reading = ReadVideo(handle, 51, 10000);
+            ASSERT_EQ(reading.sizes.size(), 51u);
+            EXPECT_EQ(reading.sizes.back(), last - 12 + 4);
+            const Reading after = ReadVideo(handle, 1, 300);
+            EXPECT_EQ(after.sizes.size(), 0u);
+            EXPECT_EQ(after.last, kSdkErrNotYetAvailable);
+            uint32_t level[5];
+            RtspGetBufferState(handle, level);
+            EXPECT_EQ(level[0], 0u);
+            RtspClose(handle);
+        }
+    }
+    Scenario s("close3");
+    ASSERT_TRUE(s.peer.started());
+    SdkStatus status;
+    void* handle = Open(s.Url("rtspt"), &status);
+    ASSERT_EQ(status, kSdkOk);
+    MediaInfo info{};
+    ASSERT_EQ(RtspGetInfo(handle, &info), kSdkOk);
+    uint32_t start = 0;
+    ASSERT_EQ(RtspSetStartPosition(handle, &start), kSdkOk);
+    EXPECT_EQ(ReadVideo(handle, 1000, 10000).last, kSdkErrDisconnected);
+    uint32_t level[5];
+    RtspGetBufferState(handle, level);
+    EXPECT_EQ(level[0], 100u);
+    RtspClose(handle);
+}
+
 // The whole open has a time limit of its own, below the wait for one reply.
 TEST(RtspScenario, OpenEndsWithinItsTimeLimit) {
     Scenario s("late");
