@@ -289,6 +289,8 @@ TEST_F(UnplayableRecordings, StopRacingAnEndOrAFailureStaysStopped) {
             SettleFor(800);
         }
     }
+    RecordProperty("end_races", end_races);
+    RecordProperty("failure_races", failure_races);
     EXPECT_GE(end_races, 5);
     EXPECT_GE(failure_races, 1);
     EXPECT_EQ(lost, 0) << "of " << end_races << " + " << failure_races << " races";
