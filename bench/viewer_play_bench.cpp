@@ -19,9 +19,9 @@
 // A long recording costs no more per second of play than a short one: the bench makes a
 // 1080p30 clip of 20 s (a lighter encoding, with the data track at 10 GPS and 10
 // acceleration records a second), and an hour of the same clip repeated by stream copy
-// (its data track has 72,000 records), and per run plays the clip's 20 s and, after a
-// seek to 40:00, 20 s of the hour (--play FILE SECONDS START_MS). The hour's median must
-// stay within 10 % (and 0.01) of the clip's.
+// (its data track has 72,000 records), and per run measures 15 s of play of each: the
+// clip from a second after its start, the hour after a seek to 40:00 (--play FILE
+// SECONDS START_MS). The hour's median must stay within 10 % (and 0.01) of the clip's.
 //
 // Then, per run, the viewer plays the 1080p recording (--idle FILE), is paused with its
 // Pause command and, 5 s later, stopped with its Stop command; the parent reads the
@@ -81,9 +81,11 @@ constexpr Case kCases[] = {
 };
 constexpr int kSeconds = 20;
 
-// The long recording: the clip repeated kHourCopies times, played for kSeconds from
-// kHourStartMs.
+// The long recording: the clip repeated kHourCopies times. The clip and the hour are
+// measured over kHourSeconds of play (the clip's from a second after its start, so that
+// it ends after the stretch), the hour's from kHourStartMs.
 constexpr int kHourCopies = 180;
+constexpr int kHourSeconds = 15;
 constexpr uint32_t kHourStartMs = 40 * 60 * 1000;
 
 int Run(const std::vector<std::string>& args, const char* out_file = "/dev/null") {
@@ -468,7 +470,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "hour: making the recordings failed (ffmpeg and python3 needed)\n");
         pass = false;
     } else {
-        const std::string stretch = std::to_string(kSeconds);
+        const std::string stretch = std::to_string(kHourSeconds);
         std::vector<double> clip_values, hour_values;
         std::vector<long> hour_shown;
         for (int r = 0; r < runs; r++) {
@@ -484,7 +486,7 @@ int main(int argc, char** argv) {
             const Measure& h = hour_measures[0].second;
             std::printf("hour run %d: the 20 s clip %.3f CPU s per s, the hour at 40:00 %.3f CPU s per s over %.1f s, "
                         "%ld of %d pictures presented\n",
-                        r + 1, c.cpu_per_second, h.cpu_per_second, h.seconds, h.presented, kSeconds * 30);
+                        r + 1, c.cpu_per_second, h.cpu_per_second, h.seconds, h.presented, kHourSeconds * 30);
             std::fflush(stdout);
             clip_values.push_back(c.cpu_per_second);
             hour_values.push_back(h.cpu_per_second);
@@ -496,11 +498,11 @@ int main(int argc, char** argv) {
             const double hour_median = Median(hour_values);
             const double limit = std::max(clip_median * 1.10, clip_median + 0.01);
             // Pictures presented over the measured stretch, give or take the one at each end.
-            const bool all_shown = hour_shown[hour_shown.size() / 2] >= kSeconds * 30 - 2;
+            const bool all_shown = hour_shown[hour_shown.size() / 2] >= kHourSeconds * 30 - 2;
             const bool ok = hour_median <= limit && all_shown;
             std::printf("hour: median %.3f CPU s per s at 40:00 of an hour, %.3f for its 20 s clip (limit %.3f), "
                         "median %ld of %d pictures presented: %s\n",
-                        hour_median, clip_median, limit, hour_shown[hour_shown.size() / 2], kSeconds * 30,
+                        hour_median, clip_median, limit, hour_shown[hour_shown.size() / 2], kHourSeconds * 30,
                         ok ? "ok" : "FAIL");
             pass = pass && ok;
         }

@@ -52,11 +52,12 @@ KvDataTrackCollector::~KvDataTrackCollector() { Cancel(); }
 void KvDataTrackCollector::Clear() {
     complete_.store(false);
     table_.Clear();
+    records_ = CRkDataTrackRecords();
 }
 
 bool KvDataTrackCollector::Start(const std::u16string& path, DoneFn done, void* user) {
     Cancel();
-    table_.Clear();
+    Clear();
     path_ = path;
     done_ = done;
     user_ = user;
@@ -99,6 +100,9 @@ void KvDataTrackCollector::Run(void* arg) {
                 break;
             if (!self->table_.Add(request.time, buffer, request.length))
                 break;
+            const uint32_t last = self->table_.Count() - 1;
+            // With the zero byte the table keeps after it, as a slot of the sample table.
+            self->records_.AddSample(request.time, self->table_.Bytes(last), self->table_.Length(last) + 1);
         }
     }
     ReaderClose(reader);

@@ -10,9 +10,11 @@
 //
 // KvDataTrackCollector reads the recording's data track through a reader of its own, so
 // that the engine's playback (and its own cursor on the data track) goes on untouched,
-// at the lowest thread priority, and calls a function on its thread when it has read
-// the whole track (or the track ended early: a read failed, a sample was larger than
-// kMaxSampleBytes, or the budget was used up). Cancel, from any other thread, stops it
+// at the lowest thread priority, sorts each sample into the records the main window
+// shows (CRkDataTrackRecords) as it goes, so that the window need not stop for an
+// hour's records, and calls a function on its thread when it has read the whole track
+// (or the track ended early: a read failed, a sample was larger than kMaxSampleBytes,
+// or the budget was used up). Cancel, from any other thread, stops it
 // between two samples and waits for its thread. Start and Cancel belong to one thread
 // at a time (the bridge calls them on the status thread, then on the UI thread after
 // the engine's close). The table is read only after the function ran (Complete() true)
@@ -23,6 +25,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "viewer/model/data_track_records.h"
 
 namespace os {
 class Thread;
@@ -81,13 +85,17 @@ public:
     // True once the collection has ended by itself (the table is then complete).
     bool Complete() const { return complete_.load(std::memory_order_acquire); }
     const KvSampleTable& Samples() const { return table_; }
-    // Empties the table, which is then not complete (no collection may run).
+    // The samples sorted into records; the caller may take them (swap them out).
+    CRkDataTrackRecords* Records() { return &records_; }
+    // Empties the table and the records, which are then not complete (no collection
+    // may run).
     void Clear();
 
 private:
     static void Run(void* arg);
 
     KvSampleTable table_;
+    CRkDataTrackRecords records_;
     std::u16string path_;
     DoneFn done_ = nullptr;
     void* user_ = nullptr;

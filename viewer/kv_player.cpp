@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "engine/output/video/oem_port.h"
 #include "platform/os/os_time.h"
@@ -215,6 +216,14 @@ void CKvPlayer::OnOpened(void* user) {
     // engine starts the pictures and the sound while they are read.
     if (self->media_info_.text_count > 0)
         self->collector_.Start(std::u16string(self->path_), &CKvPlayer::OnSamplesCollected, self);
+}
+
+bool CKvPlayer::TakeRecords(CRkDataTrackRecords* records) {
+    if (!SamplesComplete())
+        return false;
+    std::swap(*records, *collector_.Records());
+    *collector_.Records() = CRkDataTrackRecords();
+    return true;
 }
 
 void CKvPlayer::OnSamplesCollected(void* user) {

@@ -77,6 +77,9 @@ public:
     bool SamplesComplete() const { return collector_.Complete(); }
     const KvSampleTable& Samples() const { return collector_.Samples(); }
     uint32_t SampleCount() const { return SamplesComplete() ? collector_.Samples().Count() : 0; }
+    // Once the samples are complete: moves their records (sorted as the main window's
+    // parse sorts them, on the collector's thread) into *records; false before.
+    bool TakeRecords(CRkDataTrackRecords* records);
 
     // Why the open recording's video cannot be shown while the rest plays on (its codec,
     // decoder or video output failed), as the engine reported it; 0 while nothing failed.

@@ -110,9 +110,9 @@ public:
     static constexpr int kIdDial = 458, kIdGraph = 459, kIdSpeakerSwitch = 438, kIdCheckAllSwitch = 439;
     static constexpr int kIdFullSpeakerSwitch = 406;
 
-    // The data-track samples of the open recording: every sample, taken from the
-    // playback bridge once it has collected them all (WM_PLAYER_SAMPLES), then parsed;
-    // WM_METADATA_READY parses what this holds at that moment.
+    // Data-track samples given to the window itself: WM_METADATA_READY parses what this
+    // holds (the open recording's records come from the bridge with WM_PLAYER_SAMPLES,
+    // sorted already; an open empties this).
     std::vector<RkDataSample>& CollectedSamples() { return collected_samples_; }
     const CRkDataTrackRecords& DataRecords() const { return records_; }
     // Before the next recording opens: frees the records, removes every graph series and
@@ -164,10 +164,13 @@ protected:
     void DrawGSensorAxes(ui::DC* dc, uint32_t ms);
     ui::LResult OnMetadataReady();
     // WM_PLAYER_SAMPLES: the bridge has every sample of the open recording (serial the
-    // open's number): they are parsed and shown unless the recording has gone since.
+    // open's number): their records replace the window's and fill the graph, unless the
+    // recording has gone since.
     void OnPlayerSamples(uint32_t serial);
     // Parses collected_samples_ into the records and fills the graph's three series.
     void ParseCollectedSamples();
+    // The graph's three series from the records.
+    void FillGraph();
 
 private:
     friend class MainFrameTestPeer;

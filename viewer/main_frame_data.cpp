@@ -100,7 +100,10 @@ void CRkMainFrame::ParseCollectedSamples() {
     ClearDataRecords();
     for (const RkDataSample& sample : collected_samples_)
         records_.AddSample(sample.time_ms, sample.bytes.data(), sample.bytes.size());
+    FillGraph();
+}
 
+void CRkMainFrame::FillGraph() {
     std::vector<RkPointF> series[3];
     records_.BuildAccelerationSeries(&series[0], &series[1], &series[2]);
     graph_.SetXMin(0.0f);
@@ -125,21 +128,16 @@ ui::LResult CRkMainFrame::OnMetadataReady() {
 }
 
 void CRkMainFrame::OnPlayerSamples(uint32_t serial) {
-    const CKvPlayer* player = Viewer().player;
+    CKvPlayer* player = Viewer().player;
     // A notice of a recording since stopped or replaced is stale.
-    if (!player || serial != player->OpenSerial() || !player->SamplesComplete() ||
-        player->GetState() == CKvPlayer::kStopped)
+    if (!player || serial != player->OpenSerial() || player->GetState() == CKvPlayer::kStopped)
         return;
-    const KvSampleTable& table = player->Samples();
-    collected_samples_.clear();
-    collected_samples_.resize(table.Count());
-    for (uint32_t i = 0; i < table.Count(); ++i) {
-        RkDataSample& sample = collected_samples_[i];
-        sample.time_ms = table.Time(i);
-        // The sample and the zero byte after it.
-        sample.bytes.assign(table.Bytes(i), table.Bytes(i) + table.Length(i) + 1);
-    }
-    ParseCollectedSamples();
+    ClearDataRecords();
+    // The bridge's collector has sorted the samples into records already: the window
+    // takes them without parsing an hour's records itself.
+    if (!player->TakeRecords(&records_))
+        return;
+    FillGraph();
 }
 
 void CRkMainFrame::FollowPlayPosition(uint32_t position_ms) {

@@ -150,6 +150,10 @@ TEST(DataTrackCollectorThreads, ReadsAnHourOfRecordsAndCancels) {
     EXPECT_EQ(done.load(), 1);
     const KvSampleTable& table = collector.Samples();
     ASSERT_EQ(table.Count(), records.size());
+    // Sorted into records on the collector's thread: one GPS sentence and one
+    // acceleration record every 100 ms.
+    EXPECT_EQ(collector.Records()->gps().size(), records.size() / 2);
+    EXPECT_EQ(collector.Records()->gsensor().size(), records.size() / 2);
     for (uint32_t i = 0; i < table.Count(); ++i) {
         ASSERT_EQ(table.Time(i), records[i].time_ms) << i;
         ASSERT_EQ(Bytes(table.Bytes(i), table.Bytes(i) + table.Length(i)), records[i].bytes) << i;
