@@ -9,9 +9,9 @@
 // The files are made once into RR_BENCH_DIR (default /tmp/rr_card) from a 10 s clip
 // (1080p H.264 at 16 Mbit/s with AAC) copied end to end, as these commands do (K + 1
 // copies: 5 for 100 MB, 80 for 1.6 GB, 150 for the 3 GB MP4):
-//   ffmpeg -f lavfi -i testsrc2=size=1920x1080:rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 \
-//          -t 10 -c:v libx264 -preset ultrafast -b:v 16M -maxrate 16M -bufsize 8M -g 30 -pix_fmt yuv420p \
-//          -c:a aac -b:a 128k clip.mp4
+//   ffmpeg -f lavfi -i testsrc2=size=1920x1080:rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000
+//          -t 10 -c:v libx264 -preset ultrafast -b:v 16M -maxrate 16M -bufsize 8M -g 30 -pix_fmt yuv420p
+//          -c:a aac -b:a 128k clip.mp4            (one command)
 //   ffmpeg -i clip.mp4 -c:v mpeg4 -b:v 15M -maxrate 16M -bufsize 8M -g 30 -c:a mp2 -b:a 192k -f vob clip.mpg
 //   ffmpeg -stream_loop K -i clip.mp4 -c copy card_SIZE.mp4
 //   ffmpeg -stream_loop K -i clip.mp4 -c copy -f mpegts card_SIZE.ts

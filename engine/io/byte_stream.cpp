@@ -246,10 +246,7 @@ SdkStatus StreamCursorOpen(StreamCursorTable* table, uint32_t* cursor, uint32_t 
         }
         c->read_ptr = c->buffer;
         c->buffer_size = read_ahead;
-        c->first_window = read_ahead;
-        c->window = read_ahead;
     }
-    c->fill_end = ~uint64_t{0};
     table->cursors[slot] = c;
     table->open_count++;
     *cursor = slot;

@@ -76,8 +76,7 @@ SdkStatus StreamClone(ByteStream* stream, ByteStream** out);
 void StreamClose(ByteStream* stream);
 
 // Cursor ids run from 0 to 19. A non-zero read-ahead size gives a file cursor a
-// buffer of that many bytes, which the file stream lets grow while the cursor reads on
-// where its last fill ended (up to kStreamMaxReadAhead); memory cursors read directly.
+// buffer of that many bytes; memory cursors read directly.
 SdkStatus StreamOpenCursor(ByteStream* stream, uint32_t* cursor, uint32_t read_ahead);
 void StreamCloseCursor(ByteStream* stream, uint32_t cursor);
 uint64_t StreamGetSize(ByteStream* stream);
@@ -111,9 +110,6 @@ uint64_t StreamReadU64LE(ByteStream* stream, uint32_t cursor);
 
 inline constexpr uint32_t kStreamMaxCursors = 20;
 
-// The largest read-ahead window a cursor grows to while it reads on where its last
-// window ended (a cursor asked for more keeps what it asked for).
-inline constexpr uint32_t kStreamMaxReadAhead = 256 * 1024;
 // The read-ahead of a cursor that reads one track's samples out of interleaved data:
 // large enough that the track's next samples, with the other tracks' bytes between them,
 // come from one read of the device instead of one read each.
@@ -126,11 +122,6 @@ struct StreamCursor {
     uint8_t* read_ptr;     // next unread byte in the buffer
     uint32_t buffer_size;  // bytes
     uint32_t buffered;     // bytes buffered from read_ptr on
-    // Implementations that let the read-ahead grow (the file stream): the window asked
-    // for at open, the one the next fill reads, and where the last fill ended.
-    uint32_t first_window;
-    uint32_t window;
-    uint64_t fill_end;
 };
 
 // Every implementation's state begins with this record, so that Tell, TellSequential

@@ -4,14 +4,12 @@
 // position to move), so cursors and the sequential position never cost a seek; a memory
 // file is moved only when the next read starts elsewhere.
 //
-// A cursor with a read-ahead buffer serves reads from it and, when it runs dry, fills it
-// with one read at the cursor: the bytes asked for and the window after them, never past
-// the size taken at open. The window starts at the read-ahead asked for; while the
-// cursor reads on where its last fill ended it doubles, up to kStreamMaxReadAhead, so a
-// cursor that reads through the file asks the device for large pieces; a jump brings it
-// back. A move that lands inside the bytes of the last fill keeps them, so a cursor that
+// A cursor with a read-ahead buffer serves reads from it and, when it runs dry, reads the
+// file once: a fill of the buffer at the cursor (never past the size taken at open) that
+// holds the bytes asked for, or a read larger than the buffer straight into the caller's
+// memory. A move that lands inside the bytes of the last fill keeps them, so a cursor that
 // steps forward over other tracks' bytes (a track's samples in interleaved data) reads
-// the device once per window, not once per sample.
+// the file once per buffer, not once per sample.
 #include "engine/io/file_stream.h"
 
 #include <cstring>
@@ -86,21 +84,6 @@ int64_t ReadAt(FileStream* state, uint64_t position, void* buffer, size_t n) {
     return got;
 }
 
-// Makes room for n bytes in the cursor's buffer; false (buffer unchanged) without memory.
-bool Reserve(StreamCursor* c, size_t n) {
-    if (n <= c->buffer_size)
-        return true;
-    auto* bigger = static_cast<uint8_t*>(MemAlloc(n, "StreamCursor", __LINE__));
-    if (!bigger)
-        return false;
-    MemFree(c->buffer);
-    c->buffer = bigger;
-    c->read_ptr = bigger;
-    c->buffered = 0;
-    c->buffer_size = static_cast<uint32_t>(n);
-    return true;
-}
-
 // Reads n bytes at the cursor straight into out, past its buffer; never past the size
 // taken at open (a file still growing reads as it was then).
 int64_t ReadStraight(FileStream* state, StreamCursor* c, uint8_t* out, size_t n) {
@@ -109,40 +92,28 @@ int64_t ReadStraight(FileStream* state, StreamCursor* c, uint8_t* out, size_t n)
     if (n > state->size - c->position)
         n = static_cast<size_t>(state->size - c->position);
     const int64_t got = ReadAt(state, c->position, out, n);
-    if (got > 0) {
+    if (got > 0)
         c->position += static_cast<uint64_t>(got);
-        c->fill_end = c->position;
-    }
     return got;
 }
 
 // A read that the buffer could not serve whole: rest bytes at the cursor's position, for
-// a cursor with a read-ahead buffer (emptied by the caller). One read of the device: the
-// bytes asked for and the window after them into the buffer, or, for more than the
-// largest window, the bytes asked for straight into out.
-int64_t ReadThroughWindow(FileStream* state, StreamCursor* c, uint8_t* out, size_t rest) {
-    const uint32_t largest = c->first_window > kStreamMaxReadAhead ? c->first_window : kStreamMaxReadAhead;
-    if (c->position == c->fill_end)
-        c->window = c->window > largest / 2 ? largest : c->window * 2;
-    else
-        c->window = c->first_window;
+// a cursor with a read-ahead buffer. One read of the file: a fill of the buffer that
+// holds them and the bytes after them, or for rest bytes that fill the buffer or more,
+// those bytes straight into out.
+int64_t ReadThroughBuffer(FileStream* state, StreamCursor* c, uint8_t* out, size_t rest) {
     c->read_ptr = c->buffer;
     c->buffered = 0;
+    if (rest >= c->buffer_size)
+        return ReadStraight(state, c, out, rest);
     if (c->position >= state->size)
         return kSdkErrReadFailed;
     const uint64_t left = state->size - c->position;
-    if (rest > largest)
-        return ReadStraight(state, c, out, rest);
-    uint64_t want = rest > c->window ? rest : c->window;
-    if (want > left)
-        want = left;
-    if (!Reserve(c, static_cast<size_t>(want)))
-        return ReadStraight(state, c, out, rest);  // no memory for a larger buffer
-    const int64_t got = ReadAt(state, c->position, c->buffer, static_cast<size_t>(want));
+    const size_t want = left < c->buffer_size ? static_cast<size_t>(left) : c->buffer_size;
+    const int64_t got = ReadAt(state, c->position, c->buffer, want);
     if (got <= 0)
         return got;
     c->position += static_cast<uint64_t>(got);
-    c->fill_end = c->position;
     const size_t taken = static_cast<uint64_t>(got) < rest ? static_cast<size_t>(got) : rest;
     std::memcpy(out, c->buffer, taken);
     c->read_ptr = c->buffer + taken;
@@ -206,7 +177,7 @@ int64_t FileStreamRead(void* handle, uint32_t cursor, void* buffer, size_t n) {
     std::memcpy(out, c->read_ptr, from_buffer);
     c->read_ptr += from_buffer;
     c->buffered = 0;
-    const int64_t more = ReadThroughWindow(state, c, out + from_buffer, n - from_buffer);
+    const int64_t more = ReadThroughBuffer(state, c, out + from_buffer, n - from_buffer);
     // Bytes already taken from the buffer are delivered even when the file gave none.
     if (more < 0)
         return from_buffer ? static_cast<int64_t>(from_buffer) : more;

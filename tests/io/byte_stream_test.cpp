@@ -74,7 +74,7 @@ struct DiskReads {
     ~DiskReads() { FileSetReadObserver(nullptr); }
 };
 
-TEST_F(FileStreamTest, ReadAheadFillsOnceAndGrowsWhileReadingOn) {
+TEST_F(FileStreamTest, ReadAheadFillsWithOneReadAndLargeReadsGoStraight) {
     uint32_t cursor = 99;
     ASSERT_EQ(StreamOpenCursor(stream_, &cursor, 8), kSdkOk);
     EXPECT_EQ(cursor, 0u);
@@ -84,27 +84,26 @@ TEST_F(FileStreamTest, ReadAheadFillsOnceAndGrowsWhileReadingOn) {
     DiskReads disk;
 
     uint8_t buf[16];
-    // One read of the file: the 4 bytes asked for come from a fill of the window.
+    // One read of the file: the 4 bytes asked for come from a fill of the buffer.
     ASSERT_EQ(StreamRead(stream_, cursor, buf, 4), 4);
     ExpectPattern(buf, 0, 4);
-    ASSERT_EQ(StreamRead(stream_, cursor, buf, 4), 4);  // from the buffer
-    ExpectPattern(buf, 4, 4);
-    EXPECT_EQ(StreamTell(stream_, cursor), 8u);
-    // Reading on where the fill ended doubles the window: 10 bytes from one fill of 16.
-    ASSERT_EQ(StreamRead(stream_, cursor, buf, 10), 10);
-    ExpectPattern(buf, 8, 10);
-    EXPECT_EQ(StreamTell(stream_, cursor), 18u);
-    ASSERT_EQ(StreamRead(stream_, cursor, buf, 16), 16);  // 6 buffered, then a fill of 32
-    ExpectPattern(buf, 18, 16);
-    // A jump brings the window back to the one asked for.
+    ASSERT_EQ(StreamRead(stream_, cursor, buf, 2), 2);  // from the buffer
+    ExpectPattern(buf, 4, 2);
+    // 6 bytes with 2 buffered: those 2, then 4 from a new fill.
+    ASSERT_EQ(StreamRead(stream_, cursor, buf, 6), 6);
+    ExpectPattern(buf, 6, 6);
+    EXPECT_EQ(CursorState(stream_, cursor)->buffered, 4u);
+    EXPECT_EQ(StreamTell(stream_, cursor), 12u);
+    // 14 with 4 buffered: the 10 after them are as many as the buffer holds, read straight.
+    ASSERT_EQ(StreamRead(stream_, cursor, buf, 14), 14);
+    ExpectPattern(buf, 12, 14);
+    EXPECT_EQ(CursorState(stream_, cursor)->buffered, 0u);
+    EXPECT_EQ(StreamTell(stream_, cursor), 26u);
     ASSERT_EQ(StreamSetPosition(stream_, cursor, 60), kSdkOk);
-    ASSERT_EQ(StreamRead(stream_, cursor, buf, 1), 1);
+    ASSERT_EQ(StreamRead(stream_, cursor, buf, 1), 1);  // the fill stops at the end
     ExpectPattern(buf, 60, 1);
-    ASSERT_EQ(StreamSetPosition(stream_, cursor, 1), kSdkOk);
-    ASSERT_EQ(StreamRead(stream_, cursor, buf, 1), 1);
-    const std::vector<std::pair<uint64_t, size_t>> expected = {{0, 8}, {8, 16}, {24, 32}, {60, 4}, {1, 8}};
+    const std::vector<std::pair<uint64_t, size_t>> expected = {{0, 8}, {8, 8}, {16, 10}, {60, 4}};
     EXPECT_EQ(DiskReads::reads, expected);
-    EXPECT_EQ(StreamTell(stream_, cursor), 2u);
 }
 
 // A cursor that steps over other bytes (a track's samples between another track's)

@@ -1,13 +1,14 @@
-// Sample tables read entry by entry: each table box keeps a cursor (read-ahead 1,024
-// bytes) on the track's own stream, moved only when the entry wanted is not the next
-// one, so sequential reading costs one buffered read per entry and memory use does not
-// grow with the length of the recording.
+// Sample tables read entry by entry: each table box keeps a cursor (read-ahead 64 KiB)
+// on the track's own stream, moved only when the entry wanted is not the next one, so
+// sequential reading costs one buffered read per entry, walking a table (a seek) one
+// read of the file per 64 KiB of it, and memory use does not grow with the length of
+// the recording.
 #include "engine/io/byte_stream.h"
 #include "engine/readers/mp4/mp4_internal.h"
 
 namespace {
 
-constexpr uint32_t kTableReadAhead = 1024;
+constexpr uint32_t kTableReadAhead = 64 * 1024;
 
 bool ReadAt(ByteStream* stream, uint32_t cursor, uint64_t* cursor_pos, uint64_t position, uint8_t* buffer,
             uint32_t n) {
