@@ -8,9 +8,14 @@ server playing an 8-s H.264 + AAC clip:
   (what the device played between the first and the last sound, less the gaps where it
   ran dry and any silence of half a second or more, where the player waited for data)
   is as long as the stretch of the sender's time line that the player's position went
-  through, within 3 frames; and the player never waits for data once it plays: no
-  buffering state after the first "playing" at a position more than 1.5 s before the
-  end of what the sender sent. The position reaches that point too.
+  through, within 3 frames, and the position reaches 1.5 s before the end of what the
+  sender sent. The player never waits for data because its position ran ahead of the
+  data: at no buffering state after the first "playing" (before that point) has the
+  position gone on faster than the wall clock since playing last started, by more than
+  50 ms (unfilled loss skips 23 ms of the time line per frame until the player has
+  caught up with the data and waits, about a second). A wait because the data came late
+  (the relay or the server held up on a busy machine) finds the position not ahead: it
+  is reported, not failed.
 
 How the play ends once the data has stopped (the stopped callback, or "No data" after
 the buffering budget when the end of the stream was not seen before the player ran out
@@ -18,7 +23,8 @@ of data) is not looked at here.
 
     rtsp_loss_checks.py MEDIATOOL SOURCE_DIR WORK_DIR CASE
 
-Only generous time-outs bound a hang; nothing is timed.
+Only generous time-outs bound a hang; nothing is timed (a busy machine only makes the
+position fall behind the wall clock, never run ahead of it).
 """
 import os
 import re
@@ -37,6 +43,7 @@ TOLERANCE_FRAMES = 3
 RATE = 44100
 END_MARGIN_MS = 1500
 NO_DATA = 0x80000049
+AHEAD_MS = 50
 LONG_SILENCE = 22050
 STATE_BUFFERING = 4
 STATE_PLAYING = 7
@@ -85,13 +92,13 @@ def sound_frames(samples, out, channels):
 
 
 def status_lines(out):
-    """play's status lines (t=... event=...) as (event, state, position, error), wherever
+    """play's status lines (t=... event=...) as (event, state, position, error, t), wherever
     other lines fall among them."""
     lines = []
     for line in out.splitlines():
         m = re.match(r't=(\d+) event=(\w+) state=(\d+) pos=(\d+) err=0x([0-9a-f]+)$', line)
         if m:
-            lines.append((m.group(2), int(m.group(3)), int(m.group(4)), int(m.group(5), 16)))
+            lines.append((m.group(2), int(m.group(3)), int(m.group(4)), int(m.group(5), 16), int(m.group(1))))
     return lines
 
 
@@ -149,10 +156,24 @@ def check_loss(tool, work, share):
     if abs(played - reached * RATE // 1000) > TOLERANCE_FRAMES * FRAME:
         print('  the sound is not as long as the time line it played')
         ok = False
-    stalls = [s[2] for i, s in enumerate(states[playing:], playing)
-              if s[1] == STATE_BUFFERING and states[i - 1][1] != STATE_BUFFERING and s[2] < end_ms]
-    print('buffering after the start at: %s' % (', '.join('%d ms' % p for p in stalls) or 'none'))
-    ok &= not stalls
+    # Each wait for data after the start, with how far the position had run ahead of the
+    # wall clock since playing last (re)started: the position runs ahead when lost sound
+    # is not filled (each lost frame's time is skipped) until the player catches up with
+    # the data; a wait because data came late (a busy machine) finds it not ahead.
+    waits, ahead_waits, resumed = [], [], None
+    for i in range(playing, len(states)):
+        t, state, pos = states[i][4], states[i][1], states[i][2]
+        if state == STATE_PLAYING and (resumed is None or states[i - 1][1] != STATE_PLAYING):
+            resumed = (t, pos)
+        elif state == STATE_BUFFERING and states[i - 1][1] != STATE_BUFFERING and pos < end_ms:
+            ahead = (pos - resumed[1]) - (t - resumed[0])
+            waits.append('%d ms (%+d ms ahead)' % (pos, ahead))
+            if ahead > AHEAD_MS:
+                ahead_waits.append(pos)
+    print('buffering after the start at: %s' % (', '.join(waits) or 'none'))
+    if ahead_waits:
+        print('  the player waited for data because the position ran ahead')
+        ok = False
     return ok
 
 

@@ -5,8 +5,9 @@
 // one frame at a time and copies its 16-bit output into the PcmBlock planes; Drain, at
 // the end of the stream, copies the frame the core still holds back and re-initialises
 // it; Conceal makes up a lost frame through the core's lost-frame request (the frame
-// between two good ones is rebuilt from them, longer runs are muted); Reset re-initialises the core after a seek; Close frees everything Open allocated. Runs on the
-// engine's audio task; holds no lock and starts no thread.
+// between two good ones is rebuilt from them, longer runs are muted); Reset
+// re-initialises the core after a seek; Close frees everything Open allocated. Runs on
+// the engine's audio task; holds no lock and starts no thread.
 #pragma once
 
 #include "engine/audio/audio_dec_types.h"
