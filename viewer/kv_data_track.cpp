@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/player/reader_host.h"
-#include "engine/io/byte_stream.h"
 #include "platform/os/os_thread.h"
 
 void KvSampleTable::Clear() {
@@ -87,7 +86,7 @@ void KvDataTrackCollector::Run(void* arg) {
     if (!SdkFailed(ReaderOpen(&reader, &params)) &&
         !SdkFailed(ReaderGetInfo(reader, &info, params.stop, params.stop_arg)) && info.text_count > 0) {
         // The track lies in the file: it cannot hold more bytes than the file has.
-        self->table_.SetBudget(reader->stream ? StreamGetSize(reader->stream) : 0);
+        self->table_.SetBudget(reader->opened_size);
         uint8_t buffer[KvSampleTable::kMaxSampleBytes];
         while (!self->cancel_.load(std::memory_order_relaxed)) {
             SampleRequest request{};

@@ -14,7 +14,8 @@ protected:
 
 TEST_F(ViewerMpeg4Playback, PlaysTheMpeg4RecordingWithItsData) {
     ASSERT_TRUE(PlayTheRecording());
-    EXPECT_FALSE(frame_.DataRecords().gps().empty());
+    // The GPS records come once the data track has been read, after the opened notice.
+    EXPECT_TRUE(PumpUntil([this] { return !frame_.DataRecords().gps().empty(); }, 5000));
     ASSERT_TRUE(PumpUntil([this] { return frame_.VideoArea()->FramesPainted() >= 5; }, 3000));
     EXPECT_EQ(frame_.VideoArea()->Notice(), "");
     ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_PLAYER_STOPPED) >= 1; }, 8000));
