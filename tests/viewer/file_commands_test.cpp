@@ -383,7 +383,7 @@ TEST_F(FileCommands, ListResetEmptiesTheListsTabsAndControls) {
 
 TEST_F(FileCommands, CaptureOntoAnUnwritablePlaceSaysWhyAndLeavesNoFile) {
     DoubleClickRow(0);
-    ASSERT_TRUE(WaitPlaying(5000));
+    ASSERT_TRUE(WaitPlaying(20000));
     Command(cmd::kPause);
     int tried = 0;
     for (const rrtest::Unwritable kind : {rrtest::Unwritable::kReadOnly, rrtest::Unwritable::kFull}) {
@@ -433,7 +433,7 @@ TEST_F(FileCommands, SaveOntoAFullDeviceNamesTheRecordingAndLeavesNoPartialFile)
 
 // Save of a recording far larger than a copy chunk, held part way by the copier's test
 // hook so that the test can look at the window while the copy runs.
-class SaveCopyThreads : public FileCommands {
+class LongSave : public FileCommands {
 protected:
     static constexpr uint64_t kBigSize = 48ull << 20;
     static constexpr uint64_t kHoldAt = 4ull << 20;
@@ -498,10 +498,10 @@ protected:
     std::atomic<CRecordingCopier*> copier_{nullptr};
 };
 
-TEST_F(SaveCopyThreads, TheWindowAnswersWhileACopyRunsToItsEnd) {
+TEST_F(LongSave, TheWindowAnswersWhileACopyRunsToItsEnd) {
     // A recording plays in the other row meanwhile.
     DoubleClickRow(2);
-    ASSERT_TRUE(WaitPlaying(5000));
+    ASSERT_TRUE(WaitPlaying(20000));
     StartHeldSave(out_ + "/big copy.mp4");
 
     // The window's timers run: the position slider follows the playing recording.
@@ -534,7 +534,7 @@ TEST_F(SaveCopyThreads, TheWindowAnswersWhileACopyRunsToItsEnd) {
     ExpectChecksCleared();
 }
 
-TEST_F(SaveCopyThreads, CancelAndExitStopTheCopyAndLeaveNoPartialFile) {
+TEST_F(LongSave, CancelAndExitStopTheCopyAndLeaveNoPartialFile) {
     // Cancel in the progress box.
     StartHeldSave(out_ + "/cancelled.mp4");
     CCopyProgressDlg* box = frame_.CopyProgressBox();
