@@ -78,7 +78,8 @@ bool MakeFile(const CardFile& file) {
              dir + "/clip.mp4"))
         return false;
     if (!Exists(dir + "/clip.mpg") &&
-        !Run(ff + "-i " + dir + "/clip.mp4 -c:v mpeg4 -b:v 15M -maxrate 16M -bufsize 8M -g 30 -c:a mp2 -b:a 192k -f vob " + dir + "/clip.mpg"))
+        !Run(ff + "-i " + dir + "/clip.mp4 -c:v mpeg4 -b:v 15M -maxrate 16M -bufsize 8M -g 30 " +
+             "-c:a mp2 -b:a 192k -f vob " + dir + "/clip.mpg"))
         return false;
     if (!Exists(dir + "/clip.avi") &&
         !Run(ff + "-i " + dir + "/clip.mp4 -c:v copy -bsf:v h264_mp4toannexb -c:a pcm_s16le " + dir + "/clip.avi"))

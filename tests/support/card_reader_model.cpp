@@ -75,9 +75,10 @@ void Load(Card& card, std::vector<bool>& present, uint64_t file_size, uint64_t s
         card.counts.requests++;
         card.counts.bytes += bytes;
         card.counts.device_seconds += cost;
+        using Duration = std::chrono::steady_clock::duration;
         const auto now = std::chrono::steady_clock::now();
         card.free_at = std::max(now, card.free_at) +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(cost));
+                       std::chrono::duration_cast<Duration>(std::chrono::duration<double>(cost));
         std::this_thread::sleep_until(card.free_at);
         p += run;
     }
