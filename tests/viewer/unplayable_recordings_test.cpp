@@ -225,7 +225,8 @@ TEST_F(UnplayableRecordings, AFailureBetweenGoodRecordingsIsNamedAndClearsTheLas
     OpenCard({Damage::kNoMoov, Damage::kCutShort}, {0});
     PlayRow(0);
     ASSERT_TRUE(WaitPlaying(10000));
-    ASSERT_FALSE(frame_.DataRecords().gps().empty());
+    // The records come from the bridge's collector once the recording has opened.
+    ASSERT_TRUE(PumpUntil([this] { return !frame_.DataRecords().gps().empty(); }, 5000));
     ASSERT_TRUE(PumpUntil([this] { return GetPlayTimeDuration() > 0 && GetPlayTimePosition() > 0; }, 5000));
     // Row 0 ends, row 1 fails.
     ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_PLAYER_STOPPED) >= 2; }, 20000));
