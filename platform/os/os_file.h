@@ -67,6 +67,12 @@ using FileCopyProgress = std::function<bool(uint64_t copied, uint64_t size)>;
 bool FileCopyNew(const char16_t* from, const char16_t* to, FileCopyFailure* failure = nullptr,
                  const FileCopyProgress& progress = nullptr);
 
+// Creates a new temporary file beside `target` ("<target>.rrtmp", a numbered variant
+// when that name is taken, or a short hidden name in the same folder when the target's
+// name leaves no room for the suffix), open for writing; its name in *temp. Returns the
+// descriptor, or -1 with errno set when none can be made.
+int FileCreateTempBeside(const std::string& target, std::string* temp);
+
 // The folder for temporary files, ending in '/'.
 std::string TempDir();
 

@@ -74,26 +74,6 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// Creates the temporary file for target; its name in *temp. -1 with errno set when
-// none can be made.
-int CreateTemp(const std::string& target, std::string* temp) {
-    // A target name near the length limit leaves no room for the suffix: the
-    // temporary file then gets a short hidden name in the same folder.
-    for (const std::string& base : {target, FolderOf(target) + "/."}) {
-        for (int n = 1; n <= kTempNames; ++n) {
-            *temp = base + kTempSuffix + (n == 1 ? std::string() : std::to_string(n));
-            const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0)
-                return fd;
-            if (errno != EEXIST)
-                break;
-        }
-        if (errno != ENAMETOOLONG)
-            return -1;
-    }
-    return -1;
-}
-
 // Gives the complete temporary file the target's name unless something exists there
 // by now; false with errno set (EEXIST for an existing target).
 bool NameWithoutReplacing(const std::string& temp, const std::string& target) {
@@ -128,6 +108,25 @@ void SyncFolderOf(const std::string& path) {
 
 }  // namespace
 
+int FileCreateTempBeside(const std::string& target, std::string* temp) {
+    // A target name near the length limit leaves no room for the suffix: the
+    // temporary file then gets a short hidden name in the same folder.
+    for (const std::string& base : {target, FolderOf(target) + "/."}) {
+        for (int n = 1; n <= kTempNames; ++n) {
+            *temp = base + kTempSuffix + (n == 1 ? std::string() : std::to_string(n));
+            const int fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0)
+                return fd;
+            if (errno != EEXIST)
+                break;
+        }
+        if (errno != ENAMETOOLONG)
+            return -1;
+    }
+    return -1;
+}
+
+
 bool FileCopyNew(const char16_t* from, const char16_t* to, FileCopyFailure* failure,
                  const FileCopyProgress& progress) {
     FileCopyFailure ignored;
@@ -160,7 +159,7 @@ bool FileCopyNew(const char16_t* from, const char16_t* to, FileCopyFailure* fail
         return false;
     }
     std::string temp;
-    const int out = CreateTemp(target, &temp);
+    const int out = FileCreateTempBeside(target, &temp);
     if (out < 0) {
         why = FileCopyFailure{false, errno};
         ::close(in);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -309,15 +310,30 @@ SdkStatus SaveFrameAsImage(const char16_t* path, const uint8_t* pixels, uint32_t
         return kSdkErrBadArgument;
     }
     const std::string name = os::Utf16ToUtf8(path);
-    FILE* stream = std::fopen(name.c_str(), "wb");
+    // A picture the user chose to replace stays whole until the new one is complete:
+    // the new one is written to a temporary file beside it, which then takes its name,
+    // so a full or failing device loses neither. A device or pipe is written in place.
+    struct stat target{};
+    const bool in_place = ::stat(name.c_str(), &target) == 0 && !S_ISREG(target.st_mode);
+    std::string written = name;
+    FILE* stream = nullptr;
+    if (in_place) {
+        stream = std::fopen(name.c_str(), "wb");
+    } else {
+        const int fd = os::FileCreateTempBeside(name, &written);
+        stream = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+        if (fd >= 0 && !stream) {
+            const int saved = errno;
+            ::close(fd);
+            std::remove(written.c_str());
+            errno = saved;
+        }
+    }
     if (!stream) {
         why = errno;
         DibDestroy(&dib);
         return kSdkErrFileCreate;
     }
-    // Only a regular file is removed after a failure; a device or pipe is left alone.
-    struct stat st{};
-    const bool regular = ::fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
     ImageFile file{StdioWrite, StdioFlush, StdioError, stream, 0};
     bool ok = JpegEncode(&dib, &file);
     DibDestroy(&dib);
@@ -326,10 +342,14 @@ SdkStatus SaveFrameAsImage(const char16_t* path, const uint8_t* pixels, uint32_t
         NoteSystemError(&file);
         ok = false;
     }
+    if (ok && !in_place && std::rename(written.c_str(), name.c_str()) != 0) {
+        file.system_error = errno;
+        ok = false;
+    }
     if (!ok) {
         why = file.system_error != 0 ? file.system_error : EIO;
-        if (regular)
-            std::remove(name.c_str());
+        if (!in_place)
+            std::remove(written.c_str());
         return kSdkErrWriteFailed;
     }
     return kSdkOk;

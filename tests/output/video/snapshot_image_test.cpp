@@ -158,15 +158,42 @@ TEST(SnapshotImage, AWriteFailureHalfwayRemovesThePartialFile) {
     rlimit small = old;
     small.rlim_cur = 2000;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string path = rrtest::TempDir() + "/partial.jpg";
+    const std::string dir = rrtest::TempDir();
+    const std::string path = dir + "/partial.jpg";
+    // A picture already there, which the user chose to replace, stays as it was.
+    const std::string kept = dir + "/kept.jpg";
+    const std::string old_bytes = "the picture saved before";
+    {
+        std::FILE* f = std::fopen(kept.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(old_bytes.data(), 1, old_bytes.size(), f);
+        std::fclose(f);
+    }
     std::vector<uint8_t> noise(256 * 256 * 3);
     for (size_t i = 0; i < noise.size(); i++)
         noise[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
     const SdkStatus status = Save(path, noise, 256, 256, 24, 256 * 3);
+    const SdkStatus replaced = Save(kept, noise, 256, 256, 24, 256 * 3);
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(status, kSdkErrWriteFailed);
     EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(replaced, kSdkErrWriteFailed);
+    std::string now;
+    if (std::FILE* f = std::fopen(kept.c_str(), "rb")) {
+        char buffer[64];
+        now.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+        std::fclose(f);
+    }
+    EXPECT_EQ(now, old_bytes);
+    // Nothing but the two names the test made is left in the folder.
+    EXPECT_FALSE(Exists(kept + ".rrtmp"));
+    EXPECT_FALSE(Exists(path + ".rrtmp"));
+    // Once writing can succeed, the new picture replaces the old one.
+    ASSERT_EQ(Save(kept, noise, 256, 256, 24, 256 * 3), kSdkOk);
+    Decoded d;
+    EXPECT_TRUE(Decode(kept, &d));
+    EXPECT_FALSE(Exists(kept + ".rrtmp"));
 }
 
 }  // namespace
