@@ -91,6 +91,13 @@ void FileSetReadObserver(SdkFileReadObserver observer) {
     g_read_observer.store(observer);
 }
 
+void FileAdviseRandom(SdkFile* file, int random) {
+    if (!file || file->is_memory || file->random_reads == (random ? 1u : 0u))
+        return;
+    file->random_reads = random ? 1 : 0;
+    os::FileAdviseRandom(file->fd, random != 0);
+}
+
 int64_t FileReadAt(SdkFile* file, uint64_t position, void* buffer, size_t n) {
     if (!file || file->is_memory || (!buffer && n))
         return -1;

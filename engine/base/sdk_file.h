@@ -22,6 +22,7 @@ struct SdkFile {
     uint8_t* data_end;     // memory: end of the data
     uint64_t capacity;     // memory: bytes from data to the block's end
     uint64_t left;         // memory: bytes from current to the capacity
+    uint32_t random_reads; // disk: 1 while reads are advised as random (FileAdviseRandom)
 };
 
 // FileOpen mode bits. The accepted combinations are 1 (read an existing file),
@@ -60,6 +61,11 @@ void FileSetReadObserver(SdkFileReadObserver observer);
 // A disk file: up to n bytes at position, read without moving the file's position (other
 // threads may read or write the same file meanwhile); -1 for a memory file or a failure.
 int64_t FileReadAt(SdkFile* file, uint64_t position, void* buffer, size_t n);
+// A disk file whose next reads jump about (probes at places far apart): random (1) asks
+// the system to read no more of the device than each read asks for, where its read-ahead
+// would read a window after each probe for nothing; 0 returns to sequential read-ahead.
+// Memory files ignore it.
+void FileAdviseRandom(SdkFile* file, int random);
 // Bytes written, or -1. A memory file writes at most up to its capacity (-1 when it is
 // full) and moves its end of data up to the position reached.
 int64_t FileWrite(SdkFile* file, const void* buffer, size_t n);

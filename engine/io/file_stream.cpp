@@ -121,6 +121,15 @@ int64_t ReadThroughBuffer(FileStream* state, StreamCursor* c, uint8_t* out, size
     return static_cast<int64_t>(taken);
 }
 
+}  // namespace
+
+void FileStreamAdviseRandom(ByteStream* stream, bool random) {
+    if (stream && stream->ops == &kFileStreamInterface && stream->handle && !State(stream->handle)->is_memory)
+        FileAdviseRandom(State(stream->handle)->file, random ? 1 : 0);
+}
+
+namespace {
+
 SdkStatus FileStreamOpen(ByteStream* stream, const char16_t* source, uint64_t memory_size, uint32_t mode) {
     if (mode != 0)
         return kSdkErrUnsupportedFunction;  // only read streams exist

@@ -9,3 +9,9 @@
 #include "engine/io/byte_stream.h"
 
 extern const StreamInterface kFileStreamInterface;
+
+// For a stream over a local file (this table): the reads that follow jump about the file
+// (a description's probes, a seek's looks), so the system reads no more than each read
+// asks for; false returns to the read-ahead that sequential reading wants. Any other
+// stream (memory, downloads) ignores it.
+void FileStreamAdviseRandom(ByteStream* stream, bool random);

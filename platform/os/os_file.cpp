@@ -160,6 +160,11 @@ int64_t FileReadAt(int fd, uint64_t offset, void* buffer, size_t n) {
     return got;
 }
 
+void FileAdviseRandom(int fd, bool random) {
+    if (fd >= 0)
+        posix_fadvise(fd, 0, 0, random ? POSIX_FADV_RANDOM : POSIX_FADV_NORMAL);
+}
+
 void FileClose(int fd, bool flush) {
     if (fd < 0)
         return;

@@ -37,6 +37,10 @@ int FileOpenPrivate(const char16_t* path);
 // Reads up to n bytes at offset without moving the file position (several threads may
 // read one descriptor so): bytes read, 0 at the end, or -1.
 int64_t FileReadAt(int fd, uint64_t offset, void* buffer, size_t n);
+// Tells the system how the reads of an open file go: random (true) reads no more of the
+// device than each read asks for; false returns to the usual read-ahead of sequential
+// reading. A hint: a failure changes nothing but the amount read.
+void FileAdviseRandom(int fd, bool random);
 // Closes the file; a file opened for writing is flushed to the device first.
 void FileClose(int fd, bool flush);
 // Bytes read or written, or -1.

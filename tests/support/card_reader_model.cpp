@@ -106,7 +106,10 @@ void Observe(SdkFile* file, uint64_t position, size_t n) {
     bool miss = false;
     for (uint64_t p = first; p <= last && !miss; p++)
         miss = !present[p];
-    if (miss) {
+    if (miss && file->random_reads) {
+        h.window_pages = 0;  // advised random: no read-ahead at all
+        Load(card, present, size, first, req);
+    } else if (miss) {
         if (first == 0 || sequential || req > largest) {
             const uint64_t window =
                 sequential && h.window_pages ? std::min(h.window_pages * 2, largest) : FirstWindow(req, largest);

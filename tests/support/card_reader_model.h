@@ -9,8 +9,9 @@
 // read-ahead window starts the next window (twice as large, up to the largest window).
 // A read that misses loads its pages and, when it starts the file, continues the last
 // read of its file handle or asks for more than the largest window, a read-ahead window
-// after them (the first one 4 times the request, at least 16 KiB); a random small read
-// loads only its own pages. Runs of missing pages become device requests of at most
+// after them (the first one 4 times the request, at least 16 KiB); a random small read,
+// and any read of a file advised as read at random (FileAdviseRandom), loads only its
+// own pages. Runs of missing pages become device requests of at most
 // the largest window (128 KiB, as the kernel sends to a FUSE or USB device).
 #pragma once
 

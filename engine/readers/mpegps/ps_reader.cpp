@@ -9,6 +9,7 @@
 #include "engine/base/codec_tables.h"
 #include "engine/base/mem.h"
 #include "engine/io/byte_stream.h"
+#include "engine/io/file_stream.h"
 #include "engine/io/waiting_stream.h"
 #include "engine/readers/mpegps/ps_internal.h"
 #include "engine/readers/parse/audio_probe.h"
@@ -212,8 +213,11 @@ SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t
 SdkStatus FindTimeLines(PsReader* reader, uint64_t end) {
     StampLine lines[kReaderMaxTracks] = {};
     const StampWalker walker = {reader, reader->track_count, WalkStart, WalkNext};
+    // The probes jump about the file: a card reader should not read a window after each.
+    FileStreamAdviseRandom(reader->stream, true);
     const SdkStatus status =
         StampLinesBuild(&walker, reader->data_start, end, reader->first_time, lines, &reader->pace);
+    FileStreamAdviseRandom(reader->stream, false);
     for (uint32_t i = 0; i < reader->track_count; i++) {
         StampLineFree(&reader->tracks[i]->line);
         reader->tracks[i]->line = lines[i];

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/io/byte_stream.h"
+#include "engine/io/file_stream.h"
 #include "engine/readers/mpegps/ps_internal.h"
 #include "engine/readers/two_track_seek.h"
 
@@ -52,9 +53,10 @@ int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
     StampFollower last_follower{};
     Look context{reader, track};
     const StampLook look = {&context, LookFirst};
-    for (uint64_t from = StampLineSeekFrom(&track->line, target, reader->data_start, reader->file_size, reader->pace,
-                                           &look);
-         !SdkFailed(PsFirstStampFrom(reader, track, from, &pes)); from = StreamTell(reader->stream, reader->cursor)) {
+    FileStreamAdviseRandom(reader->stream, true);
+    uint64_t from = StampLineSeekFrom(&track->line, target, reader->data_start, reader->file_size, reader->pace, &look);
+    FileStreamAdviseRandom(reader->stream, false);
+    for (; !SdkFailed(PsFirstStampFrom(reader, track, from, &pes)); from = StreamTell(reader->stream, reader->cursor)) {
         const StampFollower before = follower;
         const uint32_t t = StampPlaceToMs(PsFollow(reader, track, &follower, pes.position, pes.time, nullptr));
         if (t < *ms) {

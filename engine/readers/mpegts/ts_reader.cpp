@@ -7,6 +7,7 @@
 
 #include "engine/base/mem.h"
 #include "engine/io/byte_stream.h"
+#include "engine/io/file_stream.h"
 #include "engine/io/waiting_stream.h"
 #include "engine/readers/mpegts/ts_internal.h"
 #include "engine/readers/parse/audio_probe.h"
@@ -116,7 +117,10 @@ SdkStatus FindTimeLines(TsReader* reader, uint64_t* end) {
     *end = StreamDescribedEnd(reader->stream);
     StampLine lines[kReaderMaxTracks] = {};
     const StampWalker walker = {reader, reader->track_count, WalkStart, WalkNext};
+    // The probes jump about the file: a card reader should not read a window after each.
+    FileStreamAdviseRandom(reader->stream, true);
     const SdkStatus status = StampLinesBuild(&walker, 0, *end, reader->first_time, lines, &reader->pace);
+    FileStreamAdviseRandom(reader->stream, false);
     for (uint32_t i = 0; i < reader->track_count; i++)
         reader->tracks[i]->line = lines[i];
     TsScannerStart(&reader->scanner, 0);

@@ -3,6 +3,7 @@
 // stays ended while the other lands.
 #include <algorithm>
 
+#include "engine/io/file_stream.h"
 #include "engine/readers/mpegts/ts_internal.h"
 #include "engine/readers/parse/video_key.h"
 #include "engine/readers/two_track_seek.h"
@@ -54,7 +55,9 @@ int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
         return kSeekPastEnd;
     Look context{reader, track};
     const StampLook look = {&context, LookFirst};
+    FileStreamAdviseRandom(reader->stream, true);
     const uint64_t position = StampLineSeekFrom(&track->line, target, 0, reader->file_size, reader->pace, &look);
+    FileStreamAdviseRandom(reader->stream, false);
     int found = kSeekFailed;
     StampFollower follower{};
     TsScannerStartNear(reader, &reader->scanner, position);
