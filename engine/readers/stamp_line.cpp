@@ -46,6 +46,11 @@ uint64_t& AtOf(Probes* p, uint32_t k, uint32_t s) {
 // kStampLineLookMore past the first unit found (a sparse one may be missed), one the
 // tail lacks (it may have ended) up to kStampLineLook, or kStampLineLookGone when the
 // probe before missed it too.
+void Jumping(const StampWalker* w, bool jumping) {
+    if (w->jumping)
+        w->jumping(w->context, jumping);
+}
+
 void TakeProbe(const StampWalker* w, Probes* p, uint32_t k) {
     const uint64_t from = p->positions[k], to = p->positions[k + 1];
     const bool tail = k + 1 == p->count;
@@ -372,9 +377,11 @@ SdkStatus StampLinesBuild(const StampWalker* walker, uint64_t start, uint64_t en
         for (uint32_t k = 0; k < p.count; k++)
             p.positions[k] = start + static_cast<uint64_t>(static_cast<double>(tail - start) * k / (p.count - 1));
         p.positions[p.count] = end;
-        TakeProbe(walker, &p, p.count - 1);
+        TakeProbe(walker, &p, p.count - 1);  // through the tail
+        Jumping(walker, true);
         for (uint32_t k = 0; k + 1 < p.count; k++)
             TakeProbe(walker, &p, k);
+        Jumping(walker, false);
         double spread = 0;
         FindPace(&p, pace, &spread);
         // The probes' pace against the content's own over the file's head: when breaks
@@ -387,8 +394,10 @@ SdkStatus StampLinesBuild(const StampWalker* walker, uint64_t start, uint64_t en
         if (*pace == 0 || whole)
             *pace = measured;
         // Stretches that hold a break or a stream's end are halved until short.
+        Jumping(walker, true);
         while (!whole && !small && SplitSuspects(walker, &p, *pace, spread))
             FindPace(&p, pace, &spread);
+        Jumping(walker, false);
         if (*pace == 0)
             *pace = measured;
         FindStretches(&p, *pace, spread);

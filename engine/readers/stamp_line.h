@@ -76,6 +76,10 @@ struct StampWalker {
     // (StampClockCount) of the stream that began since its last timed unit of the walk,
     // 0 when the walker does not count them; 0x80000054 at the end.
     SdkStatus (*next)(void* context, uint32_t* stream, uint64_t* position, uint64_t* stamp, uint64_t* units);
+    // Optional: true while the walk jumps from probe to probe, false while it goes
+    // through a stretch, so that the source can read ahead for the stretches alone.
+    // The walk ends with false.
+    void (*jumping)(void* context, bool jumping);
 };
 
 // Builds lines[0..walker->streams) over the units from start to end; first_stamp is the

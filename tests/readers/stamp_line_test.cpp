@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
-#include "engine/base/sdk_file.h"
 #include "engine/readers/stamp_clock.h"
+#include "tests/support/advised_reads.h"
 #include "tests/support/bytes_read.h"
 #include "tests/support/mp4_test_util.h"
 #include "tests/support/pes_restamp.h"
@@ -165,16 +165,6 @@ TEST(StampLines, ASoundTrackThatEndsEarly) {
     }
 }
 
-// Reads of disk files, by whether the file was advised as read at random.
-struct AdvisedReads {
-    uint64_t random = 0;
-    uint64_t sequential = 0;
-};
-AdvisedReads g_advised;
-void NoteAdvice(SdkFile* file, uint64_t, size_t) {
-    (file->random_reads ? g_advised.random : g_advised.sequential)++;
-}
-
 // A 40-minute file on disk is described from its head, its tail and a few places
 // between them, the places of a break or of the sound's end narrowed down by halving:
 // far less than the file is read, and the durations and seeks are still those of
@@ -210,22 +200,21 @@ TEST(StampLines, ALongFileIsDescribedFromAFewPlaces) {
             // The probes ask the system not to read ahead after each of them (a card
             // reader would serve those windows for nothing); reading from the start then
             // has its read-ahead back.
-            g_advised = {};
-            FileSetReadObserver(NoteAdvice);
+            rrtest::AdvisedReadsInstall();
             mp4test::Source src(path);
-            const AdvisedReads describing = g_advised;
+            const rrtest::AdvisedReads describing = rrtest::AdvisedReadsTake();
             const uint64_t read = rrtest::ProcessBytesRead() - before;
             ASSERT_EQ(src.info_status, 0);
             if (before > 0) {
                 EXPECT_LT(read, bytes.size() / 4) << "read " << read << " of " << bytes.size();
             }
             EXPECT_GT(describing.random, 16u);
-            g_advised = {};
             const std::vector<Sample> video = mp4test::ReadAll(src.reader, kTrackVideo);
             const std::vector<Sample> audio = mp4test::ReadAll(src.reader, kTrackAudio);
-            FileSetReadObserver(nullptr);
-            EXPECT_EQ(g_advised.random, 0u);
-            EXPECT_GT(g_advised.sequential, 0u);
+            const rrtest::AdvisedReads reading = rrtest::AdvisedReadsTake();
+            rrtest::AdvisedReadsRemove();
+            EXPECT_EQ(reading.random, 0u);
+            EXPECT_GT(reading.sequential, 0u);
             ASSERT_FALSE(video.empty());
             ASSERT_FALSE(audio.empty());
             EXPECT_LE(Distance(src.info.video[0].duration, video.back().time), 1000u);

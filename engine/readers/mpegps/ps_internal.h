@@ -24,7 +24,8 @@ inline constexpr uint64_t kPsNoTime = kStampNone;
 inline constexpr uint32_t kPsStartCodeSearch = 16384;
 // How far GetInfo looks for streams: at least kPsInfoPackets PES packets, then on to
 // kPsInfoSpan of time stamps past the first one or kPsInfoBytes of the file, whichever
-// comes first (a player finds the streams of the first five seconds or megabytes).
+// comes first (a player finds the streams of the first five seconds or megabytes), or
+// until every stream that the file's system header names has shown a time stamp.
 // PES packets of one stream it reads looking for its codec parameters before it leaves
 // the stream out.
 inline constexpr uint32_t kPsInfoPackets = 100;
@@ -129,6 +130,12 @@ struct PsReader {
 // their length, end codes and stray codes scanned through, packets of other ids and
 // scrambled or damaged packets skipped by theirs. 0x80000054 when none is left.
 SdkStatus PsNextPesPacket(PsReader* reader, ByteStream* stream, uint32_t cursor, uint32_t id, PsPes* pes);
+// The streams (PES ids, 0x1C0-0x1EF) that the system header of the pack at position
+// names, at most most of them (ISO/IEC 13818-1 clause 2.5.3.5: a muxer lists there the
+// elementary streams of the file); 0 when no pack and system header stand there, when
+// the header names anything else (groups of streams, private streams, padding), or
+// unless it names sound and picture streams, as many of each as its bounds say.
+uint32_t PsListedStreams(ByteStream* stream, uint32_t cursor, uint64_t position, uint32_t* ids, uint32_t most);
 // The units of content (stamp_clock.h) that begin in the payload bytes of a track, read
 // in order: picture headers of a video track (one straddling two payloads counts too,
 // *window holds the last four bytes before, ~0 at the start), bytes of an audio track.

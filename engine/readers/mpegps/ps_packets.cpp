@@ -1,5 +1,6 @@
 // Program stream start codes and PES packet headers (ISO/IEC 11172-1 clause 2.4.3.3 and
 // ISO/IEC 13818-1 clause 2.4.3.6), with the DVD private stream 1 sub-stream header.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/io/byte_stream.h"
@@ -10,6 +11,18 @@ namespace {
 constexpr uint64_t kByteByByte = 64;
 // The longest system header: its fixed fields and three bytes for each of 48 streams.
 constexpr int64_t kSystemHeaderMost = 6 + 3 * 48;
+
+// The length of a pack header from the bytes after its start code (got of them, at most
+// ten): MPEG-2's ten bytes and stuffing, MPEG-1's eight; 0 when the marker bits of
+// neither are set.
+int64_t PackHeaderLength(const uint8_t* pack, int64_t got) {
+    if (got == 10 && (pack[0] & 0xC4) == 0x44 && (pack[2] & 4) && (pack[4] & 4) && (pack[5] & 1) &&
+        (pack[8] & 3) == 3)
+        return 10 + (pack[9] & 7);
+    if (got >= 8 && (pack[0] & 0xF1) == 0x21 && (pack[2] & 1) && (pack[4] & 1) && (pack[5] & 0x80) && (pack[7] & 1))
+        return 8;
+    return 0;
+}
 
 // The next start code from the cursor on (0x100 | the byte after 00 00 01) that is at
 // least as high as lowest; the cursor stands after it. False when none comes within
@@ -228,15 +241,8 @@ SdkStatus PsNextPesPacket(PsReader* reader, ByteStream* stream, uint32_t cursor,
             // scanned through from the byte after the code.
             uint8_t pack[10];
             const int64_t got = StreamRead(stream, cursor, pack, sizeof pack);
-            int64_t length = 0;
-            if (got == 10 && (pack[0] & 0xC4) == 0x44 && (pack[2] & 4) && (pack[4] & 4) && (pack[5] & 1) &&
-                (pack[8] & 3) == 3)
-                length = 10 + (pack[9] & 7);
-            else if (got >= 8 && (pack[0] & 0xF1) == 0x21 && (pack[2] & 1) && (pack[4] & 1) && (pack[5] & 0x80) &&
-                     (pack[7] & 1))
-                length = 8;
             if (got > 0)
-                StreamSkip(stream, cursor, length - got);
+                StreamSkip(stream, cursor, PackHeaderLength(pack, got) - got);
             continue;
         }
         if (code == 0x1BB || code == 0x1BC || code == 0x1BE || code == 0x1BF) {
@@ -262,4 +268,40 @@ SdkStatus PsNextPesPacket(PsReader* reader, ByteStream* stream, uint32_t cursor,
         StreamSkip(stream, cursor, pes->payload);
     }
     return kSdkErrEndOfTrack;
+}
+
+uint32_t PsListedStreams(ByteStream* stream, uint32_t cursor, uint64_t position, uint32_t* ids, uint32_t most) {
+    uint8_t bytes[14 + 7 + 6 + kSystemHeaderMost];
+    if (SdkFailed(StreamSetPosition(stream, cursor, position)))
+        return 0;
+    const int64_t got = StreamRead(stream, cursor, bytes, sizeof bytes);
+    if (got < 16 || bytes[0] || bytes[1] || bytes[2] != 1 || bytes[3] != 0xBA)
+        return 0;
+    const int64_t pack = PackHeaderLength(bytes + 4, std::min<int64_t>(got - 4, 10));
+    const int64_t at = 4 + pack;  // the system header's start code
+    if (!pack || at + 6 > got || bytes[at] || bytes[at + 1] || bytes[at + 2] != 1 || bytes[at + 3] != 0xBB)
+        return 0;
+    const int64_t length = bytes[at + 4] << 8 | bytes[at + 5];
+    const int64_t end = at + 6 + length;
+    if (length < 6 || end > got)
+        return 0;
+    uint32_t count = 0, audio = 0, video = 0;
+    for (int64_t i = at + 12; i + 3 <= end && (bytes[i] & 0x80); i += 3) {
+        const uint32_t id = bytes[i];
+        // Groups of streams (0xB8 all sound, 0xB9 all pictures), private stream 1 (its
+        // sub-streams go unnamed), private stream 2, padding and extended ids name no
+        // stream that a track can be matched with.
+        if (id < 0xC0 || id > 0xEF || count == most)
+            return 0;
+        ids[count++] = 0x100 | id;
+        (id < 0xE0 ? audio : video)++;
+    }
+    // The header's own counts of sound and picture streams must agree with its list, and
+    // name both kinds: a video CD's first header speaks of its pictures alone (the
+    // sound's header comes with the sound's first pack).
+    const uint32_t audio_bound = bytes[at + 9] >> 2;
+    const uint32_t video_bound = bytes[at + 10] & 0x1F;
+    if (audio == 0 || video == 0 || audio != audio_bound || video != video_bound)
+        return 0;
+    return count;
 }

@@ -209,15 +209,17 @@ SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t
     }
 }
 
+// The probes jump about the file: a card reader should not read a window after each.
+void WalkJumping(void* context, bool jumping) {
+    FileStreamAdviseRandom(static_cast<PsReader*>(context)->stream, jumping);
+}
+
 // Each track's time line and last place up to end, and the file's pace.
 SdkStatus FindTimeLines(PsReader* reader, uint64_t end) {
     StampLine lines[kReaderMaxTracks] = {};
-    const StampWalker walker = {reader, reader->track_count, WalkStart, WalkNext};
-    // The probes jump about the file: a card reader should not read a window after each.
-    FileStreamAdviseRandom(reader->stream, true);
+    const StampWalker walker = {reader, reader->track_count, WalkStart, WalkNext, WalkJumping};
     const SdkStatus status =
         StampLinesBuild(&walker, reader->data_start, end, reader->first_time, lines, &reader->pace);
-    FileStreamAdviseRandom(reader->stream, false);
     for (uint32_t i = 0; i < reader->track_count; i++) {
         StampLineFree(&reader->tracks[i]->line);
         reader->tracks[i]->line = lines[i];
@@ -238,12 +240,26 @@ bool LookedFarEnough(uint32_t packets, uint64_t bytes, uint64_t first_stamp, uin
            stamp - first_stamp >= kPsInfoSpan;
 }
 
+// Whether every stream of ids has a track with a time stamp.
+bool EveryStreamTimed(PsReader* reader, const uint32_t* ids, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) {
+        const PsTrack* track = TrackOfId(reader, ids[i]);
+        if (!track || track->first_stamp == kPsNoTime)
+            return false;
+    }
+    return true;
+}
+
 // Makes a track of every stream whose packets the first part of the file holds (as far
-// as LookedFarEnough says); *first_time gets the earliest of the streams' first time
-// stamps. A stream that starts before the first one in the file keeps its place on the
-// time line, and a stream's own stamps that step back do not move it.
+// as LookedFarEnough says, or until each stream the system header names has shown a
+// stamp: a high-rate recording's five seconds are megabytes, read for nothing from a
+// card); *first_time gets the earliest of the streams' first time stamps. A stream that
+// starts before the first one in the file keeps its place on the time line, and a
+// stream's own stamps that step back do not move it.
 SdkStatus DiscoverTracks(PsReader* reader, MediaInfo* info, uint32_t* packets,
                          uint64_t* first_time) {
+    uint32_t listed[48];
+    const uint32_t listed_count = PsListedStreams(reader->stream, reader->cursor, reader->data_start, listed, 48);
     StreamSetPosition(reader->stream, reader->cursor, reader->data_start);
     uint64_t first_stamp = kPsNoTime;
     PsPes pes{};
@@ -263,6 +279,8 @@ SdkStatus DiscoverTracks(PsReader* reader, MediaInfo* info, uint32_t* packets,
             first_stamp = pes.time;
         StreamSkip(reader->stream, reader->cursor, pes.payload);
         if (LookedFarEnough(*packets, pes.position - reader->data_start, first_stamp, pes.time))
+            break;
+        if (listed_count && *packets >= kPsInfoPackets && EveryStreamTimed(reader, listed, listed_count))
             break;
     }
     return kSdkOk;

@@ -111,16 +111,18 @@ SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t
     }
 }
 
+// The probes jump about the file: a card reader should not read a window after each.
+void WalkJumping(void* context, bool jumping) {
+    FileStreamAdviseRandom(static_cast<TsReader*>(context)->stream, jumping);
+}
+
 // Each track's time line and last place, and the file's pace. A download still arriving
 // is described up to the bytes that have arrived; *end gets the end taken.
 SdkStatus FindTimeLines(TsReader* reader, uint64_t* end) {
     *end = StreamDescribedEnd(reader->stream);
     StampLine lines[kReaderMaxTracks] = {};
-    const StampWalker walker = {reader, reader->track_count, WalkStart, WalkNext};
-    // The probes jump about the file: a card reader should not read a window after each.
-    FileStreamAdviseRandom(reader->stream, true);
+    const StampWalker walker = {reader, reader->track_count, WalkStart, WalkNext, WalkJumping};
     const SdkStatus status = StampLinesBuild(&walker, 0, *end, reader->first_time, lines, &reader->pace);
-    FileStreamAdviseRandom(reader->stream, false);
     for (uint32_t i = 0; i < reader->track_count; i++)
         reader->tracks[i]->line = lines[i];
     TsScannerStart(&reader->scanner, 0);

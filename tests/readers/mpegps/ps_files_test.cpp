@@ -3,6 +3,10 @@
 // against ffprobe's packets (tests/data/mpegps/make_ps.sh).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
+#include "tests/support/advised_reads.h"
 #include "tests/support/mp4_test_util.h"
 #include "tests/support/packet_list_files.h"
 #include "tests/support/test_data.h"
@@ -71,6 +75,37 @@ namespace {
 // Seeks land on the first timed packet of each stream at or after the time, and the
 // time answered is the earlier of the two; a seek past the end of either stream (the
 // sound lasts 0.3 s) does nothing.
+// Recordings joined, each restarting at its own stamps, so that the stamps never run on
+// five seconds: the look for streams ends once each stream that the system header names
+// has shown a stamp, instead of reading the first five megabytes. A video CD, whose
+// first system header speaks of its pictures alone, is still searched for its sound.
+TEST(PsDescription, TheLookForStreamsEndsOnceTheNamedStreamsHaveStamps) {
+    const std::vector<uint8_t> clip = mp4test::ReadFileBytes(rrtest::DataPath("mpegps/mpeg4_mp2_4s.mpg"));
+    ASSERT_FALSE(clip.empty());
+    std::vector<uint8_t> joined;
+    while (joined.size() < 6000000)
+        joined.insert(joined.end(), clip.begin(), clip.end());
+    const std::string path = rrtest::TempDir() + "/joined.mpg";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(joined.data(), 1, joined.size(), f), joined.size());
+    std::fclose(f);
+    rrtest::AdvisedReadsInstall();
+    Source src(path);
+    const rrtest::AdvisedReads reads = rrtest::AdvisedReadsTake();
+    rrtest::AdvisedReadsRemove();
+    ASSERT_EQ(src.info_status, 0);
+    EXPECT_EQ(src.info.video_count, 1u);
+    EXPECT_EQ(src.info.audio_count, 1u);
+    // Read ahead as it comes: the look for streams, the tail and the first bytes over
+    // which the pace is measured, not the first 5 MB.
+    EXPECT_LT(reads.sequential_bytes, 2000000u) << reads.sequential_bytes;
+
+    Source vcd(rrtest::DataPath("mpegps/vcd.dat"));
+    ASSERT_EQ(vcd.info_status, 0);
+    EXPECT_EQ(vcd.info.audio_count, 1u);
+}
+
 TEST(PsSeek, LandsAtOrAfterTheTime) {
     mp4test::Source src(rrtest::DataPath("mpegps/mpeg2_lpcm.vob"));
     ASSERT_EQ(src.info_status, 0);
