@@ -18,7 +18,7 @@
 //   ffmpeg -stream_loop K -fflags +genpts -i clip.mpg -c copy -f vob card_SIZE.mpg
 //   ffmpeg -i clip.mp4 -c:v copy -bsf:v h264_mp4toannexb -c:a pcm_s16le clip.avi
 //   ffmpeg -stream_loop K -i clip.avi -c copy card_SIZE.avi
-// The same work by FFmpeg on a real slow device: bench/card_reader_compare.sh.
+// The same work by FFmpeg on a real slow device: bench/card_reader_compare.py.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
