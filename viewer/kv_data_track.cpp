@@ -61,7 +61,6 @@ bool KvDataTrackCollector::Start(const std::u16string& path, DoneFn done, void* 
     done_ = done;
     user_ = user;
     cancel_.store(false);
-    complete_.store(false);
     // The lowest priority: the pictures and the sound come first.
     thread_ = os::StartThread("Data Track", &KvDataTrackCollector::Run, this, -2, 0);
     return thread_ != nullptr;

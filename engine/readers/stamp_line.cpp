@@ -40,17 +40,18 @@ uint64_t& AtOf(Probes* p, uint32_t k, uint32_t s) {
     return p->at[static_cast<size_t>(k) * p->streams + s];
 }
 
+// Tells the walker's source whether the walk now jumps from probe to probe.
+void Jumping(const StampWalker* w, bool jumping) {
+    if (w->jumping)
+        w->jumping(w->context, jumping);
+}
+
 // Each stream's first unit from probe k's position on, before the next probe's. The
 // last probe, at the tail, looks up to the end; the others take the tail's findings
 // (that probe is taken first): a stream the tail holds is looked for up to
 // kStampLineLookMore past the first unit found (a sparse one may be missed), one the
 // tail lacks (it may have ended) up to kStampLineLook, or kStampLineLookGone when the
 // probe before missed it too.
-void Jumping(const StampWalker* w, bool jumping) {
-    if (w->jumping)
-        w->jumping(w->context, jumping);
-}
-
 void TakeProbe(const StampWalker* w, Probes* p, uint32_t k) {
     const uint64_t from = p->positions[k], to = p->positions[k + 1];
     const bool tail = k + 1 == p->count;
@@ -475,7 +476,7 @@ uint64_t StampLineSeekFrom(const StampLine* line, uint64_t place, uint64_t start
         const double bytes = static_cast<double>(hi.position - lo.position);
         // Half a second before the place by the file's pace, so that the look mostly
         // lands before it.
-        double margin = pace > 0 ? 45000 / pace : 0;
+        double margin = pace > 0 ? kHalfSecond / pace : 0;
         margin = std::min(margin, bytes * share / 2);
         uint64_t guess = lo.position + static_cast<uint64_t>(std::max(0.0, bytes * share - margin));
         if (guess <= lo.position + kStampLineThrough / 2)

@@ -235,17 +235,7 @@ SdkStatus HttpStreamSkip(void* handle, uint32_t cursor, int64_t delta) {
         if (target > front.end && !front.final)
             return kSdkErrNotYetAvailable;
     }
-    const uint64_t consumed = static_cast<uint64_t>(c->read_ptr - c->buffer);
-    if (delta >= 0 && static_cast<uint64_t>(delta) < c->buffered) {
-        c->read_ptr += delta;
-        c->buffered -= static_cast<uint32_t>(delta);
-        return kSdkOk;
-    }
-    if (delta < 0 && here - target <= consumed) {
-        c->read_ptr -= here - target;
-        c->buffered += static_cast<uint32_t>(here - target);
-        return kSdkOk;
-    }
+    // A move among the buffered bytes keeps them (HttpStreamSetPosition).
     return HttpStreamSetPosition(handle, cursor, target);
 }
 
