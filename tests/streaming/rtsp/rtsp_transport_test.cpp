@@ -47,12 +47,18 @@ void ChecksPicturesAndSound(void* handle) {
     }
 }
 
-// Closes within a second, and the reader's threads are gone.
+// Closes within a second, and the reader's threads are gone. A joined thread can stay
+// listed under /proc for a moment after the join returns (the kernel clears the id the
+// join waits on before it removes the task), so the count is given a second to settle;
+// a thread left running never leaves.
 void ClosesQuickly(rrtest::RtspOpened* o) {
     const auto closing = Clock::now();
     RtspClose(o->handle);
     o->handle = nullptr;
     EXPECT_LT(Clock::now() - closing, std::chrono::seconds(1));
+    const auto closed = Clock::now();
+    while (rrtest::RtspReaderThreadCount() > 0 && Clock::now() - closed < std::chrono::seconds(1))
+        usleep(10 * 1000);
     EXPECT_EQ(rrtest::RtspReaderThreadCount(), 0u);
 }
 
