@@ -21,21 +21,6 @@ using audiotest::AudioRig;
 using audiotest::PlayedLog;
 using audiotest::RigOptions;
 
-void SleepMs(uint32_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-// Waits (real time) until cond holds or ms pass.
-template <typename F>
-bool WaitFor(F cond, uint32_t ms) {
-    for (uint32_t i = 0; i < ms; i += 2) {
-        if (cond())
-            return true;
-        SleepMs(2);
-    }
-    return cond();
-}
-
 // Checks that the left channel is silence, then the counter from `first` on without a
 // gap or a repeat, then silence. Returns the number of counter frames heard.
 uint64_t ExpectCounterRun(const std::vector<int16_t>& left, const std::vector<int16_t>& right, uint64_t first) {
@@ -72,8 +57,54 @@ int16_t ToneGen(uint64_t n, uint32_t, void* arg) {
     return audiotest::ToneSample(n, 48000, *static_cast<double*>(arg));
 }
 
+std::atomic<uint32_t> g_tick{0};
+uint32_t ManualTick() {
+    return g_tick.load();
+}
+
+// Drives the hand-moved tick a step at a time: the sink plays up to each new tick, then
+// the driver waits (in real time) until the device's thread is no more than a few blocks
+// behind in its reports of what was heard and the writer keeps the device at least a
+// quarter second ahead (or has handed over the whole source), as they would in real
+// playback, where they are fast against a step. So what is heard does not depend on how
+// this machine schedules the threads. After the source's end the reports stop at its
+// last frame, so the device's silence cannot run ahead of its thread either (a looping
+// buffer whose played stretches were not yet cleared would play them again).
+class VirtualTimeDriver {
+public:
+    VirtualTimeDriver(AudioRig& rig, PlayedLog& log, uint64_t source_frames)
+        : rig_(rig), log_(log), source_frames_(source_frames) {}
+
+    // Returns the frames with sound heard so far.
+    uint64_t Step(uint32_t tick_step) {
+        const uint64_t block = 48000 / 20;  // the device reports every 50 ms block
+        g_tick += tick_step;
+        audio::VirtualAudioSync();
+        const uint64_t sound = log_.SoundFrames();
+        if (lead_in_ == kUnknown && sound > 0)
+            lead_in_ = log_.Frames() - sound;  // the device's silence before the first sound
+        const uint64_t heard = lead_in_ == kUnknown ? 0 : log_.Frames() - lead_in_;
+        for (int wait = 0; wait < 1000; wait++) {
+            const uint64_t written = rig_.written_frames();
+            const uint64_t reported = written - rig_.unreported_frames();
+            if (reported + 4 * block >= heard && written >= std::min(heard + 48000 / 4, source_frames_))
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return sound;
+    }
+
+private:
+    static constexpr uint64_t kUnknown = ~0ull;
+    AudioRig& rig_;
+    PlayedLog& log_;
+    const uint64_t source_frames_;
+    uint64_t lead_in_ = kUnknown;
+};
+
 // 100 %: the WAV the virtual sink captured holds the whole tone, sample for sample,
-// after the device's initial silence: nothing lost, nothing repeated.
+// after the device's initial silence: nothing lost, nothing repeated. Played in virtual
+// time, so that a thread this machine leaves unscheduled is not heard as a gap.
 TEST(AudioPath, CapturedWavHoldsTheToneExactly) {
     for (uint32_t device : {kAudioDeviceDirectSound, kAudioDeviceWaveOut}) {
         const std::string wav = rrtest::TempDir() + "/tone" + std::to_string(device) + ".wav";
@@ -84,14 +115,26 @@ TEST(AudioPath, CapturedWavHoldsTheToneExactly) {
         o.gen = ToneGen;
         o.gen_arg = &hz;
         o.total_frames = 48 * 1024;  // about 1 s
+        g_tick.store(100000);
+        os::SetTickSourceForTest(ManualTick);
+        PlayedLog log;
+        log.Attach();
+        bool drained = false;
         {
             AudioRig rig(o);
-            ASSERT_TRUE(rig.Start());
-            ASSERT_TRUE(WaitFor([&] { return rig.source_done(); }, 5000));
-            ASSERT_TRUE(WaitFor([&] { return AudioOutIsDrained(rig.out()); }, 5000));
+            EXPECT_TRUE(rig.Start());
+            // 8 ms steps, up to 10 s of virtual time for the tone, its start and its drain.
+            VirtualTimeDriver driver(rig, log, o.total_frames);
+            for (int step = 0; step < 1250 && !drained; step++) {
+                driver.Step(8);
+                drained = rig.source_done() && AudioOutIsDrained(rig.out());
+            }
             rig.StopTask();
         }
+        log.Detach();
+        os::SetTickSourceForTest(nullptr);
         ASSERT_TRUE(audio::SetCaptureFile(nullptr));
+        ASSERT_TRUE(drained) << "device " << device;
 
         std::ifstream f(wav, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -120,18 +163,10 @@ TEST(AudioPath, CapturedWavHoldsTheToneExactly) {
     }
 }
 
-std::atomic<uint32_t> g_tick{0};
-uint32_t ManualTick() {
-    return g_tick.load();
-}
-
 // Plays `media_ms` of the counter at a speed in virtual time and returns the largest
 // difference between the media clock and the device's played position.
 //
-// The tick moves only by hand, a step at a time, and the sink plays up to each new tick.
-// Between steps the test waits (in real time) until the device's thread is no more than
-// a few blocks behind in its reports and the writer keeps the device at least half full,
-// as they would in real playback, where they are fast against a step. So the comparison
+// The tick moves only by hand, a step at a time (`VirtualTimeDriver`), so the comparison
 // does not depend on how this machine schedules the threads.
 double PlayInVirtualTime(uint32_t speed, uint32_t media_ms, PlayedLog& log) {
     g_tick.store(100000);
@@ -145,22 +180,13 @@ double PlayInVirtualTime(uint32_t speed, uint32_t media_ms, PlayedLog& log) {
         EXPECT_TRUE(rig.Start());
         EXPECT_EQ(AudioOutSetRate(rig.out(), speed), 1);
         ClockSetRate(rig.clock(), speed);
-        const uint64_t block = 48000 / 20;  // the device reports every 50 ms block
         // Steps of 8 ms of media: a report that the device's thread makes while the tick
         // moves on is late by at most one step.
         const uint32_t tick_step = 8 * 100 / speed;
         const uint32_t steps = media_ms * 100 / speed / tick_step;
+        VirtualTimeDriver driver(rig, log, o.total_frames);
         for (uint32_t step = 0; step < steps; step++) {
-            g_tick += tick_step;
-            audio::VirtualAudioSync();
-            const uint64_t heard = log.SoundFrames();
-            for (int wait = 0; wait < 1000; wait++) {
-                const uint64_t written = rig.written_frames();
-                const uint64_t reported = written - rig.unreported_frames();
-                if (reported + 4 * block >= heard && written >= heard + 48000 / 4)
-                    break;
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
+            const uint64_t heard = driver.Step(tick_step);
             const uint32_t clock_ms = ClockGetTime(rig.clock());
             if (clock_ms == 0)
                 continue;  // the start: the clock waits for the first played chunk
