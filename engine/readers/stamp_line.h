@@ -24,9 +24,9 @@
 // that ended early).
 // When the probes' pace disagrees with the content's own over the file's head (breaks
 // between most probes), the stretches to go through cover more than a quarter of the
-// file, or the file is a few tails long, the whole file is gone through. Breaks of the streams of one program close
-// together in the file and in their stamps share one new place, so that the streams
-// stay in step.
+// file, or the file is a few tails long, the whole file is gone through. Breaks of the
+// streams of one program close together in the file and in their stamps share one new
+// place, so that the streams stay in step.
 #pragma once
 
 #include <cstdint>

@@ -76,6 +76,10 @@ bool FileCopyNew(const char16_t* from, const char16_t* to, FileCopyFailure* fail
 // name leaves no room for the suffix), open for writing; its name in *temp. Returns the
 // descriptor, or -1 with errno set when none can be made.
 int FileCreateTempBeside(const std::string& target, std::string* temp);
+// Flushes the folder that holds path to the device, so that a file just created or
+// renamed there keeps its name after a power loss. Best effort: not every file system
+// syncs folders.
+void FileSyncFolderOf(const std::string& path);
 
 // The folder for temporary files, ending in '/'.
 std::string TempDir();

@@ -98,15 +98,15 @@ bool NameWithoutReplacing(const std::string& temp, const std::string& target) {
     return ::rename(temp.c_str(), target.c_str()) == 0;
 }
 
-void SyncFolderOf(const std::string& path) {
+}  // namespace
+
+void FileSyncFolderOf(const std::string& path) {
     const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);  // best effort: not every file system syncs folders
         ::close(fd);
     }
 }
-
-}  // namespace
 
 int FileCreateTempBeside(const std::string& target, std::string* temp) {
     // A target name near the length limit leaves no room for the suffix: the
@@ -125,7 +125,6 @@ int FileCreateTempBeside(const std::string& target, std::string* temp) {
     }
     return -1;
 }
-
 
 bool FileCopyNew(const char16_t* from, const char16_t* to, FileCopyFailure* failure,
                  const FileCopyProgress& progress) {
@@ -188,7 +187,7 @@ bool FileCopyNew(const char16_t* from, const char16_t* to, FileCopyFailure* fail
         ::unlink(temp.c_str());
         return false;
     }
-    SyncFolderOf(target);
+    FileSyncFolderOf(target);
     return true;
 }
 

@@ -37,16 +37,6 @@ int CreateTemp(const std::string& temp_path) {
     return fd;
 }
 
-void SyncFolderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);  // best effort: not every file system syncs folders
-        close(fd);
-    }
-}
-
 }  // namespace
 
 SdkStatus ReadFilePrefix(const std::u16string& path, size_t max_bytes, std::vector<uint8_t>* out) {
@@ -111,6 +101,6 @@ SdkStatus WriteFileReplacing(const std::u16string& path, const uint8_t* data, si
         unlink(temp_name.c_str());
         return kSdkErrWriteFailed;
     }
-    SyncFolderOf(name);
+    os::FileSyncFolderOf(name);
     return kSdkOk;
 }

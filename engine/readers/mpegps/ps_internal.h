@@ -32,6 +32,8 @@ inline constexpr uint32_t kPsInfoPackets = 100;
 inline constexpr uint64_t kPsInfoSpan = 5 * 90000;
 inline constexpr uint64_t kPsInfoBytes = 5 * 1000 * 1000;
 inline constexpr uint32_t kPsProbePackets = 200;
+// Audio and video stream ids (0x1C0-0x1EF), as many as a system header can name.
+inline constexpr uint32_t kPsStreamIds = 48;
 // Read-ahead of every track's cursor.
 inline constexpr uint32_t kPsReadAhead = 4096;
 // Read-ahead of the reader's own cursor, which looks at a few places of the file for

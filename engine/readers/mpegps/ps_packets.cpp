@@ -9,8 +9,8 @@
 namespace {
 
 constexpr uint64_t kByteByByte = 64;
-// The longest system header: its fixed fields and three bytes for each of 48 streams.
-constexpr int64_t kSystemHeaderMost = 6 + 3 * 48;
+// The longest system header: its fixed fields and three bytes for each stream.
+constexpr int64_t kSystemHeaderMost = 6 + 3 * kPsStreamIds;
 
 // The length of a pack header from the bytes after its start code (got of them, at most
 // ten): MPEG-2's ten bytes and stuffing, MPEG-1's eight; 0 when the marker bits of

@@ -258,8 +258,9 @@ bool EveryStreamTimed(PsReader* reader, const uint32_t* ids, uint32_t count) {
 // stream's own stamps that step back do not move it.
 SdkStatus DiscoverTracks(PsReader* reader, MediaInfo* info, uint32_t* packets,
                          uint64_t* first_time) {
-    uint32_t listed[48];
-    const uint32_t listed_count = PsListedStreams(reader->stream, reader->cursor, reader->data_start, listed, 48);
+    uint32_t listed[kPsStreamIds];
+    const uint32_t listed_count =
+        PsListedStreams(reader->stream, reader->cursor, reader->data_start, listed, kPsStreamIds);
     StreamSetPosition(reader->stream, reader->cursor, reader->data_start);
     uint64_t first_stamp = kPsNoTime;
     PsPes pes{};

@@ -19,9 +19,12 @@ namespace {
 constexpr uint32_t kReadAhead = 64 * kTsPacketSize;
 // Read-ahead of the reader's own scanner, which looks at a few places of the file for
 // the description and seeks, each look mostly one read of the device: a 512th of the
-// file, 16 to 128 KiB.
+// file, 16 to 128 KiB, in whole packets.
+constexpr uint64_t kScanAheadLeast = 16 * 1024;
+constexpr uint64_t kScanAheadMost = 128 * 1024;
 uint32_t ScanAhead(uint64_t file_size) {
-    return static_cast<uint32_t>(std::clamp<uint64_t>(file_size / 512 / kTsPacketSize, 87, 697)) * kTsPacketSize;
+    const uint64_t bytes = std::clamp(file_size / 512, kScanAheadLeast, kScanAheadMost);
+    return static_cast<uint32_t>(bytes / kTsPacketSize * kTsPacketSize);
 }
 
 // Collects units of the track until its codec parameters show (at most kTsProbeUnits);
