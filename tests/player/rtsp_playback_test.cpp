@@ -223,10 +223,14 @@ TEST_F(RtspPlayback, PlayerLeavesNoThreadBehind) {
         EXPECT_EQ(status.state, kStatePlaying);
         EXPECT_GE(status.position_ms, 600u);
         EXPECT_GT(rrtest::ProcessThreadCount(), before + 4);  // RTSP, RTCP, two RTP tasks or more
-        const auto closing = Clock::now();
         PlayerExClose(ctx);
         PlayerExDestroy(ctx);
-        while (rrtest::ProcessThreadCount() > before && Clock::now() - closing < std::chrono::seconds(1))
+        // The close joins every thread, but a joined thread can stay listed under /proc
+        // for a moment after its join returns (on a busy machine, longer): the count is
+        // given a second from the end of the close to settle. A thread left running never
+        // leaves.
+        const auto closed = Clock::now();
+        while (rrtest::ProcessThreadCount() > before && Clock::now() - closed < std::chrono::seconds(1))
             ThreadSleep(5);
         EXPECT_LE(rrtest::ProcessThreadCount(), before) << "threads left 1 s after the close";
         VirtualWindowDestroy(window);
