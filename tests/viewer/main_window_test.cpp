@@ -163,6 +163,51 @@ TEST_F(MainWindow, NormalLayoutShowsNineteenButtonsFourTabsAndTheirPlaces) {
     EXPECT_TRUE(shot.SavePng(ArtifactPath("main_window_normal.png")));
 }
 
+// The skin's VOLUME caption stands clear of the speaker switch and of the volume slider
+// beside it, and the window shows it as the background has it: no control covers it.
+TEST_F(MainWindow, TheVolumeCaptionIsNotCoveredByTheSpeakerSwitch) {
+    ASSERT_TRUE(app_.InitInstance());
+    CRkMainFrame* frame = app_.MainFrame();
+    ui::PumpMessagesFor(300);
+    const ui::Bitmap* background = ui::ResourceFindBitmap(res::kBackground);
+    ASSERT_NE(background, nullptr);
+    auto place = [frame](int id) {
+        ui::Rect r = frame->GetDlgItem(id)->GetWindowRect();
+        const ui::Rect f = frame->GetWindowRect();
+        return ui::Rect{r.left - f.left, r.top - f.top, r.right - f.left, r.bottom - f.top};
+    };
+    const ui::Rect speaker = place(CRkMainFrame::kIdSpeakerSwitch);
+    const ui::Rect slider = place(412);
+    // The caption's ink: the light pixels of the panel between the playback buttons
+    // (above y 626) and the gauges (from y 662), inside its edges.
+    ui::Rect ink{10000, 10000, -1, -1};
+    for (int y = 626; y < 662; ++y) {
+        for (int x = 244; x < 510; ++x) {
+            if (ui::ColorGreen(background->GetPixel(x, y)) < 80)
+                continue;
+            ink = ui::Rect{std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x + 1),
+                           std::max(ink.bottom, y + 1)};
+        }
+    }
+    // Six capitals at 9 pixels: wider than 30 pixels, one line high.
+    ASSERT_GT(ink.right - ink.left, 30);
+    EXPECT_LT(ink.bottom - ink.top, 12);
+    auto overlaps = [](const ui::Rect& a, const ui::Rect& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    EXPECT_FALSE(overlaps(ink, speaker)) << "caption " << ink.left << "-" << ink.right << ", switch " << speaker.left
+                                         << "-" << speaker.right;
+    EXPECT_FALSE(overlaps(ink, slider));
+    ui::Bitmap shot;
+    ASSERT_TRUE(ui::test::GrabWindow(frame, &shot));
+    int covered = 0;
+    for (int y = ink.top; y < ink.bottom; ++y) {
+        for (int x = ink.left; x < ink.right; ++x)
+            covered += shot.GetPixel(x, y) != background->GetPixel(x, y);
+    }
+    EXPECT_EQ(covered, 0);
+}
+
 TEST_F(MainWindow, DoubleClickOnCaptionWithNothingOpenStaysNormal) {
     ASSERT_TRUE(app_.InitInstance());
     CRkMainFrame* frame = app_.MainFrame();

@@ -44,7 +44,9 @@ std::string Background() {
     Caption(svg, 8, 530, "SPEED");
     Panel(svg, 242, 517, 512, 744, "#121b25");
     Caption(svg, 250, 547, "RATE");
-    Caption(svg, 250, 649, "VOLUME");
+    // The speaker switch (243-283, 629-662) stands left of the volume slider, where RATE
+    // stands by its slider: VOLUME goes above the slider's left end instead.
+    Caption(svg, 292, 634, "VOLUME");
     svg.Rect(291, 536, 201, 9, "#0a0f15", 3);
     svg.Rect(292, 638, 199, 9, "#0a0f15", 3);
     // Recordings: commands, tabs, list and snapshot strip.
