@@ -35,6 +35,14 @@ void WaitRunningSentMessages(uint32_t ms) {
     never.Wait(ms);
 }
 
+// The extension of a file name without its dot ("mp4" of "x.mp4"); "" when it has none.
+std::string OwnExtension(const std::u16string& name) {
+    const size_t dot = name.find_last_of(u'.');
+    if (dot == std::u16string::npos || dot == 0 || dot + 1 == name.size())
+        return "";
+    return Utf16ToUtf8(name.substr(dot + 1));
+}
+
 }  // namespace
 
 void CRkMainFrame::OnCapture() {
@@ -114,7 +122,9 @@ void CRkMainFrame::CopyCheckedRecordings() {
     if (checked == 1) {
         const RECLIST_ITEM* item = record_list_.GetItemData(last);
         ui::SaveFileCall call;
-        call.default_ext = "avi";
+        // A name typed without an extension takes the recording's own: the copy holds
+        // the recording's bytes, so it must be named for what they are.
+        call.default_ext = OwnExtension(item->name);
         call.initial_name = Utf16ToUtf8(item->name);
         call.filter = "Movie Files (*.mp4) |*.mp4|Movie Files (*.avi)|*.avi|";
         call.flags = ui::OFN_PATHMUSTEXIST | ui::OFN_FILEMUSTEXIST;

@@ -3,8 +3,11 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
+#include <utility>
 
 #include "platform/ui/ui_internal.h"
 
@@ -120,6 +123,26 @@ bool SaveScreenshot(Window* window, const std::string& path) {
 void ClickCloseBox(Window* window) {
     if (QWidget* w = WidgetOf(window))
         w->close();
+}
+
+void AtToolkitTime(uint32_t ms, std::function<void()> fn) {
+    QTimer::singleShot(static_cast<int>(ms), QCoreApplication::instance(), std::move(fn));
+}
+
+void TypeIntoModalDialog(const std::string& child_name, const std::string& text, uint32_t limit_ms) {
+    QWidget* dialog = QApplication::activeModalWidget();
+    auto* edit = dialog ? dialog->findChild<QLineEdit*>(QString::fromStdString(child_name)) : nullptr;
+    if (!edit) {
+        constexpr uint32_t kLookAgainMs = 20;
+        if (limit_ms >= kLookAgainMs)
+            AtToolkitTime(kLookAgainMs, [=] { TypeIntoModalDialog(child_name, text, limit_ms - kLookAgainMs); });
+        return;
+    }
+    edit->setFocus();
+    edit->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    // The line edit leaves Enter to its dialog, which presses its default button.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &press);
 }
 
 std::string NativeTitle(const Window* window) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/ui/ui_types.h"
@@ -26,6 +27,15 @@ void KeyPress(Window* window, uint32_t virtual_key);
 void KeyRelease(Window* window, uint32_t virtual_key);
 // The desktop's close box of a top-level window.
 void ClickCloseBox(Window* window);
+
+// Runs fn from the toolkit's own timer ms from now. It comes while the UI thread looks
+// at its queue, also inside a loop that only peeks and drops what it finds, or inside a
+// modal dialog: the way a user's input reaches the toolkit at a moment the user picks.
+void AtToolkitTime(uint32_t ms, std::function<void()> fn);
+// Once a modal dialog of the toolkit is open (the file dialog, say), types text into its
+// child with this object name and presses Enter there, as a user does; looks again
+// every 20 ms while there is none, for at most limit_ms.
+void TypeIntoModalDialog(const std::string& child_name, const std::string& text, uint32_t limit_ms);
 
 // The window as the toolkit shows it, children composed over it.
 bool GrabWindow(Window* window, Bitmap* out);

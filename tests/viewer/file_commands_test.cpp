@@ -196,7 +196,7 @@ TEST_F(FileCommands, SaveOntoAnExistingNameKeepsTheOldFileAndSaysSo) {
     Save();
     ASSERT_EQ(saves_.size(), 1u);
     EXPECT_EQ(saves_[0].initial_name, Name(2));
-    EXPECT_EQ(saves_[0].default_ext, "avi");
+    EXPECT_EQ(saves_[0].default_ext, "mp4");  // the recording's own
     EXPECT_EQ(saves_[0].filter, "Movie Files (*.mp4) |*.mp4|Movie Files (*.avi)|*.avi|");
     EXPECT_EQ(saves_[0].flags, 0x1800u);
     EXPECT_EQ(ReadAll(existing), before);
@@ -212,6 +212,45 @@ TEST_F(FileCommands, SaveOntoAnExistingNameKeepsTheOldFileAndSaysSo) {
     EXPECT_EQ(ReadAll(save_answer_), ReadAll(Path(2)));
     EXPECT_TRUE(boxes_.empty());
     ExpectChecksCleared();
+}
+
+// A bare name typed into the toolkit's own save dialog: the copy is named with the
+// recording's own extension (an MP4 as .mp4, an AVI opened from another folder as .avi)
+// and holds the recording's bytes.
+TEST_F(FileCommands, SaveUnderABareNameTakesTheRecordingsOwnExtension) {
+    ui::SetOpenFileHook([](const ui::OpenFileCall&, std::vector<std::string>* paths) {
+        paths->push_back(rrtest::DataPath("avi/h264_aac.avi"));
+        return true;
+    });
+    Command(cmd::kOpen);
+    ui::SetOpenFileHook(nullptr);
+    ui::SetSaveFileHook(nullptr);
+    int avi_row = -1;
+    for (int row = 0; row < List()->GetItemCount(); ++row) {
+        if (Name(row) == "h264_aac.avi")
+            avi_row = row;
+    }
+    ASSERT_GE(avi_row, 0);
+    struct Case {
+        int row;
+        const char* typed;
+        const char* written;
+    };
+    for (const Case& c : {Case{0, "mycopy", "mycopy.mp4"}, Case{avi_row, "clip", "clip.avi"}}) {
+        SCOPED_TRACE(c.written);
+        Check({c.row});
+        ui::test::TypeIntoModalDialog("fileNameEdit", out_ + "/" + c.typed, 20000);
+        Save();
+        EXPECT_EQ(ReadAll(out_ + "/" + c.written), ReadAll(Path(c.row)));
+        EXPECT_FALSE(fs::exists(out_ + "/" + c.typed));
+        ExpectChecksCleared();
+    }
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(out_))
+        written.push_back(entry.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"clip.avi", "mycopy.mp4"}));
+    EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(FileCommands, CancelledFolderBrowserCopiesNothingButClearsTheChecks) {
