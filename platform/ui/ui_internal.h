@@ -117,4 +117,7 @@ void NoteWindowDestroyed(Window* window);
 // True when the window and all its ancestors are shown.
 bool IsShownOnScreen(const Window* window);
 
+// The font of a video window's notice over a picture of this height (ui_video_window.cpp).
+QFont NoticeFont(int picture_height);
+
 }  // namespace ui

@@ -2,6 +2,7 @@
 #include "platform/ui/ui_test_input.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "platform/ui/ui_internal.h"
+#include "platform/ui/ui_video_window.h"
 
 namespace ui::test {
 
@@ -143,6 +145,12 @@ void TypeIntoModalDialog(const std::string& child_name, const std::string& text,
     // The line edit leaves Enter to its dialog, which presses its default button.
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(edit, &press);
+}
+
+Point NoticeTextExtent(const VideoWindow* window, const std::string& line) {
+    const QFontMetrics metrics(NoticeFont(window->GetClientRect().Height()));
+    const QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+    return Point{metrics.horizontalAdvance(text), metrics.height()};
 }
 
 std::string NativeTitle(const Window* window) {

@@ -12,6 +12,7 @@
 namespace ui {
 
 class Bitmap;
+class VideoWindow;
 class Window;
 
 namespace test {
@@ -36,6 +37,9 @@ void AtToolkitTime(uint32_t ms, std::function<void()> fn);
 // child with this object name and presses Enter there, as a user does; looks again
 // every 20 ms while there is none, for at most limit_ms.
 void TypeIntoModalDialog(const std::string& child_name, const std::string& text, uint32_t limit_ms);
+// Width and height in pixels of a line of a video window's notice, in the font it is
+// drawn with at the window's present size.
+Point NoticeTextExtent(const VideoWindow* window, const std::string& line);
 
 // The window as the toolkit shows it, children composed over it.
 bool GrabWindow(Window* window, Bitmap* out);

@@ -7,11 +7,13 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QTextLayout>
 #include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/ui/ui_app.h"
@@ -26,6 +28,25 @@ constexpr uint32_t kI420 = 0x30323449;  // "I420"
 // Private repaint request made by the presenting thread (RequestMessage).
 constexpr uint32_t kMsgPictureReady = WM_USER + 0x0F01;
 constexpr uint32_t kOpaque = 0xFF000000u;
+// Room left free on each side of the notice's lines.
+constexpr int kNoticeMargin = 8;
+
+// The notice's lines for a picture of this width: wrapped between words, and a word
+// longer than a whole line (a long file name) broken where it reaches the edge.
+QStringList WrapNotice(const QString& text, const QFont& font, int width) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
 
 // The native window that shows the control's surface (see the header). It takes no
 // input; should the system deliver some anyway, it goes on to the control's widget.
@@ -347,21 +368,45 @@ void VideoWindow::SetNotice(const std::string& text) {
 
 const std::string& VideoWindow::Notice() const { return notice_; }
 
+QFont NoticeFont(int picture_height) {
+    QFont font;
+    font.setPixelSize(std::clamp(picture_height / 16, 10, 20));
+    font.setBold(true);
+    return font;
+}
+
+std::vector<std::string> VideoWindow::NoticeLines() const {
+    std::vector<std::string> lines;
+    if (notice_.empty())
+        return lines;
+    const Rect client = GetClientRect();
+    const QFont font = NoticeFont(client.Height());
+    for (const QString& line : WrapNotice(QString::fromStdString(notice_), font, client.Width() - 2 * kNoticeMargin))
+        lines.push_back(line.toStdString());
+    return lines;
+}
+
 void VideoWindow::DrawNotice(QImage* image) const {
     if (notice_.empty() || image->width() < 8 || image->height() < 8)
         return;
     QPainter painter(image);
-    QFont font = painter.font();
-    font.setPixelSize(std::clamp(image->height() / 16, 10, 20));
-    font.setBold(true);
+    const QFont font = NoticeFont(image->height());
     painter.setFont(font);
-    const QString text = QString::fromStdString(notice_);
+    const QStringList lines = WrapNotice(QString::fromStdString(notice_), font, image->width() - 2 * kNoticeMargin);
+    // The whole notice, on as many lines as it takes, on a band half a line taller
+    // than the lines above and below them.
     const QFontMetrics metrics(font);
-    const int band = metrics.height() * 2;
+    const int line_height = metrics.height();
+    const int band = std::min(image->height(), line_height * (static_cast<int>(lines.size()) + 1));
     const QRect area(0, (image->height() - band) / 2, image->width(), band);
     painter.fillRect(area, QColor(0, 0, 0, 160));
     painter.setPen(Qt::white);
-    painter.drawText(area, Qt::AlignCenter, metrics.elidedText(text, Qt::ElideRight, image->width() - 8));
+    int top = area.top() + (band - line_height * static_cast<int>(lines.size())) / 2;
+    for (const QString& line : lines) {
+        painter.drawText(QRect(kNoticeMargin, top, image->width() - 2 * kNoticeMargin, line_height), Qt::AlignCenter,
+                         line);
+        top += line_height;
+    }
 }
 
 void VideoWindow::RefreshRect() {

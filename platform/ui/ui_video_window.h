@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/display/display.h"
 #include "platform/ui/ui_window.h"
@@ -52,10 +53,12 @@ public:
     void LastPictureSize(uint32_t* width, uint32_t* height) const;
     // Forgets the last picture (the window then paints black).
     void ClearPicture();
-    // A short line of text shown over the picture (or over black), centred on a dark
-    // band; "" removes it (UI thread).
+    // A text shown over the picture (or over black), centred on a dark band, wrapped
+    // onto as many lines as the window's width needs; "" removes it (UI thread).
     void SetNotice(const std::string& text);
     const std::string& Notice() const;
+    // The notice's lines as they are drawn at the window's present size.
+    std::vector<std::string> NoticeLines() const;
 
     struct Backend;
 

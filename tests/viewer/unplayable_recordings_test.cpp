@@ -3,7 +3,9 @@
 // the viewer names the recording and the engine's reason over the picture, takes the
 // previous recording's time, gauges and graph off the screen, moves on, and stops once
 // every recording of the list has failed in a row. And Stop, pressed as a recording
-// ends or fails, stops for good: nothing opens until the user asks.
+// ends or fails, stops for good: nothing opens until the user asks. The notice naming
+// the failure is whole at the window's normal size (a screenshot of it is saved as a
+// build artifact).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/player/player.h"
 #include "platform/os/os_time.h"
 #include "platform/ui/ui_app.h"
 #include "platform/ui/ui_dialogs.h"
@@ -24,6 +27,10 @@
 #include "viewer/main_tables.h"
 #include "viewer/skin/skin.h"
 #include "viewer/text_utf.h"
+
+#ifndef RR_ARTIFACT_DIR
+#define RR_ARTIFACT_DIR "artifacts"
+#endif
 
 namespace {
 
@@ -116,20 +123,26 @@ protected:
         unsetenv("RR_CARD_ROOTS");
     }
     // A card whose INFINITE folder holds, in list order, the damaged recordings with
-    // good ones put in at good_rows; the main window opened on it.
-    void OpenCard(const std::vector<Damage>& damaged, const std::vector<int>& good_rows = {}) {
+    // good ones put in at good_rows (copies of rec_basic.mp4, or of the test data file
+    // that good_sources names for the row at the same place); the main window opened on
+    // it.
+    void OpenCard(const std::vector<Damage>& damaged, const std::vector<int>& good_rows = {},
+                  const std::vector<std::string>& good_sources = {}) {
         std::vector<const Damage*> rows;
         for (const Damage& d : damaged)
             rows.push_back(&d);
         for (int row : good_rows)
             rows.insert(rows.begin() + row, nullptr);
         const std::string card = rrtest::MakeCardWith(temp_, {});
-        for (size_t i = 0; i < rows.size(); ++i) {
+        for (size_t i = 0, good = 0; i < rows.size(); ++i) {
             const std::string path = card + "/" + kFolder + Name(static_cast<int>(i));
-            if (rows[i])
+            if (rows[i]) {
                 WriteDamaged(path, *rows[i]);
-            else
-                std::filesystem::copy_file(rrtest::DataPath("mp4/rec_basic.mp4"), path);
+                continue;
+            }
+            const bool named = good < good_sources.size() && !good_sources[good].empty();
+            std::filesystem::copy_file(rrtest::DataPath(named ? good_sources[good] : "mp4/rec_basic.mp4"), path);
+            ++good;
         }
         rrtest::UseCard(temp_, card);
         ASSERT_TRUE(rrtest::OpenFrameListing(&frame_, static_cast<int>(rows.size())));
@@ -309,6 +322,71 @@ TEST_F(UnplayableRecordings, StopPressedWhileTheAdvanceSetsUpStops) {
     EXPECT_EQ(Player()->GetState(), CKvPlayer::kStopped);
     EXPECT_FALSE(frame_.VideoArea()->IsVisible());
     EXPECT_EQ(Viewer().busy, 0);
+}
+
+// Every line of the notice is in the video area, the lines together are the whole
+// text (no "..." and nothing cut), and they are no more than three.
+void ExpectNoticeWhole(const ui::VideoWindow* video, const std::string& text) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(video->Notice(), text);
+    const std::vector<std::string> lines = video->NoticeLines();
+    const ui::Rect area = video->GetClientRect();
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_LE(lines.size(), 3u);
+    size_t at = 0;
+    int height = 0;
+    for (const std::string& line : lines) {
+        const ui::Point extent = ui::test::NoticeTextExtent(video, line);
+        EXPECT_LE(extent.x, area.Width()) << line;
+        height += extent.y;
+        // The lines follow each other through the text, a space at most between them.
+        if (at < text.size() && text[at] == ' ')
+            ++at;
+        EXPECT_EQ(text.compare(at, line.size(), line), 0) << line;
+        at += line.size();
+    }
+    EXPECT_EQ(at, text.size());
+    EXPECT_LE(height, area.Height());
+    EXPECT_EQ(text.find("\xE2\x80\xA6"), std::string::npos);
+}
+
+// At the window's normal size the failure notice names the recording and the reason in
+// full: the camera's own 29-character name with the engine's reason, as a list plays it
+// (saved as a screenshot); and a 40-character name with each of the engine's messages.
+TEST_F(UnplayableRecordings, TheFailureNoticeIsWholeAtTheNormalSize) {
+    const std::string card = rrtest::MakeCardWith(temp_, {});
+    const std::string name = "REC_2026_05_04_08_02_00_I.mp4";
+    WriteDamaged(card + "/" + kFolder + name, Damage::kNoMoov);
+    rrtest::UseCard(temp_, card);
+    ASSERT_TRUE(rrtest::OpenFrameListing(&frame_, 1));
+    ASSERT_EQ(frame_.GetWindowRect().Width(), CRkMainFrame::kWidth);
+    ASSERT_EQ(frame_.GetWindowRect().Height(), CRkMainFrame::kHeight);
+    PlayRow(0);
+    ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_PLAYER_STOPPED) >= 1; }, 10000));
+    SettleFor(500);
+    ui::VideoWindow* video = frame_.VideoArea();
+    ExpectNoticeWhole(video, name + " could not be played: Stream syntax error");
+    std::filesystem::create_directories(RR_ARTIFACT_DIR);
+    EXPECT_TRUE(ui::test::SaveScreenshot(&frame_, std::string(RR_ARTIFACT_DIR) + "/main_window_failure_notice.png"));
+
+    const std::string long_name = "REC_2026_05_04_08_02_00_I_FRONT_CAM1.mp4";
+    ASSERT_EQ(long_name.size(), 40u);
+    size_t longest = 0;
+    std::string longest_text;
+    for (uint32_t code = 0x80000000u; code <= 0x8000005Bu; ++code) {
+        const std::string why = PlayerExGetErrorString(static_cast<SdkStatus>(code));
+        const std::string text = long_name + " could not be played: " + why;
+        video->SetNotice(text);
+        ExpectNoticeWhole(video, text);
+        if (why.size() > longest) {
+            longest = why.size();
+            longest_text = text;
+        }
+    }
+    video->SetNotice(longest_text);
+    ui::PumpMessagesFor(100);
+    EXPECT_TRUE(
+        ui::test::SaveScreenshot(&frame_, std::string(RR_ARTIFACT_DIR) + "/main_window_failure_notice_longest.png"));
 }
 
 }  // namespace
