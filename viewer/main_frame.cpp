@@ -344,6 +344,12 @@ void CRkMainFrame::OnKeyUp(uint32_t key) {
 bool CRkMainFrame::PreTranslateMessage(ui::Message* msg) {
     if (msg->message == ui::WM_KEYUP && msg->wparam == ui::VK_ESCAPE && msg->window != this && IsFullScreen())
         msg->window = this;
+    // The list ignores a double click while a recording is being opened; the window
+    // keeps the row as the user's choice, which plays should that recording fail.
+    if (msg->message == ui::WM_LBUTTONDBLCLK && msg->window == &record_list_ && Viewer().busy && !opened_) {
+        RememberChosenRow(ui::PointFromParam(msg->lparam));
+        return true;
+    }
     return false;
 }
 

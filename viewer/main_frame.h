@@ -198,6 +198,12 @@ private:
     // recording of the playing list has now failed in a row: the advance stops there.
     bool ReportUnplayableRecording();
     void OnAutoAdvance();
+    // Keeps the row under this point of the list control as the user's choice; false
+    // when no row lies there.
+    bool RememberChosenRow(ui::Point p);
+    // Makes the chosen row the playing list's row and selects it; its path. The choice
+    // is used up.
+    std::u16string TakeChosenRow();
     // The advance itself: the next row of the playing list (the first after the last),
     // or the same one in a list of one.
     void AdvanceToNextRow();
@@ -288,6 +294,16 @@ private:
     bool advancing_ = false;
     int32_t failed_in_a_row_ = 0;
     std::u16string opening_path_;
+    // A row the user double-clicked while a recording was being closed or opened (the
+    // list it was in, its row and path; row -1 for none). It is the user's latest choice:
+    // it opens once the close is done, and wins over the advance after a recording
+    // that failed. A recording that opens, Stop and any other open drop it.
+    struct ChosenRow {
+        int32_t list = -1;
+        int32_t row = -1;
+        std::u16string path;
+    };
+    ChosenRow chosen_;
     // The line naming the last recording that could not be played; shown over the
     // picture until the next recording has played for a few seconds (failure_until_,
     // a tick; 0 until that recording opened).

@@ -136,6 +136,7 @@ void CRkMainFrame::ResetLists() {
     record_list_.Invalidate(true);
     recording_lists_.FreeRecordingLists();
     recording_lists_.ResetStates();
+    chosen_ = ChosenRow{};
     v.current_list = -1;
     v.playing_list = -1;
     for (int row = 0; row < kListTabCount; ++row) {
@@ -213,6 +214,11 @@ void CRkMainFrame::OnListPlayRow(int32_t row) {
     v.playing_list = v.current_list;
     if (v.current_list >= 0)
         recording_lists_.State(v.current_list).saved_row = row;
+    // The press before the double click selects the row, unless it came while a
+    // recording was being set up (the list ignores it then): the row that plays is the
+    // one shown selected.
+    if (record_list_.GetCurSel() != row)
+        record_list_.SetCurSel(row);
     OpenAndPlay(item->path);
 }
 

@@ -49,6 +49,11 @@ bool IsStopPress(const ui::Message& m, const ui::Window* frame) {
     return id == cmd::kStop || id == cmd::kFullStop;
 }
 
+// A double click on a row of the recordings list.
+bool IsRowDoubleClick(const ui::Message& m, const ui::Window* list) {
+    return m.message == ui::WM_LBUTTONDBLCLK && m.window == list;
+}
+
 void MakeSlider(CRkSlider* slider, ui::Window* parent, int id, const ui::Rect& rect, int channel, int thumb) {
     slider->Create(rect, parent, id);
     slider->SetChannelBitmap(channel);
@@ -159,17 +164,19 @@ void CRkMainFrame::SelectRowIfShown(int32_t row) {
         record_list_.SetCurSel(row);
 }
 
-bool CRkMainFrame::OpenAndPlay(const std::u16string& path) {
+bool CRkMainFrame::OpenAndPlay(const std::u16string& requested) {
     ViewerShared& v = Viewer();
     if (ViewerAudioDeviceCount() == 0) {
         ui::MessageBox(this, kNoSoundDeviceText, "Player", ui::MB_OK);
         return false;
     }
     v.busy = 1;
+    std::u16string path = requested;
     // This open replaces an advance that a recording's end has set going: the drain
     // below would only take its timer's message, and the timer would fire afterwards
-    // and replace this recording with the next one.
+    // and replace this recording with the next one. It replaces an earlier choice too.
     CancelAdvance();
+    chosen_ = ChosenRow{};
     if (!advancing_) {
         // The user starts playing: the failures before count no more.
         failed_in_a_row_ = 0;
@@ -178,19 +185,32 @@ bool CRkMainFrame::OpenAndPlay(const std::u16string& path) {
     if (v.player) {
         StopBridge();
         // Queued clicks and stale position messages of the recording just stopped are
-        // dropped, not handled; but a press on Stop still stops, and nothing opens.
+        // dropped, not handled; but a press on Stop still stops, and nothing opens, and
+        // a row double-clicked meanwhile opens instead of this recording: the user's
+        // last action wins.
         bool stop_pressed = false;
         const uint32_t start = os::TickMs();
         while (os::TickMs() - start < 900) {
             ui::Message m;
-            if (ui::PeekMessage(&m, true) && IsStopPress(m, this))
-                stop_pressed = true;
+            if (ui::PeekMessage(&m, true)) {
+                if (IsStopPress(m, this)) {
+                    stop_pressed = true;
+                    chosen_ = ChosenRow{};
+                } else if (IsRowDoubleClick(m, &record_list_) && RememberChosenRow(ui::PointFromParam(m.lparam))) {
+                    stop_pressed = false;
+                }
+            }
             os::SleepMs(10);
         }
         if (stop_pressed) {
             v.busy = 0;
             OnStop();
             return false;
+        }
+        if (chosen_.row >= 0) {
+            path = TakeChosenRow();
+            failed_in_a_row_ = 0;
+            failure_notice_.clear();
         }
         os::SleepMs(100);
         video_area_.ClearPicture();
@@ -271,8 +291,10 @@ void CRkMainFrame::OnPause() {
 
 void CRkMainFrame::OnStop() {
     ViewerShared& v = Viewer();
-    // A Stop pressed between a recording's end and its advance ends the advance too.
+    // A Stop pressed between a recording's end and its advance ends the advance too,
+    // and a row chosen while a recording was set up.
     CancelAdvance();
+    chosen_ = ChosenRow{};
     failed_in_a_row_ = 0;
     failure_notice_.clear();
     video_area_.SetNotice("");
@@ -340,6 +362,9 @@ void CRkMainFrame::OnPlayerOpened(ui::WParam duration_ms) {
     ViewerShared& v = Viewer();
     opened_ = true;
     failed_in_a_row_ = 0;
+    // A double click on a row while this recording was set up is ignored as the list
+    // ignores it: only a recording that fails gives way to the user's choice.
+    chosen_ = ChosenRow{};
     // A recording that could not be played before this one stays named a while longer.
     if (!failure_notice_.empty() && failure_until_ == 0)
         failure_until_ = std::max(1u, os::TickMs() + kFailureNoticeMs);
@@ -419,7 +444,9 @@ void CRkMainFrame::OnPlayerStopped() {
     // purpose, and nothing may follow it.
     if (stopping_)
         return;
-    if (!opened_ && ReportUnplayableRecording())
+    // A list that only fails stops, unless the user chose a row meanwhile: the advance
+    // plays that row.
+    if (!opened_ && ReportUnplayableRecording() && chosen_.row < 0)
         return;
     // The ended recording's own notice goes; a failure before it may still be named.
     if (opened_)
@@ -467,11 +494,36 @@ void CRkMainFrame::OnAutoAdvance() {
     if (!advance_pending_)
         return;
     advance_pending_ = false;
+    // A row the user chose while the failed recording was set up wins over the next.
+    if (chosen_.row >= 0) {
+        OpenAndPlay(TakeChosenRow());
+        return;
+    }
     if (v.playing_list < 0 || v.current_list < 0)
         return;
     advancing_ = true;
     AdvanceToNextRow();
     advancing_ = false;
+}
+
+bool CRkMainFrame::RememberChosenRow(ui::Point p) {
+    const int32_t row = record_list_.RowAt(p);
+    const RECLIST_ITEM* item = row >= 0 ? record_list_.GetItemData(row) : nullptr;
+    if (!item)
+        return false;
+    chosen_ = ChosenRow{Viewer().current_list, row, item->path};
+    return true;
+}
+
+std::u16string CRkMainFrame::TakeChosenRow() {
+    ViewerShared& v = Viewer();
+    ChosenRow chosen = std::move(chosen_);
+    chosen_ = ChosenRow{};
+    v.playing_list = chosen.list;
+    if (chosen.list >= 0)
+        recording_lists_.State(chosen.list).saved_row = chosen.row;
+    SelectRowIfShown(chosen.row);
+    return chosen.path;
 }
 
 void CRkMainFrame::AdvanceToNextRow() {

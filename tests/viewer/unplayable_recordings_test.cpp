@@ -3,9 +3,10 @@
 // the viewer names the recording and the engine's reason over the picture, takes the
 // previous recording's time, gauges and graph off the screen, moves on, and stops once
 // every recording of the list has failed in a row. And Stop, pressed as a recording
-// ends or fails, stops for good: nothing opens until the user asks. The notice naming
-// the failure is whole at the window's normal size (a screenshot of it is saved as a
-// build artifact).
+// ends or fails, stops for good: nothing opens until the user asks. A row the user
+// double-clicks while a failed recording is set up and closed is the one that plays,
+// not the row after the failed one. The notice naming the failure is whole at the
+// window's normal size (a screenshot of it is saved as a build artifact).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -153,6 +154,20 @@ protected:
         return name;
     }
     CKvPlayer* Player() { return Viewer().player; }
+    // Where a user double-clicks a row of the list (a point of the list's client area).
+    ui::Point RowPoint(int row) {
+        ui::Rect r;
+        frame_.RecordList()->GetItemRect(&r, row);
+        return ui::Point{r.left + 200, (r.top + r.bottom) / 2};
+    }
+    // A user's double click: press, release, double click, release.
+    void UserDoubleClick(ui::Point p) {
+        CRecordListCtrl* list = frame_.RecordList();
+        ui::test::MousePress(list, p);
+        ui::test::MouseRelease(list, p);
+        ui::test::MouseDoubleClick(list, p);
+        ui::test::MouseRelease(list, p);
+    }
     // Plays a row as a double click does.
     void PlayRow(int row) {
         Viewer().playing_list = Viewer().current_list;
@@ -323,6 +338,38 @@ TEST_F(UnplayableRecordings, StopPressedWhileTheAdvanceSetsUpStops) {
     EXPECT_FALSE(frame_.VideoArea()->IsVisible());
     EXPECT_EQ(Viewer().busy, 0);
 }
+
+// A second double click, on another row, from at once to two seconds after a double
+// click on a recording that cannot be played: while the window closes the last
+// recording, while it opens the failed one, between the failure and the advance, and
+// while it closes the failed one for the advance. The chosen row plays every time; the
+// row after the failed one never opens.
+class ChoiceWhileAFailureIsClosed : public UnplayableRecordings, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(ChoiceWhileAFailureIsClosed, TheChosenRowPlays) {
+    // Row 0 fails; row 1, the one the advance would open, lasts 1 s; row 2, the one the
+    // user chooses, lasts 3 s, so the opened message says which of the two opened.
+    OpenCard({Damage::kNoMoov}, {1, 2}, {"mp4/rec_360p15.mp4"});
+    frame_.RecordList()->Invalidate(false);
+    frame_.RecordList()->UpdateWindow();
+    const ui::Point second = RowPoint(2);
+    UserDoubleClick(RowPoint(0));
+    ui::test::AtToolkitTime(GetParam(), [this, second] { UserDoubleClick(second); });
+    ASSERT_TRUE(PumpUntil([this] { return frame_.Count(WM_PLAYER_OPENED) >= 1; }, 30000));
+    EXPECT_GT(frame_.Last(WM_PLAYER_OPENED)->wp, 2000u) << "the row after the failed one opened";
+    EXPECT_EQ(frame_.RecordingLists().State(0).saved_row, 2);
+    EXPECT_EQ(frame_.RecordList()->GetCurSel(), 2);
+    // The failed recording was tried at most once (not when the choice came before its
+    // open), and nothing else ended before the chosen row opened.
+    EXPECT_LE(frame_.Count(WM_PLAYER_STOPPED), 1u);
+    RecordProperty("failed_tries", static_cast<int>(frame_.Count(WM_PLAYER_STOPPED)));
+    EXPECT_TRUE(WaitPlaying(10000));
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kStop, 0);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, ChoiceWhileAFailureIsClosed, ::testing::Values(0u, 300u, 1000u, 1300u, 2000u),
+                         [](const ::testing::TestParamInfo<uint32_t>& p) { return std::to_string(p.param) + "ms"; });
 
 // Every line of the notice is in the video area, the lines together are the whole
 // text (no "..." and nothing cut), and they are no more than three.

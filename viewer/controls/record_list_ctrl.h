@@ -63,6 +63,9 @@ public:
     void NotifySelChanged(int32_t id);
     void NotifyParent5(int32_t id);
 
+    // The id of the row under a point of the client area; -1 for none.
+    int32_t RowAt(ui::Point p) const;
+
     int32_t GetItemCount() const { return item_count_; }
     int32_t TotalHeight() const { return total_height_; }
     int32_t ClientHeight() const { return client_height_; }
@@ -80,7 +83,6 @@ private:
     void UpdateScrollRange();
     void SetBothPositions(int32_t position, bool redraw_custom);
     void Notify(int32_t code, int32_t id);
-    int32_t RowAt(ui::Point p) const;
     bool InCheckCell(const RECLIST_ITEM& item, ui::Point p) const;
     void OnPaint();
     void OnLButtonDown(ui::Point p);
