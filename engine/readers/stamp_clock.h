@@ -89,6 +89,13 @@ const StampBreak* StampBreaksAt(const StampBreaks* breaks, uint64_t position);
 // else near the file's first stamp (first_stamp, at kStampOrigin).
 uint64_t StampBreaksPlace(const StampBreaks* breaks, uint64_t first_stamp, uint64_t position, uint64_t stamp);
 
+// A stream whose stamps jump forward while the program goes on (its packets lost or
+// left out for a while, a gap) resumes at its own stamps: the place of the stamp, found
+// at position, after the clock's last one, when the entries of the list before and
+// after position lie on one run that the stamp falls in (no break between them);
+// kStampNone when the jump is no such gap.
+uint64_t StampGapPlace(const StampBreaks* breaks, const StampClock* clock, uint64_t position, uint64_t stamp);
+
 // A stream's clock as a reader runs it from some position on: started at its first
 // stamp there, placed by the stream's breaks.
 struct StampFollower {
@@ -97,6 +104,7 @@ struct StampFollower {
 };
 // The place of the stream's next stamp, found at position; *broke (may be null) tells
 // whether it broke the run (never for the first). A break the list holds (that
-// position and stamp) takes the place the list gives it.
+// position and stamp) takes the place the list gives it; a gap (StampGapPlace) is no
+// break.
 uint64_t StampFollow(StampFollower* follower, const StampBreaks* breaks, uint64_t first_stamp, double pace,
                      uint64_t position, uint64_t stamp, bool* broke);

@@ -234,6 +234,25 @@ void FindStretches(Probes* p, double pace, double spread) {
     p->stretch_count = merged;
 }
 
+// Whether a stream's jump forward from its clock before (to stamp) is a gap of its own:
+// another stream, followed from before the stream's last unit, has gone on since then
+// without a break, and the stamp
+// lies close to that stream's last one. The answer is that stream, or streams when none.
+// (A break of the program, clips joined, moves every stream's stamps: the streams that
+// went on lie far from the stamp.)
+uint32_t GoingOn(const StampFollower* followers, const uint64_t* since, const uint64_t* last_break, uint32_t streams,
+                 uint32_t stream, const StampClock& before, uint64_t stamp) {
+    if (((stamp - before.stamp) & kStampMask) >= kStampRange / 2)
+        return streams;
+    for (uint32_t t = 0; t < streams; t++) {
+        const StampClock& other = followers[t].clock;
+        if (t != stream && followers[t].started && since[t] <= before.position && other.position > before.position &&
+            last_break[t] <= before.position && std::fabs(Ticks(other.stamp, stamp)) <= kShareTicks)
+            return t;
+    }
+    return streams;
+}
+
 // Runs each stream's clock over the units of the stretch, from the places the breaks
 // before it give, adding the breaks found.
 SdkStatus ClockStretch(const StampWalker* w, const Stretch& stretch, uint64_t first_stamp, double pace,
@@ -244,6 +263,7 @@ SdkStatus ClockStretch(const StampWalker* w, const Stretch& stretch, uint64_t fi
     StampBreak shared{};  // the last break that set a new run's place
     uint32_t shared_stream = kStampLineStreams;  // none yet
     uint64_t last_break[kStampLineStreams] = {};     // each stream's, 0 before its first
+    uint64_t since[kStampLineStreams] = {};          // each stream's first unit here
     uint32_t stream = 0;
     uint64_t position = 0, stamp = 0, units = 0;
     while (!SdkFailed(w->next(w->context, &stream, &position, &stamp, &units)) && position < stretch.to) {
@@ -251,10 +271,26 @@ SdkStatus ClockStretch(const StampWalker* w, const Stretch& stretch, uint64_t fi
             continue;
         StampLine* line = &lines[stream];
         StampClockCount(&followers[stream].clock, units);
+        const StampClock before = followers[stream].clock;
+        const bool started = followers[stream].started;
         bool broke = false;
         uint64_t place =
             StampFollow(&followers[stream], &line->breaks, first_stamp, pace, position, stamp, &broke);
-        if (broke) {
+        uint32_t along = w->streams;
+        if (broke && started)
+            along = GoingOn(followers, since, last_break, w->streams, stream, before, stamp);
+        else if (!started)
+            since[stream] = position;
+        if (along != w->streams) {
+            // A gap of this stream alone: it resumes on its run, at its own stamps, and
+            // reading gives it that place.
+            place = StampPlace(before.stamp, before.place, stamp);
+            followers[stream].clock.place = place;
+            followers[stream].clock.before_stamp = kStampNone;
+            const SdkStatus status = StampBreaksAdd(&line->breaks, position, stamp, place);
+            if (SdkFailed(status))
+                return status;
+        } else if (broke) {
             // The streams of one program break together: a break close in the file
             // to another stream's (the last break, and this stream's first since),
             // with a stamp close to its, keeps the two in step.

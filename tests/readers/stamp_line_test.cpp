@@ -227,4 +227,60 @@ TEST(StampLines, ALongFileIsDescribedFromAFewPlaces) {
     }
 }
 
+// One stream missing for 48 s in the middle of 4 or 6 minutes (its packets dropped,
+// the other stream and the program going on; the shorter file is gone through whole,
+// the longer one probed): the stream after the gap keeps its own stamps, so its content
+// plays at the time it has in the file without the gap, in reading from the start and
+// after a seek, and each track is described to its end.
+TEST(StampLines, AStreamMissingForAStretchResumesAtItsStamps) {
+    for (const Container& container : kContainers)
+        for (const uint32_t kShort : {60u, 90u}) {
+        SCOPED_TRACE(container.file);
+        SCOPED_TRACE(kShort);
+        const uint32_t kGapFrom = kShort / 2 - 7, kGapTo = kGapFrom + 12;
+        const std::vector<uint8_t> clip = mp4test::ReadFileBytes(rrtest::DataPath(container.file));
+        const uint64_t clip_ticks = rrtest::ClipTicks(clip, container.transport);
+        const std::vector<uint8_t> whole = Build(clip, container.transport, kCases[0], clip_ticks, SIZE_MAX, kShort);
+        for (const bool audio : {true, false}) {
+            SCOPED_TRACE(audio ? "sound missing" : "pictures missing");
+            const uint32_t kind = audio ? kTrackAudio : kTrackVideo;
+            const uint32_t other = audio ? kTrackVideo : kTrackAudio;
+            Source intact(whole);
+            const std::vector<Sample> want = mp4test::ReadAll(intact.reader, kind);
+            const std::vector<Sample> want_other = mp4test::ReadAll(intact.reader, other);
+            ASSERT_EQ(want.size() % kShort, 0u);
+            const size_t per_copy = want.size() / kShort;
+            Source src(rrtest::DropStream(whole, container.transport, audio, kGapFrom * clip.size(),
+                                          kGapTo * clip.size()));
+            ASSERT_EQ(src.info_status, 0);
+            const std::vector<Sample> got = mp4test::ReadAll(src.reader, kind);
+            ASSERT_EQ(got.size(), want.size() - (kGapTo - kGapFrom) * per_copy);
+            for (size_t i = 0; i < got.size(); i++) {
+                const Sample& same = want[i < kGapFrom * per_copy ? i : i + (kGapTo - kGapFrom) * per_copy];
+                ASSERT_EQ(got[i].bytes, same.bytes) << "sample " << i;
+                ASSERT_LE(Distance(got[i].time, same.time), 1u) << "sample " << i;
+            }
+            const std::vector<Sample> got_other = mp4test::ReadAll(src.reader, other);
+            ASSERT_EQ(got_other.size(), want_other.size());
+            EXPECT_EQ(got_other.back().time, want_other.back().time);
+            const MediaInfo& info = src.info;
+            EXPECT_LE(Distance(audio ? info.audio[0].duration : info.video[0].duration, got.back().time), 1000u);
+            // A seek after the gap lands both streams at the target.
+            for (const uint32_t target : {kGapTo * 4000 + 20000, kShort * 4000 - 30000}) {
+                SCOPED_TRACE(target);
+                uint32_t ms = target;
+                ASSERT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
+                const std::vector<Sample> v = mp4test::ReadAll(src.reader, kTrackVideo, 0, nullptr, 1);
+                const std::vector<Sample> a = mp4test::ReadAll(src.reader, kTrackAudio, 0, nullptr, 1);
+                ASSERT_EQ(v.size(), 1u);
+                ASSERT_EQ(a.size(), 1u);
+                EXPECT_GE(v[0].time, target);
+                EXPECT_LE(v[0].time, target + 1250);
+                EXPECT_GE(a[0].time, target);
+                EXPECT_LE(a[0].time, target + 500);
+            }
+        }
+    }
+}
+
 }  // namespace
