@@ -181,8 +181,15 @@ template <typename Found>
 void ForSuspects(Probes* p, double pace, double spread, Found stretch) {
     for (uint32_t s = 0; s < p->streams; s++) {
         const uint32_t last = ForProbePairs(p, s, [&](uint32_t k, uint32_t j, double d, uint64_t bytes) {
-            if (Disagree(d, bytes, pace, spread))
-                stretch(k, j, AtOf(p, j, s) + 1);
+            if (!Disagree(d, bytes, pace, spread))
+                return;
+            // Up to every stream's unit of probe j: a stream whose probes did not tell
+            // the break still meets it there.
+            uint64_t to = AtOf(p, j, s) + 1;
+            for (uint32_t t = 0; t < p->streams; t++)
+                if (StampOf(p, j, t) != kStampNone)
+                    to = std::max(to, std::min(AtOf(p, j, t) + 1, p->positions[p->count]));
+            stretch(k, j, to);
         });
         if (last + 1 < p->count)
             stretch(last, last + 1, std::min(p->positions[p->count], p->positions[last + 1] + kStampLineLook));
@@ -240,21 +247,62 @@ void FindStretches(Probes* p, double pace, double spread) {
 // lies close to that stream's last one. The answer is that stream, or streams when none.
 // (A break of the program, clips joined, moves every stream's stamps: the streams that
 // went on lie far from the stamp.)
-uint32_t GoingOn(const StampFollower* followers, const uint64_t* since, const uint64_t* last_break, uint32_t streams,
-                 uint32_t stream, const StampClock& before, uint64_t stamp) {
+uint32_t GoingOn(const StampFollower* followers, const StampBreak* opened, const uint64_t* last_break,
+                 uint32_t streams, uint32_t stream, const StampClock& before, uint64_t stamp) {
     if (((stamp - before.stamp) & kStampMask) >= kStampRange / 2)
         return streams;
     for (uint32_t t = 0; t < streams; t++) {
         const StampClock& other = followers[t].clock;
-        if (t != stream && followers[t].started && since[t] <= before.position && other.position > before.position &&
+        if (t != stream && followers[t].started && opened[t].position <= before.position && other.position > before.position &&
             last_break[t] <= before.position && std::fabs(Ticks(other.stamp, stamp)) <= kShareTicks)
             return t;
     }
     return streams;
 }
 
+// Whether a place other than own is the better one for a unit of a stream that may lie
+// after a break of the program: the one nearer the place of the break (ref) by more
+// than a reordering.
+bool Nearer(uint64_t other, uint64_t own, uint64_t ref) {
+    const double to_other = std::fabs(static_cast<double>(other) - static_cast<double>(ref));
+    const double to_own = std::fabs(static_cast<double>(own) - static_cast<double>(ref));
+    return to_other + static_cast<double>(kStampReorder) < to_own;
+}
+
+// A stream breaks first, after its unit at position last: each other stream that opened
+// after that unit and has not broken since may have opened after the break; it takes
+// the new run's place when that is nearer the break (Nearer), its runs from there on
+// moved alike.
+SdkStatus MoveOpened(StampFollower* followers, StampBreak* opened, uint64_t* last_break, StampLine* lines,
+                     uint32_t streams, uint32_t stream, uint64_t last, const StampBreak& at) {
+    for (uint32_t t = 0; t < streams; t++) {
+        if (t == stream || !followers[t].started || last_break[t] != 0 || opened[t].position <= last ||
+            at.position - opened[t].position > kShareBytes)
+            continue;
+        const uint64_t moved = StampPlace(at.stamp, at.place, opened[t].stamp);
+        if (!Nearer(moved, opened[t].place, at.place))
+            continue;
+        const uint64_t by = moved - opened[t].place;  // modulo 2^64: adding it moves either way
+        followers[t].clock.place += by;
+        if (lines[t].last_place != kStampNone && lines[t].last_position >= opened[t].position)
+            lines[t].last_place += by;
+        opened[t].place = moved;
+        last_break[t] = opened[t].position + 1;
+        const SdkStatus status = StampBreaksAdd(&lines[t].breaks, opened[t].position, opened[t].stamp, moved);
+        if (SdkFailed(status))
+            return status;
+    }
+    return kSdkOk;
+}
+
 // Runs each stream's clock over the units of the stretch, from the places the breaks
 // before it give, adding the breaks found.
+//
+// A stream whose first unit in the stretch lies after a break of the program (its
+// probes did not tell the break, and the stretch began past its last unit before it)
+// cannot see the break by its own clock: when another stream breaks close to it and
+// the new run places that first unit nearer the break than the old run does, it takes
+// the new run's place, and its break is noted there.
 SdkStatus ClockStretch(const StampWalker* w, const Stretch& stretch, uint64_t first_stamp, double pace,
                        StampLine* lines) {
     if (SdkFailed(w->start(w->context, stretch.from)))
@@ -262,8 +310,8 @@ SdkStatus ClockStretch(const StampWalker* w, const Stretch& stretch, uint64_t fi
     StampFollower followers[kStampLineStreams] = {};
     StampBreak shared{};  // the last break that set a new run's place
     uint32_t shared_stream = kStampLineStreams;  // none yet
-    uint64_t last_break[kStampLineStreams] = {};     // each stream's, 0 before its first
-    uint64_t since[kStampLineStreams] = {};          // each stream's first unit here
+    uint64_t last_break[kStampLineStreams] = {};  // each stream's, 0 before its first
+    StampBreak opened[kStampLineStreams] = {};    // each stream's first unit here
     uint32_t stream = 0;
     uint64_t position = 0, stamp = 0, units = 0;
     while (!SdkFailed(w->next(w->context, &stream, &position, &stamp, &units)) && position < stretch.to) {
@@ -277,10 +325,21 @@ SdkStatus ClockStretch(const StampWalker* w, const Stretch& stretch, uint64_t fi
         uint64_t place =
             StampFollow(&followers[stream], &line->breaks, first_stamp, pace, position, stamp, &broke);
         uint32_t along = w->streams;
-        if (broke && started)
-            along = GoingOn(followers, since, last_break, w->streams, stream, before, stamp);
-        else if (!started)
-            since[stream] = position;
+        if (!started) {
+            opened[stream] = {position, stamp, place};
+            if (shared_stream != kStampLineStreams && shared_stream != stream &&
+                position - shared.position <= kShareBytes &&
+                Nearer(StampPlace(shared.stamp, shared.place, stamp), place, shared.place)) {
+                place = followers[stream].clock.place = StampPlace(shared.stamp, shared.place, stamp);
+                opened[stream].place = place;
+                last_break[stream] = position + 1;
+                const SdkStatus status = StampBreaksAdd(&line->breaks, position, stamp, place);
+                if (SdkFailed(status))
+                    return status;
+            }
+        } else if (broke) {
+            along = GoingOn(followers, opened, last_break, w->streams, stream, before, stamp);
+        }
         if (along != w->streams) {
             // A gap of this stream alone: it resumes on its run, at its own stamps, and
             // reading gives it that place.
@@ -302,6 +361,10 @@ SdkStatus ClockStretch(const StampWalker* w, const Stretch& stretch, uint64_t fi
             } else {
                 shared = {position, stamp, place};
                 shared_stream = stream;
+                const SdkStatus status = MoveOpened(followers, opened, last_break, lines, w->streams, stream,
+                                                    before.position, shared);
+                if (SdkFailed(status))
+                    return status;
             }
             last_break[stream] = position + 1;
             const SdkStatus status = StampBreaksAdd(&line->breaks, position, stamp, place);

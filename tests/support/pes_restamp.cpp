@@ -237,4 +237,11 @@ std::vector<uint8_t> DropStream(const std::vector<uint8_t>& data, bool transport
     return d;
 }
 
+uint64_t VideoStampFrom(const std::vector<uint8_t>& data, bool transport, size_t from) {
+    for (const Header& h : Headers(data, transport))
+        if (h.id >= 0xE0 && h.position >= from)
+            return ReadStamp(data, h.dts ? h.dts : h.pts);
+    return kNoStamp;
+}
+
 }  // namespace rrtest
