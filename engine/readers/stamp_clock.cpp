@@ -118,17 +118,15 @@ uint64_t StampBreaksPlace(const StampBreaks* breaks, uint64_t first_stamp, uint6
     return b ? StampPlace(b->stamp, b->place, stamp) : StampPlace(first_stamp, kStampOrigin, stamp);
 }
 
-uint64_t StampGapPlace(const StampBreaks* breaks, const StampClock* clock, uint64_t position, uint64_t stamp) {
-    const uint64_t d = Ahead(clock->stamp, stamp);
-    if (d <= kStampLeap || d >= kStampRange / 2)
-        return kStampNone;
+uint64_t StampRunPlace(const StampBreaks* breaks, const StampClock* clock, uint64_t position, uint64_t stamp) {
     const StampBreak* from = StampBreaksAt(breaks, position);
     const StampBreak* to = from ? from + 1 : breaks->breaks;
-    if (!from || to >= breaks->breaks + breaks->count)
+    if (to >= breaks->breaks + breaks->count)
         return kStampNone;
-    // The entries on both sides of the jump lie on one run that the stamp falls in.
-    const uint64_t place = StampPlace(from->stamp, from->place, stamp);
-    if (place <= clock->place || place > to->place || StampPlace(to->stamp, to->place, stamp) != place)
+    // The run of the entry after the jump, when the stamp falls in it after the clock's
+    // last place.
+    const uint64_t place = StampPlace(to->stamp, to->place, stamp);
+    if (place <= clock->place || place > to->place)
         return kStampNone;
     return place;
 }
@@ -144,7 +142,7 @@ uint64_t StampFollow(StampFollower* follower, const StampBreaks* breaks, uint64_
             const StampBreak* known = StampBreaksAt(breaks, position);
             if (known && known->position == position && known->stamp == stamp) {
                 place = follower->clock.place = known->place;
-            } else if (const uint64_t resumed = StampGapPlace(breaks, &before, position, stamp);
+            } else if (const uint64_t resumed = StampRunPlace(breaks, &before, position, stamp);
                        resumed != kStampNone) {
                 place = follower->clock.place = resumed;
                 follower->clock.before_stamp = kStampNone;

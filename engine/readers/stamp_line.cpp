@@ -13,6 +13,7 @@ constexpr double kHalfSecond = 45000;
 // How close two streams' breaks lie to be one break of the program.
 constexpr uint64_t kShareBytes = 1 << 20;
 constexpr double kShareTicks = 5 * 90000;
+constexpr uint32_t kProgramBreaks = 64;
 
 // A stretch of the file gone through unit by unit.
 struct Stretch {
@@ -31,7 +32,23 @@ struct Probes {
     uint64_t* at;
     Stretch* stretches;   // room for capacity x (streams + 1) + 1
     uint32_t stretch_count;
+    // The last breaks of the program the stretches gone through found (the first
+    // stream's of each), in file order, with their streams.
+    StampBreak program[kProgramBreaks];
+    uint32_t program_stream[kProgramBreaks];
+    uint32_t program_count;
 };
+
+// Notes a break of the program; the oldest is dropped when there is no more room.
+void AddProgramBreak(Probes* p, const StampBreak& at, uint32_t stream) {
+    if (p->program_count == kProgramBreaks) {
+        std::memmove(p->program, p->program + 1, (kProgramBreaks - 1) * sizeof(StampBreak));
+        std::memmove(p->program_stream, p->program_stream + 1, (kProgramBreaks - 1) * sizeof(uint32_t));
+        p->program_count--;
+    }
+    p->program[p->program_count] = at;
+    p->program_stream[p->program_count++] = stream;
+}
 
 uint64_t& StampOf(Probes* p, uint32_t k, uint32_t s) {
     return p->stamps[static_cast<size_t>(k) * p->streams + s];
@@ -303,7 +320,7 @@ SdkStatus MoveOpened(StampFollower* followers, StampBreak* opened, uint64_t* las
 // cannot see the break by its own clock: when another stream breaks close to it and
 // the new run places that first unit nearer the break than the old run does, it takes
 // the new run's place, and its break is noted there.
-SdkStatus ClockStretch(const StampWalker* w, const Stretch& stretch, uint64_t first_stamp, double pace,
+SdkStatus ClockStretch(const StampWalker* w, Probes* p, const Stretch& stretch, uint64_t first_stamp, double pace,
                        StampLine* lines) {
     if (SdkFailed(w->start(w->context, stretch.from)))
         return kSdkOk;
@@ -361,6 +378,7 @@ SdkStatus ClockStretch(const StampWalker* w, const Stretch& stretch, uint64_t fi
             } else {
                 shared = {position, stamp, place};
                 shared_stream = stream;
+                AddProgramBreak(p, shared, stream);
                 const SdkStatus status = MoveOpened(followers, opened, last_break, lines, w->streams, stream,
                                                     before.position, shared);
                 if (SdkFailed(status))
@@ -424,13 +442,32 @@ SdkStatus PlaceAnchors(Probes* p, uint64_t before, bool keep, uint64_t first_sta
             const uint64_t at = AtOf(p, k, s);
             if (at >= before)
                 break;
-            const uint64_t place = StampBreaksPlace(&line->breaks, first_stamp, at, StampOf(p, k, s));
+            uint64_t place = StampBreaksPlace(&line->breaks, first_stamp, at, StampOf(p, k, s));
+            // A stream none of whose own units were placed since a later break of the
+            // program (its units there too sparse for the probes and the stretches)
+            // takes the break's run when that places the unit nearer the break.
+            const StampBreak* own = StampBreaksAt(&line->breaks, at);
+            const StampBreak* program = nullptr;
+            for (uint32_t i = p->program_count; i-- > 0;)
+                if (p->program[i].position <= at) {
+                    if (p->program_stream[i] != s)
+                        program = &p->program[i];
+                    break;
+                }
+            bool moved = false;
+            if (program && (!own || own->position < program->position)) {
+                const uint64_t other = StampPlace(program->stamp, program->place, StampOf(p, k, s));
+                moved = Nearer(other, place, program->place);
+                if (moved)
+                    place = other;
+            }
             line->anchors[line->anchor_count++] = {at, place};
             if (line->last_place == kStampNone || at > line->last_position) {
                 line->last_place = place;
                 line->last_position = at;
             }
-            if (keep) {
+            const bool in_order = line->breaks.count == 0 || line->breaks.breaks[line->breaks.count - 1].position <= at;
+            if (keep || (moved && in_order)) {
                 const SdkStatus status = StampBreaksAdd(&line->breaks, at, StampOf(p, k, s), place);
                 if (SdkFailed(status))
                     return status;
@@ -520,7 +557,7 @@ SdkStatus StampLinesBuild(const StampWalker* walker, uint64_t start, uint64_t en
         for (uint32_t i = 0; i < p.stretch_count && !SdkFailed(status); i++) {
             status = PlaceAnchors(&p, p.stretches[i].from, true, first_stamp, lines, next);
             if (!SdkFailed(status))
-                status = ClockStretch(walker, p.stretches[i], first_stamp, *pace, lines);
+                status = ClockStretch(walker, &p, p.stretches[i], first_stamp, *pace, lines);
             if (!SdkFailed(status))
                 status = PlaceAnchors(&p, p.stretches[i].to, false, first_stamp, lines, next);
         }
