@@ -151,7 +151,8 @@ void Build(Input* in, Model* m) {
         const uint32_t how = in->Byte();
         const uint64_t jump = in->U32() * 2ull;
         if (i > 0) {
-            const uint64_t end = stamp + static_cast<uint64_t>(pace * static_cast<double>(r.from - m->stretches[i - 1].from));
+            const auto bytes = static_cast<double>(r.from - m->stretches[i - 1].from);
+            const uint64_t end = stamp + static_cast<uint64_t>(pace * bytes);
             stamp = how % 4 == 0 ? end : how % 4 == 1 ? m->stretches[0].stamp : how % 4 == 2 ? end + jump : jump;
         }
         r.stamp = stamp & (kStampRange - 1);

@@ -260,18 +260,18 @@ void FindStretches(Probes* p, double pace, double spread) {
 
 // Whether a stream's jump forward from its clock before (to stamp) is a gap of its own:
 // another stream, followed from before the stream's last unit, has gone on since then
-// without a break, and the stamp
-// lies close to that stream's last one. The answer is that stream, or streams when none.
-// (A break of the program, clips joined, moves every stream's stamps: the streams that
-// went on lie far from the stamp.)
+// without a break, and the stamp lies close to that stream's last one. The answer is
+// that stream, or streams when none. (A break of the program, clips joined, moves every
+// stream's stamps: the streams that went on lie far from the stamp.)
 uint32_t GoingOn(const StampFollower* followers, const StampBreak* opened, const uint64_t* last_break,
                  uint32_t streams, uint32_t stream, const StampClock& before, uint64_t stamp) {
     if (((stamp - before.stamp) & kStampMask) >= kStampRange / 2)
         return streams;
     for (uint32_t t = 0; t < streams; t++) {
         const StampClock& other = followers[t].clock;
-        if (t != stream && followers[t].started && opened[t].position <= before.position && other.position > before.position &&
-            last_break[t] <= before.position && std::fabs(Ticks(other.stamp, stamp)) <= kShareTicks)
+        if (t != stream && followers[t].started && opened[t].position <= before.position &&
+            other.position > before.position && last_break[t] <= before.position &&
+            std::fabs(Ticks(other.stamp, stamp)) <= kShareTicks)
             return t;
     }
     return streams;
@@ -293,8 +293,10 @@ bool Nearer(uint64_t other, uint64_t own, uint64_t ref) {
 SdkStatus MoveOpened(StampFollower* followers, StampBreak* opened, uint64_t* last_break, StampLine* lines,
                      uint32_t streams, uint32_t stream, uint64_t last, const StampBreak& at) {
     for (uint32_t t = 0; t < streams; t++) {
+        const StampBreaks& own = lines[t].breaks;
         if (t == stream || !followers[t].started || last_break[t] != 0 || opened[t].position <= last ||
-            at.position - opened[t].position > kShareBytes)
+            at.position - opened[t].position > kShareBytes ||
+            (own.count > 0 && own.breaks[own.count - 1].position > opened[t].position))
             continue;
         const uint64_t moved = StampPlace(at.stamp, at.place, opened[t].stamp);
         if (!Nearer(moved, opened[t].place, at.place))

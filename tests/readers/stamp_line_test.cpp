@@ -235,51 +235,43 @@ TEST(StampLines, ALongFileIsDescribedFromAFewPlaces) {
 // plays at the time it has in the file without the gap, in reading from the start and
 // after a seek, and each track is described to its end.
 TEST(StampLines, AStreamMissingForAStretchResumesAtItsStamps) {
-    for (const Container& container : kContainers)
-        for (const uint32_t kShort : {60u, 90u}) {
-        SCOPED_TRACE(container.file);
-        SCOPED_TRACE(kShort);
-        const uint32_t kGapFrom = kShort / 2 - 7, kGapTo = kGapFrom + 12;
-        const std::vector<uint8_t> clip = mp4test::ReadFileBytes(rrtest::DataPath(container.file));
-        const uint64_t clip_ticks = rrtest::ClipTicks(clip, container.transport);
-        const std::vector<uint8_t> whole = Build(clip, container.transport, kCases[0], clip_ticks, SIZE_MAX, kShort);
-        for (const bool audio : {true, false}) {
-            SCOPED_TRACE(audio ? "sound missing" : "pictures missing");
-            const uint32_t kind = audio ? kTrackAudio : kTrackVideo;
-            const uint32_t other = audio ? kTrackVideo : kTrackAudio;
-            Source intact(whole);
-            const std::vector<Sample> want = mp4test::ReadAll(intact.reader, kind);
-            const std::vector<Sample> want_other = mp4test::ReadAll(intact.reader, other);
-            ASSERT_EQ(want.size() % kShort, 0u);
-            const size_t per_copy = want.size() / kShort;
-            Source src(rrtest::DropStream(whole, container.transport, audio, kGapFrom * clip.size(),
-                                          kGapTo * clip.size()));
-            ASSERT_EQ(src.info_status, 0);
-            const std::vector<Sample> got = mp4test::ReadAll(src.reader, kind);
-            ASSERT_EQ(got.size(), want.size() - (kGapTo - kGapFrom) * per_copy);
-            for (size_t i = 0; i < got.size(); i++) {
-                const Sample& same = want[i < kGapFrom * per_copy ? i : i + (kGapTo - kGapFrom) * per_copy];
-                ASSERT_EQ(got[i].bytes, same.bytes) << "sample " << i;
-                ASSERT_LE(Distance(got[i].time, same.time), 1u) << "sample " << i;
-            }
-            const std::vector<Sample> got_other = mp4test::ReadAll(src.reader, other);
-            ASSERT_EQ(got_other.size(), want_other.size());
-            EXPECT_EQ(got_other.back().time, want_other.back().time);
-            const MediaInfo& info = src.info;
-            EXPECT_LE(Distance(audio ? info.audio[0].duration : info.video[0].duration, got.back().time), 1000u);
-            // A seek after the gap lands both streams at the target.
-            for (const uint32_t target : {kGapTo * 4000 + 20000, kShort * 4000 - 30000}) {
-                SCOPED_TRACE(target);
-                uint32_t ms = target;
-                ASSERT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
-                const std::vector<Sample> v = mp4test::ReadAll(src.reader, kTrackVideo, 0, nullptr, 1);
-                const std::vector<Sample> a = mp4test::ReadAll(src.reader, kTrackAudio, 0, nullptr, 1);
-                ASSERT_EQ(v.size(), 1u);
-                ASSERT_EQ(a.size(), 1u);
-                EXPECT_GE(v[0].time, target);
-                EXPECT_LE(v[0].time, target + 1250);
-                EXPECT_GE(a[0].time, target);
-                EXPECT_LE(a[0].time, target + 500);
+    for (const Container& container : kContainers) {
+        for (const uint32_t copies : {60u, 90u}) {
+            SCOPED_TRACE(container.file);
+            SCOPED_TRACE(copies);
+            const uint32_t kGapFrom = copies / 2 - 7, kGapTo = kGapFrom + 12;
+            const std::vector<uint8_t> clip = mp4test::ReadFileBytes(rrtest::DataPath(container.file));
+            const uint64_t clip_ticks = rrtest::ClipTicks(clip, container.transport);
+            const std::vector<uint8_t> whole =
+                Build(clip, container.transport, kCases[0], clip_ticks, SIZE_MAX, copies);
+            for (const bool audio : {true, false}) {
+                SCOPED_TRACE(audio ? "sound missing" : "pictures missing");
+                const uint32_t kind = audio ? kTrackAudio : kTrackVideo;
+                const uint32_t other = audio ? kTrackVideo : kTrackAudio;
+                Source intact(whole);
+                const std::vector<Sample> want = mp4test::ReadAll(intact.reader, kind);
+                const std::vector<Sample> want_other = mp4test::ReadAll(intact.reader, other);
+                ASSERT_EQ(want.size() % copies, 0u);
+                const size_t per_copy = want.size() / copies;
+                Source src(rrtest::DropStream(whole, container.transport, audio, kGapFrom * clip.size(),
+                                              kGapTo * clip.size()));
+                ASSERT_EQ(src.info_status, 0);
+                const std::vector<Sample> got = mp4test::ReadAll(src.reader, kind);
+                ASSERT_EQ(got.size(), want.size() - (kGapTo - kGapFrom) * per_copy);
+                for (size_t i = 0; i < got.size(); i++) {
+                    const Sample& same = want[i < kGapFrom * per_copy ? i : i + (kGapTo - kGapFrom) * per_copy];
+                    ASSERT_EQ(got[i].bytes, same.bytes) << "sample " << i;
+                    ASSERT_LE(Distance(got[i].time, same.time), 1u) << "sample " << i;
+                }
+                const std::vector<Sample> got_other = mp4test::ReadAll(src.reader, other);
+                ASSERT_EQ(got_other.size(), want_other.size());
+                EXPECT_EQ(got_other.back().time, want_other.back().time);
+                const MediaInfo& info = src.info;
+                EXPECT_LE(Distance(audio ? info.audio[0].duration : info.video[0].duration, got.back().time), 1000u);
+                // A seek after the gap lands both streams at the target, on the content
+                // reading from the start gives there.
+                for (const uint32_t target : {kGapTo * 4000 + 20000, copies * 4000 - 30000})
+                    CheckSeek(src.reader, target, audio ? got_other : got, false);
             }
         }
     }
@@ -287,11 +279,11 @@ TEST(StampLines, AStreamMissingForAStretchResumesAtItsStamps) {
 
 // Pieces of a long steady recording joined by bytes, as clips are joined or recovered:
 // 2 to 5 pieces of 3 s to 6 minutes, the first from the recording's head, the others
-// cut at packet (or pack) bounds or at any byte,
-// each with its clock restarted, moved on 100 s or 3 hours, near the 33-bit wrap, or
-// going on. Every track is described as reading it from the start reaches, and after
-// a seek every track reads on with the content at the time reading from the start gave
-// it (told by how many samples are left to the end).
+// cut at packet (or pack) bounds or at any byte, each with its clock restarted, moved
+// on 100 s or 3 hours, near the 33-bit wrap, or going on. Every track is described as
+// reading it from the start reaches, and after a seek every track reads on with the
+// content at the time reading from the start gave it (told by how many samples are
+// left to the end).
 TEST(StampLines, RandomJoinsAreDescribedAndSeekAsReadingGivesThem) {
     constexpr uint32_t kSourceCopies = 100;
     constexpr uint32_t kJoins = 24;
