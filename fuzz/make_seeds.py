@@ -693,6 +693,45 @@ def write_he_aac_v2_seeds(outdir):
         write(outdir, "aac_raw_fuzzer", "he2_48s.raw", raw_aac_from(f.read()))
 
 
+def stamp_line_model(size, streams, units, stretches, first_stamp):
+    """The modelled file of stamp_line_fuzzer: size - 1 (32 bits), the streams as
+    (spacing byte, phase, offset), the stretches as (share, how, jump, pace byte,
+    left-out bits); how: 0 goes on, 1 restarts, 2 jumps on by jump, 3 starts at jump."""
+    out = struct.pack(">IB", size - 1, len(streams) - 1)
+    for spacing, phase, offset in streams[:len(streams)]:
+        out += struct.pack(">BHH", spacing, phase, offset)
+    out += struct.pack("B", len(stretches) - 1)
+    for share, *_ in stretches:
+        out += struct.pack(">H", share)
+    out += struct.pack(">I", first_stamp // 2)
+    for _, how, jump, pace, left_out in stretches:
+        out += struct.pack(">BIBB", how, jump // 2, pace, left_out)
+    return out + bytes(units)
+
+
+def stamp_line_seeds(outdir):
+    av = [(0, 0, 0), (3, 100, 900)]
+    hour = 3600 * 90000
+    seeds = {
+        # 1.5 GB steady, then the same with a clip joined that restarts its clock.
+        "steady_1500M.bin": stamp_line_model(1500 << 20, av, [40, 128, 200], [(100, 0, 0, 20, 0)], 126000),
+        "restart_2G.bin": stamp_line_model(2 << 30, av, [10, 200], [(3, 0, 0, 20, 0), (900, 1, 0, 20, 0)], 126000),
+        # Jumps of 100 s and 3 hours, a step back, and a clock near the 33-bit wrap.
+        "jumps_4G.bin": stamp_line_model((4 << 30) - 1, av, [60, 180, 240],
+                                         [(50, 3, (1 << 33) - 40 * 90000, 30, 0), (50, 2, 100 * 90000, 30, 0),
+                                          (200, 2, 3 * hour, 30, 0), (80, 3, 5 * 90000, 30, 0)], 0),
+        # The sound missing for a stretch, then a tail without units (zeros).
+        "gap_and_zeros_1G.bin": stamp_line_model(1 << 30, av, [20, 90],
+                                                 [(100, 0, 0, 10, 0), (20, 0, 0, 10, 2), (100, 0, 0, 10, 0),
+                                                  (40, 0, 0, 10, 3)], 90000),
+        # Three streams, the second ending early; a small file gone through whole.
+        "three_streams_3M.bin": stamp_line_model(3 << 20, av + [(1, 7, 30)], [255, 7],
+                                                 [(10, 0, 0, 200, 0), (90, 0, 0, 200, 2)], 500),
+    }
+    for name, data in seeds.items():
+        write(outdir, "stamp_line_fuzzer", name, data)
+
+
 def timed_text_seeds(outdir):
     csi = "\u009b".encode("utf-8")
     t140 = [b"Hi" + csi + b"31mthere", csi + b"32mgreen " + "\u00e9t\u00e9".encode("utf-8"),
@@ -830,6 +869,7 @@ def main(argv):
         jpeg_seeds(outdir, tmp)
         timed_text_seeds(outdir)
         picture_size_seeds(outdir)
+        stamp_line_seeds(outdir)
     write_found_inputs(outdir)
     return 0
 

@@ -118,16 +118,36 @@ uint64_t StampBreaksPlace(const StampBreaks* breaks, uint64_t first_stamp, uint6
     return b ? StampPlace(b->stamp, b->place, stamp) : StampPlace(first_stamp, kStampOrigin, stamp);
 }
 
+uint64_t StampRunPlace(const StampBreaks* breaks, const StampClock* clock, uint64_t position, uint64_t stamp) {
+    const StampBreak* from = StampBreaksAt(breaks, position);
+    const StampBreak* to = from ? from + 1 : breaks->breaks;
+    if (to >= breaks->breaks + breaks->count)
+        return kStampNone;
+    // The run of the entry after the jump, when the stamp falls in it after the clock's
+    // last place.
+    const uint64_t place = StampPlace(to->stamp, to->place, stamp);
+    if (place <= clock->place || place > to->place)
+        return kStampNone;
+    return place;
+}
+
 uint64_t StampFollow(StampFollower* follower, const StampBreaks* breaks, uint64_t first_stamp, double pace,
                      uint64_t position, uint64_t stamp, bool* broke) {
     if (follower->started) {
         bool jumped = false;
+        const StampClock before = follower->clock;
         uint64_t place = StampClockNext(&follower->clock, stamp, position, &jumped);
         if (jumped) {
             // A break GetInfo found has the place it gave it.
             const StampBreak* known = StampBreaksAt(breaks, position);
-            if (known && known->position == position && known->stamp == stamp)
+            if (known && known->position == position && known->stamp == stamp) {
                 place = follower->clock.place = known->place;
+            } else if (const uint64_t resumed = StampRunPlace(breaks, &before, position, stamp);
+                       resumed != kStampNone) {
+                place = follower->clock.place = resumed;
+                follower->clock.before_stamp = kStampNone;
+                jumped = false;
+            }
         }
         if (broke)
             *broke = jumped;

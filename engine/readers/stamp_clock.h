@@ -89,6 +89,14 @@ const StampBreak* StampBreaksAt(const StampBreaks* breaks, uint64_t position);
 // else near the file's first stamp (first_stamp, at kStampOrigin).
 uint64_t StampBreaksPlace(const StampBreaks* breaks, uint64_t first_stamp, uint64_t position, uint64_t stamp);
 
+// The place of a stamp, found at position, where a stream's clock jumped (a gap of the
+// stream, or a break the list does not hold at that unit): that of the run of the
+// list's next entry after position, when the stamp falls in it after the clock's last
+// place and not after the entry (a stream whose packets were missing for a while
+// resumes at its own stamps; one whose break was found only further on goes on as the
+// list places it there); kStampNone otherwise.
+uint64_t StampRunPlace(const StampBreaks* breaks, const StampClock* clock, uint64_t position, uint64_t stamp);
+
 // A stream's clock as a reader runs it from some position on: started at its first
 // stamp there, placed by the stream's breaks.
 struct StampFollower {
@@ -97,6 +105,7 @@ struct StampFollower {
 };
 // The place of the stream's next stamp, found at position; *broke (may be null) tells
 // whether it broke the run (never for the first). A break the list holds (that
-// position and stamp) takes the place the list gives it.
+// position and stamp) takes the place the list gives it; a jump that the next entry's
+// run places (StampRunPlace) is no break.
 uint64_t StampFollow(StampFollower* follower, const StampBreaks* breaks, uint64_t first_stamp, double pace,
                      uint64_t position, uint64_t stamp, bool* broke);

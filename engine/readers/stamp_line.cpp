@@ -13,6 +13,7 @@ constexpr double kHalfSecond = 45000;
 // How close two streams' breaks lie to be one break of the program.
 constexpr uint64_t kShareBytes = 1 << 20;
 constexpr double kShareTicks = 5 * 90000;
+constexpr uint32_t kProgramBreaks = 64;
 
 // A stretch of the file gone through unit by unit.
 struct Stretch {
@@ -31,7 +32,23 @@ struct Probes {
     uint64_t* at;
     Stretch* stretches;   // room for capacity x (streams + 1) + 1
     uint32_t stretch_count;
+    // The last breaks of the program the stretches gone through found (the first
+    // stream's of each), in file order, with their streams.
+    StampBreak program[kProgramBreaks];
+    uint32_t program_stream[kProgramBreaks];
+    uint32_t program_count;
 };
+
+// Notes a break of the program; the oldest is dropped when there is no more room.
+void AddProgramBreak(Probes* p, const StampBreak& at, uint32_t stream) {
+    if (p->program_count == kProgramBreaks) {
+        std::memmove(p->program, p->program + 1, (kProgramBreaks - 1) * sizeof(StampBreak));
+        std::memmove(p->program_stream, p->program_stream + 1, (kProgramBreaks - 1) * sizeof(uint32_t));
+        p->program_count--;
+    }
+    p->program[p->program_count] = at;
+    p->program_stream[p->program_count++] = stream;
+}
 
 uint64_t& StampOf(Probes* p, uint32_t k, uint32_t s) {
     return p->stamps[static_cast<size_t>(k) * p->streams + s];
@@ -181,8 +198,15 @@ template <typename Found>
 void ForSuspects(Probes* p, double pace, double spread, Found stretch) {
     for (uint32_t s = 0; s < p->streams; s++) {
         const uint32_t last = ForProbePairs(p, s, [&](uint32_t k, uint32_t j, double d, uint64_t bytes) {
-            if (Disagree(d, bytes, pace, spread))
-                stretch(k, j, AtOf(p, j, s) + 1);
+            if (!Disagree(d, bytes, pace, spread))
+                return;
+            // Up to every stream's unit of probe j: a stream whose probes did not tell
+            // the break still meets it there.
+            uint64_t to = AtOf(p, j, s) + 1;
+            for (uint32_t t = 0; t < p->streams; t++)
+                if (StampOf(p, j, t) != kStampNone)
+                    to = std::max(to, std::min(AtOf(p, j, t) + 1, p->positions[p->count]));
+            stretch(k, j, to);
         });
         if (last + 1 < p->count)
             stretch(last, last + 1, std::min(p->positions[p->count], p->positions[last + 1] + kStampLineLook));
@@ -234,16 +258,79 @@ void FindStretches(Probes* p, double pace, double spread) {
     p->stretch_count = merged;
 }
 
+// Whether a stream's jump forward from its clock before (to stamp) is a gap of its own:
+// another stream, followed from before the stream's last unit, has gone on since then
+// without a break, and the stamp lies close to that stream's last one. The answer is
+// that stream, or streams when none. (A break of the program, clips joined, moves every
+// stream's stamps: the streams that went on lie far from the stamp.)
+uint32_t GoingOn(const StampFollower* followers, const StampBreak* opened, const uint64_t* last_break,
+                 uint32_t streams, uint32_t stream, const StampClock& before, uint64_t stamp) {
+    if (((stamp - before.stamp) & kStampMask) >= kStampRange / 2)
+        return streams;
+    for (uint32_t t = 0; t < streams; t++) {
+        const StampClock& other = followers[t].clock;
+        if (t != stream && followers[t].started && opened[t].position <= before.position &&
+            other.position > before.position && last_break[t] <= before.position &&
+            std::fabs(Ticks(other.stamp, stamp)) <= kShareTicks)
+            return t;
+    }
+    return streams;
+}
+
+// Whether a place other than own is the better one for a unit of a stream that may lie
+// after a break of the program: the one nearer the place of the break (ref) by more
+// than a reordering.
+bool Nearer(uint64_t other, uint64_t own, uint64_t ref) {
+    const double to_other = std::fabs(static_cast<double>(other) - static_cast<double>(ref));
+    const double to_own = std::fabs(static_cast<double>(own) - static_cast<double>(ref));
+    return to_other + static_cast<double>(kStampReorder) < to_own;
+}
+
+// A stream breaks first, after its unit at position last: each other stream that opened
+// after that unit and has not broken since may have opened after the break; it takes
+// the new run's place when that is nearer the break (Nearer), its runs from there on
+// moved alike.
+SdkStatus MoveOpened(StampFollower* followers, StampBreak* opened, uint64_t* last_break, StampLine* lines,
+                     uint32_t streams, uint32_t stream, uint64_t last, const StampBreak& at) {
+    for (uint32_t t = 0; t < streams; t++) {
+        const StampBreaks& own = lines[t].breaks;
+        if (t == stream || !followers[t].started || last_break[t] != 0 || opened[t].position <= last ||
+            at.position - opened[t].position > kShareBytes ||
+            (own.count > 0 && own.breaks[own.count - 1].position > opened[t].position))
+            continue;
+        const uint64_t moved = StampPlace(at.stamp, at.place, opened[t].stamp);
+        if (!Nearer(moved, opened[t].place, at.place))
+            continue;
+        const uint64_t by = moved - opened[t].place;  // modulo 2^64: adding it moves either way
+        followers[t].clock.place += by;
+        if (lines[t].last_place != kStampNone && lines[t].last_position >= opened[t].position)
+            lines[t].last_place += by;
+        opened[t].place = moved;
+        last_break[t] = opened[t].position + 1;
+        const SdkStatus status = StampBreaksAdd(&lines[t].breaks, opened[t].position, opened[t].stamp, moved);
+        if (SdkFailed(status))
+            return status;
+    }
+    return kSdkOk;
+}
+
 // Runs each stream's clock over the units of the stretch, from the places the breaks
 // before it give, adding the breaks found.
-SdkStatus ClockStretch(const StampWalker* w, const Stretch& stretch, uint64_t first_stamp, double pace,
+//
+// A stream whose first unit in the stretch lies after a break of the program (its
+// probes did not tell the break, and the stretch began past its last unit before it)
+// cannot see the break by its own clock: when another stream breaks close to it and
+// the new run places that first unit nearer the break than the old run does, it takes
+// the new run's place, and its break is noted there.
+SdkStatus ClockStretch(const StampWalker* w, Probes* p, const Stretch& stretch, uint64_t first_stamp, double pace,
                        StampLine* lines) {
     if (SdkFailed(w->start(w->context, stretch.from)))
         return kSdkOk;
     StampFollower followers[kStampLineStreams] = {};
     StampBreak shared{};  // the last break that set a new run's place
     uint32_t shared_stream = kStampLineStreams;  // none yet
-    uint64_t last_break[kStampLineStreams] = {};     // each stream's, 0 before its first
+    uint64_t last_break[kStampLineStreams] = {};  // each stream's, 0 before its first
+    StampBreak opened[kStampLineStreams] = {};    // each stream's first unit here
     uint32_t stream = 0;
     uint64_t position = 0, stamp = 0, units = 0;
     while (!SdkFailed(w->next(w->context, &stream, &position, &stamp, &units)) && position < stretch.to) {
@@ -251,10 +338,37 @@ SdkStatus ClockStretch(const StampWalker* w, const Stretch& stretch, uint64_t fi
             continue;
         StampLine* line = &lines[stream];
         StampClockCount(&followers[stream].clock, units);
+        const StampClock before = followers[stream].clock;
+        const bool started = followers[stream].started;
         bool broke = false;
         uint64_t place =
             StampFollow(&followers[stream], &line->breaks, first_stamp, pace, position, stamp, &broke);
-        if (broke) {
+        uint32_t along = w->streams;
+        if (!started) {
+            opened[stream] = {position, stamp, place};
+            if (shared_stream != kStampLineStreams && shared_stream != stream &&
+                position - shared.position <= kShareBytes &&
+                Nearer(StampPlace(shared.stamp, shared.place, stamp), place, shared.place)) {
+                place = followers[stream].clock.place = StampPlace(shared.stamp, shared.place, stamp);
+                opened[stream].place = place;
+                last_break[stream] = position + 1;
+                const SdkStatus status = StampBreaksAdd(&line->breaks, position, stamp, place);
+                if (SdkFailed(status))
+                    return status;
+            }
+        } else if (broke) {
+            along = GoingOn(followers, opened, last_break, w->streams, stream, before, stamp);
+        }
+        if (along != w->streams) {
+            // A gap of this stream alone: it resumes on its run, at its own stamps, and
+            // reading gives it that place.
+            place = StampPlace(before.stamp, before.place, stamp);
+            followers[stream].clock.place = place;
+            followers[stream].clock.before_stamp = kStampNone;
+            const SdkStatus status = StampBreaksAdd(&line->breaks, position, stamp, place);
+            if (SdkFailed(status))
+                return status;
+        } else if (broke) {
             // The streams of one program break together: a break close in the file
             // to another stream's (the last break, and this stream's first since),
             // with a stamp close to its, keeps the two in step.
@@ -266,6 +380,11 @@ SdkStatus ClockStretch(const StampWalker* w, const Stretch& stretch, uint64_t fi
             } else {
                 shared = {position, stamp, place};
                 shared_stream = stream;
+                AddProgramBreak(p, shared, stream);
+                const SdkStatus status = MoveOpened(followers, opened, last_break, lines, w->streams, stream,
+                                                    before.position, shared);
+                if (SdkFailed(status))
+                    return status;
             }
             last_break[stream] = position + 1;
             const SdkStatus status = StampBreaksAdd(&line->breaks, position, stamp, place);
@@ -325,13 +444,32 @@ SdkStatus PlaceAnchors(Probes* p, uint64_t before, bool keep, uint64_t first_sta
             const uint64_t at = AtOf(p, k, s);
             if (at >= before)
                 break;
-            const uint64_t place = StampBreaksPlace(&line->breaks, first_stamp, at, StampOf(p, k, s));
+            uint64_t place = StampBreaksPlace(&line->breaks, first_stamp, at, StampOf(p, k, s));
+            // A stream none of whose own units were placed since a later break of the
+            // program (its units there too sparse for the probes and the stretches)
+            // takes the break's run when that places the unit nearer the break.
+            const StampBreak* own = StampBreaksAt(&line->breaks, at);
+            const StampBreak* program = nullptr;
+            for (uint32_t i = p->program_count; i-- > 0;)
+                if (p->program[i].position <= at) {
+                    if (p->program_stream[i] != s)
+                        program = &p->program[i];
+                    break;
+                }
+            bool moved = false;
+            if (program && (!own || own->position < program->position)) {
+                const uint64_t other = StampPlace(program->stamp, program->place, StampOf(p, k, s));
+                moved = Nearer(other, place, program->place);
+                if (moved)
+                    place = other;
+            }
             line->anchors[line->anchor_count++] = {at, place};
             if (line->last_place == kStampNone || at > line->last_position) {
                 line->last_place = place;
                 line->last_position = at;
             }
-            if (keep) {
+            const bool in_order = line->breaks.count == 0 || line->breaks.breaks[line->breaks.count - 1].position <= at;
+            if (keep || (moved && in_order)) {
                 const SdkStatus status = StampBreaksAdd(&line->breaks, at, StampOf(p, k, s), place);
                 if (SdkFailed(status))
                     return status;
@@ -421,7 +559,7 @@ SdkStatus StampLinesBuild(const StampWalker* walker, uint64_t start, uint64_t en
         for (uint32_t i = 0; i < p.stretch_count && !SdkFailed(status); i++) {
             status = PlaceAnchors(&p, p.stretches[i].from, true, first_stamp, lines, next);
             if (!SdkFailed(status))
-                status = ClockStretch(walker, p.stretches[i], first_stamp, *pace, lines);
+                status = ClockStretch(walker, &p, p.stretches[i], first_stamp, *pace, lines);
             if (!SdkFailed(status))
                 status = PlaceAnchors(&p, p.stretches[i].to, false, first_stamp, lines, next);
         }

@@ -26,7 +26,12 @@
 // between most probes), the stretches to go through cover more than a quarter of the
 // file, or the file is a few tails long, the whole file is gone through. Breaks of the
 // streams of one program close together in the file and in their stamps share one new
-// place, so that the streams stay in step.
+// place, so that the streams stay in step. A stream that the walk through a stretch or
+// the probes meet only after another stream's break there (its units sparse, or the
+// stretch begun past its last unit before the break) takes the break's run when that
+// places it nearer the break than its old run does. A jump forward of one stream while
+// another goes on without a break (its packets missing for a while) is a gap, not a
+// break: the stream resumes at its own stamps, and the gap is noted in its list.
 #pragma once
 
 #include <cstdint>

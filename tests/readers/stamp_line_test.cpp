@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdint>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "engine/readers/stamp_clock.h"
@@ -224,6 +226,144 @@ TEST(StampLines, ALongFileIsDescribedFromAFewPlaces) {
             for (const uint32_t target : {end / 3 - 20000, end / 3 + 5000, end * 4 / 5 + 2000, end * 9 / 10})
                 CheckSeek(src.reader, target, video, ends);
         }
+    }
+}
+
+// One stream missing for 48 s in the middle of 4 or 6 minutes (its packets dropped,
+// the other stream and the program going on; the shorter file is gone through whole,
+// the longer one probed): the stream after the gap keeps its own stamps, so its content
+// plays at the time it has in the file without the gap, in reading from the start and
+// after a seek, and each track is described to its end.
+TEST(StampLines, AStreamMissingForAStretchResumesAtItsStamps) {
+    for (const Container& container : kContainers) {
+        for (const uint32_t copies : {60u, 90u}) {
+            SCOPED_TRACE(container.file);
+            SCOPED_TRACE(copies);
+            const uint32_t kGapFrom = copies / 2 - 7, kGapTo = kGapFrom + 12;
+            const std::vector<uint8_t> clip = mp4test::ReadFileBytes(rrtest::DataPath(container.file));
+            const uint64_t clip_ticks = rrtest::ClipTicks(clip, container.transport);
+            const std::vector<uint8_t> whole =
+                Build(clip, container.transport, kCases[0], clip_ticks, SIZE_MAX, copies);
+            for (const bool audio : {true, false}) {
+                SCOPED_TRACE(audio ? "sound missing" : "pictures missing");
+                const uint32_t kind = audio ? kTrackAudio : kTrackVideo;
+                const uint32_t other = audio ? kTrackVideo : kTrackAudio;
+                Source intact(whole);
+                const std::vector<Sample> want = mp4test::ReadAll(intact.reader, kind);
+                const std::vector<Sample> want_other = mp4test::ReadAll(intact.reader, other);
+                ASSERT_EQ(want.size() % copies, 0u);
+                const size_t per_copy = want.size() / copies;
+                Source src(rrtest::DropStream(whole, container.transport, audio, kGapFrom * clip.size(),
+                                              kGapTo * clip.size()));
+                ASSERT_EQ(src.info_status, 0);
+                const std::vector<Sample> got = mp4test::ReadAll(src.reader, kind);
+                ASSERT_EQ(got.size(), want.size() - (kGapTo - kGapFrom) * per_copy);
+                for (size_t i = 0; i < got.size(); i++) {
+                    const Sample& same = want[i < kGapFrom * per_copy ? i : i + (kGapTo - kGapFrom) * per_copy];
+                    ASSERT_EQ(got[i].bytes, same.bytes) << "sample " << i;
+                    ASSERT_LE(Distance(got[i].time, same.time), 1u) << "sample " << i;
+                }
+                const std::vector<Sample> got_other = mp4test::ReadAll(src.reader, other);
+                ASSERT_EQ(got_other.size(), want_other.size());
+                EXPECT_EQ(got_other.back().time, want_other.back().time);
+                const MediaInfo& info = src.info;
+                EXPECT_LE(Distance(audio ? info.audio[0].duration : info.video[0].duration, got.back().time), 1000u);
+                // A seek after the gap lands both streams at the target, on the content
+                // reading from the start gives there.
+                for (const uint32_t target : {kGapTo * 4000 + 20000, copies * 4000 - 30000})
+                    CheckSeek(src.reader, target, audio ? got_other : got, false);
+            }
+        }
+    }
+}
+
+// Pieces of a long steady recording joined by bytes, as clips are joined or recovered:
+// 2 to 5 pieces of 3 s to 6 minutes, the first from the recording's head, the others
+// cut at packet (or pack) bounds or at any byte, each with its clock restarted, moved
+// on 100 s or 3 hours, near the 33-bit wrap, or going on. Every track is described as
+// reading it from the start reaches, and after a seek every track reads on with the
+// content at the time reading from the start gave it (told by how many samples are
+// left to the end).
+TEST(StampLines, RandomJoinsAreDescribedAndSeekAsReadingGivesThem) {
+    constexpr uint32_t kSourceCopies = 100;
+    constexpr uint32_t kJoins = 24;
+    constexpr uint64_t kHour = 3600 * kSecond;
+    for (const Container& container : kContainers) {
+        SCOPED_TRACE(container.file);
+        const std::vector<uint8_t> clip = mp4test::ReadFileBytes(rrtest::DataPath(container.file));
+        const uint64_t clip_ticks = rrtest::ClipTicks(clip, container.transport);
+        const std::vector<uint8_t> source =
+            Build(clip, container.transport, kCases[0], clip_ticks, SIZE_MAX, kSourceCopies);
+        const uint64_t first = rrtest::VideoStampFrom(source, container.transport, 0);
+        const double ticks_per_byte = static_cast<double>(clip_ticks) / static_cast<double>(clip.size());
+        const size_t grid = container.transport ? 188 : 2048;
+        std::mt19937 random(60);
+        uint32_t agreed = 0;
+        for (uint32_t j = 0; j < kJoins; j++) {
+            std::string shape;
+            std::vector<uint8_t> bytes;
+            uint64_t end_stamp = first;
+            const uint32_t pieces = 2 + random() % 4;
+            for (uint32_t i = 0; i < pieces; i++) {
+                const bool aligned = random() % 2;
+                size_t size = random() % 3 == 0 ? clip.size() * 3 / 4 : clip.size() * (2 + random() % 90);
+                size_t from = i == 0 ? 0 : random() % (source.size() - size);  // the first holds the head
+                if (aligned) {
+                    from -= from % grid;
+                    size -= size % grid;
+                }
+                const uint64_t at = rrtest::VideoStampFrom(source, container.transport, from);
+                if (at == rrtest::kNoStamp)
+                    continue;
+                uint64_t target = end_stamp;
+                switch (i == 0 ? random() % 2 * 3 : random() % 5) {
+                case 0: target = first; shape += " restart"; break;
+                case 1: target = end_stamp + 100 * kSecond; shape += " +100s"; break;
+                case 2: target = end_stamp + 3 * kHour; shape += " +3h"; break;
+                case 3: target = kStampRange - 30 * kSecond; shape += " wrap"; break;
+                default: shape += " on"; break;
+                }
+                shape += aligned ? "/aligned" : "/byte";
+                shape += ":" + std::to_string(size);
+                const std::vector<uint8_t> moved =
+                    rrtest::JoinCopies(source, container.transport, {(target - at) & (kStampRange - 1)});
+                bytes.insert(bytes.end(), moved.begin() + static_cast<ptrdiff_t>(from),
+                             moved.begin() + static_cast<ptrdiff_t>(from + size));
+                end_stamp = target + static_cast<uint64_t>(static_cast<double>(size) * ticks_per_byte);
+            }
+            SCOPED_TRACE(shape);
+            Source src(bytes);
+            ASSERT_EQ(src.info_status, 0);
+            ASSERT_EQ(src.info.video_count, 1u);
+            ASSERT_EQ(src.info.audio_count, 1u);
+            const std::vector<Sample> video = mp4test::ReadAll(src.reader, kTrackVideo);
+            const std::vector<Sample> audio = mp4test::ReadAll(src.reader, kTrackAudio);
+            ASSERT_FALSE(video.empty());
+            ASSERT_FALSE(audio.empty());
+            bool agrees = Distance(src.info.video[0].duration, video.back().time) <= 500 &&
+                          Distance(src.info.audio[0].duration, audio.back().time) <= 500;
+            EXPECT_LE(Distance(src.info.video[0].duration, video.back().time), 500u);
+            EXPECT_LE(Distance(src.info.audio[0].duration, audio.back().time), 500u);
+            const uint32_t end = std::max(video.back().time, audio.back().time);
+            for (const uint32_t target : {end / 3, end * 2 / 3 + 1700}) {
+                SCOPED_TRACE(target);
+                uint32_t ms = target;
+                ASSERT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
+                for (const std::vector<Sample>* whole : {&video, &audio}) {
+                    const uint32_t kind = whole == &video ? kTrackVideo : kTrackAudio;
+                    const std::vector<Sample> rest = mp4test::ReadAll(src.reader, kind);
+                    ASSERT_LE(rest.size(), whole->size());
+                    if (rest.empty())
+                        continue;
+                    const Sample& same = (*whole)[whole->size() - rest.size()];
+                    const bool lands = Distance(same.time, rest[0].time) <= 100 && same.bytes == rest[0].bytes;
+                    EXPECT_TRUE(lands) << "kind " << kind << " at " << rest[0].time << ", the content of " << same.time;
+                    agrees = agrees && lands;
+                }
+            }
+            agreed += agrees;
+        }
+        std::printf("%s: %u of %u joins agree on every track\n", container.file, agreed, kJoins);
     }
 }
 

@@ -196,4 +196,52 @@ std::vector<uint8_t> JoinCopies(const std::vector<uint8_t>& clip, bool transport
     return out;
 }
 
+std::vector<uint8_t> DropStream(const std::vector<uint8_t>& data, bool transport, bool audio, size_t from, size_t to) {
+    std::vector<uint8_t> d = data;
+    const auto blanked = [&](uint32_t id) { return audio ? id < 0xE0 : id >= 0xE0; };
+    if (transport) {
+        std::vector<uint32_t> pids;
+        for (const Header& h : Headers(d, transport)) {
+            const size_t p = h.position - h.position % 188;
+            const uint32_t pid = static_cast<uint32_t>(d[p + 1] & 0x1F) << 8 | d[p + 2];
+            if (blanked(h.id) && std::find(pids.begin(), pids.end(), pid) == pids.end())
+                pids.push_back(pid);
+        }
+        for (size_t p = from - from % 188; p + 188 <= d.size() && p < to; p += 188) {
+            const uint32_t pid = static_cast<uint32_t>(d[p + 1] & 0x1F) << 8 | d[p + 2];
+            if (p >= from && std::find(pids.begin(), pids.end(), pid) != pids.end()) {
+                d[p + 1] = static_cast<uint8_t>((d[p + 1] & 0xE0) | 0x1F);
+                d[p + 2] = 0xFF;
+            }
+        }
+        return d;
+    }
+    for (size_t k = 0; k + 6 <= d.size();) {
+        if (!StartCode(d, k)) {
+            k++;
+            continue;
+        }
+        const uint8_t code = d[k + 3];
+        if (code == 0xBA) {
+            k += (d[k + 4] & 0xC0) == 0x40 ? 14 + (k + 13 < d.size() ? d[k + 13] & 7 : 0) : 12;
+            continue;
+        }
+        if (code == 0xB9) {
+            k += 4;
+            continue;
+        }
+        if (k >= from && k < to && code >= 0xC0 && code <= 0xEF && blanked(code))
+            d[k + 3] = 0xBE;
+        k += 6 + (static_cast<size_t>(d[k + 4]) << 8 | d[k + 5]);
+    }
+    return d;
+}
+
+uint64_t VideoStampFrom(const std::vector<uint8_t>& data, bool transport, size_t from) {
+    for (const Header& h : Headers(data, transport))
+        if (h.id >= 0xE0 && h.position >= from)
+            return ReadStamp(data, h.dts ? h.dts : h.pts);
+    return kNoStamp;
+}
+
 }  // namespace rrtest

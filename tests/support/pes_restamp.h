@@ -32,4 +32,14 @@ uint64_t ClipTicks(const std::vector<uint8_t>& clip, bool transport);
 std::vector<uint8_t> JoinCopies(const std::vector<uint8_t>& clip, bool transport, const std::vector<uint64_t>& shifts,
                                 size_t audio_copies = SIZE_MAX);
 
+// The stamp of the first time-stamped video PES header from byte from on (kNoStamp when
+// none).
+inline constexpr uint64_t kNoStamp = ~0ull;
+uint64_t VideoStampFrom(const std::vector<uint8_t>& data, bool transport, size_t from);
+
+// The file with the packets of its sound (audio true) or its pictures that begin in
+// [from, to) blanked as JoinCopies blanks them: a stretch where that stream is missing
+// while the others go on.
+std::vector<uint8_t> DropStream(const std::vector<uint8_t>& data, bool transport, bool audio, size_t from, size_t to);
+
 }  // namespace rrtest

@@ -95,6 +95,8 @@ SdkStatus TsNextPacket(TsReader* reader, TsScanner* scanner, uint32_t pid, TsPac
         if (b[0] != kTsSyncByte) {
             uint64_t found = 0;
             const SdkStatus status = Resynchronise(reader, scanner, scanner->position + 1, &found);
+            if (status == kSdkErrEndOfTrack)
+                scanner->position = reader->file_size;  // no packet after (a tail of zeros): the end stays the end
             if (SdkFailed(status))
                 return status;
             scanner->position = found;

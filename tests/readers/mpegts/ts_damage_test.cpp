@@ -1,6 +1,6 @@
 // The transport stream reader on damaged copies of an FFmpeg file (a bad sync byte, a
-// cut last packet, bytes missing in the middle, unit-start flags lost), on reads into a
-// small buffer and on seeks.
+// cut last packet, a tail of zeros or 0xFF, bytes missing in the middle, unit-start
+// flags lost), on reads into a small buffer and on seeks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +56,19 @@ TEST(TsDamage, PlaysToTheDamageAndOn) {
         {"last packet cut short",
          [](std::vector<uint8_t> b) {
              b.resize(b.size() - 100);
+             return b;
+         },
+         1},
+        {"a tail of zeros after the last packet (a file made before it was recorded into)",
+         [](std::vector<uint8_t> b) {
+             b.resize(b.size() + 300000, 0x00);
+             return b;
+         },
+         0},
+        {"the last packet cut, then a tail of 0xFF",
+         [](std::vector<uint8_t> b) {
+             b.resize(b.size() - 100);
+             b.resize(b.size() + 300000, 0xFF);
              return b;
          },
          1},
