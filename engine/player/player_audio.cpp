@@ -67,6 +67,10 @@ int OpenAudio(PlayerContext* ctx) {
 // (the decoder needs it) and dropped; so is sound stamped far beyond the end, which the
 // clock would follow there.
 void CommitSound(PlayerContext* ctx, const PcmBlock& block) {
+    if (PlayerSoundPastRawEnd(ctx, block.time)) {
+        ctx->audio_past_end.store(1);
+        return;
+    }
     if (PlayerTimeUnreachable(ctx, block.time))
         return;
     PcmBufferCommit(ctx->audio_pcm, &block);

@@ -39,6 +39,7 @@ void JoinTask(std::atomic<SdkThread>& task) {
 
 SdkStatus PlayerPrepare(PlayerContext* ctx) {
     ctx->audio_ended.store(!ctx->audio_active.load());
+    ctx->audio_past_end.store(0);
     ctx->video_ended.store(!ctx->video_active.load());
     ctx->text_ended.store(!ctx->text_active.load());
 
