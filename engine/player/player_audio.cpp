@@ -81,6 +81,12 @@ void CommitSound(PlayerContext* ctx, const PcmBlock& block) {
 }  // namespace
 
 SdkStatus PlayerAudioSetup(PlayerContext* ctx) {
+    // The sound ended before the start position (a recording whose sound stops before
+    // its pictures do): there is nothing to set up here, and nothing failed. The kind
+    // stays the source's, so a later seek before the sound's end sets it up then.
+    if (ctx->audio_active.load() && ctx->audio_ended.load() && !ctx->audio_dec &&
+        (!ctx->audio_ring || FrameRingCount(ctx->audio_ring) == 0))
+        return kSdkOk;
     if (OpenAudio(ctx))
         return kSdkOk;
     const SdkStatus error = ctx->last_error.load();
