@@ -222,6 +222,13 @@ def raw_aac_from(mp4):
     raise ValueError("no audio track")
 
 
+def with_empty_unit(raw):
+    """The raw AAC input with an empty access unit after its fourth frame: a container's
+    empty sample, which asks the decoder to conceal a frame."""
+    packets = raw.split(SEPARATOR)
+    return SEPARATOR.join(packets[:5] + [b""] + packets[5:])
+
+
 def avcc_from(mp4):
     for handler, entry, samples in tracks(mp4):
         if handler == b"vide":
@@ -817,6 +824,9 @@ def main(argv):
         write_he_aac_v2_seeds(outdir)
         write(outdir, "aac_raw_fuzzer", "mono_8k.raw", raw_aac_from(recs["rec.mp4"]))
         write(outdir, "aac_raw_fuzzer", "stereo_22k.raw", raw_aac_from(recs["stereo.m4a"]))
+        write(outdir, "aac_raw_fuzzer", "mono_8k_empty_unit.raw", with_empty_unit(raw_aac_from(recs["rec.mp4"])))
+        for name in ("rec.mp4", "rec_moov_last.mp4"):
+            write(outdir, "data_track_collector_fuzzer", name, recs[name])
         tns = os.path.join(tmp, "tns.m4a")
         ffmpeg("-f", "lavfi", "-i", "anoisesrc=d=0.3:c=pink:r=48000:a=0.3:seed=7,aformat=channel_layouts=stereo",
                "-c:a", "aac", "-b:a", "96k", "-aac_tns", "1", "-aac_ms", "1", tns)

@@ -156,7 +156,10 @@ int PlayerExSeek(PlayerContext* ctx, uint32_t target_ms, uint32_t flag) {
     const uint32_t old_target = ctx->requested_target.load();
     const uint32_t old_flag = ctx->seek_flag.load();
     const uint32_t old_kind = ctx->seek_kind.load();
-    ctx->requested_target.store(std::min(target_ms, ctx->media.duration));
+    // A duration estimated from the front of a download may be short of the recording's:
+    // the seek describes the download whole first and keeps to the duration found then.
+    const bool estimated = ReaderDurationsEstimated(ctx->reader);
+    ctx->requested_target.store(estimated ? target_ms : std::min(target_ms, ctx->media.duration));
     ctx->seek_flag.store(flag);
     ctx->seek_kind.store(1);
     const int accepted = PlayerSetState(ctx, kStateSeek);

@@ -67,6 +67,10 @@ int OpenAudio(PlayerContext* ctx) {
 // (the decoder needs it) and dropped; so is sound stamped far beyond the end, which the
 // clock would follow there.
 void CommitSound(PlayerContext* ctx, const PcmBlock& block) {
+    if (PlayerSoundPastRawEnd(ctx, block.time)) {
+        ctx->audio_past_end.store(1);
+        return;
+    }
     if (PlayerTimeUnreachable(ctx, block.time))
         return;
     PcmBufferCommit(ctx->audio_pcm, &block);
@@ -77,6 +81,12 @@ void CommitSound(PlayerContext* ctx, const PcmBlock& block) {
 }  // namespace
 
 SdkStatus PlayerAudioSetup(PlayerContext* ctx) {
+    // The sound ended before the start position (a recording whose sound stops before
+    // its pictures do): there is nothing to set up here, and nothing failed. The kind
+    // stays the source's, so a later seek before the sound's end sets it up then.
+    if (ctx->audio_active.load() && ctx->audio_ended.load() && !ctx->audio_dec &&
+        (!ctx->audio_ring || FrameRingCount(ctx->audio_ring) == 0))
+        return kSdkOk;
     if (OpenAudio(ctx))
         return kSdkOk;
     const SdkStatus error = ctx->last_error.load();

@@ -97,6 +97,9 @@ struct PlayerContext {
     // Kind flags.
     AtomicU32 audio_active, video_active, text_active;
     AtomicU32 audio_ended, video_ended, text_ended;
+    // A raw audio stream's decoded sound has gone past the stream's end (the audio
+    // task's own flag: set by its decoding, read by its reading).
+    AtomicU32 audio_past_end;
     // When the last video sample read stops being shown (its time plus its duration, ms):
     // video ends no earlier, so a still or a last picture stays up for its own time.
     AtomicU32 video_shown_until;

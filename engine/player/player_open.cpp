@@ -66,6 +66,10 @@ SdkStatus PlayerOpen(PlayerContext* ctx) {
         PlayerSetError(ctx, status);
         return status;
     }
+    // A start position describes a download whole first: the position is told within
+    // the file's durations from the first state on.
+    if (start != 0)
+        PlayerTakeWholeDurations(ctx);
     ctx->current_target.store(start);
 
     MediaClock* clock = ClockCreate(start, 100);

@@ -35,10 +35,17 @@ void JoinTask(std::atomic<SdkThread>& task) {
         ThreadJoin(thread);
 }
 
+int SeekReader(PlayerContext* ctx, uint32_t* target) {
+    if (ctx->seek_kind.load() == 3)
+        return ReaderSeekKeyFrame(ctx->reader, target, ctx->key_direction.load());
+    return ReaderSeek(ctx->reader, target, ctx->seek_flag.load());
+}
+
 }  // namespace
 
 SdkStatus PlayerPrepare(PlayerContext* ctx) {
     ctx->audio_ended.store(!ctx->audio_active.load());
+    ctx->audio_past_end.store(0);
     ctx->video_ended.store(!ctx->video_active.load());
     ctx->text_ended.store(!ctx->text_active.load());
 
@@ -67,12 +74,18 @@ void PlayerWaitTasksSawState(PlayerContext* ctx) {
 }
 
 int PlayerSeek(PlayerContext* ctx) {
-    uint32_t target = ctx->current_target.load();
-    int done;
-    if (ctx->seek_kind.load() == 3)
-        done = ReaderSeekKeyFrame(ctx->reader, &target, ctx->key_direction.load());
-    else
-        done = ReaderSeek(ctx->reader, &target, ctx->seek_flag.load());
+    const uint32_t asked = ctx->current_target.load();
+    uint32_t target = asked;
+    int done = SeekReader(ctx, &target);
+    // A download described from its front is described whole by its first seek: its
+    // durations are the file's from now on (the position is told within them). A target
+    // past the estimate was kept for it; past the file's end it goes to that end, as the
+    // seek of a local file does.
+    PlayerTakeWholeDurations(ctx);
+    if (!done && asked > ctx->media.duration) {
+        target = ctx->media.duration;
+        done = SeekReader(ctx, &target);
+    }
     if (!done) {
         ctx->current_target.store(0);
         return 0;

@@ -176,7 +176,21 @@ bool PlayerTimeUnreachable(PlayerContext* ctx, uint32_t time) {
     return time > clock + kUnreachableMarginMs;
 }
 
+bool PlayerSoundPastRawEnd(PlayerContext* ctx, uint32_t time) {
+    constexpr uint64_t kRawEndMarginMs = 1000;
+    const uint32_t container = ctx->media.container_type;
+    const bool raw = container == kContainerRawMpegAudio || container == kContainerRawAmr ||
+                     container == kContainerRawAac;
+    return raw && ctx->media.duration != 0 && time > ctx->media.duration + kRawEndMarginMs;
+}
+
 int PlayerReadAudioSample(PlayerContext* ctx) {
+    // The sound has gone past a raw stream's end: what is still queued is not decoded,
+    // and the kind ends as at the end of the stream's bytes.
+    if (ctx->audio_past_end.load() && !ctx->audio_ended.load() && ctx->audio_ring) {
+        FrameRingReset(ctx->audio_ring);
+        return HandleReadError(ctx, ctx->audio_ring, kSdkErrEndOfTrack, 0, ctx->audio_ended, OnAudioEnd, 0);
+    }
     return ReadInto(ctx, ctx->audio_ring, kTrackAudio, 0, ctx->audio_ended, OnAudioEnd);
 }
 

@@ -36,6 +36,11 @@ inline constexpr uint32_t kUnreachableMarginMs = 5000;
 // from ever ending (the clock would have to run on far past the end), so it is dropped.
 // False while the duration is unknown (0).
 bool PlayerTimeUnreachable(PlayerContext* ctx, uint32_t time);
+// Whether sound at the time lies past the end of a raw audio stream (an MPEG audio, AMR
+// or AAC file without a container), by more than a second. Such a stream's duration is
+// where its bytes end; a file taken for one that is not (a damaged recording of another
+// kind) can decode into far more sound than its bytes hold, which would play for hours.
+bool PlayerSoundPastRawEnd(PlayerContext* ctx, uint32_t time);
 
 // Creates (or empties) the audio queue and one queue per video track, then reads until
 // each active kind has a sample queued or has ended. Fails when a read fails for

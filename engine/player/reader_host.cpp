@@ -440,6 +440,10 @@ bool ReaderWholeInfo(Reader* reader, MediaInfo* info) {
     return described && front.head_end.load() != 0;
 }
 
+bool ReaderDurationsEstimated(Reader* reader) {
+    return reader && reader->from_front.load() == 1 && !reader->whole_told.load();
+}
+
 SdkStatus ReaderSetStartPosition(Reader* reader, uint32_t* ms) {
     if (!reader)
         return kSdkErrBadArgument;

@@ -59,6 +59,10 @@ SdkStatus ReaderGetInfoFromFront(Reader* reader, MediaInfo* info, bool (*stop)(v
 // sound-only reader whose durations are estimated from the front: a new estimate, from
 // the bytes arrived, each time they have doubled since the last one.
 bool ReaderWholeInfo(Reader* reader, MediaInfo* info);
+// Whether the durations the reader gave are estimates from the front of a download that
+// it has not yet described whole: the recording may well be longer (its rate falls later
+// on, a car parked after a drive).
+bool ReaderDurationsEstimated(Reader* reader);
 SdkStatus ReaderSetStartPosition(Reader* reader, uint32_t* ms);
 SdkStatus ReaderRead(Reader* reader, SampleRequest* request);
 // A reader described from the front of a download first waits for the download's end

@@ -39,6 +39,8 @@ constexpr ReaderProbeRule kProbeRules[] = {
     {MagicQcp, kContainerQcp, &kQcpReaderInterface, false},
     {MagicCmid, kProbeNoContainer, nullptr, false},
     {MagicJpeg, kContainerJpeg, &kJpgReaderInterface, false},
+    {MagicTransportStreamCut, kContainerMpegTs, &kTsReaderInterface, false},
+    {MagicProgramStreamCut, kContainerMpegPs, &kPsReaderInterface, false},
     {MagicRawAudioCandidate, kContainerRawMpegAudio, &kAudioEsReaderInterface, false},
 };
 

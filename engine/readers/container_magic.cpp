@@ -1,6 +1,7 @@
 // Container recognition from a source's first bytes (container_magic.h).
 #include "engine/readers/container_magic.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -56,6 +57,54 @@ bool MagicCmid(const uint8_t* b, size_t n) {
 bool MagicJpeg(const uint8_t* b, size_t n) {
     return n >= 2 && b[0] == 0xFF && b[1] == 0xD8;
 }
+bool MagicTransportStreamCut(const uint8_t* b, size_t n) {
+    uint32_t first = 0, stride = 0;
+    return TransportStreamLayout(b, n, &first, &stride);
+}
+bool MagicProgramStreamCut(const uint8_t* b, size_t n) {
+    return ProgramStreamPackAt(b, n) < n;
+}
+
+bool TransportStreamLayout(const uint8_t* b, size_t n, uint32_t* first, uint32_t* stride) {
+    constexpr uint32_t kStrides[2] = {192, 188};  // 192 first: its sync bytes never line up at 188
+    constexpr size_t kConfirm = 4;
+    for (const uint32_t s : kStrides) {
+        for (size_t k = 0; k < s && k < n; k++) {
+            size_t packets = 0;
+            size_t at = k;
+            while (at < n && b[at] == 0x47) {
+                packets++;
+                at += s;
+            }
+            const size_t held = (n - k + s - 1) / s;  // sync positions the bytes hold from k
+            if (at >= n && packets >= std::min<size_t>(kConfirm, std::max<size_t>(held, 2))) {
+                *first = static_cast<uint32_t>(k);
+                *stride = s;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+size_t ProgramStreamPackAt(const uint8_t* b, size_t n) {
+    for (size_t k = 0; k + 14 <= n; k++) {
+        if (b[k] != 0 || b[k + 1] != 0 || b[k + 2] != 1 || b[k + 3] != 0xBA)
+            continue;
+        size_t length = 0;
+        if ((b[k + 4] & 0xC0) == 0x40)
+            length = 14 + (b[k + 13] & 7);  // MPEG-2 pack header and its stuffing
+        else if ((b[k + 4] & 0xF0) == 0x20)
+            length = 12;  // MPEG-1
+        else
+            continue;
+        const size_t next = k + length;
+        if (next + 4 <= n && b[next] == 0 && b[next + 1] == 0 && b[next + 2] == 1 && b[next + 3] >= 0xB9)
+            return k;
+    }
+    return n;
+}
+
 // Anything but a ring tone or MIDI file may be raw audio; the raw audio reader decides.
 bool MagicRawAudioCandidate(const uint8_t* b, size_t n) {
     static constexpr const char* kRingtones[] = {"MThd", "MMMD", "cmid", "melo", "XMF_", "BEGI", "\x02\x4A\x3A\x51"};

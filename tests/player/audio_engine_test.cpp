@@ -160,6 +160,32 @@ TEST_F(AudioThreadsEngine, SoundStampedFarBeyondTheEndIsDropped) {
     }
 }
 
+// A raw audio stream's sound ends a second past the stream's described end, however
+// much more its packets decode into (a damaged file of another kind taken for raw
+// audio); sound in a container plays to its last packet whatever its duration says.
+TEST_F(AudioThreadsEngine, RawAudioSoundEndsAtTheStreamsEnd) {
+    struct Case {
+        uint32_t container;
+        uint64_t heard_ms;
+    };
+    for (const Case& c : {Case{kContainerRawAac, 2000}, Case{kContainerRawMpegAudio, 2000}, Case{kContainerMp4, 3000}}) {
+        SCOPED_TRACE(c.container);
+        source_.container = c.container;
+        source_.duration_ms = 3000;
+        source_.described_ms = 1000;
+        log_.Clear();
+        events_.stopped.store(0);
+        ASSERT_TRUE(Open());
+        ASSERT_TRUE(WaitFor([&] { return events_.stopped.load() == 1; }, 8000));
+        PlayerStatus st{};
+        PlayerExGetStatus(ctx_, &st);
+        EXPECT_FALSE(SdkFailed(st.last_error));
+        const uint64_t frames = c.heard_ms * 48;
+        EXPECT_LE(log_.SoundFrames(), frames + audiotest::kToneFrame);
+        EXPECT_GE(log_.SoundFrames(), frames - audiotest::kToneFrame);
+    }
+}
+
 // Pause, seek, speed and volume while playing, then close: the engine's threads keep
 // answering, and after the seek the sound continues from the target.
 TEST_F(AudioThreadsEngine, ControlsWhilePlayingThenClose) {

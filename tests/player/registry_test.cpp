@@ -2,11 +2,13 @@
 // answers for sources it cannot open, and the byte-stream table by source protocol.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/io/byte_stream.h"
 #include "engine/player/reader_host.h"
 #include "engine/player/registry.h"
+#include "engine/readers/container_magic.h"
 #include "platform/os/os_file.h"
 #include "tests/support/mp4_test_util.h"
 #include "tests/support/test_data.h"
@@ -73,6 +75,49 @@ TEST(ReaderProbe, RulesInOrder) {
     const uint8_t one = 0x47;
     EXPECT_EQ(ReaderProbeBytes(&one, 1).container, kContainerMpegTs);
     EXPECT_EQ(ReaderProbeBytes(nullptr, 0).container, kContainerRawMpegAudio);
+}
+
+// Recordings whose head was lost: transport stream packets of 188 or 192 bytes found at
+// any offset of the first bytes, a program stream pack past the first byte. Bytes that
+// merely hold sync bytes or a pack start code here and there are not taken for them.
+TEST(ReaderProbe, HeadsLost) {
+    const auto ts = mp4test::ReadFileBytes(rrtest::DataPath("mpegts/h264_aac_4s.ts"));
+    const auto ps = mp4test::ReadFileBytes(rrtest::DataPath("mpegps/mpeg4_mp2_4s.mpg"));
+    std::vector<uint8_t> m2ts;
+    for (size_t i = 0; i + 188 <= ts.size(); i += 188) {
+        m2ts.insert(m2ts.end(), {0x00, 0x12, 0x34, 0x56});
+        m2ts.insert(m2ts.end(), ts.begin() + static_cast<ptrdiff_t>(i), ts.begin() + static_cast<ptrdiff_t>(i + 188));
+    }
+    auto probe = [](const std::vector<uint8_t>& b, size_t from, size_t n = 4096) {
+        n = std::min(n, b.size() - from);
+        return ReaderProbeBytes(b.data() + from, n).container;
+    };
+    for (size_t cut : {size_t{188 * 40}, size_t{188 * 40 + 1}, size_t{188 * 40 + 187}, size_t{10000}}) {
+        SCOPED_TRACE(cut);
+        EXPECT_EQ(probe(ts, cut), kContainerMpegTs);
+        EXPECT_EQ(probe(m2ts, cut), kContainerMpegTs);
+        EXPECT_EQ(probe(ps, cut), kContainerMpegPs);
+        uint32_t first = 0, stride = 0;
+        ASSERT_TRUE(TransportStreamLayout(m2ts.data() + cut, 4096, &first, &stride));
+        EXPECT_EQ(stride, 192u);
+        EXPECT_EQ((cut + first) % 192, 4u);
+        ASSERT_TRUE(TransportStreamLayout(ts.data() + cut, 4096, &first, &stride));
+        EXPECT_EQ(stride, 188u);
+        EXPECT_EQ((cut + first) % 188, 0u);
+    }
+    EXPECT_EQ(probe(m2ts, 0), kContainerMpegTs);
+    // Three packets' worth of a short cut file are enough; one sync byte is not.
+    EXPECT_EQ(probe(ts, 188 * 40 + 5, 3 * 188), kContainerMpegTs);
+    std::vector<uint8_t> noise(4096);
+    for (size_t i = 0; i < noise.size(); i++)
+        noise[i] = static_cast<uint8_t>(i * 7 + 3);
+    noise[5] = 0x47;
+    noise[5 + 188] = 0x47;
+    noise[5 + 2 * 188] = 0x47;  // three packets' sync bytes, then none
+    const uint8_t pack[] = {0x00, 0x00, 0x01, 0xBA, 0x44, 0, 4, 0, 4, 1, 1, 0x89, 0xC3, 0xF8, 0x12, 0x34};
+    std::copy(std::begin(pack), std::end(pack), noise.begin() + 900);  // no start code after it
+    EXPECT_NE(probe(noise, 0), kContainerMpegTs);
+    EXPECT_NE(probe(noise, 0), kContainerMpegPs);
 }
 
 TEST(ReaderHost, NetworkSourcesAndFailures) {

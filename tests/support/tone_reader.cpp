@@ -35,8 +35,8 @@ void ToneClose(void* handle) {
 
 SdkStatus ToneGetInfo(void* handle, MediaInfo* info) {
     const ToneSource* s = static_cast<ToneReaderState*>(handle)->source;
-    info->container_type = kContainerMp4;
-    info->duration = s->duration_ms;
+    info->container_type = s->container;
+    info->duration = s->described_ms ? s->described_ms : s->duration_ms;
     info->audio_count = 1;
     info->audio[0] = ToneTrack(s->rate, s->channels);
     info->audio[0].max_sample_size = kToneFrame * s->channels * 2 * s->frames_per_packet;

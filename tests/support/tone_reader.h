@@ -19,6 +19,8 @@ struct ToneSource {
     uint32_t frames_per_packet = 1;  // of kToneFrame samples each
     uint32_t per_packet_time = 0;    // the track's flag: every packet's time counts
     int32_t jumped_packet = -1;      // this packet's time is one hour later (a damaged stamp)
+    uint32_t container = kContainerMp4;
+    uint32_t described_ms = 0;       // the duration the description gives, when not 0
     std::atomic<uint32_t> seeks{0};
 };
 

@@ -50,6 +50,13 @@ One table of containers, each served by tests/tools/http_test_server.py at 16 Ki
   the stated bound plus what a local `info` takes (the program's own) and a little for
   the download's thread and buffers; the temporary file's download holds no body in
   memory at all.
+- rate_falls: a TS whose rate falls (made here from copies of the committed 4-s TS one
+  after another, time stamps moved on, the first four padded with null packets to eight
+  times their size: a drive, then a car parked), so that its first megabyte times the
+  whole far too short. Over HTTP at 200 KiB/s, a seek to 40 s once playing and a start
+  at 30 s land where they land on the local file: every state event after the seek
+  (and from the start's first on) tells the landed position, and the start shows the
+  local file's pictures.
 
     http_pace_checks.py MEDIATOOL SOURCE_DIR WORK_DIR CASE
 
@@ -540,7 +547,83 @@ def check_endless(port):
         print("%s: %s, peak %d KiB (a local info %d KiB)" % (scheme, status, peak, baseline))
 
 
+def restamped(ts, delta):
+    """The TS with every PCR, PTS and DTS moved on by delta (90 kHz)."""
+    out = bytearray(ts)
+    mask = (1 << 33) - 1
+
+    def shift(at):
+        value = (out[at] & 0x0E) << 29 | (out[at + 1] << 8 | out[at + 2]) >> 1 << 15 | \
+            (out[at + 3] << 8 | out[at + 4]) >> 1
+        value = (value + delta) & mask
+        out[at] = (out[at] & 0xF1) | (value >> 29 & 0x0E)
+        out[at + 1:at + 3] = ((value >> 15 & 0x7FFF) << 1 | 1).to_bytes(2, "big")
+        out[at + 3:at + 5] = ((value & 0x7FFF) << 1 | 1).to_bytes(2, "big")
+
+    for at in range(0, len(out) - 187, 188):
+        payload = at + 4
+        if out[at + 3] & 0x20:
+            length = out[at + 4]
+            if length >= 7 and out[at + 5] & 0x10:
+                base = int.from_bytes(out[at + 6:at + 11], "big") >> 7
+                base = (base + delta) & mask
+                rest = int.from_bytes(out[at + 6:at + 12], "big") & 0x7FFF
+                out[at + 6:at + 12] = (base << 15 | rest).to_bytes(6, "big")
+            payload = at + 5 + length
+        if out[at + 1] & 0x40 and out[payload:payload + 3] == b"\x00\x00\x01" and out[payload + 3] >= 0xC0:
+            flags = out[payload + 7] >> 6
+            if flags & 2:
+                shift(payload + 9)
+            if flags == 3:
+                shift(payload + 14)
+    return bytes(out)
+
+
+def check_rate_falls(port):
+    clip = open(os.path.join(src, "tests/data/mpegts/h264_aac_4s.ts"), "rb").read()
+    null = b"\x47\x1f\xff\x10" + b"\xff" * 184
+    parts = []
+    for k in range(12):
+        copy = restamped(clip, k * 4 * 90000)
+        if k < 4:
+            copy = b"".join(copy[i:i + 188] + null * 7 for i in range(0, len(copy), 188))
+        parts.append(copy)
+    local = os.path.join(www, "falls.ts")
+    open(local, "wb").write(b"".join(parts))
+    url = "http://127.0.0.1:%d/pace200k/falls.ts" % port
+
+    def positions(record, state):
+        return [int(m) for m in re.findall(r"event=state state=%d pos=(\d+)" % state, record["output"])]
+
+    seek = ["--seek", "40000@500"]
+    here = play(local, "seek_local", seek)
+    there = play(url, "seek_http", seek)
+    landed = positions(here, 5)[-1]
+    if landed < 40000:
+        fail("the local seek landed at %d" % landed)
+    got = positions(there, 5)[-1]
+    if got != landed:
+        fail("the seek over HTTP landed at %d, the local file's at %d" % (got, landed))
+    for state in (6, 7):
+        if positions(there, state)[-1] != landed:
+            fail("after the seek the state %d event tells %d, landed at %d" %
+                 (state, positions(there, state)[-1], landed))
+    start = ["--start", "30000"]
+    here = play(local, "start_local", start)
+    there = play(url, "start_http", start)
+    landed = positions(here, 7)[0]
+    for state in (3, 5, 6, 7):
+        told = positions(there, state)
+        if not told or told[0] != landed:
+            fail("from the start the state %d event tells %s, landed at %d" % (state, told[:1], landed))
+    if there["pictures"] != here["pictures"] or not here["pictures"]:
+        fail("from the start %d pictures, the local file's %d (or others)" %
+             (len(there["pictures"]), len(here["pictures"])))
+    print("rate_falls: seek landed at %d, start at %d" % (got, landed))
+
+
 CHECKS = {
+    "rate_falls": check_rate_falls,
     "unsized_slow": check_unsized_slow,
     "interrupted": check_interrupted,
     "planted_link": check_planted_link,

@@ -177,5 +177,13 @@ SdkStatus PsSkipPicture(PsReader* reader, PsTrack* track, uint64_t* time, uint32
 // The first key picture of the video track whose time is *ms or later, cut out from
 // the packet at position with the follower's clock on (ps_keys.cpp): the track's seek
 // position becomes that packet, its seek drop the pictures before the key one, *ms the
-// key picture's time. 0 when none follows (the track is untouched).
-int PsLandOnKey(PsReader* reader, PsTrack* track, uint64_t position, const StampFollower& follower, uint32_t* ms);
+// key picture's time. 0 when none follows within most pictures (the track is untouched).
+int PsLandOnKey(PsReader* reader, PsTrack* track, uint64_t position, const StampFollower& follower, uint32_t* ms,
+                uint32_t most = ~0u);
+// Pictures of a video stream looked at for its first key picture before its pictures
+// start from its first packet as they are.
+inline constexpr uint32_t kPsKeyLookPictures = 600;
+// Starts the video track at its first key picture when pictures come before it (a
+// recording whose head was lost begins inside a group of pictures, and the decoder
+// starts from the VOL or sequence header that comes with a key picture).
+void PsStartAtFirstKey(PsReader* reader, PsTrack* track);

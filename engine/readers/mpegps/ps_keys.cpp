@@ -7,7 +7,8 @@
 #include "engine/io/byte_stream.h"
 #include "engine/readers/mpegps/ps_internal.h"
 
-int PsLandOnKey(PsReader* reader, PsTrack* track, uint64_t position, const StampFollower& follower, uint32_t* ms) {
+int PsLandOnKey(PsReader* reader, PsTrack* track, uint64_t position, const StampFollower& follower, uint32_t* ms,
+                uint32_t most) {
     // A scratch copy of the track reads on a cursor of its own, so that the track's
     // reading is untouched when no key picture follows.
     PsTrack scratch = *track;
@@ -20,7 +21,7 @@ int PsLandOnKey(PsReader* reader, PsTrack* track, uint64_t position, const Stamp
     int found = 0;
     uint64_t time = kPsNoTime;
     uint32_t key = 0;
-    for (uint32_t passed = 0; !SdkFailed(PsSkipPicture(reader, &scratch, &time, &key)); passed++) {
+    for (uint32_t passed = 0; passed < most && !SdkFailed(PsSkipPicture(reader, &scratch, &time, &key)); passed++) {
         if (key == 1 && time != kPsNoTime && StampPlaceToMs(time) >= *ms) {
             track->seek_position = position;
             track->seek_follower = follower;
@@ -33,4 +34,17 @@ int PsLandOnKey(PsReader* reader, PsTrack* track, uint64_t position, const Stamp
     MemFree(scratch.frame);
     StreamCloseCursor(track->stream, scratch.cursor);
     return found;
+}
+
+void PsStartAtFirstKey(PsReader* reader, PsTrack* track) {
+    uint32_t ms = 0;
+    const uint64_t position = track->seek_position;
+    if (!PsLandOnKey(reader, track, position, StampFollower{}, &ms, kPsKeyLookPictures) || track->seek_drop == 0) {
+        track->seek_position = position;
+        track->seek_drop = 0;
+        return;
+    }
+    PsRewindTrack(track, track->seek_position);
+    track->follower = track->seek_follower;
+    track->drop = track->seek_drop;
 }

@@ -11,6 +11,7 @@
 #include "engine/io/byte_stream.h"
 #include "engine/io/file_stream.h"
 #include "engine/io/waiting_stream.h"
+#include "engine/readers/container_magic.h"
 #include "engine/readers/mpegps/ps_internal.h"
 #include "engine/readers/parse/audio_probe.h"
 #include "engine/readers/parse/video_config.h"
@@ -25,7 +26,9 @@ uint32_t Word(const uint8_t* p) {
 }
 
 // The video FourCC from the first non-zero word of the stream: 1 decided, 0 not yet
-// (too few bytes), -1 neither MPEG-4 Part 2 nor MPEG-1/2.
+// (too few bytes), -1 neither MPEG-4 Part 2 nor MPEG-1/2. A stream whose head was lost
+// begins inside a picture: its form shows at the first start code that only one of the
+// two forms has (an MPEG-4 visual object sequence or VOP, an MPEG-1/2 group of pictures).
 int DecideVideoForm(const uint8_t* bytes, uint32_t n, uint32_t* fourcc) {
     uint32_t at = 0;
     while (at + 4 <= n && Word(bytes + at) == 0)
@@ -42,7 +45,20 @@ int DecideVideoForm(const uint8_t* bytes, uint32_t n, uint32_t* fourcc) {
         *fourcc = FourccFromText("MPEG");
         return 1;
     }
-    return -1;
+    if (word == 1)
+        return -1;  // a four-byte start code: H.264, which a program stream does not carry here
+    for (uint32_t i = at; i + 4 <= n; i++) {
+        const uint32_t code = Word(bytes + i);
+        if (code == 0x1B0 || code == 0x1B6) {
+            *fourcc = FourccFromText("MP4V");
+            return 1;
+        }
+        if (code == 0x1B8) {
+            *fourcc = FourccFromText("MPEG");
+            return 1;
+        }
+    }
+    return 0;
 }
 
 // Reads the stream's first payloads (its cursor at the first one) until its codec
@@ -303,14 +319,19 @@ SdkStatus PsOpen(void** handle, ByteStream* stream) {
         MemDelete(reader);
         return status;
     }
-    // A video CD file: RIFF "CDXA", its 24-byte format chunk, then the "data" chunk.
-    uint8_t head[12];
-    if (StreamRead(stream, reader->cursor, head, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
-        std::memcmp(head + 8, "CDXA", 4) == 0) {
+    // A video CD file: RIFF "CDXA", its 24-byte format chunk, then the "data" chunk. A
+    // file whose head was lost (it begins with no pack header) is read from its first pack.
+    uint8_t head[4096];
+    const int64_t got = StreamRead(stream, reader->cursor, head, sizeof head);
+    if (got >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "CDXA", 4) == 0) {
         uint8_t chunk[8];
-        StreamSkip(stream, reader->cursor, 24);
+        StreamSetPosition(stream, reader->cursor, 36);
         if (StreamRead(stream, reader->cursor, chunk, 8) == 8 && std::memcmp(chunk, "data", 4) == 0)
             reader->data_start = StreamTell(stream, reader->cursor);
+    } else if (got >= 4 && std::memcmp(head, "\x00\x00\x01\xBA", 4) != 0) {
+        const size_t pack = ProgramStreamPackAt(head, static_cast<size_t>(got));
+        if (pack < static_cast<size_t>(got))
+            reader->data_start = pack;
     }
     StreamSetPosition(stream, reader->cursor, reader->data_start);
     *handle = reader;
@@ -370,6 +391,8 @@ SdkStatus PsGetInfo(void* handle, MediaInfo* info) {
         }
         info->duration = std::max(info->duration, t->duration);
     }
+    if (reader->has_video)
+        PsStartAtFirstKey(reader, reader->tracks[reader->video_track]);
     StreamSetPosition(reader->stream, reader->cursor, reader->data_start);
     reader->info = *info;
     reader->described = 1;

@@ -35,7 +35,7 @@ inline constexpr uint32_t kTsProbeUnits = 300;
 
 // One 188-byte packet as read.
 struct TsPacket {
-    uint64_t position;       // file position of its sync byte
+    uint64_t position;       // file position of its sync byte (after the time code of a 192-byte packet)
     uint32_t pid;
     uint32_t unit_start;     // payload_unit_start_indicator
     uint32_t random_access;  // random_access_indicator of its adaptation field
@@ -110,7 +110,8 @@ struct TsReader {
     uint64_t first_time;     // 90 kHz: the earliest first time stamp of the tracks, placed at kStampOrigin
     uint8_t* sync_window;    // resynchronisation's look-ahead, made when first needed
     double pace;             // 90 kHz ticks per byte of the file, from GetInfo's probes
-    uint64_t grid;           // where packets begin: the first packet's position modulo 188
+    uint32_t stride;         // from one packet's sync byte to the next: 188, or 192 with a time code before each
+    uint64_t grid;           // where packets begin: the first packet's position modulo the stride
     uint32_t described;
     MediaInfo info;          // the description GetInfo gave
 };
@@ -174,3 +175,10 @@ int TsSeekTrack(void* handle, uint32_t* ms, uint32_t kind);
 int TsSelectTrack(void* handle, uint32_t n, uint32_t ms, uint32_t kind);
 // Puts the track at its seek position with nothing collected.
 void TsResetTrack(TsTrack* track);
+// Units of a video stream looked at for its first key frame before its pictures start
+// from its first unit as they are.
+inline constexpr uint32_t kTsKeyLookUnits = 600;
+// Starts the video track at its first key frame when units come before it (a recording
+// whose head was lost begins inside a group of pictures, and the decoder starts from the
+// parameter sets that come with a key frame).
+void TsStartAtFirstKey(TsReader* reader, TsTrack* track);

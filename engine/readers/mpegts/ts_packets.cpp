@@ -11,10 +11,11 @@ namespace {
 // Bytes resynchronisation looks at in one read, and the look-ahead it needs beyond
 // them to see the two packets after a candidate.
 constexpr uint32_t kSyncWindow = 16384;
-constexpr uint32_t kSyncLookAhead = 2 * kTsPacketSize + 1;
+constexpr uint32_t kSyncLookAhead = 2 * 192 + 1;
 
 // The first position from `from` on where a whole packet begins with the sync byte and
-// so do the next two packets, as far as the file holds whole packets there.
+// so do the next two packets (a stride on each), as far as the file holds whole packets
+// there.
 SdkStatus Resynchronise(TsReader* reader, TsScanner* scanner, uint64_t from, uint64_t* found) {
     const uint64_t size = reader->file_size;
     if (!reader->sync_window) {
@@ -40,7 +41,7 @@ SdkStatus Resynchronise(TsReader* reader, TsScanner* scanner, uint64_t from, uin
                 continue;
             bool confirmed = true;
             for (size_t k = 1; k <= 2 && confirmed; k++) {
-                const size_t q = i + k * kTsPacketSize;
+                const size_t q = i + k * reader->stride;
                 if (at + q + kTsPacketSize > size)
                     break;  // no whole packet there to confirm with
                 confirmed = q < static_cast<size_t>(got) && window[q] == kTsSyncByte;
@@ -66,8 +67,9 @@ void TsScannerStart(TsScanner* scanner, uint64_t position) {
 
 void TsScannerStartNear(TsReader* reader, TsScanner* scanner, uint64_t position) {
     const uint64_t grid = reader->grid;
-    const uint64_t packets = position <= grid ? 0 : (position - grid + kTsPacketSize - 1) / kTsPacketSize;
-    TsScannerStart(scanner, grid + packets * kTsPacketSize);
+    const uint32_t stride = reader->stride;
+    const uint64_t packets = position <= grid ? 0 : (position - grid + stride - 1) / stride;
+    TsScannerStart(scanner, grid + packets * stride);
 }
 
 void TsHoldPacket(TsScanner* scanner) {
@@ -103,7 +105,9 @@ SdkStatus TsNextPacket(TsReader* reader, TsScanner* scanner, uint32_t pid, TsPac
             continue;
         }
         p->position = scanner->position;
-        scanner->position += kTsPacketSize;
+        scanner->position += reader->stride;
+        if (reader->stride > kTsPacketSize)
+            StreamSkip(scanner->stream, scanner->cursor, reader->stride - kTsPacketSize);  // the next one's time code
         p->pid = static_cast<uint32_t>(b[1] & 0x1F) << 8 | b[2];
         if (pid != kTsAnyPid && p->pid != pid)
             continue;

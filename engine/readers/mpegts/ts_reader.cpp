@@ -9,6 +9,7 @@
 #include "engine/io/byte_stream.h"
 #include "engine/io/file_stream.h"
 #include "engine/io/waiting_stream.h"
+#include "engine/readers/container_magic.h"
 #include "engine/readers/mpegts/ts_internal.h"
 #include "engine/readers/parse/audio_probe.h"
 #include "engine/readers/parse/video_config.h"
@@ -25,6 +26,19 @@ constexpr uint64_t kScanAheadMost = 128 * 1024;
 uint32_t ScanAhead(uint64_t file_size) {
     const uint64_t bytes = std::clamp(file_size / 512, kScanAheadLeast, kScanAheadMost);
     return static_cast<uint32_t>(bytes / kTsPacketSize * kTsPacketSize);
+}
+
+// The distance between packets that the file's first bytes show: 192 for packets with a
+// time code in front (camcorder .MTS), else 188. The scanner's first read resynchronises
+// when the first packet does not begin at byte 0 (a file whose head was lost).
+uint32_t PacketStride(TsReader* reader) {
+    uint8_t head[4096];
+    const int64_t got = StreamRead(reader->stream, reader->scanner.cursor, head, sizeof head);
+    StreamSetPosition(reader->stream, reader->scanner.cursor, 0);
+    uint32_t first = 0, stride = kTsPacketSize;
+    if (got <= 0 || !TransportStreamLayout(head, static_cast<size_t>(got), &first, &stride))
+        return kTsPacketSize;
+    return stride;
 }
 
 // Collects units of the track until its codec parameters show (at most kTsProbeUnits);
@@ -147,6 +161,7 @@ SdkStatus TsOpen(void** handle, ByteStream* stream) {
         MemDelete(reader);
         return status;
     }
+    reader->stride = PacketStride(reader);
     *handle = reader;
     return kSdkOk;
 }
@@ -173,7 +188,7 @@ SdkStatus TsGetInfo(void* handle, MediaInfo* info) {
     info->container_type = kContainerMpegTs;
     SdkStatus status = TsReadPat(reader);
     if (!SdkFailed(status))
-        reader->grid = reader->scanner.packet.position % kTsPacketSize;
+        reader->grid = reader->scanner.packet.position % reader->stride;
     if (!SdkFailed(status))
         status = TsReadPmt(reader);
     if (SdkFailed(status))
@@ -243,6 +258,8 @@ SdkStatus TsGetInfo(void* handle, MediaInfo* info) {
         }
         info->duration = std::max(info->duration, t->duration);
     }
+    if (reader->has_video)
+        TsStartAtFirstKey(reader, reader->tracks[reader->video_track]);
     reader->info = *info;
     reader->described = 1;
     return kSdkOk;

@@ -106,6 +106,27 @@ void TsResetTrack(TsTrack* track) {
     track->follower = track->seek_follower;
 }
 
+void TsStartAtFirstKey(TsReader* reader, TsTrack* track) {
+    TsScannerStart(&reader->scanner, 0);
+    uint64_t time = 0, at = 0;
+    uint32_t random_access = 0, payload_size = 0;
+    const uint8_t* payload = nullptr;
+    for (uint32_t n = 0; n < kTsKeyLookUnits && !SdkFailed(TsNextUnitStart(reader, &reader->scanner, track->pid, &time,
+                                                                            &at, &random_access, &payload,
+                                                                            &payload_size));
+         n++) {
+        if (!random_access && VideoGuessKey(track->fourcc, payload, payload_size) != 1)
+            continue;
+        if (n > 0) {
+            track->seek_position = at;
+            track->seek_follower = StampFollower{};
+            TsResetTrack(track);
+        }
+        break;
+    }
+    TsScannerStart(&reader->scanner, 0);
+}
+
 int TsSeek(void* handle, uint32_t* ms, uint32_t flag) {
     auto* reader = static_cast<TsReader*>(handle);
     TsTrack* video = Selected(reader, kTrackVideo);

@@ -3,6 +3,7 @@
 // that must land on key pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tests/support/mp4_test_util.h"
@@ -109,6 +110,47 @@ TEST(PsDamage, SeeksLandOnKeyPictures) {
     Source src(FileBytes("mpeg4_mp2_4s.mpg"));
     uint32_t ms = 3860;
     EXPECT_EQ(ReaderSeek(src.reader, &ms, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A file whose head was lost, cut at a pack (what a recovery by whole clusters gives) or
+// anywhere: the video form shows at the first VOP, the pictures begin at the first key
+// picture after the cut (its VOL before it), and every picture and sound packet after it
+// comes as in the whole file.
+TEST(PsDamage, HeadLost) {
+    const std::vector<uint8_t> whole = FileBytes("mpeg4_mp2_4s.mpg");
+    Source intact(whole);
+    ASSERT_EQ(intact.info_status, 0);
+    const std::vector<Sample> video = mp4test::ReadAll(intact.reader, kTrackVideo);
+    const std::vector<Sample> audio = mp4test::ReadAll(intact.reader, kTrackAudio);
+    const uint8_t pack[] = {0x00, 0x00, 0x01, 0xBA};
+    const size_t pack_cut =
+        static_cast<size_t>(std::search(whole.begin() + static_cast<ptrdiff_t>(whole.size() * 2 / 5), whole.end(),
+                                        std::begin(pack), std::end(pack)) -
+                            whole.begin());
+    for (const size_t cut : {pack_cut, whole.size() * 2 / 5 + 1001}) {
+        SCOPED_TRACE(cut);
+        Source src(std::vector<uint8_t>(whole.begin() + static_cast<ptrdiff_t>(cut), whole.end()));
+        ASSERT_EQ(src.info_status, 0);
+        EXPECT_EQ(src.info.container_type, kContainerMpegPs);
+        ASSERT_EQ(src.info.video_count, 1u);
+        EXPECT_EQ(src.info.video[0].fourcc, FourccFromText("MP4V"));
+        EXPECT_EQ(src.info.video[0].width, intact.info.video[0].width);
+        const std::vector<Sample> v = mp4test::ReadAll(src.reader, kTrackVideo);
+        const std::vector<Sample> a = mp4test::ReadAll(src.reader, kTrackAudio);
+        ASSERT_EQ(v.size(), video.size() - 60);  // the key picture of 2.4 s on
+        EXPECT_EQ(v[0].key, 1u);
+        for (size_t i = 0; i < v.size(); i++) {
+            ASSERT_EQ(v[i].bytes, video[60 + i].bytes) << i;
+            EXPECT_EQ(v[i].time - v[0].time, video[60 + i].time - video[60].time);
+        }
+        ASSERT_FALSE(a.empty());
+        for (size_t i = 0; i < a.size(); i++)
+            ASSERT_EQ(a[i].bytes, audio[audio.size() - a.size() + i].bytes) << i;
+    }
 }
 
 }  // namespace

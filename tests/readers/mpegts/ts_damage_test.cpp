@@ -230,3 +230,70 @@ TEST(TsSeek, LandsOnKeyFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The samples of b are the last ones of a, with the same bytes, key flags and spacing.
+void ExpectTail(const std::vector<Sample>& a, const std::vector<Sample>& b) {
+    ASSERT_FALSE(b.empty());
+    ASSERT_LE(b.size(), a.size());
+    const size_t from = a.size() - b.size();
+    for (size_t i = 0; i < b.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(b[i].bytes, a[from + i].bytes);
+        EXPECT_EQ(b[i].key, a[from + i].key);
+        EXPECT_EQ(b[i].time - b[0].time, a[from + i].time - a[from].time);
+    }
+}
+
+std::vector<uint8_t> WithTimeCodes(const std::vector<uint8_t>& ts) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + kTsPacketSize <= ts.size(); i += kTsPacketSize) {
+        out.insert(out.end(), {0x00, 0x12, 0x34, 0x56});
+        out.insert(out.end(), ts.begin() + static_cast<ptrdiff_t>(i),
+                   ts.begin() + static_cast<ptrdiff_t>(i + kTsPacketSize));
+    }
+    return out;
+}
+
+// A file whose head was lost (cut on a packet boundary or anywhere), and one of 192-byte
+// packets (a time code before each): its pictures begin at the first key frame after
+// the cut, and every picture and sound unit after it comes as in the whole file.
+TEST(TsDamage, HeadLostAndTimeCodedPackets) {
+    const std::vector<uint8_t> whole = Intact4s();
+    const std::vector<Sample> video = ReadKind(whole, kTrackVideo, nullptr);
+    const std::vector<Sample> audio = ReadKind(whole, kTrackAudio, nullptr);
+    const size_t packet_cut = whole.size() * 2 / 5 / kTsPacketSize * kTsPacketSize;
+    const std::vector<uint8_t> coded = WithTimeCodes(whole);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t video_from;  // the whole file's picture the cut one begins with
+    } cases[] = {
+        {"cut on a packet", {whole.begin() + static_cast<ptrdiff_t>(packet_cut), whole.end()}, 50},
+        {"cut anywhere", {whole.begin() + static_cast<ptrdiff_t>(packet_cut + 77), whole.end()}, 50},
+        {"192-byte packets", coded, 0},
+        {"192-byte packets cut anywhere",
+         {coded.begin() + static_cast<ptrdiff_t>(packet_cut / kTsPacketSize * 192 + 77), coded.end()}, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source src(c.bytes);
+        ASSERT_EQ(src.info_status, 0);
+        EXPECT_EQ(src.info.container_type, kContainerMpegTs);
+        ASSERT_EQ(src.info.video_count, 1u);
+        ASSERT_EQ(src.info.audio_count, 1u);
+        const std::vector<Sample> v = mp4test::ReadAll(src.reader, kTrackVideo);
+        const std::vector<Sample> a = mp4test::ReadAll(src.reader, kTrackAudio);
+        ASSERT_EQ(v.size(), video.size() - c.video_from);
+        EXPECT_EQ(v[0].key, 1u);
+        ExpectTail(video, v);
+        ExpectTail(audio, a);
+        if (c.video_from == 0) {
+            EXPECT_EQ(v.front().time, video.front().time);
+            EXPECT_EQ(a.size(), audio.size());
+        }
+    }
+}
+
+}  // namespace
