@@ -53,8 +53,8 @@ One table of containers, each served by tests/tools/http_test_server.py at 16 Ki
 - rate_falls: a TS whose rate falls (made here from copies of the committed 4-s TS one
   after another, time stamps moved on, the first four padded with null packets to eight
   times their size: a drive, then a car parked), so that its first megabyte times the
-  whole far too short. Over HTTP at 200 KiB/s, a seek to 40 s once playing and a start
-  at 30 s land where they land on the local file: every state event after the seek
+  whole far too short. Over HTTP at 300 KiB/s, a seek to 44 s once playing and a start
+  at 42 s land where they land on the local file: every state event after the seek
   (and from the start's first on) tells the landed position, and the start shows the
   local file's pictures.
 
@@ -63,6 +63,7 @@ One table of containers, each served by tests/tools/http_test_server.py at 16 Ki
 Only generous time-outs bound a hang; nothing is timed.
 """
 import array
+import concurrent.futures
 import json
 import os
 import re
@@ -590,16 +591,21 @@ def check_rate_falls(port):
         parts.append(copy)
     local = os.path.join(www, "falls.ts")
     open(local, "wb").write(b"".join(parts))
-    url = "http://127.0.0.1:%d/pace200k/falls.ts" % port
+    url = "http://127.0.0.1:%d/pace300k/falls.ts" % port
 
     def positions(record, state):
         return [int(m) for m in re.findall(r"event=state state=%d pos=(\d+)" % state, record["output"])]
 
-    seek = ["--seek", "40000@500"]
-    here = play(local, "seek_local", seek)
-    there = play(url, "seek_http", seek)
+    # The local and the remote plays of each run side by side.
+    def both(tag, extra):
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            here = pool.submit(play, local, tag + "_local", extra)
+            there = pool.submit(play, url, tag + "_http", extra)
+            return here.result(), there.result()
+
+    here, there = both("seek", ["--seek", "44000@500"])
     landed = positions(here, 5)[-1]
-    if landed < 40000:
+    if landed < 44000:
         fail("the local seek landed at %d" % landed)
     got = positions(there, 5)[-1]
     if got != landed:
@@ -608,9 +614,7 @@ def check_rate_falls(port):
         if positions(there, state)[-1] != landed:
             fail("after the seek the state %d event tells %d, landed at %d" %
                  (state, positions(there, state)[-1], landed))
-    start = ["--start", "30000"]
-    here = play(local, "start_local", start)
-    there = play(url, "start_http", start)
+    here, there = both("start", ["--start", "42000"])
     landed = positions(here, 7)[0]
     for state in (3, 5, 6, 7):
         told = positions(there, state)

@@ -80,6 +80,7 @@ struct PsTrack {
     uint32_t bit_rate;       // kbit/s
     uint32_t vop_resolution; // MPEG-4 Part 2: vop_time_increment_resolution, 0 when not known
     uint32_t vop_bits;       // and the width of vop_time_increment
+    uint32_t starts_clean;   // video: the stream begins with its sequence header or VOL
     uint64_t first_stamp;    // its first time stamp GetInfo saw, or kPsNoTime
     StampLine line;          // its time line (stamp_line.h) as GetInfo found it
     uint32_t duration;       // ms
@@ -185,5 +186,6 @@ int PsLandOnKey(PsReader* reader, PsTrack* track, uint64_t position, const Stamp
 inline constexpr uint32_t kPsKeyLookPictures = 600;
 // Starts the video track at its first key picture when pictures come before it (a
 // recording whose head was lost begins inside a group of pictures, and the decoder
-// starts from the VOL or sequence header that comes with a key picture).
+// starts from the VOL or sequence header that comes with a key picture). GetInfo asks
+// only for a stream that does not begin with its VOL or sequence header.
 void PsStartAtFirstKey(PsReader* reader, PsTrack* track);

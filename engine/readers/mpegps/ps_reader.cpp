@@ -25,10 +25,11 @@ uint32_t Word(const uint8_t* p) {
            p[3];
 }
 
-// The video FourCC from the first non-zero word of the stream: 1 decided, 0 not yet
-// (too few bytes), -1 neither MPEG-4 Part 2 nor MPEG-1/2. A stream whose head was lost
-// begins inside a picture: its form shows at the first start code that only one of the
-// two forms has (an MPEG-4 visual object sequence or VOP, an MPEG-1/2 group of pictures).
+// The video FourCC from the first non-zero word of the stream: 1 decided there, 0 not
+// yet (too few bytes), -1 neither MPEG-4 Part 2 nor MPEG-1/2. A stream whose head was
+// lost begins inside a picture: its form shows at the first start code that only one of
+// the two forms has (an MPEG-4 visual object sequence or VOP, an MPEG-1/2 group of
+// pictures), and the answer is then 2.
 int DecideVideoForm(const uint8_t* bytes, uint32_t n, uint32_t* fourcc) {
     uint32_t at = 0;
     while (at + 4 <= n && Word(bytes + at) == 0)
@@ -51,11 +52,11 @@ int DecideVideoForm(const uint8_t* bytes, uint32_t n, uint32_t* fourcc) {
         const uint32_t code = Word(bytes + i);
         if (code == 0x1B0 || code == 0x1B6) {
             *fourcc = FourccFromText("MP4V");
-            return 1;
+            return 2;
         }
         if (code == 0x1B8) {
             *fourcc = FourccFromText("MPEG");
-            return 1;
+            return 2;
         }
     }
     return 0;
@@ -74,6 +75,7 @@ SdkStatus ProbeTrack(PsReader* reader, PsTrack* track, const PsPes& first, Audio
                 const int form = DecideVideoForm(track->frame, track->fill, &track->fourcc);
                 if (form < 0)
                     return kSdkErrUnsupportedVideoCodec;
+                track->starts_clean = form == 1;
             }
             video->fourcc = track->fourcc;
             known = track->fourcc && ParseVideoConfig(track->frame, track->fill, video);
@@ -391,7 +393,7 @@ SdkStatus PsGetInfo(void* handle, MediaInfo* info) {
         }
         info->duration = std::max(info->duration, t->duration);
     }
-    if (reader->has_video)
+    if (reader->has_video && !reader->tracks[reader->video_track]->starts_clean)
         PsStartAtFirstKey(reader, reader->tracks[reader->video_track]);
     StreamSetPosition(reader->stream, reader->cursor, reader->data_start);
     reader->info = *info;

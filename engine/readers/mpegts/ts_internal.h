@@ -81,6 +81,7 @@ struct TsTrack {
     uint32_t fourcc;         // video
     uint32_t codec_id;       // audio
     uint64_t first_time;     // 90 kHz time stamp of its first unit, or kTsNoTime
+    uint32_t starts_on_key;  // video: its first unit is a key frame
     StampLine line;          // its time line (stamp_line.h) as GetInfo found it
     uint32_t sample_rate;    // Hz
     uint32_t frame_rate;     // thousandths of a frame per second
@@ -180,5 +181,6 @@ void TsResetTrack(TsTrack* track);
 inline constexpr uint32_t kTsKeyLookUnits = 600;
 // Starts the video track at its first key frame when units come before it (a recording
 // whose head was lost begins inside a group of pictures, and the decoder starts from the
-// parameter sets that come with a key frame).
+// parameter sets that come with a key frame). GetInfo asks only when the first unit it
+// probed is not a key frame.
 void TsStartAtFirstKey(TsReader* reader, TsTrack* track);

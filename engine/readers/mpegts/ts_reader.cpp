@@ -13,6 +13,7 @@
 #include "engine/readers/mpegts/ts_internal.h"
 #include "engine/readers/parse/audio_probe.h"
 #include "engine/readers/parse/video_config.h"
+#include "engine/readers/parse/video_key.h"
 
 namespace {
 
@@ -68,6 +69,9 @@ SdkStatus ProbeTrack(TsReader* reader, TsTrack* track, AudioTrackInfo* audio, Vi
                 left -= 4;
             }
             video->fourcc = track->fourcc;
+            if (n == 0)
+                track->starts_on_key =
+                    unit->random_access || VideoGuessKey(track->fourcc, unit->data, unit->size) == 1;
             const int parsed = track->fourcc == FourccFromText("H264") ? ParseH264AnnexBSps(p, left, video)
                                                                          : ParseVideoConfig(p, left, video);
             if (parsed)
@@ -258,7 +262,7 @@ SdkStatus TsGetInfo(void* handle, MediaInfo* info) {
         }
         info->duration = std::max(info->duration, t->duration);
     }
-    if (reader->has_video)
+    if (reader->has_video && !reader->tracks[reader->video_track]->starts_on_key)
         TsStartAtFirstKey(reader, reader->tracks[reader->video_track]);
     reader->info = *info;
     reader->described = 1;
