@@ -37,7 +37,48 @@ size_t FileNameLength(const char* name) {
     return query ? static_cast<size_t>(query - name) : std::strlen(name);
 }
 
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 }  // namespace
+
+char* UrlTakeUserInfo(char* url) {
+    char* start = url ? std::strstr(url, "://") : nullptr;
+    if (!start)
+        return nullptr;
+    start += 3;
+    // The login ends at the last '@' before the path; a '@' in the path is no login.
+    const size_t authority = std::strcspn(start, "/?#");
+    char* at = nullptr;
+    for (char* p = start; p < start + authority; p++)
+        if (*p == '@')
+            at = p;
+    if (!at)
+        return nullptr;
+    const size_t n = static_cast<size_t>(at - start);
+    char* login = static_cast<char*>(MemAlloc(n + 1, "url login"));
+    if (!login)
+        return nullptr;
+    size_t out = 0;
+    for (size_t i = 0; i < n; i++) {
+        if (start[i] == '%' && i + 2 < n && HexValue(start[i + 1]) >= 0 && HexValue(start[i + 2]) >= 0) {
+            login[out++] = static_cast<char>(HexValue(start[i + 1]) << 4 | HexValue(start[i + 2]));
+            i += 2;
+        } else {
+            login[out++] = start[i];
+        }
+    }
+    login[out] = '\0';
+    std::memmove(start, at + 1, std::strlen(at + 1) + 1);
+    return login;
+}
 
 char* UrlGetHost(const char* url) {
     const char* start = nullptr;

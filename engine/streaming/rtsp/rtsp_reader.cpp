@@ -9,6 +9,7 @@
 #include "engine/base/sdk_file.h"
 #include "engine/base/text_util.h"
 #include "engine/readers/parse/video_config.h"
+#include "engine/streaming/net/url.h"
 #include "engine/streaming/rtp/rtp_mpeg4_audio.h"
 #include "engine/streaming/rtsp/rtsp_sdp_ports.h"
 #include "engine/streaming/rtsp/rtsp_tasks.h"
@@ -443,6 +444,7 @@ SdkStatus RtspOpen(void** handle, const ReaderOpenParams* params) {
     r->url = params && params->path ? WideToAnsiAlloc(params->path) : nullptr;
     SdkStatus status = r->url ? kSdkOk : kSdkErrNoMemory;
     if (status == kSdkOk) {
+        r->credentials = UrlTakeUserInfo(r->url);
         r->config.url = r->url;
         r->open_deadline = (TickCount() + RtspOpenTimeLimit()) | 1;
         status = OpenSteps(r, params);
@@ -490,6 +492,7 @@ void RtspClose(void* handle) {
     LockDelete(r->msg_lock);
     NetCleanup();
     MemFree(r->host);
+    MemFree(r->credentials);
     MemFree(r->group);
     MemFree(r->url);
     MemFree(r);
@@ -569,7 +572,7 @@ SdkStatus RtspSetStartPosition(void* handle, uint32_t* ms) {
         MarkPlayed(r);
         return kSdkOk;
     }
-    const SdkStatus status = RtspPlay(r, 0, *ms);
+    const SdkStatus status = RtspPlay(r, 0, *ms, 0);
     if (status != kSdkOk)
         return status;
     LockEnter(r->msg_lock);
@@ -610,10 +613,13 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
         const uint8_t* packet = RtpReorderNext(t->reorder, &length, 0);
         if (!packet)
             break;
-        if (t->pending) {
-            const uint16_t seq = static_cast<uint16_t>(packet[2] << 8 | packet[3]);
-            if (t->pending->has_rtp_info && RtpSeqDiff(t->pending->seq, seq) < 0)
-                continue;  // sent before the position the PLAY reply starts at
+        const uint16_t seq = static_cast<uint16_t>(packet[2] << 8 | packet[3]);
+        const bool before = t->pending && t->pending->has_rtp_info && RtpSeqDiff(t->pending->seq, seq) < 0;
+        if (before && t->pending->drop_earlier)
+            continue;  // sent before the server moved to the seek's position
+        if (t->pending && !before) {
+            // Packets before the reply's position (queued before a resume) are played
+            // on the time line they came with.
             t->base_time = t->pending->range_start;
             if (t->pending->has_rtp_info)
                 RtpClockSetBase(t->rtcp, t->pending->rtptime);
@@ -633,7 +639,7 @@ int RtspSeek(void* handle, uint32_t* ms, uint32_t) {
     if (r->receive_only || RtspPause(r) != kSdkOk)
         return 0;
     ResetTracks(r);
-    if (RtspPlay(r, 0, *ms) != kSdkOk)
+    if (RtspPlay(r, 0, *ms, 1) != kSdkOk)
         return 0;
     MarkPlayed(r);
     LockEnter(r->msg_lock);
@@ -672,7 +678,7 @@ int RtspControl(void* handle, uint32_t command) {
     if (r->receive_only)
         return 0;  // nobody to ask: the sender goes on
     if (command == kReaderPlay && r->paused) {
-        status = RtspPlay(r, 1, 0);
+        status = RtspPlay(r, 1, 0, 0);
         if (status == kSdkOk)
             r->paused = 0;
     } else if (command == kReaderPause && !r->paused) {
