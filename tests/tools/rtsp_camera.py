@@ -16,7 +16,9 @@ The URL's path names what a session does, as words joined by '+' (rtsp://host:po
   pause=W       PAUSE is honoured (default; PLAY goes on where it stopped), ignore (200,
                 but the media keeps coming) or refuse (455)
   live          the description names no range (a camera); else 1.6 s
-  bw=N, abw=N   b=AS of the video and of the sound in kbit/s (default 4,000 and 48)
+  bw=N, abw=N   b=AS of the video and of the sound in kbit/s (default 4,000 and 48);
+                bw=none: the video has none
+  videoonly     no sound track
   timeout=N     the Session timeout the replies announce (default 60)
   auth=W        requests without the Basic login admin:12345 are answered 401 offering
                 basic (that login), or digest only
@@ -209,19 +211,22 @@ class Session:
         media = self.server.media
         sprop = base64.b64encode(media.sps).decode() + "," + base64.b64encode(media.pps).decode()
         rng = "" if "live" in self.options else "a=range:npt=0-1.6\r\n"
-        return ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=camera\r\nt=0 0\r\na=control:*\r\n%s"
-                "m=video 0 RTP/AVP 96\r\nb=AS:%s\r\na=rtpmap:96 H264/90000\r\na=framerate:25\r\n"
+        bw = self.option("bw", "4000")
+        text = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=camera\r\nt=0 0\r\na=control:*\r\n%s"
+                "m=video 0 RTP/AVP 96\r\n%sa=rtpmap:96 H264/90000\r\na=framerate:25\r\n"
                 "a=fmtp:96 packetization-mode=1;profile-level-id=%s;sprop-parameter-sets=%s\r\n"
                 "a=control:trackID=0\r\n"
-                "m=audio 0 RTP/AVP 97\r\nb=AS:%s\r\na=rtpmap:97 MPEG4-GENERIC/44100/1\r\n"
-                "a=fmtp:97 streamtype=5;profile-level-id=1;mode=AAC-hbr;sizelength=13;indexlength=3;"
-                "indexdeltalength=3;config=%s\r\na=control:trackID=1\r\n"
-                % (rng, self.option("bw", "4000"), media.sps[1:4].hex(), sprop, self.option("abw", "48"),
-                   media.config.hex()))
+                % (rng, "" if bw == "none" else "b=AS:%s\r\n" % bw, media.sps[1:4].hex(), sprop))
+        if "videoonly" not in self.options:
+            text += ("m=audio 0 RTP/AVP 97\r\nb=AS:%s\r\na=rtpmap:97 MPEG4-GENERIC/44100/1\r\n"
+                     "a=fmtp:97 streamtype=5;profile-level-id=1;mode=AAC-hbr;sizelength=13;indexlength=3;"
+                     "indexdeltalength=3;config=%s\r\na=control:trackID=1\r\n"
+                     % (self.option("abw", "48"), media.config.hex()))
+        return text
 
     def rtp_info(self, url):
         parts = []
-        for k in (0, 1):
+        for k in ((0,) if "videoonly" in self.options else (0, 1)):
             seq, ts = self.next[k] or (self.seq0[k], self.ts0[k])
             parts.append("url=%s/trackID=%d;seq=%d;rtptime=%d" % (url, k, seq, ts))
         return ",".join(parts)

@@ -402,12 +402,17 @@ void MarkPlayed(RtspReader* r) {
 
 // How much of a second's worth the track holds for reading: by bytes at its announced
 // bit rate, or by the time its unread packets span, whichever is more (an SDP bit rate
-// is often far above what a small stream sends). The packet read last is held in the
-// queue but is no data to wait for: counting it would let a stream that went quiet look
-// as if it still brought some.
+// is often far above what a small stream sends). Without an announced bit rate only the
+// time counts (the default rate assumed for it says nothing of this stream): the rate is
+// that of what arrives. The packet read last is held in the queue but is no data to
+// wait for: counting it would let a stream that went quiet look as if it still brought
+// some.
 uint32_t BufferedPercent(RtspTrack* t) {
-    const uint32_t by_bytes = Percent(RtpReorderBytesUnread(t->reorder, 0), t->bytes_per_second);
     const uint32_t clock = SdpTrackGetClockRate(t->sdp);
+    const bool announced = t->bytes_per_second && !SdpTrackBitrateAssumed(t->sdp);
+    if (!clock && !announced)
+        return 100;  // nothing to measure a second by
+    const uint32_t by_bytes = announced ? Percent(RtpReorderBytesUnread(t->reorder, 0), t->bytes_per_second) : 0;
     const uint32_t by_time =
         clock ? static_cast<uint32_t>(uint64_t{RtpReorderTimeSpan(t->reorder, 0)} * 100 / clock) : 0;
     return by_bytes > by_time ? by_bytes : by_time;

@@ -222,4 +222,35 @@ TEST(RtspCameraKeepAlive, WithinTheAnnouncedTimeout) {
     unlink(log.c_str());
 }
 
+// A video-only camera that announces no bit rate: buffering ends once a second of
+// pictures (by their time stamps) is queued, not at the first packet.
+TEST(RtspCameraBuffering, WithoutBitRateWaitsForASecondOfPictures) {
+    const std::string log = "/tmp/rr_rtsp_camera_buffering_" + std::to_string(getpid()) + ".log";
+    rrtest::RtspPeer camera("rtsp_camera.py", {rrtest::DataPath("rtsp"), log});
+    ASSERT_TRUE(camera.started());
+    rrtest::RtspOpened o(camera.Url("rtspt", "bw=none+videoonly+live"));
+    ASSERT_EQ(o.status, kSdkOk);
+    MediaInfo info{};
+    ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
+    ASSERT_EQ(info.audio_count, 0u);
+    uint32_t start = 0;
+    ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
+    uint32_t state[5] = {};
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    for (RtspGetBufferState(o.handle, state); state[0] < 100 && Clock::now() < end; RtspGetBufferState(o.handle, state))
+        ThreadSleep(5);
+    ASSERT_EQ(state[0], 100u);
+    // What is queued then: pictures spanning a second (26 at 25 a second), read at once.
+    std::vector<uint8_t> buffer(256 * 1024);
+    size_t queued = 0;
+    for (;;) {
+        SampleRequest request{buffer.data(), 0, static_cast<uint32_t>(buffer.size()), 0, 0, 0, kTrackVideo, 0};
+        if (RtspReadSample(o.handle, &request) != kSdkOk)
+            break;
+        queued++;
+    }
+    EXPECT_GE(queued, 25u);
+    unlink(log.c_str());
+}
+
 }  // namespace
