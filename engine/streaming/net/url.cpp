@@ -37,16 +37,6 @@ size_t FileNameLength(const char* name) {
     return query ? static_cast<size_t>(query - name) : std::strlen(name);
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 char* UrlTakeUserInfo(char* url) {
@@ -68,8 +58,10 @@ char* UrlTakeUserInfo(char* url) {
         return nullptr;
     size_t out = 0;
     for (size_t i = 0; i < n; i++) {
-        if (start[i] == '%' && i + 2 < n && HexValue(start[i + 1]) >= 0 && HexValue(start[i + 2]) >= 0) {
-            login[out++] = static_cast<char>(HexValue(start[i + 1]) << 4 | HexValue(start[i + 2]));
+        const int high = i + 2 < n ? HexDigitValue(static_cast<uint8_t>(start[i + 1])) : -1;
+        const int low = i + 2 < n ? HexDigitValue(static_cast<uint8_t>(start[i + 2])) : -1;
+        if (start[i] == '%' && high >= 0 && low >= 0) {
+            login[out++] = static_cast<char>(high << 4 | low);
             i += 2;
         } else {
             login[out++] = start[i];
