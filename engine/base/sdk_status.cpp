@@ -54,6 +54,7 @@ constexpr StatusText kStatusTexts[] = {
     {0x8000004C, "Disconnected from client"},
     {0x8000004D, "No request from client"},
     {0x8000004F, "Requested URL is moved."},
+    {0x80000050, "Authorization failed"},
     {0x80000051, "Buffer too small"},
     {0x80000053, "Data not yet available"},
     {0x80000054, "End of track"},

@@ -53,6 +53,8 @@ inline constexpr SdkStatus kSdkErrNoResponse = SdkCode(0x80000048);
 inline constexpr SdkStatus kSdkErrNoData = SdkCode(0x80000049);
 inline constexpr SdkStatus kSdkErrInvalidRequest = SdkCode(0x8000004A);
 inline constexpr SdkStatus kSdkErrUrlMoved = SdkCode(0x8000004F);
+// A server wants a login that the client cannot give (none, or refused).
+inline constexpr SdkStatus kSdkErrAuthorization = SdkCode(0x80000050);
 
 // Codes used inside the engine; they have a text too, for tools and logs.
 inline constexpr SdkStatus kSdkErrBadArgument = SdkCode(0x80000000);

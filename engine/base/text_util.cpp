@@ -159,6 +159,16 @@ uint32_t StrToUInt(const char* text) {
     return value;
 }
 
+int HexDigitValue(uint8_t c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 uint32_t HexStrToUInt(const char* text) {
     uint32_t value = 0;
     if (!text)

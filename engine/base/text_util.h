@@ -15,6 +15,8 @@ uint32_t StrToUInt(const char* text);
 // value := value * 16 + digit, with 'A'-'F' and 'a'-'f' as 10-15 and every other byte
 // counting c - '0'.
 uint32_t HexStrToUInt(const char* text);
+// The value of one hexadecimal digit (0-15), or -1 for any other byte.
+int HexDigitValue(uint8_t c);
 // Milliseconds of seconds with an optional fraction: "1.5" 1500, "1.05" 1050,
 // "1.0005" 1000, "10." 10000. The whole part accumulates like StrToUInt.
 uint32_t NptSecondsToMs(const char* text);

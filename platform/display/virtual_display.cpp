@@ -30,6 +30,8 @@ struct VirtualWindow {
     bool no_offscreen = false;
     bool prefers_scaled_rgb = false;
     std::vector<VirtualFrameRecord> frames;
+    bool keep_records = true;
+    size_t presented = 0;       // pictures presented since the last clear
     std::vector<uint8_t> last;  // I420
     std::vector<uint8_t> last_rgb;
     uint32_t last_rgb_format = 0;
@@ -234,7 +236,9 @@ bool Present(DisplayWindow* window, const DisplayPicture& picture, const Display
         std::memcpy(record.tag, vw->last.data(), std::min<size_t>(sizeof record.tag, vw->last_w));
         WriteY4mLocked(vw);
     }
-    vw->frames.push_back(record);
+    if (vw->keep_records)
+        vw->frames.push_back(record);
+    vw->presented++;
     return true;
 }
 
@@ -332,13 +336,20 @@ std::vector<VirtualFrameRecord> VirtualWindowFrames(DisplayWindow* window) {
 size_t VirtualWindowFrameCount(DisplayWindow* window) {
     VirtualWindow* vw = Cast(window);
     std::lock_guard<std::mutex> lock(vw->mutex);
-    return vw->frames.size();
+    return vw->presented;
 }
 
 void VirtualWindowClearFrames(DisplayWindow* window) {
     VirtualWindow* vw = Cast(window);
     std::lock_guard<std::mutex> lock(vw->mutex);
     vw->frames.clear();
+    vw->presented = 0;
+}
+
+void VirtualWindowKeepFrameRecords(DisplayWindow* window, bool keep) {
+    VirtualWindow* vw = Cast(window);
+    std::lock_guard<std::mutex> lock(vw->mutex);
+    vw->keep_records = keep;
 }
 
 bool VirtualWindowLastPicture(DisplayWindow* window, std::vector<uint8_t>* i420, uint32_t* width,

@@ -47,8 +47,12 @@ void VirtualWindowSetOffscreen(DisplayWindow* window, bool available);
 void VirtualWindowSetPrefersScaledRgb32(DisplayWindow* window, bool prefers);
 
 std::vector<VirtualFrameRecord> VirtualWindowFrames(DisplayWindow* window);
+// Pictures presented (since the last clear), also while no records are kept.
 size_t VirtualWindowFrameCount(DisplayWindow* window);
 void VirtualWindowClearFrames(DisplayWindow* window);
+// Off: presented pictures are counted but not recorded, so that a long run (a tool that
+// plays a live stream for hours) does not grow; on by default.
+void VirtualWindowKeepFrameRecords(DisplayWindow* window, bool keep);
 // The last presented picture as contiguous I420 at its own size; false when none yet.
 bool VirtualWindowLastPicture(DisplayWindow* window, std::vector<uint8_t>* i420, uint32_t* width,
                               uint32_t* height);

@@ -50,7 +50,8 @@ def sdp_text(scenario):
     sprop = SPS_PPS
     if scenario == "sprop":
         sprop = "Z0LAFdoR7AWoMDA1KAAAAwAIAAADAZR4sXU=," + "aM48gA" * 110 + "=="
-    bandwidth = "b=AS:8\r\n" if scenario == "flow" else "b=AS:800\r\n" if scenario.startswith("quiet") else ""
+    # The flow scenario serves a recording (a range): a live source is not paused.
+    bandwidth = "b=AS:8\r\na=range:npt=0-600\r\n" if scenario == "flow" else "b=AS:800\r\n" if scenario.startswith("quiet") else ""
     return ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=scenario\r\nt=0 0\r\na=control:*\r\n"
             "m=video 0 RTP/AVP 96\r\n%sa=rtpmap:96 H264/%d\r\na=framerate:10\r\n"
             "a=fmtp:96 packetization-mode=1;profile-level-id=42c015;sprop-parameter-sets=%s\r\n"

@@ -338,6 +338,7 @@ int RunPlay(const Args& args) {
     params.rewind_and_pause_at_end = options.rewind_at_end;
     // Headless video output: a virtual window for both displays, through the chosen port.
     DisplayWindow* window = VirtualWindowCreate(0, 0, 640, 480);
+    VirtualWindowKeepFrameRecords(window, false);  // nothing here reads them
     if (!options.y4m.empty())
         session.y4m_window = window;
     if (!options.y4m.empty() && !VirtualWindowWriteY4m(window, options.y4m.c_str())) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/base/text_util.h"
+
 namespace {
 
 enum State : uint32_t {
@@ -20,16 +22,6 @@ enum State : uint32_t {
 
 constexpr uint32_t kMaxSizeDigits = 15;
 
-int HexValue(uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The size line has ended: data follows, or for size 0 the trailers.
 uint32_t EndSizeLine(HttpChunkDecoder* d) {
     if (d->digits == 0)
@@ -42,7 +34,7 @@ uint32_t EndSizeLine(HttpChunkDecoder* d) {
 uint32_t Step(HttpChunkDecoder* d, uint8_t c) {
     switch (d->state) {
     case kSizeLine: {
-        const int v = HexValue(c);
+        const int v = HexDigitValue(c);
         if (v >= 0) {
             if (++d->digits > kMaxSizeDigits)
                 return kError;

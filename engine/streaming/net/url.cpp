@@ -39,6 +39,39 @@ size_t FileNameLength(const char* name) {
 
 }  // namespace
 
+char* UrlTakeUserInfo(char* url) {
+    char* start = url ? std::strstr(url, "://") : nullptr;
+    if (!start)
+        return nullptr;
+    start += 3;
+    // The login ends at the last '@' before the path; a '@' in the path is no login.
+    const size_t authority = std::strcspn(start, "/?#");
+    char* at = nullptr;
+    for (char* p = start; p < start + authority; p++)
+        if (*p == '@')
+            at = p;
+    if (!at)
+        return nullptr;
+    const size_t n = static_cast<size_t>(at - start);
+    char* login = static_cast<char*>(MemAlloc(n + 1, "url login"));
+    if (!login)
+        return nullptr;
+    size_t out = 0;
+    for (size_t i = 0; i < n; i++) {
+        const int high = i + 2 < n ? HexDigitValue(static_cast<uint8_t>(start[i + 1])) : -1;
+        const int low = i + 2 < n ? HexDigitValue(static_cast<uint8_t>(start[i + 2])) : -1;
+        if (start[i] == '%' && high >= 0 && low >= 0) {
+            login[out++] = static_cast<char>(high << 4 | low);
+            i += 2;
+        } else {
+            login[out++] = start[i];
+        }
+    }
+    login[out] = '\0';
+    std::memmove(start, at + 1, std::strlen(at + 1) + 1);
+    return login;
+}
+
 char* UrlGetHost(const char* url) {
     const char* start = nullptr;
     size_t length = 0;

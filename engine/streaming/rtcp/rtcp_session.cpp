@@ -18,6 +18,11 @@ void Put32(uint8_t* at, uint32_t v) {
     at[3] = static_cast<uint8_t>(v);
 }
 
+void Put16(uint8_t* at, uint32_t v) {
+    at[0] = static_cast<uint8_t>(v >> 8);
+    at[1] = static_cast<uint8_t>(v);
+}
+
 uint32_t Get32(const uint8_t* at) {
     return static_cast<uint32_t>(at[0]) << 24 | static_cast<uint32_t>(at[1]) << 16 |
            static_cast<uint32_t>(at[2]) << 8 | at[3];
@@ -54,33 +59,71 @@ void RtcpSetSenderSsrc(RtcpSession* s, uint32_t ssrc) {
         s->sender_ssrc = ssrc;
 }
 
-SdkStatus RtcpOnRtpPacket(RtcpSession* s, const uint8_t* packet, uint32_t length, uint16_t* seq) {
-    if (length < 12)
+SdkStatus RtcpOnRtpPacket(RtcpSession* s, uint8_t* packet, uint32_t length, uint16_t* seq) {
+    // Not RTP version 2: nobody's packet, and no sender to take over.
+    if (length < 12 || packet[0] >> 6 != 2)
         return kSdkErrProtocolSyntax;
     const uint16_t sequence = static_cast<uint16_t>(packet[2] << 8 | packet[3]);
+    const uint32_t timestamp = Get32(packet + 4);
     const uint32_t ssrc = Get32(packet + 8);
-    *seq = sequence;
     const uint32_t now = TickCount();
-    if (s->sender_ssrc && ssrc != s->sender_ssrc)
-        return kSdkErrOtherSsrc;
     if (s->first_packet) {
+        // Whatever SETUP named, the sender is the one that sends.
         s->sender_ssrc = ssrc;
         s->base_seq = sequence;
         s->extended_seq = sequence;
         s->first_packet = 0;
+        s->out_seq = sequence;
+        s->out_ts = timestamp;
+    } else if (ssrc != s->sender_ssrc && ssrc != s->candidate_ssrc) {
+        // Maybe a new sender (a restarted encoder): its packet is dropped; if the next one
+        // comes from it too, it takes over. Its numbers will continue the ones handed on
+        // so far (this packet counted), its time stamps by the time that passed since the
+        // last packet, so that the queue and the clock go on. A stray sender mixed in
+        // among the packets never takes over.
+        s->candidate_ssrc = ssrc;
+        s->candidate_seq = sequence;
+        s->candidate_seq_offset = static_cast<uint16_t>(s->out_seq + 1 - sequence);
+        const uint64_t elapsed = static_cast<uint64_t>(now - s->arrival_tick) * s->clock_rate / 1000;
+        s->candidate_ts_offset = static_cast<uint32_t>(s->out_ts + elapsed - timestamp);
+        *seq = sequence;
+        return kSdkErrOtherSsrc;
+    } else if (ssrc != s->sender_ssrc) {
+        // The second packet in a row of the new sender: it is the sender now, and its
+        // statistics start with the packet dropped before.
+        s->sender_ssrc = ssrc;
+        s->candidate_ssrc = 0;
+        s->base_seq = s->candidate_seq;
+        s->extended_seq = sequence;
+        s->packets = 1;
+        s->seq_offset = s->candidate_seq_offset;
+        s->ts_offset = s->candidate_ts_offset;
+        s->out_seq = static_cast<uint16_t>(sequence + s->seq_offset);
+        s->out_ts = timestamp + s->ts_offset;
+        s->sender_changes = s->sender_changes + 1;
     } else {
+        s->candidate_ssrc = 0;
         const uint32_t gap = now - s->arrival_tick;
         const uint32_t jitter = s->jitter;
         s->jitter = jitter - ((jitter + 8) >> 4) + gap;
         // Extend the sequence number: a step back by more than half the range is a wrap.
         const uint32_t extended = s->extended_seq;
         const int32_t step = static_cast<int16_t>(static_cast<uint16_t>(sequence - (extended & 0xFFFF)));
-        if (step > 0)
+        if (step > 0) {
             s->extended_seq = extended + static_cast<uint32_t>(step);
+            s->out_seq = static_cast<uint16_t>(sequence + s->seq_offset);
+            s->out_ts = timestamp + s->ts_offset;
+        }
     }
+    const uint16_t mapped = static_cast<uint16_t>(sequence + s->seq_offset);
+    if (s->seq_offset || s->ts_offset) {
+        Put16(packet + 2, mapped);
+        Put32(packet + 4, timestamp + s->ts_offset);
+    }
+    *seq = mapped;
     s->arrival_tick = now;
     s->packets = s->packets + 1;
-    s->last_timestamp = Get32(packet + 4);
+    s->last_timestamp = timestamp;
     s->bytes = s->bytes + length;
     return kSdkOk;
 }
@@ -116,6 +159,12 @@ uint32_t RtpTimestampToMs(RtcpSession* s, const uint8_t* packet) {
 
 uint32_t RtcpWriteRR(RtcpSession* s, uint8_t* at, uint32_t level, uint32_t extra) {
     const uint32_t now = TickCount();
+    if (s->reported_changes != s->sender_changes) {
+        // A new sender's counts start from nothing.
+        s->reported_changes = s->sender_changes;
+        s->expected_prior = 0;
+        s->received_prior = 0;
+    }
     const uint32_t expected = s->extended_seq - s->base_seq + 1;
     const uint32_t received = s->packets;
     const uint32_t expected_interval = expected - s->expected_prior;

@@ -2,9 +2,13 @@
 // milliseconds, parsing of the server's RTCP (SR, RR, BYE), and the compound report the
 // client sends every two seconds (RR with a vendor extension word, SDES CNAME, APP "bill").
 //
-// Contract: the session accepts RTP from one sender SSRC only: the one SETUP or RTP-Info
-// named (RtcpSetSenderSsrc), else the first packet's. Packets of any other SSRC are
-// refused (0x8000004E) and never take over. Sequence numbers are extended across wraps,
+// Contract: the sender is the SSRC of the first RTP packet (what SETUP or RTP-Info named
+// only stands for it in reports until then). A packet of another SSRC is refused
+// (0x8000004E); when the next packet comes from that SSRC too, it becomes the sender, the
+// statistics restart, and from then on its sequence numbers and time stamps are rewritten
+// in each packet to continue the previous sender's (the dropped packet counted as lost),
+// so that a restarted encoder plays on. A sender mixed in among the session's packets
+// never takes over. Sequence numbers are extended across wraps,
 // so loss counts stay right past 65,536 packets. RTP times are extended by half-range
 // steps: a timestamp a little below the last one (B-frames) is earlier, not a wrap.
 // Threads: no lock. RtcpOnRtpPacket runs on the thread that receives the track's RTP,
@@ -21,8 +25,8 @@
 #include "engine/base/sdk_status.h"
 #include "engine/streaming/sdp/sdp_session.h"
 
-// RTP of another sender. Internal to the receive path (the packet is dropped; no reader
-// operation returns it), so it has no text in the status table.
+// The first RTP packet of a new sender. Internal to the receive path (the packet is
+// dropped; no reader operation returns it), so it has no text in the status table.
 inline constexpr SdkStatus kSdkErrOtherSsrc = static_cast<SdkStatus>(0x8000004Eu);
 inline constexpr uint32_t kRtcpReportInterval = 2000;
 inline constexpr uint32_t kRtcpReportBytes = 36 + 32 + 36;
@@ -39,6 +43,18 @@ struct RtcpSession {
     std::atomic<uint32_t> bytes;
     std::atomic<uint32_t> arrival_tick;
     std::atomic<uint32_t> jitter;  // 16 x the smoothed inter-arrival time, ms
+    // What a new sender's numbers are moved by, and the last sequence number and time
+    // stamp handed on (after the move).
+    std::atomic<uint32_t> seq_offset;
+    std::atomic<uint32_t> ts_offset;
+    std::atomic<uint32_t> out_seq;
+    std::atomic<uint32_t> out_ts;
+    std::atomic<uint32_t> sender_changes;
+    // A new SSRC seen once, and what its numbers would be moved by (receiving thread).
+    uint32_t candidate_ssrc;
+    uint32_t candidate_seq;
+    uint32_t candidate_seq_offset;
+    uint32_t candidate_ts_offset;
     // The RTP clock, reading thread only:
     uint32_t clock_rate;
     uint32_t clock_base_set;
@@ -48,6 +64,7 @@ struct RtcpSession {
     // RTCP task only (the SR fields also from the RTSP task for interleaved RTCP):
     uint32_t expected_prior;
     uint32_t received_prior;
+    uint32_t reported_changes;  // sender_changes when the priors were last reset
     std::atomic<uint32_t> reporter_ssrc;  // of an RR that came before any RTP
     std::atomic<uint32_t> sr_tick;
     std::atomic<uint32_t> lsr;
@@ -64,9 +81,10 @@ SdkStatus RtcpSessionCreate(RtcpSession** out, const SdpTrack* track);
 void RtcpSessionDestroy(RtcpSession* session);
 // The sender SSRC SETUP's Transport or PLAY's RTP-Info named; 0 is ignored.
 void RtcpSetSenderSsrc(RtcpSession* session, uint32_t ssrc);
-// On every received RTP datagram: 0 with *seq its sequence number, 0x80000041 for a
-// packet too short for an RTP header, 0x8000004E for a packet of another sender.
-SdkStatus RtcpOnRtpPacket(RtcpSession* session, const uint8_t* packet, uint32_t length, uint16_t* seq);
+// On every received RTP datagram: 0 with *seq its sequence number (as rewritten for a
+// sender that took over), 0x80000041 for a packet too short for an RTP header or not of version 2,
+// 0x8000004E for a packet of another sender (which the caller drops).
+SdkStatus RtcpOnRtpPacket(RtcpSession* session, uint8_t* packet, uint32_t length, uint16_t* seq);
 void RtpClockSetBase(RtcpSession* session, uint32_t timestamp);
 // Forgets the base: the next packet converted becomes it (a PLAY without RTP-Info).
 void RtpClockClearBase(RtcpSession* session);

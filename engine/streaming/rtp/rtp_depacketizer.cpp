@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/base/mem.h"
+#include "engine/base/sdk_os.h"
 #include "engine/streaming/rtp/rtp_payloads.h"
 
 namespace {
@@ -37,6 +38,27 @@ uint32_t TrackUnits(RtpDepacketizer* d, uint32_t timestamp, uint32_t gap) {
     if (!PlausibleUnitTicks(d->unit_ticks, d->clock_rate))
         return 0;
     return RtpLostUnits(d->last_timestamp, d->last_units, timestamp, gap, d->unit_ticks, d->clock_rate);
+}
+
+uint64_t UnitsMs(const RtpDepacketizer* d, uint64_t units) {
+    return d->clock_rate ? units * d->unit_ticks * 1000 / d->clock_rate : 0;
+}
+
+// Ms of the reading's clock since the first packet.
+int64_t ClockMs(const RtpDepacketizer* d) {
+    return static_cast<int64_t>(TickCount() - d->first_tick);
+}
+
+// The lost units that may be filled without the sound running ahead of the clock by more
+// than the received sound alone ever did, plus the limit of one gap.
+uint32_t BoundByTimePassed(const RtpDepacketizer* d, uint32_t lost) {
+    const int64_t handed = static_cast<int64_t>(UnitsMs(d, d->received_units + d->filled_units));
+    const int64_t room = ClockMs(d) + d->most_ahead_ms + kRtpLostSoundLimitMs - handed;
+    const uint64_t unit_ms = UnitsMs(d, 1);
+    if (room <= 0 || unit_ms == 0)
+        return 0;
+    const uint64_t units = static_cast<uint64_t>(room) / unit_ms;
+    return units < lost ? static_cast<uint32_t>(units) : lost;
 }
 
 }  // namespace
@@ -137,6 +159,8 @@ void RtpDepacketizerReset(RtpDepacketizer* d) {
     d->pending = 0;
     d->last_units = 0;
     d->lost_units = 0;
+    d->received_units = 0;
+    d->filled_units = 0;
     d->handler->reset(d->ctx);
 }
 
@@ -152,7 +176,15 @@ uint32_t RtpDepacketizerPush(RtpDepacketizer* d, const uint8_t* packet, uint32_t
         if (gap > 32767)
             return 0;  // a duplicate or an older packet
     }
-    const uint32_t lost = d->fill_lost && !d->first_packet ? TrackUnits(d, header.timestamp, gap) : 0;
+    uint32_t lost = d->fill_lost && !d->first_packet ? TrackUnits(d, header.timestamp, gap) : 0;
+    if (lost)
+        lost = BoundByTimePassed(d, lost);
+    if (d->fill_lost && d->first_packet) {
+        d->first_tick = TickCount();
+        d->received_units = 0;
+        d->filled_units = 0;
+        d->most_ahead_ms = 0;
+    }
     const bool same_timestamp = !d->first_packet && header.timestamp == d->last_timestamp;
     d->last_seq = header.seq;
     d->last_timestamp = header.timestamp;
@@ -195,8 +227,16 @@ uint32_t RtpDepacketizerPush(RtpDepacketizer* d, const uint8_t* packet, uint32_t
     }
     uint32_t out = 0;
     d->handler->get_output(d->ctx, &out);
-    if (d->fill_lost)
+    if (d->fill_lost) {
         d->last_units = d->frame.unit_count ? d->frame.unit_count : (out ? 1 : 0);
+        if (out && d->ready) {
+            d->received_units += d->last_units;
+            d->filled_units += lost;
+            const int64_t ahead = static_cast<int64_t>(UnitsMs(d, d->received_units)) - ClockMs(d);
+            if (ahead > d->most_ahead_ms)
+                d->most_ahead_ms = ahead;
+        }
+    }
     if (out && d->ready) {
         d->ready = 0;
         d->pending = 1;

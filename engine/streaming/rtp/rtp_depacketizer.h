@@ -16,6 +16,10 @@
 // sender's time line. A gap that would take more than kRtpLostSoundLimitMs of sound, or
 // more units than the lost packets can have carried, is not filled (the time then jumps,
 // as after an outage): a hostile timestamp costs no memory and at most that much sound.
+// All the filled sound together is bounded by the time that really passed: the sound
+// handed out (received and filled) may run ahead of the reading's clock by at most what
+// the received sound alone ever did, plus kRtpLostSoundLimitMs; so a sender whose time
+// stamps jump on every packet gets at most that much made-up sound in all.
 // Threads: the engine's reading thread only; nothing here is locked.
 #pragma once
 
@@ -71,6 +75,12 @@ struct RtpDepacketizer {
     uint32_t seen_ticks;  // the last spacing seen; taken as unit_ticks once it repeats
     uint32_t last_units;
     uint32_t lost_units;
+    // The bound of all filled sound: units received and filled since the first packet
+    // (TickCount at first_tick), and the most the received sound ran ahead of that clock.
+    uint32_t first_tick;
+    uint64_t received_units;
+    uint64_t filled_units;
+    int64_t most_ahead_ms;
 };
 
 // The longest stretch of lost sound that is filled.

@@ -174,6 +174,13 @@ uint32_t RtpReorderBytesQueued(RtpReorderBuffer* buffer) {
     return bytes;
 }
 
+uint32_t RtpReorderSeqSpan(RtpReorderBuffer* buffer) {
+    LockEnter(buffer->lock);
+    const int32_t span = buffer->head ? RtpSeqDiff(buffer->head->seq, buffer->tail->seq) : 0;
+    LockLeave(buffer->lock);
+    return span > 0 ? static_cast<uint32_t>(span) : 0;
+}
+
 namespace {
 
 // The reader's first unread node: the one after its cursor, or the head before it has

@@ -47,6 +47,9 @@ int RtpReorderInsert(RtpReorderBuffer* buffer, uint8_t* data, uint32_t length, u
 const uint8_t* RtpReorderNext(RtpReorderBuffer* buffer, uint32_t* length, uint32_t reader);
 // Bytes of the packets in the list (with those a reader still holds).
 uint32_t RtpReorderBytesQueued(RtpReorderBuffer* buffer);
+// Sequence numbers from the head to the tail of the list (0 with fewer than two packets).
+// Near half the 16-bit range, newer packets could no longer be told from older ones.
+uint32_t RtpReorderSeqSpan(RtpReorderBuffer* buffer);
 // Bytes of the packets not yet handed to the reader: what is still to come for it. The
 // packet it was handed last stays in the list but is not counted.
 uint32_t RtpReorderBytesUnread(RtpReorderBuffer* buffer, uint32_t reader);

@@ -16,7 +16,7 @@ SdkStatus OnMessage(RtspReader* r, const char** p, uint32_t* held, bool* progres
     int parsed = 0;
     SdkStatus status = kSdkOk;
     LockEnter(r->msg_lock);
-    const char* next = RtspParseMessageWithin(r->msg, *p, &left, sizeof(r->receive), &parsed, &skip);
+    const char* next = RtspParseMessageWithin(r->msg, *p, &left, kRtspBufferBytes, &parsed, &skip);
     if (parsed == 1) {
         RtspOnMessageParsed(r);
         if (RtspMsgBuildResponse(r->msg, r->request, sizeof(r->request)) &&
@@ -49,12 +49,7 @@ SdkStatus RtspControlConsume(RtspReader* r) {
         if (*p == '$') {
             if (held < 4)
                 break;
-            const auto* bytes = reinterpret_cast<const uint8_t*>(p);
-            const uint32_t length = static_cast<uint32_t>(bytes[2] << 8 | bytes[3]);
-            if (4 + length > sizeof(r->receive)) {
-                r->discard = 4 + length;  // no packet of ours is that large: dropped whole
-                continue;
-            }
+            // The buffer holds the largest frame there is: every frame is taken whole.
             const char* next = RtspOnInterleavedData(r, p, &held);
             progress = next != p;
             p = next;
@@ -64,8 +59,8 @@ SdkStatus RtspControlConsume(RtspReader* r) {
         if (!progress)
             break;
     }
-    if (status == kSdkOk && held == sizeof(r->receive))
-        status = kSdkErrProtocolSyntax;  // one header block fills the whole buffer
+    if (status == kSdkOk && held >= kRtspBufferBytes && *p != '$')
+        status = kSdkErrProtocolSyntax;  // one header block fills all a message may take
     if (p != r->receive && held)
         memmove(r->receive, p, held);
     r->held = held;

@@ -50,11 +50,9 @@ SdkStatus Write(RtspReader* r, const RequestArgs& a) {
     return kSdkErrBadArgument;
 }
 
-// One whole exchange under exchange_lock; waits for the reply of the same CSeq.
-SdkStatus Exchange(RtspReader* r, const RequestArgs& a, bool wait) {
-    if (!r->msg)
-        return kSdkErrBadArgument;
-    LockEnter(r->exchange_lock);
+// Writes and sends the request; waits for the reply of the same CSeq when asked to.
+// Under exchange_lock.
+SdkStatus SendAndWait(RtspReader* r, const RequestArgs& a, bool wait) {
     LockEnter(r->msg_lock);
     SdkStatus status = Write(r, a);
     if (status == kSdkOk) {
@@ -85,6 +83,25 @@ SdkStatus Exchange(RtspReader* r, const RequestArgs& a, bool wait) {
         r->waiting = 0;  // a late reply is not taken for the next request's
         LockLeave(r->msg_lock);
     }
+    return status;
+}
+
+// One whole exchange under exchange_lock. A server that wants a login and offers Basic
+// gets the request once more with the URL's user and password.
+SdkStatus Exchange(RtspReader* r, const RequestArgs& a, bool wait) {
+    if (!r->msg)
+        return kSdkErrBadArgument;
+    LockEnter(r->exchange_lock);
+    SdkStatus status = SendAndWait(r, a, wait);
+    if (status == kSdkErrAuthorization) {
+        LockEnter(r->msg_lock);
+        const bool retry = r->reply_basic_offered && r->msg->basic_credentials && !r->msg->use_basic;
+        if (retry)
+            r->msg->use_basic = 1;
+        LockLeave(r->msg_lock);
+        if (retry)
+            status = SendAndWait(r, a, wait);
+    }
     LockLeave(r->exchange_lock);
     return status;
 }
@@ -107,11 +124,12 @@ void RtspOnMessageParsed(RtspReader* r) {
     if (!r->waiting || !msg->answered || !matched)
         return;
     r->reply_result = RtspMsgStatusToError(msg);
+    r->reply_basic_offered = msg->basic_offered;
     r->reply_range_start = msg->range_start;
     for (uint32_t i = 0; i < msg->track_count && i < kSdpMaxTracks; i++) {
         const RtspMsgTrack* t = msg->tracks[i];
         r->reply_info[i] = RtpInfoEntry{msg->range_start, t->rtp_info_seq, t->rtp_info_time,
-                                        msg->rtp_info_present && t->rtp_info_present ? 1u : 0u};
+                                        msg->rtp_info_present && t->rtp_info_present ? 1u : 0u, 0};
     }
     r->waiting = 0;
     EventSet(r->reply_event);
@@ -135,6 +153,8 @@ SdkStatus RtspConnect(RtspReader* r, const char* url) {
     r->config.url = url;
     if (!r->msg) {
         status = RtspMsgCreate(&r->msg, &r->config);
+        if (status == kSdkOk)
+            status = RtspMsgSetCredentials(r->msg, r->credentials);
         if (status != kSdkOk)
             return status;
     }
@@ -149,7 +169,7 @@ SdkStatus RtspSetup(RtspReader* r, uint32_t track) {
     return Exchange(r, {Request::kSetup, track, 0, 0, nullptr}, true);
 }
 
-SdkStatus RtspPlay(RtspReader* r, int resume, uint32_t start_ms) {
+SdkStatus RtspPlay(RtspReader* r, int resume, uint32_t start_ms, int after_seek) {
     LockEnter(r->exchange_lock);  // the reply's copy stays ours until it is queued
     SdkStatus status = Exchange(r, {Request::kPlay, 0, resume, start_ms, nullptr}, true);
     if (status == kSdkOk) {
@@ -166,6 +186,13 @@ SdkStatus RtspPlay(RtspReader* r, int resume, uint32_t start_ms) {
             *entry = r->reply_info[t->index];
             entry->range_start = r->reply_range_start;
             LockLeave(r->msg_lock);
+            entry->drop_earlier = after_seek ? 1 : 0;
+            // The packets of a sender that took over carry numbers moved to continue the
+            // previous one's: so does the position the reply names.
+            if (t->rtcp) {
+                entry->seq = static_cast<uint16_t>(entry->seq + t->rtcp->seq_offset);
+                entry->rtptime += t->rtcp->ts_offset;
+            }
             if (!PacketFifoPush(t->rtp_info, entry, sizeof(RtpInfoEntry))) {
                 MemFree(entry);
                 status = kSdkErrNoMemory;
@@ -174,6 +201,13 @@ SdkStatus RtspPlay(RtspReader* r, int resume, uint32_t start_ms) {
     }
     LockLeave(r->exchange_lock);
     return status;
+}
+
+uint32_t RtspKeepAliveMs(uint32_t timeout_s) {
+    // Half the time the server keeps an idle session, and at least every 30 s; a server
+    // that names no time keeps it 60 s.
+    const uint32_t half = timeout_s ? timeout_s * 500 : 30000;
+    return half < 30000 ? half : 30000;
 }
 
 SdkStatus RtspPause(RtspReader* r) {

@@ -7,6 +7,7 @@
 #include "engine/base/mem.h"
 #include "engine/base/text_util.h"
 #include "engine/streaming/net/url.h"
+#include "engine/streaming/sdp/base64.h"
 #include "engine/streaming/sdp/sdp_session.h"
 
 namespace {
@@ -75,9 +76,22 @@ void RtspMsgDestroy(RtspMsgObject* msg) {
     }
     MemFree(msg->tracks);
     for (char* text : {msg->url, msg->path, msg->file_name, msg->session, msg->session_control, msg->base_url,
-                       msg->user_agent, msg->user_name, msg->destination, msg->sdp, msg->body})
+                       msg->user_agent, msg->user_name, msg->basic_credentials, msg->destination, msg->sdp, msg->body})
         MemFree(text);
     MemFree(msg);
+}
+
+SdkStatus RtspMsgSetCredentials(RtspMsgObject* msg, const char* user_password) {
+    if (!user_password)
+        return kSdkOk;
+    const size_t n = strlen(user_password);
+    char* coded = static_cast<char*>(MemAlloc((n + 2) / 3 * 4 + 1, "rtsp"));
+    if (!coded)
+        return kSdkErrNoMemory;
+    Base64Encode(reinterpret_cast<const uint8_t*>(user_password), n, coded);
+    MemFree(msg->basic_credentials);
+    msg->basic_credentials = coded;
+    return kSdkOk;
 }
 
 SdkStatus RtspMsgAllocTracks(RtspMsgObject* msg, uint32_t n) {
@@ -110,6 +124,8 @@ SdkStatus RtspMsgStatusToError(const RtspMsgObject* msg) {
         return kSdkErrUrlMoved;
     if (status < 400 || status == 404)
         return kSdkErrFileNotFound;
+    if (status == 401)
+        return kSdkErrAuthorization;
     if (status == 455)
         return kSdkErrUnsupportedFunction;
     if (status == 457)

@@ -75,6 +75,12 @@ struct RtspMsgObject {
     char* base_url;
     char* user_agent;
     char* user_name;
+    // Basic credentials: base64 of the URL's "user:password" (null without), sent once
+    // a 401 reply offered Basic (use_basic); basic_offered is of the last message.
+    char* basic_credentials;
+    uint32_t use_basic;
+    uint32_t basic_offered;
+    uint32_t session_timeout;  // s, from a reply's Session "timeout=" (0: not said)
     char* destination;
     uint32_t range_start;  // ms
     uint32_t range_end;    // ms
@@ -113,5 +119,8 @@ SdkStatus RtspMsgSetUrl(RtspMsgObject* msg, const char* text, size_t length);
 SdkStatus RtspMsgSetSessionControl(RtspMsgObject* msg, const char* control);
 SdkStatus RtspMsgSetTrackControl(RtspMsgObject* msg, uint32_t track, const char* control);
 void RtspMsgSetTrackClientPorts(RtspMsgObject* msg, uint32_t track, uint16_t rtp, uint16_t rtcp);
+// Keeps "user:password" for a Basic login (base64); null is ignored. 0x80000001 when
+// memory runs out.
+SdkStatus RtspMsgSetCredentials(RtspMsgObject* msg, const char* user_password);
 // Null when no redirection was received.
 const char* RtspMsgGetRedirectUrl(const RtspMsgObject* msg);

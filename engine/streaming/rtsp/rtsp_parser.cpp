@@ -155,6 +155,13 @@ int ParseHeader(RtspMsgObject* msg, const char* line, uint32_t* content_length, 
             msg->user_agent = StrNDup(start, k);
         return 1;
     }
+    if (NameIs(name, n, "WWW-Authenticate")) {
+        const char* start = nullptr;
+        size_t k = 0;
+        if (ScanWord(value, &start, &k) && k == 5 && StrNCaseCmp(start, "Basic", 5) == 0)
+            msg->basic_offered = 1;
+        return 1;
+    }
     if (NameIs(name, n, "Authorization")) {
         const char* key = LineFindKey(value, "username=");
         const char* start = nullptr;
@@ -179,6 +186,7 @@ int ParseHead(RtspMsgObject* msg, char* head, uint32_t* content_length, bool* is
         return 0;
     msg->rtp_info_present = 0;
     msg->cseq_present = 0;
+    msg->basic_offered = 0;
     if (k >= 4 && (strncmp(word, "RTSP", 4) == 0 || strncmp(word, "HTTP", 4) == 0)) {
         // "RTSP/1.0 200 OK": the code follows the version.
         const char* p = after;
@@ -322,6 +330,11 @@ int RtspParseSession(RtspMsgObject* msg, const char* value) {
     if (!ScanToken(value, &start, &n))
         return 0;
     if (msg->answered) {
+        // How long the server keeps an idle session (seconds), which sets the keep-alive.
+        const char* timeout = LineFindKey(start + n, "timeout=");
+        uint32_t seconds = 0;
+        if (timeout && GetUIntAfterKey(timeout + 8, nullptr, &seconds) && seconds)
+            msg->session_timeout = seconds;
         if (!msg->session) {
             msg->session = StrNDup(start, n);
             return msg->session ? 1 : 0;

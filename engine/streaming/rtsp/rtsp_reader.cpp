@@ -9,6 +9,7 @@
 #include "engine/base/sdk_file.h"
 #include "engine/base/text_util.h"
 #include "engine/readers/parse/video_config.h"
+#include "engine/streaming/net/url.h"
 #include "engine/streaming/rtp/rtp_mpeg4_audio.h"
 #include "engine/streaming/rtsp/rtsp_sdp_ports.h"
 #include "engine/streaming/rtsp/rtsp_tasks.h"
@@ -401,12 +402,17 @@ void MarkPlayed(RtspReader* r) {
 
 // How much of a second's worth the track holds for reading: by bytes at its announced
 // bit rate, or by the time its unread packets span, whichever is more (an SDP bit rate
-// is often far above what a small stream sends). The packet read last is held in the
-// queue but is no data to wait for: counting it would let a stream that went quiet look
-// as if it still brought some.
+// is often far above what a small stream sends). Without an announced bit rate only the
+// time counts (the default rate assumed for it says nothing of this stream): the rate is
+// that of what arrives. The packet read last is held in the queue but is no data to
+// wait for: counting it would let a stream that went quiet look as if it still brought
+// some.
 uint32_t BufferedPercent(RtspTrack* t) {
-    const uint32_t by_bytes = Percent(RtpReorderBytesUnread(t->reorder, 0), t->bytes_per_second);
     const uint32_t clock = SdpTrackGetClockRate(t->sdp);
+    const bool announced = t->bytes_per_second && !SdpTrackBitrateAssumed(t->sdp);
+    if (!clock && !announced)
+        return 100;  // nothing to measure a second by
+    const uint32_t by_bytes = announced ? Percent(RtpReorderBytesUnread(t->reorder, 0), t->bytes_per_second) : 0;
     const uint32_t by_time =
         clock ? static_cast<uint32_t>(uint64_t{RtpReorderTimeSpan(t->reorder, 0)} * 100 / clock) : 0;
     return by_bytes > by_time ? by_bytes : by_time;
@@ -443,6 +449,7 @@ SdkStatus RtspOpen(void** handle, const ReaderOpenParams* params) {
     r->url = params && params->path ? WideToAnsiAlloc(params->path) : nullptr;
     SdkStatus status = r->url ? kSdkOk : kSdkErrNoMemory;
     if (status == kSdkOk) {
+        r->credentials = UrlTakeUserInfo(r->url);
         r->config.url = r->url;
         r->open_deadline = (TickCount() + RtspOpenTimeLimit()) | 1;
         status = OpenSteps(r, params);
@@ -490,6 +497,7 @@ void RtspClose(void* handle) {
     LockDelete(r->msg_lock);
     NetCleanup();
     MemFree(r->host);
+    MemFree(r->credentials);
     MemFree(r->group);
     MemFree(r->url);
     MemFree(r);
@@ -569,7 +577,7 @@ SdkStatus RtspSetStartPosition(void* handle, uint32_t* ms) {
         MarkPlayed(r);
         return kSdkOk;
     }
-    const SdkStatus status = RtspPlay(r, 0, *ms);
+    const SdkStatus status = RtspPlay(r, 0, *ms, 0);
     if (status != kSdkOk)
         return status;
     LockEnter(r->msg_lock);
@@ -610,10 +618,13 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
         const uint8_t* packet = RtpReorderNext(t->reorder, &length, 0);
         if (!packet)
             break;
-        if (t->pending) {
-            const uint16_t seq = static_cast<uint16_t>(packet[2] << 8 | packet[3]);
-            if (t->pending->has_rtp_info && RtpSeqDiff(t->pending->seq, seq) < 0)
-                continue;  // sent before the position the PLAY reply starts at
+        const uint16_t seq = static_cast<uint16_t>(packet[2] << 8 | packet[3]);
+        const bool before = t->pending && t->pending->has_rtp_info && RtpSeqDiff(t->pending->seq, seq) < 0;
+        if (before && t->pending->drop_earlier)
+            continue;  // sent before the server moved to the seek's position
+        if (t->pending && !before) {
+            // Packets before the reply's position (queued before a resume) are played
+            // on the time line they came with.
             t->base_time = t->pending->range_start;
             if (t->pending->has_rtp_info)
                 RtpClockSetBase(t->rtcp, t->pending->rtptime);
@@ -633,7 +644,7 @@ int RtspSeek(void* handle, uint32_t* ms, uint32_t) {
     if (r->receive_only || RtspPause(r) != kSdkOk)
         return 0;
     ResetTracks(r);
-    if (RtspPlay(r, 0, *ms) != kSdkOk)
+    if (RtspPlay(r, 0, *ms, 1) != kSdkOk)
         return 0;
     MarkPlayed(r);
     LockEnter(r->msg_lock);
@@ -672,7 +683,7 @@ int RtspControl(void* handle, uint32_t command) {
     if (r->receive_only)
         return 0;  // nobody to ask: the sender goes on
     if (command == kReaderPlay && r->paused) {
-        status = RtspPlay(r, 1, 0);
+        status = RtspPlay(r, 1, 0, 0);
         if (status == kSdkOk)
             r->paused = 0;
     } else if (command == kReaderPause && !r->paused) {

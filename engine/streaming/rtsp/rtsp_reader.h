@@ -29,8 +29,15 @@
 #include "engine/streaming/sdp/sdp_session.h"
 
 inline constexpr uint32_t kRtspBufferBytes = 10000;
+// The control connection's receive buffer holds a whole interleaved frame of the largest
+// size its 16-bit length can give ('$', channel, length, 65,535 bytes); RTSP messages
+// still have to fit into kRtspBufferBytes.
+inline constexpr uint32_t kRtspReceiveBytes = 4 + 65535;
 inline constexpr uint32_t kRtspReplyWaitMs = 5000;
+// The RTCP packet area of a track.
 inline constexpr uint32_t kRtpDatagramBytes = 2000;
+// The largest UDP datagram: RTP is received whole, whatever the network's frame size.
+inline constexpr uint32_t kRtpMaxDatagramBytes = 65536;
 // Near its announced end a track has ended once nothing came for this long (a server
 // paces a file in real time, so an empty queue alone says nothing).
 inline constexpr uint32_t kRtspEndQuietMs = 2000;
@@ -41,6 +48,9 @@ struct RtpInfoEntry {
     uint16_t seq;
     uint32_t rtptime;
     uint32_t has_rtp_info;  // 0: the first packet's time is the base
+    // After a seek, packets before seq are stale (sent before the server moved) and are
+    // dropped; otherwise they are played and the entry applies at seq.
+    uint32_t drop_earlier;
 };
 
 inline constexpr size_t kRtspGroupChars = 64;
@@ -87,7 +97,8 @@ struct RtspReader {
     SdpSession* sdp;
     RtspMsgConfig config;
     SdkSocket control;
-    char* url;
+    char* url;          // without its login
+    char* credentials;  // the URL's "user:password", or null
     char* host;
     uint16_t port;
     uint32_t udp;
@@ -115,11 +126,12 @@ struct RtspReader {
     std::atomic<uint32_t> open_deadline;  // TickCount by which RtspOpen gives up (0 once open)
     // What the matched PLAY reply said, copied by the RTSP task when it matched (msg_lock).
     uint32_t reply_range_start;
+    uint32_t reply_basic_offered;  // the matched reply offered a Basic login
     RtpInfoEntry reply_info[kSdpMaxTracks];
     // RTSP task only:
-    char receive[kRtspBufferBytes];
+    char receive[kRtspReceiveBytes];
     uint32_t held;
-    uint64_t discard;  // bytes of a frame or body too large to hold, still to be dropped
+    uint64_t discard;  // bytes of a message body too large to hold, still to be dropped
     SdkThread rtsp_thread;
     SdkThread rtcp_thread;
     std::atomic<uint32_t> rtsp_result;
@@ -127,8 +139,15 @@ struct RtspReader {
     std::atomic<uint32_t> stop;       // the RTCP task
     uint32_t budget_30s;
     std::atomic<uint32_t> paused;
+    std::atomic<uint32_t> pause_refused;  // the server refused the flow control's PAUSE
     std::atomic<uint32_t> keep_alive_tick;
 };
+
+// Sequence numbers a live session's queue may span before the flow control pauses it:
+// beyond half the 16-bit range the reorder buffer could not place newer packets.
+inline constexpr uint32_t kRtspLiveSeqSpan = 30000;
+// The keep-alive interval for a session timeout of the given seconds (0: not said).
+uint32_t RtspKeepAliveMs(uint32_t timeout_s);
 
 extern const ReaderInterface kRtspReaderInterface;
 
@@ -150,8 +169,9 @@ uint32_t RtspOpenTimeLimit();
 SdkStatus RtspConnect(RtspReader* reader, const char* url);
 SdkStatus RtspSendDescribe(RtspReader* reader);
 SdkStatus RtspSetup(RtspReader* reader, uint32_t track);
-// A successful PLAY queues the reply's Range start and RTP-Info for every track.
-SdkStatus RtspPlay(RtspReader* reader, int resume, uint32_t start_ms);
+// A successful PLAY queues the reply's Range start and RTP-Info for every track; after a
+// seek, packets before the RTP-Info position are dropped as stale.
+SdkStatus RtspPlay(RtspReader* reader, int resume, uint32_t start_ms, int after_seek);
 SdkStatus RtspPause(RtspReader* reader);
 SdkStatus RtspOptions(RtspReader* reader);
 SdkStatus RtspTeardown(RtspReader* reader);

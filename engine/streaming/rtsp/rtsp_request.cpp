@@ -46,10 +46,13 @@ Writer Start(char* buffer, size_t capacity) {
     return Writer{buffer, capacity, 0, capacity == 0};
 }
 
+// The CSeq line of every request, and the login once the server asked for Basic.
 void PutCSeq(Writer* w, RtspMsgObject* msg) {
     Put(w, "CSeq: %u\r\n", msg->next_cseq);
     msg->last_sent_cseq = msg->next_cseq;
     msg->next_cseq = (msg->next_cseq + 1) & 0xFF;
+    if (msg->use_basic && msg->basic_credentials)
+        Put(w, "Authorization: Basic %s\r\n", msg->basic_credentials);
 }
 
 bool IsRtspUrl(const char* text) {
@@ -152,7 +155,7 @@ int RtspWriteDescribe(RtspMsgObject* msg, char* buffer, size_t capacity) {
     Put(&w, "Accept: application/sdp\r\n");
     if (msg->user_agent)
         Put(&w, "User-Agent: %s\r\n", msg->user_agent);
-    if (msg->user_name)
+    if (msg->user_name && !msg->use_basic)
         Put(&w, "Authorization: username=\"%s\"\r\n", msg->user_name);
     Put(&w, "\r\n");
     return Finish(&w);

@@ -17,6 +17,12 @@ void TakeRtp(RtspTrack* t, uint8_t* packet, uint32_t length) {
 
 void RtpRecvTask(void* arg) {
     auto* t = static_cast<RtspTrack*>(arg);
+    // Datagrams are read whole into the scratch, then kept in a buffer of their size.
+    auto* scratch = static_cast<uint8_t*>(MemAlloc(kRtpMaxDatagramBytes, "rtp scratch"));
+    if (!scratch) {
+        t->result = static_cast<uint32_t>(kSdkErrNoMemory);
+        return;
+    }
     while (!t->stop) {
         const SdkStatus ready = SocketWaitRecv(t->rtp_socket, 100);
         if (ready == kSdkErrTimeout)
@@ -25,19 +31,20 @@ void RtpRecvTask(void* arg) {
             t->result = static_cast<uint32_t>(kSdkErrDisconnected);
             return;
         }
-        auto* packet = static_cast<uint8_t*>(MemAlloc(kRtpDatagramBytes, "rtp"));
+        const int64_t n = SocketRecvFrom(t->rtp_socket, scratch, kRtpMaxDatagramBytes, nullptr, nullptr);
+        if (n < 0) {
+            t->result = static_cast<uint32_t>(kSdkErrDisconnected);
+            break;
+        }
+        auto* packet = static_cast<uint8_t*>(MemAlloc(n ? static_cast<size_t>(n) : 1, "rtp"));
         if (!packet) {
             t->result = static_cast<uint32_t>(kSdkErrNoMemory);
-            return;
+            break;
         }
-        const int64_t n = SocketRecvFrom(t->rtp_socket, packet, kRtpDatagramBytes, nullptr, nullptr);
-        if (n < 0) {
-            MemFree(packet);
-            t->result = static_cast<uint32_t>(kSdkErrDisconnected);
-            return;
-        }
+        memcpy(packet, scratch, static_cast<size_t>(n));
         TakeRtp(t, packet, static_cast<uint32_t>(n));
     }
+    MemFree(scratch);
 }
 
 // Queued bytes of the first track of a kind, and whether it holds less than a second.
@@ -49,6 +56,13 @@ uint32_t Queued(RtspReader* r, uint32_t has, uint32_t index, bool* starved) {
     if (q < t->bytes_per_second)
         *starved = true;
     return q;
+}
+
+bool LiveQueueFull(RtspReader* r) {
+    for (uint32_t i = 0; i < r->track_count; i++)
+        if (r->tracks[i] && r->tracks[i]->reorder && RtpReorderSeqSpan(r->tracks[i]->reorder) > kRtspLiveSeqSpan)
+            return true;
+    return false;
 }
 
 void SendReports(RtspReader* r, bool* failed) {
@@ -114,6 +128,10 @@ void RtcpTask(void* arg) {
     auto* r = static_cast<RtspReader*>(arg);
     const uint32_t high = static_cast<uint32_t>(r->budget_30s * 0.95);
     const uint32_t low = static_cast<uint32_t>(r->budget_30s * 0.8);
+    // A live source does not wait while paused: what it sends meanwhile is lost. Its queue
+    // may grow (memory is not the limit here) until the reorder buffer could no longer
+    // order it.
+    const bool live = r->sdp && SdpSessionGetDuration(r->sdp) == kSdpOpenDuration;
     bool failed = false;
     while (!r->stop) {
         if (!failed)
@@ -125,16 +143,22 @@ void RtcpTask(void* arg) {
             const uint32_t q = Queued(r, r->has_audio, r->first_audio, &starved) +
                                Queued(r, r->has_video, r->first_video, &starved) +
                                Queued(r, r->has_text, r->first_text, &starved);
-            if (q > high && !starved && !r->paused) {
-                if (RtspPause(r) == kSdkOk)
+            if (q > high && !starved && !r->paused && !r->pause_refused && (!live || LiveQueueFull(r))) {
+                const SdkStatus paused = RtspPause(r);
+                if (paused == kSdkOk)
                     r->paused = 1;
+                else if (paused != kSdkErrNoResponse && paused != kSdkErrDisconnected)
+                    r->pause_refused = 1;  // asked again, it would only refuse again
             } else if (q < low && r->paused) {
-                if (RtspPlay(r, 1, 0) == kSdkOk)
+                if (RtspPlay(r, 1, 0, 0) == kSdkOk)
                     r->paused = 0;
             }
         }
         const uint32_t tick = r->keep_alive_tick;
-        if (tick && TickCount() - tick > 30000) {
+        LockEnter(r->msg_lock);
+        const uint32_t keep_alive_ms = RtspKeepAliveMs(r->msg ? r->msg->session_timeout : 0);
+        LockLeave(r->msg_lock);
+        if (tick && TickCount() - tick >= keep_alive_ms) {
             RtspOptions(r);
             r->keep_alive_tick = TickCount() | 1;
         }

@@ -2,7 +2,8 @@
 // interleaved RTP and RTCP), "RTP Audio Task" / "RTP Video Task" receive a UDP track's
 // RTP, and "RTCP Task" sends receiver reports, reads the server's RTCP, throttles the
 // server with PAUSE and PLAY when the queues run full or empty, and keeps the session
-// alive with OPTIONS every 30 s once playing.
+// alive with OPTIONS once playing, at half the session time-out the server announced
+// (at least every 30 s).
 //
 // Contract: every task polls its stop flag at least every 200 ms, so that a stop is
 // joined within a fraction of a second; a task that fails records its code (the RTSP

@@ -424,6 +424,7 @@ SdkStatus SdpValidate(SdpSession* session) {
                 track->bitrate = session->bandwidth;
             else
                 track->bitrate = SdpDefaultBitrate(track);
+            track->bitrate_assumed = session->bitrate || track->bandwidth || session->bandwidth ? 0 : 1;
         }
     }
     // A description without any range is a live source: it has no end.

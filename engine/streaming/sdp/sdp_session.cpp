@@ -100,6 +100,7 @@ SdpMediaType SdpTrackGetMediaType(const SdpTrack* track) { return track->media_t
 const char* SdpTrackGetControl(const SdpTrack* track) { return track->control; }
 uint32_t SdpTrackGetBitrate(const SdpTrack* track) { return track->bitrate; }
 uint32_t SdpTrackGetDuration(const SdpTrack* track) { return track->duration; }
+uint32_t SdpTrackBitrateAssumed(const SdpTrack* track) { return track->bitrate_assumed; }
 PayloadKind SdpTrackGetPayloadKind(const SdpTrack* track) { return track->payload_kind; }
 uint32_t SdpTrackGetPayloadType(const SdpTrack* track) { return track->payload_type; }
 const uint8_t* SdpTrackGetConfigPtr(const SdpTrack* track) { return track->config; }

@@ -50,6 +50,7 @@ struct SdpTrack {
     char* control;
     uint32_t bandwidth;  // bits/s, "AS"
     uint32_t bitrate;    // bits/s, "X-AB" or the validation default
+    uint32_t bitrate_assumed;  // 1: the description named none, bitrate is the default
     PayloadKind payload_kind;
     uint32_t payload_type;
     uint32_t clock_rate;
@@ -107,6 +108,8 @@ SdpMediaType SdpTrackGetMediaType(const SdpTrack* track);
 const char* SdpTrackGetControl(const SdpTrack* track);
 uint32_t SdpTrackGetBitrate(const SdpTrack* track);
 uint32_t SdpTrackGetDuration(const SdpTrack* track);
+// 1 when the description named no bit rate for the track (its bit rate is a default).
+uint32_t SdpTrackBitrateAssumed(const SdpTrack* track);
 PayloadKind SdpTrackGetPayloadKind(const SdpTrack* track);
 uint32_t SdpTrackGetPayloadType(const SdpTrack* track);
 const uint8_t* SdpTrackGetConfigPtr(const SdpTrack* track);

@@ -48,6 +48,11 @@ TEST(VirtualDisplay, RecordsFramesAndWritesY4m) {
     EXPECT_EQ(frames[2].width, 32u);
     EXPECT_EQ(frames[3].tag[0], 43);
     EXPECT_EQ(frames[3].dest.left, 10);
+    // Without records (a long headless run) the pictures are counted, nothing grows.
+    VirtualWindowKeepFrameRecords(window, false);
+    PresentI420(window, 32, 8, 44);  // another size: not written to the file either
+    EXPECT_EQ(VirtualWindowFrames(window).size(), 4u);
+    EXPECT_EQ(VirtualWindowFrameCount(window), 5u);
     VirtualWindowDestroy(window);  // closes the file
 
     FILE* f = std::fopen(path.c_str(), "rb");

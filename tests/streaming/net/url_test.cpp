@@ -109,4 +109,30 @@ TEST(SocketAddress, HostsResolveAsQuadsOrNames) {
     EXPECT_FALSE(SocketResolveHost(nullptr, &address));
 }
 
+// A login before the host is taken out of the URL; a '@' in the path is no login.
+TEST(Url, TakesTheLoginOut) {
+    struct Case {
+        const char* url;
+        const char* login;  // null: none
+        const char* rest;
+    };
+    const Case cases[] = {
+        {"rtsp://admin:12345@192.168.1.10:554/cam", "admin:12345", "rtsp://192.168.1.10:554/cam"},
+        {"rtsp://user@host/cam", "user", "rtsp://host/cam"},
+        {"rtsp://a%40b:p%3Aw@host/cam", "a@b:p:w", "rtsp://host/cam"},
+        {"rtsp://u:p@ss@host/x", "u:p@ss", "rtsp://host/x"},
+        {"rtsp://host/cam@night", nullptr, "rtsp://host/cam@night"},
+        {"rtsp://host:554", nullptr, "rtsp://host:554"},
+        {"no-scheme@host", nullptr, "no-scheme@host"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string url = c.url;
+        char* login = UrlTakeUserInfo(url.data());
+        EXPECT_EQ(login ? std::string(login) : std::string("(none)"), c.login ? c.login : "(none)");
+        EXPECT_STREQ(url.c_str(), c.rest);
+        MemFree(login);
+    }
+}
+
 }  // namespace

@@ -25,12 +25,14 @@ struct Session {
         os::SetTickSourceForTest(nullptr);
     }
     SdkStatus Rtp(uint16_t seq, uint32_t ts = 0, uint32_t ssrc = 0x11223344) {
-        const std::vector<uint8_t> p = Packet(seq, ts, ssrc);
+        std::vector<uint8_t> p = Packet(seq, ts, ssrc);
         uint16_t got = 0;
         const SdkStatus status = RtcpOnRtpPacket(s, p.data(), static_cast<uint32_t>(p.size()), &got);
-        EXPECT_EQ(got, seq);
+        EXPECT_EQ(got, static_cast<uint16_t>(p[2] << 8 | p[3]));
+        last = p;
         return status;
     }
+    std::vector<uint8_t> last;  // the packet as the session handed it on
     uint32_t Ms(uint32_t ts) { return RtpTimestampToMs(s, Packet(0, ts, 0).data()); }
     static std::vector<uint8_t> Packet(uint16_t seq, uint32_t ts, uint32_t ssrc) {
         return {0x80, 96, static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq), static_cast<uint8_t>(ts >> 24),
@@ -106,19 +108,30 @@ TEST(RtcpReport, LossCountsPastTheSequenceWrap) {
     (void)sent;
 }
 
-TEST(RtcpSession, AcceptsOnlyTheSessionSender) {
+// The SSRC SETUP named is no filter; a new sender takes over after one dropped packet,
+// and its numbers continue the old sender's; a sender mixed in never takes over.
+TEST(RtcpSession, NewSenderTakesOverAndContinues) {
     Session t;
     RtcpSetSenderSsrc(t.s, 0xAABBCCDD);
-    EXPECT_EQ(t.Rtp(5, 0, 0x11111111), kSdkErrOtherSsrc);
-    EXPECT_EQ(t.Rtp(6, 0, 0xAABBCCDD), kSdkOk);
-    EXPECT_EQ(t.Rtp(7, 0, 0x11111111), kSdkErrOtherSsrc);  // a stray sender never takes over
-    EXPECT_EQ(t.Rtp(8, 0, 0x11111111), kSdkErrOtherSsrc);
-    EXPECT_EQ(t.s->packets.load(), 1u);
-    Session first;
-    EXPECT_EQ(first.Rtp(1, 0, 7), kSdkOk);
-    EXPECT_EQ(first.Rtp(2, 0, 8), kSdkErrOtherSsrc);
+    EXPECT_EQ(t.Rtp(5, 9000, 0x11111111), kSdkOk);  // the sender is who sends
+    EXPECT_EQ(t.Rtp(6, 12000, 0x11111111), kSdkOk);
+    g_now += 1000;
+    EXPECT_EQ(t.Rtp(40000, 777, 0x22222222), kSdkErrOtherSsrc);  // dropped
+    EXPECT_EQ(t.Rtp(40001, 3777, 0x22222222), kSdkOk);           // taken over
+    EXPECT_EQ(t.s->sender_ssrc.load(), 0x22222222u);
+    EXPECT_EQ(t.last[2] << 8 | t.last[3], 8);  // 7 went with the dropped packet
+    EXPECT_EQ(Get32(t.last.data() + 4), 12000u + 90000 + 3000);  // one second later
+    EXPECT_EQ(t.s->packets.load(), 2u);  // counts restart with the new sender
+    EXPECT_EQ(t.Rtp(40002, 6777, 0x22222222), kSdkOk);
+    EXPECT_EQ(t.last[2] << 8 | t.last[3], 9);
+    Session mixed;
+    for (uint16_t seq = 1; seq < 6; seq++) {
+        EXPECT_EQ(mixed.Rtp(seq, 0, 7), kSdkOk);
+        EXPECT_EQ(mixed.Rtp(static_cast<uint16_t>(seq + 500), 0, 8), kSdkErrOtherSsrc);
+    }
+    EXPECT_EQ(mixed.s->sender_ssrc.load(), 7u);
     uint16_t seq;
-    EXPECT_EQ(RtcpOnRtpPacket(first.s, Session::Packet(1, 0, 7).data(), 11, &seq), kSdkErrProtocolSyntax);
+    EXPECT_EQ(RtcpOnRtpPacket(mixed.s, Session::Packet(1, 0, 7).data(), 11, &seq), kSdkErrProtocolSyntax);
 }
 
 TEST(RtpClock, TimestampsToMilliseconds) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/base/mem.h"
 #include "engine/streaming/rtp/rtp_depacketizer.h"
 #include "engine/streaming/rtp/rtp_mpeg4_audio.h"
+#include "platform/os/os_time.h"
 
 namespace {
 
@@ -265,6 +267,37 @@ TEST(RtpDepacketizer, LostUnitsFollowTheSpacingTheStreamShows) {
     AacTrack video(kSdpMediaVideo);
     EXPECT_EQ(video.Push(1, 0, 0), "1@0");
     EXPECT_EQ(video.Push(3, 2048, 46), "1@46");
+}
+
+uint32_t g_tick = 0;
+uint32_t TestTick() {
+    return g_tick;
+}
+
+// The filled sound in all is bounded by the time that passed: a sender that skips a
+// sequence number and adds a second of time stamps on every packet gets about a second of
+// made-up sound in all, while real losses of a sender that keeps time are all filled.
+TEST(RtpDepacketizer, FilledSoundIsBoundedByTheTimeThatPassed) {
+    os::SetTickSourceForTest(TestTick);
+    struct Case {
+        uint32_t seq_step;
+        uint32_t ts_step;   // RTP ticks (44.1 kHz) from packet to packet
+        uint32_t ms_step;   // of the reading's clock
+        size_t at_least, at_most;  // samples of 100 packets, filled units included
+    };
+    for (const Case& c : {Case{2, 44100, 23, 100, 100 + 44}, Case{2, 2048, 46, 199, 199}}) {
+        AacTrack t;
+        g_tick = 5000;
+        size_t samples = 0;
+        for (uint32_t i = 0; i < 100; i++) {
+            const std::string out = t.Push(static_cast<uint16_t>(i * c.seq_step), i * c.ts_step, i * c.ms_step);
+            samples += static_cast<size_t>(std::count(out.begin(), out.end(), '@'));
+            g_tick += c.ms_step;
+        }
+        EXPECT_GE(samples, c.at_least) << c.ts_step;
+        EXPECT_LE(samples, c.at_most) << c.ts_step;
+    }
+    os::SetTickSourceForTest(nullptr);
 }
 
 }  // namespace

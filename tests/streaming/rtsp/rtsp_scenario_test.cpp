@@ -353,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileCase{"late", "rtspt", kSdkErrNoResponse, 0, kSdkOk},
                     HostileCase{"clock0", "rtspt", kSdkOk, 0, kSdkOk},
                     HostileCase{"sprop", "rtspt", kSdkOk, 15, kSdkOk},
-                    HostileCase{"ssrc", "rtspt", kSdkOk, 10, kSdkOk, 10},
+                    HostileCase{"ssrc", "rtspt", kSdkOk, 15, kSdkOk},  // the new sender plays on
                     HostileCase{"split", "rtspt", kSdkOk, 5, kSdkOk},
                     HostileCase{"close0", "rtspt", kSdkErrDisconnected, 0, kSdkOk},
                     HostileCase{"close1", "rtspt", kSdkErrDisconnected, 0, kSdkOk},

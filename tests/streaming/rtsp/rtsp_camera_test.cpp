@@ -1,0 +1,256 @@
+// The RTSP reader against a scripted loopback camera (tests/tools/rtsp_camera.py) that
+// departs from the textbook: large RTP packets, SSRCs that differ from SETUP's or change,
+// PAUSE honoured, ignored or refused, a short session timeout, logins. Every case checks
+// what would be shown: the pictures (each access unit byte for byte against what the
+// camera packetised) and the number of sound frames.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/streaming/rtsp/rtsp_reader.h"
+#include "tests/streaming/rtsp/rtsp_peer.h"
+#include "tests/support/test_data.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct CameraCase {
+    const char* name;
+    const char* scheme;
+    const char* login;  // "user:password@" before the host, or ""
+    const char* path;   // what the camera does (see the script)
+    SdkStatus open;
+    uint32_t may_lose = 0;  // pictures and sound frames that may be missing (a dropped packet)
+    uint32_t hold_ms = 0;   // nothing is read for this long after PLAY (the queues fill)
+    int pauses = -1;        // PAUSE requests the camera must have seen (-1: any number)
+};
+
+uint32_t Fnv(const uint8_t* p, size_t n) {
+    uint32_t h = 0x811C9DC5u;
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ p[i]) * 0x01000193u;
+    return h;
+}
+
+struct Shown {
+    std::vector<uint32_t> pictures;  // FNV-1a of each video sample
+    size_t frames = 0;               // sound samples
+};
+
+// Reads both kinds until the camera's whole stream arrived or 12 s passed.
+Shown ReadAll(void* handle, size_t pictures, size_t frames) {
+    Shown out;
+    std::vector<uint8_t> buffer(4096);
+    const auto end = Clock::now() + std::chrono::seconds(12);
+    bool ended[2] = {false, false};
+    while ((out.pictures.size() < pictures || out.frames < frames) && !(ended[0] && ended[1]) &&
+           Clock::now() < end) {
+        bool got = false;
+        for (uint32_t kind : {kTrackVideo, kTrackAudio}) {
+            SampleRequest request{buffer.data(), 0, static_cast<uint32_t>(buffer.size()), 0, 0, 0, kind, 0};
+            const SdkStatus status = RtspReadSample(handle, &request);
+            if (status == kSdkErrBufferTooSmall) {
+                buffer.resize(request.capacity);
+                got = true;
+            } else if (status == kSdkOk) {
+                got = true;
+                if (kind == kTrackVideo)
+                    out.pictures.push_back(Fnv(buffer.data(), request.length));
+                else
+                    out.frames++;
+            } else if (status != kSdkErrNotYetAvailable) {
+                ended[kind == kTrackAudio] = true;
+            }
+        }
+        if (!got)
+            ThreadSleep(5);
+    }
+    return out;
+}
+
+// "AU <i> <fnv>" and "AUDIO <n>" of the camera's log.
+void Expected(const std::string& log, std::vector<uint32_t>* pictures, size_t* frames) {
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned index = 0, hash = 0, n = 0;
+        if (std::sscanf(line.c_str(), "AU %u %x", &index, &hash) == 2)
+            pictures->push_back(hash);
+        else if (std::sscanf(line.c_str(), "AUDIO %u", &n) == 1)
+            *frames = n;
+    }
+}
+
+// The monotonic times of the requests of a method in the camera's log.
+std::vector<double> RequestTimes(const std::string& log, const std::string& method) {
+    std::vector<double> times;
+    std::istringstream in(log);
+    std::string line;
+    const std::string head = "REQUEST " + method + " ";
+    while (std::getline(in, line)) {
+        const size_t t = line.find(" t=");
+        if (line.compare(0, head.size(), head) == 0 && t != std::string::npos)
+            times.push_back(std::stod(line.substr(t + 3)));
+    }
+    return times;
+}
+
+class RtspCamera : public testing::TestWithParam<CameraCase> {};
+
+TEST_P(RtspCamera, ShowsWhatTheCameraSends) {
+    const CameraCase c = GetParam();
+    const std::string log = "/tmp/rr_rtsp_camera_" + std::string(c.name) + "_" + std::to_string(getpid()) + ".log";
+    rrtest::RtspPeer camera("rtsp_camera.py", {rrtest::DataPath("rtsp"), log});
+    ASSERT_TRUE(camera.started());
+    const std::string url =
+        std::string(c.scheme) + "://" + c.login + "127.0.0.1:" + std::to_string(camera.port()) + "/" + c.path;
+    rrtest::RtspOpened o(url);
+    ASSERT_EQ(o.status, c.open);
+    std::vector<uint32_t> sent;
+    size_t frames = 0;
+    Expected(rrtest::ReadTextFile(log), &sent, &frames);
+    ASSERT_EQ(sent.size(), 40u);
+    if (c.open == kSdkOk) {
+        MediaInfo info{};
+        ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
+        uint32_t start = 0;
+        ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
+        if (c.hold_ms)
+            ThreadSleep(c.hold_ms);
+        const Shown shown = ReadAll(o.handle, sent.size() - c.may_lose, frames - c.may_lose);
+        if (c.may_lose == 0) {
+            EXPECT_EQ(shown.pictures, sent);
+            EXPECT_EQ(shown.frames, frames);
+        } else {
+            // Every picture that arrives is whole and in order; at most may_lose are not.
+            size_t at = 0, matched = 0;
+            for (uint32_t hash : shown.pictures) {
+                size_t found = at;
+                while (found < sent.size() && sent[found] != hash)
+                    found++;
+                if (found < sent.size()) {
+                    matched++;
+                    at = found + 1;
+                }
+            }
+            EXPECT_GE(matched, sent.size() - c.may_lose) << shown.pictures.size() << " pictures, " << shown.frames << " frames";
+            EXPECT_GE(shown.frames, frames - c.may_lose);
+        }
+    }
+    const std::string seen = rrtest::ReadTextFile(log);
+    if (c.pauses >= 0) {
+        EXPECT_EQ(RequestTimes(seen, "PAUSE").size(), static_cast<size_t>(c.pauses)) << seen;
+    }
+    if (*c.login) {
+        // The login goes in an Authorization header (when asked for), never in a URL.
+        EXPECT_EQ(seen.find(c.login), std::string::npos) << seen;
+        if (std::string(c.path).find("auth=basic") != std::string::npos && c.open == kSdkOk) {
+            EXPECT_NE(seen.find("auth=Basic YWRtaW46MTIzNDU="), std::string::npos) << seen;
+        }
+    }
+    unlink(log.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RtspCamera,
+    testing::Values(
+        // Packet sizes over TCP (interleaved frames up to 65,535 bytes) and UDP.
+        CameraCase{"tcp1400", "rtspt", "", "size=1400", kSdkOk},
+        CameraCase{"tcp9000", "rtspt", "", "size=9000", kSdkOk},
+        CameraCase{"tcp12000", "rtspt", "", "size=12000", kSdkOk},
+        CameraCase{"tcp65000", "rtspt", "", "size=65000", kSdkOk},
+        CameraCase{"udp9000", "rtsp", "", "size=9000", kSdkOk},
+        // The SSRC SETUP names, and a new one mid-stream (its first packet is dropped).
+        CameraCase{"ssrc_same", "rtspt", "", "ssrc=same", kSdkOk},
+        CameraCase{"ssrc_other", "rtspt", "", "ssrc=other", kSdkOk},
+        CameraCase{"ssrc_none", "rtspt", "", "ssrc=none", kSdkOk},
+        CameraCase{"ssrc_change", "rtspt", "", "ssrcchange", kSdkOk, 1},
+        // The flow control's PAUSE (a 90,000-byte budget, passed by the first key picture):
+        // honoured, ignored or refused by a recording's server, and a live camera.
+        CameraCase{"pause_honoured", "rtspt", "", "bw=16+abw=8+pause=honour", kSdkOk, 0, 1000, 1},
+        CameraCase{"pause_ignored", "rtspt", "", "bw=16+abw=8+pause=ignore", kSdkOk, 0, 1000, 1},
+        CameraCase{"pause_refused", "rtspt", "", "bw=16+abw=8+pause=refuse", kSdkOk, 0, 1000, 1},
+        CameraCase{"pause_live", "rtspt", "", "bw=16+abw=8+live", kSdkOk, 0, 1000, 0},
+        // Logins.
+        CameraCase{"login_unasked", "rtspt", "admin:12345@", "size=1400", kSdkOk},
+        CameraCase{"login_basic", "rtspt", "admin:12345@", "auth=basic", kSdkOk},
+        CameraCase{"login_missing", "rtspt", "", "auth=basic", kSdkErrAuthorization},
+        CameraCase{"login_digest", "rtspt", "admin:12345@", "auth=digest", kSdkErrAuthorization}),
+    [](const testing::TestParamInfo<CameraCase>& p) { return std::string(p.param.name); });
+
+// A session timeout of 3 s: the keep-alive comes at half of it, well within it.
+TEST(RtspCameraKeepAlive, WithinTheAnnouncedTimeout) {
+    const std::string log = "/tmp/rr_rtsp_camera_keepalive_" + std::to_string(getpid()) + ".log";
+    rrtest::RtspPeer camera("rtsp_camera.py", {rrtest::DataPath("rtsp"), log});
+    ASSERT_TRUE(camera.started());
+    rrtest::RtspOpened o(camera.Url("rtspt", "timeout=3+live"));
+    ASSERT_EQ(o.status, kSdkOk);
+    MediaInfo info{};
+    ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
+    uint32_t start = 0;
+    ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
+    std::vector<uint32_t> sent;
+    size_t frames = 0;
+    Expected(rrtest::ReadTextFile(log), &sent, &frames);
+    const Shown shown = ReadAll(o.handle, sent.size(), frames);
+    EXPECT_EQ(shown.pictures, sent);
+    // Two keep-alives after PLAY (bounded: a loaded machine may run the task late).
+    std::vector<double> options;
+    for (int waited = 0; waited < 15000 && options.size() < 2; waited += 50) {
+        const std::string seen = rrtest::ReadTextFile(log);
+        const std::vector<double> play = RequestTimes(seen, "PLAY");
+        options.clear();
+        for (double t : RequestTimes(seen, "OPTIONS"))
+            if (!play.empty() && t > play[0])
+                options.push_back(t);
+        if (options.size() < 2)
+            ThreadSleep(50);
+    }
+    const std::string seen = rrtest::ReadTextFile(log);
+    const std::vector<double> play = RequestTimes(seen, "PLAY");
+    ASSERT_EQ(play.size(), 1u) << seen;
+    ASSERT_GE(options.size(), 2u) << seen;
+    EXPECT_GT(options[0] - play[0], 1.0) << seen;  // not more often than needed
+    EXPECT_LT(options[0] - play[0], 3.0) << seen;
+    EXPECT_LT(options[1] - options[0], 3.0) << seen;
+    unlink(log.c_str());
+}
+
+// A video-only camera that announces no bit rate: buffering ends once a second of
+// pictures (by their time stamps) is queued, not at the first packet.
+TEST(RtspCameraBuffering, WithoutBitRateWaitsForASecondOfPictures) {
+    const std::string log = "/tmp/rr_rtsp_camera_buffering_" + std::to_string(getpid()) + ".log";
+    rrtest::RtspPeer camera("rtsp_camera.py", {rrtest::DataPath("rtsp"), log});
+    ASSERT_TRUE(camera.started());
+    rrtest::RtspOpened o(camera.Url("rtspt", "bw=none+videoonly+live"));
+    ASSERT_EQ(o.status, kSdkOk);
+    MediaInfo info{};
+    ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
+    ASSERT_EQ(info.audio_count, 0u);
+    uint32_t start = 0;
+    ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
+    uint32_t state[5] = {};
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    for (RtspGetBufferState(o.handle, state); state[0] < 100 && Clock::now() < end; RtspGetBufferState(o.handle, state))
+        ThreadSleep(5);
+    ASSERT_EQ(state[0], 100u);
+    // What is queued then: pictures spanning a second (26 at 25 a second), read at once.
+    std::vector<uint8_t> buffer(256 * 1024);
+    size_t queued = 0;
+    for (;;) {
+        SampleRequest request{buffer.data(), 0, static_cast<uint32_t>(buffer.size()), 0, 0, 0, kTrackVideo, 0};
+        if (RtspReadSample(o.handle, &request) != kSdkOk)
+            break;
+        queued++;
+    }
+    EXPECT_GE(queued, 25u);
+    unlink(log.c_str());
+}
+
+}  // namespace

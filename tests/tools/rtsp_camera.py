@@ -1,0 +1,337 @@
+#!/usr/bin/python3
+"""A scripted loopback camera for the RTSP client's tests: it packetises tests/data/rtsp
+(cam.264: 40 H.264 pictures at 25 a second; cam.aac: AAC frames) itself and sends them as
+cameras and servers do that depart from the textbook.
+
+    rtsp_camera.py MEDIA_DIR LOG    prints "PORT <n>", serves until killed
+
+The URL's path names what a session does, as words joined by '+' (rtsp://host:port/size=
+12000+pause=honour):
+  size=N        the largest RTP packet, header included (default 1,400): larger NAL units
+                go in FU-A fragments, smaller ones alone
+  ssrc=W        what the SETUP reply's Transport says of the SSRC: same (default), other
+                (an SSRC the packets do not carry) or none (no ssrc=)
+  ssrcchange    from the second key picture (picture 20) on, both tracks come from a new
+                SSRC with new sequence numbers and time stamps (a restarted encoder)
+  pause=W       PAUSE is honoured (default; PLAY goes on where it stopped), ignore (200,
+                but the media keeps coming) or refuse (455)
+  live          the description names no range (a camera); else 1.6 s
+  bw=N, abw=N   b=AS of the video and of the sound in kbit/s (default 4,000 and 48);
+                bw=none: the video has none
+  videoonly     no sound track
+  timeout=N     the Session timeout the replies announce (default 60)
+  auth=W        requests without the Basic login admin:12345 are answered 401 offering
+                basic (that login), or digest only
+  speed=N       media sent at N times its pace (default 1)
+Media go over UDP or interleaved on the control connection, as SETUP asks.
+
+LOG gets, before the port is printed, "AU <i> <fnv>" for every picture (FNV-1a 32 of the
+access unit as a client rebuilds it: each NAL unit behind 00 00 00 01) and "AUDIO <n>"
+(the number of sound frames); then for every request "REQUEST <method> <url> t=<seconds>
+auth=<Authorization or ->" (t on the monotonic clock), and "SENT <pictures> <frames>" once
+everything was sent.
+"""
+import base64
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+
+from rtsp_wire import Packet, Splitter, interleaved, listen
+
+SESSION = "5a6b7c8d"
+LOGIN = "Basic " + base64.b64encode(b"admin:12345").decode()
+KEY_INTERVAL = 20
+
+
+def fnv(data):
+    h = 0x811C9DC5
+    for b in data:
+        h = ((h ^ b) * 0x01000193) & 0xFFFFFFFF
+    return h
+
+
+def nal_units(data):
+    """The NAL units of an Annex B byte stream."""
+    units = []
+    i = data.find(b"\x00\x00\x01")
+    while i >= 0:
+        start = i + 3
+        j = data.find(b"\x00\x00\x01", start)
+        end = j if j >= 0 else len(data)
+        unit = data[start:end].rstrip(b"\x00")
+        if unit:
+            units.append(unit)
+        i = j
+    return units
+
+
+def access_units(data):
+    """Pictures: every slice (one per picture here) with the units before it."""
+    pictures, pending = [], []
+    for unit in nal_units(data):
+        pending.append(unit)
+        if unit[0] & 0x1F in (1, 5):
+            pictures.append(pending)
+            pending = []
+    return pictures
+
+
+def adts_frames(data):
+    """(raw AAC frames, AudioSpecificConfig) of an ADTS stream."""
+    frames, at, config = [], 0, None
+    while at + 7 <= len(data):
+        header = data[at:at + 7]
+        size = ((header[3] & 3) << 11) | (header[4] << 3) | (header[5] >> 5)
+        skip = 7 if header[1] & 1 else 9
+        if config is None:
+            profile = (header[2] >> 6) + 1
+            rate = (header[2] >> 2) & 15
+            channels = ((header[2] & 1) << 2) | (header[3] >> 6)
+            config = struct.pack(">H", profile << 11 | rate << 7 | channels << 3)
+        frames.append(data[at + skip:at + size])
+        at += size
+    return frames, config
+
+
+class Media:
+    def __init__(self, folder):
+        self.pictures = access_units(open(os.path.join(folder, "cam.264"), "rb").read())
+        self.frames, self.config = adts_frames(open(os.path.join(folder, "cam.aac"), "rb").read())
+        units = [u for p in self.pictures for u in p]
+        self.sps = next(u for u in units if u[0] & 0x1F == 7)
+        self.pps = next(u for u in units if u[0] & 0x1F == 8)
+
+    def payloads(self, size):
+        """(time in ms, track, RTP timestamp, marker, payload) of everything, in sending order."""
+        out = []
+        limit = size - 12
+        for i, picture in enumerate(self.pictures):
+            ts = i * 3600
+            for k, unit in enumerate(picture):
+                last = k == len(picture) - 1
+                if len(unit) <= limit:
+                    out.append((i * 40, 0, ts, last, unit))
+                    continue
+                head = unit[0]
+                body = unit[1:]
+                step = limit - 2
+                for at in range(0, len(body), step):
+                    fu = bytes([(head & 0xE0) | 28,
+                                (0x80 if at == 0 else 0) | (0x40 if at + step >= len(body) else 0) | (head & 0x1F)])
+                    out.append((i * 40, 0, ts, last and at + step >= len(body), fu + body[at:at + step]))
+        for i, frame in enumerate(self.frames):
+            au = struct.pack(">HH", 16, len(frame) << 3)
+            out.append((i * 1024 * 1000 // 44100, 1, i * 1024, True, au + frame))
+        out.sort(key=lambda e: (e[0], e[1]))
+        return out
+
+
+class Session:
+    def __init__(self, server, conn):
+        self.server = server
+        self.conn = conn
+        self.lock = threading.Lock()
+        self.options = {}
+        self.playing = threading.Event()
+        self.paused = False
+        self.gone = threading.Event()
+        self.channels = [None, None]
+        self.targets = [None, None]
+        self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.udp.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 1 << 20)
+        self.udp.bind(("127.0.0.1", 0))
+        # Per track: SSRC, first sequence number and time stamp; the next to send.
+        self.ssrc = [0x1A2B3C4D, 0x5E6F7081]
+        self.seq0 = [1000, 30000]
+        self.ts0 = [123456, 654321]
+        self.next = [None, None]   # (seq, ts) of the next packet
+        self.sent_ms = 0
+        self.changed = False
+
+    def option(self, name, default=None):
+        return self.options.get(name, default)
+
+    def send(self, data):
+        with self.lock:
+            self.conn.sendall(data)
+
+    def send_rtp(self, track, packet):
+        if self.targets[track]:
+            self.udp.sendto(packet, self.targets[track])
+        elif self.channels[track] is not None:
+            self.send(interleaved(packet, self.channels[track]))
+
+    def stream(self):
+        self.playing.wait()
+        media = self.server.media
+        payloads = media.payloads(int(self.option("size", "1400")))
+        speed = float(self.option("speed", "1"))
+        counts = [[0, 0], [0, 0]]
+        start = time.monotonic()
+        paused_at = None
+        for at, track, ts, marker, payload in payloads:
+            while not self.gone.is_set():
+                if self.paused:
+                    paused_at = paused_at or time.monotonic()
+                    time.sleep(0.01)
+                    continue
+                if paused_at:
+                    start += time.monotonic() - paused_at
+                    paused_at = None
+                break
+            if self.gone.is_set():
+                return
+            wait = start + at / 1000.0 / speed - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+            if "ssrcchange" in self.options and not self.changed and track == 0 and ts == KEY_INTERVAL * 3600:
+                self.changed = True
+                for k in (0, 1):
+                    self.ssrc[k] ^= 0x77777777
+                    self.seq0[k] += 20000
+                    self.ts0[k] += 0x40000000
+            index = counts[track]
+            seq = (self.seq0[track] + index[0]) & 0xFFFF
+            stamp = (self.ts0[track] + ts) & 0xFFFFFFFF
+            packet = struct.pack(">BBHII", 0x80, (0x80 if marker else 0) | (96 + track), seq, stamp,
+                                 self.ssrc[track]) + payload
+            index[0] += 1
+            self.next[track] = ((seq + 1) & 0xFFFF, stamp)
+            self.sent_ms = at
+            try:
+                self.send_rtp(track, packet)
+            except OSError:
+                return
+        self.server.log("SENT %d %d" % (len(media.pictures), len(media.frames)))
+
+    def sdp(self):
+        media = self.server.media
+        sprop = base64.b64encode(media.sps).decode() + "," + base64.b64encode(media.pps).decode()
+        rng = "" if "live" in self.options else "a=range:npt=0-1.6\r\n"
+        bw = self.option("bw", "4000")
+        text = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=camera\r\nt=0 0\r\na=control:*\r\n%s"
+                "m=video 0 RTP/AVP 96\r\n%sa=rtpmap:96 H264/90000\r\na=framerate:25\r\n"
+                "a=fmtp:96 packetization-mode=1;profile-level-id=%s;sprop-parameter-sets=%s\r\n"
+                "a=control:trackID=0\r\n"
+                % (rng, "" if bw == "none" else "b=AS:%s\r\n" % bw, media.sps[1:4].hex(), sprop))
+        if "videoonly" not in self.options:
+            text += ("m=audio 0 RTP/AVP 97\r\nb=AS:%s\r\na=rtpmap:97 MPEG4-GENERIC/44100/1\r\n"
+                     "a=fmtp:97 streamtype=5;profile-level-id=1;mode=AAC-hbr;sizelength=13;indexlength=3;"
+                     "indexdeltalength=3;config=%s\r\na=control:trackID=1\r\n"
+                     % (self.option("abw", "48"), media.config.hex()))
+        return text
+
+    def rtp_info(self, url):
+        parts = []
+        for k in ((0,) if "videoonly" in self.options else (0, 1)):
+            seq, ts = self.next[k] or (self.seq0[k], self.ts0[k])
+            parts.append("url=%s/trackID=%d;seq=%d;rtptime=%d" % (url, k, seq, ts))
+        return ",".join(parts)
+
+    def reply(self, method, url, headers):
+        cseq = headers.get("cseq", "")
+        base = "RTSP/1.0 200 OK\r\nCSeq: %s\r\n" % cseq
+        auth = self.option("auth")
+        if auth and headers.get("authorization") != LOGIN:
+            offer = 'Basic realm="camera"' if auth == "basic" else 'Digest realm="camera", nonce="0a1b2c3d"'
+            return "RTSP/1.0 401 Unauthorized\r\nCSeq: %s\r\nWWW-Authenticate: %s\r\n\r\n" % (cseq, offer)
+        session = "Session: %s;timeout=%s\r\n" % (SESSION, self.option("timeout", "60"))
+        aggregate = url.rstrip("/")
+        if method == "OPTIONS":
+            return base + "Public: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY, PAUSE, GET_PARAMETER\r\n\r\n"
+        if method == "DESCRIBE":
+            sdp = self.sdp()
+            return (base + "Content-Type: application/sdp\r\nContent-Base: %s/\r\nContent-Length: %d\r\n\r\n%s"
+                    % (aggregate, len(sdp), sdp))
+        if method == "SETUP":
+            track = 1 if aggregate.endswith("trackID=1") else 0
+            transport = headers.get("transport", "")
+            ssrc = {"same": ";ssrc=%08X" % self.ssrc[track], "other": ";ssrc=%08X" % (self.ssrc[track] ^ 0x5A5A5A5A),
+                    "none": ""}[self.option("ssrc", "same")]
+            if "interleaved=" in transport:
+                pair = transport.split("interleaved=")[1].split(";")[0]
+                self.channels[track] = int(pair.split("-")[0])
+                answer = "RTP/AVP/TCP;unicast;interleaved=%s%s" % (pair, ssrc)
+            else:
+                ports = transport.split("client_port=")[1].split(";")[0].split("-")
+                self.targets[track] = ("127.0.0.1", int(ports[0]))
+                port = self.udp.getsockname()[1]
+                answer = "RTP/AVP;unicast;client_port=%s-%s;server_port=%d-%d%s" % (
+                    ports[0], ports[-1], port, port + 1, ssrc)
+            return base + session + "Transport: %s\r\n\r\n" % answer
+        if method == "PLAY":
+            base_url = aggregate.split("/trackID")[0]
+            info = self.rtp_info(base_url)
+            text = base + session + "Range: npt=%.3f-\r\nRTP-Info: %s\r\n\r\n" % (self.sent_ms / 1000.0, info)
+            self.paused = False
+            self.playing.set()
+            return text
+        if method == "PAUSE":
+            mode = self.option("pause", "honour")
+            if mode == "refuse":
+                return "RTSP/1.0 455 Method Not Valid in This State\r\nCSeq: %s\r\n\r\n" % cseq
+            if mode == "honour":
+                self.paused = True
+            return base + session + "\r\n"
+        if method == "TEARDOWN":
+            self.gone.set()
+            return base + session + "\r\n"
+        return base + session + "\r\n"
+
+    def run(self):
+        threading.Thread(target=self.stream, daemon=True).start()
+        splitter = Splitter()
+        try:
+            while not self.gone.is_set():
+                data = self.conn.recv(65536)
+                if not data:
+                    break
+                for item in splitter.feed(data):
+                    if isinstance(item, Packet) or item.lines[0].startswith("RTSP/"):
+                        continue
+                    method, url = item.lines[0].split(" ")[:2]
+                    if not self.options:
+                        path = url.split("/", 3)[3] if url.count("/") >= 3 else ""
+                        words = path.split("/")[0].split("+")
+                        self.options = dict((w.split("=", 1) + [""])[:2] for w in words if w)
+                        self.options.setdefault("-", "")
+                    self.server.log("REQUEST %s %s t=%.3f auth=%s" % (method, url, time.monotonic(),
+                                                                     item.headers.get("authorization", "-")))
+                    self.send(self.reply(method, url, item.headers).encode("latin-1"))
+        except OSError:
+            pass
+        self.gone.set()
+        with self.lock:
+            self.conn.close()
+
+
+class Server:
+    def __init__(self, folder, log_path):
+        self.media = Media(folder)
+        self.log_file = open(log_path, "w", buffering=1)
+        self.log_lock = threading.Lock()
+        for i, picture in enumerate(self.media.pictures):
+            self.log("AU %d %08x" % (i, fnv(b"".join(b"\x00\x00\x00\x01" + u for u in picture))))
+        self.log("AUDIO %d" % len(self.media.frames))
+
+    def log(self, text):
+        with self.log_lock:
+            self.log_file.write(text + "\n")
+
+    def serve(self):
+        listener = listen(16)
+        while True:
+            conn, _ = listener.accept()
+            threading.Thread(target=Session(self, conn).run, daemon=True).start()
+
+
+def main():
+    Server(sys.argv[1], sys.argv[2]).serve()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
