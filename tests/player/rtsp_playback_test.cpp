@@ -16,6 +16,7 @@
 #include "engine/video/video_dec.h"
 #include "platform/display/virtual_display.h"
 #include "tests/support/gst_clip_suite.h"
+#include "tests/support/headless_player.h"
 #include "tests/support/md5.h"
 #include "tests/support/process_threads.h"
 
@@ -196,17 +197,7 @@ TEST_F(RtspPlayback, PlayerLeavesNoThreadBehind) {
         PlayerContext* ctx = PlayerExCreate(nullptr);
         ASSERT_NE(ctx, nullptr);
         DisplayWindow* window = VirtualWindowCreate(0, 0, 320, 240);
-        PlayerVideoConfig video{};
-        video.flags = kVideoCfgDevice | kVideoCfgWindow | kVideoCfgAspect;
-        video.device = kVideoDeviceOem;
-        video.window = window;
-        video.aspect_mode = 1;
-        PlayerExSetVideoConfig(ctx, 0, &video);
-        PlayerAudioConfig audio{};
-        audio.flags = kAudioCfgDevice | kAudioCfgVolume;
-        audio.device = kAudioDeviceDirectSound;
-        audio.volume = 0xFFFF;
-        PlayerExSetAudioConfig(ctx, &audio);
+        rrtest::ConfigureHeadlessOutputs(ctx, window);
         const std::string url = peer_->Url(scheme, "live-generic");
         const std::u16string path(url.begin(), url.end());
         PlayerOpenParams params{};

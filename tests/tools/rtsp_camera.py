@@ -23,6 +23,8 @@ The URL's path names what a session does, as words joined by '+' (rtsp://host:po
   auth=W        requests without the Basic login admin:12345 are answered 401 offering
                 basic (that login), or digest only
   speed=N       media sent at N times its pace (default 1)
+  repeat=N      the media sent N times in a row, time stamps and sequence numbers going
+                on (default 1)
 Media go over UDP or interleaved on the control connection, as SETUP asks.
 
 LOG gets, before the port is printed, "AU <i> <fnv>" for every picture (FNV-1a 32 of the
@@ -104,11 +106,11 @@ class Media:
         self.sps = next(u for u in units if u[0] & 0x1F == 7)
         self.pps = next(u for u in units if u[0] & 0x1F == 8)
 
-    def payloads(self, size):
+    def payloads(self, size, repeat=1):
         """(time in ms, track, RTP timestamp, marker, payload) of everything, in sending order."""
         out = []
         limit = size - 12
-        for i, picture in enumerate(self.pictures):
+        for i, picture in enumerate(self.pictures * repeat):
             ts = i * 3600
             for k, unit in enumerate(picture):
                 last = k == len(picture) - 1
@@ -122,7 +124,7 @@ class Media:
                     fu = bytes([(head & 0xE0) | 28,
                                 (0x80 if at == 0 else 0) | (0x40 if at + step >= len(body) else 0) | (head & 0x1F)])
                     out.append((i * 40, 0, ts, last and at + step >= len(body), fu + body[at:at + step]))
-        for i, frame in enumerate(self.frames):
+        for i, frame in enumerate(self.frames * repeat):
             au = struct.pack(">HH", 16, len(frame) << 3)
             out.append((i * 1024 * 1000 // 44100, 1, i * 1024, True, au + frame))
         out.sort(key=lambda e: (e[0], e[1]))
@@ -167,7 +169,8 @@ class Session:
     def stream(self):
         self.playing.wait()
         media = self.server.media
-        payloads = media.payloads(int(self.option("size", "1400")))
+        repeat = int(self.option("repeat", "1"))
+        payloads = media.payloads(int(self.option("size", "1400")), repeat)
         speed = float(self.option("speed", "1"))
         counts = [[0, 0], [0, 0]]
         start = time.monotonic()
@@ -205,7 +208,7 @@ class Session:
                 self.send_rtp(track, packet)
             except OSError:
                 return
-        self.server.log("SENT %d %d" % (len(media.pictures), len(media.frames)))
+        self.server.log("SENT %d %d" % (len(media.pictures) * repeat, len(media.frames) * repeat))
 
     def sdp(self):
         media = self.server.media

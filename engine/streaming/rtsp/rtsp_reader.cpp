@@ -385,6 +385,8 @@ void ResetTracks(RtspReader* r) {
         t->pending = nullptr;
         if (t->depacketizer)
             RtpDepacketizerReset(t->depacketizer);
+        t->over = 0;
+        t->catching_up = 0;
     }
 }
 
@@ -418,6 +420,36 @@ uint32_t BufferedPercent(RtspTrack* t) {
     return by_bytes > by_time ? by_bytes : by_time;
 }
 
+// True when the sound sample of the given time, just taken from a live session's queue,
+// is dropped to win back a delay (see kRtspLiveQueueMs). Whole samples go, after the
+// depacketiser, so that it sees no gap to fill with made-up sound.
+bool DropToCatchUp(RtspTrack* t, uint32_t time) {
+    const uint32_t clock = SdpTrackGetClockRate(t->sdp);
+    const uint64_t queued = clock ? uint64_t{RtpReorderTimeSpan(t->reorder, 0)} * 1000 / clock : 0;
+    if (t->catching_up) {
+        if (queued > kRtspLiveCatchUpMs)
+            return true;
+        t->catching_up = 0;
+        return false;
+    }
+    if (queued <= kRtspLiveQueueMs) {
+        t->over = 0;
+        return false;
+    }
+    // A time stamp that steps back (a new sender) starts the hold again.
+    if (!t->over || time < t->over_from) {
+        t->over = 1;
+        t->over_from = time;
+        return false;
+    }
+    if (time - t->over_from < kRtspLiveHoldMs)
+        return false;
+    t->over = 0;
+    t->catching_up = 1;
+    DebugPrint("RTSP: live sound %u ms behind, dropping to catch up\n", static_cast<uint32_t>(queued));
+    return true;
+}
+
 // Why no more data will come for the track once its queue is read, or 0x80000053 while
 // more may come: its announced end was reached and nothing came since, the server said
 // BYE, or the session has lost its server (the RTSP task or the track's receive task
@@ -437,6 +469,10 @@ SdkStatus TrackEndStatus(const RtspReader* r, const RtspTrack* t) {
 }
 
 }  // namespace
+
+bool RtspIsLive(const RtspReader* r) {
+    return r->sdp && SdpSessionGetDuration(r->sdp) == kSdpOpenDuration;
+}
 
 SdkStatus RtspOpen(void** handle, const ReaderOpenParams* params) {
     *handle = nullptr;
@@ -605,6 +641,8 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
                 return status;
             }
             time += t->base_time;
+            if (t->kind == kTrackAudio && RtspIsLive(r) && DropToCatchUp(t, time))
+                continue;
             t->last_time = time;
             t->last_sample_tick = TickCount();
             request->time = time;

@@ -86,6 +86,11 @@ struct RtspTrack {
     PacketFifo* rtp_info;
     RtpInfoEntry* pending;
     const SdpTrack* sdp;
+    // The live catch-up of a sound track (engine's reading thread only): the time of the
+    // first sample read while too much was queued (over set), and the drop under way.
+    uint32_t over;
+    uint32_t over_from;
+    uint32_t catching_up;
 };
 
 struct RtspReader {
@@ -142,6 +147,19 @@ struct RtspReader {
     std::atomic<uint32_t> pause_refused;  // the server refused the flow control's PAUSE
     std::atomic<uint32_t> keep_alive_tick;
 };
+
+// A live session's sound (no range: a camera) is played as it comes, and the clock follows
+// the sound device: each stall of the device leaves the sound further behind the camera
+// while the network keeps delivering, so the queue grows. Once the queued sound spans
+// more than kRtspLiveQueueMs (beyond the engine's own half second of device buffer, more
+// than half a second over the one-second buffering target) for as long as
+// kRtspLiveHoldMs of sound is read, whole frames are dropped until it spans
+// kRtspLiveCatchUpMs; the clock, and the pictures with it, then jump forward.
+inline constexpr uint32_t kRtspLiveQueueMs = 1000;
+inline constexpr uint32_t kRtspLiveHoldMs = 1000;
+inline constexpr uint32_t kRtspLiveCatchUpMs = 500;
+// True for a session whose description names no range (a live source).
+bool RtspIsLive(const RtspReader* r);
 
 // Sequence numbers a live session's queue may span before the flow control pauses it:
 // beyond half the 16-bit range the reorder buffer could not place newer packets.

@@ -131,7 +131,7 @@ void RtcpTask(void* arg) {
     // A live source does not wait while paused: what it sends meanwhile is lost. Its queue
     // may grow (memory is not the limit here) until the reorder buffer could no longer
     // order it.
-    const bool live = r->sdp && SdpSessionGetDuration(r->sdp) == kSdpOpenDuration;
+    const bool live = RtspIsLive(r);
     bool failed = false;
     while (!r->stop) {
         if (!failed)

@@ -253,4 +253,95 @@ TEST(RtspCameraBuffering, WithoutBitRateWaitsForASecondOfPictures) {
     unlink(log.c_str());
 }
 
+// The "SENT <pictures> <frames>" line of the camera's log: 1 once everything was sent.
+int SentFrames(const std::string& log, size_t* frames) {
+    const size_t at = log.find("\nSENT ");
+    unsigned pictures = 0, n = 0;
+    if (at == std::string::npos || std::sscanf(log.c_str() + at, "\nSENT %u %u", &pictures, &n) != 2)
+        return 0;
+    *frames = n;
+    return 1;
+}
+
+struct LiveCase {
+    const char* name;
+    const char* path;
+    bool stall;  // nothing is read until the camera has sent everything
+};
+
+class RtspCameraLive : public testing::TestWithParam<LiveCase> {};
+
+// A camera's live sound (44.1 kHz AAC, 23.2 ms a frame). Read by a consumer that stalls
+// (a sound device that was not scheduled) the queue grows by the stall; it is won back by
+// dropping whole frames, once, after a second of sound was read while more than a second
+// was queued: then the sound read is at most half a second behind the newest. Read
+// without a stall, every frame comes.
+TEST_P(RtspCameraLive, WinsBackTheDelayOfAStall) {
+    const LiveCase c = GetParam();
+    const std::string log = "/tmp/rr_rtsp_camera_live_" + std::string(c.name) + "_" + std::to_string(getpid()) + ".log";
+    rrtest::RtspPeer camera("rtsp_camera.py", {rrtest::DataPath("rtsp"), log});
+    ASSERT_TRUE(camera.started());
+    rrtest::RtspOpened o(camera.Url("rtspt", c.path));
+    ASSERT_EQ(o.status, kSdkOk);
+    MediaInfo info{};
+    ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
+    uint32_t start = 0;
+    ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
+    size_t sent = 0;
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    if (c.stall) {
+        while (!SentFrames(rrtest::ReadTextFile(log), &sent) && Clock::now() < end)
+            ThreadSleep(20);
+        ASSERT_GT(sent, 0u);
+    }
+    // The sound read, up to the camera's last frame.
+    std::vector<uint32_t> times;
+    std::vector<uint8_t> buffer(4096);
+    uint32_t last_ms = UINT32_MAX;
+    while (Clock::now() < end && (times.empty() || times.back() < last_ms)) {
+        SampleRequest request{buffer.data(), 0, static_cast<uint32_t>(buffer.size()), 0, 0, 0, kTrackAudio, 0};
+        const SdkStatus status = RtspReadSample(o.handle, &request);
+        if (status == kSdkOk) {
+            times.push_back(request.time);
+            continue;
+        }
+        ASSERT_EQ(status, kSdkErrNotYetAvailable);
+        if (last_ms == UINT32_MAX && SentFrames(rrtest::ReadTextFile(log), &sent))
+            last_ms = static_cast<uint32_t>((sent - 1) * 1024 * 1000 / 44100);
+        ThreadSleep(5);
+    }
+    ASSERT_GT(sent, 0u);
+    ASSERT_FALSE(times.empty());
+    EXPECT_GE(times.back() + 1, last_ms);
+    // The steps between the frames read: one frame each, but for the catch-up's jump.
+    size_t jumps = 0, after = 0;
+    for (size_t i = 1; i < times.size(); i++) {
+        if (times[i] - times[i - 1] > 30) {
+            jumps++;
+            after = i;
+        }
+    }
+    if (!c.stall) {
+        EXPECT_EQ(times.size(), sent);
+        EXPECT_EQ(jumps, 0u);
+    } else {
+        const uint32_t stalled_ms = times.back() - times.front();
+        ASSERT_EQ(jumps, 1u) << times.size() << " of " << sent << " frames read";
+        // Read while over the limit: a second (the frame that reaches it is the first
+        // dropped); behind the newest after the jump: half a second, and a frame or two
+        // that arrived meanwhile.
+        EXPECT_GE(times[after - 1] - times.front(), kRtspLiveHoldMs - 30);
+        EXPECT_LT(times[after - 1] - times.front(), kRtspLiveHoldMs + 100);
+        EXPECT_LE(times.back() - times[after], kRtspLiveCatchUpMs + 50);
+        std::printf("stalled %u ms behind: %u ms behind after the catch-up, %zu of %zu frames read\n", stalled_ms,
+                    times.back() - times[after], times.size(), sent);
+    }
+    unlink(log.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RtspCameraLive,
+                         testing::Values(LiveCase{"steady", "live+repeat=2", false},
+                                         LiveCase{"stalled", "live+repeat=3+speed=4", true}),
+                         [](const testing::TestParamInfo<LiveCase>& p) { return std::string(p.param.name); });
+
 }  // namespace
