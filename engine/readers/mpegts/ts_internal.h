@@ -176,6 +176,9 @@ int TsSeekTrack(void* handle, uint32_t* ms, uint32_t kind);
 int TsSelectTrack(void* handle, uint32_t n, uint32_t ms, uint32_t kind);
 // Puts the track at its seek position with nothing collected.
 void TsResetTrack(TsTrack* track);
+// Whether a video unit begins a key frame: the packet's random access flag, else what
+// its payload shows.
+bool TsUnitIsKey(const TsTrack* track, uint32_t random_access, const uint8_t* payload, uint32_t size);
 // Units of a video stream looked at for its first key frame before its pictures start
 // from its first unit as they are.
 inline constexpr uint32_t kTsKeyLookUnits = 600;

@@ -13,7 +13,6 @@
 #include "engine/readers/mpegts/ts_internal.h"
 #include "engine/readers/parse/audio_probe.h"
 #include "engine/readers/parse/video_config.h"
-#include "engine/readers/parse/video_key.h"
 
 namespace {
 
@@ -70,8 +69,7 @@ SdkStatus ProbeTrack(TsReader* reader, TsTrack* track, AudioTrackInfo* audio, Vi
             }
             video->fourcc = track->fourcc;
             if (n == 0)
-                track->starts_on_key =
-                    unit->random_access || VideoGuessKey(track->fourcc, unit->data, unit->size) == 1;
+                track->starts_on_key = TsUnitIsKey(track, unit->random_access, unit->data, unit->size);
             const int parsed = track->fourcc == FourccFromText("H264") ? ParseH264AnnexBSps(p, left, video)
                                                                          : ParseVideoConfig(p, left, video);
             if (parsed)

@@ -72,8 +72,7 @@ int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
         const uint32_t t = StampPlaceToMs(TsFollow(reader, track, &follower, at, time, nullptr));
         if (t < *ms)
             continue;
-        if (track->kind == kTrackVideo && !random_access &&
-            VideoGuessKey(track->fourcc, payload, payload_size) != 1)
+        if (track->kind == kTrackVideo && !TsUnitIsKey(track, random_access, payload, payload_size))
             continue;
         track->seek_position = at;
         track->seek_follower = before;
@@ -106,6 +105,10 @@ void TsResetTrack(TsTrack* track) {
     track->follower = track->seek_follower;
 }
 
+bool TsUnitIsKey(const TsTrack* track, uint32_t random_access, const uint8_t* payload, uint32_t size) {
+    return random_access || VideoGuessKey(track->fourcc, payload, size) == 1;
+}
+
 void TsStartAtFirstKey(TsReader* reader, TsTrack* track) {
     TsScannerStart(&reader->scanner, 0);
     uint64_t time = 0, at = 0;
@@ -115,7 +118,7 @@ void TsStartAtFirstKey(TsReader* reader, TsTrack* track) {
                                                                             &at, &random_access, &payload,
                                                                             &payload_size));
          n++) {
-        if (!random_access && VideoGuessKey(track->fourcc, payload, payload_size) != 1)
+        if (!TsUnitIsKey(track, random_access, payload, payload_size))
             continue;
         if (n > 0) {
             track->seek_position = at;

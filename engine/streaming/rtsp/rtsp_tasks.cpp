@@ -29,7 +29,7 @@ void RtpRecvTask(void* arg) {
             continue;
         if (ready < 0) {
             t->result = static_cast<uint32_t>(kSdkErrDisconnected);
-            return;
+            break;
         }
         const int64_t n = SocketRecvFrom(t->rtp_socket, scratch, kRtpMaxDatagramBytes, nullptr, nullptr);
         if (n < 0) {
