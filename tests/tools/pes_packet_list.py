@@ -54,9 +54,10 @@ def pes_header(p):
 
 def ts_units():
     """{pid: [[payload size, time], ...]} of every PES unit, the last one ending with the
-    file."""
+    file. Packets of 192 bytes (M2TS) carry a 4-byte time code before each."""
     units, current = {}, {}
-    for at in range(0, len(data) - 187, 188):
+    stride, lead = (192, 4) if m2ts else (188, 0)
+    for at in range(lead, len(data) - 187, stride):
         pkt = data[at:at + 188]
         assert pkt[0] == 0x47, "sync lost at %d" % at
         pid = (pkt[1] & 0x1F) << 8 | pkt[2]
@@ -105,7 +106,8 @@ def ps_units():
         at = end
 
 
-transport = data[:1] == b"\x47"
+m2ts = data[4:5] == b"\x47" and data[196:197] == b"\x47"
+transport = data[:1] == b"\x47" or m2ts
 units = ts_units() if transport else ps_units()
 out = []
 for st in probe["streams"]:

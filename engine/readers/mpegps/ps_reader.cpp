@@ -62,6 +62,15 @@ int DecideVideoForm(const uint8_t* bytes, uint32_t n, uint32_t* fourcc) {
     return 0;
 }
 
+// Whether the bytes hold two ADTS frames of one stream in a row (layer bits 00, which
+// MPEG audio never has).
+bool HoldsAdts(const uint8_t* bytes, uint32_t n) {
+    for (uint32_t i = 0; i + 7 <= n; i++)
+        if (bytes[i] == 0xFF && (bytes[i + 1] & 0xF6) == 0xF0 && AdtsStartsStream(bytes + i, n - i))
+            return true;
+    return false;
+}
+
 // Reads the stream's first payloads (its cursor at the first one) until its codec
 // parameters show, at most kPsProbePackets of them. 0x80000054 when they never show,
 // 0x80000031 for video of neither form.
@@ -94,7 +103,10 @@ SdkStatus ProbeTrack(PsReader* reader, PsTrack* track, const PsPes& first, Audio
             audio->bit_rate = audio->sample_rate * audio->channels * 16;
             known = true;
         } else {
-            audio->codec_id = PsIsAc3Id(track->id) ? kCodecAc3 : kCodecMpegAudio;
+            // AAC in ADTS frames under an MPEG audio id: a stream map's type 0x0F, as
+            // GStreamer's muxer writes it. MPEG audio never has layer bits 00.
+            const bool adts = PsIsMpegAudioId(track->id) && HoldsAdts(track->frame, track->fill);
+            audio->codec_id = PsIsAc3Id(track->id) ? kCodecAc3 : adts ? kCodecAac : kCodecMpegAudio;
             known = AudioProbeHeader(track->frame, track->fill, audio, nullptr) != nullptr;
         }
         if (!known)

@@ -32,6 +32,12 @@ inline constexpr uint64_t kTsNoTime = kStampNone;
 // Units GetInfo collects from one stream looking for its codec parameters before it
 // drops the stream.
 inline constexpr uint32_t kTsProbeUnits = 300;
+// Units of a private data stream (type 0x06 without descriptors) looked at for ADTS
+// frames before it is taken for data.
+inline constexpr uint32_t kTsPrivateProbeUnits = 2;
+// The most bytes of a program association or program map section (1,021 after its
+// length field).
+inline constexpr uint32_t kTsSectionMost = 1024;
 
 // One 188-byte packet as read.
 struct TsPacket {
@@ -72,12 +78,26 @@ struct TsUnit {
     uint32_t random_access;  // its first packet's random_access_indicator
 };
 
+// A table section gathered from the packets of its PID: from the packet that starts it
+// over as many packets as it spans. It is done when it holds the bytes its length
+// claims, or when its gathering stopped short (the next section began, a packet was
+// lost, the file ended): its walks then stop at the bytes at hand.
+struct TsSection {
+    uint8_t bytes[kTsSectionMost];
+    uint32_t size;
+    uint32_t want;           // the bytes its length claims, at most kTsSectionMost
+    uint32_t continuity;     // continuity counter of the packet taken last
+    uint32_t gathering;      // begun and not done
+    uint32_t done;
+};
+
 struct TsTrack {
     ByteStream* stream;      // own clone of the source
     TsScanner scanner;
     uint32_t kind;           // TrackKind
     uint32_t pid;
     uint32_t stream_type;
+    uint32_t private_data;   // type 0x06 without descriptors: audio only when its units hold ADTS
     uint32_t fourcc;         // video
     uint32_t codec_id;       // audio
     uint64_t first_time;     // 90 kHz time stamp of its first unit, or kTsNoTime
@@ -108,6 +128,10 @@ struct TsReader {
     TsUnit probe;            // GetInfo's unit and the tables' section bytes
     uint32_t pmt_pids[kTsMaxPrograms];  // of the programs the PAT lists, in its order
     uint32_t program_count;
+    TsSection pmts[kTsMaxPrograms];     // the programs' map sections the file holds (done ones)
+    uint32_t program;        // the program played
+    uint32_t pmt_version;    // its map's version_number
+    uint64_t later_pmt;      // a map of that program of another version seen by the time line's walk, else kTsNoTime
     uint64_t first_time;     // 90 kHz: the earliest first time stamp of the tracks, placed at kStampOrigin
     uint8_t* sync_window;    // resynchronisation's look-ahead, made when first needed
     double pace;             // 90 kHz ticks per byte of the file, from GetInfo's probes
@@ -139,12 +163,25 @@ uint32_t TsParsePacket(const uint8_t* bytes, uint32_t size, uint64_t* time);
 uint64_t TsReadPesTimestamp(const uint8_t* bytes);
 
 // ---- Program tables (ts_tables.cpp) ----
-// The PMT PIDs from the first program association section, then the kept streams from
-// the program map section of the last program whose PMT the file holds (at most
-// kReaderMaxTracks; which of them fit the description GetInfo decides). 0x8000001A
-// when the PAT or every PMT is missing or damaged.
+// Feeds a packet of the section's PID to the section; a packet that starts a section
+// begins one of the table id (a section being gathered ends there). True once the
+// section is done.
+bool TsSectionFeed(TsSection* section, const TsPacket* packet, uint32_t table_id);
+// The PMT PIDs from the first program association section. 0x8000001A when the PAT is
+// missing or damaged.
 SdkStatus TsReadPat(TsReader* reader);
-SdkStatus TsReadPmt(TsReader* reader);
+// The program map sections of the programs the PAT lists, in one pass from the start:
+// it ends at the last program's map, or kTsPmtLookAhead bytes after the first map found.
+// 0x8000001A when no map is found.
+SdkStatus TsFindPmts(TsReader* reader);
+// Tracks for the kept streams of the program's map section (at most kReaderMaxTracks;
+// which of them fit the description GetInfo decides), after those the reader holds;
+// streams of the kinds in skip_kinds (bits 1 << kind) and PIDs already held are passed
+// over.
+SdkStatus TsParsePmt(TsReader* reader, const TsSection* section, uint32_t skip_kinds);
+// The program number and version_number of a map section's header at hand in the
+// packet that starts it; false when the packet starts no map section.
+bool TsPmtHeader(const TsPacket* packet, uint32_t* program_number, uint32_t* version);
 void TsTrackFree(TsTrack* track);
 
 // ---- Units (ts_units.cpp) ----

@@ -41,6 +41,17 @@ uint32_t PacketStride(TsReader* reader) {
     return stride;
 }
 
+// Whether a unit of private data holds ADTS frames from its first byte: two of one
+// stream, or one that fills the unit.
+bool HoldsAdts(const uint8_t* data, uint32_t size) {
+    if (AdtsStartsStream(data, size))
+        return true;
+    if (size < 7 || data[0] != 0xFF || (data[1] & 0xF6) != 0xF0)
+        return false;
+    const uint32_t length = static_cast<uint32_t>(data[3] & 3) << 11 | static_cast<uint32_t>(data[4]) << 3 | data[5] >> 5;
+    return length == size;
+}
+
 // Collects units of the track until its codec parameters show (at most kTsProbeUnits);
 // the track's first time stamp comes from its first unit. 0x80000054 when they never
 // show.
@@ -58,8 +69,16 @@ SdkStatus ProbeTrack(TsReader* reader, TsTrack* track, AudioTrackInfo* audio, Vi
             audio->codec_id = track->codec_id;
             if (track->codec_id == 0)
                 break;  // described without codec parameters
-            if (AudioProbeHeader(unit->data, unit->size, audio, nullptr))
+            if (track->private_data) {
+                if (HoldsAdts(unit->data, unit->size) && AudioProbeHeader(unit->data, unit->size, audio, nullptr))
+                    break;
+                if (n + 1 >= kTsPrivateProbeUnits) {
+                    status = kSdkErrEndOfTrack;
+                    break;
+                }
+            } else if (AudioProbeHeader(unit->data, unit->size, audio, nullptr)) {
                 break;
+            }
         } else {
             const uint8_t* p = unit->data;
             size_t left = unit->size;
@@ -112,21 +131,33 @@ SdkStatus WalkStart(void* context, uint64_t position) {
 SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t* stamp, uint64_t* units) {
     auto* reader = static_cast<TsReader*>(context);
     *units = 0;  // one unit per stamp: the clock steps by the last step
-    uint32_t random_access = 0, payload_size = 0;
-    const uint8_t* payload = nullptr;
+    const uint32_t pmt_pid = reader->pmt_pids[reader->program];
+    const uint8_t* played = reader->pmts[reader->program].bytes;
+    const uint32_t program_number = static_cast<uint32_t>(played[3]) << 8 | played[4];
     for (;;) {
-        const SdkStatus status = TsNextUnitStart(reader, &reader->scanner, kTsAnyPid, stamp, position,
-                                                 &random_access, &payload, &payload_size);
+        TsPacket* p = nullptr;
+        const SdkStatus status = TsNextPacket(reader, &reader->scanner, kTsAnyPid, &p);
         if (SdkFailed(status))
             return status;
-        if (*stamp == kTsNoTime)
+        if (!p->unit_start)
             continue;
-        for (uint32_t i = 0; i < reader->track_count; i++) {
-            if (reader->tracks[i]->pid == reader->scanner.packet.pid) {
-                *stream = i;
-                return kSdkOk;
-            }
+        uint32_t number = 0, version = 0;
+        if (p->pid == pmt_pid && TsPmtHeader(p, &number, &version)) {
+            // A later version of the map may list streams the first did not.
+            if (number == program_number && version != reader->pmt_version &&
+                (reader->later_pmt == kTsNoTime || p->position > reader->later_pmt))
+                reader->later_pmt = p->position;
+            continue;
         }
+        uint32_t i = 0;
+        while (i < reader->track_count && reader->tracks[i]->pid != p->pid)
+            i++;
+        if (i == reader->track_count || TsParsePacket(p->bytes + p->payload_offset, p->payload_size, stamp) == 0 ||
+            *stamp == kTsNoTime)
+            continue;
+        *stream = i;
+        *position = p->position;
+        return kSdkOk;
     }
 }
 
@@ -146,6 +177,86 @@ SdkStatus FindTimeLines(TsReader* reader, uint64_t* end) {
         reader->tracks[i]->line = lines[i];
     TsScannerStart(&reader->scanner, 0);
     return status;
+}
+
+// Probes the listed tracks from index from on and keeps those whose codec shows and
+// that fit the description, in order; the others are freed. Fails only when memory runs
+// out or a track's stream cannot be opened.
+SdkStatus KeepTracks(TsReader* reader, MediaInfo* info, uint32_t from) {
+    const uint32_t listed = reader->track_count;
+    // Private data is looked at for sound only where the program has no sound of its own.
+    bool has_audio = false;
+    for (uint32_t i = 0; i < listed; i++)
+        has_audio = has_audio || (reader->tracks[i]->kind == kTrackAudio && !reader->tracks[i]->private_data);
+    uint32_t kept = from;
+    for (uint32_t i = from; i < listed; i++) {
+        TsTrack* track = reader->tracks[i];
+        reader->tracks[i] = nullptr;
+        AudioTrackInfo audio{};
+        VideoTrackInfo video{};
+        SdkStatus status = track->private_data && has_audio ? kSdkErrEndOfTrack
+                                                            : ProbeTrack(reader, track, &audio, &video);
+        // A stream whose codec never showed, or one beyond the description's room, is
+        // left out; the others play.
+        if (status != kSdkErrNoMemory && (SdkFailed(status) || !ReaderTrackFits(*info, track->kind, kept))) {
+            TsTrackFree(track);
+            continue;
+        }
+        if (!SdkFailed(status))
+            status = StartTrack(reader, track);
+        if (SdkFailed(status)) {
+            reader->track_count = kept;
+            TsTrackFree(track);
+            for (uint32_t j = i + 1; j < listed; j++)
+                TsTrackFree(reader->tracks[j]);
+            return status;
+        }
+        reader->tracks[kept++] = track;
+        if (track->kind == kTrackAudio)
+            info->audio[info->audio_count++] = audio;
+        else
+            info->video[info->video_count++] = video;
+    }
+    reader->track_count = kept;
+    reader->first_time = kTsNoTime;
+    for (uint32_t i = 0; i < kept; i++)
+        reader->first_time = StampEarlier(reader->first_time, reader->tracks[i]->first_time);
+    if (reader->first_time == kTsNoTime)
+        reader->first_time = 0;
+    return kSdkOk;
+}
+
+// A later version of the played program's map, which the time line's walk met at
+// reader->later_pmt: streams of a kind the program had none of (sound a recorder began
+// later) join the tracks, and the time lines are found again with them. Streams that
+// moved to other PIDs are not followed: the tracks keep the first PIDs.
+SdkStatus FollowLaterPmt(TsReader* reader, MediaInfo* info, uint64_t* end) {
+    const uint32_t pid = reader->pmt_pids[reader->program];
+    TsSection* section = &reader->pmts[reader->program];
+    *section = TsSection{};
+    TsScannerStart(&reader->scanner, reader->later_pmt);
+    TsPacket* p = nullptr;
+    SdkStatus status;
+    do {
+        status = TsNextPacket(reader, &reader->scanner, pid, &p);
+    } while (!SdkFailed(status) && !TsSectionFeed(section, p, 0x02));
+    TsScannerStart(&reader->scanner, 0);
+    if (SdkFailed(status) && (status != kSdkErrEndOfTrack || section->size == 0))
+        return status == kSdkErrEndOfTrack ? kSdkOk : status;
+    uint32_t kinds = 0;
+    for (uint32_t i = 0; i < reader->track_count; i++)
+        kinds |= 1u << reader->tracks[i]->kind;
+    const uint32_t held = reader->track_count;
+    status = TsParsePmt(reader, section, kinds);
+    if (!SdkFailed(status))
+        status = KeepTracks(reader, info, held);
+    if (SdkFailed(status) || reader->track_count == held)
+        return status;
+    for (uint32_t i = 0; i < held; i++) {
+        StampLineFree(&reader->tracks[i]->line);
+        reader->tracks[i]->line = StampLine{};
+    }
+    return FindTimeLines(reader, end);
 }
 
 }  // namespace
@@ -192,59 +303,42 @@ SdkStatus TsGetInfo(void* handle, MediaInfo* info) {
     if (!SdkFailed(status))
         reader->grid = reader->scanner.packet.position % reader->stride;
     if (!SdkFailed(status))
-        status = TsReadPmt(reader);
+        status = TsFindPmts(reader);
     if (SdkFailed(status))
         return status;
-    const uint32_t listed = reader->track_count;
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < listed; i++) {
-        TsTrack* track = reader->tracks[i];
-        reader->tracks[i] = nullptr;
-        AudioTrackInfo audio{};
-        VideoTrackInfo video{};
-        status = ProbeTrack(reader, track, &audio, &video);
-        if (status == kSdkErrNoMemory) {
-            reader->track_count = kept;
-            TsTrackFree(track);
-            for (uint32_t j = i + 1; j < listed; j++)
-                TsTrackFree(reader->tracks[j]);
-            return status;
-        }
-        // A stream whose codec never showed, or one beyond the description's room, is
-        // left out; the others play.
-        if (SdkFailed(status) || !ReaderTrackFits(*info, track->kind, kept)) {
-            TsTrackFree(track);
+    // The last program whose map the file holds and that has something to play: a
+    // program of data alone, or of streams that never show, is passed over.
+    SdkStatus refused = kSdkErrUnsupportedFile;
+    for (uint32_t i = reader->program_count; i-- > 0 && reader->track_count == 0;) {
+        if (!reader->pmts[i].done)
+            continue;
+        reader->program = i;
+        reader->pmt_version = (reader->pmts[i].bytes[5] >> 1) & 0x1F;
+        status = TsParsePmt(reader, &reader->pmts[i], 0);
+        if (status == kSdkErrStreamSyntax) {
+            refused = status;  // a map too short to read
             continue;
         }
-        status = StartTrack(reader, track);
-        if (SdkFailed(status)) {
-            reader->track_count = kept;
-            TsTrackFree(track);
-            for (uint32_t j = i + 1; j < listed; j++)
-                TsTrackFree(reader->tracks[j]);
+        if (!SdkFailed(status))
+            status = KeepTracks(reader, info, 0);
+        if (SdkFailed(status))
             return status;
-        }
-        reader->tracks[kept++] = track;
-        if (track->kind == kTrackAudio)
-            info->audio[info->audio_count++] = audio;
-        else
-            info->video[info->video_count++] = video;
+        refused = kSdkErrUnsupportedFile;
     }
-    reader->track_count = kept;
-    if (kept == 0)
-        return kSdkErrUnsupportedFile;
-
-    reader->first_time = kTsNoTime;
-    for (uint32_t i = 0; i < kept; i++)
-        reader->first_time = StampEarlier(reader->first_time, reader->tracks[i]->first_time);
-    if (reader->first_time == kTsNoTime)
-        reader->first_time = 0;
+    if (reader->track_count == 0)
+        return refused;
+    reader->later_pmt = kTsNoTime;
     uint64_t end = 0;
     status = FindTimeLines(reader, &end);
     if (SdkFailed(status))
         return status;
+    if (reader->later_pmt != kTsNoTime) {
+        status = FollowLaterPmt(reader, info, &end);
+        if (SdkFailed(status))
+            return status;
+    }
     uint32_t audio = 0, video = 0;
-    for (uint32_t i = 0; i < kept; i++) {
+    for (uint32_t i = 0; i < reader->track_count; i++) {
         TsTrack* t = reader->tracks[i];
         t->duration = StreamEstimateWhole(reader->stream, StampPlaceToMs(t->line.last_place), end);
         if (t->kind == kTrackAudio) {

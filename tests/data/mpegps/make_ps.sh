@@ -30,6 +30,10 @@ ff -f lavfi -i testsrc=size=160x120:rate=25:duration=3 -itsoffset 2 -f lavfi -i 
 # A video CD file: FFmpeg's VCD stream in 2,352-byte sectors of a RIFF "CDXA" file.
 ff $video $(tone 44100) -c:v mpeg1video -g 6 -q:v 8 -c:a mp2 -b:a 64k -ac 1 -f vcd -packetsize 2324 "$tmp/vcd.mpg"
 python3 cdxa_wrap.py "$tmp/vcd.mpg" vcd.dat
+# AAC from GStreamer's muxer: ADTS frames under stream id 0xC0, typed 0x0F in its stream
+# map (needs gst-launch-1.0 with mpegpsmux and avenc_aac).
+gst-launch-1.0 -q mpegpsmux name=m ! filesink location=aac_gst.mpg audiotestsrc num-buffers=47 samplesperbuffer=1024 ! \
+    audio/x-raw,rate=48000,channels=1 ! avenc_aac ! aacparse ! audio/mpeg,stream-format=adts ! m.
 cp /work/shared/corpus/containers/fixture.ps.mpg fixture.ps.mpg && chmod 644 fixture.ps.mpg
 
 for f in *.mpg *.vob *.dat; do

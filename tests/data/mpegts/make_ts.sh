@@ -18,8 +18,13 @@ ff $video1 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 \
 # Four seconds at 25 fps, the copy whose time stamps the tests rewrite.
 ff -f lavfi -i testsrc=size=96x64:rate=25:duration=4 -f lavfi -i sine=frequency=440:sample_rate=16000:duration=4 \
    -c:v libx264 -profile:v baseline -g 25 -pix_fmt yuv420p -b:v 60k -c:a aac -b:a 24k -ac 1 h264_aac_4s.ts
+# Blu-ray packets of 192 bytes: FFmpeg types AAC there as private data (0x06) without a
+# descriptor.
+ff $video -f lavfi -i sine=frequency=440:sample_rate=8000:duration=1.5 \
+   -c:v libx264 -profile:v baseline -g 10 -pix_fmt yuv420p -b:v 40k -c:a aac -b:a 16k -ac 1 \
+   -f mpegts -mpegts_m2ts_mode 1 h264_aac_m2ts.m2ts
 cp /work/shared/corpus/containers/fixture.ts fixture.ts && chmod 644 fixture.ts
 
-for f in *.ts; do
+for f in *.ts *.m2ts; do
     python3 ../../tools/pes_packet_list.py "$f"
 done

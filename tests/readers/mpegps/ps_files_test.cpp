@@ -1,5 +1,6 @@
 // The program stream reader on files made by FFmpeg (MPEG-1 and MPEG-4 Part 2 with MP2,
-// DVD with AC-3 and LPCM, SVCD, a video CD file) and the corpus's fixture.ps.mpg,
+// DVD with AC-3 and LPCM, SVCD, a video CD file), AAC from GStreamer's muxer and the
+// corpus's fixture.ps.mpg,
 // against ffprobe's packets (tests/data/mpegps/make_ps.sh).
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ TEST_P(PsFiles, SamplesMatchFfprobe) {
 INSTANTIATE_TEST_SUITE_P(Files, PsFiles,
                          ::testing::Values("mpeg1_mp2.mpg", "mpeg4_mp2.mpg", "mpeg4_mp2_4s.mpg", "mpeg2_ac3.vob",
                                            "mpeg2_lpcm.vob", "mpeg2_mp2_svcd.mpg", "vcd.dat", "fixture.ps.mpg",
-                                           "late_audio.mpg"),
+                                           "late_audio.mpg", "aac_gst.mpg"),
                          rrtest::FileTestName);
 
 // What GetInfo reports of the streams as ffprobe describes them.

@@ -1,4 +1,5 @@
-// The transport stream reader on files made by FFmpeg and the corpus's fixture.ts,
+// The transport stream reader on files made by FFmpeg (one in M2TS packets with its AAC
+// typed as private data) and the corpus's fixture.ts,
 // against ffprobe's packets (tests/data/mpegts/make_ts.sh).
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ TEST_P(TsFiles, SamplesMatchFfprobe) {
 
 INSTANTIATE_TEST_SUITE_P(Files, TsFiles,
                          ::testing::Values("h264_aac.ts", "h264_aac_4s.ts", "mpeg4_mp2.ts", "mpeg2_ac3.ts",
-                                           "fixture.ts"),
+                                           "fixture.ts", "h264_aac_m2ts.m2ts"),
                          rrtest::FileTestName);
 
 // What GetInfo reports of the streams as ffprobe describes them.
