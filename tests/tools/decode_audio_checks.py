@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """mediatool decode-audio, and what mediatool play's virtual sound device played, against
-FFmpeg's decode of the sound of MP4 files, of the camera's AVI recording and of the CLF
-file made from rec_basic.mp4 (the same AAC frames): the same samples (SNR) over the whole
+FFmpeg's decode of the sound of MP4 files, of the camera's AVI recording, of the CLF
+file made from rec_basic.mp4 (the same AAC frames), of FFmpeg's M2TS file whose AAC is
+typed as private data and of GStreamer's program stream with AAC: the same samples (SNR) over the whole
 length, last AAC frame included, and nothing missing at the end; and for HE-AAC files the
 output rate and codec id that decode-audio reports. The silence the device played where
 it ran dry (the process was not scheduled in time; play names each such gap) is taken
@@ -26,6 +27,8 @@ CASES = [
     ('mp4/rec_basic.mp4', 'rec_basic.s16', 1, 1024),
     ('avi/rec_basic.avi', 'rec_basic.s16', 1, 1024),
     ('clf/rec_basic.clf', 'rec_basic.s16', 1, 1024),
+    ('mpegts/h264_aac_m2ts.m2ts', 'h264_aac_m2ts.s16', 1, 0),
+    ('mpegps/aac_gst.mpg', 'aac_gst.s16', 1, 0),
 ]
 
 
