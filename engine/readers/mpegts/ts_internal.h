@@ -170,10 +170,11 @@ bool TsSectionFeed(TsSection* section, const TsPacket* packet, uint32_t table_id
 // The PMT PIDs from the first program association section. 0x8000001A when the PAT is
 // missing or damaged.
 SdkStatus TsReadPat(TsReader* reader);
-// The program map sections of the programs the PAT lists, in one pass from the start:
-// it ends at the last program's map, or kTsPmtLookAhead bytes after the first map found.
-// 0x8000001A when no map is found.
-SdkStatus TsFindPmts(TsReader* reader);
+// The program map sections of the programs the PAT lists that are not found yet, in one
+// pass from the start: it ends at the map of the last of the first `programs` programs
+// (*stopped_at_last), or kTsPmtLookAhead bytes after the first map found. 0x8000001A
+// when no map is found.
+SdkStatus TsFindPmts(TsReader* reader, uint32_t programs, bool* stopped_at_last);
 // Tracks for the kept streams of the program's map section (at most kReaderMaxTracks;
 // which of them fit the description GetInfo decides), after those the reader holds;
 // streams of the kinds in skip_kinds (bits 1 << kind) and PIDs already held are passed

@@ -302,14 +302,21 @@ SdkStatus TsGetInfo(void* handle, MediaInfo* info) {
     SdkStatus status = TsReadPat(reader);
     if (!SdkFailed(status))
         reader->grid = reader->scanner.packet.position % reader->stride;
+    bool stopped_at_last = false;
     if (!SdkFailed(status))
-        status = TsFindPmts(reader);
+        status = TsFindPmts(reader, reader->program_count, &stopped_at_last);
     if (SdkFailed(status))
         return status;
     // The last program whose map the file holds and that has something to play: a
     // program of data alone, or of streams that never show, is passed over.
     SdkStatus refused = kSdkErrUnsupportedFile;
     for (uint32_t i = reader->program_count; i-- > 0 && reader->track_count == 0;) {
+        if (!reader->pmts[i].done && stopped_at_last) {
+            // The pass ended at a later program's map: this one's may come after it.
+            status = TsFindPmts(reader, i + 1, &stopped_at_last);
+            if (SdkFailed(status) && status != kSdkErrStreamSyntax)
+                return status;
+        }
         if (!reader->pmts[i].done)
             continue;
         reader->program = i;

@@ -151,7 +151,7 @@ SdkStatus TsReadPat(TsReader* reader) {
     return parsed;
 }
 
-SdkStatus TsFindPmts(TsReader* reader) {
+SdkStatus TsFindPmts(TsReader* reader, uint32_t programs, bool* stopped_at_last) {
     TsScannerStart(&reader->scanner, 0);
     bool found = false, last = false;
     uint64_t first_at = 0;
@@ -169,9 +169,10 @@ SdkStatus TsFindPmts(TsReader* reader) {
             if (!found)
                 first_at = p->position;
             found = true;
-            last = last || i + 1 == reader->program_count;
+            last = last || i + 1 == programs;
         }
     }
+    *stopped_at_last = last;
     // Sections still being gathered at the end of the file hold what was at hand.
     for (uint32_t i = 0; i < reader->program_count && status == kSdkErrEndOfTrack; i++) {
         if (reader->pmts[i].gathering) {

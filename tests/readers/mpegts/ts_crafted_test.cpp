@@ -1,6 +1,7 @@
 // The transport stream reader on small crafted streams: program tables with several
-// programs (some without a map), too many streams or lengths that do not add up, units without time stamps,
-// and streams whose codec never shows.
+// programs (some without a map, some with nothing to play), tables over several packets,
+// later versions of a map, too many streams or lengths that do not add up, units without
+// time stamps, and streams whose codec never shows.
 #include <gtest/gtest.h>
 
 #include "tests/support/mp4_test_util.h"
@@ -36,7 +37,7 @@ Bytes Section(uint32_t pid, uint8_t table_id, const Bytes& body, int length = -1
     return Packet(pid, true, s);
 }
 
-Bytes Pat(std::initializer_list<std::pair<uint32_t, uint32_t>> programs, int length = -1) {
+Bytes PatBody(std::initializer_list<std::pair<uint32_t, uint32_t>> programs) {
     Bytes body = {0x00, 0x01, 0xC1, 0x00, 0x00};
     for (auto [number, pid] : programs) {
         body.push_back(static_cast<uint8_t>(number >> 8));
@@ -44,22 +45,67 @@ Bytes Pat(std::initializer_list<std::pair<uint32_t, uint32_t>> programs, int len
         body.push_back(static_cast<uint8_t>(0xE0 | (pid >> 8)));
         body.push_back(static_cast<uint8_t>(pid));
     }
-    return Section(0, 0x00, body, length);
+    return body;
+}
+
+Bytes Pat(std::initializer_list<std::pair<uint32_t, uint32_t>> programs, int length = -1) {
+    return Section(0, 0x00, PatBody(programs), length);
 }
 
 struct Es {
     uint8_t type;
     uint32_t pid;
     uint32_t info_length = 0;
+    bool descriptors = false;  // info_length bytes of descriptors follow (else the length alone)
 };
 
-Bytes Pmt(uint32_t pid, const std::vector<Es>& streams, int length = -1) {
-    Bytes body = {0x00, 0x01, 0xC1, 0x00, 0x00, 0xE1, 0x00, 0xF0, 0x00};
+// The map of program 1 in the given version.
+Bytes PmtBody(const std::vector<Es>& streams, uint32_t version = 0) {
+    Bytes body = {0x00, 0x01, static_cast<uint8_t>(0xC1 | version << 1), 0x00, 0x00, 0xE1, 0x00, 0xF0, 0x00};
     for (const Es& e : streams) {
         body.insert(body.end(), {e.type, static_cast<uint8_t>(0xE0 | (e.pid >> 8)), static_cast<uint8_t>(e.pid),
                                  static_cast<uint8_t>(0xF0 | (e.info_length >> 8)), static_cast<uint8_t>(e.info_length)});
+        if (e.descriptors) {
+            for (uint32_t left = e.info_length; left > 0;) {
+                const uint32_t n = std::min<uint32_t>(left - 2, 255);  // a private descriptor (tag 0x80) of n bytes
+                body.insert(body.end(), {0x80, static_cast<uint8_t>(n)});
+                body.insert(body.end(), n, 0x5A);
+                left -= n + 2;
+            }
+        }
     }
-    return Section(pid, 0x02, body, length);
+    return body;
+}
+
+Bytes Pmt(uint32_t pid, const std::vector<Es>& streams, int length = -1) {
+    return Section(pid, 0x02, PmtBody(streams), length);
+}
+
+// A section over as many packets as it spans, its continuity counters counting from 0:
+// the first packet's pointer field passes over `lead` bytes (the end of an earlier
+// section) before it begins.
+std::vector<Bytes> SectionPackets(uint32_t pid, uint8_t table_id, const Bytes& body, size_t lead = 0) {
+    const size_t n = body.size() + 4;
+    Bytes payload = {static_cast<uint8_t>(lead)};
+    payload.insert(payload.end(), lead, 0x77);
+    payload.insert(payload.end(), {table_id, static_cast<uint8_t>(0xB0 | (n >> 8)), static_cast<uint8_t>(n)});
+    payload.insert(payload.end(), body.begin(), body.end());
+    payload.insert(payload.end(), 4, 0x00);
+    std::vector<Bytes> packets;
+    for (size_t at = 0; at < payload.size(); at += 184) {
+        const size_t take = std::min<size_t>(184, payload.size() - at);
+        Bytes p = Packet(pid, at == 0, Bytes(payload.begin() + at, payload.begin() + at + take));
+        p[3] |= static_cast<uint8_t>(packets.size() & 0x0F);
+        packets.push_back(p);
+    }
+    return packets;
+}
+
+Bytes Cat(const std::vector<Bytes>& packets) {
+    Bytes out;
+    for (const Bytes& p : packets)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
 }
 
 constexpr uint64_t kNoPts = ~0ull;
@@ -143,6 +189,141 @@ TEST(TsCrafted, ProgramWithoutMapIsPassedOver) {
         const auto samples = mp4test::ReadAll(src.reader, kTrackVideo);
         ASSERT_EQ(samples.size(), 1u);
         EXPECT_EQ(samples[0].size, c.size);
+    }
+}
+
+// A program that has nothing to play is passed over for the one listed before it: a
+// last program of data alone, or of a stream that never shows.
+TEST(TsCrafted, ProgramWithNothingToPlayIsPassedOver) {
+    const Bytes units = Join({Unit(0x41, 0xE0, 90000, Picture(100)), Unit(0x41, 0xE0, 93600, Picture(100))});
+    struct Case {
+        const char* name;
+        Bytes file;
+        SdkStatus info;
+    };
+    const Case cases[] = {
+        {"last program of data", Join({Pat({{1, 0x20}, {2, 0x30}}), Pmt(0x20, {{0x02, 0x41}}), Pmt(0x30, {{0x15, 0x51}}), units}),
+         0},
+        {"last program of private data with a descriptor",
+         Join({Pat({{1, 0x20}, {2, 0x30}}), Pmt(0x20, {{0x02, 0x41}}), Pmt(0x30, {{0x06, 0x51, 4, true}}), units}), 0},
+        {"last program's stream never shows",
+         Join({Pat({{1, 0x20}, {2, 0x30}}), Pmt(0x20, {{0x02, 0x41}}), Pmt(0x30, {{0x0F, 0x51}}), units}), 0},
+        {"first program's map after the last one's",
+         Join({Pat({{1, 0x20}, {2, 0x30}}), Pmt(0x30, {{0x0F, 0x51}}), Pmt(0x20, {{0x02, 0x41}}), units}), 0},
+        {"no program to play",
+         Join({Pat({{1, 0x20}, {2, 0x30}}), Pmt(0x20, {{0x15, 0x41}}), Pmt(0x30, {{0x0F, 0x51}}), units}),
+         kSdkErrUnsupportedFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source src(c.file);
+        ASSERT_EQ(src.info_status, c.info);
+        if (c.info != 0)
+            continue;
+        EXPECT_EQ(src.info.video_count, 1u);
+        EXPECT_EQ(src.info.audio_count, 0u);
+        EXPECT_EQ(mp4test::ReadAll(src.reader, kTrackVideo).size(), 2u);
+    }
+}
+
+// Program association and map sections are gathered over as many packets as they span:
+// the streams listed in a map's later packets play too. A packet sent twice is passed
+// over; after a lost packet the section holds what came before it.
+TEST(TsCrafted, TablesOverSeveralPackets) {
+    const Bytes units =
+        Join({Unit(0x41, 0xE0, 90000, Picture(100)), Unit(0x42, 0xE0, 90000, Picture(200)),
+              Unit(0x43, 0xC0, 90000, Bytes(40, 1))});
+    const Bytes pat = Pat({{1, 0x20}});
+    const std::vector<Es> two_packets = {{0x02, 0x41, 170, true}, {0x02, 0x42}, {0x83, 0x43}};
+    const std::vector<Es> three_packets = {{0x02, 0x41, 200, true}, {0x02, 0x42, 200, true}, {0x83, 0x43}};
+    const auto map2 = SectionPackets(0x20, 0x02, PmtBody(two_packets));
+    const auto map3 = SectionPackets(0x20, 0x02, PmtBody(three_packets));
+    // A map whose last bytes come in the packet that starts the next section.
+    Bytes packed = map2[1];
+    {
+        const size_t tail = 188 - 4 - (packed[3] & 0x20 ? 1 + packed[4] : 0);
+        Bytes payload(packed.end() - static_cast<long>(tail), packed.end());
+        payload.insert(payload.begin(), static_cast<uint8_t>(tail));
+        const Bytes next = {0x42, 0xB0, 0x05, 0, 1, 0xC1, 0, 0};  // another table's section
+        payload.insert(payload.end(), next.begin(), next.end());
+        packed = Packet(0x20, true, payload);
+        packed[3] |= 1;
+    }
+    struct Case {
+        const char* name;
+        Bytes file;
+        uint32_t video_count, audio_count;
+    };
+    const Case cases[] = {
+        {"map over two packets", Join({pat, Cat(map2), units}), 2, 1},
+        {"map over three packets", Join({pat, Cat(map3), units}), 2, 1},
+        {"map over two packets with another PID's packet between",
+         Join({pat, map2[0], Unit(0x41, 0xE0, 90000, Picture(100)), map2[1], Unit(0x42, 0xE0, 90000, Picture(200)),
+               Unit(0x43, 0xC0, 90000, Bytes(40, 1))}),
+         2, 1},
+        {"map begun at the end of its packet",
+         Join({pat, Cat(SectionPackets(0x20, 0x02, PmtBody({{0x02, 0x41}, {0x02, 0x42}, {0x83, 0x43}}), 170)), units}),
+         2, 1},
+        {"map ending in the packet that starts the next section", Join({pat, map2[0], packed, units}), 2, 1},
+        {"PAT begun at the end of its packet",
+         Join({Cat(SectionPackets(0, 0x00, PatBody({{1, 0x20}}), 175)), Cat(map2), units}), 2, 1},
+        {"map's second packet sent twice", Join({pat, map2[0], map2[1], map2[1], units}), 2, 1},
+        {"map's second packet lost", Join({pat, map3[0], map3[2], units}), 1, 0},
+        {"map's last packet missing at the end of the file", Join({pat, units, map3[0], map3[1]}), 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source src(c.file);
+        ASSERT_EQ(src.info_status, 0);
+        EXPECT_EQ(src.info.video_count, c.video_count);
+        EXPECT_EQ(src.info.audio_count, c.audio_count);
+        if (c.video_count == 2) {
+            ASSERT_EQ(src.reader->ops.select_track(src.reader->handle, kTrackVideo, 1), 1);
+            EXPECT_EQ(mp4test::ReadAll(src.reader, kTrackVideo).at(0).size, 200u);
+        }
+    }
+}
+
+// A later version of the map that lists a stream of a kind the program had none of
+// (sound a recorder began later) adds it; one that moves a stream to another PID is
+// not followed: the first PIDs play on.
+TEST(TsCrafted, LaterMapVersions) {
+    const Bytes head = Join({Pat({{1, 0x20}}), Pmt(0x20, {{0x02, 0x41}}), Unit(0x41, 0xE0, 90000, Picture(100)),
+                             Unit(0x41, 0xE0, 93600, Picture(100))});
+    const Bytes later_units = Join({Unit(0x44, 0xC0, 97200, Bytes(40, 1)), Unit(0x51, 0xE0, 97200, Picture(300)),
+                                    Unit(0x41, 0xE0, 97200, Picture(100)), Unit(0x44, 0xC0, 100800, Bytes(40, 2))});
+    auto later = [](const std::vector<Es>& streams, uint32_t version) {
+        return Cat(SectionPackets(0x20, 0x02, PmtBody(streams, version)));
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        uint32_t audio_samples, video_samples;
+    };
+    const Case cases[] = {
+        {"version 1 adds sound", Join({head, later({{0x02, 0x41}, {0x83, 0x44}}, 1), later_units}), 2, 3},
+        {"version 1 adds sound, its map over two packets",
+         Join({head, later({{0x02, 0x41, 200, true}, {0x83, 0x44}}, 1), later_units}), 2, 3},
+        {"version 1 moves the video", Join({head, later({{0x02, 0x51}}, 1), later_units}), 0, 3},
+        {"version 1 moves the video and adds sound", Join({head, later({{0x02, 0x51}, {0x83, 0x44}}, 1), later_units}), 2,
+         3},
+        {"the same version again", Join({head, later({{0x02, 0x41}, {0x83, 0x44}}, 0), later_units}), 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source src(c.file);
+        ASSERT_EQ(src.info_status, 0);
+        ASSERT_EQ(src.info.video_count, 1u);
+        ASSERT_EQ(src.info.audio_count, c.audio_samples ? 1u : 0u);
+        const auto video = mp4test::ReadAll(src.reader, kTrackVideo);
+        ASSERT_EQ(video.size(), c.video_samples);
+        EXPECT_EQ(video.back().size, 100u);
+        if (c.audio_samples) {
+            const auto audio = mp4test::ReadAll(src.reader, kTrackAudio);
+            ASSERT_EQ(audio.size(), c.audio_samples);
+            EXPECT_EQ(audio[0].time, 80u);
+            EXPECT_EQ(audio[1].time, 120u);
+        }
     }
 }
 
