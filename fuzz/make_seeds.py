@@ -658,6 +658,91 @@ def join_copies(data, transport, shifts, audio_copies=None):
     return bytes(out)
 
 
+def mpeg_crc(data):
+    crc = 0xFFFFFFFF
+    for b in data:
+        crc ^= b << 24
+        for _ in range(8):
+            crc = (crc << 1 ^ 0x04C11DB7) & 0xFFFFFFFF if crc & 0x80000000 else crc << 1 & 0xFFFFFFFF
+    return crc
+
+
+def ts_sections(pid, section, first_counter=0):
+    """The section (without its CRC) over as many 188-byte packets as it spans."""
+    section = section + struct.pack(">I", mpeg_crc(section))
+    payload = b"\x00" + section
+    packets = []
+    for at in range(0, len(payload), 184):
+        chunk = payload[at:at + 184]
+        header = bytes([0x47, (0x40 if at == 0 else 0) | pid >> 8, pid & 0xFF,
+                        0x10 | (first_counter + len(packets)) & 0x0F])
+        packets.append(header + chunk + b"\xff" * (184 - len(chunk)))
+    return b"".join(packets)
+
+
+def ts_pmt(program, pcr_pid, streams, version=0):
+    """A program map section without its CRC: streams as (type, PID, descriptor bytes)."""
+    body = struct.pack(">HBBBHH", program, 0xC1 | version << 1, 0, 0, 0xE000 | pcr_pid, 0xF000)
+    for stream_type, pid, descriptors in streams:
+        body += struct.pack(">BHH", stream_type, 0xE000 | pid, 0xF000 | len(descriptors)) + descriptors
+    return bytes([0x02, 0xB0 | (len(body) + 4) >> 8, (len(body) + 4) & 0xFF]) + body
+
+
+def ts_pat(programs):
+    body = struct.pack(">HBBB", 1, 0xC1, 0, 0) + b"".join(struct.pack(">HH", n, 0xE000 | pid) for n, pid in programs)
+    return bytes([0x00, 0xB0 | (len(body) + 4) >> 8, (len(body) + 4) & 0xFF]) + body
+
+
+def retable(ts, tables, audio_pid=None, audio_from=None):
+    """The transport stream with each PAT packet replaced by tables(0, k) and each PMT
+    packet (PID 0x1000) by tables(0x1000, k), k counting the PMTs; with audio_from, the
+    audio PID's packets before the PMT of that count are made null packets."""
+    out, pmts = bytearray(), 0
+    for at in range(0, len(ts) - 187, 188):
+        packet = ts[at:at + 188]
+        pid = (packet[1] & 0x1F) << 8 | packet[2]
+        if pid == 0:
+            out += tables(0, pmts)
+        elif pid == 0x1000:
+            out += tables(0x1000, pmts)
+            pmts += 1
+        elif pid == audio_pid and audio_from is not None and pmts <= audio_from:
+            out += b"\x47\x1f\xff\x10" + b"\xff" * 184
+        else:
+            out += packet
+    return bytes(out)
+
+
+def write_table_seeds(outdir):
+    """Program tables as other muxers and camera firmware write them, rewritten into
+    FFmpeg's h264_aac.ts (video PID 0x100, audio 0x101): a PMT over two packets (200
+    bytes of descriptors per stream), a second program of data alone, a PMT version that
+    adds the sound at the fourth PMT; FFmpeg's M2TS file whose AAC is typed as private
+    data, and GStreamer's program stream with AAC (tests/data)."""
+    with open(os.path.join(ROOT, "tests", "data", "mpegts", "h264_aac.ts"), "rb") as f:
+        ts = f.read()
+    pad = b"\x80\xc6" + b"\x5a" * 198
+    both = [(0x1B, 0x100, pad), (0x0F, 0x101, pad)]
+    write(outdir, "mpegts_reader_fuzzer", "pmt_two_packets.ts",
+          retable(ts, lambda pid, k: ts_sections(pid, ts_pat([(1, 0x1000)]) if pid == 0 else ts_pmt(1, 0x100, both), k)))
+    def two_programs(pid, k):
+        if pid == 0:
+            return ts_sections(0, ts_pat([(1, 0x1000), (2, 0x1001)]), k)
+        return (ts_sections(0x1000, ts_pmt(1, 0x100, [(0x1B, 0x100, b""), (0x0F, 0x101, b"")]), k) +
+                ts_sections(0x1001, ts_pmt(2, 0x200, [(0x06, 0x200, b"")]), k))
+    write(outdir, "mpegts_reader_fuzzer", "program2_data.ts", retable(ts, two_programs))
+    def adds_audio(pid, k):
+        if pid == 0:
+            return ts_sections(0, ts_pat([(1, 0x1000)]), k)
+        streams = [(0x1B, 0x100, b"")] + ([(0x0F, 0x101, b"")] if k >= 3 else [])
+        return ts_sections(0x1000, ts_pmt(1, 0x100, streams, 1 if k >= 3 else 0), k)
+    write(outdir, "mpegts_reader_fuzzer", "pmt_adds_audio.ts", retable(ts, adds_audio, 0x101, 3))
+    with open(os.path.join(ROOT, "tests", "data", "mpegts", "h264_aac_m2ts.m2ts"), "rb") as f:
+        write(outdir, "mpegts_reader_fuzzer", "h264_aac_m2ts.m2ts", f.read())
+    with open(os.path.join(ROOT, "tests", "data", "mpegps", "aac_gst.mpg"), "rb") as f:
+        write(outdir, "mpegps_reader_fuzzer", "aac_gst.mpg", f.read())
+
+
 def write_joined_seeds(outdir):
     """Four copies of the MPEG-4 transport and program streams joined: each restarting at
     the clip's stamps, with a jump of 300 s and a step back of 60 s between copies, and
@@ -853,6 +938,7 @@ def main(argv):
         write(outdir, "mpegps_reader_fuzzer", "vcd.dat", test_file("mpegps", "vcd.dat", 7100))
         write_damage_seeds(outdir)
         write_joined_seeds(outdir)
+        write_table_seeds(outdir)
 
         when = (2024, 5, 12, 8, 30, 15)
         write(outdir, "camera_settings_fuzzer", "system.cfg",
