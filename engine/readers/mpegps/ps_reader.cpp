@@ -103,11 +103,15 @@ SdkStatus ProbeTrack(PsReader* reader, PsTrack* track, const PsPes& first, Audio
             audio->bit_rate = audio->sample_rate * audio->channels * 16;
             known = true;
         } else {
-            // AAC in ADTS frames under an MPEG audio id: a stream map's type 0x0F, as
-            // GStreamer's muxer writes it. MPEG audio never has layer bits 00.
-            const bool adts = PsIsMpegAudioId(track->id) && HoldsAdts(track->frame, track->fill);
-            audio->codec_id = PsIsAc3Id(track->id) ? kCodecAc3 : adts ? kCodecAac : kCodecMpegAudio;
+            audio->codec_id = PsIsAc3Id(track->id) ? kCodecAc3 : kCodecMpegAudio;
             known = AudioProbeHeader(track->frame, track->fill, audio, nullptr) != nullptr;
+            // AAC in ADTS frames under an MPEG audio id: a stream map's type 0x0F, as
+            // GStreamer's muxer writes it.
+            if (!known && PsIsMpegAudioId(track->id) && HoldsAdts(track->frame, track->fill)) {
+                *audio = AudioTrackInfo{};
+                audio->codec_id = kCodecAac;
+                known = AudioProbeHeader(track->frame, track->fill, audio, nullptr) != nullptr;
+            }
         }
         if (!known)
             status = n + 1 < kPsProbePackets ? PsAppendNext(reader, track) : kSdkErrEndOfTrack;
