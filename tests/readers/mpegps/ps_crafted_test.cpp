@@ -1,5 +1,5 @@
-// The program stream reader on small crafted streams: files without PES packets,
-// scrambled packets, stray start codes, video whose configuration never comes or is of
+// The program stream reader on small crafted streams: files without PES packets, AAC
+// under an MPEG audio id, scrambled packets, stray start codes, video whose configuration never comes or is of
 // an unknown form, LPCM parameters, too many streams and reads into small buffers.
 #include <gtest/gtest.h>
 
@@ -50,6 +50,9 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 TEST(PsCrafted, FilesWithoutPlayableStreams) {
     const Bytes gop_only = {0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
     const Bytes h264 = {0x00, 0x00, 0x00, 0x01, 0x09, 0xF0, 0x00, 0x00, 0x00, 0x01, 0x67, 0x42};
+    // A 20-byte ADTS frame: AAC-LC, 48 kHz, mono.
+    Bytes adts = {0xFF, 0xF1, 0x4C, 0x40, 0x02, 0x9F, 0xFC};
+    adts.resize(20, 0x00);
     struct Case {
         const char* name;
         Bytes file;
@@ -65,6 +68,10 @@ TEST(PsCrafted, FilesWithoutPlayableStreams) {
          0},
         {"video of neither MPEG form", Join({Pack(), Pes(0xE0, 90000, h264), Lpcm(90000, 1)}),
          kSdkErrUnsupportedVideoCodec, 0, 0},
+        // GStreamer's muxer puts AAC under an MPEG audio id (its stream map says 0x0F).
+        {"AAC in ADTS frames under an MPEG audio id",
+         Join({Pack(), Pes(0xC0, 90000, mp4test::Cat({adts, adts})), Lpcm(90000, 1), Pes(0xC0, 91920, adts)}), 0, 2,
+         0},
         {"eleven LPCM streams",
          Join({Pack(), Lpcm(90000, 1, 200, 0xA0), Lpcm(90000, 1, 200, 0xA1), Lpcm(90000, 1, 200, 0xA2),
                Lpcm(90000, 1, 200, 0xA3), Lpcm(90000, 1, 200, 0xA4), Lpcm(90000, 1, 200, 0xA5),
