@@ -70,10 +70,15 @@ SdkStatus ProbeTrack(TsReader* reader, TsTrack* track, AudioTrackInfo* audio, Vi
             video->fourcc = track->fourcc;
             if (n == 0)
                 track->starts_on_key = TsUnitIsKey(track, unit->random_access, unit->data, unit->size);
-            const int parsed = track->fourcc == FourccFromText("H264") ? ParseH264AnnexBSps(p, left, video)
-                                                                         : ParseVideoConfig(p, left, video);
-            if (parsed)
+            const bool h264 = track->fourcc == FourccFromText("H264");
+            const int parsed = h264 ? ParseH264AnnexBSps(p, left, video) : ParseVideoConfig(p, left, video);
+            if (parsed) {
+                if (h264) {
+                    TsKeepParamSets(track, unit->data, unit->size);
+                    track->frame_ticks = ParseH264AnnexBFrameTicks(p, left);
+                }
                 break;
+            }
         }
         status = kSdkErrEndOfTrack;
     }
@@ -83,6 +88,8 @@ SdkStatus ProbeTrack(TsReader* reader, TsTrack* track, AudioTrackInfo* audio, Vi
     track->sample_rate = audio->sample_rate;
     track->bit_rate = audio->bit_rate / 1000;
     track->frame_rate = video->frame_rate;
+    if (track->frame_ticks == 0 && track->frame_rate)
+        track->frame_ticks = static_cast<uint32_t>(90000ull * 1000 / track->frame_rate);
     return kSdkOk;
 }
 
@@ -122,7 +129,9 @@ SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t
         if (*stamp == kTsNoTime)
             continue;
         for (uint32_t i = 0; i < reader->track_count; i++) {
-            if (reader->tracks[i]->pid == reader->scanner.packet.pid) {
+            // A piece of a picture under the picture's stamp again is no unit of its own.
+            if (reader->tracks[i]->pid == reader->scanner.packet.pid &&
+                !TsUnitIsPiece(reader->tracks[i], payload, payload_size)) {
                 *stream = i;
                 return kSdkOk;
             }

@@ -154,6 +154,9 @@ SdkStatus TsParsePmt(TsReader* reader, const uint8_t* s, uint32_t size) {
             track->fourcc = MakeFourcc(rule->fourcc[0], rule->fourcc[1], rule->fourcc[2], rule->fourcc[3]);
         track->first_time = kTsNoTime;
         track->line.last_place = kTsNoTime;
+        track->next_place = kTsNoTime;
+        track->stamped_place = kTsNoTime;
+        track->assemble = TsAssembleKindOf(track);
         reader->tracks[reader->track_count++] = track;
     }
     return kSdkOk;
@@ -192,6 +195,7 @@ void TsTrackFree(TsTrack* track) {
         StreamClose(track->stream);
     }
     MemFree(track->unit.data);
+    TsAssemblyFree(track);
     StampLineFree(&track->line);
     MemDelete(track);
 }

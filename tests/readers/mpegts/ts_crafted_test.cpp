@@ -219,7 +219,7 @@ TEST(TsCrafted, TimeStamps) {
     const auto video = mp4test::ReadAll(src.reader, kTrackVideo);
     ASSERT_EQ(video.size(), 3u);
     EXPECT_EQ(video[0].time, 1000u);
-    EXPECT_EQ(video[1].time, 1000u);
+    EXPECT_EQ(video[1].time, 1040u);  // no stamp: a frame (25 fps) after the one before
     EXPECT_EQ(video[2].time, 1080u);
     const auto audio = mp4test::ReadAll(src.reader, kTrackAudio);
     ASSERT_EQ(audio.size(), 2u);
