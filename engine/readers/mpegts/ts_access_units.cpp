@@ -303,6 +303,7 @@ void TsAssemblyReset(TsTrack* track) {
     track->next_place = kTsNoTime;
     track->stamped_place = kTsNoTime;
     track->since_stamp = 0;
+    track->vop_known = 0;
 }
 
 void TsAssemblyFree(TsTrack* track) {

@@ -115,6 +115,10 @@ struct TsTrack {
     uint32_t learnt_ticks;   // video: the same from the stamps read, where the codec tells none
     uint64_t stamped_place;  // video: the place of the last sample with a stamp, or kTsNoTime
     uint32_t since_stamp;    // video: samples delivered since that one
+    uint32_t vop_resolution; // MPEG-4 Part 2: vop_time_increment_resolution, 0 unknown
+    uint32_t vop_bits;       // and the width of vop_time_increment
+    uint32_t vop_increment;  // the increment of the last VOP delivered
+    uint32_t vop_known;      // vop_increment holds one since the last reset
     uint32_t assemble;       // TsAssembleKind
     TsAssembly assembly;
     uint8_t* param_sets;     // H.264: the SPS and PPS NAL units (with start codes) of the head

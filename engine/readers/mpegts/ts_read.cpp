@@ -2,6 +2,8 @@
 // there until a request holds it.
 #include <cstring>
 
+#include "engine/base/bit_reader.h"
+#include "engine/base/mem.h"
 #include "engine/readers/mpegts/ts_internal.h"
 #include "engine/readers/parse/video_key.h"
 
@@ -32,6 +34,37 @@ uint64_t SampleTicks(const TsTrack* track) {
     if (track->assemble == kTsAssembleAdts && track->sample_rate)
         return track->assembly.frames * 1024ull * 90000 / track->sample_rate;
     return 0;
+}
+
+// MPEG-4 Part 2: how far the sample's VOP lies after the VOP before it, in 90 kHz ticks,
+// from its modulo_time_base (whole seconds) and vop_time_increment (ISO/IEC 14496-2
+// clause 6.2.5); 0 when that is not known. The VOP's increment is kept for the next.
+uint64_t VopTicks(TsTrack* track, const uint8_t* data, uint32_t size) {
+    if (track->vop_resolution == 0)
+        return 0;
+    uint32_t at = 0;
+    while (at + 4 < size && !(data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1 && data[at + 3] == 0xB6))
+        at++;
+    if (at + 4 >= size)
+        return 0;
+    BitReader* r = BitReaderCreate(data + at + 4, size - at - 4);
+    if (!r)
+        return 0;
+    BitReaderRead(r, 2);  // vop_coding_type
+    uint32_t seconds = 0;
+    while (seconds < 60 && BitReaderRead1(r))
+        seconds++;
+    BitReaderRead1(r);  // marker
+    const uint32_t increment = BitReaderRead(r, track->vop_bits);
+    const bool read = r->bits_read <= r->total_bits;
+    SdkObjectFree(r);
+    if (!read)
+        return 0;
+    const bool known = track->vop_known;
+    const int64_t ticks = static_cast<int64_t>(seconds) * track->vop_resolution + increment - track->vop_increment;
+    track->vop_increment = increment;
+    track->vop_known = 1;
+    return known && ticks > 0 ? static_cast<uint64_t>(ticks) * 90000 / track->vop_resolution : 0;
 }
 
 // Where the codec tells no picture duration, it follows from the stamps: the ticks
@@ -81,12 +114,15 @@ SdkStatus TsReadSample(void* handle, SampleRequest* request) {
             return status;
         // Every time stamp moves the track's clock on; a sample without one follows the
         // one before it by that one's length (pictures by the frame duration).
+        const uint64_t vop_ticks = VopTicks(track, unit->data, size);
         uint64_t place = kTsNoTime;
         if (unit->time != kTsNoTime) {
             place = TsFollow(reader, track, &track->follower, unit->position, unit->time, nullptr);
             LearnFrameTicks(track, place, size != 0);
-        } else if (size != 0) {
-            place = track->next_place;
+        } else if (size != 0 && track->next_place != kTsNoTime) {
+            // A VOP says how far it lies after the one before; other pictures follow by
+            // a frame.
+            place = vop_ticks ? track->next_place - SampleTicks(track) + vop_ticks : track->next_place;
             track->since_stamp++;
         }
         if (place != kTsNoTime) {

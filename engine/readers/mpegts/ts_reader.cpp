@@ -72,6 +72,11 @@ SdkStatus ProbeTrack(TsReader* reader, TsTrack* track, AudioTrackInfo* audio, Vi
                 track->starts_on_key = TsUnitIsKey(track, unit->random_access, unit->data, unit->size);
             const bool h264 = track->fourcc == FourccFromText("H264");
             const int parsed = h264 ? ParseH264AnnexBSps(p, left, video) : ParseVideoConfig(p, left, video);
+            Mp4VolInfo vol{};
+            if (parsed && track->fourcc == FourccFromText("MP4V") && ParseMpeg4Vol(p, left, nullptr, &vol)) {
+                track->vop_resolution = vol.time_increment_resolution;
+                track->vop_bits = vol.time_increment_bits;
+            }
             if (parsed) {
                 if (h264) {
                     TsKeepParamSets(track, unit->data, unit->size);

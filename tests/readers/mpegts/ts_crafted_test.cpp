@@ -229,3 +229,29 @@ TEST(TsCrafted, TimeStamps) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PES header alone in its packet (the adaptation field fills the rest), the picture in
+// the packets after it: the header adds nothing to the unit, which has no buffer yet.
+TEST(TsCrafted, HeaderFillingItsPacket) {
+    const Bytes pes = Unit(0x41, 0xE0, 90000, {});
+    ASSERT_EQ(pes.size(), 188u);
+    const Bytes body = Picture(300);
+    Bytes file = Join({Pat({{1, 0x20}}), Pmt(0x20, {{0x02, 0x41}}), pes});
+    for (size_t at = 0; at < body.size(); at += 184) {
+        const Bytes p = Packet(0x41, false, Bytes(body.begin() + static_cast<long>(at),
+                                                  body.begin() + static_cast<long>(std::min(body.size(), at + 184))));
+        file.insert(file.end(), p.begin(), p.end());
+    }
+    const Bytes next = Unit(0x41, 0xE0, 93600, Picture(100));
+    file.insert(file.end(), next.begin(), next.end());
+    Source src(file);
+    ASSERT_EQ(src.info_status, 0);
+    const auto samples = mp4test::ReadAll(src.reader, kTrackVideo);
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[0].bytes, body);
+    EXPECT_EQ(samples[1].time, 40u);
+}
+
+}  // namespace
