@@ -6,7 +6,7 @@
 // from there.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <algorithm>
 
 #include "engine/video/h264/avc_plugin.h"
 #include "tests/support/mp4_test_util.h"
@@ -199,5 +199,56 @@ TEST_P(TsHabitsTest, PicturesSoundAndStartsReadBack) {
 
 INSTANTIATE_TEST_SUITE_P(Habits, TsHabitsTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<HabitCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The transport stream with the PTS of every video PES packet that does not begin an
+// intra VOP turned into stuffing (its flags cleared, its bytes 0xFF), in place.
+Bytes StampMpeg4KeysOnly(Bytes ts, uint32_t video_pid) {
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        uint8_t* p = ts.data() + at;
+        if (!(p[1] & 0x40) || ((p[1] & 0x1F) << 8 | p[2]) != video_pid)
+            continue;
+        const size_t start = 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
+        uint8_t* pes = p + start;
+        if (start + 14 > 188 || pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || (pes[7] & 0x80) == 0)
+            continue;
+        const uint8_t* end = p + 188;
+        bool intra = false;
+        for (const uint8_t* q = pes + 9 + pes[8]; q + 4 < end; q++) {
+            if (q[0] == 0 && q[1] == 0 && q[2] == 1 && q[3] == 0xB6) {
+                intra = (q[4] >> 6) == 0;
+                break;
+            }
+        }
+        if (intra)
+            continue;
+        const size_t stamps = (pes[7] & 0x40) ? 10 : 5;
+        pes[7] &= 0x3F;
+        std::fill(pes + 9, pes + 9 + stamps, 0xFF);
+    }
+    return ts;
+}
+
+// MPEG-4 Part 2 with stamps on its key pictures only: the other pictures are placed by
+// their VOPs' time increments, at the times the stamps gave them.
+TEST(TsHabits, Mpeg4StampsOnKeysOnly) {
+    const Bytes intact = mp4test::ReadFileBytes(rrtest::DataPath("mpegts/mpeg4_mp2.ts"));
+    const Bytes stripped = StampMpeg4KeysOnly(intact, 0x100);
+    ASSERT_NE(stripped, intact);
+    mp4test::Source want_src(intact);
+    mp4test::Source got_src(stripped);
+    ASSERT_EQ(got_src.info_status, 0);
+    const auto want = mp4test::ReadAll(want_src.reader, kTrackVideo);
+    const auto got = mp4test::ReadAll(got_src.reader, kTrackVideo);
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_GT(want.size(), 8u);
+    for (size_t i = 0; i < want.size(); i++) {
+        EXPECT_EQ(got[i].time, want[i].time) << "picture " << i;
+        EXPECT_EQ(got[i].bytes, want[i].bytes) << "picture " << i;
+    }
+}
 
 }  // namespace
