@@ -99,6 +99,9 @@ SdkStatus ProbeTrack(TsReader* reader, TsTrack* track, AudioTrackInfo* audio, Vi
 }
 
 SdkStatus StartTrack(TsReader* reader, TsTrack* track) {
+    track->assemble = TsAssembleKindOf(track);
+    track->next_place = kTsNoTime;
+    track->stamped_place = kTsNoTime;
     SdkStatus status = StreamClone(reader->stream, &track->stream);
     if (SdkFailed(status))
         return status;

@@ -154,9 +154,6 @@ SdkStatus TsParsePmt(TsReader* reader, const uint8_t* s, uint32_t size) {
             track->fourcc = MakeFourcc(rule->fourcc[0], rule->fourcc[1], rule->fourcc[2], rule->fourcc[3]);
         track->first_time = kTsNoTime;
         track->line.last_place = kTsNoTime;
-        track->next_place = kTsNoTime;
-        track->stamped_place = kTsNoTime;
-        track->assemble = TsAssembleKindOf(track);
         reader->tracks[reader->track_count++] = track;
     }
     return kSdkOk;
