@@ -209,7 +209,7 @@ namespace {
 Bytes StampMpeg4KeysOnly(Bytes ts, uint32_t video_pid) {
     for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
         uint8_t* p = ts.data() + at;
-        if (!(p[1] & 0x40) || ((p[1] & 0x1F) << 8 | p[2]) != video_pid)
+        if (!(p[1] & 0x40) || static_cast<uint32_t>((p[1] & 0x1F) << 8 | p[2]) != video_pid)
             continue;
         const size_t start = 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
         uint8_t* pes = p + start;
