@@ -1,9 +1,9 @@
 #!/bin/sh
 # Writes the elementary streams the transport stream habit tests mux themselves
 # (tests/support/ts_habits_writer.h); run in this folder (FFmpeg 5.1 of Debian 12 with
-# libx264, Python 3). habits_v.264: 75 pictures of 192x128 at 25 fps, H.264 Baseline in
-# two slices each, a key frame every 25; each picture carries its number as a bar code
-# (habits_code below). habits_a.aac: 3 s of AAC-LC 48 kHz mono in ADTS.
+# libx264, Python 3). habits_v.264: 75 pictures of 192x128 at 25 fps with noise (so that
+# pictures take some kilobytes), H.264 Baseline in two slices each, a key frame every 25;
+# each picture carries its number as a bar code (below). habits_a.aac: 3 s of AAC-LC 48 kHz mono in ADTS.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
