@@ -625,7 +625,7 @@ def write_stream_damage_seeds(outdir, test_file):
     write(outdir, "mpegps_reader_fuzzer", "mpeg4_gop12.mpg", test_file("mpegps", "mpeg4_mp2_4s.mpg")[:24576])
     write(outdir, "mpegts_reader_fuzzer", "lost_unit_starts.ts",
           clear_unit_starts(test_file("mpegts", "h264_aac.ts"), 0x100))
-    for mode in ("split", "pairs", "audio_split", "header_alone"):
+    for mode in ("split", "pairs", "audio_split", "header_alone", "sets_once"):
         write(outdir, "mpegts_reader_fuzzer", "pes_%s.ts" % mode,
               repes(test_file("mpegts", "h264_aac.ts"), 0x100, 0x101, mode))
 
@@ -668,7 +668,8 @@ def repes(ts, video_pid, audio_pid, mode):
     firmware write them: "split", every picture cut into PES packets of 60 bytes (only the
     first with the stamp); "pairs", two pictures in one PES packet under the first one's
     stamp; "audio_split", the sound cut into PES packets of 100 bytes whatever its frames;
-    "header_alone", every video PES header alone in its packet."""
+    "header_alone", every video PES header alone in its packet; "sets_once", the SPS and
+    PPS in the first picture only (a start after it gets them from the head)."""
     units = pes_units(ts)
     rewritten = {}
 
@@ -706,6 +707,17 @@ def repes(ts, video_pid, audio_pid, mode):
                 pieces += [pes_with(b"\x00\x00\x01\xc0\x00\x00\x80\x00\x00", sound[k:k + 100])
                            for k in range(100, len(sound), 100)]
             rewritten[index] = (audio_pid, pieces)
+    elif mode == "sets_once":
+        rewritten[video[0][0]] = (video_pid, [bytes(video[0][1])])
+        for index, pes in video[1:]:
+            h = header_length(pes)
+            data = bytes(pes[h:])
+            cuts = [k for k in range(len(data) - 3) if data[k:k + 3] == b"\x00\x00\x01"] + [len(data)]
+            kept = data[:cuts[0]]
+            for a, b in zip(cuts, cuts[1:]):
+                if data[a + 3] & 0x1F not in (7, 8):
+                    kept += data[a:b]
+            rewritten[index] = (video_pid, [bytes(pes[:4]) + b"\x00\x00" + bytes(pes[6:h]) + kept])
     elif mode == "header_alone":
         for index, pes in video:
             h = header_length(pes)
