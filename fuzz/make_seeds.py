@@ -625,6 +625,128 @@ def write_stream_damage_seeds(outdir, test_file):
     write(outdir, "mpegps_reader_fuzzer", "mpeg4_gop12.mpg", test_file("mpegps", "mpeg4_mp2_4s.mpg")[:24576])
     write(outdir, "mpegts_reader_fuzzer", "lost_unit_starts.ts",
           clear_unit_starts(test_file("mpegts", "h264_aac.ts"), 0x100))
+    for mode in ("split", "pairs", "audio_split", "header_alone", "sets_once"):
+        write(outdir, "mpegts_reader_fuzzer", "pes_%s.ts" % mode,
+              repes(test_file("mpegts", "h264_aac.ts"), 0x100, 0x101, mode))
+
+
+def ts_packets_of(payload, pid, counter):
+    """The payload over 188-byte packets of the PID, the first starting a unit, the last
+    filled up with adaptation-field stuffing; counter is the PID's continuity counter."""
+    out = bytearray()
+    at, first = 0, True
+    while at < len(payload) or first:
+        n = min(184, len(payload) - at)
+        head = bytes([0x47, (0x40 if first else 0) | (pid >> 8), pid & 0xFF, (0x10 if n == 184 else 0x30) | (counter & 15)])
+        field = b""
+        if n < 184:
+            field = bytes([183 - n]) + (b"\x00" + b"\xff" * (182 - n) if n < 183 else b"")
+        out += head + field + payload[at:at + n]
+        at, first, counter = at + n, False, counter + 1
+    return bytes(out), counter
+
+
+def pes_units(ts):
+    """The PES packets of a 188-byte transport stream, per PID in file order, each with the
+    index of the packet it starts at."""
+    units = {}
+    for at in range(0, len(ts) - 187, 188):
+        pid = (ts[at + 1] & 0x1F) << 8 | ts[at + 2]
+        control = ts[at + 3] >> 4
+        start = 4 + (1 + ts[at + 4] if control & 2 else 0)
+        if not control & 1 or start >= 188:
+            continue
+        if ts[at + 1] & 0x40:
+            units.setdefault(pid, []).append([at // 188, bytearray()])
+        if pid in units:
+            units[pid][-1][1] += ts[at + start:at + 188]
+    return units
+
+
+def repes(ts, video_pid, audio_pid, mode):
+    """The transport stream with its PES packets cut otherwise, as other muxers and camera
+    firmware write them: "split", every picture cut into PES packets of 60 bytes (only the
+    first with the stamp); "pairs", two pictures in one PES packet under the first one's
+    stamp; "audio_split", the sound cut into PES packets of 100 bytes whatever its frames;
+    "header_alone", every video PES header alone in its packet; "sets_once", the SPS and
+    PPS in the first picture only (a start after it gets them from the head)."""
+    units = pes_units(ts)
+    rewritten = {}
+
+    def header_length(pes):
+        return 9 + pes[8]
+
+    def pes_with(header, data):
+        length = len(header) - 6 + len(data)
+        return bytes(header[:4]) + bytes([length >> 8 & 0xFF, length & 0xFF]) + bytes(header[6:]) + bytes(data)
+
+    plain = b"\x00\x00\x01\xe0\x00\x00\x80\x00\x00"
+    video = units.get(video_pid, [])
+    if mode == "split":
+        for index, pes in video:
+            h = header_length(pes)
+            data = pes[h:]
+            pieces = [pes_with(pes[:h], data[:60])]
+            pieces += [pes_with(plain, data[k:k + 60]) for k in range(60, len(data), 60)]
+            rewritten[index] = (video_pid, pieces)
+    elif mode == "pairs":
+        for k in range(0, len(video), 2):
+            index, pes = video[k]
+            extra = video[k + 1][1][header_length(video[k + 1][1]):] if k + 1 < len(video) else b""
+            rewritten[index] = (video_pid, [bytes(pes[:4]) + b"\x00\x00" + bytes(pes[6:]) + bytes(extra)])
+            if k + 1 < len(video):
+                rewritten[video[k + 1][0]] = (video_pid, [])
+    elif mode == "audio_split":
+        audio = units.get(audio_pid, [])
+        sound = b"".join(bytes(pes[header_length(pes):]) for _, pes in audio)
+        for n, (index, pes) in enumerate(audio):
+            pieces = []
+            if n == 0:
+                h = header_length(pes)
+                pieces = [pes_with(pes[:h], sound[:100])]
+                pieces += [pes_with(b"\x00\x00\x01\xc0\x00\x00\x80\x00\x00", sound[k:k + 100])
+                           for k in range(100, len(sound), 100)]
+            rewritten[index] = (audio_pid, pieces)
+    elif mode == "sets_once":
+        rewritten[video[0][0]] = (video_pid, [bytes(video[0][1])])
+        for index, pes in video[1:]:
+            h = header_length(pes)
+            data = bytes(pes[h:])
+            cuts = [k for k in range(len(data) - 3) if data[k:k + 3] == b"\x00\x00\x01"] + [len(data)]
+            kept = data[:cuts[0]]
+            for a, b in zip(cuts, cuts[1:]):
+                if data[a + 3] & 0x1F not in (7, 8):
+                    kept += data[a:b]
+            rewritten[index] = (video_pid, [bytes(pes[:4]) + b"\x00\x00" + bytes(pes[6:h]) + kept])
+    elif mode == "header_alone":
+        for index, pes in video:
+            h = header_length(pes)
+            rewritten[index] = (video_pid, [bytes(pes[:h]), None, bytes(pes[h:])])
+    out = bytearray()
+    counters = {}
+    skip = set(p for p, _ in rewritten.values())
+    for at in range(0, len(ts) - 187, 188):
+        pid = (ts[at + 1] & 0x1F) << 8 | ts[at + 2]
+        index = at // 188
+        if index in rewritten:
+            _, pieces = rewritten[index]
+            k = 0
+            while k < len(pieces):
+                if k + 1 < len(pieces) and pieces[k + 1] is None:
+                    # the header alone in its packet, its payload in packets of their own
+                    packets, counters[pid] = ts_packets_of(pieces[k], pid, counters.get(pid, 0))
+                    out += packets
+                    rest, counters[pid] = ts_packets_of(pieces[k + 2], pid, counters[pid])
+                    for r in range(0, len(rest), 188):
+                        out += rest[r:r + 1] + bytes([rest[r + 1] & 0xBF]) + rest[r + 2:r + 188]
+                    k += 3
+                    continue
+                packets, counters[pid] = ts_packets_of(pieces[k], pid, counters.get(pid, 0))
+                out += packets
+                k += 1
+        elif pid not in skip:
+            out += ts[at:at + 188]
+    return bytes(out)
 
 
 def join_copies(data, transport, shifts, audio_copies=None):

@@ -1,6 +1,6 @@
 // The transport stream reader's records, shared by its stages: packets and PES headers
 // (ts_packets.cpp), the program tables (ts_tables.cpp), unit collection (ts_units.cpp),
-// the description (ts_reader.cpp), reading and seeking (ts_read.cpp, ts_seek.cpp).
+// access units made of them (ts_access_units.cpp), the description (ts_reader.cpp), reading and seeking (ts_read.cpp, ts_seek.cpp).
 //
 // Everything runs under the reader host's lock. Each track reads through its own clone
 // of the stream; the reader's own scanner serves the tables, the probing in GetInfo, the
@@ -91,6 +91,28 @@ struct TsSection {
     uint32_t done;
 };
 
+// The head's H.264 parameter sets kept for a start after them: at most this many bytes.
+inline constexpr uint32_t kTsParamSetsMax = 4096;
+
+// How the track's samples are made of its units.
+enum TsAssembleKind : uint32_t {
+    kTsAssembleNone = 0,  // one unit, one sample
+    kTsAssembleH264 = 1,  // access units, however the units cut them
+    kTsAssembleAdts = 2,  // whole ADTS frames, however the units cut them
+};
+
+// Samples assembled from units (ts_access_units.cpp). data holds the sample being made
+// and after it (from `end`, once found) the bytes that begin the next one.
+struct TsAssembly {
+    TsUnit sample;           // size: the bytes held; time, position, random_access: of the sample
+    uint32_t end;            // the sample's length once it is complete, else 0
+    uint32_t scanned;        // H.264: bytes of the sample walked for NAL units
+    uint32_t has_slice;      // H.264: a slice lies in the bytes walked
+    uint32_t unit_held;      // the track's unit is collected and not yet added
+    uint32_t frames;         // ADTS: frames in the sample
+    uint32_t after_reset;    // nothing delivered since the track was reset
+};
+
 struct TsTrack {
     ByteStream* stream;      // own clone of the source
     TsScanner scanner;
@@ -108,6 +130,19 @@ struct TsTrack {
     uint32_t bit_rate;       // kbit/s
     uint32_t duration;       // ms
     uint32_t last_ms;        // time of the unit delivered last
+    uint64_t next_place;     // where the next sample without a time stamp of its own falls, or kTsNoTime
+    uint32_t frame_ticks;    // video: 90 kHz ticks of a picture, from the codec's timing or frame rate; 0 unknown
+    uint32_t learnt_ticks;   // video: the same from the stamps read, where the codec tells none
+    uint64_t stamped_place;  // video: the place of the last sample with a stamp, or kTsNoTime
+    uint32_t since_stamp;    // video: samples delivered since that one
+    uint32_t vop_resolution; // MPEG-4 Part 2: vop_time_increment_resolution, 0 unknown
+    uint32_t vop_bits;       // and the width of vop_time_increment
+    uint32_t vop_increment;  // the increment of the last VOP delivered
+    uint32_t vop_known;      // vop_increment holds one since the last reset
+    uint32_t assemble;       // TsAssembleKind
+    TsAssembly assembly;
+    uint8_t* param_sets;     // H.264: the SPS and PPS NAL units (with start codes) of the head
+    uint32_t param_sets_size;
     uint64_t seek_position;  // the packet a seek chose
     TsUnit unit;             // the unit being delivered
     uint32_t unit_ready;     // unit is complete and not delivered yet
@@ -206,6 +241,38 @@ uint64_t TsStampPlace(const TsReader* reader, const TsTrack* track, uint64_t pos
 uint64_t TsFollow(const TsReader* reader, const TsTrack* track, StampFollower* follower, uint64_t position,
                   uint64_t time, bool* broke);
 
+// Appends n bytes to the unit; its buffer grows up to kTsUnitMax and a packet's payload
+// more. 0x80000001 when it cannot.
+SdkStatus TsAppendPayload(TsUnit* unit, const uint8_t* bytes, uint32_t n);
+
+// ---- Access units (ts_access_units.cpp) ----
+// Which assembly the track's codec takes (H.264 video, AAC audio in ADTS).
+uint32_t TsAssembleKindOf(const TsTrack* track);
+// The track's next sample into track->assembly.sample (its first `end` bytes): for H.264
+// an access unit, ended by an access unit delimiter, parameter set or SEI after a slice, a
+// slice with first_mb_in_slice 0, or a unit that begins with one of these or with a new
+// time stamp; for ADTS the whole frames at hand, a frame that a unit cut waiting for its
+// rest. The sample's time is that of the unit it begins at the start of (for ADTS the
+// first frame that begins in a unit), else kTsNoTime. 0x80000054 at the end of the track.
+SdkStatus TsNextAssembled(TsReader* reader, TsTrack* track);
+// Drops what the track's assembly holds (after a seek).
+void TsAssemblyReset(TsTrack* track);
+void TsAssemblyFree(TsTrack* track);
+// Keeps the SPS and PPS NAL units of an H.264 unit from the head of the file (once).
+void TsKeepParamSets(TsTrack* track, const uint8_t* data, uint32_t size);
+// Whether an H.264 access unit holds an SPS.
+bool TsHasParamSets(const uint8_t* data, uint32_t size);
+// Whether a unit that starts at the scanner's last packet begins a key frame: its random
+// access flag, else what its payload shows; for H.264, a payload that begins inside a NAL
+// unit (a piece of a picture) is no key frame, and where the packet's payload does not
+// reach the first slice the following packets of the unit are read up to it (the
+// scanner then stands before the next unit).
+// Whether an H.264 unit whose payload begins with these bytes is a piece of a picture
+// that began in a unit before it (its payload begins inside a NAL unit).
+bool TsUnitIsPiece(const TsTrack* track, const uint8_t* payload, uint32_t size);
+bool TsUnitStartIsKey(TsReader* reader, TsScanner* scanner, const TsTrack* track, uint32_t random_access,
+                      const uint8_t* payload, uint32_t size);
+
 // ---- Reading and seeking (ts_read.cpp, ts_seek.cpp) ----
 SdkStatus TsReadSample(void* handle, SampleRequest* request);
 TsTrack* TsTrackOfKind(TsReader* reader, uint32_t kind, uint32_t n);
@@ -220,6 +287,9 @@ bool TsUnitIsKey(const TsTrack* track, uint32_t random_access, const uint8_t* pa
 // Units of a video stream looked at for its first key frame before its pictures start
 // from its first unit as they are.
 inline constexpr uint32_t kTsKeyLookUnits = 600;
+// Bytes of a unit read for the judgement of a key frame whose first slice lies beyond
+// the unit's first packet.
+inline constexpr uint32_t kTsKeyLookBytes = 16 * 1024;
 // Starts the video track at its first key frame when units come before it (a recording
 // whose head was lost begins inside a group of pictures, and the decoder starts from the
 // parameter sets that come with a key frame). GetInfo asks only when the first unit it

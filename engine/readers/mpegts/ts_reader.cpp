@@ -89,10 +89,20 @@ SdkStatus ProbeTrack(TsReader* reader, TsTrack* track, AudioTrackInfo* audio, Vi
             video->fourcc = track->fourcc;
             if (n == 0)
                 track->starts_on_key = TsUnitIsKey(track, unit->random_access, unit->data, unit->size);
-            const int parsed = track->fourcc == FourccFromText("H264") ? ParseH264AnnexBSps(p, left, video)
-                                                                         : ParseVideoConfig(p, left, video);
-            if (parsed)
+            const bool h264 = track->fourcc == FourccFromText("H264");
+            const int parsed = h264 ? ParseH264AnnexBSps(p, left, video) : ParseVideoConfig(p, left, video);
+            Mp4VolInfo vol{};
+            if (parsed && track->fourcc == FourccFromText("MP4V") && ParseMpeg4Vol(p, left, nullptr, &vol)) {
+                track->vop_resolution = vol.time_increment_resolution;
+                track->vop_bits = vol.time_increment_bits;
+            }
+            if (parsed) {
+                if (h264) {
+                    TsKeepParamSets(track, unit->data, unit->size);
+                    track->frame_ticks = ParseH264AnnexBFrameTicks(p, left);
+                }
                 break;
+            }
         }
         status = kSdkErrEndOfTrack;
     }
@@ -102,10 +112,15 @@ SdkStatus ProbeTrack(TsReader* reader, TsTrack* track, AudioTrackInfo* audio, Vi
     track->sample_rate = audio->sample_rate;
     track->bit_rate = audio->bit_rate / 1000;
     track->frame_rate = video->frame_rate;
+    if (track->frame_ticks == 0 && track->frame_rate)
+        track->frame_ticks = static_cast<uint32_t>(90000ull * 1000 / track->frame_rate);
     return kSdkOk;
 }
 
 SdkStatus StartTrack(TsReader* reader, TsTrack* track) {
+    track->assemble = TsAssembleKindOf(track);
+    track->next_place = kTsNoTime;
+    track->stamped_place = kTsNoTime;
     SdkStatus status = StreamClone(reader->stream, &track->stream);
     if (SdkFailed(status))
         return status;
@@ -152,8 +167,14 @@ SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t
         uint32_t i = 0;
         while (i < reader->track_count && reader->tracks[i]->pid != p->pid)
             i++;
-        if (i == reader->track_count || TsParsePacket(p->bytes + p->payload_offset, p->payload_size, stamp) == 0 ||
-            *stamp == kTsNoTime)
+        if (i == reader->track_count)
+            continue;
+        const uint8_t* bytes = p->bytes + p->payload_offset;
+        const uint32_t header = TsParsePacket(bytes, p->payload_size, stamp);
+        if (header == 0 || *stamp == kTsNoTime)
+            continue;
+        // A piece of a picture under the picture's stamp again is no unit of its own.
+        if (TsUnitIsPiece(reader->tracks[i], bytes + header, p->payload_size - header))
             continue;
         *stream = i;
         *position = p->position;

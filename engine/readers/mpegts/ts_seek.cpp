@@ -35,7 +35,9 @@ bool LookFirst(void* context, uint64_t position, uint64_t* place, uint64_t* at) 
     while (!SdkFailed(TsNextUnitStart(reader, &reader->scanner, kTsAnyPid, &time, at, &random_access, &payload,
                                       &payload_size)) &&
            *at < position + kStampLineLook) {
-        if (reader->scanner.packet.pid == track->pid && time != kTsNoTime) {
+        // A piece of a picture under the picture's stamp is no place to start from.
+        if (reader->scanner.packet.pid == track->pid && time != kTsNoTime &&
+            !TsUnitIsPiece(track, payload, payload_size)) {
             *place = TsStampPlace(reader, track, *at, time);
             return true;
         }
@@ -72,7 +74,8 @@ int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
         const uint32_t t = StampPlaceToMs(TsFollow(reader, track, &follower, at, time, nullptr));
         if (t < *ms)
             continue;
-        if (track->kind == kTrackVideo && !TsUnitIsKey(track, random_access, payload, payload_size))
+        if (track->kind == kTrackVideo &&
+            !TsUnitStartIsKey(reader, &reader->scanner, track, random_access, payload, payload_size))
             continue;
         track->seek_position = at;
         track->seek_follower = before;
@@ -103,6 +106,7 @@ void TsResetTrack(TsTrack* track) {
     TsScannerStart(&track->scanner, track->seek_position);
     track->unit_ready = 0;
     track->follower = track->seek_follower;
+    TsAssemblyReset(track);
 }
 
 bool TsUnitIsKey(const TsTrack* track, uint32_t random_access, const uint8_t* payload, uint32_t size) {
@@ -118,7 +122,7 @@ void TsStartAtFirstKey(TsReader* reader, TsTrack* track) {
                                                                             &at, &random_access, &payload,
                                                                             &payload_size));
          n++) {
-        if (!TsUnitIsKey(track, random_access, payload, payload_size))
+        if (!TsUnitStartIsKey(reader, &reader->scanner, track, random_access, payload, payload_size))
             continue;
         if (n > 0) {
             track->seek_position = at;

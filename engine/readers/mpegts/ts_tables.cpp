@@ -237,6 +237,7 @@ void TsTrackFree(TsTrack* track) {
         StreamClose(track->stream);
     }
     MemFree(track->unit.data);
+    TsAssemblyFree(track);
     StampLineFree(&track->line);
     MemDelete(track);
 }

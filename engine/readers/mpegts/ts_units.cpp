@@ -13,9 +13,14 @@ constexpr uint32_t kUnitInitialBytes = 8192;
 // Room for a unit at its bound and the payload of the packet that passes it.
 constexpr uint32_t kUnitMostBytes = kTsUnitMax + kTsPayloadMax;
 
-// Appends n bytes; the buffer doubles as needed, up to kUnitMostBytes (the caller cuts
-// a unit before it would hold more).
+}  // namespace
+
+// The buffer doubles as needed, up to kUnitMostBytes (the caller cuts a unit before it
+// would hold more). A packet whose PES header fills it adds nothing, to a unit that may
+// have no buffer yet.
 SdkStatus TsAppendPayload(TsUnit* unit, const uint8_t* bytes, uint32_t n) {
+    if (n == 0)
+        return kSdkOk;
     if (unit->size + n > unit->capacity) {
         uint64_t capacity = unit->capacity ? unit->capacity : kUnitInitialBytes;
         while (capacity < static_cast<uint64_t>(unit->size) + n)
@@ -33,6 +38,8 @@ SdkStatus TsAppendPayload(TsUnit* unit, const uint8_t* bytes, uint32_t n) {
     unit->size += n;
     return kSdkOk;
 }
+
+namespace {
 
 // Where a unit of size bytes that has reached its bound is cut: before its last start
 // code (with a leading zero byte of a 4-byte one) in its second half, else at its end.

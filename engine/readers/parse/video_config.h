@@ -44,6 +44,10 @@ int ParseH264Sps(const uint8_t* bytes, size_t length, VideoTrackInfo* track);
 // The same from the first sequence parameter set (NAL unit type 7) of an Annex B byte
 // stream, its emulation-prevention bytes removed; 0 when the bytes hold none.
 int ParseH264AnnexBSps(const uint8_t* bytes, size_t length, VideoTrackInfo* track);
+// 90 kHz ticks of one frame from the timing information of the first sequence parameter
+// set of an Annex B byte stream (time_scale over twice num_units_in_tick frames a
+// second); 0 when the bytes hold no SPS or it tells no timing.
+uint32_t ParseH264AnnexBFrameTicks(const uint8_t* bytes, size_t length);
 // Rewrites an avcC record in place into its SPS and PPS units, each preceded by
 // 00 00 00 01; *length becomes the bytes written. Bytes after the PPS list are dropped;
 // a unit running past the record ends the conversion. False when memory for the working

@@ -1,6 +1,6 @@
-// H.264 configuration: the picture size from the first sequence
-// parameter set of an avcC record or of an Annex B byte stream (ITU-T H.264 clause
-// 7.3.2.1) and the rewrite of an avcC record into start-code form.
+// H.264 configuration: the picture size and the frame timing from the first sequence
+// parameter set of an avcC record or of an Annex B byte stream (ITU-T H.264 clauses
+// 7.3.2.1 and E.1.1) and the rewrite of an avcC record into start-code form.
 #include <cstring>
 
 #include "engine/base/bit_reader.h"
@@ -69,6 +69,62 @@ void ReadSpsPictureSize(BitReader* reader, VideoTrackInfo* track) {
     track->height = (ReadExpGolomb(reader) + 1) * 16;
 }
 
+// From frame_mbs_only_flag on, after the picture size: the VUI's frame timing in 90 kHz
+// ticks, 0 when it tells none.
+uint32_t ReadSpsFrameTicks(BitReader* reader) {
+    if (!BitReaderRead1(reader))  // frame_mbs_only_flag
+        BitReaderRead1(reader);
+    BitReaderRead1(reader);       // direct_8x8_inference_flag
+    if (BitReaderRead1(reader)) { // frame_cropping_flag
+        for (int i = 0; i < 4; i++)
+            ReadExpGolomb(reader);
+    }
+    if (!BitReaderRead1(reader))  // vui_parameters_present_flag
+        return 0;
+    if (BitReaderRead1(reader) && BitReaderRead(reader, 8) == 255)  // aspect ratio, extended
+        BitReaderSkip(reader, 32);
+    if (BitReaderRead1(reader))   // overscan_info_present_flag
+        BitReaderRead1(reader);
+    if (BitReaderRead1(reader)) { // video_signal_type_present_flag
+        BitReaderSkip(reader, 4);
+        if (BitReaderRead1(reader))
+            BitReaderSkip(reader, 24);
+    }
+    if (BitReaderRead1(reader)) { // chroma_loc_info_present_flag
+        ReadExpGolomb(reader);
+        ReadExpGolomb(reader);
+    }
+    if (!BitReaderRead1(reader))  // timing_info_present_flag
+        return 0;
+    const uint64_t units = (uint64_t{BitReaderRead(reader, 16)} << 16) | BitReaderRead(reader, 16);
+    const uint64_t scale = (uint64_t{BitReaderRead(reader, 16)} << 16) | BitReaderRead(reader, 16);
+    if (reader->bits_read > reader->total_bits || units == 0 || scale == 0)
+        return 0;
+    const uint64_t ticks = 90000 * 2 * units / scale;
+    return ticks > 0 && ticks <= 90000 ? static_cast<uint32_t>(ticks) : 0;
+}
+
+// The payload of the first SPS of an Annex B byte stream without its emulation-prevention
+// bytes (00 00 03 -> 00 00), at most kSpsBytes; 0 when there is none.
+size_t FirstSpsPayload(const uint8_t* bytes, size_t length, uint8_t (&rbsp)[kSpsBytes]) {
+    const uint8_t* p = bytes;
+    size_t left = length;
+    uint32_t code = 0;
+    while (FindStartCode(&p, &left, &code)) {
+        if ((code & 0x1F) != 7) {
+            p += 3;
+            left -= 3;
+            continue;
+        }
+        size_t n = 0;
+        NalPayloadBytes payload{p + 4, left - 4};
+        for (int b; n < kSpsBytes && (b = payload.Next()) >= 0;)
+            rbsp[n++] = static_cast<uint8_t>(b);
+        return n;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int ParseH264Sps(const uint8_t* bytes, size_t length, VideoTrackInfo* track) {
@@ -83,30 +139,31 @@ int ParseH264Sps(const uint8_t* bytes, size_t length, VideoTrackInfo* track) {
 }
 
 int ParseH264AnnexBSps(const uint8_t* bytes, size_t length, VideoTrackInfo* track) {
-    const uint8_t* p = bytes;
-    size_t left = length;
-    uint32_t code = 0;
-    while (FindStartCode(&p, &left, &code)) {
-        if ((code & 0x1F) != 7) {
-            p += 3;
-            left -= 3;
-            continue;
-        }
-        // The unit's payload up to the next start code, without its emulation-prevention
-        // bytes (00 00 03 -> 00 00). The fields read here lie well within its first bytes.
-        uint8_t rbsp[kSpsBytes];
-        size_t n = 0;
-        NalPayloadBytes payload{p + 4, left - 4};
-        for (int b; n < sizeof rbsp && (b = payload.Next()) >= 0;)
-            rbsp[n++] = static_cast<uint8_t>(b);
-        BitReader* reader = BitReaderCreate(rbsp, n);
-        if (!reader)
-            return 0;
-        ReadSpsPictureSize(reader, track);
-        SdkObjectFree(reader);
-        return 1;
-    }
-    return 0;
+    uint8_t rbsp[kSpsBytes];
+    const size_t n = FirstSpsPayload(bytes, length, rbsp);
+    if (n == 0)
+        return 0;
+    BitReader* reader = BitReaderCreate(rbsp, n);
+    if (!reader)
+        return 0;
+    ReadSpsPictureSize(reader, track);
+    SdkObjectFree(reader);
+    return 1;
+}
+
+uint32_t ParseH264AnnexBFrameTicks(const uint8_t* bytes, size_t length) {
+    uint8_t rbsp[kSpsBytes];
+    const size_t n = FirstSpsPayload(bytes, length, rbsp);
+    if (n == 0)
+        return 0;
+    BitReader* reader = BitReaderCreate(rbsp, n);
+    if (!reader)
+        return 0;
+    VideoTrackInfo size{};
+    ReadSpsPictureSize(reader, &size);
+    const uint32_t ticks = ReadSpsFrameTicks(reader);
+    SdkObjectFree(reader);
+    return ticks;
 }
 
 bool AvcConfigToStartCodes(uint8_t* bytes, uint32_t* length) {

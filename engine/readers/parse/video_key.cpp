@@ -48,7 +48,8 @@ bool SeiRecoversAtOnce(const uint8_t* data, size_t n) {
 
 // H.264 in start-code form: the first slice of the access unit decides, however many
 // delimiters, parameter sets and SEI messages come before it. An IDR slice is key; any
-// other slice is key only after a recovery point with no frames to recover.
+// other slice is key only after a recovery point with no frames to recover. 0 without a
+// slice.
 uint32_t H264GuessKey(const uint8_t* data, size_t n) {
     bool recovers = false;
     for (size_t i = 0; i + 3 < n; i++) {
@@ -63,7 +64,7 @@ uint32_t H264GuessKey(const uint8_t* data, size_t n) {
             recovers = true;
         i += 2;
     }
-    return 1;
+    return 0;
 }
 
 // H.264 with a 4-byte big-endian length before each NAL unit (the form of MP4 tracks,
@@ -99,6 +100,11 @@ bool StartsWithStartCode(const uint8_t* data, size_t n) {
 }  // namespace
 
 uint32_t VideoGuessKey(uint32_t fourcc, const uint8_t* data, size_t n) {
+    const uint32_t key = VideoTellKey(fourcc, data, n);
+    return key ? key : 1;
+}
+
+uint32_t VideoTellKey(uint32_t fourcc, const uint8_t* data, size_t n) {
     const uint32_t code = FourccToUpper(fourcc);
     const bool avc = code == FourccFromText("H264") || code == FourccFromText("AVC1") || code == FourccFromText("X264");
     const bool mpeg4 = code == FourccFromText("XVID") || code == FourccFromText("DIVX") ||
@@ -113,7 +119,7 @@ uint32_t VideoGuessKey(uint32_t fourcc, const uint8_t* data, size_t n) {
         return H264GuessKey(data, n);
     }
     if (!mpeg4 && !mpeg12)
-        return 1;
+        return 0;
     n = std::min<size_t>(n, 256);
     for (size_t i = 0; i + 3 < n; i++) {
         if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
@@ -128,5 +134,5 @@ uint32_t VideoGuessKey(uint32_t fourcc, const uint8_t* data, size_t n) {
             return ((data[i + 5] >> 3) & 7) == 1 ? 1 : 2;
         }
     }
-    return 1;
+    return 0;
 }

@@ -14,3 +14,6 @@
 // VOP) and MPEG-1/2 ("MPEG": the coding type of the first picture) look at the first
 // 256 bytes only. 1 for other codecs and when the bytes do not tell.
 uint32_t VideoGuessKey(uint32_t fourcc, const uint8_t* data, size_t n);
+// As VideoGuessKey, but 0 when the bytes do not tell (no slice or picture header in
+// them, or a codec it does not know).
+uint32_t VideoTellKey(uint32_t fourcc, const uint8_t* data, size_t n);

@@ -404,13 +404,39 @@ TEST(TsCrafted, TimeStamps) {
     const auto video = mp4test::ReadAll(src.reader, kTrackVideo);
     ASSERT_EQ(video.size(), 3u);
     EXPECT_EQ(video[0].time, 1000u);
-    EXPECT_EQ(video[1].time, 1000u);
+    EXPECT_EQ(video[1].time, 1040u);  // no stamp: a frame (25 fps) after the one before
     EXPECT_EQ(video[2].time, 1080u);
     const auto audio = mp4test::ReadAll(src.reader, kTrackAudio);
     ASSERT_EQ(audio.size(), 2u);
     EXPECT_EQ(audio[0].time, 0u);
     EXPECT_EQ(audio[1].time, 100u);
     EXPECT_EQ(audio[1].duration, 0u);  // no bit rate known
+}
+
+}  // namespace
+
+namespace {
+
+// A PES header alone in its packet (the adaptation field fills the rest), the picture in
+// the packets after it: the header adds nothing to the unit, which has no buffer yet.
+TEST(TsCrafted, HeaderFillingItsPacket) {
+    const Bytes pes = Unit(0x41, 0xE0, 90000, {});
+    ASSERT_EQ(pes.size(), 188u);
+    const Bytes body = Picture(300);
+    Bytes file = Join({Pat({{1, 0x20}}), Pmt(0x20, {{0x02, 0x41}}), pes});
+    for (size_t at = 0; at < body.size(); at += 184) {
+        const Bytes p = Packet(0x41, false, Bytes(body.begin() + static_cast<long>(at),
+                                                  body.begin() + static_cast<long>(std::min(body.size(), at + 184))));
+        file.insert(file.end(), p.begin(), p.end());
+    }
+    const Bytes next = Unit(0x41, 0xE0, 93600, Picture(100));
+    file.insert(file.end(), next.begin(), next.end());
+    Source src(file);
+    ASSERT_EQ(src.info_status, 0);
+    const auto samples = mp4test::ReadAll(src.reader, kTrackVideo);
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[0].bytes, body);
+    EXPECT_EQ(samples[1].time, 40u);
 }
 
 }  // namespace

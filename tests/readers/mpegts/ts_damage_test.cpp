@@ -114,10 +114,12 @@ uint64_t PayloadBytes(const std::vector<uint8_t>& ts, uint32_t pid) {
 
 // A video PID whose unit-start flags were lost after its first unit: the file, then
 // 500 copies of its video packets with the flags cleared, 9.3 MB of payload with no
-// unit end. The unit is cut below kTsUnitMax before a start code and its rest comes as
-// the next sample; no byte is lost. (ffprobe, which cuts the H.264 stream into
-// pictures with its parser, lists 101 video packets for one copy with the flags
-// cleared, where the intact file has 100.)
+// unit end. The unit is cut below kTsUnitMax before a start code and its rest goes on as
+// the next piece; the H.264 samples are the access units of the pieces, so the copies'
+// pictures come out one by one (each with the PES header after it, payload now) and no
+// byte is lost. (ffprobe, which cuts the H.264
+// stream into pictures with its parser, lists 101 video packets for one copy with the
+// flags cleared, where the intact file has 100.)
 TEST(TsDamage, UnitWithoutEndIsCutAtTheBound) {
     const std::vector<uint8_t> intact = Intact4s();
     std::vector<uint8_t> video;
@@ -137,14 +139,20 @@ TEST(TsDamage, UnitWithoutEndIsCutAtTheBound) {
     SdkStatus end = 0;
     const std::vector<Sample> got = mp4test::ReadAll(src.reader, kTrackVideo, 0, &end);
     EXPECT_EQ(end, kSdkErrEndOfTrack);
-    ASSERT_EQ(got.size(), want.size() + 1);
-    for (size_t i = 0; i + 1 < want.size(); i++)
-        EXPECT_TRUE(Same(got[i], want[i]));
-    uint64_t total = 0;
-    for (const Sample& s : got) {
-        EXPECT_LE(s.size, kTsUnitMax);
-        total += s.size;
+    ASSERT_EQ(got.size(), want.size() * 501);
+    // The copies' PES headers, now payload, end the picture before them.
+    for (size_t i = 0; i < got.size(); i++) {
+        const Sample& same = want[i % want.size()];
+        if (i + 1 < want.size())
+            EXPECT_TRUE(Same(got[i], same)) << "sample " << i;
+        else
+            EXPECT_TRUE(got[i].size >= same.size && std::equal(same.bytes.begin(), same.bytes.end(), got[i].bytes.begin()) &&
+                        got[i].key == same.key)
+                << "sample " << i;
     }
+    uint64_t total = 0;
+    for (const Sample& s : got)
+        total += s.size;
     const uint64_t want_total = [&] {
         uint64_t n = 0;
         for (const Sample& s : want)
@@ -152,11 +160,6 @@ TEST(TsDamage, UnitWithoutEndIsCutAtTheBound) {
         return n;
     }();
     EXPECT_EQ(total, want_total + 500 * PayloadBytes(video, kVideoPid));
-    const Sample& cut = got[got.size() - 2];
-    EXPECT_GT(cut.size, kTsUnitMax / 2);
-    const std::vector<uint8_t>& rest = got.back().bytes;
-    ASSERT_GE(rest.size(), 4u);
-    EXPECT_TRUE(rest[0] == 0 && rest[1] == 0 && (rest[2] == 1 || (rest[2] == 0 && rest[3] == 1)));
 }
 
 // A unit larger than the request stays with the reader: the request learns the unit's

@@ -1,0 +1,38 @@
+// A small transport stream muxer that writes the habits of camera firmware and of muxers
+// other than FFmpeg's, for the reader tests: pictures split over several PES packets or
+// two to one, AAC frames cut across PES packets, time stamps only on key pictures, a
+// large SEI before the first slice, parameter sets only at the head.
+//
+// The stream: PAT and PMT (program 1, PMT PID 0x1000) every 0.5 s, H.264 on PID 0x100
+// (stream type 0x1B, PCR on it) and AAC in ADTS on PID 0x101 (0x0F), the pictures at
+// 25 fps from 1.4 s on and the sound from the same time, the packets in time order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rrtest {
+
+struct TsHabits {
+    uint32_t video_split = 0;      // pictures cut into PES packets of at most this many bytes, their length set
+    bool split_stamped = false;    // every piece of a cut picture with the picture's PTS (else only the first)
+    bool video_pairs = false;      // two pictures in one PES packet, under the first one's PTS
+    uint32_t audio_split = 0;      // the sound cut into PES packets of this many bytes, whatever its frames
+    bool stamp_keys_only = false;  // a PTS on key pictures only
+    uint32_t sei_bytes = 0;        // an unregistered user-data SEI of this many payload bytes first in every picture
+    bool sets_once = false;        // SPS and PPS in the first picture only
+};
+
+inline constexpr uint64_t kHabitsFirstStamp = 126000;  // 1.4 s
+inline constexpr uint32_t kHabitsFrameTicks = 3600;    // 25 fps
+
+// The stream of the access units (start-code form, as ReadAccessUnits gives them) and
+// the ADTS frames, with the habits.
+std::vector<uint8_t> WriteHabitsTs(const std::vector<std::vector<uint8_t>>& pictures,
+                                   const std::vector<std::vector<uint8_t>>& frames, const TsHabits& habits);
+
+// The frames of an ADTS file, each whole with its header.
+std::vector<std::vector<uint8_t>> ReadAdtsFrames(const std::string& path);
+
+}  // namespace rrtest
