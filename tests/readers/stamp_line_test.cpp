@@ -142,6 +142,52 @@ TEST(StampLines, DurationIsWhatReadingReachesAndSeeksLandOnTheContent) {
     }
 }
 
+// A start or seek after the last key picture (inside the last group of pictures, up to
+// the end) has no key picture to land on after it: the pictures land on the last key
+// picture, and the sound reads on from there.
+TEST(StampLines, ASeekInsideTheLastKeyIntervalLandsOnTheLastKeyPicture) {
+    for (const Container& container : kContainers) {
+        SCOPED_TRACE(container.file);
+        const std::vector<uint8_t> clip = mp4test::ReadFileBytes(rrtest::DataPath(container.file));
+        const uint64_t clip_ticks = rrtest::ClipTicks(clip, container.transport);
+        for (const uint32_t copies : {1u, 3u}) {
+            SCOPED_TRACE(copies);
+            Source src(Build(clip, container.transport, kCases[0], clip_ticks, SIZE_MAX, copies));
+            ASSERT_EQ(src.info_status, 0);
+            const std::vector<Sample> video = mp4test::ReadAll(src.reader, kTrackVideo);
+            ASSERT_GE(video.size(), 2u);
+            size_t last_key = video.size();
+            while (last_key-- > 0 && video[last_key].key != 1) {
+            }
+            ASSERT_LT(last_key, video.size() - 1);
+            const uint32_t key_ms = video[last_key].time;
+            // Up to the last picture within the described duration (a program stream's
+            // last time stamp may come before its last pictures).
+            const uint32_t end = std::min(video.back().time, src.info.video[0].duration);
+            const uint32_t sound_end = mp4test::ReadAll(src.reader, kTrackAudio).back().time;
+            ASSERT_GT(end, key_ms);
+            for (const uint32_t target : {(key_ms + end) / 2, end}) {
+                SCOPED_TRACE(target);
+                uint32_t ms = target;
+                ASSERT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
+                const std::vector<Sample> rest = mp4test::ReadAll(src.reader, kTrackVideo);
+                const std::vector<Sample> audio = mp4test::ReadAll(src.reader, kTrackAudio, 0, nullptr, 1);
+                ASSERT_EQ(rest.size(), video.size() - last_key);
+                EXPECT_EQ(rest[0].time, key_ms);
+                EXPECT_EQ(rest[0].bytes, video[last_key].bytes);
+                EXPECT_EQ(ms, key_ms);
+                if (sound_end < key_ms) {
+                    EXPECT_TRUE(audio.empty());  // no sound unit begins after the key picture
+                    continue;
+                }
+                ASSERT_EQ(audio.size(), 1u);
+                EXPECT_GE(audio[0].time + 100, key_ms);
+                EXPECT_LE(audio[0].time, key_ms + 500);
+            }
+        }
+    }
+}
+
 // The sound stops after 3 % of the file: the description gives each track its own
 // length, and a seek past the sound's end lands the pictures at the target while the
 // sound stays ended; before its end both land.

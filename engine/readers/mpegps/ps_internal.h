@@ -13,7 +13,7 @@
 #include "engine/base/media_types.h"
 #include "engine/base/sdk_status.h"
 #include "engine/readers/stamp_clock.h"
-#include "engine/readers/stamp_line.h"
+#include "engine/readers/stamp_line/stamp_line.h"
 #include "engine/readers/track_limits.h"
 
 struct ByteStream;
@@ -178,9 +178,13 @@ SdkStatus PsSkipPicture(PsReader* reader, PsTrack* track, uint64_t* time, uint32
 // The first key picture of the video track whose time is *ms or later, cut out from
 // the packet at position with the follower's clock on (ps_keys.cpp): the track's seek
 // position becomes that packet, its seek drop the pictures before the key one, *ms the
-// key picture's time. 0 when none follows within most pictures (the track is untouched).
+// key picture's time. 0 when none follows within most pictures, -1 when memory ran out
+// (the track is untouched).
 int PsLandOnKey(PsReader* reader, PsTrack* track, uint64_t position, const StampFollower& follower, uint32_t* ms,
                 uint32_t most = ~0u);
+// The last key picture of the video track, cut out from the packet at position on to
+// the end of the file (on a clock started there): as PsLandOnKey, *ms becoming its time.
+int PsLandOnLastKey(PsReader* reader, PsTrack* track, uint64_t position, uint32_t* ms);
 // Pictures of a video stream looked at for its first key picture before its pictures
 // start from its first packet as they are.
 inline constexpr uint32_t kPsKeyLookPictures = 600;

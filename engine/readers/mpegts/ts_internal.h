@@ -13,7 +13,7 @@
 #include "engine/base/media_types.h"
 #include "engine/base/sdk_status.h"
 #include "engine/readers/stamp_clock.h"
-#include "engine/readers/stamp_line.h"
+#include "engine/readers/stamp_line/stamp_line.h"
 #include "engine/readers/track_limits.h"
 
 struct ByteStream;

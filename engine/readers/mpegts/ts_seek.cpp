@@ -43,22 +43,18 @@ bool LookFirst(void* context, uint64_t position, uint64_t* place, uint64_t* at) 
     return false;
 }
 
-// The track's seek position for time *ms, which becomes the time found (kSeekFound);
-// kSeekPastEnd when the track's last unit lies before the time; kSeekFailed when no
-// unit to land on is found at or after it. The search starts a little before the time,
-// where looks between the track's known units put it (StampLineSeekFrom), and places
-// the units it passes as reading does; reading from the seek position goes on with
-// that clock.
-int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
-    const uint64_t target = kStampOrigin + static_cast<uint64_t>(*ms) * 90;
-    if (track->line.last_place == kTsNoTime || track->line.last_place < target)
-        return kSeekPastEnd;
-    Look context{reader, track};
-    const StampLook look = {&context, LookFirst};
-    FileStreamAdviseRandom(reader->stream, true);
-    const uint64_t position = StampLineSeekFrom(&track->line, target, 0, reader->file_size, reader->pace, &look);
-    FileStreamAdviseRandom(reader->stream, false);
-    int found = kSeekFailed;
+// Where a search lands: the unit's position, the clock that places it, its time.
+struct Landing {
+    uint64_t position;
+    StampFollower follower;
+    uint32_t ms;
+};
+
+// From position on, the track's first unit at or after ms (for video one that begins a
+// key frame); with last, the track's last key unit from position on instead. The units
+// passed are placed as reading does, on a clock started at position.
+bool ScanFrom(TsReader* reader, TsTrack* track, uint64_t position, uint32_t ms, bool last, Landing* landing) {
+    bool found = false;
     StampFollower follower{};
     TsScannerStartNear(reader, &reader->scanner, position);
     uint64_t time = 0, at = 0;
@@ -70,18 +66,53 @@ int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
             continue;
         const StampFollower before = follower;
         const uint32_t t = StampPlaceToMs(TsFollow(reader, track, &follower, at, time, nullptr));
-        if (t < *ms)
+        if (!last && t < ms)
             continue;
         if (track->kind == kTrackVideo && !TsUnitIsKey(track, random_access, payload, payload_size))
             continue;
-        track->seek_position = at;
-        track->seek_follower = before;
-        *ms = t;
-        found = kSeekFound;
-        break;
+        *landing = {at, before, t};
+        found = true;
+        if (!last)
+            break;
     }
     TsScannerStart(&reader->scanner, 0);
     return found;
+}
+
+// The track's seek position for time *ms, which becomes the time found (kSeekFound);
+// kSeekPastEnd when the track's last unit lies before the time; kSeekFailed when no
+// unit to land on is found. The search starts a little before the time, where looks
+// between the track's known units put it (StampLineSeekFrom), and places the units it
+// passes as reading does; reading from the seek position goes on with that clock. A
+// time inside the video's last key-frame interval (no key frame follows it) lands on
+// the last key frame: looked for from ever further back (2, 4, 8 ... s before the
+// time) until one shows.
+int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
+    const uint64_t target = kStampOrigin + static_cast<uint64_t>(*ms) * 90;
+    if (track->line.last_place == kTsNoTime || track->line.last_place < target)
+        return kSeekPastEnd;
+    Look context{reader, track};
+    const StampLook look = {&context, LookFirst};
+    auto seek_from = [&](uint64_t place) {
+        FileStreamAdviseRandom(reader->stream, true);
+        const uint64_t position = StampLineSeekFrom(&track->line, place, 0, reader->file_size, reader->pace, &look);
+        FileStreamAdviseRandom(reader->stream, false);
+        return position;
+    };
+    Landing landing{};
+    bool found = ScanFrom(reader, track, seek_from(target), *ms, false, &landing);
+    for (uint64_t back = 2 * 90000; !found && track->kind == kTrackVideo; back *= 2) {
+        const uint64_t position = seek_from(target - std::min(back, target - kStampOrigin));
+        found = ScanFrom(reader, track, position, *ms, true, &landing);
+        if (position == 0 || back >= kStampRange)
+            break;
+    }
+    if (!found)
+        return kSeekFailed;
+    track->seek_position = landing.position;
+    track->seek_follower = landing.follower;
+    *ms = landing.ms;
+    return kSeekFound;
 }
 
 // Leaves the track with nothing more to read.

@@ -84,7 +84,7 @@ TEST(PsDamage, ReadingGoesOnAfterAStretchWithoutStartCodes) {
 
 // A seek lands the video on a key picture at or after the time (key pictures every
 // 480 ms from 10 ms in the MPEG-4 file, every 480 ms from 0 in late_audio.mpg), and a
-// seek past the last key picture does nothing.
+// seek past the last key picture lands on it.
 TEST(PsDamage, SeeksLandOnKeyPictures) {
     struct Case {
         const char* file;
@@ -107,9 +107,15 @@ TEST(PsDamage, SeeksLandOnKeyPictures) {
         EXPECT_LE(ms, c.key);
         EXPECT_EQ(video[1].time, c.key + 40);
     }
+    // After the last key picture (3,850 ms) the seek lands on it.
     Source src(FileBytes("mpeg4_mp2_4s.mpg"));
     uint32_t ms = 3860;
-    EXPECT_EQ(ReaderSeek(src.reader, &ms, 0), 0);
+    EXPECT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
+    EXPECT_EQ(ms, 3850u);
+    const std::vector<Sample> video = mp4test::ReadAll(src.reader, kTrackVideo, 0, nullptr, 1);
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(video[0].time, 3850u);
+    EXPECT_EQ(video[0].key, 1u);
 }
 
 }  // namespace

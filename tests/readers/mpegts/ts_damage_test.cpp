@@ -196,7 +196,7 @@ TEST(TsDamage, UnitKeptAcrossTooSmallBuffer) {
 
 // Seeks land on a video key frame at or after the time and on the first audio unit at
 // or after it; the time answered is the earlier of the two.
-// A seek past the last key frame does nothing.
+// A seek past the last key frame lands on it.
 TEST(TsSeek, LandsOnKeyFrames) {
     const std::vector<uint8_t> intact = Intact();
     std::vector<uint8_t> damaged = intact;
@@ -219,13 +219,19 @@ TEST(TsSeek, LandsOnKeyFrames) {
             const uint32_t v = video[0].time, a = audio[0].time;
             EXPECT_EQ(ms, std::min(v, a));
         }
-        // Key frames every second from 128 ms: nothing after 1,128 ms to land on.
+        // Key frames every second from 128 ms: nothing after 1,128 ms, so a time after
+        // it lands there, the last one, with the sound.
         uint32_t ms = 1300;
-        EXPECT_EQ(ReaderSeek(src.reader, &ms, 0), 0);
-        EXPECT_EQ(ms, 1300u);
+        EXPECT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
+        EXPECT_EQ(ms, 1128u);
         const std::vector<Sample> next = mp4test::ReadAll(src.reader, kTrackVideo, 0, nullptr, 1);
+        const std::vector<Sample> sound = mp4test::ReadAll(src.reader, kTrackAudio, 0, nullptr, 1);
         ASSERT_EQ(next.size(), 1u);
-        EXPECT_EQ(next[0].time, 1228u);  // the reading went on where it was
+        ASSERT_EQ(sound.size(), 1u);
+        EXPECT_EQ(next[0].time, 1128u);
+        EXPECT_EQ(next[0].key, 1u);
+        EXPECT_GE(sound[0].time, 1128u);
+        EXPECT_LE(sound[0].time, 1228u);
     }
 }
 
