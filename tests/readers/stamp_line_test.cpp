@@ -188,6 +188,42 @@ TEST(StampLines, ASeekInsideTheLastKeyIntervalLandsOnTheLastKeyPicture) {
     }
 }
 
+// Two 32 KiB clusters of the file swapped, as card recovery leaves them: the units of
+// each stand among those of the other, and the stamps after them resume where they left
+// off. The tracks end where those of the intact file end, and the description says so.
+TEST(StampLines, SwappedClustersLeaveNoOffset) {
+    constexpr size_t kCluster = 32 * 1024;
+    for (const Container& container : kContainers) {
+        SCOPED_TRACE(container.file);
+        const std::vector<uint8_t> clip = mp4test::ReadFileBytes(rrtest::DataPath(container.file));
+        const uint64_t clip_ticks = rrtest::ClipTicks(clip, container.transport);
+        const std::vector<uint8_t> intact = Build(clip, container.transport, kCases[0], clip_ticks, SIZE_MAX, 40);
+        Source whole(intact);
+        ASSERT_EQ(whole.info_status, 0);
+        const uint32_t video_end = mp4test::ReadAll(whole.reader, kTrackVideo).back().time;
+        const uint32_t audio_end = mp4test::ReadAll(whole.reader, kTrackAudio).back().time;
+        for (const size_t apart : {1u, 2u, 3u}) {
+            for (const size_t first : {9u, 30u}) {
+                SCOPED_TRACE(std::to_string(first) + " and " + std::to_string(first + apart));
+                std::vector<uint8_t> bytes = intact;
+                std::swap_ranges(bytes.begin() + static_cast<ptrdiff_t>(first * kCluster),
+                                 bytes.begin() + static_cast<ptrdiff_t>((first + 1) * kCluster),
+                                 bytes.begin() + static_cast<ptrdiff_t>((first + apart) * kCluster));
+                Source src(bytes);
+                ASSERT_EQ(src.info_status, 0);
+                const std::vector<Sample> video = mp4test::ReadAll(src.reader, kTrackVideo);
+                const std::vector<Sample> audio = mp4test::ReadAll(src.reader, kTrackAudio);
+                ASSERT_FALSE(video.empty());
+                ASSERT_FALSE(audio.empty());
+                EXPECT_LE(Distance(video.back().time, video_end), 100u);
+                EXPECT_LE(Distance(audio.back().time, audio_end), 100u);
+                EXPECT_LE(Distance(src.info.video[0].duration, video.back().time), 500u);
+                EXPECT_LE(Distance(src.info.audio[0].duration, audio.back().time), 500u);
+            }
+        }
+    }
+}
+
 // The sound stops after 3 % of the file: the description gives each track its own
 // length, and a seek past the sound's end lands the pictures at the target while the
 // sound stays ended; before its end both land.
