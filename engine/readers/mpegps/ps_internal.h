@@ -20,6 +20,7 @@ struct ByteStream;
 
 // A time stamp not present.
 inline constexpr uint64_t kPsNoTime = kStampNone;
+inline constexpr uint32_t kPsNoSeconds = ~0u;
 // Bytes passed over looking for a start code before there is none.
 inline constexpr uint32_t kPsStartCodeSearch = 16384;
 // How far GetInfo looks for streams: at least kPsInfoPackets PES packets, then on to
@@ -102,6 +103,7 @@ struct PsTrack {
     uint32_t frame_length;   // a picture is cut out and waits (0: none)
     uint64_t frame_time;     // its time stamp
     uint32_t vop_increment;  // vop_time_increment of the VOP delivered last
+    uint32_t vop_seconds;    // and the whole seconds of its time base, kPsNoSeconds when not known
     PsMark marks[kPsMarks];
     uint32_t mark_count;
     uint32_t code_window;    // the last four payload bytes read (PsCountUnits)

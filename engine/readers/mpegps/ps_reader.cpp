@@ -120,6 +120,7 @@ SdkStatus AddTrack(PsReader* reader, const PsPes& pes, MediaInfo* info) {
     track->first_position = pes.position;
     track->seek_position = pes.position;
     track->time_90k = kPsNoTime;
+    track->vop_seconds = kPsNoSeconds;
     track->first_stamp = kPsNoTime;
     track->line.last_place = kPsNoTime;
     if (PsIsVideoId(pes.id))
