@@ -24,7 +24,9 @@ void StampProgramBreakAdd(StampProbes* p, const StampBreak& at, uint32_t stream)
 // (that probe is taken first): a stream the tail holds is looked for up to
 // kStampLineLookMore past the first unit found (a sparse one may be missed), one the
 // tail lacks (it may have ended) up to kStampLineLook, or kStampLineLookGone when the
-// probe before missed it too.
+// probe before missed it too. The first probe, at the head that the description read
+// already, looks up to kStampLineLook for every stream: a stream whose first stamps the
+// probes missed could not show a break before its first probe with a stamp.
 void StampProbeTake(const StampWalker* w, StampProbes* p, uint32_t k) {
     const uint64_t from = p->positions[k], to = p->positions[k + 1];
     const bool tail = k + 1 == p->count;
@@ -50,7 +52,7 @@ void StampProbeTake(const StampWalker* w, StampProbes* p, uint32_t k) {
         left = 0;
         for (uint32_t s = 0; s < p->streams; s++) {
             uint64_t limit = to;
-            if (!tail && in_tail[s])
+            if (!tail && in_tail[s] && k > 0)
                 limit = std::min(from + kStampLineLook, found == kStampNone ? to : found + kStampLineLookMore);
             else if (!tail)
                 limit = from + (missed[s] ? kStampLineLookGone : kStampLineLook);
