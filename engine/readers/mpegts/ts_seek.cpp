@@ -95,7 +95,8 @@ int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
     const StampLook look = {&context, LookFirst};
     auto seek_from = [&](uint64_t place) {
         FileStreamAdviseRandom(reader->stream, true);
-        const uint64_t position = StampLineSeekFrom(&track->line, place, 0, reader->file_size, reader->pace, &look);
+        const uint64_t position =
+            StampLineSeekFrom(&track->line, place, reader->data_start, reader->file_size, reader->pace, &look);
         FileStreamAdviseRandom(reader->stream, false);
         return position;
     };
@@ -104,7 +105,7 @@ int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
     for (uint64_t back = 2 * 90000; !found && track->kind == kTrackVideo; back *= 2) {
         const uint64_t position = seek_from(target - std::min(back, target - kStampOrigin));
         found = ScanFrom(reader, track, position, *ms, true, &landing);
-        if (position == 0 || back >= kStampRange)
+        if (position <= reader->data_start || back >= kStampRange)
             break;
     }
     if (!found)

@@ -7,6 +7,7 @@
 
 #include "engine/readers/mpegts/ts_internal.h"
 #include "tests/support/mp4_test_util.h"
+#include "tests/support/pes_restamp.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -299,6 +300,37 @@ TEST(TsDamage, HeadLostAndTimeCodedPackets) {
             EXPECT_EQ(v.front().time, video.front().time);
             EXPECT_EQ(a.size(), audio.size());
         }
+    }
+}
+
+// A file that begins with a few packets of a later recording (its clock an hour on):
+// they are left out, and the file is described and read as the recording after them.
+TEST(TsDamage, AFewPacketsOfALaterRecordingFirst) {
+    const std::vector<uint8_t> clip = Intact4s();
+    Source intact(clip);
+    ASSERT_EQ(intact.info_status, 0);
+    const std::vector<Sample> video = mp4test::ReadAll(intact.reader, kTrackVideo);
+    const std::vector<Sample> audio = mp4test::ReadAll(intact.reader, kTrackAudio);
+    const std::vector<uint8_t> later = rrtest::JoinCopies(clip, true, {3600ull * 90000});
+    for (const size_t packets : {5u, 12u, 20u}) {
+        SCOPED_TRACE(packets);
+        std::vector<uint8_t> bytes(later.begin(), later.begin() + static_cast<ptrdiff_t>(packets * 188));
+        bytes.insert(bytes.end(), clip.begin(), clip.end());
+        Source src(bytes);
+        ASSERT_EQ(src.info_status, 0);
+        EXPECT_EQ(src.info.duration, intact.info.duration);
+        const std::vector<Sample> v = mp4test::ReadAll(src.reader, kTrackVideo);
+        const std::vector<Sample> a = mp4test::ReadAll(src.reader, kTrackAudio);
+        ASSERT_EQ(v.size(), video.size());
+        ASSERT_EQ(a.size(), audio.size());
+        EXPECT_EQ(v.front().time, video.front().time);
+        EXPECT_EQ(v.back().time, video.back().time);
+        EXPECT_EQ(a.front().time, audio.front().time);
+        uint32_t ms = 0;
+        ASSERT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
+        const std::vector<Sample> from_start = mp4test::ReadAll(src.reader, kTrackVideo, 0, nullptr, 1);
+        ASSERT_EQ(from_start.size(), 1u);
+        EXPECT_EQ(from_start[0].bytes, video.front().bytes);
     }
 }
 
