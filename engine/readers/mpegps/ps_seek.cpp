@@ -36,13 +36,16 @@ bool LookFirst(void* context, uint64_t position, uint64_t* place, uint64_t* at) 
     return true;
 }
 
+// How far before the time a seek looks for the last key picture when none follows it.
+constexpr uint64_t kLastKeyLook = 64 * 90000;
+
 // The track's seek position for time *ms, which becomes the time found (kSeekFound);
 // kSeekPastEnd when the track's last timed packet lies before the time; kSeekFailed
 // when none is found at or after it. The search starts a little before the time, where
 // looks between the track's known packets put it (StampLineSeekFrom), and places the
 // packets it passes as reading does; reading from the seek position goes on with that
 // clock. A time inside the video's last key-picture interval (no key picture follows
-// it) lands on the last key picture: looked for from ever further back (2, 4, 8 ... s
+// it) lands on the last key picture: looked for from ever further back (2, 4, 8 ... 64 s
 // before the time) until one shows.
 int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
     const uint64_t target = kStampOrigin + static_cast<uint64_t>(*ms) * 90;
@@ -86,7 +89,7 @@ int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
     }
     if (track->kind != kTrackVideo)
         return kSeekFailed;
-    for (uint64_t back = 2 * 90000; back < kStampRange; back *= 2) {
+    for (uint64_t back = 2 * 90000; back <= kLastKeyLook; back *= 2) {
         const uint64_t from = seek_from(target - std::min(back, target - kStampOrigin));
         const bool timed = !SdkFailed(PsFirstStampFrom(reader, track, from, &pes));
         const int landed = timed ? PsLandOnLastKey(reader, track, pes.position, ms) : 0;
