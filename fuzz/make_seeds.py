@@ -628,6 +628,32 @@ def write_stream_damage_seeds(outdir, test_file):
     for mode in ("split", "pairs", "audio_split", "header_alone", "sets_once"):
         write(outdir, "mpegts_reader_fuzzer", "pes_%s.ts" % mode,
               repes(test_file("mpegts", "h264_aac.ts"), 0x100, 0x101, mode))
+    # The MPEG-4 program stream with its first pack header alone, its head cut off; the
+    # H.264 transport stream after 12 packets of itself an hour on; the 4 s program
+    # stream with two 4 KB stretches swapped.
+    write(outdir, "mpegps_reader_fuzzer", "one_pack_cut.mpg", one_pack(ps)[100:])
+    ts = test_file("mpegts", "h264_aac.ts")
+    write(outdir, "mpegts_reader_fuzzer", "stray_head.ts",
+          join_copies(ts, True, [3600 * 90000])[:12 * 188] + ts)
+    long_ps = bytearray(test_file("mpegps", "mpeg4_mp2_4s.mpg")[:32768])
+    long_ps[8192:12288], long_ps[20480:24576] = long_ps[20480:24576], long_ps[8192:12288]
+    write(outdir, "mpegps_reader_fuzzer", "swapped_stretches.mpg", bytes(long_ps))
+
+
+def one_pack(ps):
+    """The program stream with its first pack header alone: its system headers and later
+    pack headers left out, as FFmpeg's muxer writes one before many packets."""
+    out = bytearray()
+    at = 0
+    while at + 6 <= len(ps) and ps[at:at + 3] == b"\0\0\1":
+        code = ps[at + 3]
+        length = 6 + (ps[at + 4] << 8 | ps[at + 5])
+        if code == 0xBA:
+            length = 14 + (ps[at + 13] & 7) if ps[at + 4] & 0xC0 == 0x40 else 12
+        if code not in (0xBA, 0xBB) or at == 0:
+            out += ps[at:at + length]
+        at += length
+    return bytes(out)
 
 
 def ts_packets_of(payload, pid, counter):

@@ -1,4 +1,4 @@
-// Fuzzes the time line of transport and program streams (engine/readers/stamp_line.h:
+// Fuzzes the time line of transport and program streams (engine/readers/stamp_line/stamp_line.h:
 // its probes, their halving and the stretches gone through, the places of a seek's
 // looks, and a reader's clock following the units after a seek) over a modelled file
 // of up to 4 GB: no bytes, but a walker that hands out the timed units the model
@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "engine/readers/stamp_line.h"
+#include "engine/readers/stamp_line/stamp_line.h"
 
 namespace {
 

@@ -62,7 +62,7 @@ bool MagicTransportStreamCut(const uint8_t* b, size_t n) {
     return TransportStreamLayout(b, n, &first, &stride);
 }
 bool MagicProgramStreamCut(const uint8_t* b, size_t n) {
-    return ProgramStreamPackAt(b, n) < n;
+    return ProgramStreamStartAt(b, n) < n;
 }
 
 bool TransportStreamLayout(const uint8_t* b, size_t n, uint32_t* first, uint32_t* stride) {
@@ -103,6 +103,22 @@ size_t ProgramStreamPackAt(const uint8_t* b, size_t n) {
             return k;
     }
     return n;
+}
+
+size_t ProgramStreamStartAt(const uint8_t* b, size_t n) {
+    const size_t pack = ProgramStreamPackAt(b, n);
+    // A muxer that writes a pack header seldom (FFmpeg's one before many packets) leaves
+    // a file whose head was lost with PES packets alone: one whose length leads to the
+    // start code of another, the first within the bytes.
+    for (size_t k = 0; k + 6 <= n && k < pack; k++) {
+        if (b[k] != 0 || b[k + 1] != 0 || b[k + 2] != 1 || b[k + 3] < 0xBD)
+            continue;
+        const size_t next = k + 6 + (static_cast<size_t>(b[k + 4]) << 8 | b[k + 5]);
+        if (next > k + 6 && next + 4 <= n && b[next] == 0 && b[next + 1] == 0 && b[next + 2] == 1 &&
+            b[next + 3] >= 0xB9)
+            return k;
+    }
+    return pack;
 }
 
 // Anything but a ring tone or MIDI file may be raw audio; the raw audio reader decides.

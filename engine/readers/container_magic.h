@@ -26,7 +26,8 @@ bool MagicJpeg(const uint8_t* b, size_t n);
 // Recordings whose head was lost (recovered from a card whose first clusters are gone):
 // transport stream packets (188 bytes, or 192 with a 4-byte time code in front of each,
 // as camcorders write .MTS files) found at any offset, and a program stream pack header
-// found past the first byte. They are tried after every test of the first bytes.
+// or chained PES packets (ProgramStreamStartAt) found past the first byte. They are
+// tried after every test of the first bytes.
 bool MagicTransportStreamCut(const uint8_t* b, size_t n);
 bool MagicProgramStreamCut(const uint8_t* b, size_t n);
 
@@ -39,5 +40,9 @@ bool TransportStreamLayout(const uint8_t* b, size_t n, uint32_t* first, uint32_t
 // The offset of the first program stream pack header in the bytes that another start
 // code follows at once; n when there is none.
 size_t ProgramStreamPackAt(const uint8_t* b, size_t n);
+// Where a program stream whose head was lost can be read from: its first pack header
+// (ProgramStreamPackAt), or an earlier PES packet (stream ids 0xBD-0xFF) whose length
+// leads to another start code within the bytes; n when there is neither.
+size_t ProgramStreamStartAt(const uint8_t* b, size_t n);
 // Anything but a ring tone or MIDI file may be raw audio; the raw audio reader decides.
 bool MagicRawAudioCandidate(const uint8_t* b, size_t n);

@@ -40,15 +40,62 @@ uint32_t StampPlaceToMs(uint64_t place) {
 }
 
 void StampClockStart(StampClock* clock, uint64_t stamp, uint64_t place, uint64_t position, double pace) {
-    *clock = StampClock{stamp, place, position, 0, pace, kStampNone, 0, 0, 0};
+    *clock = StampClock{stamp, place, position, 0, pace, kStampNone, 0, 0, 0, kStampNone, 0, 0, 0, 0};
 }
+
+namespace {
+
+// The content's step from the clock's last stamp to the next: its units at the ticks
+// per unit of the last step, else the last step.
+uint64_t ContentStep(const StampClock* clock) {
+    if (clock->unit_ticks > 0 && clock->units)
+        return static_cast<uint64_t>(
+            std::min(clock->unit_ticks * static_cast<double>(clock->units), static_cast<double>(kStampLeap)));
+    return clock->step;
+}
+
+// A jump whose stamp resumes the run from before the last jump close to where it left
+// off: its place in that run; kStampNone otherwise.
+uint64_t Resumed(const StampClock* clock, uint64_t stamp) {
+    if (clock->resume_stamp == kStampNone || clock->place < clock->jump_place)
+        return kStampNone;
+    const uint64_t content = clock->jump_step + (clock->place - clock->jump_place) + ContentStep(clock);
+    const uint64_t ahead = Ahead(clock->resume_stamp, stamp);
+    if (content > kStampLeap || ahead >= kStampRange / 2)
+        return kStampNone;
+    // Close to the content since (the jump's units stood in for some of the run's), or
+    // right after the run's last stamp (the jump's units were put in among the run's).
+    const uint64_t tolerance = std::min(kStampReorder, clock->jump_gap / 2);
+    const uint64_t off = ahead > content ? ahead - content : content - ahead;
+    const uint64_t right_after = ahead > clock->jump_step ? ahead - clock->jump_step : clock->jump_step - ahead;
+    if (off > tolerance && right_after > tolerance)
+        return kStampNone;
+    return clock->resume_place + ahead;
+}
+
+}  // namespace
 
 uint64_t StampClockNext(StampClock* clock, uint64_t stamp, uint64_t position, bool* broke) {
     const uint64_t d = Ahead(clock->stamp, stamp);
     bool jumped = false;
+    const bool forward_jump = clock->step && d <= kStampLeap && d > std::max(kStampReorder, 3 * clock->step);
+    const bool small_back = d > kStampLeap && kStampRange - d <= kStampReorder;
+    const uint64_t last_stamp = clock->stamp, last_place = clock->place, content_step = ContentStep(clock);
+    const uint64_t resumed = forward_jump || (d > kStampLeap && !small_back) ? Resumed(clock, stamp) : kStampNone;
+    if (resumed != kStampNone) {
+        clock->place = resumed;
+        clock->resume_stamp = kStampNone;
+        clock->before_stamp = kStampNone;
+        clock->stamp = stamp;
+        clock->position = position;
+        clock->units = 0;
+        if (broke)
+            *broke = true;
+        return clock->place;
+    }
     if (d <= kStampLeap) {
         clock->place += d;
-        if (d) {
+        if (d && !forward_jump) {
             clock->step = d;
             clock->unit_ticks = clock->units ? static_cast<double>(d) / static_cast<double>(clock->units) : 0;
         }
@@ -71,6 +118,15 @@ uint64_t StampClockNext(StampClock* clock, uint64_t stamp, uint64_t position, bo
             clock->place += static_cast<uint64_t>(std::min(
                 clock->pace * static_cast<double>(position - clock->position), static_cast<double>(kStampLeap)));
         jumped = true;
+    }
+    if (jumped || forward_jump) {
+        clock->resume_stamp = last_stamp;
+        clock->resume_place = last_place;
+        clock->jump_place = clock->place;
+        clock->jump_step = content_step;
+        // How far the jump's stamp lies from where the content went on.
+        const uint64_t on = (last_stamp + content_step) & kStampMask;
+        clock->jump_gap = std::min(Ahead(on, stamp), Ahead(stamp, on));
     }
     clock->stamp = stamp;
     clock->position = position;

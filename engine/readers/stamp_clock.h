@@ -13,9 +13,16 @@
 // program stream stamps packets of several pictures, and the last packet before a
 // break may hold more or fewer than the ones before); else the stream's last step (one
 // unit per stamp, as in a transport stream); before the stream has made one, the bytes
-// since the last stamp at the file's pace, at most kStampLeap. A stamp right after such a break that keeps the run from before it (one unit
-// stamped wrong) takes its place in that run again. A short step back (pictures
-// stamped in display order) is kept as it is.
+// since the last stamp at the file's pace, at most kStampLeap. A stamp right after such
+// a break that keeps the run from before it (one unit stamped wrong) takes its place in
+// that run again. A short step back (pictures stamped in display order) is kept as it
+// is. After a jump (a break, or a step forward of more than kStampReorder and three of
+// the stream's steps, which leaves the stream's step as it was), a later jump whose
+// stamp resumes the run from before the first one close to where it left off (it lies
+// after that run's last stamp by the content since, or by one step, within half the
+// first jump and kStampReorder), while that content is shorter than kStampLeap, takes
+// its place in that run again, as a break: the stamps of a few clusters of the file
+// swapped (card recovery) leave no offset behind.
 //
 // The readers follow each stream's stamps with a clock as they read; GetInfo notes
 // where runs break (StampBreaks, stamp_line.h), so that a unit found by a seek gets the
@@ -55,6 +62,14 @@ struct StampClock {
     uint64_t before_place;
     uint64_t units;         // content units counted since the last stamp (StampClockCount)
     double unit_ticks;      // ticks per unit over the last step, 0 when not counted
+    // After a jump (a break, or a step forward far beyond the stream's steps): the last
+    // stamp and place before it, kStampNone when none is kept; the place the jump gave,
+    // the content's own step there, and how far the jump's stamp lay from that step.
+    uint64_t resume_stamp;
+    uint64_t resume_place;
+    uint64_t jump_place;
+    uint64_t jump_step;
+    uint64_t jump_gap;
 };
 
 // Starts the clock at a stamp whose place is known, found at position.

@@ -14,6 +14,9 @@ int SeekVideoAndAudio(void* reader, bool has_video, bool has_audio, uint32_t* ms
     if (flag == 0) {
         if (has_video && (video = seek(reader, kTrackVideo, &video_ms)) == kSeekFailed)
             return 0;
+        // Video that landed before the time (on its last key frame) takes the sound along.
+        if (video == kSeekFound && video_ms < audio_ms)
+            audio_ms = video_ms;
         if (has_audio && (audio = seek(reader, kTrackAudio, &audio_ms)) == kSeekFailed)
             return 0;
         if (video == kSeekFound && audio == kSeekFound)

@@ -3,7 +3,8 @@
 //
 // Flag 0 leads with the video: the video, then the audio track is sought, and *ms
 // becomes the earlier of the two times found (a source with one of the two gives that
-// track's time). Any other flag leads with the audio: the audio, then the video track
+// track's time); video that lands before the time (on the last key frame, when none
+// follows the time) has the audio sought from the video's time. Any other flag leads with the audio: the audio, then the video track
 // is sought and *ms becomes the audio's time (the video's without audio), where the
 // audio's reading goes on. A missing track is passed over. A track that has nothing at
 // or after the time (its stamps ended before it, as when a microphone was unplugged)

@@ -39,6 +39,21 @@ TEST(StampClock, PlacesByCase) {
         {"step back across 0", {3600, 7200, kTop - 86400, kTop - 82800}, {0, 40, 80, 120}, 0},
         {"an hour ahead", {s0, s0 + 3600, s0 + 7200 + 324000000, s0 + 10800 + 324000000}, {0, 40, 80, 120}, 0},
         {"one unit an hour late", {s0, s0 + 3600, s0 + 7200 + 324000000, s0 + 10800}, {0, 40, 80, 120}, 0},
+        // Clusters of the file swapped: units of 1.34 s later among them, or of 1.34 s
+        // earlier; the stamps after them resume where the content left off, and so
+        // do the places. A jump forward that goes on is a gap, and stays.
+        {"a later cluster among them",
+         {s0, s0 + 3600, s0 + 7200, s0 + 127800, s0 + 131400, s0 + 18000, s0 + 21600},
+         {0, 40, 80, 1420, 1460, 200, 240},
+         0},
+        {"an earlier cluster among them",
+         {s0, s0 + 3600, s0 + 7200, s0 + 7200 - 120600, s0 + 10800 - 120600, s0 + 18000, s0 + 21600},
+         {0, 40, 80, 120, 160, 200, 240},
+         0},
+        {"a gap of 1.34 s",
+         {s0, s0 + 3600, s0 + 7200, s0 + 127800, s0 + 131400, s0 + 135000},
+         {0, 40, 80, 1420, 1460, 1500},
+         0},
         // Before any step the file's pace (ticks per byte) stands in for it.
         {"break at the second stamp", {9000, kTop - 81000, kTop - 77400}, {0, 50, 90}, 4.5},
     };

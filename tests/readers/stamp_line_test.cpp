@@ -142,6 +142,88 @@ TEST(StampLines, DurationIsWhatReadingReachesAndSeeksLandOnTheContent) {
     }
 }
 
+// A start or seek after the last key picture (inside the last group of pictures, up to
+// the end) has no key picture to land on after it: the pictures land on the last key
+// picture, and the sound reads on from there.
+TEST(StampLines, ASeekInsideTheLastKeyIntervalLandsOnTheLastKeyPicture) {
+    for (const Container& container : kContainers) {
+        SCOPED_TRACE(container.file);
+        const std::vector<uint8_t> clip = mp4test::ReadFileBytes(rrtest::DataPath(container.file));
+        const uint64_t clip_ticks = rrtest::ClipTicks(clip, container.transport);
+        for (const uint32_t copies : {1u, 3u}) {
+            SCOPED_TRACE(copies);
+            Source src(Build(clip, container.transport, kCases[0], clip_ticks, SIZE_MAX, copies));
+            ASSERT_EQ(src.info_status, 0);
+            const std::vector<Sample> video = mp4test::ReadAll(src.reader, kTrackVideo);
+            ASSERT_GE(video.size(), 2u);
+            size_t last_key = video.size();
+            while (last_key-- > 0 && video[last_key].key != 1) {
+            }
+            ASSERT_LT(last_key, video.size() - 1);
+            const uint32_t key_ms = video[last_key].time;
+            // Up to the last picture within the described duration (a program stream's
+            // last time stamp may come before its last pictures).
+            const uint32_t end = std::min(video.back().time, src.info.video[0].duration);
+            const uint32_t sound_end = mp4test::ReadAll(src.reader, kTrackAudio).back().time;
+            ASSERT_GT(end, key_ms);
+            for (const uint32_t target : {(key_ms + end) / 2, end}) {
+                SCOPED_TRACE(target);
+                uint32_t ms = target;
+                ASSERT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
+                const std::vector<Sample> rest = mp4test::ReadAll(src.reader, kTrackVideo);
+                const std::vector<Sample> audio = mp4test::ReadAll(src.reader, kTrackAudio, 0, nullptr, 1);
+                ASSERT_EQ(rest.size(), video.size() - last_key);
+                EXPECT_EQ(rest[0].time, key_ms);
+                EXPECT_EQ(rest[0].bytes, video[last_key].bytes);
+                EXPECT_EQ(ms, key_ms);
+                if (sound_end < key_ms) {
+                    EXPECT_TRUE(audio.empty());  // no sound unit begins after the key picture
+                    continue;
+                }
+                ASSERT_EQ(audio.size(), 1u);
+                EXPECT_GE(audio[0].time + 100, key_ms);
+                EXPECT_LE(audio[0].time, key_ms + 500);
+            }
+        }
+    }
+}
+
+// Two 32 KiB clusters of the file swapped, as card recovery leaves them: the units of
+// each stand among those of the other, and the stamps after them resume where they left
+// off. The tracks end where those of the intact file end, and the description says so.
+TEST(StampLines, SwappedClustersLeaveNoOffset) {
+    constexpr size_t kCluster = 32 * 1024;
+    for (const Container& container : kContainers) {
+        SCOPED_TRACE(container.file);
+        const std::vector<uint8_t> clip = mp4test::ReadFileBytes(rrtest::DataPath(container.file));
+        const uint64_t clip_ticks = rrtest::ClipTicks(clip, container.transport);
+        const std::vector<uint8_t> intact = Build(clip, container.transport, kCases[0], clip_ticks, SIZE_MAX, 40);
+        Source whole(intact);
+        ASSERT_EQ(whole.info_status, 0);
+        const uint32_t video_end = mp4test::ReadAll(whole.reader, kTrackVideo).back().time;
+        const uint32_t audio_end = mp4test::ReadAll(whole.reader, kTrackAudio).back().time;
+        for (const size_t apart : {1u, 2u, 3u}) {
+            for (const size_t first : {9u, 30u}) {
+                SCOPED_TRACE(std::to_string(first) + " and " + std::to_string(first + apart));
+                std::vector<uint8_t> bytes = intact;
+                std::swap_ranges(bytes.begin() + static_cast<ptrdiff_t>(first * kCluster),
+                                 bytes.begin() + static_cast<ptrdiff_t>((first + 1) * kCluster),
+                                 bytes.begin() + static_cast<ptrdiff_t>((first + apart) * kCluster));
+                Source src(bytes);
+                ASSERT_EQ(src.info_status, 0);
+                const std::vector<Sample> video = mp4test::ReadAll(src.reader, kTrackVideo);
+                const std::vector<Sample> audio = mp4test::ReadAll(src.reader, kTrackAudio);
+                ASSERT_FALSE(video.empty());
+                ASSERT_FALSE(audio.empty());
+                EXPECT_LE(Distance(video.back().time, video_end), 100u);
+                EXPECT_LE(Distance(audio.back().time, audio_end), 100u);
+                EXPECT_LE(Distance(src.info.video[0].duration, video.back().time), 500u);
+                EXPECT_LE(Distance(src.info.audio[0].duration, audio.back().time), 500u);
+            }
+        }
+    }
+}
+
 // The sound stops after 3 % of the file: the description gives each track its own
 // length, and a seek past the sound's end lands the pictures at the target while the
 // sound stays ended; before its end both land.
@@ -277,7 +359,52 @@ TEST(StampLines, AStreamMissingForAStretchResumesAtItsStamps) {
     }
 }
 
-// Pieces of a long steady recording joined by bytes, as clips are joined or recovered:
+// Checks a file of joined pieces: every track is described as reading it from the
+// start reaches, and after a seek to a third and to two thirds (and 1.7 s) of it every
+// track reads on with the content at the time reading from the start gave it (told by
+// how many samples are left to the end). The answer tells whether all of it held.
+bool JoinAgrees(const std::vector<uint8_t>& bytes) {
+    Source src(bytes);
+    if (src.info_status != 0 || src.info.video_count != 1 || src.info.audio_count != 1) {
+        ADD_FAILURE() << "described " << src.info_status << ", " << src.info.video_count << " video, "
+                      << src.info.audio_count << " audio";
+        return false;
+    }
+    const std::vector<Sample> video = mp4test::ReadAll(src.reader, kTrackVideo);
+    const std::vector<Sample> audio = mp4test::ReadAll(src.reader, kTrackAudio);
+    if (video.empty() || audio.empty()) {
+        ADD_FAILURE() << "nothing read";
+        return false;
+    }
+    bool agrees = Distance(src.info.video[0].duration, video.back().time) <= 500 &&
+                  Distance(src.info.audio[0].duration, audio.back().time) <= 500;
+    EXPECT_LE(Distance(src.info.video[0].duration, video.back().time), 500u);
+    EXPECT_LE(Distance(src.info.audio[0].duration, audio.back().time), 500u);
+    const uint32_t end = std::max(video.back().time, audio.back().time);
+    for (const uint32_t target : {end / 3, end * 2 / 3 + 1700}) {
+        SCOPED_TRACE(target);
+        uint32_t ms = target;
+        if (ReaderSeek(src.reader, &ms, 0) != 1) {
+            ADD_FAILURE() << "the seek failed";
+            return false;
+        }
+        for (const std::vector<Sample>* whole : {&video, &audio}) {
+            const uint32_t kind = whole == &video ? kTrackVideo : kTrackAudio;
+            const std::vector<Sample> rest = mp4test::ReadAll(src.reader, kind);
+            EXPECT_LE(rest.size(), whole->size());
+            if (rest.empty() || rest.size() > whole->size())
+                continue;
+            const Sample& same = (*whole)[whole->size() - rest.size()];
+            const bool lands = Distance(same.time, rest[0].time) <= 100 && same.bytes == rest[0].bytes;
+            EXPECT_TRUE(lands) << "kind " << kind << " at " << rest[0].time << ", the content of " << same.time;
+            agrees = agrees && lands;
+        }
+    }
+    return agrees;
+}
+
+// Pieces of a long steady recording joined by bytes, as clips are joined or recovered
+// (and a short clip followed by the head of a long recording, at 30 places):
 // 2 to 5 pieces of 3 s to 6 minutes, the first from the recording's head, the others
 // cut at packet (or pack) bounds or at any byte, each with its clock restarted, moved
 // on 100 s or 3 hours, near the 33-bit wrap, or going on. Every track is described as
@@ -332,39 +459,26 @@ TEST(StampLines, RandomJoinsAreDescribedAndSeekAsReadingGivesThem) {
                 end_stamp = target + static_cast<uint64_t>(static_cast<double>(size) * ticks_per_byte);
             }
             SCOPED_TRACE(shape);
-            Source src(bytes);
-            ASSERT_EQ(src.info_status, 0);
-            ASSERT_EQ(src.info.video_count, 1u);
-            ASSERT_EQ(src.info.audio_count, 1u);
-            const std::vector<Sample> video = mp4test::ReadAll(src.reader, kTrackVideo);
-            const std::vector<Sample> audio = mp4test::ReadAll(src.reader, kTrackAudio);
-            ASSERT_FALSE(video.empty());
-            ASSERT_FALSE(audio.empty());
-            bool agrees = Distance(src.info.video[0].duration, video.back().time) <= 500 &&
-                          Distance(src.info.audio[0].duration, audio.back().time) <= 500;
-            EXPECT_LE(Distance(src.info.video[0].duration, video.back().time), 500u);
-            EXPECT_LE(Distance(src.info.audio[0].duration, audio.back().time), 500u);
-            const uint32_t end = std::max(video.back().time, audio.back().time);
-            for (const uint32_t target : {end / 3, end * 2 / 3 + 1700}) {
-                SCOPED_TRACE(target);
-                uint32_t ms = target;
-                ASSERT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
-                for (const std::vector<Sample>* whole : {&video, &audio}) {
-                    const uint32_t kind = whole == &video ? kTrackVideo : kTrackAudio;
-                    const std::vector<Sample> rest = mp4test::ReadAll(src.reader, kind);
-                    ASSERT_LE(rest.size(), whole->size());
-                    if (rest.empty())
-                        continue;
-                    const Sample& same = (*whole)[whole->size() - rest.size()];
-                    const bool lands = Distance(same.time, rest[0].time) <= 100 && same.bytes == rest[0].bytes;
-                    EXPECT_TRUE(lands) << "kind " << kind << " at " << rest[0].time << ", the content of " << same.time;
-                    agrees = agrees && lands;
-                }
-            }
+            const bool agrees = JoinAgrees(bytes);
             agreed += agrees;
         }
         std::printf("%s: %u of %u joins agree on every track\n", container.file, agreed, kJoins);
     }
+    // Clips joined by bytes as a user joins them (cat): a 3 s clip (H.264 at 1 Mbit/s,
+    // the first sound packet 120 KB in, its sound on a line of its own), then the first
+    // N of 89 parts of a long recording of the same kind (the clip's copies, its stamps
+    // going on), N = 2, 5 ... 89; both clocks from 1.4 s.
+    const std::vector<uint8_t> clip = mp4test::ReadFileBytes(rrtest::DataPath("mpegts/h264_aac_1m_3s.ts"));
+    const std::vector<uint8_t> recording = Build(clip, true, kCases[0], rrtest::ClipTicks(clip, true), SIZE_MAX, 64);
+    uint32_t agreed = 0, layouts = 0;
+    for (size_t n = 2; n <= 89; n += 3, layouts++) {
+        const size_t cut = recording.size() * n / 89;
+        SCOPED_TRACE("the clip, then " + std::to_string(cut) + " bytes of the recording");
+        std::vector<uint8_t> bytes = clip;
+        bytes.insert(bytes.end(), recording.begin(), recording.begin() + static_cast<ptrdiff_t>(cut));
+        agreed += JoinAgrees(bytes);
+    }
+    std::printf("clips joined by bytes: %u of %u layouts agree on every track\n", agreed, layouts);
 }
 
 }  // namespace

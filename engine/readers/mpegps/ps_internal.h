@@ -13,13 +13,14 @@
 #include "engine/base/media_types.h"
 #include "engine/base/sdk_status.h"
 #include "engine/readers/stamp_clock.h"
-#include "engine/readers/stamp_line.h"
+#include "engine/readers/stamp_line/stamp_line.h"
 #include "engine/readers/track_limits.h"
 
 struct ByteStream;
 
 // A time stamp not present.
 inline constexpr uint64_t kPsNoTime = kStampNone;
+inline constexpr uint32_t kPsNoSeconds = ~0u;
 // Bytes passed over looking for a start code before there is none.
 inline constexpr uint32_t kPsStartCodeSearch = 16384;
 // How far GetInfo looks for streams: at least kPsInfoPackets PES packets, then on to
@@ -102,6 +103,7 @@ struct PsTrack {
     uint32_t frame_length;   // a picture is cut out and waits (0: none)
     uint64_t frame_time;     // its time stamp
     uint32_t vop_increment;  // vop_time_increment of the VOP delivered last
+    uint32_t vop_seconds;    // and the whole seconds of its time base, kPsNoSeconds when not known
     PsMark marks[kPsMarks];
     uint32_t mark_count;
     uint32_t code_window;    // the last four payload bytes read (PsCountUnits)
@@ -178,9 +180,13 @@ SdkStatus PsSkipPicture(PsReader* reader, PsTrack* track, uint64_t* time, uint32
 // The first key picture of the video track whose time is *ms or later, cut out from
 // the packet at position with the follower's clock on (ps_keys.cpp): the track's seek
 // position becomes that packet, its seek drop the pictures before the key one, *ms the
-// key picture's time. 0 when none follows within most pictures (the track is untouched).
+// key picture's time. 0 when none follows within most pictures, -1 when memory ran out
+// (the track is untouched).
 int PsLandOnKey(PsReader* reader, PsTrack* track, uint64_t position, const StampFollower& follower, uint32_t* ms,
                 uint32_t most = ~0u);
+// The last key picture of the video track, cut out from the packet at position on to
+// the end of the file (on a clock started there): as PsLandOnKey, *ms becoming its time.
+int PsLandOnLastKey(PsReader* reader, PsTrack* track, uint64_t position, uint32_t* ms);
 // Pictures of a video stream looked at for its first key picture before its pictures
 // start from its first packet as they are.
 inline constexpr uint32_t kPsKeyLookPictures = 600;

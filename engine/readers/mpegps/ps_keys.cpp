@@ -7,13 +7,20 @@
 #include "engine/io/byte_stream.h"
 #include "engine/readers/mpegps/ps_internal.h"
 
-int PsLandOnKey(PsReader* reader, PsTrack* track, uint64_t position, const StampFollower& follower, uint32_t* ms,
-                uint32_t most) {
+namespace {
+
+// Cuts pictures out from the packet at position on, with the follower's clock: the
+// first key picture whose time is *ms or later within most pictures, or with last the
+// last key picture up to the end of the file, becomes the track's seek (see
+// PsLandOnKey); 0 when there is none, -1 when the pictures could not be cut out (memory
+// ran out) before one was found.
+int Land(PsReader* reader, PsTrack* track, uint64_t position, const StampFollower& follower, uint32_t* ms,
+         uint32_t most, bool last) {
     // A scratch copy of the track reads on a cursor of its own, so that the track's
     // reading is untouched when no key picture follows.
     PsTrack scratch = *track;
     if (SdkFailed(StreamOpenCursor(track->stream, &scratch.cursor, kPsReadAhead)))
-        return 0;
+        return -1;
     scratch.frame = nullptr;
     scratch.capacity = 0;
     PsRewindTrack(&scratch, position);
@@ -21,25 +28,39 @@ int PsLandOnKey(PsReader* reader, PsTrack* track, uint64_t position, const Stamp
     int found = 0;
     uint64_t time = kPsNoTime;
     uint32_t key = 0;
-    for (uint32_t passed = 0; passed < most && !SdkFailed(PsSkipPicture(reader, &scratch, &time, &key)); passed++) {
-        if (key == 1 && time != kPsNoTime && StampPlaceToMs(time) >= *ms) {
+    SdkStatus status = kSdkOk;
+    for (uint32_t passed = 0; passed < most && !SdkFailed(status = PsSkipPicture(reader, &scratch, &time, &key));
+         passed++) {
+        if (key == 1 && time != kPsNoTime && (last || StampPlaceToMs(time) >= *ms)) {
             track->seek_position = position;
             track->seek_follower = follower;
             track->seek_drop = passed;
             *ms = StampPlaceToMs(time);
             found = 1;
-            break;
+            if (!last)
+                break;
         }
     }
     MemFree(scratch.frame);
     StreamCloseCursor(track->stream, scratch.cursor);
-    return found;
+    return !found && status == kSdkErrNoMemory ? -1 : found;
+}
+
+}  // namespace
+
+int PsLandOnKey(PsReader* reader, PsTrack* track, uint64_t position, const StampFollower& follower, uint32_t* ms,
+                uint32_t most) {
+    return Land(reader, track, position, follower, ms, most, false);
+}
+
+int PsLandOnLastKey(PsReader* reader, PsTrack* track, uint64_t position, uint32_t* ms) {
+    return Land(reader, track, position, StampFollower{}, ms, ~0u, true);
 }
 
 void PsStartAtFirstKey(PsReader* reader, PsTrack* track) {
     uint32_t ms = 0;
     const uint64_t position = track->seek_position;
-    if (!PsLandOnKey(reader, track, position, StampFollower{}, &ms, kPsKeyLookPictures) || track->seek_drop == 0) {
+    if (PsLandOnKey(reader, track, position, StampFollower{}, &ms, kPsKeyLookPictures) <= 0 || track->seek_drop == 0) {
         track->seek_position = position;
         track->seek_drop = 0;
         return;

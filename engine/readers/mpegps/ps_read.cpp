@@ -2,10 +2,12 @@
 // the video stream. A picture begins at a sequence, group or picture header (MPEG-4:
 // a visual object sequence, object, object layer, group of VOPs or VOP header) and ends
 // at the first such header after its picture (MPEG-4: the first start code after its
-// VOP), or with the file. It takes the time stamp of the PES packet its picture header
-// begins in when no picture took it before, else the time after the picture before it
-// (by the frame rate, or for MPEG-4 by the VOP's own time increment).
+// VOP), or with the file. It takes the time stamp of the PES packet it begins in, or else
+// of the one its picture header begins in, when no picture took it before, else the
+// time after the picture before it (by the frame rate, or for MPEG-4 by the VOP's own
+// time increment).
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/base/bit_reader.h"
 #include "engine/base/mem.h"
@@ -83,19 +85,52 @@ uint64_t PictureTime(PsTrack* track, uint32_t picture_at) {
         }
     }
     const uint32_t last_increment = track->vop_increment;
-    if (vop)
+    const uint32_t last_seconds = track->vop_seconds;
+    int64_t ticks = static_cast<int64_t>(seconds) * track->vop_resolution + increment - last_increment;
+    if (vop) {
+        // A group of VOPs before the VOP sets the whole seconds its modulo_time_base
+        // counts from (its time_code, clause 6.3.4); else they count from the VOP before.
+        // The time code is believed where it puts the VOP within a second after the VOP
+        // before (clips joined restart it), and where the VOP's own count leaves it no
+        // later than that one.
+        uint32_t base = last_seconds;
+        const uint8_t* p = track->frame;
+        size_t left = picture_at;
+        uint32_t code = 0;
+        while (FindStartCode(&p, &left, &code)) {
+            if (code == 0x1B3 && left >= 7) {
+                const uint32_t bits = static_cast<uint32_t>(p[4]) << 16 | static_cast<uint32_t>(p[5]) << 8 | p[6];
+                base = (bits >> 19) * 3600 + (bits >> 13 & 0x3F) * 60 + (bits >> 6 & 0x3F);
+            }
+            p += 3;
+            left -= 3;
+        }
         track->vop_increment = increment;
-    PsMark* mark = nullptr;
-    for (uint32_t i = 0; i < track->mark_count && track->marks[i].offset <= picture_at; i++)
-        mark = &track->marks[i];
-    if (mark && mark->time != kPsNoTime && !mark->used) {
-        mark->used = 1;
-        return mark->time;
+        track->vop_seconds = base == kPsNoSeconds ? kPsNoSeconds : base + seconds;
+        if (track->vop_seconds != kPsNoSeconds && last_seconds != kPsNoSeconds) {
+            const int64_t by_code =
+                (static_cast<int64_t>(track->vop_seconds) - last_seconds) * track->vop_resolution + increment -
+                static_cast<int64_t>(last_increment);
+            if (ticks <= 0 && by_code > 0 && by_code <= track->vop_resolution)
+                ticks = by_code;
+        }
+    }
+    // The packet the picture's first header (at the front) begins in, then the one its
+    // picture header begins in: a time stamp belongs to the first picture that begins
+    // in the packet, with the headers before it (a muxer stamps the packet where a key
+    // picture's sequence headers begin, and its VOP may begin in the next).
+    for (const uint32_t at : {0u, picture_at}) {
+        PsMark* mark = nullptr;
+        for (uint32_t i = 0; i < track->mark_count && track->marks[i].offset <= at; i++)
+            mark = &track->marks[i];
+        if (mark && mark->time != kPsNoTime && !mark->used) {
+            mark->used = 1;
+            return mark->time;
+        }
     }
     if (track->time_90k == kPsNoTime)
         return kPsNoTime;
     if (vop) {
-        const int64_t ticks = static_cast<int64_t>(seconds) * track->vop_resolution + increment - last_increment;
         return track->time_90k + (ticks > 0 ? static_cast<uint64_t>(ticks) * 90000 / track->vop_resolution : 0);
     }
     if (track->frame_rate == 0)
@@ -310,6 +345,7 @@ void PsRewindTrack(PsTrack* track, uint64_t position) {
     track->frame_length = 0;
     track->mark_count = 0;
     track->time_90k = kPsNoTime;
+    track->vop_seconds = kPsNoSeconds;
     track->follower = StampFollower{};
     track->code_window = ~0u;
 }

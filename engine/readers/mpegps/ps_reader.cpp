@@ -136,6 +136,7 @@ SdkStatus AddTrack(PsReader* reader, const PsPes& pes, MediaInfo* info) {
     track->first_position = pes.position;
     track->seek_position = pes.position;
     track->time_90k = kPsNoTime;
+    track->vop_seconds = kPsNoSeconds;
     track->first_stamp = kPsNoTime;
     track->line.last_place = kPsNoTime;
     if (PsIsVideoId(pes.id))
@@ -338,7 +339,8 @@ SdkStatus PsOpen(void** handle, ByteStream* stream) {
         return status;
     }
     // A video CD file: RIFF "CDXA", its 24-byte format chunk, then the "data" chunk. A
-    // file whose head was lost (it begins with no pack header) is read from its first pack.
+    // file whose head was lost (it begins with no pack header) is read from its first pack,
+    // or from its first whole PES packet when no pack header comes soon.
     uint8_t head[4096];
     const int64_t got = StreamRead(stream, reader->cursor, head, sizeof head);
     if (got >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "CDXA", 4) == 0) {
@@ -347,7 +349,7 @@ SdkStatus PsOpen(void** handle, ByteStream* stream) {
         if (StreamRead(stream, reader->cursor, chunk, 8) == 8 && std::memcmp(chunk, "data", 4) == 0)
             reader->data_start = StreamTell(stream, reader->cursor);
     } else if (got >= 4 && std::memcmp(head, "\x00\x00\x01\xBA", 4) != 0) {
-        const size_t pack = ProgramStreamPackAt(head, static_cast<size_t>(got));
+        const size_t pack = ProgramStreamStartAt(head, static_cast<size_t>(got));
         if (pack < static_cast<size_t>(got))
             reader->data_start = pack;
     }

@@ -36,12 +36,17 @@ bool LookFirst(void* context, uint64_t position, uint64_t* place, uint64_t* at) 
     return true;
 }
 
+// How far before the time a seek looks for the last key picture when none follows it.
+constexpr uint64_t kLastKeyLook = 64 * 90000;
+
 // The track's seek position for time *ms, which becomes the time found (kSeekFound);
 // kSeekPastEnd when the track's last timed packet lies before the time; kSeekFailed
 // when none is found at or after it. The search starts a little before the time, where
 // looks between the track's known packets put it (StampLineSeekFrom), and places the
 // packets it passes as reading does; reading from the seek position goes on with that
-// clock.
+// clock. A time inside the video's last key-picture interval (no key picture follows
+// it) lands on the last key picture: looked for from ever further back (2, 4, 8 ... 64 s
+// before the time) until one shows.
 int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
     const uint64_t target = kStampOrigin + static_cast<uint64_t>(*ms) * 90;
     if (track->line.last_place == kPsNoTime || track->line.last_place < target)
@@ -53,10 +58,15 @@ int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
     StampFollower last_follower{};
     Look context{reader, track};
     const StampLook look = {&context, LookFirst};
-    FileStreamAdviseRandom(reader->stream, true);
-    uint64_t from = StampLineSeekFrom(&track->line, target, reader->data_start, reader->file_size, reader->pace, &look);
-    FileStreamAdviseRandom(reader->stream, false);
-    for (; !SdkFailed(PsFirstStampFrom(reader, track, from, &pes)); from = StreamTell(reader->stream, reader->cursor)) {
+    auto seek_from = [&](uint64_t place) {
+        FileStreamAdviseRandom(reader->stream, true);
+        const uint64_t position =
+            StampLineSeekFrom(&track->line, place, reader->data_start, reader->file_size, reader->pace, &look);
+        FileStreamAdviseRandom(reader->stream, false);
+        return position;
+    };
+    for (uint64_t from = seek_from(target); !SdkFailed(PsFirstStampFrom(reader, track, from, &pes));
+         from = StreamTell(reader->stream, reader->cursor)) {
         const StampFollower before = follower;
         const uint32_t t = StampPlaceToMs(PsFollow(reader, track, &follower, pes.position, pes.time, nullptr));
         if (t < *ms) {
@@ -64,14 +74,29 @@ int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
             last_follower = before;
             continue;
         }
-        if (track->kind == kTrackVideo)
-            return PsLandOnKey(reader, track, last_position != kPsNoTime ? last_position : pes.position,
-                               last_position != kPsNoTime ? last_follower : before, ms);
+        if (track->kind == kTrackVideo) {
+            const int landed = PsLandOnKey(reader, track, last_position != kPsNoTime ? last_position : pes.position,
+                                           last_position != kPsNoTime ? last_follower : before, ms);
+            if (landed != 0)
+                return landed > 0 ? kSeekFound : kSeekFailed;
+            break;
+        }
         track->seek_drop = 0;
         track->seek_position = pes.position;
         track->seek_follower = before;
         *ms = t;
         return kSeekFound;
+    }
+    if (track->kind != kTrackVideo)
+        return kSeekFailed;
+    for (uint64_t back = 2 * 90000; back <= kLastKeyLook; back *= 2) {
+        const uint64_t from = seek_from(target - std::min(back, target - kStampOrigin));
+        const bool timed = !SdkFailed(PsFirstStampFrom(reader, track, from, &pes));
+        const int landed = timed ? PsLandOnLastKey(reader, track, pes.position, ms) : 0;
+        if (landed != 0)
+            return landed > 0 ? kSeekFound : kSeekFailed;
+        if (from <= reader->data_start)
+            break;
     }
     return kSeekFailed;
 }

@@ -279,7 +279,7 @@ SdkStatus NextAdts(TsReader* reader, TsTrack* track) {
 uint32_t TsAssembleKindOf(const TsTrack* track) {
     if (track->kind == kTrackVideo && track->fourcc == FourccFromText("H264"))
         return kTsAssembleH264;
-    if (track->kind == kTrackAudio && track->stream_type == 0x0F)
+    if (track->kind == kTrackAudio && (track->stream_type == 0x0F || track->private_data))
         return kTsAssembleAdts;
     return kTsAssembleNone;
 }

@@ -13,7 +13,7 @@
 #include "engine/base/media_types.h"
 #include "engine/base/sdk_status.h"
 #include "engine/readers/stamp_clock.h"
-#include "engine/readers/stamp_line.h"
+#include "engine/readers/stamp_line/stamp_line.h"
 #include "engine/readers/track_limits.h"
 
 struct ByteStream;
@@ -154,6 +154,7 @@ struct TsReader {
     ByteStream* stream;      // the host's, not owned
     TsScanner scanner;
     uint64_t file_size;
+    uint64_t data_start;     // after a stray head (TsStrayHeadEnd), else 0
     TsTrack* tracks[kReaderMaxTracks];
     uint32_t track_count;
     uint32_t audio_track;    // selected tracks, valid with has_audio / has_video
@@ -290,6 +291,14 @@ inline constexpr uint32_t kTsKeyLookUnits = 600;
 // Bytes of a unit read for the judgement of a key frame whose first slice lies beyond
 // the unit's first packet.
 inline constexpr uint32_t kTsKeyLookBytes = 16 * 1024;
+// Where a stray head (ts_stray_head.cpp) ends: within the file's first kTsStrayBytes, the
+// position of the last unit whose stamp lies more than kStampLeap from the unit of its
+// track before it; 0 when there is none.
+inline constexpr uint64_t kTsStrayBytes = 16 * 1024;
+uint64_t TsStrayHeadEnd(TsReader* reader);
+// The time stamp of the track's first timed unit from position on (within
+// kTsKeyLookUnits units), kTsNoTime when none.
+uint64_t TsFirstTimeFrom(TsReader* reader, TsTrack* track, uint64_t position);
 // Starts the video track at its first key frame when units come before it (a recording
 // whose head was lost begins inside a group of pictures, and the decoder starts from the
 // parameter sets that come with a key frame). GetInfo asks only when the first unit it

@@ -187,13 +187,14 @@ void WalkJumping(void* context, bool jumping) {
     FileStreamAdviseRandom(static_cast<TsReader*>(context)->stream, jumping);
 }
 
-// Each track's time line and last place, and the file's pace. A download still arriving
-// is described up to the bytes that have arrived; *end gets the end taken.
-SdkStatus FindTimeLines(TsReader* reader, uint64_t* end) {
+// Each track's time line from start on and its last place, and the file's pace. A
+// download still arriving is described up to the bytes that have arrived; *end gets the
+// end taken.
+SdkStatus FindTimeLines(TsReader* reader, uint64_t start, uint64_t* end) {
     *end = StreamDescribedEnd(reader->stream);
     StampLine lines[kReaderMaxTracks] = {};
     const StampWalker walker = {reader, reader->track_count, WalkStart, WalkNext, WalkJumping};
-    const SdkStatus status = StampLinesBuild(&walker, 0, *end, reader->first_time, lines, &reader->pace);
+    const SdkStatus status = StampLinesBuild(&walker, start, *end, reader->first_time, lines, &reader->pace);
     for (uint32_t i = 0; i < reader->track_count; i++)
         reader->tracks[i]->line = lines[i];
     TsScannerStart(&reader->scanner, 0);
@@ -277,7 +278,7 @@ SdkStatus FollowLaterPmt(TsReader* reader, MediaInfo* info, uint64_t* end) {
         StampLineFree(&reader->tracks[i]->line);
         reader->tracks[i]->line = StampLine{};
     }
-    return FindTimeLines(reader, end);
+    return FindTimeLines(reader, reader->data_start, end);
 }
 
 }  // namespace
@@ -356,8 +357,23 @@ SdkStatus TsGetInfo(void* handle, MediaInfo* info) {
     if (reader->track_count == 0)
         return refused;
     reader->later_pmt = kTsNoTime;
+
+    // A stray head is left out: every track begins after it.
+    const uint64_t start = reader->data_start = TsStrayHeadEnd(reader);
+    reader->first_time = kTsNoTime;
+    for (uint32_t i = 0; i < reader->track_count; i++) {
+        TsTrack* t = reader->tracks[i];
+        if (start > 0) {
+            t->first_time = TsFirstTimeFrom(reader, t, start);
+            t->seek_position = start;
+            TsResetTrack(t);
+        }
+        reader->first_time = StampEarlier(reader->first_time, t->first_time);
+    }
+    if (reader->first_time == kTsNoTime)
+        reader->first_time = 0;
     uint64_t end = 0;
-    status = FindTimeLines(reader, &end);
+    status = FindTimeLines(reader, start, &end);
     if (SdkFailed(status))
         return status;
     if (reader->later_pmt != kTsNoTime) {

@@ -45,46 +45,94 @@ bool LookFirst(void* context, uint64_t position, uint64_t* place, uint64_t* at) 
     return false;
 }
 
-// The track's seek position for time *ms, which becomes the time found (kSeekFound);
-// kSeekPastEnd when the track's last unit lies before the time; kSeekFailed when no
-// unit to land on is found at or after it. The search starts a little before the time,
-// where looks between the track's known units put it (StampLineSeekFrom), and places
-// the units it passes as reading does; reading from the seek position goes on with
-// that clock.
-int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
-    const uint64_t target = kStampOrigin + static_cast<uint64_t>(*ms) * 90;
-    if (track->line.last_place == kTsNoTime || track->line.last_place < target)
-        return kSeekPastEnd;
-    Look context{reader, track};
-    const StampLook look = {&context, LookFirst};
-    FileStreamAdviseRandom(reader->stream, true);
-    const uint64_t position = StampLineSeekFrom(&track->line, target, 0, reader->file_size, reader->pace, &look);
-    FileStreamAdviseRandom(reader->stream, false);
-    int found = kSeekFailed;
+// How far before the time a seek looks for the last key frame when none follows it.
+constexpr uint64_t kLastKeyLook = 64 * 90000;
+constexpr uint32_t kNoKey = ~0u;
+
+// Where a search lands: the unit's position, the clock that places it, its time.
+struct Landing {
+    uint64_t position;
+    StampFollower follower;
+    uint32_t ms;
+};
+
+// From position on (up to limit), the track's first unit at or after ms (for video one
+// that begins a key frame): true. Else, for video, the last key unit passed before ms
+// goes to *before (before->ms kept when there is none). The units passed are placed as
+// reading does, on a clock started at position.
+bool ScanFrom(TsReader* reader, TsTrack* track, uint64_t position, uint32_t ms, Landing* landing, Landing* before,
+              uint64_t limit = ~0ull) {
+    bool found = false;
     StampFollower follower{};
     TsScannerStartNear(reader, &reader->scanner, position);
     uint64_t time = 0, at = 0;
     uint32_t random_access = 0, payload_size = 0;
     const uint8_t* payload = nullptr;
     while (!SdkFailed(TsNextUnitStart(reader, &reader->scanner, track->pid, &time, &at, &random_access, &payload,
-                                      &payload_size))) {
+                                      &payload_size)) &&
+           at < limit) {
         if (time == kTsNoTime)
             continue;
-        const StampFollower before = follower;
+        const StampFollower clock = follower;
         const uint32_t t = StampPlaceToMs(TsFollow(reader, track, &follower, at, time, nullptr));
-        if (t < *ms)
-            continue;
         if (track->kind == kTrackVideo &&
             !TsUnitStartIsKey(reader, &reader->scanner, track, random_access, payload, payload_size))
             continue;
-        track->seek_position = at;
-        track->seek_follower = before;
-        *ms = t;
-        found = kSeekFound;
+        if (t < ms) {
+            *before = {at, clock, t};
+            continue;
+        }
+        *landing = {at, clock, t};
+        found = true;
         break;
     }
     TsScannerStart(&reader->scanner, 0);
     return found;
+}
+
+// The track's seek position for time *ms, which becomes the time found (kSeekFound);
+// kSeekPastEnd when the track's last unit lies before the time; kSeekFailed when no
+// unit to land on is found. The search starts a little before the time, where looks
+// between the track's known units put it (StampLineSeekFrom), and places the units it
+// passes as reading does; reading from the seek position goes on with that clock. A
+// time inside the video's last key-frame interval (no key frame follows it) lands on
+// the last key frame: looked for from ever further back (2, 4, 8 ... 64 s before the
+// time, each look up to where the one before began) until one shows.
+int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
+    const uint64_t target = kStampOrigin + static_cast<uint64_t>(*ms) * 90;
+    if (track->line.last_place == kTsNoTime || track->line.last_place < target)
+        return kSeekPastEnd;
+    Look context{reader, track};
+    const StampLook look = {&context, LookFirst};
+    auto seek_from = [&](uint64_t place) {
+        FileStreamAdviseRandom(reader->stream, true);
+        const uint64_t position =
+            StampLineSeekFrom(&track->line, place, reader->data_start, reader->file_size, reader->pace, &look);
+        FileStreamAdviseRandom(reader->stream, false);
+        return position;
+    };
+    Landing landing{};
+    Landing last_key{0, StampFollower{}, kNoKey};
+    uint64_t scanned = seek_from(target);
+    bool found = ScanFrom(reader, track, scanned, *ms, &landing, &last_key);
+    for (uint64_t back = 2 * 90000; !found && last_key.ms == kNoKey && track->kind == kTrackVideo &&
+                                    back <= kLastKeyLook && scanned > reader->data_start;
+         back *= 2) {
+        const uint64_t position = seek_from(target - std::min(back, target - kStampOrigin));
+        if (position < scanned)
+            found = ScanFrom(reader, track, position, *ms, &landing, &last_key, scanned);
+        scanned = std::min(scanned, position);
+    }
+    if (!found && last_key.ms != kNoKey) {
+        landing = last_key;
+        found = true;
+    }
+    if (!found)
+        return kSeekFailed;
+    track->seek_position = landing.position;
+    track->seek_follower = landing.follower;
+    *ms = landing.ms;
+    return kSeekFound;
 }
 
 // Leaves the track with nothing more to read.

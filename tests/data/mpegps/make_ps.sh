@@ -27,6 +27,10 @@ ff -f lavfi -i testsrc=size=96x64:rate=25:duration=4 -f lavfi -i sine=frequency=
 # after the first hundred PES packets.
 ff -f lavfi -i testsrc=size=160x120:rate=25:duration=3 -itsoffset 2 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 \
    -c:v mpeg1video -g 12 -q:v 2 -c:a mp2 -b:a 64k -ac 1 -packetsize 512 -f mpeg late_audio.mpg
+# MPEG-4 in 512-byte packs: a key picture without a time stamp of its own, its time
+# following from the group of VOPs before its VOP.
+ff -f lavfi -i testsrc=size=160x120:rate=25:duration=3 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 \
+   -c:v mpeg4 -g 25 -q:v 2 -c:a mp2 -b:a 64k -ac 1 -packetsize 512 -f vob mpeg4_keys_split.mpg
 # A video CD file: FFmpeg's VCD stream in 2,352-byte sectors of a RIFF "CDXA" file.
 ff $video $(tone 44100) -c:v mpeg1video -g 6 -q:v 8 -c:a mp2 -b:a 64k -ac 1 -f vcd -packetsize 2324 "$tmp/vcd.mpg"
 python3 cdxa_wrap.py "$tmp/vcd.mpg" vcd.dat

@@ -23,6 +23,11 @@ ff -f lavfi -i testsrc=size=96x64:rate=25:duration=4 -f lavfi -i sine=frequency=
 ff $video -f lavfi -i sine=frequency=440:sample_rate=8000:duration=1.5 \
    -c:v libx264 -profile:v baseline -g 10 -pix_fmt yuv420p -b:v 40k -c:a aac -b:a 16k -ac 1 \
    -f mpegts -mpegts_m2ts_mode 1 h264_aac_m2ts.m2ts
+# Three seconds at 1 Mbit/s whose sound's first packet comes 120 KB in (FFmpeg's mux
+# delay): the clip and the long recording of its copies that the tests join by bytes.
+ff -f lavfi -i testsrc2=size=320x180:rate=30 -f lavfi -i sine=frequency=600:sample_rate=48000 -t 3 \
+   -vf noise=alls=30:allf=t -c:v libx264 -profile:v baseline -preset ultrafast -g 30 -b:v 1M -maxrate 1M \
+   -bufsize 1M -c:a aac -b:a 64k h264_aac_1m_3s.ts
 cp /work/shared/corpus/containers/fixture.ts fixture.ts && chmod 644 fixture.ts
 
 for f in *.ts *.m2ts; do

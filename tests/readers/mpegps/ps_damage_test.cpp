@@ -84,7 +84,7 @@ TEST(PsDamage, ReadingGoesOnAfterAStretchWithoutStartCodes) {
 
 // A seek lands the video on a key picture at or after the time (key pictures every
 // 480 ms from 10 ms in the MPEG-4 file, every 480 ms from 0 in late_audio.mpg), and a
-// seek past the last key picture does nothing.
+// seek past the last key picture lands on it.
 TEST(PsDamage, SeeksLandOnKeyPictures) {
     struct Case {
         const char* file;
@@ -107,19 +107,44 @@ TEST(PsDamage, SeeksLandOnKeyPictures) {
         EXPECT_LE(ms, c.key);
         EXPECT_EQ(video[1].time, c.key + 40);
     }
+    // After the last key picture (3,850 ms) the seek lands on it.
     Source src(FileBytes("mpeg4_mp2_4s.mpg"));
     uint32_t ms = 3860;
-    EXPECT_EQ(ReaderSeek(src.reader, &ms, 0), 0);
+    EXPECT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
+    EXPECT_EQ(ms, 3850u);
+    const std::vector<Sample> video = mp4test::ReadAll(src.reader, kTrackVideo, 0, nullptr, 1);
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(video[0].time, 3850u);
+    EXPECT_EQ(video[0].key, 1u);
 }
 
 }  // namespace
 
 namespace {
 
+// The file with its first pack header alone (FFmpeg's program stream muxer writes one
+// before many packets): its system headers and every later pack header left out.
+std::vector<uint8_t> OnePack(const std::vector<uint8_t>& whole) {
+    std::vector<uint8_t> out;
+    size_t at = 0;
+    while (at + 6 <= whole.size() && whole[at] == 0 && whole[at + 1] == 0 && whole[at + 2] == 1) {
+        const uint8_t id = whole[at + 3];
+        size_t length = 6 + (static_cast<size_t>(whole[at + 4]) << 8 | whole[at + 5]);
+        if (id == 0xBA)
+            length = (whole[at + 4] & 0xC0) == 0x40 ? 14 + (whole[at + 13] & 7) : 12;
+        length = std::min(length, whole.size() - at);
+        if ((id != 0xBA && id != 0xBB) || at == 0)
+            out.insert(out.end(), whole.begin() + static_cast<ptrdiff_t>(at),
+                       whole.begin() + static_cast<ptrdiff_t>(at + length));
+        at += length;
+    }
+    return out;
+}
+
 // A file whose head was lost, cut at a pack (what a recovery by whole clusters gives) or
-// anywhere: the video form shows at the first VOP, the pictures begin at the first key
-// picture after the cut (its VOL before it), and every picture and sound packet after it
-// comes as in the whole file.
+// anywhere, also where no pack header follows soon: the video form shows at the first
+// VOP, the pictures begin at the first key picture after the cut (its VOL before it),
+// and every picture and sound packet after it comes as in the whole file.
 TEST(PsDamage, HeadLost) {
     const std::vector<uint8_t> whole = FileBytes("mpeg4_mp2_4s.mpg");
     Source intact(whole);
@@ -131,9 +156,19 @@ TEST(PsDamage, HeadLost) {
         static_cast<size_t>(std::search(whole.begin() + static_cast<ptrdiff_t>(whole.size() * 2 / 5), whole.end(),
                                         std::begin(pack), std::end(pack)) -
                             whole.begin());
-    for (const size_t cut : {pack_cut, whole.size() * 2 / 5 + 1001}) {
-        SCOPED_TRACE(cut);
-        Source src(std::vector<uint8_t>(whole.begin() + static_cast<ptrdiff_t>(cut), whole.end()));
+    const std::vector<uint8_t> one_pack = OnePack(whole);
+    ASSERT_LT(one_pack.size(), whole.size());
+    struct Case {
+        const std::vector<uint8_t>* bytes;
+        size_t cut;
+    };
+    const Case cases[] = {{&whole, pack_cut},
+                          {&whole, whole.size() * 2 / 5 + 1001},
+                          {&one_pack, 100},
+                          {&one_pack, one_pack.size() * 2 / 5 + 1001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes->size()) + " cut at " + std::to_string(c.cut));
+        Source src(std::vector<uint8_t>(c.bytes->begin() + static_cast<ptrdiff_t>(c.cut), c.bytes->end()));
         ASSERT_EQ(src.info_status, 0);
         EXPECT_EQ(src.info.container_type, kContainerMpegPs);
         ASSERT_EQ(src.info.video_count, 1u);
@@ -141,11 +176,16 @@ TEST(PsDamage, HeadLost) {
         EXPECT_EQ(src.info.video[0].width, intact.info.video[0].width);
         const std::vector<Sample> v = mp4test::ReadAll(src.reader, kTrackVideo);
         const std::vector<Sample> a = mp4test::ReadAll(src.reader, kTrackAudio);
-        ASSERT_EQ(v.size(), video.size() - 60);  // the key picture of 2.4 s on
+        ASSERT_FALSE(v.empty());
+        ASSERT_LE(v.size(), video.size());
+        const size_t first = video.size() - v.size();
+        if (c.cut > 100) {
+            EXPECT_EQ(first, 60u);  // the key picture of 2.4 s on
+        }
         EXPECT_EQ(v[0].key, 1u);
         for (size_t i = 0; i < v.size(); i++) {
-            ASSERT_EQ(v[i].bytes, video[60 + i].bytes) << i;
-            EXPECT_EQ(v[i].time - v[0].time, video[60 + i].time - video[60].time);
+            ASSERT_EQ(v[i].bytes, video[first + i].bytes) << i;
+            EXPECT_EQ(v[i].time - v[0].time, video[first + i].time - video[first].time);
         }
         ASSERT_FALSE(a.empty());
         for (size_t i = 0; i < a.size(); i++)

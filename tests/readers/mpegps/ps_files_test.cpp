@@ -26,7 +26,7 @@ TEST_P(PsFiles, SamplesMatchFfprobe) {
 INSTANTIATE_TEST_SUITE_P(Files, PsFiles,
                          ::testing::Values("mpeg1_mp2.mpg", "mpeg4_mp2.mpg", "mpeg4_mp2_4s.mpg", "mpeg2_ac3.vob",
                                            "mpeg2_lpcm.vob", "mpeg2_mp2_svcd.mpg", "vcd.dat", "fixture.ps.mpg",
-                                           "late_audio.mpg", "aac_gst.mpg"),
+                                           "late_audio.mpg", "aac_gst.mpg", "mpeg4_keys_split.mpg"),
                          rrtest::FileTestName);
 
 // What GetInfo reports of the streams as ffprobe describes them.

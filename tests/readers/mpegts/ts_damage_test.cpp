@@ -7,6 +7,7 @@
 
 #include "engine/readers/mpegts/ts_internal.h"
 #include "tests/support/mp4_test_util.h"
+#include "tests/support/pes_restamp.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -199,7 +200,7 @@ TEST(TsDamage, UnitKeptAcrossTooSmallBuffer) {
 
 // Seeks land on a video key frame at or after the time and on the first audio unit at
 // or after it; the time answered is the earlier of the two.
-// A seek past the last key frame does nothing.
+// A seek past the last key frame lands on it.
 TEST(TsSeek, LandsOnKeyFrames) {
     const std::vector<uint8_t> intact = Intact();
     std::vector<uint8_t> damaged = intact;
@@ -222,13 +223,19 @@ TEST(TsSeek, LandsOnKeyFrames) {
             const uint32_t v = video[0].time, a = audio[0].time;
             EXPECT_EQ(ms, std::min(v, a));
         }
-        // Key frames every second from 128 ms: nothing after 1,128 ms to land on.
+        // Key frames every second from 128 ms: nothing after 1,128 ms, so a time after
+        // it lands there, the last one, with the sound.
         uint32_t ms = 1300;
-        EXPECT_EQ(ReaderSeek(src.reader, &ms, 0), 0);
-        EXPECT_EQ(ms, 1300u);
+        EXPECT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
+        EXPECT_EQ(ms, 1128u);
         const std::vector<Sample> next = mp4test::ReadAll(src.reader, kTrackVideo, 0, nullptr, 1);
+        const std::vector<Sample> sound = mp4test::ReadAll(src.reader, kTrackAudio, 0, nullptr, 1);
         ASSERT_EQ(next.size(), 1u);
-        EXPECT_EQ(next[0].time, 1228u);  // the reading went on where it was
+        ASSERT_EQ(sound.size(), 1u);
+        EXPECT_EQ(next[0].time, 1128u);
+        EXPECT_EQ(next[0].key, 1u);
+        EXPECT_GE(sound[0].time, 1128u);
+        EXPECT_LE(sound[0].time, 1228u);
     }
 }
 
@@ -296,6 +303,37 @@ TEST(TsDamage, HeadLostAndTimeCodedPackets) {
             EXPECT_EQ(v.front().time, video.front().time);
             EXPECT_EQ(a.size(), audio.size());
         }
+    }
+}
+
+// A file that begins with a few packets of a later recording (its clock an hour on):
+// they are left out, and the file is described and read as the recording after them.
+TEST(TsDamage, AFewPacketsOfALaterRecordingFirst) {
+    const std::vector<uint8_t> clip = Intact4s();
+    Source intact(clip);
+    ASSERT_EQ(intact.info_status, 0);
+    const std::vector<Sample> video = mp4test::ReadAll(intact.reader, kTrackVideo);
+    const std::vector<Sample> audio = mp4test::ReadAll(intact.reader, kTrackAudio);
+    const std::vector<uint8_t> later = rrtest::JoinCopies(clip, true, {3600ull * 90000});
+    for (const size_t packets : {5u, 12u, 20u}) {
+        SCOPED_TRACE(packets);
+        std::vector<uint8_t> bytes(later.begin(), later.begin() + static_cast<ptrdiff_t>(packets * 188));
+        bytes.insert(bytes.end(), clip.begin(), clip.end());
+        Source src(bytes);
+        ASSERT_EQ(src.info_status, 0);
+        EXPECT_EQ(src.info.duration, intact.info.duration);
+        const std::vector<Sample> v = mp4test::ReadAll(src.reader, kTrackVideo);
+        const std::vector<Sample> a = mp4test::ReadAll(src.reader, kTrackAudio);
+        ASSERT_EQ(v.size(), video.size());
+        ASSERT_EQ(a.size(), audio.size());
+        EXPECT_EQ(v.front().time, video.front().time);
+        EXPECT_EQ(v.back().time, video.back().time);
+        EXPECT_EQ(a.front().time, audio.front().time);
+        uint32_t ms = 0;
+        ASSERT_EQ(ReaderSeek(src.reader, &ms, 0), 1);
+        const std::vector<Sample> from_start = mp4test::ReadAll(src.reader, kTrackVideo, 0, nullptr, 1);
+        ASSERT_EQ(from_start.size(), 1u);
+        EXPECT_EQ(from_start[0].bytes, video.front().bytes);
     }
 }
 

@@ -20,8 +20,8 @@
 // The work is bounded: the tail probe looks through the tail; every other probe is one
 // look of at most kStampLineLook bytes for a stream, no further than kStampLineLookMore
 // past the first unit it found for a stream the tail holds (a sparse stream may be
-// missed), and kStampLineLookGone for one the tail and the probe before lack (a track
-// that ended early).
+// missed; not at the head, which the description read already), and kStampLineLookGone
+// for one the tail and the probe before lack (a track that ended early).
 // When the probes' pace disagrees with the content's own over the file's head (breaks
 // between most probes), the stretches to go through cover more than a quarter of the
 // file, or the file is a few tails long, the whole file is gone through. Breaks of the

@@ -1,0 +1,60 @@
+// A stray head: the first packets of a file that belong to another recording (a camera
+// that began its file with a few packets of a later one, or card recovery that put a
+// cluster of it in front): within the file's first kTsStrayBytes, a track's timed units
+// whose stamps lie more than kStampLeap from the run that follows them. The file is
+// described and read from after the last of them, as a file whose head was lost.
+#include "engine/readers/mpegts/ts_internal.h"
+
+namespace {
+
+// How far two stamps lie apart on the 33-bit circle, either way.
+uint64_t Apart(uint64_t a, uint64_t b) {
+    const uint64_t d = (b - a) & (kStampRange - 1);
+    return d < kStampRange / 2 ? d : kStampRange - d;
+}
+
+}  // namespace
+
+uint64_t TsStrayHeadEnd(TsReader* reader) {
+    uint64_t last[kReaderMaxTracks];
+    for (uint32_t i = 0; i < reader->track_count; i++)
+        last[i] = kTsNoTime;
+    uint64_t end = 0;
+    TsScannerStart(&reader->scanner, 0);
+    uint64_t time = 0, at = 0;
+    uint32_t random_access = 0, payload_size = 0;
+    const uint8_t* payload = nullptr;
+    while (!SdkFailed(TsNextUnitStart(reader, &reader->scanner, kTsAnyPid, &time, &at, &random_access, &payload,
+                                      &payload_size)) &&
+           at < kTsStrayBytes) {
+        if (time == kTsNoTime)
+            continue;
+        for (uint32_t i = 0; i < reader->track_count; i++) {
+            if (reader->tracks[i]->pid != reader->scanner.packet.pid)
+                continue;
+            if (last[i] != kTsNoTime && Apart(last[i], time) > kStampLeap)
+                end = at;
+            last[i] = time;
+        }
+    }
+    TsScannerStart(&reader->scanner, 0);
+    return end;
+}
+
+uint64_t TsFirstTimeFrom(TsReader* reader, TsTrack* track, uint64_t position) {
+    TsScannerStart(&reader->scanner, position);
+    uint64_t time = 0, at = 0;
+    uint32_t random_access = 0, payload_size = 0;
+    const uint8_t* payload = nullptr;
+    for (uint32_t n = 0; n < kTsKeyLookUnits; n++) {
+        if (SdkFailed(TsNextUnitStart(reader, &reader->scanner, track->pid, &time, &at, &random_access, &payload,
+                                      &payload_size)))
+            break;
+        if (time != kTsNoTime) {
+            TsScannerStart(&reader->scanner, 0);
+            return time;
+        }
+    }
+    TsScannerStart(&reader->scanner, 0);
+    return kTsNoTime;
+}
