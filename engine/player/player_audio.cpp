@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/base/mem.h"
 #include "engine/audio/audio_dec.h"
 #include "engine/audio/pcm_buffer.h"
+#include "engine/base/mem.h"
 #include "engine/output/audio/audio_out.h"
 #include "engine/player/frame_ring.h"
 #include "engine/player/player_context.h"
