@@ -166,7 +166,7 @@ TEST_P(SoundGap, PicturesAndSoundKeepTheirTimes) {
     if (c.http) {
         server = std::make_unique<rrtest::ScriptPeer>("http_test_server.py", std::vector<std::string>{dir});
         ASSERT_TRUE(server->started());
-        source = server->Url("http", "plain/" + file);
+        source = server->Url("http", "pace128k/" + file);
     }
 
     audio::ForceBackend("virtual");
