@@ -51,6 +51,24 @@ SdkStatus Conceal(AudioDec* dec, PcmBlock* block) {
     return kSdkErrInputUsedUp;
 }
 
+// Whether the packet's time becomes the base time. With a time on every packet, any
+// packet whose time differs does. Otherwise the times of the samples decoded count on
+// from the first packet, over the jitter of the packets' times, unless a packet begins
+// a whole break away from them: the stream's time line jumps there (sound missing for a
+// stretch), and its sound is due at its own time. The rest of a packet that did not fit
+// the last block comes again with the packet's first time: that is not a jump.
+bool StartsAfresh(const AudioDec* dec, const SampleRequest* packet) {
+    if (dec->per_packet_time)
+        return packet->time != dec->base_time;
+    if (dec->time_restart)
+        return true;
+    if (dec->input_left)
+        return false;
+    const uint32_t next = NextSampleTime(dec);
+    const uint32_t apart = packet->time > next ? packet->time - next : next - packet->time;
+    return apart >= kAudioTimeBreakMs;
+}
+
 // Whole frames that hold at least 1/20 s.
 uint32_t PcmBlockSize(uint32_t rate, uint32_t samples_per_frame) {
     return (rate / (samples_per_frame * 20) + 1) * samples_per_frame;
@@ -140,8 +158,7 @@ SdkStatus AudioDecDecode(AudioDec* dec, SampleRequest* packet, PcmBlock* block) 
         return Drain(dec, block);
     if (packet->length == 0 && !dec->plugin.conceal)
         return kSdkErrInputUsedUp;
-    const bool restart = dec->per_packet_time ? packet->time != dec->base_time : dec->time_restart != 0;
-    if (restart) {
+    if (StartsAfresh(dec, packet)) {
         dec->time_restart = 0;
         dec->base_time = packet->time;
         dec->bytes_consumed = 0;
@@ -149,17 +166,23 @@ SdkStatus AudioDecDecode(AudioDec* dec, SampleRequest* packet, PcmBlock* block) 
     }
     block->filled = 0;
     dec->fed = 1;
-    if (packet->length == 0)
-        return Conceal(dec, block);
+    if (packet->length == 0) {
+        const SdkStatus concealed = Conceal(dec, block);
+        dec->input_left = concealed == kSdkErrOutputFullInputLeft;
+        return concealed;
+    }
     const int32_t used = dec->plugin.decode(dec, packet, block);
     block->time = NextSampleTime(dec);
     if (used > 0)
         dec->bytes_consumed += static_cast<uint32_t>(used);
     dec->samples_out += block->filled;
+    dec->input_left = 0;
     if (dec->output_full) {
         dec->output_full = 0;
-        if (packet->length > 0 && !dec->incomplete)
+        if (packet->length > 0 && !dec->incomplete) {
+            dec->input_left = 1;
             return kSdkErrOutputFullInputLeft;
+        }
         dec->incomplete = 0;
         return kSdkOk;
     }

@@ -15,6 +15,13 @@
 
 struct AudioDec;
 
+// Sound stamped this much (ms) or more away from where the sound before it ends is a
+// break in the stream's time line: a stretch without sound (a microphone switched off
+// and on, sound that starts after the pictures). Smaller differences are the jitter of
+// time stamps and a decoder's held-back frame (128 ms at 8 kHz), and sound plays on
+// across them without a break.
+inline constexpr uint32_t kAudioTimeBreakMs = 250;
+
 // The operations of an audio decoder plug-in, in slot order.
 struct AudioDecPlugin {
     // Builds the decoder from the track's configuration and the first packet; sets the
@@ -54,6 +61,7 @@ struct AudioDec {
     uint32_t bytes_consumed;     // since the base time
     uint32_t samples_out;        // per channel, since the base time
     uint32_t fed;                // input reached the plug-in since creation, the last reset or drain
+    uint32_t input_left;         // the last Decode left input in its packet, which comes again
     AudioDecPlugin plugin;
 };
 

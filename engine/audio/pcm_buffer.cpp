@@ -34,7 +34,7 @@ void PcmBufferDestroy(PcmBuffer* b) {
 
 int PcmBufferGetWrite(PcmBuffer* b, PcmBlock* block) {
     const uint32_t room = b->capacity - b->filled;
-    if (room < b->min_room || room == 0)
+    if (room < b->min_room || room == 0 || b->break_at != 0)
         return 0;
     block->interleaved = nullptr;
     block->plane[0] = b->plane[0] + b->filled;
@@ -48,40 +48,60 @@ int PcmBufferGetWrite(PcmBuffer* b, PcmBlock* block) {
 void PcmBufferCommit(PcmBuffer* b, const PcmBlock* block) {
     if (block->filled == 0)
         return;
-    if (b->filled == 0)
+    if (b->filled == 0) {
         b->time = block->time;
+    } else if (b->break_at == 0) {
+        const uint64_t end = b->time + static_cast<uint64_t>(b->filled) * 1000 / b->sample_rate;
+        if (block->time >= end + kAudioTimeBreakMs) {
+            b->break_at = b->filled;
+            b->break_time = block->time;
+        }
+    }
     b->filled += block->filled <= b->capacity - b->filled ? block->filled : b->capacity - b->filled;
 }
 
 int PcmBufferGetRead(PcmBuffer* b, PcmBlock* block) {
     if (b->filled == 0)
         return 0;
-    if (!b->end_of_stream && b->capacity - b->filled >= b->min_room)
+    if (!b->break_at && !b->end_of_stream && b->capacity - b->filled >= b->min_room)
         return 0;
+    const uint32_t count = b->break_at ? b->break_at : b->filled;
     block->interleaved = nullptr;
     block->plane[0] = b->plane[0];
     block->plane[1] = b->plane[1];
-    block->filled = b->filled;
-    block->capacity = b->filled;
+    block->filled = count;
+    block->capacity = count;
     block->time = b->time;
     return 1;
 }
 
 void PcmBufferRelease(PcmBuffer* b, const PcmBlock* block) {
-    const uint32_t kept = block->filled < b->filled ? block->filled : b->filled;
-    const uint32_t taken = b->filled - kept;
-    if (kept > 0 && taken > 0) {
+    // What was handed out: the content, or the part before a break.
+    const uint32_t handed = b->break_at ? b->break_at : b->filled;
+    const uint32_t kept = block->filled < handed ? block->filled : handed;
+    const uint32_t taken = handed - kept;
+    const uint32_t left = b->filled - taken;
+    if (left > 0 && taken > 0) {
         for (uint32_t c = 0; c < b->channels; c++)
-            std::memmove(b->plane[c], b->plane[c] + taken, static_cast<size_t>(kept) * 2);
+            std::memmove(b->plane[c], b->plane[c] + taken, static_cast<size_t>(left) * 2);
+    }
+    b->filled = left;
+    if (b->break_at && kept == 0) {
+        // Everything before the break has gone: the next stretch starts at its own time.
+        b->time = b->break_time;
+        b->break_at = 0;
+        return;
     }
     // The kept samples follow those taken: their time is the buffer's plus the taken
     // stretch.
     b->time += static_cast<uint32_t>(static_cast<uint64_t>(taken) * 1000 / b->sample_rate);
-    b->filled = kept;
+    if (b->break_at)
+        b->break_at = kept;
 }
 
 void PcmBufferReset(PcmBuffer* b) {
     b->filled = 0;
+    b->break_at = 0;
 }
 
 void PcmBufferSetEos(PcmBuffer* b) {

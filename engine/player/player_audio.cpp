@@ -1,7 +1,11 @@
 #include "engine/player/player_audio.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/audio/audio_dec.h"
 #include "engine/audio/pcm_buffer.h"
+#include "engine/base/mem.h"
 #include "engine/output/audio/audio_out.h"
 #include "engine/player/frame_ring.h"
 #include "engine/player/player_context.h"
@@ -52,7 +56,11 @@ int OpenAudio(PlayerContext* ctx) {
         }
         ctx->audio_pcm = PcmBufferCreate(track.sample_rate, track.channels, track.samples_per_frame,
                                          track.pcm_block_size);
-        if (!ctx->audio_pcm) {
+        const size_t silence_bytes = static_cast<size_t>(track.pcm_block_size) * sizeof(int16_t);
+        ctx->audio_silence = static_cast<int16_t*>(MemAlloc(silence_bytes, "OpenAudio", __LINE__));
+        if (ctx->audio_silence)
+            std::memset(ctx->audio_silence, 0, silence_bytes);
+        if (!ctx->audio_pcm || !ctx->audio_silence) {
             // The decoder has vouched for the format: only memory can be missing.
             PlayerSetError(ctx, kSdkErrNoMemory);
             return 0;
@@ -60,7 +68,50 @@ int OpenAudio(PlayerContext* ctx) {
     } else if (ctx->audio_pcm) {
         PcmBufferReset(ctx->audio_pcm);
     }
+    // The sound is due from the start or seek target on: where it begins later, silence
+    // comes first.
+    ctx->audio_end = ctx->current_target.load();
+    ctx->silence_pending = 0;
     return 1;
+}
+
+// A network session's sound comes at its sender's pace and is played as it comes: a
+// stretch without sound passes while the device plays silence of its own, and the sound
+// a live session drops to win back a delay moves the clock on with it. Sound read at the
+// engine's own pace is held to its time.
+bool HoldsSoundToItsTime(const PlayerContext* ctx) {
+    return ctx->media.container_type != kContainerRtsp;
+}
+
+// Hands the renderer the silence due before sound stamped `time`: the stretch from the
+// end of the sound before it, when that is a whole break in the time line. The silence
+// is played like sound (the device plays it, the clock follows it), a PCM block at a
+// time, each stamped with its own time. True while silence is still due: the sound waits.
+bool RenderSilenceBefore(PlayerContext* ctx, uint32_t time) {
+    if (!ctx->silence_pending) {
+        if (!ctx->audio_silence || time < ctx->audio_end + uint64_t{kAudioTimeBreakMs} || !HoldsSoundToItsTime(ctx))
+            return false;
+        ctx->silence_pending = 1;
+        ctx->silence_from = ctx->audio_end;
+        ctx->silence_done = 0;
+    }
+    const PcmBuffer* pcm = ctx->audio_pcm;
+    const uint64_t rate = pcm->sample_rate;
+    const uint64_t due = time > ctx->silence_from ? (time - ctx->silence_from) * rate / 1000 : 0;
+    if (ctx->silence_done >= due) {
+        ctx->silence_pending = 0;
+        return false;
+    }
+    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(due - ctx->silence_done, pcm->capacity));
+    PcmBlock silence{};
+    silence.plane[0] = ctx->audio_silence;
+    silence.plane[1] = pcm->channels > 1 ? ctx->audio_silence : nullptr;
+    silence.filled = count;
+    silence.capacity = count;
+    silence.time = ctx->silence_from + static_cast<uint32_t>(ctx->silence_done * 1000 / rate);
+    if (AudioOutWrite(ctx->audio_out, &silence))
+        ctx->silence_done += count;
+    return true;
 }
 
 // Adds decoded sound to the PCM buffer. Sound before the start or seek target is decoded
@@ -103,6 +154,8 @@ void PlayerAudioRelease(PlayerContext* ctx) {
     AudioOutDestroy(out);
     PcmBufferDestroy(ctx->audio_pcm);
     ctx->audio_pcm = nullptr;
+    MemFree(ctx->audio_silence);
+    ctx->audio_silence = nullptr;
     FrameRingDestroy(ctx->audio_ring);
     ctx->audio_ring = nullptr;
 }
@@ -144,8 +197,13 @@ void PlayerRenderAudio(PlayerContext* ctx) {
     PcmBlock block{};
     if (!ctx->audio_pcm || !PcmBufferGetRead(ctx->audio_pcm, &block))
         return;
-    if (AudioOutWrite(ctx->audio_out, &block))
+    if (RenderSilenceBefore(ctx, block.time))
+        return;
+    const uint64_t end = block.time + uint64_t{block.filled} * 1000 / ctx->audio_pcm->sample_rate;
+    if (AudioOutWrite(ctx->audio_out, &block)) {
         PcmBufferRelease(ctx->audio_pcm, &block);
+        ctx->audio_end = static_cast<uint32_t>(std::min<uint64_t>(end, UINT32_MAX));
+    }
 }
 
 bool PlayerAudioHandedOver(PlayerContext* ctx) {

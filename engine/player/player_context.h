@@ -71,6 +71,13 @@ struct PlayerContext {
     AudioDec* audio_dec;
     AudioOut* audio_out;
     PcmBuffer* audio_pcm;        // decoded sound waiting for the renderer (audio task)
+    // The time line of the sound handed to the renderer (audio task; the status thread's
+    // audio set-up starts it at the start or seek target).
+    int16_t* audio_silence;      // zeros for one PCM block: played where sound is missing
+    uint32_t audio_end;          // ms: where the sound handed over so far ends
+    uint32_t silence_from;       // ms: the start of the silence being handed over
+    uint32_t silence_pending;    // silence is being handed over before the waiting sound
+    uint64_t silence_done;       // samples per channel of it handed over
     TextDecoder* text_dec;
     std::atomic<MediaClock*> clock;
     FrameRing* audio_ring;

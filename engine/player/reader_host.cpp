@@ -64,6 +64,7 @@ bool CutSinceOpen(Reader* reader) {
 // Closes the container reader, probes the stream again from its first byte and opens
 // the reader again: on the cut file a download left.
 SdkStatus ReopenContainerReader(Reader* reader) {
+    std::lock_guard<std::mutex> hold(reader->reopen_mutex);
     if (reader->ops.close)
         reader->ops.close(reader->handle);
     reader->handle = nullptr;
@@ -536,6 +537,7 @@ int ReaderGetProgress(Reader* reader, uint32_t progress[5]) {
     std::memset(progress, 0, 5 * sizeof(uint32_t));
     if (!reader)
         return 1;
+    std::lock_guard<std::mutex> hold(reader->reopen_mutex);
     if (reader->ops.get_buffer_state) {
         reader->ops.get_buffer_state(reader->handle, progress);
         return 1;

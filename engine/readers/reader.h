@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 
 #include "engine/base/media_types.h"
@@ -82,4 +83,8 @@ struct Reader {
     // The end of the download's front that the durations were last estimated from (0:
     // not estimated); the estimate is made again as the front grows.
     std::atomic<uint64_t> estimated_from;
+    // Held while the container reader is probed and opened again on a published reader
+    // (a download described whole for a seek, or cut short): the host's progress call
+    // reads the probe's position and the reader's operations under it.
+    std::mutex reopen_mutex;
 };

@@ -156,6 +156,101 @@ TEST(AudioDecDecode, NullPacketDrainsTheHeldBackFrame) {
     AudioDecDestroy(dec);
 }
 
+// Without a time on every packet the samples' times count on from the first packet over
+// the jitter of the packets' times; a packet that begins a whole break (a quarter second)
+// away from them takes its own time, forward (sound missing for a stretch) or back. The
+// rest of a long packet that did not fit the last block keeps counting on.
+TEST(AudioDecDecode, APacketABreakAwayTakesItsOwnTime) {
+    audiotest::InstallTonePlugin();
+    AudioTrackInfo track = audiotest::ToneTrack(32000, 2);  // 32 ms a frame
+    ASSERT_EQ(track.per_packet_time, 0u);
+    SampleRequest first{};
+    AudioDec* dec = nullptr;
+    ASSERT_EQ(AudioDecCreate(&dec, &first, &track), kSdkOk);
+    std::vector<int16_t> left(2 * kToneFrame), right(2 * kToneFrame);
+    auto one = audiotest::MakePacket(0, 2, Counter, nullptr);
+    struct Step {
+        uint32_t packet_time, block_time;
+    };
+    for (const Step& step : {Step{1000, 1000}, Step{1032, 1032}, Step{1064 + 200, 1064}, Step{1096 - 200, 1096},
+                             Step{5000, 5000}, Step{5032, 5032}, Step{4000, 4000}, Step{4032 + 249, 4032}}) {
+        SCOPED_TRACE(step.packet_time);
+        PcmBlock block{nullptr, {left.data(), right.data()}, 0, 2 * kToneFrame, 0};
+        SampleRequest packet{one.data(), static_cast<uint32_t>(one.size()), 0, step.packet_time, 0, 0, 1, 1};
+        EXPECT_EQ(AudioDecDecode(dec, &packet, &block), kSdkErrInputUsedUp);
+        EXPECT_EQ(block.time, step.block_time);
+    }
+    // A packet of twelve frames (384 ms) through blocks of two: it comes again and again
+    // with its first time, which its later frames are far from.
+    std::vector<uint8_t> bytes;
+    for (int f = 0; f < 12; f++) {
+        auto p = audiotest::MakePacket(f * kToneFrame, 2, Counter, nullptr);
+        bytes.insert(bytes.end(), p.begin(), p.end());
+    }
+    SampleRequest packet{bytes.data(), static_cast<uint32_t>(bytes.size()), 0, 4064, 0, 0, 1, 1};
+    for (uint32_t k = 0; k < 6; k++) {
+        PcmBlock block{nullptr, {left.data(), right.data()}, 0, 2 * kToneFrame, 0};
+        AudioDecDecode(dec, &packet, &block);
+        EXPECT_EQ(block.time, 4064u + 64u * k) << k;
+    }
+    AudioDecDestroy(dec);
+}
+
+// A block stamped a whole break after the end of the buffered sound: the buffer takes
+// it, hands out the sound before it on its own (full or not) and takes nothing more until
+// that is gone; the sound after the break keeps its own time. Jitter and a step back
+// make no break.
+TEST(PcmBuffer, HandsOutTheSoundBeforeABreakOnItsOwn) {
+    PcmBuffer* b = PcmBufferCreate(48000, 2, 1024, 4096);
+    ASSERT_NE(b, nullptr);
+    auto commit = [b](uint32_t time, int16_t value) {
+        PcmBlock w{};
+        if (!PcmBufferGetWrite(b, &w))
+            return false;
+        for (uint32_t s = 0; s < 1024; s++)
+            w.plane[0][s] = w.plane[1][s] = value;
+        w.filled = 1024;
+        w.time = time;
+        PcmBufferCommit(b, &w);
+        return true;
+    };
+    PcmBlock r{};
+    // 1,024 samples are 21 ms: the first two end at 2042.
+    ASSERT_TRUE(commit(2000, 1));
+    ASSERT_TRUE(commit(2021 + 200, 2));  // jitter
+    ASSERT_TRUE(commit(2042 + 250, 3));  // a break
+    EXPECT_FALSE(commit(2400, 4));
+    ASSERT_EQ(PcmBufferGetRead(b, &r), 1);
+    EXPECT_EQ(r.filled, 2048u);
+    EXPECT_EQ(r.time, 2000u);
+    // The consumer takes half of it: the rest comes again before the break.
+    r.filled = 1024;
+    PcmBufferRelease(b, &r);
+    EXPECT_FALSE(commit(2400, 4));
+    ASSERT_EQ(PcmBufferGetRead(b, &r), 1);
+    EXPECT_EQ(r.filled, 1024u);
+    EXPECT_EQ(r.time, 2021u);
+    EXPECT_EQ(r.plane[0][0], 2);
+    r.filled = 0;
+    PcmBufferRelease(b, &r);
+    EXPECT_EQ(b->filled, 1024u);
+    EXPECT_EQ(b->time, 2292u);
+    EXPECT_EQ(b->plane[0][0], 3);
+    ASSERT_TRUE(commit(1000, 4));  // a step back
+    ASSERT_TRUE(commit(1100, 5));
+    EXPECT_EQ(PcmBufferGetRead(b, &r), 0);  // room for a frame, no break
+    ASSERT_TRUE(commit(9000, 6));
+    EXPECT_FALSE(commit(9021, 7));  // full
+    ASSERT_EQ(PcmBufferGetRead(b, &r), 1);
+    EXPECT_EQ(r.filled, 3072u);
+    EXPECT_EQ(r.time, 2292u);
+    // A reset forgets the break.
+    PcmBufferReset(b);
+    ASSERT_TRUE(commit(100, 8));
+    EXPECT_EQ(b->time, 100u);
+    PcmBufferDestroy(b);
+}
+
 TEST(PcmBuffer, DeliversWhenNoFrameFitsOrAtEnd) {
     PcmBuffer* b = PcmBufferCreate(48000, 2, 1024, 3072);
     ASSERT_NE(b, nullptr);

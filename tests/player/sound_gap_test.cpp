@@ -1,0 +1,289 @@
+// Pictures and sound at their own times while the sound is missing: recordings made
+// here with FFmpeg whose pictures carry their frame number as a time code (ten bars,
+// one bit each) and whose sound is a tone that steps its pitch every second, played
+// through the engine with the virtual sound device and the virtual display.
+//
+// - gap.ts: 12 s of pictures; the sound is missing from 4 to 7 s.
+// - late.ts: 6 s of pictures; the sound begins 3 s in.
+//
+// A tap on the sound device records what is heard and when; the display records when
+// each picture is shown, and its Y4M dump what it shows. At every tenth of a second of
+// the run: the sound heard is the pitch of the second the shown picture belongs to, or
+// silence in a stretch without sound; the pictures advance with the time that passes
+// (no burst, no hold); and the engine's position, which the viewer's time bar and time
+// display read, is the shown picture's. A busy machine may leave the sound device dry
+// (the device names such stretches): the playback then falls behind by that much, which
+// the pace check allows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/base/sdk_os.h"
+#include "engine/player/player.h"
+#include "platform/audio/audio_stream.h"
+#include "platform/audio/audio_virtual.h"
+#include "platform/display/virtual_display.h"
+#include "platform/os/os_time.h"
+#include "tests/support/headless_player.h"
+#include "tests/support/script_peer.h"
+#include "tests/support/test_data.h"
+
+namespace {
+
+constexpr uint32_t kRate = 48000;
+constexpr uint32_t kFrameMs = 40;  // 25 pictures a second
+constexpr uint32_t kGapFrom = 4000, kGapTo = 7000;
+constexpr uint32_t kLateSound = 3000;
+
+bool RunQuiet(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Pictures of 160 x 96 whose middle row holds the frame number in ten bars of 16 pixels
+// (bit k in the bar from x = 16 k, black or white), and a tone of 400 + 100 k Hz in
+// second k of the sound.
+bool MakeRecording(const std::string& out, uint32_t seconds, const std::string& sound_filter) {
+    const std::string pictures = "color=c=gray:s=160x96:r=25:d=" + std::to_string(seconds) +
+                                 ",format=gray,geq=lum='if(mod(floor(N/pow(2,floor(X/16))),2),235,16)'";
+    const std::string tone = "aevalsrc='0.4*sin(2*PI*(400+100*floor(t))*t)':s=48000:d=" + std::to_string(seconds);
+    return RunQuiet("ffmpeg -nostdin -v error -y -f lavfi -i \"" + pictures + "\" -f lavfi -i \"" + tone + "\" " + sound_filter +
+                    " -c:v libx264 -profile:v baseline -g 25 -pix_fmt yuv420p -c:a aac -b:a 96k -f mpegts '" + out +
+                    "'");
+}
+
+// What the sound device played: every sample of the left channel, and for every pass of
+// its pump the tick it came at and the samples played by then.
+struct Heard {
+    std::mutex mutex;
+    std::vector<int16_t> left;
+    std::vector<std::pair<uint32_t, uint64_t>> passes;
+
+    static void Tap(void* user, const int16_t* s, uint32_t frames, uint32_t channels, uint32_t) {
+        auto* h = static_cast<Heard*>(user);
+        const uint32_t now = os::TickMs();
+        std::lock_guard<std::mutex> lock(h->mutex);
+        for (uint32_t i = 0; i < frames; i++)
+            h->left.push_back(s[i * channels]);
+        h->passes.emplace_back(now, h->left.size());
+    }
+
+    // The pitch heard around tick t (Hz from the zero crossings of a tenth of a second), 0
+    // for silence, -1 when the device played nothing there.
+    int PitchAt(uint32_t t) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto pass = std::lower_bound(passes.begin(), passes.end(), std::make_pair(t, uint64_t{0}));
+        if (pass == passes.end())
+            return -1;
+        const uint64_t behind = uint64_t{pass->first - t} * kRate / 1000;
+        if (behind > pass->second)
+            return -1;
+        const uint64_t at = pass->second - behind;
+        const uint64_t half = kRate / 20;
+        if (at < half || at + half > left.size())
+            return -1;
+        int peak = 0, crossings = 0;
+        for (uint64_t i = at - half; i < at + half; i++) {
+            peak = std::max(peak, std::abs(int{left[i]}));
+            crossings += (left[i] < 0) != (left[i + 1] < 0);
+        }
+        return peak < 500 ? 0 : crossings * 10 / 2;
+    }
+};
+
+// The time code of every picture shown, from the Y4M dump (in the order shown).
+std::vector<uint32_t> ShownTimes(const std::string& y4m) {
+    std::ifstream in(y4m, std::ios::binary);
+    std::string header;
+    std::getline(in, header);
+    uint32_t w = 0, h = 0;
+    if (std::sscanf(header.c_str(), "YUV4MPEG2 W%u H%u", &w, &h) != 2)
+        return {};
+    std::vector<uint32_t> times;
+    std::vector<char> frame(static_cast<size_t>(w) * h * 3 / 2);
+    std::string tag;
+    while (std::getline(in, tag) && in.read(frame.data(), static_cast<std::streamsize>(frame.size()))) {
+        const unsigned char* row = reinterpret_cast<const unsigned char*>(frame.data()) + static_cast<size_t>(h / 2) * w;
+        uint32_t n = 0;
+        for (uint32_t k = 0; k < 10 && k * 16 + 8 < w; k++)
+            n |= (row[k * 16 + 8] > 128 ? 1u : 0u) << k;
+        times.push_back(n * kFrameMs);
+    }
+    return times;
+}
+
+struct Case {
+    const char* name;
+    bool late;             // late.ts, else gap.ts
+    uint32_t start_ms;
+    uint32_t seek_at;      // position at which to seek (0: no seek)
+    uint32_t seek_to;
+    uint32_t stop_ms;      // the run ends once the position is here
+    bool http;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Where the sound of media time `ms` lies: in a stretch without sound (0), or the pitch
+// of its second; -1 within a quarter second of a change, where either may be heard.
+int ExpectedPitch(const Case& c, uint32_t ms) {
+    constexpr uint32_t kEdge = 250;
+    const auto near = [&](uint32_t edge) { return ms + kEdge > edge && ms < edge + kEdge; };
+    if (near((ms + kEdge) / 1000 * 1000))
+        return -1;
+    if (c.late ? ms < kLateSound : ms >= kGapFrom && ms < kGapTo)
+        return 0;
+    if (c.late ? near(kLateSound) : near(kGapFrom) || near(kGapTo))
+        return -1;
+    return 400 + 100 * static_cast<int>(ms / 1000);
+}
+
+class SoundGap : public testing::TestWithParam<Case> {
+protected:
+    void TearDown() override {
+        audio::SetVirtualTap(nullptr, nullptr);
+        audio::ForceBackend(nullptr);
+    }
+};
+
+TEST_P(SoundGap, PicturesAndSoundKeepTheirTimes) {
+    const Case& c = GetParam();
+    const std::string dir = rrtest::TempDir();
+    const std::string file = c.late ? "late.ts" : "gap.ts";
+    ASSERT_TRUE(c.late ? MakeRecording(dir + "/" + file, 6, "-af atrim=start=3")
+                       : MakeRecording(dir + "/" + file, 12, "-af \"aselect='not(between(t,4,7))'\""));
+    std::unique_ptr<rrtest::ScriptPeer> server;
+    std::string source = dir + "/" + file;
+    if (c.http) {
+        server = std::make_unique<rrtest::ScriptPeer>("http_test_server.py", std::vector<std::string>{dir});
+        ASSERT_TRUE(server->started());
+        source = server->Url("http", "pace128k/" + file);
+    }
+
+    audio::ForceBackend("virtual");
+    Heard heard;
+    audio::SetVirtualTap(Heard::Tap, &heard);
+    const uint64_t device_gaps = audio::VirtualGapFrames();
+    PlayerContext* ctx = PlayerExCreate(nullptr);
+    ASSERT_NE(ctx, nullptr);
+    DisplayWindow* window = VirtualWindowCreate(0, 0, 320, 240);
+    const std::string y4m = dir + "/shown.y4m";
+    ASSERT_TRUE(VirtualWindowWriteY4m(window, y4m.c_str()));
+    rrtest::ConfigureHeadlessOutputs(ctx, window);
+    const std::u16string path(source.begin(), source.end());
+    PlayerOpenParams params{};
+    params.path = path.c_str();
+    params.start_ms = c.start_ms;
+    ASSERT_EQ(PlayerExOpen(ctx, &params), 1);
+
+    // The engine's position through the run, as the viewer reads it.
+    std::vector<std::pair<uint32_t, uint32_t>> positions;
+    bool sought = c.seek_at == 0;
+    uint32_t seek_tick = 0;
+    const uint32_t give_up = os::TickMs() + 60000;
+    for (;;) {
+        ThreadSleep(10);
+        PlayerStatus status{};
+        PlayerExGetStatus(ctx, &status);
+        if (status.state == kStatePlaying)
+            positions.emplace_back(os::TickMs(), status.position_ms);
+        if (!sought && status.state == kStatePlaying && status.position_ms >= c.seek_at) {
+            sought = PlayerExSeek(ctx, c.seek_to, 0) != 0;
+            seek_tick = os::TickMs();
+        }
+        if ((sought && status.state == kStatePlaying && status.position_ms >= c.stop_ms) ||
+            status.state == kStateIdle || os::TickMs() > give_up)
+            break;
+    }
+    PlayerExClose(ctx);
+    PlayerExDestroy(ctx);
+    const std::vector<VirtualFrameRecord> records = VirtualWindowFrames(window);
+    VirtualWindowWriteY4m(window, nullptr);
+    VirtualWindowDestroy(window);
+    audio::SetVirtualTap(nullptr, nullptr);
+    const uint32_t device_gap_ms = static_cast<uint32_t>((audio::VirtualGapFrames() - device_gaps) * 1000 / kRate);
+
+    const std::vector<uint32_t> shown = ShownTimes(y4m);
+    ASSERT_EQ(shown.size(), records.size());
+    // The run is checked from the first picture of the place played to (the start or the
+    // seek target) on.
+    const uint32_t target = c.seek_at ? c.seek_to : c.start_ms;
+    size_t first = 0;
+    while (first < shown.size() && (records[first].tick < seek_tick || shown[first] + kFrameMs <= target ||
+                                    shown[first] >= target + 1000))
+        first++;
+    ASSERT_LT(first, shown.size());
+    EXPECT_LT(shown[first], target + 500) << "the first picture shown";
+    ASSERT_FALSE(positions.empty());
+    const uint32_t from = records[first].tick, to = positions.back().first;
+    const auto shown_at = [&](uint32_t t) {
+        size_t i = first;
+        while (i + 1 < records.size() && records[i + 1].tick <= t)
+            i++;
+        return shown[i];
+    };
+    const auto position_at = [&](uint32_t t) {
+        auto p = std::lower_bound(positions.begin(), positions.end(), std::make_pair(t, uint32_t{0}));
+        return p == positions.end() ? positions.back().second : p->second;
+    };
+    ASSERT_GT(to, from + 2000) << "played too little";
+    if (c.late && c.start_ms == 0) {
+        std::printf("play position 1.0 / 2.0 / 2.5 s: picture %u / %u / %u ms\n", shown_at(from + 1000),
+                    shown_at(from + 2000), shown_at(from + 2500));
+    }
+    int wrong_sound = 0, off_pace = 0, off_position = 0, checked = 0;
+    for (uint32_t t = from + 200; t + 300 < to; t += 100) {
+        const uint32_t picture = shown_at(t);
+        const int expected = ExpectedPitch(c, picture);
+        const int pitch = heard.PitchAt(t);
+        checked++;
+        // A pitch within 40 Hz is its second's (the stretches are 100 Hz apart).
+        if (expected >= 0 && pitch >= 0 && (expected == 0 ? pitch != 0 : std::abs(pitch - expected) > 40)) {
+            if (wrong_sound++ < 5)
+                ADD_FAILURE() << "at " << t - from << " ms: picture " << picture << " ms, heard " << pitch
+                              << " Hz, expected " << expected << " Hz";
+        }
+        // The pictures keep pace with the time passed, behind it by no more than the
+        // device ran dry.
+        const int32_t ahead = static_cast<int32_t>(picture - shown[first]) - static_cast<int32_t>(t - from);
+        if (ahead > 300 || ahead < -300 - static_cast<int32_t>(device_gap_ms)) {
+            if (off_pace++ < 5)
+                ADD_FAILURE() << "at " << t - from << " ms: picture " << picture << " ms, "
+                              << (ahead > 0 ? "ahead of" : "behind") << " the time passed by " << std::abs(ahead)
+                              << " ms";
+        }
+        const int32_t position = static_cast<int32_t>(position_at(t)) - static_cast<int32_t>(picture);
+        if (std::abs(position) > 300) {
+            if (off_position++ < 5)
+                ADD_FAILURE() << "at " << t - from << " ms: position " << position_at(t) << " ms, picture "
+                              << picture << " ms";
+        }
+    }
+    EXPECT_GT(checked, 20);
+    EXPECT_EQ(wrong_sound, 0);
+    EXPECT_EQ(off_pace, 0) << "device dry for " << device_gap_ms << " ms";
+    EXPECT_EQ(off_position, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, SoundGap,
+    testing::Values(Case{"GapFromTheStart", false, 0, 0, 0, 9000, false},
+                    Case{"GapStartBeforeIt", false, 2500, 0, 0, 9000, false},
+                    Case{"GapStartInIt", false, 5000, 0, 0, 9000, false},
+                    Case{"GapSeekIntoIt", false, 0, 1000, 5000, 9000, false},
+                    Case{"GapSeekBackBeforeIt", false, 8000, 8500, 3000, 9000, false},
+                    Case{"GapStartInItOverHttp", false, 5000, 0, 0, 9000, true},
+                    Case{"LateSoundFromTheStart", true, 0, 0, 0, 5000, false},
+                    Case{"LateSoundStartBeforeIt", true, 1000, 0, 0, 5000, false}),
+    [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+}  // namespace
