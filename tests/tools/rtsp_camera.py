@@ -35,7 +35,8 @@ The URL's path names what a session does, as words joined by '+' (rtsp://host:po
   nocontrol     a single media line (video only) without a=control
   lf            replies end their lines in a bare LF (the description too)
   nocseq        replies carry no CSeq
-  refuse=M,..   the methods answered 405 Method Not Allowed (OPTIONS, GET_PARAMETER)
+  refuse=M.M    the methods answered 405 Method Not Allowed (OPTIONS, GET_PARAMETER),
+                joined by '.' 
   auth=nulbasic as auth=basic, with the login admin, password "12", a zero byte, "45"
 Media go over UDP or interleaved on the control connection, as SETUP asks.
 
@@ -290,7 +291,7 @@ class Session:
         if auth and headers.get("authorization") != (NUL_LOGIN if auth == "nulbasic" else LOGIN):
             offer = 'Basic realm="camera"' if auth in ("basic", "nulbasic") else 'Digest realm="camera", nonce="0a1b2c3d"'
             return "RTSP/1.0 401 Unauthorized\r\nCSeq: %s\r\nWWW-Authenticate: %s\r\n\r\n" % (cseq, offer)
-        if method in self.option("refuse", "").split(","):
+        if method in self.option("refuse", "").split("."):
             return "RTSP/1.0 405 Method Not Allowed\r\nCSeq: %s\r\nAllow: DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n" % cseq
         session = "Session: %s;timeout=%s\r\n" % (SESSION, self.option("timeout", "60"))
         aggregate = url.rstrip("/")

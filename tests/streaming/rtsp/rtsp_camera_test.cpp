@@ -189,9 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Servers that depart from the textbook in their replies: RTP-Info naming tracks by
 // another host (NAT), relatively, by the aggregate URL or naming a track not set up;
-// interleaved channels other than those asked for; a DESCRIBE answered after the reply
-// time; a single media line without a control; lines ending in a bare LF; no CSeq; a
-// login holding a zero byte.
+// interleaved channels other than those asked for; a single media line without a
+// control; lines ending in a bare LF; no CSeq; a login holding a zero byte.
 INSTANTIATE_TEST_SUITE_P(
     Servers, RtspCamera,
     testing::Values(
@@ -202,7 +201,6 @@ INSTANTIATE_TEST_SUITE_P(
         CameraCase{"rtpinfo_extra", "rtspt", "", "rtpinfo=extra", kSdkOk},
         CameraCase{"channels_shifted", "rtspt", "", "channels=shifted", kSdkOk},
         CameraCase{"channels_swapped", "rtspt", "", "channels=swapped", kSdkOk},
-        CameraCase{"describe_late", "rtspt", "", "describedelay=7", kSdkOk},
         CameraCase{"no_control", "rtspt", "", "nocontrol", kSdkOk, 0, 0, -1, true},
         CameraCase{"no_control_udp", "rtsp", "", "nocontrol", kSdkOk, 0, 0, -1, true},
         CameraCase{"bare_lf", "rtspt", "", "lf", kSdkOk},
@@ -210,6 +208,29 @@ INSTANTIATE_TEST_SUITE_P(
         CameraCase{"no_cseq", "rtspt", "", "nocseq", kSdkOk},
         CameraCase{"login_nul", "rtspt", "admin:12%0045@", "auth=nulbasic", kSdkOk}),
     [](const testing::TestParamInfo<CameraCase>& p) { return std::string(p.param.name); });
+
+// A camera that answers DESCRIBE only after twice the time a reply may take (a camera
+// waking up, a recorder reaching its camera): the open waits for it within its own time.
+TEST(RtspCameraSlow, DescribeAnsweredAfterTheReplyTime) {
+    const std::string log = "/tmp/rr_rtsp_camera_slow_" + std::to_string(getpid()) + ".log";
+    rrtest::RtspPeer camera("rtsp_camera.py", {rrtest::DataPath("rtsp"), log});
+    ASSERT_TRUE(camera.started());
+    RtspSetTimeLimitsForTest(3000, 30000);
+    rrtest::RtspOpened o(camera.Url("rtspt", "describedelay=6"));
+    RtspSetTimeLimitsForTest(0, 0);
+    ASSERT_EQ(o.status, kSdkOk);
+    MediaInfo info{};
+    ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
+    uint32_t start = 0;
+    ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
+    std::vector<uint32_t> sent;
+    size_t frames = 0;
+    Expected(rrtest::ReadTextFile(log), &sent, &frames);
+    const Shown shown = ReadAll(o.handle, sent.size(), frames);
+    EXPECT_EQ(shown.pictures, sent);
+    EXPECT_EQ(shown.frames, frames);
+    unlink(log.c_str());
+}
 
 struct RefusedCase {
     const char* name;
@@ -260,7 +281,7 @@ TEST_P(RtspCameraKeepAliveRefused, FallsBackToAMethodTheCameraTakes) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RtspCameraKeepAliveRefused,
                          testing::Values(RefusedCase{"options", "OPTIONS", "GET_PARAMETER"},
-                                         RefusedCase{"options_get", "OPTIONS,GET_PARAMETER", "SET_PARAMETER"}),
+                                         RefusedCase{"options_get", "OPTIONS.GET_PARAMETER", "SET_PARAMETER"}),
                          [](const testing::TestParamInfo<RefusedCase>& p) { return std::string(p.param.name); });
 
 // The keep-alive interval: half the announced session timeout, at most 30 s, for every
