@@ -37,6 +37,7 @@ The URL's path names what a session does, as words joined by '+' (rtsp://host:po
   nocseq        replies carry no CSeq
   refuse=M.M    the methods answered 405 Method Not Allowed (OPTIONS, GET_PARAMETER),
                 joined by '.' 
+  mute=M.M      the methods never answered (the connection stays open)
   auth=nulbasic as auth=basic, with the login admin, password "12", a zero byte, "45"
 Media go over UDP or interleaved on the control connection, as SETUP asks.
 
@@ -362,7 +363,8 @@ class Session:
                         self.aggregate = "/".join(url.split("/", 4)[:4])
                     self.server.log("REQUEST %s %s t=%.3f auth=%s" % (method, url, time.monotonic(),
                                                                      item.headers.get("authorization", "-")))
-                    self.send(self.reply(method, url, item.headers).encode("latin-1"))
+                    if method not in self.option("mute", "").split("."):
+                        self.send(self.reply(method, url, item.headers).encode("latin-1"))
         except OSError:
             pass
         self.gone.set()

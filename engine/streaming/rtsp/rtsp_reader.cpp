@@ -508,6 +508,9 @@ void RtspClose(void* handle) {
     auto* r = static_cast<RtspReader*>(handle);
     if (!r)
         return;
+    // The RTCP task stops first: a keep-alive of its own that waits for its reply
+    // would hold TEARDOWN back until the reply time ran out.
+    r->stop = 1;
     if (r->msg && r->track_count && r->rtsp_thread)
         RtspTeardown(r);
     for (uint32_t i = 0; i < r->track_count; i++)

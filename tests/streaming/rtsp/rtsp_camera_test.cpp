@@ -284,6 +284,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, RtspCameraKeepAliveRefused,
                                          RefusedCase{"options_get", "OPTIONS.GET_PARAMETER", "SET_PARAMETER"}),
                          [](const testing::TestParamInfo<RefusedCase>& p) { return std::string(p.param.name); });
 
+// A camera that never answers the keep-alive: closing while the keep-alive waits for its
+// reply sends TEARDOWN at once (the wait does not hold it back).
+TEST(RtspCameraKeepAlive, UnansweredDoesNotHoldTheClose) {
+    const std::string log = "/tmp/rr_rtsp_camera_mute_" + std::to_string(getpid()) + ".log";
+    rrtest::RtspPeer camera("rtsp_camera.py", {rrtest::DataPath("rtsp"), log});
+    ASSERT_TRUE(camera.started());
+    auto* o = new rrtest::RtspOpened(camera.Url("rtspt", "timeout=2+live+mute=OPTIONS"));
+    ASSERT_EQ(o->status, kSdkOk);
+    MediaInfo info{};
+    ASSERT_EQ(RtspGetInfo(o->handle, &info), kSdkOk);
+    uint32_t start = 0;
+    ASSERT_EQ(RtspSetStartPosition(o->handle, &start), kSdkOk);
+    std::vector<uint32_t> sent;
+    size_t frames = 0;
+    Expected(rrtest::ReadTextFile(log), &sent, &frames);
+    EXPECT_EQ(ReadAll(o->handle, sent.size(), frames).pictures, sent);
+    const std::string asked = rrtest::WaitForText(log, "REQUEST OPTIONS", 15000);
+    ASSERT_NE(asked.find("REQUEST OPTIONS"), std::string::npos) << asked;
+    const auto closing = Clock::now();
+    delete o;
+    EXPECT_LT(Clock::now() - closing, std::chrono::seconds(2));
+    const std::string seen = rrtest::WaitForText(log, "REQUEST TEARDOWN", 5000);
+    EXPECT_NE(seen.find("REQUEST TEARDOWN"), std::string::npos) << seen;
+    unlink(log.c_str());
+}
+
 // The keep-alive interval: half the announced session timeout, at most 30 s, for every
 // timeout a server may name.
 TEST(RtspCameraKeepAlive, IntervalForAnyTimeout) {
