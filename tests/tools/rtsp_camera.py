@@ -36,7 +36,7 @@ The URL's path names what a session does, as words joined by '+' (rtsp://host:po
   lf            replies end their lines in a bare LF (the description too)
   nocseq        replies carry no CSeq
   refuse=M.M    the methods answered 405 Method Not Allowed (OPTIONS, GET_PARAMETER),
-                joined by '.' 
+                joined by '.'
   mute=M.M      the methods never answered (the connection stays open)
   auth=nulbasic as auth=basic, with the login admin, password "12", a zero byte, "45"
 Media go over UDP or interleaved on the control connection, as SETUP asks.
@@ -273,8 +273,9 @@ class Session:
             parts.append("url=%s/trackID=7;seq=1;rtptime=1" % url)
         return ",".join(parts)
 
-    def reply(self, method, url, headers):
-        text = self.answer(method, url, headers)
+    def framed(self, method, url, headers):
+        """The reply as this camera's server writes its lines (see lf, nocseq)."""
+        text = self.reply(method, url, headers)
         if "nocseq" in self.options:
             text = "\r\n".join(l for l in text.split("\r\n") if not l.startswith("CSeq:"))
         if "lf" in self.options:
@@ -285,7 +286,7 @@ class Session:
             text = head + "\n\n" + body
         return text
 
-    def answer(self, method, url, headers):
+    def reply(self, method, url, headers):
         cseq = headers.get("cseq", "")
         base = "RTSP/1.0 200 OK\r\nCSeq: %s\r\n" % cseq
         auth = self.option("auth")
@@ -364,7 +365,7 @@ class Session:
                     self.server.log("REQUEST %s %s t=%.3f auth=%s" % (method, url, time.monotonic(),
                                                                      item.headers.get("authorization", "-")))
                     if method not in self.option("mute", "").split("."):
-                        self.send(self.reply(method, url, item.headers).encode("latin-1"))
+                        self.send(self.framed(method, url, item.headers).encode("latin-1"))
         except OSError:
             pass
         self.gone.set()
