@@ -385,6 +385,34 @@ def rtsp_seeds():
             ("rtp_payload_fuzzer", "packets.bin", SEPARATOR.join(packets))]
 
 
+def rtsp_control_seeds():
+    """(target, name, bytes) of the control connection's receive path (two bytes that set
+    the piece sizes, then what a server sends) and of the URL login parser."""
+    def frame(channel, payload):
+        return b"$" + bytes([channel]) + struct.pack(">H", len(payload)) + payload
+
+    def rtp(pt, seq, ts, payload):
+        return struct.pack(">BBHII", 0x80, 0x80 | pt, seq, ts, 0x1234) + payload
+    rr = struct.pack(">BBHI", 0x80, 201, 1, 0x5678)
+    play = (b"RTSP/1.0 200 OK\r\nCSeq: 3\r\nSession: ab;timeout=60\r\nRange: npt=0.000-\r\n"
+            b"RTP-Info: url=rtsp://10.0.0.9:8554/live/trackID=0;seq=100;rtptime=9000,url=trackID=1;seq=7\r\n\r\n")
+    media = (frame(0, rtp(96, 100, 9000, b"\x65" + b"\x11" * 60)) + frame(1, rr) + frame(10, rtp(97, 7, 0, b"\x00\x10\x00\x18abc"))
+             + frame(11, rr) + frame(4, b"") + frame(0, b""))
+    request = (b"OPTIONS * RTSP/1.0\r\nCSeq: 9\r\n\r\n"
+               b"SET_PARAMETER rtsp://cam/live RTSP/1.0\r\nCSeq: 10\r\nContent-Length: 5\r\n\r\nhello"
+               b"GET_PARAMETER rtsp://cam/live RTSP/1.0\r\nCSeq: 11\r\nSession: ab\r\n\r\n")
+    bare_lf = b"RTSP/1.0 200 OK\nSession: ab\nContent-Length: 3\n\nabc"
+    large = frame(0, rtp(96, 101, 9000, b"\x7c\x85" + b"\x22" * (65535 - 14)))
+    return [("rtsp_control_fuzzer", "play_media_pieces1.bin", b"\x00\x01" + play + media),
+            ("rtsp_control_fuzzer", "play_media_pieces7.bin", b"\x01\x02" + play + media + request),
+            ("rtsp_control_fuzzer", "requests_pieces700.bin", b"\x02\x03" + request + media + bare_lf),
+            ("rtsp_control_fuzzer", "largest_frame.bin", b"\x03\x04" + media + large + play),
+            ("url_login_fuzzer", "plain.txt", b"rtsp://admin:12345@192.168.1.10:554/cam"),
+            ("url_login_fuzzer", "escapes.txt", b"rtsp://a%40b:p%3Aw%00x@host/cam@night?x=1"),
+            ("url_login_fuzzer", "at_in_password.txt", b"rtspt://u:p@ss@10.0.0.1/live/ch1"),
+            ("url_login_fuzzer", "no_login.txt", b"rtsp://host/cam@night")]
+
+
 def http_responses():
     """name -> a server's response as the HTTP client reads it (first byte: slice size)."""
     chunked = (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
@@ -1108,7 +1136,7 @@ def main(argv):
         rm_seeds(outdir)
         for name, data in http_responses().items():
             write(outdir, "http_response_fuzzer", name, data)
-        for target, name, data in rtsp_seeds():
+        for target, name, data in rtsp_seeds() + rtsp_control_seeds():
             write(outdir, target, name, data)
         jpeg_seeds(outdir, tmp)
         timed_text_seeds(outdir)

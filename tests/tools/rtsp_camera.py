@@ -25,6 +25,20 @@ The URL's path names what a session does, as words joined by '+' (rtsp://host:po
   speed=N       media sent at N times its pace (default 1)
   repeat=N      the media sent N times in a row, time stamps and sequence numbers going
                 on (default 1)
+  rtpinfo=W     the PLAY reply's RTP-Info, the description's controls being whole URLs:
+                nat (naming another host and port, as behind port forwarding), relative
+                (url=trackID=N), aggregate (one entry naming the aggregate URL), or
+                extra (the usual entries and one for a track that was not set up)
+  channels=W    the interleaved channels the SETUP reply confirms instead of those asked
+                for: shifted (10-11 and 12-13) or swapped (the video's pair for the sound)
+  describedelay=S  DESCRIBE is answered after S seconds
+  nocontrol     a single media line (video only) without a=control
+  lf            replies end their lines in a bare LF (the description too)
+  nocseq        replies carry no CSeq
+  refuse=M.M    the methods answered 405 Method Not Allowed (OPTIONS, GET_PARAMETER),
+                joined by '.'
+  mute=M.M      the methods never answered (the connection stays open)
+  auth=nulbasic as auth=basic, with the login admin, password "12", a zero byte, "45"
 Media go over UDP or interleaved on the control connection, as SETUP asks.
 
 LOG gets, before the port is printed, "AU <i> <fnv>" for every picture (FNV-1a 32 of the
@@ -45,6 +59,7 @@ from rtsp_wire import Packet, Splitter, interleaved, listen
 
 SESSION = "5a6b7c8d"
 LOGIN = "Basic " + base64.b64encode(b"admin:12345").decode()
+NUL_LOGIN = "Basic " + base64.b64encode(b"admin:12\x0045").decode()
 KEY_INTERVAL = 20
 
 
@@ -137,6 +152,7 @@ class Session:
         self.conn = conn
         self.lock = threading.Lock()
         self.options = {}
+        self.aggregate = ""
         self.playing = threading.Event()
         self.paused = False
         self.gone = threading.Event()
@@ -218,34 +234,73 @@ class Session:
         text = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=camera\r\nt=0 0\r\na=control:*\r\n%s"
                 "m=video 0 RTP/AVP 96\r\n%sa=rtpmap:96 H264/90000\r\na=framerate:25\r\n"
                 "a=fmtp:96 packetization-mode=1;profile-level-id=%s;sprop-parameter-sets=%s\r\n"
-                "a=control:trackID=0\r\n"
-                % (rng, "" if bw == "none" else "b=AS:%s\r\n" % bw, media.sps[1:4].hex(), sprop))
-        if "videoonly" not in self.options:
+                "%s"
+                % (rng, "" if bw == "none" else "b=AS:%s\r\n" % bw, media.sps[1:4].hex(), sprop,
+                   "" if "nocontrol" in self.options else "a=control:%s\r\n" % self.control(0)))
+        if "videoonly" not in self.options and "nocontrol" not in self.options:
             text += ("m=audio 0 RTP/AVP 97\r\nb=AS:%s\r\na=rtpmap:97 MPEG4-GENERIC/44100/1\r\n"
                      "a=fmtp:97 streamtype=5;profile-level-id=1;mode=AAC-hbr;sizelength=13;indexlength=3;"
-                     "indexdeltalength=3;config=%s\r\na=control:trackID=1\r\n"
-                     % (self.option("abw", "48"), media.config.hex()))
+                     "indexdeltalength=3;config=%s\r\na=control:%s\r\n"
+                     % (self.option("abw", "48"), media.config.hex(), self.control(1)))
         return text
+
+    def control(self, track):
+        """A track's a=control: relative, or a whole URL when RTP-Info is to differ."""
+        if "rtpinfo" in self.options:
+            return "%s/trackID=%d" % (self.aggregate, track)
+        return "trackID=%d" % track
 
     def rtp_info(self, url):
         parts = []
-        for k in ((0,) if "videoonly" in self.options else (0, 1)):
+        form = self.option("rtpinfo", "")
+        tracks = (0,) if "videoonly" in self.options or "nocontrol" in self.options else (0, 1)
+        for k in tracks:
             seq, ts = self.next[k] or (self.seq0[k], self.ts0[k])
-            parts.append("url=%s/trackID=%d;seq=%d;rtptime=%d" % (url, k, seq, ts))
+            if "nocontrol" in self.options:
+                named = url
+            elif form == "nat":
+                named = "rtsp://10.20.30.40:8554/%s/trackID=%d" % (url.split("/", 3)[3], k)
+            elif form == "relative":
+                named = "trackID=%d" % k
+            elif form == "aggregate":
+                named = url
+            else:
+                named = "%s/trackID=%d" % (url, k)
+            parts.append("url=%s;seq=%d;rtptime=%d" % (named, seq, ts))
+            if form == "aggregate":
+                break
+        if form == "extra":
+            parts.append("url=%s/trackID=7;seq=1;rtptime=1" % url)
         return ",".join(parts)
+
+    def framed(self, method, url, headers):
+        """The reply as this camera's server writes its lines (see lf, nocseq)."""
+        text = self.reply(method, url, headers)
+        if "nocseq" in self.options:
+            text = "\r\n".join(l for l in text.split("\r\n") if not l.startswith("CSeq:"))
+        if "lf" in self.options:
+            head, _, body = text.partition("\r\n\r\n")
+            body = body.replace("\r\n", "\n")
+            head = head.replace("\r\n", "\n")
+            head = head.replace("Content-Length: %d" % len(body.replace("\n", "\r\n")), "Content-Length: %d" % len(body))
+            text = head + "\n\n" + body
+        return text
 
     def reply(self, method, url, headers):
         cseq = headers.get("cseq", "")
         base = "RTSP/1.0 200 OK\r\nCSeq: %s\r\n" % cseq
         auth = self.option("auth")
-        if auth and headers.get("authorization") != LOGIN:
-            offer = 'Basic realm="camera"' if auth == "basic" else 'Digest realm="camera", nonce="0a1b2c3d"'
+        if auth and headers.get("authorization") != (NUL_LOGIN if auth == "nulbasic" else LOGIN):
+            offer = 'Basic realm="camera"' if auth in ("basic", "nulbasic") else 'Digest realm="camera", nonce="0a1b2c3d"'
             return "RTSP/1.0 401 Unauthorized\r\nCSeq: %s\r\nWWW-Authenticate: %s\r\n\r\n" % (cseq, offer)
+        if method in self.option("refuse", "").split("."):
+            return "RTSP/1.0 405 Method Not Allowed\r\nCSeq: %s\r\nAllow: DESCRIBE, SETUP, PLAY, TEARDOWN\r\n\r\n" % cseq
         session = "Session: %s;timeout=%s\r\n" % (SESSION, self.option("timeout", "60"))
         aggregate = url.rstrip("/")
         if method == "OPTIONS":
             return base + "Public: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY, PAUSE, GET_PARAMETER\r\n\r\n"
         if method == "DESCRIBE":
+            time.sleep(float(self.option("describedelay", "0")))
             sdp = self.sdp()
             return (base + "Content-Type: application/sdp\r\nContent-Base: %s/\r\nContent-Length: %d\r\n\r\n%s"
                     % (aggregate, len(sdp), sdp))
@@ -256,6 +311,11 @@ class Session:
                     "none": ""}[self.option("ssrc", "same")]
             if "interleaved=" in transport:
                 pair = transport.split("interleaved=")[1].split(";")[0]
+                chosen = self.option("channels")
+                if chosen == "shifted":
+                    pair = "%d-%d" % (10 + 2 * track, 11 + 2 * track)
+                elif chosen == "swapped":
+                    pair = "%d-%d" % (2 - 2 * track, 3 - 2 * track)
                 self.channels[track] = int(pair.split("-")[0])
                 answer = "RTP/AVP/TCP;unicast;interleaved=%s%s" % (pair, ssrc)
             else:
@@ -301,9 +361,11 @@ class Session:
                         words = path.split("/")[0].split("+")
                         self.options = dict((w.split("=", 1) + [""])[:2] for w in words if w)
                         self.options.setdefault("-", "")
+                        self.aggregate = "/".join(url.split("/", 4)[:4])
                     self.server.log("REQUEST %s %s t=%.3f auth=%s" % (method, url, time.monotonic(),
                                                                      item.headers.get("authorization", "-")))
-                    self.send(self.reply(method, url, item.headers).encode("latin-1"))
+                    if method not in self.option("mute", "").split("."):
+                        self.send(self.framed(method, url, item.headers).encode("latin-1"))
         except OSError:
             pass
         self.gone.set()

@@ -21,7 +21,7 @@ Scenarios:
                  playing; logs "PAUSE queued=<bytes sent since PLAY>" and "PLAY"
   bigframe       '$' frames of 9,997 and 30,000 bytes among the packets
   hugebody       DESCRIBE reply with Content-Length 1,000,000,000 (2,000 bytes follow)
-  late           DESCRIBE answered after 5.5 s
+  late           DESCRIBE answered after 7 s (beyond the open time the tests allow)
   clock0         rtpmap clock rate 0
   sprop          a 700-character sprop-parameter-sets
   ssrc           packets 11 on come from another SSRC
@@ -182,7 +182,7 @@ class Client:
             if scenario == "hugebody":
                 return base + "Content-Type: application/sdp\r\nContent-Length: 1000000000\r\n\r\n" + "x" * 2000
             if scenario == "late":
-                time.sleep(5.5)
+                time.sleep(7)
             return (base + "Content-Type: application/sdp\r\nContent-Base: rtsp://127.0.0.1/%s/\r\n"
                     "Content-Length: %d\r\n\r\n%s" % (path, len(sdp), sdp))
         if method == "SETUP":

@@ -7,6 +7,8 @@ listens on 127.0.0.1 and notes what the client did in LOG, one line each.
         out of the POST's plain-text body, then relays the connection, both ways, to
         GStreamer's RTSP server at GSTPORT. Notes "GET <target> cookie=<yes|no>" and
         "POST <target> <first line of the body>".
+    rtsp_transport_peers.py tunnel-silent GSTPORT LOG
+        As tunnel, but the GET is never answered (the connection stays open).
     rtsp_transport_peers.py rtspr GSTPORT LOG
         An HTTP/1.1 server: a GET and then a POST on one connection, each answered with
         the description of GStreamer's /live-generic at GSTPORT, its session-level control
@@ -73,7 +75,7 @@ def relay(a, b):
             (b if s is a else a).sendall(data)
 
 
-def tunnel(gst_port, log):
+def tunnel(gst_port, log, answer_get=True):
     listener = listen()
     while True:
         conn, _ = listener.accept()
@@ -83,7 +85,8 @@ def tunnel(gst_port, log):
             continue
         target = lines[0].split(" ")[1]
         log.write("GET %s cookie=%s\n" % (target, "yes" if headers.get("x-sessioncookie") else "no"))
-        conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\nCache-Control: no-store\r\n\r\n")
+        if answer_get:
+            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\nCache-Control: no-store\r\n\r\n")
         lines, headers, rest = read_head(conn, rest)
         if not lines:
             conn.close()
@@ -247,8 +250,8 @@ def multicast(log):
 def main():
     mode = sys.argv[1]
     log = open(sys.argv[-1], "w", buffering=1)
-    if mode == "tunnel":
-        tunnel(int(sys.argv[2]), log)
+    if mode in ("tunnel", "tunnel-silent"):
+        tunnel(int(sys.argv[2]), log, mode == "tunnel")
     elif mode == "rtspr":
         rtspr(int(sys.argv[2]), log)
     else:

@@ -39,7 +39,9 @@ size_t FileNameLength(const char* name) {
 
 }  // namespace
 
-char* UrlTakeUserInfo(char* url) {
+char* UrlTakeUserInfo(char* url, size_t* length) {
+    if (length)
+        *length = 0;
     char* start = url ? std::strstr(url, "://") : nullptr;
     if (!start)
         return nullptr;
@@ -68,6 +70,8 @@ char* UrlTakeUserInfo(char* url) {
         }
     }
     login[out] = '\0';
+    if (length)
+        *length = out;
     std::memmove(start, at + 1, std::strlen(at + 1) + 1);
     return login;
 }

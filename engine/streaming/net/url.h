@@ -15,8 +15,9 @@ inline constexpr size_t kTempFileNameChars = 128;
 char* UrlGetHost(const char* url);
 // Takes a login ("user:password@" before the host, as camera manuals write it) out of url
 // in place and returns it without the '@', its %XX escapes decoded; null when url has
-// none (or memory runs out, when url is left as it was).
-char* UrlTakeUserInfo(char* url);
+// none (or memory runs out, when url is left as it was). A decoded login may hold zero
+// bytes (%00): *length (when given) is its length (0 without a login).
+char* UrlTakeUserInfo(char* url, size_t* length = nullptr);
 // The decimal number right after a ':' that directly follows the host; 0 when there is
 // none (no ':' there, or no digit after it). A number above 65,535 is returned as it is
 // so that the caller can refuse it.

@@ -1,6 +1,7 @@
 // Request exchanges of the RTSP reader: connect, write a request, send it, and wait for
 // the reply that carries its CSeq.
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/base/mem.h"
@@ -14,9 +15,11 @@ namespace {
 std::atomic<uint32_t> g_reply_ms{kRtspReplyWaitMs};
 std::atomic<uint32_t> g_open_ms{20000};
 
-// The reply wait, cut short by what is left of the open's time.
-uint32_t WaitLimit(const RtspReader* r) {
-    uint32_t limit = g_reply_ms;
+// The reply wait, cut short by what is left of the open's time. A reply that may take
+// the whole open's time (a DESCRIBE: a camera waking up, a recorder reaching its camera)
+// waits for that alone.
+uint32_t WaitLimit(const RtspReader* r, bool whole_open = false) {
+    uint32_t limit = whole_open && r->open_deadline ? UINT32_MAX : g_reply_ms.load();
     if (r->open_deadline) {
         const int32_t left = static_cast<int32_t>(r->open_deadline - TickCount());
         if (left <= 0)
@@ -67,7 +70,7 @@ SdkStatus SendAndWait(RtspReader* r, const RequestArgs& a, bool wait) {
     LockLeave(r->msg_lock);
     if (status == kSdkOk && wait) {
         // In short slices, so that a closing reader does not wait out the whole time.
-        const uint32_t limit = WaitLimit(r);
+        const uint32_t limit = WaitLimit(r, a.request == Request::kDescribe);
         // A connection that has ended sends no reply: the wait ends with it.
         for (uint32_t waited = 0; waited < limit && !r->stop && !r->rtsp_stop && !r->rtsp_result; waited += 100) {
             EventWait(r->reply_event, limit - waited < 100 ? limit - waited : 100);
@@ -119,11 +122,15 @@ uint32_t RtspOpenTimeLimit() {
 
 void RtspOnMessageParsed(RtspReader* r) {
     RtspMsgObject* msg = r->msg;
-    // While a tunnel opens, the HTTP replies carry no CSeq and answer the request sent.
-    const bool matched = msg->cseq_present ? msg->cseq == r->expected_cseq : r->tunnel_opening != 0;
+    // A reply without CSeq (an old embedded server, or the HTTP replies while a tunnel
+    // opens) answers the request waiting: requests go out one exchange at a time.
+    const bool matched = msg->cseq_present ? msg->cseq == r->expected_cseq : true;
     if (!r->waiting || !msg->answered || !matched)
         return;
+    if (r->tunnel_opening && !msg->cseq_present && msg->http_reply && msg->status == 200)
+        return;  // the answer to the tunnel's GET, which was not waited for
     r->reply_result = RtspMsgStatusToError(msg);
+    r->reply_code = msg->status;
     r->reply_basic_offered = msg->basic_offered;
     r->reply_range_start = msg->range_start;
     for (uint32_t i = 0; i < msg->track_count && i < kSdpMaxTracks; i++) {
@@ -154,7 +161,7 @@ SdkStatus RtspConnect(RtspReader* r, const char* url) {
     if (!r->msg) {
         status = RtspMsgCreate(&r->msg, &r->config);
         if (status == kSdkOk)
-            status = RtspMsgSetCredentials(r->msg, r->credentials);
+            status = RtspMsgSetCredentials(r->msg, r->credentials, r->credentials_length);
         if (status != kSdkOk)
             return status;
     }
@@ -205,9 +212,43 @@ SdkStatus RtspPlay(RtspReader* r, int resume, uint32_t start_ms, int after_seek)
 
 uint32_t RtspKeepAliveMs(uint32_t timeout_s) {
     // Half the time the server keeps an idle session, and at least every 30 s; a server
-    // that names no time keeps it 60 s.
-    const uint32_t half = timeout_s ? timeout_s * 500 : 30000;
-    return half < 30000 ? half : 30000;
+    // that names no time keeps it 60 s. (Compared in seconds: ms of a large value would
+    // not fit 32 bits.)
+    if (timeout_s == 0 || timeout_s >= 60)
+        return 30000;
+    return timeout_s * 500;
+}
+
+namespace {
+
+SdkStatus WriteGetParameter(RtspReader* r) {
+    return RtspMsgParameterKeepAlive(r->msg, r->request, sizeof(r->request), 0);
+}
+
+SdkStatus WriteSetParameter(RtspReader* r) {
+    return RtspMsgParameterKeepAlive(r->msg, r->request, sizeof(r->request), 1);
+}
+
+}  // namespace
+
+SdkStatus RtspKeepAlive(RtspReader* r) {
+    for (;;) {
+        const uint32_t method = r->keep_alive_method;
+        const SdkStatus status = method == 0   ? Exchange(r, {Request::kOptions, 0, 0, 0, nullptr}, true)
+                                 : method == 1 ? RtspExchangeWith(r, WriteGetParameter, 1)
+                                               : RtspExchangeWith(r, WriteSetParameter, 1);
+        LockEnter(r->msg_lock);
+        const uint32_t code = status == kSdkOk ? 200 : r->reply_code;
+        LockLeave(r->msg_lock);
+        // A server that does not implement the method (405 Method Not Allowed, 501 Not
+        // Implemented) gets the next kind at once; the last kind stays.
+        if ((status == kSdkErrInvalidRequest || status == kSdkErrServerInternal) && (code == 405 || code == 501) &&
+            method < 2) {
+            r->keep_alive_method = method + 1;
+            continue;
+        }
+        return status;
+    }
 }
 
 SdkStatus RtspPause(RtspReader* r) {

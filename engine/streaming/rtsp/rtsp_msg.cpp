@@ -81,10 +81,9 @@ void RtspMsgDestroy(RtspMsgObject* msg) {
     MemFree(msg);
 }
 
-SdkStatus RtspMsgSetCredentials(RtspMsgObject* msg, const char* user_password) {
+SdkStatus RtspMsgSetCredentials(RtspMsgObject* msg, const char* user_password, size_t n) {
     if (!user_password)
         return kSdkOk;
-    const size_t n = strlen(user_password);
     char* coded = static_cast<char*>(MemAlloc((n + 2) / 3 * 4 + 1, "rtsp"));
     if (!coded)
         return kSdkErrNoMemory;
@@ -140,6 +139,86 @@ RtspMsgTrack* RtspMsgFindTrackByUrl(const RtspMsgObject* msg, const char* url, s
         if (SdpControlMatchesUrl(msg->tracks[i]->control, url, url_length))
             return msg->tracks[i];
     return nullptr;
+}
+
+namespace {
+
+// The path of a URL or control: after the host and port of a whole URL ("rtsp://h:p/a/b"
+// gives "a/b"), the text itself otherwise; without leading and trailing '/'.
+void PathOf(const char* text, size_t n, const char** path, size_t* length) {
+    const char* p = text;
+    const char* end = text + n;
+    for (const char* s = text; s + 3 <= end; s++) {
+        if (s[0] == ':' && s[1] == '/' && s[2] == '/') {
+            p = s + 3;
+            while (p < end && *p != '/')
+                p++;
+            break;
+        }
+        if (*s == '/')
+            break;  // a relative path: no scheme before its first '/'
+    }
+    while (p < end && *p == '/')
+        p++;
+    while (end > p && end[-1] == '/')
+        end--;
+    *path = p;
+    *length = static_cast<size_t>(end - p);
+}
+
+// The number of whole path segments two paths share at their ends.
+uint32_t CommonTailSegments(const char* a, size_t an, const char* b, size_t bn) {
+    uint32_t segments = 0;
+    size_t i = an;
+    size_t j = bn;
+    while (i && j) {
+        size_t si = i;
+        size_t sj = j;
+        while (si && a[si - 1] != '/')
+            si--;
+        while (sj && b[sj - 1] != '/')
+            sj--;
+        if (i - si != j - sj || i == si || memcmp(a + si, b + sj, i - si) != 0)
+            break;
+        segments++;
+        i = si ? si - 1 : 0;
+        j = sj ? sj - 1 : 0;
+        if (!si || !sj)
+            break;
+    }
+    return segments;
+}
+
+}  // namespace
+
+RtspMsgTrack* RtspMsgFindTrackByRtpInfoUrl(const RtspMsgObject* msg, const char* url, size_t url_length) {
+    if (RtspMsgTrack* track = RtspMsgFindTrackByUrl(msg, url, url_length))
+        return track;
+    // A single track without a control is controlled by the description's URL: what the
+    // entry names is that stream.
+    if (msg->track_count == 1 && !msg->tracks[0]->control)
+        return msg->tracks[0];
+    // Behind NAT or port forwarding the host and port differ, and some servers name the
+    // track by a relative URL: the path's tail decides, the longest shared tail winning.
+    const char* path = nullptr;
+    size_t path_length = 0;
+    PathOf(url, url_length, &path, &path_length);
+    RtspMsgTrack* best = nullptr;
+    uint32_t best_segments = 0;
+    for (uint32_t i = 0; i < msg->track_count; i++) {
+        const char* control = msg->tracks[i]->control;
+        if (!control)
+            continue;
+        const char* tail = nullptr;
+        size_t tail_length = 0;
+        PathOf(control, strlen(control), &tail, &tail_length);
+        const uint32_t segments = CommonTailSegments(path, path_length, tail, tail_length);
+        if (segments > best_segments) {
+            best = msg->tracks[i];
+            best_segments = segments;
+        }
+    }
+    return best;
 }
 
 SdkStatus RtspMsgSetSessionControl(RtspMsgObject* msg, const char* control) {

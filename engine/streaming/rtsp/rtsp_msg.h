@@ -90,6 +90,7 @@ struct RtspMsgObject {
     uint32_t range_npt;
     int32_t scale;
     uint32_t status;        // 200 for a request, else the reply's code
+    uint32_t http_reply;    // the last message was a reply with an HTTP status line
     uint32_t cseq;          // CSeq of the last message parsed
     uint32_t cseq_present;  // 1 when that message carried one
     uint32_t next_cseq;     // own counter, 0 to 255
@@ -111,6 +112,12 @@ SdkStatus RtspMsgAllocTracks(RtspMsgObject* msg, uint32_t n);
 SdkStatus RtspMsgStatusToError(const RtspMsgObject* msg);
 // The track whose control is a whole control of the first url_length bytes of url.
 RtspMsgTrack* RtspMsgFindTrackByUrl(const RtspMsgObject* msg, const char* url, size_t url_length);
+// The track an RTP-Info url names: the one RtspMsgFindTrackByUrl finds; else the only
+// track when it has no control; else the track whose control's path shares the most
+// whole segments with the url's path at their ends (host and port aside, so that a
+// server behind NAT, or one that names tracks relatively, still matches). Null when no
+// track shares a segment (an entry for the aggregate URL, or for no track at all).
+RtspMsgTrack* RtspMsgFindTrackByRtpInfoUrl(const RtspMsgObject* msg, const char* url, size_t url_length);
 // Replaces the URL by a copy of text (scheme letter removed) and derives path and file
 // name again; 0x80000001 when memory runs out (the old values stay).
 SdkStatus RtspMsgSetUrl(RtspMsgObject* msg, const char* text, size_t length);
@@ -119,8 +126,8 @@ SdkStatus RtspMsgSetUrl(RtspMsgObject* msg, const char* text, size_t length);
 SdkStatus RtspMsgSetSessionControl(RtspMsgObject* msg, const char* control);
 SdkStatus RtspMsgSetTrackControl(RtspMsgObject* msg, uint32_t track, const char* control);
 void RtspMsgSetTrackClientPorts(RtspMsgObject* msg, uint32_t track, uint16_t rtp, uint16_t rtcp);
-// Keeps "user:password" for a Basic login (base64); null is ignored. 0x80000001 when
-// memory runs out.
-SdkStatus RtspMsgSetCredentials(RtspMsgObject* msg, const char* user_password);
+// Keeps the n bytes of "user:password" (zero bytes included) for a Basic login
+// (base64); null is ignored. 0x80000001 when memory runs out.
+SdkStatus RtspMsgSetCredentials(RtspMsgObject* msg, const char* user_password, size_t n);
 // Null when no redirection was received.
 const char* RtspMsgGetRedirectUrl(const RtspMsgObject* msg);

@@ -22,11 +22,18 @@ bool NameStarts(const char* name, size_t n, const char* prefix) {
     return n >= k && StrNCaseCmp(name, prefix, k) == 0;
 }
 
-// The end of the header block ("\r\n\r\n") within n bytes, or null.
+// The end of the header block within n bytes (the empty line after it), or null. Old
+// embedded servers end their lines in a bare LF: a LF, an optional CR and a LF end it.
 const char* FindHeaderEnd(const char* text, size_t n) {
-    for (size_t i = 0; i + 4 <= n; i++)
-        if (memcmp(text + i, "\r\n\r\n", 4) == 0)
-            return text + i + 4;
+    for (size_t i = 0; i + 1 < n; i++) {
+        if (text[i] != '\n')
+            continue;
+        size_t j = i + 1;
+        if (text[j] == '\r')
+            j++;
+        if (j < n && text[j] == '\n')
+            return text + j + 1;
+    }
     return nullptr;
 }
 
@@ -198,8 +205,11 @@ int ParseHead(RtspMsgObject* msg, char* head, uint32_t* content_length, bool* is
         msg->status = status;
         msg->answered = 1;
         msg->method = kRtspResponse;
+        msg->http_reply = strncmp(word, "HTTP", 4) == 0 ? 1 : 0;
     } else if (!ParseRequestLine(msg, line, word, k, after)) {
         return 0;
+    } else {
+        msg->http_reply = 0;
     }
     char* p = line + n;
     while (*p) {
@@ -265,9 +275,12 @@ const char* RtspParseMessageWithin(RtspMsgObject* msg, const char* text, size_t*
                                    size_t* skip) {
     *parsed = 0;
     *skip = 0;
-    while (*length >= 2 && text[0] == '\r' && text[1] == '\n') {
-        text += 2;
-        *length -= 2;
+    for (;;) {
+        const size_t blank = *length >= 2 && text[0] == '\r' && text[1] == '\n' ? 2 : *length >= 1 && text[0] == '\n' ? 1 : 0;
+        if (!blank)
+            break;
+        text += blank;
+        *length -= blank;
     }
     const char* head_end = FindHeaderEnd(text, *length);
     if (!head_end)
@@ -409,18 +422,18 @@ int RtspParseRtpInfo(RtspMsgObject* msg, const char* value) {
         while (*p == ' ' || *p == '\t' || *p == ';')
             p++;
         if (IsLineEnd(*p) || *p == ',') {
-            // The entry ends: apply it to its track.
-            if (!url)
-                return 0;
-            RtspMsgTrack* track = RtspMsgFindTrackByUrl(msg, url, url_length);
-            if (!track)
-                return 0;
-            track->rtp_info_seq = static_cast<uint16_t>(seq);
-            track->rtp_info_time = rtptime;
-            track->rtp_info_present = 1;
-            if (!track->ssrc)
-                track->ssrc = ssrc;
-            msg->rtp_info_present = 1;
+            // The entry ends: apply it to its track. An entry that names no track (the
+            // aggregate URL, a stream not set up) is passed over: the reply stands.
+            RtspMsgTrack* track = url ? RtspMsgFindTrackByRtpInfoUrl(msg, url, url_length) : nullptr;
+            if (track) {
+                track->rtp_info_seq = static_cast<uint16_t>(seq);
+                track->rtp_info_time = rtptime;
+                track->rtp_info_present = 1;
+                if (!track->ssrc)
+                    track->ssrc = ssrc;
+                msg->rtp_info_present = 1;
+            }
+            url = nullptr;
             if (IsLineEnd(*p))
                 return 1;
             p++;
@@ -429,8 +442,12 @@ int RtspParseRtpInfo(RtspMsgObject* msg, const char* value) {
         const char* name = nullptr;
         size_t n = 0;
         const char* after = ScanWord(p, &name, &n);
-        if (!after)
-            return 0;
+        if (!after) {
+            // Nothing readable is left: the entry ends with the line.
+            while (!IsLineEnd(*p))
+                p++;
+            continue;
+        }
         const char* field_end = after;
         while (!IsLineEnd(*field_end) && *field_end != ';' && *field_end != ',')
             field_end++;
@@ -478,7 +495,14 @@ int RtspParseTransport(RtspMsgObject* msg, const char* value) {
         if (NameStarts(name, n, "server_port") && track) {
             ReadPair(parameter, &track->server_rtp, &track->server_rtcp);
         } else if (NameStarts(name, n, "interleaved") && track) {
-            ReadPair(parameter, &track->server_rtp, &track->server_rtcp);
+            // The channels the server chose; one alone is the RTP channel, RTCP the next.
+            uint16_t rtp = 0;
+            uint16_t rtcp = 0xFFFF;
+            ReadPair(parameter, &rtp, &rtcp);
+            if (GetUIntAfterKey(parameter, nullptr, nullptr)) {
+                track->server_rtp = rtp;
+                track->server_rtcp = rtcp == 0xFFFF ? static_cast<uint16_t>(rtp + 1) : rtcp;
+            }
         } else if (NameStarts(name, n, "port") && n == 4 && track) {
             ReadPair(parameter, &track->multicast_rtp, &track->multicast_rtcp);
         } else if (NameStarts(name, n, "ssrc") && track) {

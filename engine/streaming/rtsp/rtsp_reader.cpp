@@ -134,6 +134,11 @@ SdkStatus SetUpUnicast(RtspReader* r, RtspTrack* t, uint32_t i, uint16_t* port_c
     *port_counter = static_cast<uint16_t>(*port_counter + 2);
     LockEnter(r->msg_lock);
     RtspMsgSetTrackClientPorts(r->msg, i, t->client_rtp, t->client_rtcp);
+    if (!r->udp) {
+        // The channels asked for, until the reply's Transport names those the server chose.
+        r->msg->tracks[i]->server_rtp = t->client_rtp;
+        r->msg->tracks[i]->server_rtcp = t->client_rtcp;
+    }
     LockLeave(r->msg_lock);
     status = RtspSetup(r, i);
     if (status != kSdkOk)
@@ -485,7 +490,7 @@ SdkStatus RtspOpen(void** handle, const ReaderOpenParams* params) {
     r->url = params && params->path ? WideToAnsiAlloc(params->path) : nullptr;
     SdkStatus status = r->url ? kSdkOk : kSdkErrNoMemory;
     if (status == kSdkOk) {
-        r->credentials = UrlTakeUserInfo(r->url);
+        r->credentials = UrlTakeUserInfo(r->url, &r->credentials_length);
         r->config.url = r->url;
         r->open_deadline = (TickCount() + RtspOpenTimeLimit()) | 1;
         status = OpenSteps(r, params);
@@ -503,6 +508,9 @@ void RtspClose(void* handle) {
     auto* r = static_cast<RtspReader*>(handle);
     if (!r)
         return;
+    // The RTCP task stops first: a keep-alive of its own that waits for its reply
+    // would hold TEARDOWN back until the reply time ran out.
+    r->stop = 1;
     if (r->msg && r->track_count && r->rtsp_thread)
         RtspTeardown(r);
     for (uint32_t i = 0; i < r->track_count; i++)

@@ -104,6 +104,7 @@ struct RtspReader {
     SdkSocket control;
     char* url;          // without its login
     char* credentials;  // the URL's "user:password", or null
+    size_t credentials_length;  // its bytes (a %00 escape gives a zero byte)
     char* host;
     uint16_t port;
     uint32_t udp;
@@ -112,8 +113,9 @@ struct RtspReader {
     uint32_t receive_only;
     uint16_t media_ports[kSdpMaxTracks];
     // HTTP tunnel ("rtsph"): the POST connection of the two-connection form, whose
-    // requests go out in base64 (kSdkNoSocket otherwise), and the flag that lets an HTTP
-    // reply without CSeq answer a request while the tunnel opens (msg_lock).
+    // requests go out in base64 (kSdkNoSocket otherwise), and the flag set while the
+    // single-connection form's DESCRIBE waits, when an HTTP 200 without CSeq is the
+    // answer to the GET sent before it (msg_lock).
     SdkSocket post_socket;
     uint32_t tunnel_opening;
     // Multicast ("rtspm"): the group the session's RTP and RTCP go to (owned), and what
@@ -128,6 +130,7 @@ struct RtspReader {
     uint32_t waiting;        // msg_lock
     uint32_t expected_cseq;  // msg_lock
     SdkStatus reply_result;  // msg_lock
+    uint32_t reply_code;     // msg_lock: the status code of the matched reply
     std::atomic<uint32_t> open_deadline;  // TickCount by which RtspOpen gives up (0 once open)
     // What the matched PLAY reply said, copied by the RTSP task when it matched (msg_lock).
     uint32_t reply_range_start;
@@ -146,6 +149,9 @@ struct RtspReader {
     std::atomic<uint32_t> paused;
     std::atomic<uint32_t> pause_refused;  // the server refused the flow control's PAUSE
     std::atomic<uint32_t> keep_alive_tick;
+    // What the keep-alive sends (RTCP task only): 0 OPTIONS, 1 GET_PARAMETER once OPTIONS
+    // was refused as not implemented, 2 SET_PARAMETER once that was too.
+    uint32_t keep_alive_method;
 };
 
 // A live session's sound (no range: a camera) is played as it comes, and the clock follows
@@ -192,6 +198,10 @@ SdkStatus RtspSetup(RtspReader* reader, uint32_t track);
 SdkStatus RtspPlay(RtspReader* reader, int resume, uint32_t start_ms, int after_seek);
 SdkStatus RtspPause(RtspReader* reader);
 SdkStatus RtspOptions(RtspReader* reader);
+// The keep-alive: OPTIONS, its reply waited for; a server that refuses it as not
+// implemented (405, 501) gets GET_PARAMETER instead, and SET_PARAMETER when it refuses
+// that too, from then on.
+SdkStatus RtspKeepAlive(RtspReader* reader);
 SdkStatus RtspTeardown(RtspReader* reader);
 // One exchange of a request that write puts into the request buffer (under msg_lock).
 SdkStatus RtspExchangeWith(RtspReader* reader, SdkStatus (*write)(RtspReader*), int wait);

@@ -146,6 +146,17 @@ int RtspWriteOptions(RtspMsgObject* msg, char* buffer, size_t capacity) {
     return Finish(&w);
 }
 
+int RtspWriteParameterKeepAlive(RtspMsgObject* msg, char* buffer, size_t capacity, int set) {
+    Writer w = Start(buffer, capacity);
+    Put(&w, set ? "SET_PARAMETER " : "GET_PARAMETER ");
+    if (!PutRequestUrl(&w, msg, nullptr, true))
+        return 0;
+    PutCSeq(&w, msg);
+    Put(&w, "Session: %s\r\n", SessionText(msg));
+    Put(&w, "\r\n");
+    return Finish(&w);
+}
+
 int RtspWriteDescribe(RtspMsgObject* msg, char* buffer, size_t capacity) {
     if (!msg->url)
         return 0;
@@ -222,6 +233,10 @@ int RtspWriteTeardown(RtspMsgObject* msg, char* buffer, size_t capacity) {
 
 SdkStatus RtspMsgOptions(RtspMsgObject* msg, char* buffer, size_t capacity) {
     return AsStatus(RtspWriteOptions(msg, buffer, capacity));
+}
+
+SdkStatus RtspMsgParameterKeepAlive(RtspMsgObject* msg, char* buffer, size_t capacity, int set) {
+    return msg->track_count ? AsStatus(RtspWriteParameterKeepAlive(msg, buffer, capacity, set)) : kSdkErrBadArgument;
 }
 
 SdkStatus RtspMsgTunnelGet(RtspMsgObject* msg, char* buffer, size_t capacity) {

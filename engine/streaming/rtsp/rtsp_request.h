@@ -23,6 +23,9 @@ int RtspWriteSetup(RtspMsgObject* msg, char* buffer, size_t capacity, RtspMsgTra
 int RtspWritePlay(RtspMsgObject* msg, char* buffer, size_t capacity, int resume, uint32_t start_ms);
 int RtspWritePause(RtspMsgObject* msg, char* buffer, size_t capacity);
 int RtspWriteTeardown(RtspMsgObject* msg, char* buffer, size_t capacity);
+// The keep-alive for a server that refuses OPTIONS: an empty GET_PARAMETER (set 0) or
+// SET_PARAMETER (set 1) on the aggregate URL with the Session.
+int RtspWriteParameterKeepAlive(RtspMsgObject* msg, char* buffer, size_t capacity, int set);
 
 // The senders of the reader: the writers above as status codes. 0x80000041 when nothing
 // was written; SETUP, PLAY, PAUSE and TEARDOWN give 0x80000000 without tracks. A tunnelled
@@ -34,3 +37,4 @@ SdkStatus RtspMsgSetup(RtspMsgObject* msg, char* buffer, size_t capacity, uint32
 SdkStatus RtspMsgPlay(RtspMsgObject* msg, char* buffer, size_t capacity, int resume, uint32_t start_ms);
 SdkStatus RtspMsgPause(RtspMsgObject* msg, char* buffer, size_t capacity);
 SdkStatus RtspMsgTeardown(RtspMsgObject* msg, char* buffer, size_t capacity);
+SdkStatus RtspMsgParameterKeepAlive(RtspMsgObject* msg, char* buffer, size_t capacity, int set);

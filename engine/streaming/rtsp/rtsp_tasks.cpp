@@ -159,7 +159,7 @@ void RtcpTask(void* arg) {
         const uint32_t keep_alive_ms = RtspKeepAliveMs(r->msg ? r->msg->session_timeout : 0);
         LockLeave(r->msg_lock);
         if (tick && TickCount() - tick >= keep_alive_ms) {
-            RtspOptions(r);
+            RtspKeepAlive(r);
             r->keep_alive_tick = TickCount() | 1;
         }
         for (int i = 0; i < 4 && !r->stop; i++)
@@ -211,11 +211,12 @@ const char* RtspOnInterleavedData(RtspReader* r, const char* p, uint32_t* held) 
     if (*held < 4 + length)
         return p;
     const uint8_t channel = bytes[1];
+    // Frames go by the channels the SETUP reply confirmed, which need not be those asked for.
     for (uint32_t i = 0; i < r->track_count; i++) {
         RtspTrack* t = r->tracks[i];
-        if (!t || !t->rtcp || !t->reorder || t->client_rtp != (channel & ~1u))
+        if (!t || !t->rtcp || !t->reorder || (channel != t->server_rtp && channel != t->server_rtcp))
             continue;
-        if (channel & 1) {
+        if (channel != t->server_rtp) {
             RtcpParse(t->rtcp, bytes + 4, length);
         } else {
             auto* packet = static_cast<uint8_t*>(MemAlloc(length ? length : 1, "rtp"));

@@ -2,8 +2,9 @@
 // interleaved RTP and RTCP), "RTP Audio Task" / "RTP Video Task" receive a UDP track's
 // RTP, and "RTCP Task" sends receiver reports, reads the server's RTCP, throttles the
 // server with PAUSE and PLAY when the queues run full or empty, and keeps the session
-// alive with OPTIONS once playing, at half the session time-out the server announced
-// (at least every 30 s).
+// alive once playing (RtspKeepAlive), at half the session time-out the server announced
+// (at least every 30 s). Interleaved frames go to the track whose channels the SETUP
+// reply confirmed.
 //
 // Contract: every task polls its stop flag at least every 200 ms, so that a stop is
 // joined within a fraction of a second; a task that fails records its code (the RTSP

@@ -26,25 +26,30 @@ SdkStatus WriteTunnelGet(RtspReader* r) {
     return RtspMsgTunnelGet(r->msg, r->request, sizeof(r->request));
 }
 
+SdkStatus WriteTunnelDescribe(RtspReader* r) {
+    return RtspMsgDescribe(r->msg, r->request, sizeof(r->request));
+}
+
 // The path of the URL, the target of both tunnel requests.
 const char* Target(const RtspMsgObject* msg) {
     return msg->path && msg->path[0] == '/' ? msg->path : "/";
 }
 
-// An exchange whose reply may be an HTTP status line without CSeq.
-SdkStatus OpeningExchange(RtspReader* r, SdkStatus (*write)(RtspReader*)) {
+// The single-connection form: the GET's answer is not waited for (some servers send it
+// only once the POST came, some never), so the DESCRIBE goes right after it; an HTTP 200
+// without CSeq meanwhile is the GET's answer, not the DESCRIBE's.
+SdkStatus OpenOneConnection(RtspReader* r) {
+    SdkStatus status = RtspExchangeWith(r, WriteTunnelGet, 0);
+    if (status != kSdkOk)
+        return status;
     LockEnter(r->msg_lock);
     r->tunnel_opening = 1;
     LockLeave(r->msg_lock);
-    const SdkStatus status = RtspExchangeWith(r, write, 1);
+    status = RtspExchangeWith(r, WriteTunnelDescribe, 1);
     LockEnter(r->msg_lock);
     r->tunnel_opening = 0;
     LockLeave(r->msg_lock);
     return status;
-}
-
-SdkStatus WriteTunnelDescribe(RtspReader* r) {
-    return RtspMsgDescribe(r->msg, r->request, sizeof(r->request));
 }
 
 void ClosePost(RtspReader* r) {
@@ -82,7 +87,7 @@ SdkStatus OpenTwoConnections(RtspReader* r, const char* url) {
     if (status != kSdkOk)
         return status;
     NewCookie(r);
-    status = OpeningExchange(r, WriteTunnelGet);
+    status = RtspExchangeWith(r, WriteTunnelGet, 1);  // answered at once in this form
     if (status != kSdkOk)
         return status;
     SdkSocket post = kSdkNoSocket;
@@ -138,10 +143,7 @@ SdkStatus RtspTunnelDescribe(RtspReader* r, const char* url) {
     if (status != kSdkOk)
         return status;
     NewCookie(r);
-    status = OpeningExchange(r, WriteTunnelGet);
-    if (status != kSdkOk)
-        return status;
-    status = OpeningExchange(r, WriteTunnelDescribe);
+    status = OpenOneConnection(r);
     if (status == kSdkOk || status == kSdkErrUrlMoved || status == kSdkErrNoMemory)
         return status;
     return OpenTwoConnections(r, url);

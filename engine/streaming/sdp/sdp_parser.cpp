@@ -413,7 +413,8 @@ SdkStatus SdpValidate(SdpSession* session) {
         } else {
             track->duration = session->duration;
         }
-        if (!track->control)
+        // A single media line may go without a control: the description's URL controls it.
+        if (!track->control && session->track_count > 1)
             return kSdkErrProtocolSyntax;
         if (!track->bitrate) {
             if (session->bitrate)

@@ -111,9 +111,10 @@ TEST(SocketAddress, HostsResolveAsQuadsOrNames) {
 
 // A login before the host is taken out of the URL; a '@' in the path is no login.
 TEST(Url, TakesTheLoginOut) {
+    using namespace std::string_literals;
     struct Case {
         const char* url;
-        const char* login;  // null: none
+        std::string login;  // "(none)": none
         const char* rest;
     };
     const Case cases[] = {
@@ -121,15 +122,18 @@ TEST(Url, TakesTheLoginOut) {
         {"rtsp://user@host/cam", "user", "rtsp://host/cam"},
         {"rtsp://a%40b:p%3Aw@host/cam", "a@b:p:w", "rtsp://host/cam"},
         {"rtsp://u:p@ss@host/x", "u:p@ss", "rtsp://host/x"},
-        {"rtsp://host/cam@night", nullptr, "rtsp://host/cam@night"},
-        {"rtsp://host:554", nullptr, "rtsp://host:554"},
-        {"no-scheme@host", nullptr, "no-scheme@host"},
+        {"rtsp://host/cam@night", "(none)", "rtsp://host/cam@night"},
+        {"rtsp://host:554", "(none)", "rtsp://host:554"},
+        {"no-scheme@host", "(none)", "no-scheme@host"},
+        // A zero byte is part of the login, not its end.
+        {"rtsp://u:p%00w@host/x", "u:p\0w"s, "rtsp://host/x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         std::string url = c.url;
-        char* login = UrlTakeUserInfo(url.data());
-        EXPECT_EQ(login ? std::string(login) : std::string("(none)"), c.login ? c.login : "(none)");
+        size_t length = 99;
+        char* login = UrlTakeUserInfo(url.data(), &length);
+        EXPECT_EQ(login ? std::string(login, length) : std::string("(none)"), c.login);
         EXPECT_STREQ(url.c_str(), c.rest);
         MemFree(login);
     }

@@ -29,6 +29,7 @@ struct CameraCase {
     uint32_t may_lose = 0;  // pictures and sound frames that may be missing (a dropped packet)
     uint32_t hold_ms = 0;   // nothing is read for this long after PLAY (the queues fill)
     int pauses = -1;        // PAUSE requests the camera must have seen (-1: any number)
+    bool video_only = false;  // the camera sets up no sound track
 };
 
 uint32_t Fnv(const uint8_t* p, size_t n) {
@@ -116,6 +117,8 @@ TEST_P(RtspCamera, ShowsWhatTheCameraSends) {
     size_t frames = 0;
     Expected(rrtest::ReadTextFile(log), &sent, &frames);
     ASSERT_EQ(sent.size(), 40u);
+    if (c.video_only)
+        frames = 0;
     if (c.open == kSdkOk) {
         MediaInfo info{};
         ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
@@ -183,6 +186,142 @@ INSTANTIATE_TEST_SUITE_P(
         CameraCase{"login_missing", "rtspt", "", "auth=basic", kSdkErrAuthorization},
         CameraCase{"login_digest", "rtspt", "admin:12345@", "auth=digest", kSdkErrAuthorization}),
     [](const testing::TestParamInfo<CameraCase>& p) { return std::string(p.param.name); });
+
+// Servers that depart from the textbook in their replies: RTP-Info naming tracks by
+// another host (NAT), relatively, by the aggregate URL or naming a track not set up;
+// interleaved channels other than those asked for; a single media line without a
+// control; lines ending in a bare LF; no CSeq; a login holding a zero byte.
+INSTANTIATE_TEST_SUITE_P(
+    Servers, RtspCamera,
+    testing::Values(
+        CameraCase{"rtpinfo_nat", "rtspt", "", "rtpinfo=nat", kSdkOk},
+        CameraCase{"rtpinfo_nat_udp", "rtsp", "", "rtpinfo=nat", kSdkOk},
+        CameraCase{"rtpinfo_relative", "rtspt", "", "rtpinfo=relative", kSdkOk},
+        CameraCase{"rtpinfo_aggregate", "rtspt", "", "rtpinfo=aggregate", kSdkOk},
+        CameraCase{"rtpinfo_extra", "rtspt", "", "rtpinfo=extra", kSdkOk},
+        CameraCase{"channels_shifted", "rtspt", "", "channels=shifted", kSdkOk},
+        CameraCase{"channels_swapped", "rtspt", "", "channels=swapped", kSdkOk},
+        CameraCase{"no_control", "rtspt", "", "nocontrol", kSdkOk, 0, 0, -1, true},
+        CameraCase{"no_control_udp", "rtsp", "", "nocontrol", kSdkOk, 0, 0, -1, true},
+        CameraCase{"bare_lf", "rtspt", "", "lf", kSdkOk},
+        CameraCase{"bare_lf_udp", "rtsp", "", "lf", kSdkOk},
+        CameraCase{"no_cseq", "rtspt", "", "nocseq", kSdkOk},
+        CameraCase{"login_nul", "rtspt", "admin:12%0045@", "auth=nulbasic", kSdkOk}),
+    [](const testing::TestParamInfo<CameraCase>& p) { return std::string(p.param.name); });
+
+// A camera that answers DESCRIBE only after twice the time a reply may take (a camera
+// waking up, a recorder reaching its camera): the open waits for it within its own time.
+TEST(RtspCameraSlow, DescribeAnsweredAfterTheReplyTime) {
+    const std::string log = "/tmp/rr_rtsp_camera_slow_" + std::to_string(getpid()) + ".log";
+    rrtest::RtspPeer camera("rtsp_camera.py", {rrtest::DataPath("rtsp"), log});
+    ASSERT_TRUE(camera.started());
+    RtspSetTimeLimitsForTest(3000, 30000);
+    rrtest::RtspOpened o(camera.Url("rtspt", "describedelay=6"));
+    RtspSetTimeLimitsForTest(0, 0);
+    ASSERT_EQ(o.status, kSdkOk);
+    MediaInfo info{};
+    ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
+    uint32_t start = 0;
+    ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
+    std::vector<uint32_t> sent;
+    size_t frames = 0;
+    Expected(rrtest::ReadTextFile(log), &sent, &frames);
+    const Shown shown = ReadAll(o.handle, sent.size(), frames);
+    EXPECT_EQ(shown.pictures, sent);
+    EXPECT_EQ(shown.frames, frames);
+    unlink(log.c_str());
+}
+
+struct RefusedCase {
+    const char* name;
+    const char* refused;  // the methods the camera answers 405
+    const char* method;   // what keeps the session alive then
+};
+
+class RtspCameraKeepAliveRefused : public testing::TestWithParam<RefusedCase> {};
+
+// A camera that refuses OPTIONS (405) is kept alive by GET_PARAMETER, and by
+// SET_PARAMETER when it refuses that too; once found, that method is used from then on.
+TEST_P(RtspCameraKeepAliveRefused, FallsBackToAMethodTheCameraTakes) {
+    const RefusedCase c = GetParam();
+    const std::string log = "/tmp/rr_rtsp_camera_refused_" + std::string(c.name) + "_" + std::to_string(getpid()) + ".log";
+    rrtest::RtspPeer camera("rtsp_camera.py", {rrtest::DataPath("rtsp"), log});
+    ASSERT_TRUE(camera.started());
+    rrtest::RtspOpened o(camera.Url("rtspt", std::string("timeout=2+live+refuse=") + c.refused));
+    ASSERT_EQ(o.status, kSdkOk);
+    MediaInfo info{};
+    ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
+    uint32_t start = 0;
+    ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
+    std::vector<uint32_t> sent;
+    size_t frames = 0;
+    Expected(rrtest::ReadTextFile(log), &sent, &frames);
+    const Shown shown = ReadAll(o.handle, sent.size(), frames);
+    EXPECT_EQ(shown.pictures, sent);
+    // Two keep-alives of the method the camera takes (bounded: a loaded machine may run
+    // the task late).
+    std::string seen;
+    for (int waited = 0; waited < 15000 && RequestTimes(seen, c.method).size() < 2; waited += 50) {
+        ThreadSleep(50);
+        seen = rrtest::ReadTextFile(log);
+    }
+    EXPECT_GE(RequestTimes(seen, c.method).size(), 2u) << seen;
+    // Each refused method was tried once, after PLAY.
+    const std::vector<double> play = RequestTimes(seen, "PLAY");
+    ASSERT_EQ(play.size(), 1u) << seen;
+    for (const char* refused : {"OPTIONS", "GET_PARAMETER"}) {
+        if (std::string(c.refused).find(refused) == std::string::npos)
+            continue;
+        const std::vector<double> times = RequestTimes(seen, refused);
+        ASSERT_EQ(times.size(), 1u) << refused << "\n" << seen;
+        EXPECT_GT(times[0], play[0]);
+    }
+    unlink(log.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RtspCameraKeepAliveRefused,
+                         testing::Values(RefusedCase{"options", "OPTIONS", "GET_PARAMETER"},
+                                         RefusedCase{"options_get", "OPTIONS.GET_PARAMETER", "SET_PARAMETER"}),
+                         [](const testing::TestParamInfo<RefusedCase>& p) { return std::string(p.param.name); });
+
+// A camera that never answers the keep-alive: closing while the keep-alive waits for its
+// reply sends TEARDOWN at once (the wait does not hold it back).
+TEST(RtspCameraKeepAlive, UnansweredDoesNotHoldTheClose) {
+    const std::string log = "/tmp/rr_rtsp_camera_mute_" + std::to_string(getpid()) + ".log";
+    rrtest::RtspPeer camera("rtsp_camera.py", {rrtest::DataPath("rtsp"), log});
+    ASSERT_TRUE(camera.started());
+    auto* o = new rrtest::RtspOpened(camera.Url("rtspt", "timeout=2+live+mute=OPTIONS"));
+    ASSERT_EQ(o->status, kSdkOk);
+    MediaInfo info{};
+    ASSERT_EQ(RtspGetInfo(o->handle, &info), kSdkOk);
+    uint32_t start = 0;
+    ASSERT_EQ(RtspSetStartPosition(o->handle, &start), kSdkOk);
+    std::vector<uint32_t> sent;
+    size_t frames = 0;
+    Expected(rrtest::ReadTextFile(log), &sent, &frames);
+    EXPECT_EQ(ReadAll(o->handle, sent.size(), frames).pictures, sent);
+    const std::string asked = rrtest::WaitForText(log, "REQUEST OPTIONS", 15000);
+    ASSERT_NE(asked.find("REQUEST OPTIONS"), std::string::npos) << asked;
+    const auto closing = Clock::now();
+    delete o;
+    EXPECT_LT(Clock::now() - closing, std::chrono::seconds(2));
+    const std::string seen = rrtest::WaitForText(log, "REQUEST TEARDOWN", 5000);
+    EXPECT_NE(seen.find("REQUEST TEARDOWN"), std::string::npos) << seen;
+    unlink(log.c_str());
+}
+
+// The keep-alive interval: half the announced session timeout, at most 30 s, for every
+// timeout a server may name.
+TEST(RtspCameraKeepAlive, IntervalForAnyTimeout) {
+    const struct {
+        uint32_t timeout_s;
+        uint32_t ms;
+    } cases[] = {{0, 30000},       {1, 500},         {3, 1500},        {59, 29500},
+                 {60, 30000},      {8589935, 30000}, {8589934, 30000}, {4294967, 30000},
+                 {4294968, 30000}, {UINT32_MAX, 30000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RtspKeepAliveMs(c.timeout_s), c.ms) << c.timeout_s;
+}
 
 // A session timeout of 3 s: the keep-alive comes at half of it, well within it.
 TEST(RtspCameraKeepAlive, WithinTheAnnouncedTimeout) {

@@ -92,10 +92,105 @@ TEST(RtspParseMessage, TransportRangeAndRtpInfo) {
     EXPECT_EQ(m.msg->range_end, 20000u);
 }
 
+// RTP-Info entries find their track by the control within the url, else by the url's
+// path tail (another host or port behind NAT, a relative url); an entry naming no track
+// (the aggregate URL, a track not set up, a longer control) is passed over and the reply
+// stands.
+TEST(RtspParseMessage, RtpInfoUrlsMatchByPathTail) {
+    const struct {
+        const char* name;
+        const char* controls[2];
+        const char* rtp_info;
+        int seq[2];  // the RTP-Info seq taken per track, -1: none
+    } cases[] = {
+        {"relative controls", {"stream=0", "stream=1"}, "url=rtsp://cam/live/stream=1;seq=5", {-1, 5}},
+        {"other host and port", {"rtsp://cam/live/trackID=0", "rtsp://cam/live/trackID=1"},
+         "url=rtsp://203.0.113.9:8554/live/trackID=0;seq=3,url=rtsp://203.0.113.9:8554/live/trackID=1;seq=4", {3, 4}},
+        {"relative url", {"rtsp://cam/live/trackID=0", "rtsp://cam/live/trackID=1"}, "url=trackID=1;seq=8,url=trackID=0;seq=9",
+         {9, 8}},
+        {"shorter path", {"rtsp://cam/a/b/trackID=0", "rtsp://cam/a/b/trackID=1"}, "url=rtsp://nat/b/trackID=1;seq=2",
+         {-1, 2}},
+        {"aggregate url", {"rtsp://cam/live/trackID=0", "rtsp://cam/live/trackID=1"}, "url=rtsp://cam/live/;seq=6", {-1, -1}},
+        {"no such track", {"stream=0", "stream=1"}, "url=rtsp://cam/live/stream=7;seq=1,url=rtsp://cam/live/stream=0;seq=2",
+         {2, -1}},
+        {"not a whole control", {"stream=0", "stream=1"}, "url=rtsp://cam/live/stream=10;seq=1", {-1, -1}},
+        {"no url", {"stream=0", "stream=1"}, "seq=1;rtptime=5,url=stream=1;seq=4", {-1, 4}},
+        {"unreadable rest", {"stream=0", "stream=1"}, "url=stream=0;seq=4;@@@", {4, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Msg m;
+        RtspMsgSetTrackControl(m.msg, 0, c.controls[0]);
+        RtspMsgSetTrackControl(m.msg, 1, c.controls[1]);
+        ASSERT_GT(m.Parse(std::string("RTSP/1.0 200 OK\r\nCSeq: 4\r\nRTP-Info: ") + c.rtp_info + "\r\n\r\n"), 0);
+        for (int i = 0; i < 2; i++) {
+            EXPECT_EQ(m.msg->tracks[i]->rtp_info_present, c.seq[i] >= 0 ? 1u : 0u) << i;
+            if (c.seq[i] >= 0) {
+                EXPECT_EQ(m.msg->tracks[i]->rtp_info_seq, c.seq[i]) << i;
+            }
+        }
+        EXPECT_EQ(m.msg->rtp_info_present, c.seq[0] >= 0 || c.seq[1] >= 0 ? 1u : 0u);
+    }
+    // A single track without a control is what the description's URL names.
+    RtspMsgConfig config{"rtsp://cam/live", nullptr, nullptr, 0, 0, 0};
+    RtspMsgObject* msg = nullptr;
+    ASSERT_EQ(RtspMsgCreate(&msg, &config), kSdkOk);
+    ASSERT_EQ(RtspMsgAllocTracks(msg, 1), kSdkOk);
+    const std::string reply = "RTSP/1.0 200 OK\r\nRTP-Info: url=rtsp://cam/live;seq=11;rtptime=1\r\n\r\n";
+    size_t length = reply.size();
+    EXPECT_NE(RtspParseMessage(msg, reply.data(), &length), nullptr);
+    EXPECT_EQ(msg->tracks[0]->rtp_info_present, 1u);
+    EXPECT_EQ(msg->tracks[0]->rtp_info_seq, 11);
+    RtspMsgDestroy(msg);
+}
+
+// Old embedded servers end lines in a bare LF (or mix the two); the header block ends at
+// the first empty line either way.
+TEST(RtspParseMessage, BareLineFeeds) {
+    const std::string sdp = "v=0\nm=video 0 RTP/AVP 96\n";
+    for (const std::string& reply :
+         {"\nRTSP/1.0 200 OK\nCSeq: 3\nContent-Type: application/sdp\nContent-Length: " + std::to_string(sdp.size()) +
+              "\n\n" + sdp,
+          "RTSP/1.0 200 OK\r\nCSeq: 3\nContent-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) +
+              "\n\r\n" + sdp}) {
+        Msg m;
+        for (size_t cut = 1; cut + 1 < reply.size(); cut++) {
+            const long got = m.Parse(reply.substr(0, cut));
+            EXPECT_TRUE(got == 0 || got == 1) << cut;
+        }
+        ASSERT_EQ(m.Parse(reply), static_cast<long>(reply.size()));
+        EXPECT_EQ(m.msg->cseq, 3u);
+        EXPECT_EQ(m.msg->status, 200u);
+        EXPECT_EQ(std::string(m.msg->sdp, m.msg->sdp_length), sdp);
+    }
+}
+
+// The interleaved channels a SETUP reply confirms replace those asked for; one channel
+// alone is RTP's, RTCP takes the next.
+TEST(RtspParseMessage, InterleavedChannelsTheServerChose) {
+    const struct {
+        const char* transport;
+        uint16_t rtp, rtcp;
+    } cases[] = {
+        {"RTP/AVP/TCP;unicast;interleaved=10-11", 10, 11},
+        {"RTP/AVP/TCP;unicast;interleaved=3-2;ssrc=1", 3, 2},
+        {"RTP/AVP/TCP;unicast;interleaved=6", 6, 7},
+        {"RTP/AVP/TCP;unicast", 0, 1},  // not said: what was asked stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.transport);
+        Msg m;
+        m.msg->current_track = m.msg->tracks[0];
+        m.msg->tracks[0]->server_rtp = 0;
+        m.msg->tracks[0]->server_rtcp = 1;
+        ASSERT_GT(m.Parse(std::string("RTSP/1.0 200 OK\r\nCSeq: 1\r\nTransport: ") + c.transport + "\r\n\r\n"), 0);
+        EXPECT_EQ(m.msg->tracks[0]->server_rtp, c.rtp);
+        EXPECT_EQ(m.msg->tracks[0]->server_rtcp, c.rtcp);
+    }
+}
+
 TEST(RtspParseMessage, RefusedAndIgnoredHeaders) {
     const char* const refused[] = {
-        "RTSP/1.0 200 OK\r\nRTP-Info: url=rtsp://cam/live/stream=7;seq=1\r\n\r\n",  // no such track
-        "RTSP/1.0 200 OK\r\nRTP-Info: url=rtsp://cam/live/stream=10;seq=1\r\n\r\n",  // not a whole control
         "RTSP/1.0 200 OK\r\nCSeq: x\r\n\r\n",
         "RTSP/1.0 200 OK\r\nContent-Type: application\r\n\r\n",
         "RTSP/1.0 200 OK\r\nSession: ;\r\n\r\n",

@@ -125,6 +125,22 @@ TEST_F(RtspReaderTransports, TunnelsThroughHttpInOneConnectionOrTwo) {
     unlink(log.c_str());
 }
 
+// A one-connection tunnel whose server keeps the GET open without answering it: the
+// DESCRIBE goes out behind the GET at once, and the tunnel opens on that one connection
+// (no second GET of the two-connection form after a wait for the first one's answer).
+TEST_F(RtspReaderTransports, TunnelWhoseGetIsNeverAnswered) {
+    const std::string log = TempLog("tunnel_silent");
+    {
+        rrtest::RtspPeer peer("rtsp_transport_peers.py", {"tunnel-silent", std::to_string(gst_->port()), log});
+        ASSERT_TRUE(peer.started());
+        PlaysPicturesAndSound(peer.Url("rtsph", "live-generic"));
+        const std::string seen = rrtest::ReadTextFile(log);
+        EXPECT_EQ(seen.find("GET "), seen.rfind("GET ")) << seen;  // one GET
+        EXPECT_NE(seen.find("POST /live-generic DESCRIBE "), std::string::npos) << seen;
+    }
+    unlink(log.c_str());
+}
+
 TEST_F(RtspReaderTransports, FetchesTheDescriptionByHttpThenPlaysOverUdp) {
     const std::string log = TempLog("rtspr");
     {

@@ -144,9 +144,17 @@ TEST(SdpParse, MediaWordsAndDurations) {
     EXPECT_EQ(SdpTrackGetBitrate(defaulted.Track(0)), 300000u);
 }
 
+// A single media line needs no control: the description's URL controls it.
+TEST(SdpParse, SingleMediaLineWithoutControl) {
+    Parsed p("v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n");
+    ASSERT_NE(p.session, nullptr);
+    EXPECT_EQ(SdpSessionGetTrackCount(p.session), 1u);
+    EXPECT_EQ(SdpTrackGetControl(p.Track(0)), nullptr);
+}
+
 TEST(SdpParse, RefusesMalformedTexts) {
     const char* const bad[] = {
-        "v=0\r\nm=video 0 RTP/AVP 96\r\n",                                // track without control
+        "v=0\r\nm=video 0 RTP/AVP 96\r\nm=audio 0 RTP/AVP 0\r\na=control:a\r\n",  // one of two without control
         "v=0\r\ns=x\r\n",                                                 // no track
         "",                                                               // empty
         "v=0\r\nx=1\r\nm=video 0 RTP/AVP 96\r\na=control:a\r\n",          // unlisted type letter
