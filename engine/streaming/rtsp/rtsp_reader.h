@@ -179,11 +179,11 @@ bool RtspIsLive(const RtspReader* r);
 // What one track may hold, whatever its server sends: a server that sends faster than
 // it plays (a broken or hostile camera) would otherwise fill the memory. A live session's
 // queue holds at most kRtspLiveHeldMs of media by its time stamps (the one-second
-// buffering target and three more), and every session's at most kRtspHeldBytes (far
+// buffering target and five more), and every session's at most kRtspHeldBytes (far
 // above the 95 % of 30 s at which the flow control pauses a recording's server of up to
 // 17 Mbit/s). Beyond either, the oldest packets not yet read are dropped as new ones
 // arrive; the debug log says so once per session and at its end how many went.
-inline constexpr uint32_t kRtspLiveHeldMs = 4000;
+inline constexpr uint32_t kRtspLiveHeldMs = 6000;
 inline constexpr uint32_t kRtspHeldBytes = 64u << 20;
 // Sets the byte bound of sessions opened after it, for tests; 0 restores kRtspHeldBytes.
 void RtspSetHeldBytesForTest(uint32_t bytes);

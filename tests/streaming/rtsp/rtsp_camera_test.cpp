@@ -456,7 +456,7 @@ struct FloodCase {
 class RtspCameraFlood : public testing::TestWithParam<FloodCase> {};
 
 // A live camera that sends 80 s of pictures as fast as the connection takes them, while
-// nothing is read: the queue holds at most 4 s of them by their time stamps (or the
+// nothing is read: the queue holds at most 6 s of them by their time stamps (or the
 // byte bound), by the reader's own count of queued bytes, all the while. What is left
 // to read then is the newest pictures, whole and in the camera's order (over TCP, where
 // nothing is lost on the way, up to the last one sent).
@@ -494,8 +494,10 @@ TEST_P(RtspCameraFlood, HoldsABoundedQueue) {
     most_span = std::max(most_span, RtpReorderTimeSpan(queue, 0));
     std::printf("held at most %u bytes, %u ms; %u packets dropped\n", most_bytes, most_span / 90,
                 r->tracks[0]->dropped.load());
-    EXPECT_LE(most_bytes, bound);
-    EXPECT_LE(most_span, kRtspLiveHeldMs * 90);
+    // The bound is applied right after each packet is queued: a look in between may see
+    // that one packet (at most 1,400 bytes, a picture's 40 ms) more.
+    EXPECT_LE(most_bytes, bound + 1400);
+    EXPECT_LE(most_span, (kRtspLiveHeldMs + 40) * 90);
     EXPECT_GT(r->tracks[0]->dropped.load(), 0u);
     // What is queued, read until nothing more comes for a second.
     std::vector<uint32_t> shown;
@@ -523,7 +525,7 @@ TEST_P(RtspCameraFlood, HoldsABoundedQueue) {
             ASSERT_EQ(shown[i], sent[at]) << "picture " << i << " of " << shown.size();
         EXPECT_EQ(shown.back(), sent.back());
         if (!c.held_bytes) {
-            EXPECT_GE(shown.size(), 90u);  // most of the 4 s (100 pictures)
+            EXPECT_GE(shown.size(), 140u);  // most of the 6 s (150 pictures)
         }
     } else {
         // Datagrams the socket could not take are lost on the way: most pictures are whole.
