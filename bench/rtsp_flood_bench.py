@@ -4,9 +4,10 @@
 tests/data/rtsp/cam.264), video only, sent in a loop with their time stamps going on, as
 fast as the connection takes them (interleaved over TCP) or as fast as the sender can
 send datagrams (UDP), for the whole play. Also a camera at its own pace (--pace 1) for a
-long live session.
+long live session, and a flood whose time stamps stand still (--still: only the byte
+bound holds it).
 
-  rtsp_flood_bench.py MEDIATOOL [--seconds 10] [--transport tcp|udp] [--pace 0] [--ffmpeg]
+  rtsp_flood_bench.py MEDIATOOL [--seconds 10] [--transport tcp|udp] [--pace 0] [--still] [--ffmpeg]
 
 Prints the peak resident memory (MB) of the tool, the megabytes the camera sent and how
 long the play took; --ffmpeg runs `ffmpeg -rtsp_transport tcp|udp -i URL -t S -f null -`
@@ -30,6 +31,7 @@ SENT = [0]
 
 class FloodSession(rtsp_camera.Session):
     pace = 0.0  # 0: as fast as possible; else times real time
+    still = False  # the time stamps do not advance
 
     def stream(self):
         self.playing.wait()
@@ -45,7 +47,8 @@ class FloodSession(rtsp_camera.Session):
                     if wait > 0:
                         time.sleep(wait)
                 packet = struct.pack(">BBHII", 0x80, (0x80 if marker else 0) | 96, seq & 0xFFFF,
-                                     (123456 + ts + lap * cycle) & 0xFFFFFFFF, 0x1A2B3C4D) + payload
+                                     123456 if self.still else (123456 + ts + lap * cycle) & 0xFFFFFFFF,
+                                     0x1A2B3C4D) + payload
                 seq += 1
                 try:
                     self.send_rtp(0, packet)
@@ -64,9 +67,11 @@ def main():
     parser.add_argument('--seconds', type=int, default=10)
     parser.add_argument('--transport', choices=('tcp', 'udp'), default='tcp')
     parser.add_argument('--pace', type=float, default=0.0)
+    parser.add_argument('--still', action='store_true')
     parser.add_argument('--ffmpeg', action='store_true')
     args = parser.parse_args()
     FloodSession.pace = args.pace
+    FloodSession.still = args.still
     rtsp_camera.Session = FloodSession
     log = '/tmp/rr_rtsp_flood_%d.log' % os.getpid()
     server = rtsp_camera.Server(os.path.join(ROOT, 'tests', 'data', 'rtsp'), log)
@@ -92,8 +97,8 @@ def main():
                    timeout=args.seconds * 3 + 60)
     took = time.monotonic() - began
     peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024.0
-    print('%s %s pace=%s: peak %.1f MB, camera sent %.1f MB, %.1f s' % (
-        'ffmpeg' if args.ffmpeg else 'mediatool', args.transport, args.pace or 'flood', peak, SENT[0] / 1e6, took))
+    print('%s %s pace=%s%s: peak %.1f MB, camera sent %.1f MB, %.1f s' % (
+        'ffmpeg' if args.ffmpeg else 'mediatool', args.transport, args.pace or 'flood', ' still' if args.still else '', peak, SENT[0] / 1e6, took))
     os.unlink(log)
     return 0
 
