@@ -61,9 +61,10 @@ void RtpRecvTask(void* arg) {
     MemFree(scratch);
 }
 
-// Queued bytes of the first track of a kind, and whether it holds less than a second.
+// Queued bytes of the first track of a kind, and whether it holds less than a second. A
+// track passed on (never more than a packet or two) counts for nothing.
 uint32_t Queued(RtspReader* r, uint32_t has, uint32_t index, bool* starved) {
-    if (!has || !r->tracks[index] || !r->tracks[index]->reorder)
+    if (!has || !r->tracks[index] || !r->tracks[index]->reorder || r->tracks[index]->passthrough)
         return 0;
     RtspTrack* t = r->tracks[index];
     const uint32_t q = RtpReorderBytesQueued(t->reorder);
