@@ -9,8 +9,9 @@ signal or naming a codec it cannot play:
   it holds sound), the Y4M file holds whole pictures, stderr says "stopped by SIGINT"
   (SIGTERM) and the exit status is 130 (143).
 - mjpeg: a live camera whose video is Motion JPEG (payload type 26) beside AAC sound:
-  the sound plays, the video track is named on stderr as "Unsupported video codec"
-  (0x80000031); stopped by SIGINT as above.
+  info lists the video track (FourCC "RTPJ") beside the sound; play plays the sound and
+  names the video track on stderr as "Unsupported video codec" (0x80000031); stopped
+  by SIGINT as above.
 - mjpeg_only: the same camera without sound: nothing plays; the tool fails (exit 1)
   naming the video track and "Unsupported video codec".
 
@@ -18,6 +19,7 @@ signal or naming a codec it cannot play:
 
 Only generous time-outs bound a hang; nothing is timed.
 """
+import json
 import os
 import re
 import shutil
@@ -83,6 +85,11 @@ def main():
         if not line.startswith('PORT '):
             fail('the camera did not start')
         url = 'rtspt://127.0.0.1:%d/%s' % (int(line.split()[1]), path)
+        if case == 'mjpeg':
+            info = json.loads(subprocess.run([tool, 'info', url], stdout=subprocess.PIPE, text=True,
+                                             timeout=60).stdout)
+            if [v['fourcc'] for v in info['video']] != ['RTPJ'] or len(info['audio']) != 1:
+                fail('info: %s' % info)
         wav, y4m = os.path.join(work, 'out.wav'), os.path.join(work, 'out.y4m')
         command = [tool, 'play', url, '--timeout', '120']
         if sig is not None:
