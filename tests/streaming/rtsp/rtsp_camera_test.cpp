@@ -1,6 +1,7 @@
 // The RTSP reader against a scripted loopback camera (tests/tools/rtsp_camera.py) that
 // departs from the textbook: large RTP packets, SSRCs that differ from SETUP's or change,
-// PAUSE honoured, ignored or refused, a short session timeout, logins. Every case checks
+// PAUSE honoured, ignored or refused, a short session timeout, logins, a restarted encoder
+// (SSRC 0 too), Motion JPEG, a flood faster than real time. Every case checks
 // what would be shown: the pictures (each access unit byte for byte against what the
 // camera packetised) and the number of sound frames.
 #include <gtest/gtest.h>
