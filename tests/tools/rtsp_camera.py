@@ -12,13 +12,16 @@ The URL's path names what a session does, as words joined by '+' (rtsp://host:po
   ssrc=W        what the SETUP reply's Transport says of the SSRC: same (default), other
                 (an SSRC the packets do not carry) or none (no ssrc=)
   ssrcchange    from the second key picture (picture 20) on, both tracks come from a new
-                SSRC with new sequence numbers and time stamps (a restarted encoder)
+                SSRC with new sequence numbers and time stamps (a restarted encoder);
+                ssrcchange=zero: the new SSRC is 0
   pause=W       PAUSE is honoured (default; PLAY goes on where it stopped), ignore (200,
                 but the media keeps coming) or refuse (455)
   live          the description names no range (a camera); else 1.6 s
   bw=N, abw=N   b=AS of the video and of the sound in kbit/s (default 4,000 and 48);
                 bw=none: the video has none
   videoonly     no sound track
+  mjpeg         the video is Motion JPEG (static payload type 26, no rtpmap); its packets
+                carry the H.264 data under that type, for a client that is not to read them
   timeout=N     the Session timeout the replies announce (default 60)
   auth=W        requests without the Basic login admin:12345 are answered 401 offering
                 basic (that login), or digest only
@@ -209,13 +212,14 @@ class Session:
             if "ssrcchange" in self.options and not self.changed and track == 0 and ts == KEY_INTERVAL * 3600:
                 self.changed = True
                 for k in (0, 1):
-                    self.ssrc[k] ^= 0x77777777
+                    self.ssrc[k] = 0 if self.option("ssrcchange") == "zero" else self.ssrc[k] ^ 0x77777777
                     self.seq0[k] += 20000
                     self.ts0[k] += 0x40000000
             index = counts[track]
             seq = (self.seq0[track] + index[0]) & 0xFFFF
             stamp = (self.ts0[track] + ts) & 0xFFFFFFFF
-            packet = struct.pack(">BBHII", 0x80, (0x80 if marker else 0) | (96 + track), seq, stamp,
+            kind = 26 if track == 0 and "mjpeg" in self.options else 96 + track
+            packet = struct.pack(">BBHII", 0x80, (0x80 if marker else 0) | kind, seq, stamp,
                                  self.ssrc[track]) + payload
             index[0] += 1
             self.next[track] = ((seq + 1) & 0xFFFF, stamp)
@@ -237,6 +241,10 @@ class Session:
                 "%s"
                 % (rng, "" if bw == "none" else "b=AS:%s\r\n" % bw, media.sps[1:4].hex(), sprop,
                    "" if "nocontrol" in self.options else "a=control:%s\r\n" % self.control(0)))
+        if "mjpeg" in self.options:
+            # Motion JPEG: the static payload type, without rtpmap or fmtp.
+            text = "".join(line for line in text.splitlines(True) if not line.startswith(("a=rtpmap:96", "a=fmtp:96")))
+            text = text.replace("m=video 0 RTP/AVP 96", "m=video 0 RTP/AVP 26")
         if "videoonly" not in self.options and "nocontrol" not in self.options:
             text += ("m=audio 0 RTP/AVP 97\r\nb=AS:%s\r\na=rtpmap:97 MPEG4-GENERIC/44100/1\r\n"
                      "a=fmtp:97 streamtype=5;profile-level-id=1;mode=AAC-hbr;sizelength=13;indexlength=3;"

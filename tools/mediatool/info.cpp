@@ -53,11 +53,17 @@ SdkStatus TryDecoderStart(void* context, const SampleRequest& sample) {
 }
 
 // The size a decoder of the track shows its pictures at, from the first sample it can
-// start on; the reader's size when none starts.
+// start on; the reader's size when none starts, or when no decoder serves the track's
+// codec (its samples are not read: a live source's might never come).
 ShownSize ShownSizeOf(Reader* reader, uint32_t track_index, const VideoTrackInfo& described) {
     SizeProbe probe;
     probe.described = described;
     probe.shown = {described.width, described.height};
+    VideoTrackInfo track = described;
+    VideoDec* dec = nullptr;
+    if (VideoDecCreate(&dec, nullptr, &track, 0) == kSdkErrUnsupportedVideoCodec)
+        return probe.shown;
+    VideoDecDestroy(dec);
     ForEachSample(reader, kTrackVideo, track_index, TryDecoderStart, &probe);
     return probe.shown;
 }

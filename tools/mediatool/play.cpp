@@ -18,6 +18,12 @@
 // source failed, with the engine's error text, as soon as the engine has reported that
 // no data comes ("No data", after its buffering budget) rather than at the timeout; and 1
 // when an output file asked for could not be written (--wav when no sound played).
+// SIGINT (Ctrl-C) or SIGTERM ends the play as the --timeout limit does: the source is
+// closed (an RTSP session gets its TEARDOWN), the outputs are finished and named as
+// after any play (--wav's file is renamed into place when sound was played, --y4m's
+// pictures are all written), a line "mediatool: FILE: stopped by SIGINT" goes to
+// stderr, and the tool exits 128 + the signal's number (130, 143). A second signal ends
+// the tool at once (an unfinished --wav temporary file is removed).
 // A playback that ends early because of damage (a track cut off, a video stream that
 // changed its picture size) still ends: its err field names the cause. One that ends
 // because a download could not be stored ("File write failed") fails the tool.
@@ -45,6 +51,7 @@
 #include "platform/display/virtual_display.h"
 #include "tools/mediatool/mediatool.h"
 #include "tools/mediatool/output_file.h"
+#include "tools/mediatool/stop_signals.h"
 
 namespace mediatool {
 
@@ -311,10 +318,14 @@ int RunPlay(const Args& args) {
                    stderr);
         return 2;
     }
+    // Before the engine starts any thread, so that none of them is interrupted.
+    StopSignals stop_signals;
     OutputFile wav(options.wav);
     if (!options.wav.empty()) {
         if (wav.WritePath().empty())
             return 1;
+        if (wav.WritePath() != wav.path())
+            stop_signals.RemoveOnSecondSignal(wav.WritePath());
         audio::ForceBackend("virtual");
         audio::SetCaptureFile(wav.WritePath().c_str());
     }
@@ -382,6 +393,8 @@ int RunPlay(const Args& args) {
             timed_out = true;
             break;
         }
+        if (stop_signals.caught())
+            break;
         if (!session.opened())
             continue;
         if (!speed_set)
@@ -406,11 +419,14 @@ int RunPlay(const Args& args) {
     PlayerExDestroy(session.ctx);
     VirtualWindowDestroy(window);
     const bool ok = ended && session.opened();
+    const int interrupted = ok ? 0 : stop_signals.caught();
     for (int track = 0; track < kTrackKinds; track++) {
         if (SdkFailed(session.track_error(track)))
             ReportError(options.file + ": the " + kTrackNames[track] + " track did not play", session.track_error(track));
     }
-    if (!ok) {
+    if (interrupted) {
+        std::fprintf(stderr, "mediatool: %s: stopped by %s\n", options.file.c_str(), StopSignals::Name(interrupted));
+    } else if (!ok) {
         if (timed_out)
             std::fprintf(stderr, "mediatool: %s: playback did not end within %u s\n", options.file.c_str(),
                          options.timeout_s);
@@ -429,11 +445,13 @@ int RunPlay(const Args& args) {
         std::fflush(stdout);
         if (!audio::CaptureHadSound()) {
             std::fprintf(stderr, "mediatool: %s: no sound was played\n", options.wav.c_str());
-            return 1;
+            return interrupted ? 128 + interrupted : 1;
         }
         if (!wav.Commit())
             return 1;
     }
+    if (interrupted)
+        return 128 + interrupted;
     if (ok && session.storage_failed()) {
         ReportError(options.file, kSdkErrWriteFailed);
         return 1;

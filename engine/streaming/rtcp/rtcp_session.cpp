@@ -28,6 +28,12 @@ uint32_t Get32(const uint8_t* at) {
            static_cast<uint32_t>(at[2]) << 8 | at[3];
 }
 
+// Whether the media sender's SSRC is known: RTP has come (0 is an SSRC like any other) or
+// SETUP named one.
+bool SenderKnown(const RtcpSession* s) {
+    return !s->first_packet || s->sender_ssrc != 0;
+}
+
 }  // namespace
 
 SdkStatus RtcpSessionCreate(RtcpSession** out, const SdpTrack* track) {
@@ -75,13 +81,14 @@ SdkStatus RtcpOnRtpPacket(RtcpSession* s, uint8_t* packet, uint32_t length, uint
         s->first_packet = 0;
         s->out_seq = sequence;
         s->out_ts = timestamp;
-    } else if (ssrc != s->sender_ssrc && ssrc != s->candidate_ssrc) {
+    } else if (ssrc != s->sender_ssrc && (!s->has_candidate || ssrc != s->candidate_ssrc)) {
         // Maybe a new sender (a restarted encoder): its packet is dropped; if the next one
         // comes from it too, it takes over. Its numbers will continue the ones handed on
         // so far (this packet counted), its time stamps by the time that passed since the
         // last packet, so that the queue and the clock go on. A stray sender mixed in
         // among the packets never takes over.
         s->candidate_ssrc = ssrc;
+        s->has_candidate = 1;
         s->candidate_seq = sequence;
         s->candidate_seq_offset = static_cast<uint16_t>(s->out_seq + 1 - sequence);
         const uint64_t elapsed = static_cast<uint64_t>(now - s->arrival_tick) * s->clock_rate / 1000;
@@ -92,7 +99,7 @@ SdkStatus RtcpOnRtpPacket(RtcpSession* s, uint8_t* packet, uint32_t length, uint
         // The second packet in a row of the new sender: it is the sender now, and its
         // statistics start with the packet dropped before.
         s->sender_ssrc = ssrc;
-        s->candidate_ssrc = 0;
+        s->has_candidate = 0;
         s->base_seq = s->candidate_seq;
         s->extended_seq = sequence;
         s->packets = 1;
@@ -102,7 +109,7 @@ SdkStatus RtcpOnRtpPacket(RtcpSession* s, uint8_t* packet, uint32_t length, uint
         s->out_ts = timestamp + s->ts_offset;
         s->sender_changes = s->sender_changes + 1;
     } else {
-        s->candidate_ssrc = 0;
+        s->has_candidate = 0;
         const uint32_t gap = now - s->arrival_tick;
         const uint32_t jitter = s->jitter;
         s->jitter = jitter - ((jitter + 8) >> 4) + gap;
@@ -184,7 +191,7 @@ uint32_t RtcpWriteRR(RtcpSession* s, uint8_t* at, uint32_t level, uint32_t extra
     at[2] = 0;
     at[3] = 8;
     Put32(at + 4, s->own_ssrc);
-    Put32(at + 8, s->sender_ssrc ? s->sender_ssrc.load() : s->reporter_ssrc.load());
+    Put32(at + 8, SenderKnown(s) ? s->sender_ssrc.load() : s->reporter_ssrc.load());
     Put32(at + 12, (fraction & 0xFF) << 24 | (static_cast<uint32_t>(clamped) & 0xFFFFFF));
     Put32(at + 16, s->extended_seq);
     Put32(at + 20, s->jitter / 16);
@@ -235,7 +242,7 @@ uint32_t RtcpWriteApp(RtcpSession* s, uint8_t* at) {
 uint32_t RtcpBuildReport(RtcpSession* s, uint8_t* buffer, uint32_t level, uint32_t extra) {
     const uint32_t now = TickCount();
     if (static_cast<int32_t>(now - s->last_report_tick) <= static_cast<int32_t>(s->report_interval) ||
-        (s->sender_ssrc == 0 && s->reporter_ssrc == 0))
+        (!SenderKnown(s) && s->reporter_ssrc == 0))
         return 0;
     uint32_t n = RtcpWriteRR(s, buffer, level, extra);
     n += RtcpWriteSdes(s, buffer + n);
@@ -254,7 +261,7 @@ int RtcpParse(RtcpSession* s, const uint8_t* packet, uint32_t length) {
         if (type == 200 && size >= 20) {
             s->sr_tick = TickCount() | 1;  // never 0, which means "no report yet"
             s->lsr = Get32(packet + at + 10);
-        } else if (type == 201 && size >= 8 && s->sender_ssrc == 0) {
+        } else if (type == 201 && size >= 8 && !SenderKnown(s)) {
             // Reported on until RTP arrives; it does not decide which RTP is accepted.
             s->reporter_ssrc = Get32(packet + at + 4);
         } else if (type == 203) {

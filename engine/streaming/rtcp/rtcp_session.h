@@ -50,7 +50,9 @@ struct RtcpSession {
     std::atomic<uint32_t> out_seq;
     std::atomic<uint32_t> out_ts;
     std::atomic<uint32_t> sender_changes;
-    // A new SSRC seen once, and what its numbers would be moved by (receiving thread).
+    // A new SSRC seen once (any value, 0 too, when has_candidate is set), and what its
+    // numbers would be moved by (receiving thread).
+    uint32_t has_candidate;
     uint32_t candidate_ssrc;
     uint32_t candidate_seq;
     uint32_t candidate_seq_offset;

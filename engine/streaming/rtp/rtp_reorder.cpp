@@ -190,6 +190,12 @@ const RtpPacketNode* FirstUnread(const RtpReorderBuffer* buffer, uint32_t reader
     return cursor ? cursor->next : buffer->head;
 }
 
+// The RTP timestamp of a packet of at least 8 bytes.
+uint32_t Stamp(const uint8_t* p) {
+    return static_cast<uint32_t>(p[4]) << 24 | static_cast<uint32_t>(p[5]) << 16 | static_cast<uint32_t>(p[6]) << 8 |
+           p[7];
+}
+
 }  // namespace
 
 uint32_t RtpReorderBytesUnread(RtpReorderBuffer* buffer, uint32_t reader) {
@@ -205,6 +211,36 @@ uint32_t RtpReorderBytesUnread(RtpReorderBuffer* buffer, uint32_t reader) {
     return bytes;
 }
 
+uint32_t RtpReorderDropOldest(RtpReorderBuffer* buffer, uint32_t max_bytes, uint32_t max_span) {
+    if (buffer->readers != 1)
+        return 0;
+    LockEnter(buffer->lock);
+    uint32_t dropped = 0;
+    for (;;) {
+        RtpPacketNode* first = const_cast<RtpPacketNode*>(FirstUnread(buffer, 0));
+        if (!first || first == buffer->tail)
+            break;
+        bool over = buffer->bytes_queued > max_bytes;
+        if (!over && max_span && first->length >= 8 && buffer->tail->length >= 8) {
+            const uint32_t span = Stamp(buffer->tail->data) - Stamp(first->data);
+            over = span > max_span && span <= 0x7FFFFFFFu;
+        }
+        if (!over)
+            break;
+        // Unlink it; it is never the tail, so it has a successor.
+        first->next->prev = first->prev;
+        if (first->prev)
+            first->prev->next = first->next;
+        else
+            buffer->head = first->next;
+        buffer->bytes_queued -= first->length;
+        FreeNode(first);
+        dropped++;
+    }
+    LockLeave(buffer->lock);
+    return dropped;
+}
+
 uint32_t RtpReorderTimeSpan(RtpReorderBuffer* buffer, uint32_t reader) {
     if (reader >= buffer->readers)
         return 0;
@@ -213,11 +249,7 @@ uint32_t RtpReorderTimeSpan(RtpReorderBuffer* buffer, uint32_t reader) {
     const RtpPacketNode* first = FirstUnread(buffer, reader);
     const RtpPacketNode* last = buffer->tail;
     if (first && last && first->length >= 8 && last->length >= 8) {
-        const auto stamp = [](const uint8_t* p) {
-            return static_cast<uint32_t>(p[4]) << 24 | static_cast<uint32_t>(p[5]) << 16 |
-                   static_cast<uint32_t>(p[6]) << 8 | p[7];
-        };
-        span = stamp(last->data) - stamp(first->data);
+        span = Stamp(last->data) - Stamp(first->data);
         if (span > 0x7FFFFFFFu)
             span = 0;  // out of order at the edges: nothing to count
     }

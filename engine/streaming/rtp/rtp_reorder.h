@@ -56,6 +56,11 @@ uint32_t RtpReorderBytesUnread(RtpReorderBuffer* buffer, uint32_t reader);
 // RTP timestamp units from the reader's first unread packet to the last one in the list
 // (0 when fewer than two are unread, or when the last is stamped before the first).
 uint32_t RtpReorderTimeSpan(RtpReorderBuffer* buffer, uint32_t reader);
+// Bounds what a buffer of one reader holds: drops its oldest unread packets while the
+// packets held come to more than max_bytes, or while the unread ones span more than
+// max_span timestamp units (0: no bound by time); the newest packet always stays. The
+// number of packets dropped.
+uint32_t RtpReorderDropOldest(RtpReorderBuffer* buffer, uint32_t max_bytes, uint32_t max_span);
 // Signed distance from sequence number a to b, modulo 2^16: positive when b comes after a.
 int32_t RtpSeqDiff(uint32_t a, uint32_t b);
 // Links node into the list walking from start (direction < 0: backwards); 0 when the

@@ -18,6 +18,8 @@ namespace {
 
 constexpr uint32_t kMaxRedirects = 5;
 
+std::atomic<uint32_t> g_held_bytes{0};
+
 SdkStatus ReadSdpFile(const char16_t* path, char** text, size_t* length) {
     SdkFile* file = FileOpen(path, kSdkFileRead);
     if (!file)
@@ -187,6 +189,10 @@ SdkStatus FinishTrack(RtspReader* r, RtspTrack* t) {
     t->budget_30s = static_cast<uint32_t>(bitrate * 3.75);
     r->budget_30s += t->budget_30s;
     t->reorder = RtpReorderCreate(1);
+    const uint32_t held_bytes = g_held_bytes.load();
+    t->held_bytes = held_bytes ? held_bytes : kRtspHeldBytes;
+    const uint32_t clock = SdpTrackGetClockRate(sdp);
+    t->held_span = RtspIsLive(r) ? static_cast<uint32_t>(uint64_t{kRtspLiveHeldMs} * clock / 1000) : 0;
     t->rtp_info = PacketFifoCreate();
     if (!t->reorder || !t->rtp_info)
         return kSdkErrNoMemory;
@@ -197,9 +203,15 @@ SdkStatus FinishTrack(RtspReader* r, RtspTrack* t) {
     case kSdpMediaText: t->kind = kTrackText; break;
     default: return kSdkOk;
     }
+    if (!t->depacketizer && t->kind == kTrackVideo && SdpTrackGetPayloadKind(sdp) == kPayloadJpeg) {
+        // Passed on packet by packet, and only the newest packet is held.
+        t->passthrough = 1;
+        t->held_bytes = 0;
+    }
     uint32_t* first = t->kind == kTrackAudio ? &r->first_audio : t->kind == kTrackVideo ? &r->first_video : &r->first_text;
     uint32_t* has = t->kind == kTrackAudio ? &r->has_audio : t->kind == kTrackVideo ? &r->has_video : &r->has_text;
-    if (t->depacketizer && !*has) {
+    // The first track of a kind that is read; a described-only one only while there is none.
+    if ((t->depacketizer && (!*has || r->tracks[*first]->passthrough)) || (t->passthrough && !*has)) {
         *first = i;
         *has = 1;
     }
@@ -390,6 +402,7 @@ void ResetTracks(RtspReader* r) {
         t->pending = nullptr;
         if (t->depacketizer)
             RtpDepacketizerReset(t->depacketizer);
+        t->passed_packet = nullptr;
         t->over = 0;
         t->catching_up = 0;
     }
@@ -455,6 +468,32 @@ bool DropToCatchUp(RtspTrack* t, uint32_t time) {
     return true;
 }
 
+// A packet of a track that is described but not read (Motion JPEG): its payload as it
+// came, one sample per packet, for a player that gives the track up once it has the
+// first (no decoder serves its FourCC).
+SdkStatus PassOn(RtspTrack* t, const uint8_t* packet, uint32_t length, uint32_t time, SampleRequest* request) {
+    const uint32_t header = 12 + 4 * (packet[0] & 0x0Fu);
+    const uint32_t n = length > header ? length - header : 0;
+    if (n > request->capacity) {
+        // Handed out at the next read: the queue keeps the packet read last.
+        t->passed_packet = packet;
+        t->passed_length = length;
+        t->passed_time = time;
+        request->capacity = n;
+        return kSdkErrBufferTooSmall;
+    }
+    t->passed_any = 1;
+    memcpy(request->buffer, packet + header, n);
+    time += t->base_time;
+    t->last_time = time;
+    t->last_sample_tick = TickCount();
+    request->time = time;
+    request->duration = t->frame_duration;
+    request->length = n;
+    request->key = 1;
+    return kSdkOk;
+}
+
 // Why no more data will come for the track once its queue is read, or 0x80000053 while
 // more may come: its announced end was reached and nothing came since, the server said
 // BYE, or the session has lost its server (the RTSP task or the track's receive task
@@ -474,6 +513,10 @@ SdkStatus TrackEndStatus(const RtspReader* r, const RtspTrack* t) {
 }
 
 }  // namespace
+
+void RtspSetHeldBytesForTest(uint32_t bytes) {
+    g_held_bytes = bytes;
+}
 
 bool RtspIsLive(const RtspReader* r) {
     return r->sdp && SdpSessionGetDuration(r->sdp) == kSdpOpenDuration;
@@ -522,6 +565,9 @@ void RtspClose(void* handle) {
         RtspTrack* t = r->tracks[i];
         if (!t)
             continue;
+        if (t->dropped)
+            DebugPrint("RTSP: track %u: %u packets dropped in all, beyond what the session may hold\n", i,
+                       t->dropped.load());
         SocketClose(t->rtp_socket);
         SocketClose(t->rtcp_socket);
         RtpReorderDestroy(t->reorder);
@@ -555,8 +601,10 @@ SdkStatus RtspGetInfo(void* handle, MediaInfo* info) {
     uint32_t audio = 0, video = 0, text = 0;
     for (uint32_t i = 0; i < r->track_count; i++) {
         RtspTrack* t = r->tracks[i];
-        // Formats without a depacketiser, and tracks beyond what MediaInfo holds, are left out.
-        if (!t || !t->depacketizer)
+        // Formats without a depacketiser, and tracks beyond what MediaInfo holds, are left
+        // out; but Motion JPEG is described when no video track is read, so that the
+        // player names it as a codec it cannot play (no decoder serves its FourCC).
+        if (!t || (!t->depacketizer && !(t->passthrough && TrackOfKind(r, kTrackVideo) == t)))
             continue;
         const SdpTrack* sdp = t->sdp;
         const PayloadKind kind = SdpTrackGetPayloadKind(sdp);
@@ -639,7 +687,7 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
         return kSdkErrNoSuchTrack;
     request->length = 0;
     for (;;) {
-        if (RtpDepacketizerHasSample(t->depacketizer)) {
+        if (t->depacketizer && RtpDepacketizerHasSample(t->depacketizer)) {
             uint32_t length = 0;
             uint32_t time = 0;
             const SdkStatus status =
@@ -657,6 +705,12 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
             request->duration = t->frame_duration;
             request->length = length;
             return kSdkOk;
+        }
+        if (t->passed_packet) {
+            // The packet a too small buffer could not take, again.
+            const uint8_t* packet = t->passed_packet;
+            t->passed_packet = nullptr;
+            return PassOn(t, packet, t->passed_length, t->passed_time, request);
         }
         if (!t->pending)
             t->pending = static_cast<RtpInfoEntry*>(PacketFifoPop(t->rtp_info, nullptr));
@@ -680,6 +734,8 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
             t->pending = nullptr;
         }
         uint32_t time = RtpTimestampToMs(t->rtcp, packet);
+        if (t->passthrough)
+            return PassOn(t, packet, length, time, request);
         RtpDepacketizerPush(t->depacketizer, packet, length, &time);
     }
     return TrackEndStatus(r, t);
@@ -715,8 +771,11 @@ void RtspGetBufferState(void* handle, uint32_t state[5]) {
         state[2 + k] = t ? Percent(q, t->budget_30s) : 0;
         if (t && k < 2) {
             // A track that can bring nothing more holds all it will: waiting for it would
-            // only delay playing out what it has, and its end.
-            const uint32_t p = TrackEndStatus(r, t) == kSdkErrNotYetAvailable ? BufferedPercent(t) : 100;
+            // only delay playing out what it has, and its end. Nothing of a track passed
+            // on is played: it is never waited for.
+            const uint32_t p = t->passthrough ? (t->passed_any || RtpReorderBytesUnread(t->reorder, 0) ? 100 : 0)
+                               : TrackEndStatus(r, t) == kSdkErrNotYetAvailable ? BufferedPercent(t)
+                                                                                : 100;
             smallest = p < smallest ? p : smallest;
         }
     }

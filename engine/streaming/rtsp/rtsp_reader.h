@@ -74,6 +74,16 @@ struct RtspTrack {
     SdkSocket rtcp_socket;
     uint16_t client_rtp, client_rtcp, server_rtp, server_rtcp;
     RtpDepacketizer* depacketizer;
+    // Described but not read (Motion JPEG, no depacketiser): its packets' payloads are
+    // handed out as they come, so that the player meets the track and names its codec.
+    uint32_t passthrough;
+    // Engine's reading thread: a packet read but not taken (its buffer was too small; the
+    // queue's packet read last stays valid until the next read or a reset), and whether
+    // one was handed out.
+    const uint8_t* passed_packet;
+    uint32_t passed_length;
+    uint32_t passed_time;
+    std::atomic<uint32_t> passed_any;
     RtpReorderBuffer* reorder;
     uint32_t bytes_per_second;
     uint32_t budget_30s;
@@ -86,6 +96,11 @@ struct RtspTrack {
     PacketFifo* rtp_info;
     RtpInfoEntry* pending;
     const SdpTrack* sdp;
+    // The bound of what the track's queue holds (fixed after open; see kRtspHeldBytes),
+    // and the packets dropped to keep it (the receiving thread counts them).
+    uint32_t held_bytes;
+    uint32_t held_span;  // RTP timestamp units; 0: no bound by time
+    std::atomic<uint32_t> dropped;
     // The live catch-up of a sound track (engine's reading thread only): the time of the
     // first sample read while too much was queued (over set), and the drop under way.
     uint32_t over;
@@ -166,6 +181,18 @@ inline constexpr uint32_t kRtspLiveHoldMs = 1000;
 inline constexpr uint32_t kRtspLiveCatchUpMs = 500;
 // True for a session whose description names no range (a live source).
 bool RtspIsLive(const RtspReader* r);
+
+// What one track may hold, whatever its server sends: a server that sends faster than
+// it plays (a broken or hostile camera) would otherwise fill the memory. A live session's
+// queue holds at most kRtspLiveHeldMs of media by its time stamps (the one-second
+// buffering target and five more), and every session's at most kRtspHeldBytes (far
+// above the 95 % of 30 s at which the flow control pauses a recording's server of up to
+// 17 Mbit/s). Beyond either, the oldest packets not yet read are dropped as new ones
+// arrive; the debug log says so once per session and at its end how many went.
+inline constexpr uint32_t kRtspLiveHeldMs = 6000;
+inline constexpr uint32_t kRtspHeldBytes = 64u << 20;
+// Sets the byte bound of sessions opened after it, for tests; 0 restores kRtspHeldBytes.
+void RtspSetHeldBytesForTest(uint32_t bytes);
 
 // Sequence numbers a live session's queue may span before the flow control pauses it:
 // beyond half the 16-bit range the reorder buffer could not place newer packets.

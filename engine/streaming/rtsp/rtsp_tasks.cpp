@@ -8,11 +8,25 @@
 
 namespace {
 
-// Accepts one RTP packet (a MemAlloc buffer) into the track; frees it when refused.
+// Accepts one RTP packet (a MemAlloc buffer) into the track; frees it when refused. A
+// track of a format that is not read (no depacketiser, not passed on) keeps nothing:
+// nobody would take its packets from the queue (they still count for the reports).
 void TakeRtp(RtspTrack* t, uint8_t* packet, uint32_t length) {
     uint16_t seq = 0;
-    if (RtcpOnRtpPacket(t->rtcp, packet, length, &seq) != kSdkOk || !RtpReorderInsert(t->reorder, packet, length, seq))
+    if (RtcpOnRtpPacket(t->rtcp, packet, length, &seq) != kSdkOk || (!t->depacketizer && !t->passthrough) ||
+        !RtpReorderInsert(t->reorder, packet, length, seq)) {
         MemFree(packet);
+        return;
+    }
+    // A server that sends faster than the session plays: its oldest packets make room.
+    const uint32_t dropped = RtpReorderDropOldest(t->reorder, t->held_bytes, t->held_span);
+    if (dropped && !t->passthrough) {
+        if (t->dropped == 0)
+            DebugPrint("RTSP: track %u holds more than %u ms or %u bytes: the server sends faster than it plays; "
+                       "dropping the oldest packets\n",
+                       t->index, t->held_span ? kRtspLiveHeldMs : 0, t->held_bytes);
+        t->dropped += dropped;
+    }
 }
 
 void RtpRecvTask(void* arg) {
@@ -47,9 +61,10 @@ void RtpRecvTask(void* arg) {
     MemFree(scratch);
 }
 
-// Queued bytes of the first track of a kind, and whether it holds less than a second.
+// Queued bytes of the first track of a kind, and whether it holds less than a second. A
+// track passed on (never more than a packet or two) counts for nothing.
 uint32_t Queued(RtspReader* r, uint32_t has, uint32_t index, bool* starved) {
-    if (!has || !r->tracks[index] || !r->tracks[index]->reorder)
+    if (!has || !r->tracks[index] || !r->tracks[index]->reorder || r->tracks[index]->passthrough)
         return 0;
     RtspTrack* t = r->tracks[index];
     const uint32_t q = RtpReorderBytesQueued(t->reorder);

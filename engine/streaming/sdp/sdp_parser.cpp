@@ -312,6 +312,11 @@ int SdpParseMediaLine(SdpSession* session, char* text, size_t /*length*/) {
         }
         track->payload_type = StrToUInt(number);
     }
+    // Motion JPEG has a static payload type, which cameras announce without an rtpmap.
+    if (track->media_type == kSdpMediaVideo && track->payload_type == kRtpJpegPayloadType) {
+        track->payload_kind = kPayloadJpeg;
+        track->clock_rate = 90000;
+    }
     return 1;
 }
 
@@ -448,6 +453,7 @@ PayloadKind SdpPayloadKindFromEncoding(const char* name) {
         {"H264", kPayloadH264},        {"MP4A-LATM", kPayloadMp4aLatm}, {"MPEG4-GENERIC", kPayloadMpeg4Generic},
         {"AMR-WB", kPayloadAmrWb},     {"AMR", kPayloadAmr},         {"EVRC", kPayloadEvrc},
         {"QCELP", kPayloadQcelp},      {"T140", kPayloadT140},       {"RED", kPayloadT140},
+        {"JPEG", kPayloadJpeg},
     };
     for (const Entry& e : kTable) {
         if (strncmp(name, e.prefix, strlen(e.prefix)) != 0)

@@ -136,6 +136,7 @@ uint32_t PayloadKindToCodec(PayloadKind kind) {
     case kPayloadAmrWb: return 41220;
     case kPayloadEvrc: return 337;
     case kPayloadQcelp: return 336;
+    case kPayloadJpeg: return kRtpJpegFourcc;
     case kPayloadT140: return FourccFromText("T140");
     default: return 0;
     }

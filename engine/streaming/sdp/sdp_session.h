@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/base/media_types.h"
 #include "engine/base/sdk_status.h"
 
 inline constexpr uint32_t kSdpMaxTracks = 10;
@@ -40,6 +41,9 @@ enum PayloadKind : uint32_t {
     kPayloadAmrWb = 8,
     kPayloadEvrc = 9,
     kPayloadQcelp = 10,
+    // Motion JPEG (RFC 2435; static payload type 26, or the encoding "JPEG"): named, not
+    // read (it has no depacketiser).
+    kPayloadJpeg = 11,
     kPayloadT140 = 13,
     kPayloadUnknown = 14,
 };
@@ -129,3 +133,8 @@ void SdpTrackGetAacParams(const SdpTrack* track, uint32_t* mode, uint32_t* size_
 // The engine's codec identifier of a payload kind (WAVE tag or FourCC in memory order),
 // 0 for kinds without one.
 uint32_t PayloadKindToCodec(PayloadKind kind);
+// Motion JPEG over RTP: its static payload type, and the FourCC its track is described
+// with. Its pictures come without the JPEG headers a decoder reads, and no video decoder
+// serves that FourCC, so the player gives the track up as "Unsupported video codec".
+inline constexpr uint32_t kRtpJpegPayloadType = 26;
+inline constexpr uint32_t kRtpJpegFourcc = FourccFromText("RTPJ");

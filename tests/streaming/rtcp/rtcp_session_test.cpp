@@ -109,21 +109,30 @@ TEST(RtcpReport, LossCountsPastTheSequenceWrap) {
 }
 
 // The SSRC SETUP named is no filter; a new sender takes over after one dropped packet,
-// and its numbers continue the old sender's; a sender mixed in never takes over.
+// and its numbers continue the old sender's; a sender mixed in never takes over. SSRC 0
+// is an SSRC like any other: as the new sender, and as the only one (reported on).
 TEST(RtcpSession, NewSenderTakesOverAndContinues) {
-    Session t;
-    RtcpSetSenderSsrc(t.s, 0xAABBCCDD);
-    EXPECT_EQ(t.Rtp(5, 9000, 0x11111111), kSdkOk);  // the sender is who sends
-    EXPECT_EQ(t.Rtp(6, 12000, 0x11111111), kSdkOk);
-    g_now += 1000;
-    EXPECT_EQ(t.Rtp(40000, 777, 0x22222222), kSdkErrOtherSsrc);  // dropped
-    EXPECT_EQ(t.Rtp(40001, 3777, 0x22222222), kSdkOk);           // taken over
-    EXPECT_EQ(t.s->sender_ssrc.load(), 0x22222222u);
-    EXPECT_EQ(t.last[2] << 8 | t.last[3], 8);  // 7 went with the dropped packet
-    EXPECT_EQ(Get32(t.last.data() + 4), 12000u + 90000 + 3000);  // one second later
-    EXPECT_EQ(t.s->packets.load(), 2u);  // counts restart with the new sender
-    EXPECT_EQ(t.Rtp(40002, 6777, 0x22222222), kSdkOk);
-    EXPECT_EQ(t.last[2] << 8 | t.last[3], 9);
+    for (const uint32_t next : {0x22222222u, 0u}) {
+        SCOPED_TRACE(next);
+        Session t;
+        RtcpSetSenderSsrc(t.s, 0xAABBCCDD);
+        EXPECT_EQ(t.Rtp(5, 9000, 0x11111111), kSdkOk);  // the sender is who sends
+        EXPECT_EQ(t.Rtp(6, 12000, 0x11111111), kSdkOk);
+        g_now += 1000;
+        EXPECT_EQ(t.Rtp(40000, 777, next), kSdkErrOtherSsrc);  // dropped
+        EXPECT_EQ(t.Rtp(40001, 3777, next), kSdkOk);           // taken over
+        EXPECT_EQ(t.s->sender_ssrc.load(), next);
+        EXPECT_EQ(t.last[2] << 8 | t.last[3], 8);  // 7 went with the dropped packet
+        EXPECT_EQ(Get32(t.last.data() + 4), 12000u + 90000 + 3000);  // one second later
+        EXPECT_EQ(t.s->packets.load(), 2u);  // counts restart with the new sender
+        EXPECT_EQ(t.Rtp(40002, 6777, next), kSdkOk);
+        EXPECT_EQ(t.last[2] << 8 | t.last[3], 9);
+        // Back to the first sender (its encoder restarted again): it takes over the same way.
+        EXPECT_EQ(t.Rtp(100, 0, 0x11111111), kSdkErrOtherSsrc);
+        EXPECT_EQ(t.Rtp(101, 3000, 0x11111111), kSdkOk);
+        EXPECT_EQ(t.s->sender_ssrc.load(), 0x11111111u);
+        EXPECT_EQ(t.last[2] << 8 | t.last[3], 11);
+    }
     Session mixed;
     for (uint16_t seq = 1; seq < 6; seq++) {
         EXPECT_EQ(mixed.Rtp(seq, 0, 7), kSdkOk);
@@ -132,6 +141,13 @@ TEST(RtcpSession, NewSenderTakesOverAndContinues) {
     EXPECT_EQ(mixed.s->sender_ssrc.load(), 7u);
     uint16_t seq;
     EXPECT_EQ(RtcpOnRtpPacket(mixed.s, Session::Packet(1, 0, 7).data(), 11, &seq), kSdkErrProtocolSyntax);
+    Session zero;
+    EXPECT_EQ(zero.Rtp(1, 0, 0), kSdkOk);
+    EXPECT_EQ(zero.Rtp(2, 3000, 0), kSdkOk);
+    g_now += 3000;
+    uint8_t report[kRtcpReportBytes];
+    ASSERT_EQ(RtcpBuildReport(zero.s, report, 0, 0), kRtcpReportBytes);
+    EXPECT_EQ(Get32(report + 8), 0u);
 }
 
 TEST(RtpClock, TimestampsToMilliseconds) {

@@ -120,6 +120,49 @@ TEST(RtpReorder, UnreadBytesAndTimeSpanLeaveOutThePacketHeld) {
     RtpReorderDestroy(b);
 }
 
+// The bound of what a buffer holds: the oldest unread packets go, by bytes held or by
+// the time the unread ones span; the packet the reader holds and the newest one stay.
+TEST(RtpReorder, DropOldestBoundsBytesAndTime) {
+    const auto packet = [](uint32_t stamp, uint32_t size) {
+        auto* data = static_cast<uint8_t*>(MemAlloc(size));
+        memset(data, 0, size);
+        data[0] = static_cast<uint8_t>(stamp >> 8);  // the stamp's low bytes tell them apart
+        data[1] = static_cast<uint8_t>(stamp);
+        data[6] = static_cast<uint8_t>(stamp >> 8);
+        data[7] = static_cast<uint8_t>(stamp);
+        return data;
+    };
+    RtpReorderBuffer* b = RtpReorderCreate(1);
+    for (uint16_t seq = 0; seq < 10; seq++)
+        ASSERT_EQ(RtpReorderInsert(b, packet(seq * 1000u, 100), 100, seq), 1);
+    EXPECT_EQ(RtpReorderDropOldest(b, 1000, 0), 0u);  // within both
+    EXPECT_EQ(RtpReorderDropOldest(b, 650, 0), 4u);   // by bytes: 600 left
+    EXPECT_EQ(RtpReorderBytesQueued(b), 600u);
+    EXPECT_EQ(RtpReorderDropOldest(b, 1000, 3000), 2u);  // by time: 6000 to 9000 left
+    uint32_t length = 0;
+    const uint8_t* held = RtpReorderNext(b, &length, 0);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held[0] << 8 | held[1], 6000);
+    // The packet held for the reader is not dropped, nor is the newest.
+    EXPECT_EQ(RtpReorderDropOldest(b, 0, 1), 2u);
+    EXPECT_EQ(RtpReorderBytesQueued(b), 200u);
+    EXPECT_EQ(held[0] << 8 | held[1], 6000);
+    const uint8_t* next = RtpReorderNext(b, &length, 0);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next[0] << 8 | next[1], 9000);
+    EXPECT_EQ(RtpReorderNext(b, &length, 0), nullptr);
+    // Out of order at the edges (the newest stamped before the first unread): no time bound.
+    ASSERT_EQ(RtpReorderInsert(b, packet(20000, 100), 100, 10), 1);
+    ASSERT_EQ(RtpReorderInsert(b, packet(10000, 100), 100, 11), 1);
+    EXPECT_EQ(RtpReorderDropOldest(b, 1000, 1), 0u);
+    RtpReorderDestroy(b);
+    RtpReorderBuffer* two = RtpReorderCreate(2);  // only a buffer of one reader is bounded
+    ASSERT_EQ(RtpReorderInsert(two, packet(0, 100), 100, 0), 1);
+    ASSERT_EQ(RtpReorderInsert(two, packet(1, 100), 100, 1), 1);
+    EXPECT_EQ(RtpReorderDropOldest(two, 0, 0), 0u);
+    RtpReorderDestroy(two);
+}
+
 TEST(RtpReorder, ConcurrentInsertAndRead) {
     RtpReorderBuffer* b = RtpReorderCreate(1);
     std::atomic<bool> done{false};

@@ -1,11 +1,14 @@
 // The RTSP reader against a scripted loopback camera (tests/tools/rtsp_camera.py) that
 // departs from the textbook: large RTP packets, SSRCs that differ from SETUP's or change,
-// PAUSE honoured, ignored or refused, a short session timeout, logins. Every case checks
+// PAUSE honoured, ignored or refused, a short session timeout, logins, a restarted encoder
+// (SSRC 0 too), Motion JPEG, a flood faster than real time. Every case checks
 // what would be shown: the pictures (each access unit byte for byte against what the
 // camera packetised) and the number of sound frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -323,6 +326,106 @@ TEST(RtspCameraKeepAlive, IntervalForAnyTimeout) {
         EXPECT_EQ(RtspKeepAliveMs(c.timeout_s), c.ms) << c.timeout_s;
 }
 
+// A restarted encoder (a new SSRC from picture 20 on, its sequence numbers and time
+// stamps elsewhere; its SSRC may be 0): the pictures come whole and in order but for one
+// (the packet dropped at the change), on a time line that goes on at the camera's pace
+// (40 ms a picture) across the change.
+TEST(RtspCameraNewSender, PlaysOnAtItsPace) {
+    for (const char* scheme : {"rtspt", "rtsp"}) {
+        for (const char* path : {"ssrcchange+videoonly", "ssrcchange=zero+videoonly"}) {
+            SCOPED_TRACE(std::string(scheme) + " " + path);
+            const std::string log = "/tmp/rr_rtsp_camera_sender_" + std::to_string(getpid()) + ".log";
+            rrtest::RtspPeer camera("rtsp_camera.py", {rrtest::DataPath("rtsp"), log});
+            ASSERT_TRUE(camera.started());
+            rrtest::RtspOpened o(camera.Url(scheme, path));
+            ASSERT_EQ(o.status, kSdkOk);
+            MediaInfo info{};
+            ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
+            uint32_t start = 0;
+            ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
+            std::vector<uint32_t> sent;
+            size_t frames = 0;
+            Expected(rrtest::ReadTextFile(log), &sent, &frames);
+            std::vector<uint32_t> shown, times;
+            std::vector<uint8_t> buffer(256 * 1024);
+            const auto end = Clock::now() + std::chrono::seconds(12);
+            while (shown.size() < sent.size() && Clock::now() < end) {
+                SampleRequest request{buffer.data(), 0, static_cast<uint32_t>(buffer.size()), 0, 0, 0, kTrackVideo, 0};
+                const SdkStatus status = RtspReadSample(o.handle, &request);
+                if (status == kSdkOk) {
+                    shown.push_back(Fnv(buffer.data(), request.length));
+                    times.push_back(request.time);
+                } else {
+                    ASSERT_EQ(status, kSdkErrNotYetAvailable);
+                    ThreadSleep(5);
+                }
+            }
+            ASSERT_GE(shown.size(), sent.size() - 1);
+            // The camera's pictures in order; the one whose head went with the change
+            // missing or cut.
+            for (size_t i = 0, at = 0; i < shown.size(); i++, at++) {
+                if (at == 20 && shown[i] != sent[20]) {
+                    if (shown[i] != sent[21])
+                        continue;  // cut
+                    at++;          // missing
+                }
+                ASSERT_LT(at, sent.size());
+                ASSERT_EQ(shown[i], sent[at]) << "picture " << i;
+            }
+            for (size_t i = 1; i < times.size(); i++)
+                EXPECT_LE(times[i] - times[i - 1], 120u) << "picture " << i << ": " << times[i - 1] << " ms, then " << times[i];
+            EXPECT_LT(times.back(), 40u * 40);
+            unlink(log.c_str());
+        }
+    }
+}
+
+// Motion JPEG (payload type 26) is described, so that the player can name it as a codec
+// it cannot play, but not read: its packets' payloads are handed on as they come, only
+// the newest is held, and the sound beside it plays whole.
+TEST(RtspCameraMotionJpeg, DescribedNotRead) {
+    for (const char* path : {"mjpeg", "mjpeg+videoonly", "mjpeg+live"}) {
+        SCOPED_TRACE(path);
+        const std::string log = "/tmp/rr_rtsp_camera_mjpeg_" + std::to_string(getpid()) + ".log";
+        rrtest::RtspPeer camera("rtsp_camera.py", {rrtest::DataPath("rtsp"), log});
+        ASSERT_TRUE(camera.started());
+        rrtest::RtspOpened o(camera.Url("rtsp", path));
+        ASSERT_EQ(o.status, kSdkOk);
+        MediaInfo info{};
+        ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
+        ASSERT_EQ(info.video_count, 1u);
+        EXPECT_EQ(info.video[0].fourcc, kRtpJpegFourcc);
+        const bool sound = std::string(path).find("videoonly") == std::string::npos;
+        EXPECT_EQ(info.audio_count, sound ? 1u : 0u);
+        uint32_t start = 0;
+        ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
+        std::vector<uint32_t> sent;
+        size_t frames = 0;
+        Expected(rrtest::ReadTextFile(log), &sent, &frames);
+        std::vector<uint8_t> buffer(2000);
+        SdkStatus status = kSdkErrNotYetAvailable;
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (status == kSdkErrNotYetAvailable && Clock::now() < end) {
+            SampleRequest request{buffer.data(), 0, static_cast<uint32_t>(buffer.size()), 0, 0, 0, kTrackVideo, 0};
+            status = RtspReadSample(o.handle, &request);
+            if (status == kSdkOk)
+                EXPECT_GT(request.length, 0u);
+            else
+                ThreadSleep(5);
+        }
+        EXPECT_EQ(status, kSdkOk);
+        if (sound) {
+            const Shown shown = ReadAll(o.handle, 0, frames);
+            EXPECT_EQ(shown.frames, frames);
+        }
+        rrtest::WaitForText(log, "\nSENT ", 10000);
+        ThreadSleep(100);
+        const auto* r = static_cast<const RtspReader*>(o.handle);
+        EXPECT_LE(RtpReorderBytesQueued(r->tracks[0]->reorder), 2 * 1400u);  // the one read and the newest
+        unlink(log.c_str());
+    }
+}
+
 // A session timeout of 3 s: the keep-alive comes at half of it, well within it.
 TEST(RtspCameraKeepAlive, WithinTheAnnouncedTimeout) {
     const std::string log = "/tmp/rr_rtsp_camera_keepalive_" + std::to_string(getpid()) + ".log";
@@ -482,5 +585,102 @@ INSTANTIATE_TEST_SUITE_P(Cases, RtspCameraLive,
                          testing::Values(LiveCase{"steady", "live+repeat=2", false},
                                          LiveCase{"stalled", "live+repeat=3+speed=4", true}),
                          [](const testing::TestParamInfo<LiveCase>& p) { return std::string(p.param.name); });
+
+struct FloodCase {
+    const char* name;
+    const char* scheme;
+    const char* path;
+    uint32_t held_bytes;  // the byte bound set for the session (0: the default)
+};
+
+class RtspCameraFlood : public testing::TestWithParam<FloodCase> {};
+
+// A live camera that sends 80 s of pictures as fast as the connection takes them, while
+// nothing is read: the queue holds at most 6 s of them by their time stamps (or the
+// byte bound), by the reader's own count of queued bytes, all the while. What is left
+// to read then is the newest pictures, whole and in the camera's order (over TCP, where
+// nothing is lost on the way, up to the last one sent).
+TEST_P(RtspCameraFlood, HoldsABoundedQueue) {
+    const FloodCase c = GetParam();
+    const std::string log = "/tmp/rr_rtsp_camera_flood_" + std::string(c.name) + "_" + std::to_string(getpid()) + ".log";
+    rrtest::RtspPeer camera("rtsp_camera.py", {rrtest::DataPath("rtsp"), log});
+    ASSERT_TRUE(camera.started());
+    RtspSetHeldBytesForTest(c.held_bytes);
+    rrtest::RtspOpened o(camera.Url(c.scheme, c.path));
+    RtspSetHeldBytesForTest(0);
+    ASSERT_EQ(o.status, kSdkOk);
+    MediaInfo info{};
+    ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
+    uint32_t start = 0;
+    ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
+    std::vector<uint32_t> sent;
+    size_t frames = 0;
+    Expected(rrtest::ReadTextFile(log), &sent, &frames);
+    ASSERT_EQ(sent.size(), 40u);
+    const auto* r = static_cast<const RtspReader*>(o.handle);
+    RtpReorderBuffer* queue = r->tracks[0]->reorder;
+    const uint32_t bound = c.held_bytes ? c.held_bytes : kRtspHeldBytes;
+    uint32_t most_bytes = 0, most_span = 0;
+    size_t sent_all = 0;
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (!SentFrames(rrtest::ReadTextFile(log), &sent_all) && Clock::now() < end) {
+        most_bytes = std::max(most_bytes, RtpReorderBytesQueued(queue));
+        most_span = std::max(most_span, RtpReorderTimeSpan(queue, 0));
+        ThreadSleep(2);
+    }
+    ASSERT_TRUE(SentFrames(rrtest::ReadTextFile(log), &sent_all));
+    ThreadSleep(200);  // the last packets on their way
+    most_bytes = std::max(most_bytes, RtpReorderBytesQueued(queue));
+    most_span = std::max(most_span, RtpReorderTimeSpan(queue, 0));
+    std::printf("held at most %u bytes, %u ms; %u packets dropped\n", most_bytes, most_span / 90,
+                r->tracks[0]->dropped.load());
+    // The bound is applied right after each packet is queued: a look in between may see
+    // that one packet (at most 1,400 bytes, a picture's 40 ms) more.
+    EXPECT_LE(most_bytes, bound + 1400);
+    EXPECT_LE(most_span, (kRtspLiveHeldMs + 40) * 90);
+    EXPECT_GT(r->tracks[0]->dropped.load(), 0u);
+    // What is queued, read until nothing more comes for a second.
+    std::vector<uint32_t> shown;
+    std::vector<uint8_t> buffer(256 * 1024);
+    for (auto quiet = Clock::now() + std::chrono::seconds(1); Clock::now() < quiet;) {
+        SampleRequest request{buffer.data(), 0, static_cast<uint32_t>(buffer.size()), 0, 0, 0, kTrackVideo, 0};
+        const SdkStatus status = RtspReadSample(o.handle, &request);
+        if (status == kSdkOk) {
+            shown.push_back(Fnv(buffer.data(), request.length));
+            quiet = Clock::now() + std::chrono::seconds(1);
+        } else {
+            ASSERT_EQ(status, kSdkErrNotYetAvailable);
+            ThreadSleep(5);
+        }
+    }
+    ASSERT_GT(shown.size(), 2u);
+    if (std::string(c.scheme) == "rtspt") {
+        // The newest pictures: a run in the camera's order up to the last one sent, each
+        // whole but for the first (its head may have been dropped).
+        size_t at = 0;
+        while (at < sent.size() && sent[at] != shown[1])
+            at++;
+        ASSERT_LT(at, sent.size()) << "not a picture the camera sent";
+        for (size_t i = 1; i < shown.size(); i++, at = (at + 1) % sent.size())
+            ASSERT_EQ(shown[i], sent[at]) << "picture " << i << " of " << shown.size();
+        EXPECT_EQ(shown.back(), sent.back());
+        if (!c.held_bytes) {
+            EXPECT_GE(shown.size(), 140u);  // most of the 6 s (150 pictures)
+        }
+    } else {
+        // Datagrams the socket could not take are lost on the way: most pictures are whole.
+        size_t whole = 0;
+        for (uint32_t hash : shown)
+            whole += std::find(sent.begin(), sent.end(), hash) != sent.end();
+        EXPECT_GE(whole * 2, shown.size()) << whole << " of " << shown.size();
+    }
+    unlink(log.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RtspCameraFlood,
+                         testing::Values(FloodCase{"tcp", "rtspt", "live+videoonly+speed=1000+repeat=50", 0},
+                                         FloodCase{"tcp_bytes", "rtspt", "live+videoonly+speed=1000+repeat=50", 200000},
+                                         FloodCase{"udp", "rtsp", "live+videoonly+speed=1000+repeat=50", 0}),
+                         [](const testing::TestParamInfo<FloodCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -105,6 +105,7 @@ TEST(SdpParse, TrackFieldsTable) {
          352, 288, 0},
         {"video", "a=rtpmap:96 H264/90000\r\na=fmtp:96 framesize=320-240\r\n", kPayloadH264, 320, 240, 0},
         {"text", "a=rtpmap:96 T140/1000\r\n", kPayloadT140, 0, 0, 0},
+        {"video", "a=rtpmap:96 JPEG/90000\r\n", kPayloadJpeg, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -125,6 +126,13 @@ TEST(SdpParse, TrackFieldsTable) {
     EXPECT_EQ(PayloadKindToCodec(kPayloadMp4aLatmSbr), 254u);
     EXPECT_EQ(PayloadKindToCodec(kPayloadMp4aLatmPs), 253u);
     EXPECT_EQ(PayloadKindToCodec(kPayloadUnknown), 0u);
+    EXPECT_EQ(PayloadKindToCodec(kPayloadJpeg), FourccFromText("RTPJ"));
+    // Motion JPEG by its static payload type alone, as cameras announce it; only video.
+    Parsed jpeg("v=0\r\ns=x\r\nm=video 0 RTP/AVP 26\r\na=control:v\r\nm=audio 0 RTP/AVP 26\r\na=control:a\r\n");
+    ASSERT_EQ(jpeg.status, kSdkOk);
+    EXPECT_EQ(SdpTrackGetPayloadKind(jpeg.Track(0)), kPayloadJpeg);
+    EXPECT_EQ(SdpTrackGetClockRate(jpeg.Track(0)), 90000u);
+    EXPECT_NE(SdpTrackGetPayloadKind(jpeg.Track(1)), kPayloadJpeg);
 }
 
 TEST(SdpParse, MediaWordsAndDurations) {

@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""mediatool play against the scripted camera (tests/tools/rtsp_camera.py), stopped by a
+signal or naming a codec it cannot play:
+
+- sigint, sigterm: a live camera (H.264 + AAC over "rtspt://", sent for a minute) plays
+  with --wav and --y4m until the position passes a second; then the signal. The tool
+  ends as at its play limit: the camera got a TEARDOWN, the WAV file is in place (no
+  temporary file left) and whole (its RIFF and data sizes match the bytes it holds, and
+  it holds sound), the Y4M file holds whole pictures, stderr says "stopped by SIGINT"
+  (SIGTERM) and the exit status is 130 (143).
+- mjpeg: a live camera whose video is Motion JPEG (payload type 26) beside AAC sound:
+  info lists the video track (FourCC "RTPJ") beside the sound; play plays the sound and
+  names the video track on stderr as "Unsupported video codec" (0x80000031); stopped
+  by SIGINT as above.
+- mjpeg_only: the same camera without sound: nothing plays; the tool fails (exit 1)
+  naming the video track and "Unsupported video codec".
+
+    rtsp_interrupt_checks.py MEDIATOOL SOURCE_DIR WORK_DIR CASE
+
+Only generous time-outs bound a hang; nothing is timed.
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import threading
+import time
+
+CASES = {
+    'sigint': ('live+repeat=40', signal.SIGINT),
+    'sigterm': ('live+repeat=40', signal.SIGTERM),
+    'mjpeg': ('live+repeat=40+mjpeg', signal.SIGINT),
+    'mjpeg_only': ('live+repeat=40+mjpeg+videoonly', None),
+}
+UNSUPPORTED_VIDEO = 'the video track did not play: Unsupported video codec (0x80000031)'
+
+
+def fail(text):
+    print('FAIL: ' + text)
+    sys.exit(1)
+
+
+def check_wav(path):
+    """Frames of a whole 16-bit WAV file; fails when its sizes do not match its bytes."""
+    raw = open(path, 'rb').read()
+    if len(raw) < 44 or raw[:4] != b'RIFF' or raw[8:12] != b'WAVE':
+        fail('%s is no WAV file (%d bytes)' % (path, len(raw)))
+    riff = struct.unpack('<I', raw[4:8])[0]
+    if riff != len(raw) - 8:
+        fail('RIFF size %d, file %d bytes' % (riff, len(raw)))
+    pos, channels, data = 12, 0, None
+    while pos + 8 <= len(raw):
+        cid, size = raw[pos:pos + 4], struct.unpack('<I', raw[pos + 4:pos + 8])[0]
+        if cid == b'fmt ':
+            channels = struct.unpack('<H', raw[pos + 10:pos + 12])[0]
+        if cid == b'data':
+            data = size
+            if pos + 8 + size != len(raw):
+                fail('data size %d, %d bytes after its header' % (size, len(raw) - pos - 8))
+            break
+        pos += 8 + size + (size & 1)
+    if data is None or channels == 0:
+        fail('no fmt or data chunk')
+    samples = struct.unpack('<%dh' % (data // 2), raw[pos + 8:pos + 8 + data // 2 * 2])
+    if not any(samples):
+        fail('the WAV file holds only silence')
+    return data // 2 // channels
+
+
+def main():
+    tool, source, work, case = sys.argv[1:5]
+    path, sig = CASES[case]
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    log = os.path.join(work, 'camera.log')
+    camera = subprocess.Popen([sys.executable, '-u', os.path.join(source, 'tests/tools/rtsp_camera.py'),
+                               os.path.join(source, 'tests/data/rtsp'), log],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        line = camera.stdout.readline()
+        if not line.startswith('PORT '):
+            fail('the camera did not start')
+        url = 'rtspt://127.0.0.1:%d/%s' % (int(line.split()[1]), path)
+        if case == 'mjpeg':
+            info = json.loads(subprocess.run([tool, 'info', url], stdout=subprocess.PIPE, text=True,
+                                             timeout=60).stdout)
+            if [v['fourcc'] for v in info['video']] != ['RTPJ'] or len(info['audio']) != 1:
+                fail('info: %s' % info)
+        wav, y4m = os.path.join(work, 'out.wav'), os.path.join(work, 'out.y4m')
+        command = [tool, 'play', url, '--timeout', '120']
+        if sig is not None:
+            command += ['--wav', wav] + (['--y4m', y4m] if case != 'mjpeg' else [])
+        play = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        err = []
+        reader = threading.Thread(target=lambda: err.append(play.stderr.read()), daemon=True)
+        reader.start()
+        out = []
+        if sig is not None:
+            # Playing, past a second: then the signal.
+            for line in play.stdout:
+                out.append(line)
+                m = re.search(r'state=7 pos=(\d+)', line)
+                if m and int(m.group(1)) > 1000:
+                    break
+            if play.poll() is not None:
+                fail('the play ended before the signal:\n' + ''.join(out))
+            play.send_signal(sig)
+        out.append(play.stdout.read())
+        status = play.wait(timeout=60)
+        reader.join(10)
+        err = ''.join(err)
+        print(err)
+        seen = open(log).read()
+        if sig is None:
+            if status != 1 or UNSUPPORTED_VIDEO not in err or 'Unsupported video codec' not in err.splitlines()[-1]:
+                fail('exit %d, stderr:\n%s' % (status, err))
+            print('ok: nothing played, the video track named')
+            return 0
+        expected = 128 + sig
+        name = 'SIGINT' if sig == signal.SIGINT else 'SIGTERM'
+        if status != expected or ('stopped by ' + name) not in err:
+            fail('exit %d (not %d), stderr:\n%s' % (status, expected, err))
+        if 'REQUEST TEARDOWN' not in seen:
+            fail('no TEARDOWN reached the camera:\n' + seen[-2000:])
+        left = [f for f in os.listdir(work) if f not in ('camera.log', 'out.wav', 'out.y4m')]
+        if left:
+            fail('left behind: %s' % left)
+        frames = check_wav(wav)
+        if case == 'mjpeg' and UNSUPPORTED_VIDEO not in err:
+            fail('the Motion JPEG track is not named:\n' + err)
+        if os.path.exists(y4m):
+            pictures = open(y4m, 'rb').read().count(b'FRAME')
+            if pictures == 0:
+                fail('no picture in the Y4M file')
+            print('%d pictures' % pictures)
+        print('ok: exit %d, TEARDOWN sent, %d frames of sound in a whole WAV file' % (status, frames))
+        return 0
+    finally:
+        camera.kill()
+        camera.wait()
+
+
+if __name__ == '__main__':
+    sys.exit(main())
