@@ -204,6 +204,9 @@ TEST_P(ClicksDuringAChange, TheClickIsActedOnAndTheNextRecordingPlays) {
     EXPECT_EQ(Viewer().playing_list, kRecordingAll);
     EXPECT_EQ(frame_.RecordingLists().State(kRecordingAll).saved_row, c.moment == Moment::kHandOver ? 1 : 2);
     EXPECT_TRUE(boxes_.empty());
+    // The hand-over holds the window while the engine's stopped message is handled (its
+    // 100 ms). A Capture's snapshot waits a second before playing on, as it does
+    // mid-recording: with Capture that wait is counted here too.
     RecordProperty("longest_hold_ms", static_cast<int>(longest));
     std::printf("longest hold of the window during the change: %u ms\n", longest);
 }
