@@ -22,7 +22,8 @@ struct FileReadWorker {
     size_t n = 0;
     int64_t got = 0;
     bool pending = false;           // a read asked and not done yet
-    bool ending = false;            // ended or abandoned: the thread frees everything
+    bool ending = false;            // ended or abandoned: the thread frees the worker
+    bool owns_file = false;         // abandoned: the thread closes the file too
 };
 
 namespace {
@@ -48,8 +49,10 @@ void Run(FileReadWorker* w) {
         w->pending = false;
         w->done.notify_all();
     }
+    const bool close_file = w->owns_file;
     lock.unlock();
-    FileClose(w->file);
+    if (close_file)
+        FileClose(w->file);
     delete w;
     g_running.fetch_sub(1);
 }
@@ -58,10 +61,8 @@ void Run(FileReadWorker* w) {
 
 FileReadWorker* FileReadWorkerStart(SdkFile* file) {
     auto* w = new (std::nothrow) FileReadWorker;
-    if (!w) {
-        FileClose(file);
+    if (!w)
         return nullptr;
-    }
     w->file = file;
     g_running.fetch_add(1);
     try {
@@ -69,7 +70,6 @@ FileReadWorker* FileReadWorkerStart(SdkFile* file) {
     } catch (const std::system_error&) {
         g_running.fetch_sub(1);
         delete w;
-        FileClose(file);
         return nullptr;
     }
     return w;
@@ -93,8 +93,10 @@ int64_t FileReadWorkerRead(FileReadWorker* w, uint64_t position, void* buffer, s
         if (w->done.wait_for(lock, kStopPoll, [w] { return !w->pending; }))
             break;
         if (stop && stop(stop_arg)) {
-            // The thread frees the worker once the system gives its read back.
+            // The thread closes the file and frees the worker once the system gives its
+            // read back.
             w->ending = true;
+            w->owns_file = true;
             *abandoned = true;
             return kSdkErrReadFailed;
         }

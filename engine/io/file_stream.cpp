@@ -30,8 +30,8 @@ struct FileStream {
     uint64_t size;            // bytes, taken at open
     uint64_t memory_size;     // bytes of the memory block
     uint64_t file_position;   // where a memory file stands now
-    // A disk file read under a stop test: its reads go through the worker, which owns
-    // the file. Once a read was given up, worker and file are null and reads fail.
+    // A disk file read under a stop test: its reads go through the worker. Once a read
+    // was given up, the file is the worker's, worker and file are null and reads fail.
     StreamStopTest stop;
     void* stop_arg;
     FileReadWorker* worker;
@@ -69,7 +69,7 @@ SdkStatus NewState(ByteStream* stream, const char16_t* source, uint64_t memory_s
         state->stop_arg = stop_arg;
         state->worker = FileReadWorkerStart(state->file);
         if (!state->worker) {
-            // The worker closed the file.
+            FileClose(state->file);
             MemFree(state);
             return kSdkErrNoMemory;
         }
@@ -157,8 +157,8 @@ int64_t ReadThroughBuffer(FileStream* state, StreamCursor* c, uint8_t* out, size
 }  // namespace
 
 void FileStreamAdviseRandom(ByteStream* stream, bool random) {
-    // A file its worker owns is advised too (the hint changes no state the worker's read
-    // uses); one given up is gone.
+    // A file lent to a worker is advised too (the hint changes nothing a read of the
+    // worker uses); one given up is the worker's.
     if (stream && stream->ops == &kFileStreamInterface && stream->handle && !State(stream->handle)->is_memory &&
         State(stream->handle)->file)
         FileAdviseRandom(State(stream->handle)->file, random ? 1 : 0);
@@ -188,9 +188,9 @@ SdkStatus FileStreamClone(void* handle, ByteStream* new_stream) {
 void FileStreamClose(void* handle) {
     FileStream* state = State(handle);
     StreamCursorCloseAll(&state->table);
-    if (state->worker)
-        FileReadWorkerEnd(state->worker);  // it closes the file
-    else if (!state->given_up)
+    // A worker that gave a read up closes the file itself once the device answers.
+    FileReadWorkerEnd(state->worker);
+    if (!state->given_up)
         FileClose(state->file);
     MemFree(state);
 }
