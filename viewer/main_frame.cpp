@@ -414,8 +414,14 @@ ui::LResult CRkMainFrame::WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp)
     case ui::WM_CTLCOLORLISTBOX:
     case ui::WM_CTLCOLORSTATIC:
         return reinterpret_cast<ui::LResult>(&background_brush_);
-    case ui::WM_COMMAND:
-        return OnCommand(static_cast<int>(ui::LowWord(wp)));
+    case ui::WM_COMMAND: {
+        // Counted while it runs: a change of recording waits for a command that runs a
+        // loop of its own (a dialog) to end.
+        ++command_depth_;
+        const ui::LResult result = OnCommand(static_cast<int>(ui::LowWord(wp)));
+        --command_depth_;
+        return result;
+    }
     case WM_METADATA_READY:
         return OnMetadataReady();
     case WM_PLAYER_SAMPLES:

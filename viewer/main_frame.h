@@ -76,8 +76,12 @@ public:
     ui::Rect CaptionStrip() const { return caption_strip_; }
 
     // Playback (main_frame_playback.cpp).
-    // Starts a recording: true when the open was started.
+    // Starts a recording: true when the open was started. With a recording open, that
+    // one is closed and the next opens a second later, while the window goes on
+    // handling the user's clicks (ChangeUnderWay).
     bool OpenAndPlay(const std::u16string& path);
+    // From OpenAndPlay until the recording opened, failed, or Stop ended the change.
+    bool ChangeUnderWay() const;
     void OnPlay();
     void OnPause();
     void OnStop();
@@ -214,6 +218,12 @@ private:
     void StopBridge();
     // Forgets an advance that a recording's end has set going (its timer or message).
     void CancelAdvance();
+    // The change of recording that OpenAndPlay set going: forgotten, or finished (the
+    // next recording, or the row chosen meanwhile, opens) by its timer.
+    void CancelChange();
+    void FinishChange();
+    // Shows the video area and opens path in the bridge; the refusal is told the user.
+    bool StartOpen(const std::u16string& path);
     void OnSliderDrag(int id);
     void OnSliderRelease(int id);
     void OnTimer(uintptr_t id);
@@ -292,6 +302,14 @@ private:
     bool advance_pending_ = false;
     bool opened_ = false;
     bool advancing_ = false;
+    // A change of recording waits to open change_path_ (its timer runs); a Capture
+    // pressed meanwhile waits for the next recording's opened notice.
+    bool change_pending_ = false;
+    std::u16string change_path_;
+    std::u16string change_card_;  // the card root when the change began
+    bool capture_after_open_ = false;
+    // WM_COMMAND handlers running (more than one when a dialog's loop runs another).
+    int command_depth_ = 0;
     int32_t failed_in_a_row_ = 0;
     std::u16string opening_path_;
     // A row the user double-clicked while a recording was being closed or opened (the

@@ -46,6 +46,12 @@ std::string OwnExtension(const std::u16string& name) {
 }  // namespace
 
 void CRkMainFrame::OnCapture() {
+    // Between two recordings there is no picture yet: the snapshot is taken of the next
+    // recording once it has opened.
+    if (ChangeUnderWay()) {
+        capture_after_open_ = true;
+        return;
+    }
     const int state = BridgeState();
     if (state == CKvPlayer::kPlaying || state == CKvPlayer::kOpen)
         SaveSnapshot();

@@ -31,6 +31,12 @@ constexpr uintptr_t kTimerAdvance = 2;
 constexpr uintptr_t kTimerFollower = 3;
 constexpr uintptr_t kTimerVideoRedraw = 4;
 constexpr uintptr_t kTimerCardRetry = 5;
+constexpr uintptr_t kTimerChange = 6;
+
+// How long a change of recording lets the closed recording settle before the next one
+// opens, and how often it looks again while a command the user started still runs.
+constexpr uint32_t kChangeSettleMs = 1000;
+constexpr uint32_t kChangeRetryMs = 100;
 
 // "No sound device was found, so playback is not possible."
 constexpr char kNoSoundDeviceText[] = "사운드 장치를 찾을 수 없어서 재생할 수 없습니다.";
@@ -38,21 +44,6 @@ constexpr char kNoSoundDeviceText[] = "사운드 장치를 찾을 수 없어서 
 // How long the line naming a recording that could not be played stays over the next
 // recording's picture.
 constexpr uint32_t kFailureNoticeMs = 4000;
-
-// A press on either Stop button (normal or full screen) of the frame.
-bool IsStopPress(const ui::Message& m, const ui::Window* frame) {
-    if (m.message != ui::WM_LBUTTONDOWN && m.message != ui::WM_LBUTTONDBLCLK)
-        return false;
-    if (!m.window || m.window->GetParent() != frame)
-        return false;
-    const int id = m.window->GetId();
-    return id == cmd::kStop || id == cmd::kFullStop;
-}
-
-// A double click on a row of the recordings list.
-bool IsRowDoubleClick(const ui::Message& m, const ui::Window* list) {
-    return m.message == ui::WM_LBUTTONDBLCLK && m.window == list;
-}
 
 void MakeSlider(CRkSlider* slider, ui::Window* parent, int id, const ui::Rect& rect, int channel, int thumb) {
     slider->Create(rect, parent, id);
@@ -171,52 +162,70 @@ bool CRkMainFrame::OpenAndPlay(const std::u16string& requested) {
         return false;
     }
     v.busy = 1;
-    std::u16string path = requested;
-    // This open replaces an advance that a recording's end has set going: the drain
-    // below would only take its timer's message, and the timer would fire afterwards
-    // and replace this recording with the next one. It replaces an earlier choice too.
+    // This open replaces an advance that a recording's end has set going: its timer
+    // would fire later and replace this recording with the next one. It replaces an
+    // earlier choice too, and a change of recording still waiting.
     CancelAdvance();
+    CancelChange();
     chosen_ = ChosenRow{};
+    opened_ = false;
     if (!advancing_) {
         // The user starts playing: the failures before count no more.
         failed_in_a_row_ = 0;
         failure_notice_.clear();
     }
-    if (v.player) {
-        StopBridge();
-        // Queued clicks and stale position messages of the recording just stopped are
-        // dropped, not handled; but a press on Stop still stops, and nothing opens, and
-        // a row double-clicked meanwhile opens instead of this recording: the user's
-        // last action wins.
-        bool stop_pressed = false;
-        const uint32_t start = os::TickMs();
-        while (os::TickMs() - start < 900) {
-            ui::Message m;
-            if (ui::PeekMessage(&m, true)) {
-                if (IsStopPress(m, this)) {
-                    stop_pressed = true;
-                    chosen_ = ChosenRow{};
-                } else if (IsRowDoubleClick(m, &record_list_) && RememberChosenRow(ui::PointFromParam(m.lparam))) {
-                    stop_pressed = false;
-                }
-            }
-            os::SleepMs(10);
-        }
-        if (stop_pressed) {
-            v.busy = 0;
-            OnStop();
-            return false;
-        }
-        if (chosen_.row >= 0) {
-            path = TakeChosenRow();
-            failed_in_a_row_ = 0;
-            failure_notice_.clear();
-        }
-        os::SleepMs(100);
-        video_area_.ClearPicture();
-        video_area_.Invalidate(true);
-        video_area_.UpdateWindow();
+    if (!v.player)
+        return StartOpen(requested);
+    StopBridge();
+    // The next recording opens once the close has settled (kChangeSettleMs). The window
+    // goes on meanwhile: the user's clicks are handled as they come (a tab, Save,
+    // Config; Capture waits for the next picture), the stopped recording's stale
+    // position messages are ignored, Stop ends the change, and a row double-clicked
+    // meanwhile opens instead of this recording: the user's last action wins.
+    change_pending_ = true;
+    change_path_ = requested;
+    change_card_ = v.card_root;
+    SetTimer(kTimerChange, kChangeSettleMs);
+    return true;
+}
+
+void CRkMainFrame::CancelChange() {
+    KillTimer(kTimerChange);
+    change_pending_ = false;
+    change_path_.clear();
+}
+
+void CRkMainFrame::FinishChange() {
+    KillTimer(kTimerChange);
+    if (!change_pending_)
+        return;
+    // A command the user started meanwhile (the settings sheet, a file dialog) runs its
+    // own loop: the next recording opens once it is done, not behind it.
+    if (command_depth_ > 0) {
+        SetTimer(kTimerChange, kChangeRetryMs);
+        return;
     }
+    // The card the recording was on went meanwhile: nothing opens, as after Stop.
+    if (!change_card_.empty() && Viewer().card_root != change_card_) {
+        OnStop();
+        return;
+    }
+    std::u16string path = std::move(change_path_);
+    change_pending_ = false;
+    change_path_.clear();
+    if (chosen_.row >= 0) {
+        path = TakeChosenRow();
+        failed_in_a_row_ = 0;
+        failure_notice_.clear();
+    }
+    video_area_.ClearPicture();
+    video_area_.Invalidate(true);
+    video_area_.UpdateWindow();
+    StartOpen(path);
+}
+
+bool CRkMainFrame::StartOpen(const std::u16string& path) {
+    ViewerShared& v = Viewer();
     video_area_.ShowWindow(ui::SW_SHOW);
     opened_ = false;
     opening_path_ = path;
@@ -232,9 +241,12 @@ bool CRkMainFrame::OpenAndPlay(const std::u16string& requested) {
     // A refused open would leave the busy flag set with nothing to clear it; nothing
     // is being set up, so the flag goes back to 0.
     v.busy = 0;
+    capture_after_open_ = false;
     ui::MessageBox(this, "can not play A the file", ui::ResourceLoadString(res::kStringAppTitle), ui::MB_OK);
     return false;
 }
+
+bool CRkMainFrame::ChangeUnderWay() const { return change_pending_ || (Viewer().busy && !opened_); }
 
 void CRkMainFrame::StopBridge() {
     ViewerShared& v = Viewer();
@@ -295,9 +307,16 @@ void CRkMainFrame::OnStop() {
     // and a row chosen while a recording was set up.
     CancelAdvance();
     chosen_ = ChosenRow{};
+    capture_after_open_ = false;
     failed_in_a_row_ = 0;
     failure_notice_.clear();
     video_area_.SetNotice("");
+    // Stop during a change of recording: the next one does not open, and nothing is
+    // being set up any more.
+    if (change_pending_) {
+        CancelChange();
+        v.busy = 0;
+    }
     if (v.player) {
         StopBridge();
         os::SleepMs(100);
@@ -392,6 +411,11 @@ void CRkMainFrame::OnPlayerOpened(ui::WParam duration_ms) {
     speed_dial_.SetSpeed(0);
     compass_.SetHeading(0);
     ShowVideoNotice();
+    // A Capture pressed while this recording was being set up takes its first picture.
+    if (capture_after_open_) {
+        capture_after_open_ = false;
+        ui::PostMessage(this, ui::WM_COMMAND, cmd::kCapture, 0);
+    }
 }
 
 bool CRkMainFrame::FailureNoticeLive() {
@@ -421,7 +445,8 @@ void CRkMainFrame::ShowVideoNotice() {
 }
 
 void CRkMainFrame::OnPlayerPosition(ui::WParam position_ms, ui::LParam state) {
-    if (state != 1 && state != 2)
+    // Position messages of a recording closed for a change of recording are stale.
+    if ((state != 1 && state != 2) || change_pending_)
         return;
     ShowVideoNotice();
     if (!position_slider_.IsDragging())
@@ -440,6 +465,9 @@ void CRkMainFrame::OnPlayerStopped() {
         ShowPlayButton(true);
     }
     v.busy = 0;
+    // A Capture waiting for this recording's picture has none to take.
+    if (!opened_)
+        capture_after_open_ = false;
     // Sent while Stop or a new open closes the engine: the recording is being ended on
     // purpose, and nothing may follow it.
     if (stopping_)
@@ -629,6 +657,9 @@ void CRkMainFrame::OnTimer(uintptr_t id) {
     case kTimerCardRetry:
         if (v.card_root.empty())
             ui::PostMessage(this, WM_FIND_CARD, 0, 0);
+        return;
+    case kTimerChange:
+        FinishChange();
         return;
     default:
         return;

@@ -16,7 +16,9 @@
 
 #include "engine/base/mem.h"
 #include "engine/base/sdk_file.h"
+#include "engine/io/file_read_worker.h"
 #include "engine/io/stream_cursor_moves.h"
+#include "engine/io/stream_open_stop.h"
 
 namespace {
 
@@ -28,6 +30,12 @@ struct FileStream {
     uint64_t size;            // bytes, taken at open
     uint64_t memory_size;     // bytes of the memory block
     uint64_t file_position;   // where a memory file stands now
+    // A disk file read under a stop test: its reads go through the worker. Once a read
+    // was given up, the file is the worker's, worker and file are null and reads fail.
+    StreamStopTest stop;
+    void* stop_arg;
+    FileReadWorker* worker;
+    uint32_t given_up;
 };
 
 FileStream* State(void* handle) {
@@ -42,7 +50,8 @@ SdkFile* OpenSource(const char16_t* source, uint64_t memory_size) {
     return FileOpen(source, kSdkFileRead);
 }
 
-SdkStatus NewState(ByteStream* stream, const char16_t* source, uint64_t memory_size) {
+SdkStatus NewState(ByteStream* stream, const char16_t* source, uint64_t memory_size, StreamStopTest stop,
+                   void* stop_arg) {
     auto* state = static_cast<FileStream*>(MemAlloc(sizeof(FileStream), "FileStream", __LINE__));
     if (!state)
         return kSdkErrNoMemory;
@@ -55,6 +64,16 @@ SdkStatus NewState(ByteStream* stream, const char16_t* source, uint64_t memory_s
     state->is_memory = memory_size ? 1 : 0;
     state->memory_size = memory_size;
     state->size = FileGetSize(state->file);
+    if (stop && !state->is_memory) {
+        state->stop = stop;
+        state->stop_arg = stop_arg;
+        state->worker = FileReadWorkerStart(state->file);
+        if (!state->worker) {
+            FileClose(state->file);
+            MemFree(state);
+            return kSdkErrNoMemory;
+        }
+    }
     stream->handle = state;
     return kSdkOk;
 }
@@ -71,6 +90,20 @@ bool SeekFile(FileStream* state, uint64_t position) {
 
 // Reads up to n bytes at position: the count, or a failure code.
 int64_t ReadAt(FileStream* state, uint64_t position, void* buffer, size_t n) {
+    if (state->given_up)
+        return kSdkErrReadFailed;
+    if (state->worker) {
+        bool abandoned = false;
+        const int64_t got =
+            FileReadWorkerRead(state->worker, position, buffer, n, state->stop, state->stop_arg, &abandoned);
+        if (abandoned) {
+            // The worker closes the file once the device answers.
+            state->worker = nullptr;
+            state->file = nullptr;
+            state->given_up = 1;
+        }
+        return got > 0 ? got : kSdkErrReadFailed;
+    }
     if (!state->is_memory) {
         const int64_t got = FileReadAt(state->file, position, buffer, n);
         return got > 0 ? got : kSdkErrReadFailed;
@@ -124,7 +157,10 @@ int64_t ReadThroughBuffer(FileStream* state, StreamCursor* c, uint8_t* out, size
 }  // namespace
 
 void FileStreamAdviseRandom(ByteStream* stream, bool random) {
-    if (stream && stream->ops == &kFileStreamInterface && stream->handle && !State(stream->handle)->is_memory)
+    // A file lent to a worker is advised too (the hint changes nothing a read of the
+    // worker uses); one given up is the worker's.
+    if (stream && stream->ops == &kFileStreamInterface && stream->handle && !State(stream->handle)->is_memory &&
+        State(stream->handle)->file)
         FileAdviseRandom(State(stream->handle)->file, random ? 1 : 0);
 }
 
@@ -135,12 +171,15 @@ SdkStatus FileStreamOpen(ByteStream* stream, const char16_t* source, uint64_t me
         return kSdkErrUnsupportedFunction;  // only read streams exist
     if (!source)
         return kSdkErrFileNotFound;
-    return NewState(stream, source, memory_size);
+    StreamStopTest stop = nullptr;
+    void* stop_arg = nullptr;
+    StreamGetOpenStop(&stop, &stop_arg);
+    return NewState(stream, source, memory_size, stop, stop_arg);
 }
 
 SdkStatus FileStreamClone(void* handle, ByteStream* new_stream) {
     const FileStream* state = State(handle);
-    const SdkStatus status = NewState(new_stream, state->source, state->memory_size);
+    const SdkStatus status = NewState(new_stream, state->source, state->memory_size, state->stop, state->stop_arg);
     if (!SdkFailed(status))
         State(new_stream->handle)->size = state->size;  // both streams agree on the size
     return status;
@@ -149,7 +188,10 @@ SdkStatus FileStreamClone(void* handle, ByteStream* new_stream) {
 void FileStreamClose(void* handle) {
     FileStream* state = State(handle);
     StreamCursorCloseAll(&state->table);
-    FileClose(state->file);
+    // A worker that gave a read up closes the file itself once the device answers.
+    FileReadWorkerEnd(state->worker);
+    if (!state->given_up)
+        FileClose(state->file);
     MemFree(state);
 }
 

@@ -4,6 +4,12 @@
 // first 4 bytes are the big-endian data length; the size is taken once, at open.
 // Cursors over a file may have a read-ahead buffer; memory cursors read directly.
 // Only read streams exist (mode 0): the table has no Write and no GetAvailable.
+//
+// A stream over a disk file opened while the opening thread has a stop test
+// (stream_open_stop.h; a player's reader, a cancellable collection) reads the device
+// through a FileReadWorker under that test, and so do its clones: a read of a device
+// that stops answering is given up once the test answers true, and that stream's reads
+// fail from then on (kSdkErrReadFailed). The test's argument must outlive the stream.
 #pragma once
 
 #include "engine/io/byte_stream.h"

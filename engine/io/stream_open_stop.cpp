@@ -15,3 +15,8 @@ void StreamSetOpenStop(StreamStopTest stop, void* arg) {
 bool StreamOpenStopped() {
     return t_stop && t_stop(t_stop_arg);
 }
+
+void StreamGetOpenStop(StreamStopTest* stop, void** arg) {
+    *stop = t_stop;
+    *arg = t_stop_arg;
+}

@@ -2,7 +2,8 @@
 //
 // A stream whose open waits on the network (an HTTP download: its connect, its response
 // head, a body without a length that is fetched whole before the open ends) asks the
-// test of the opening thread while it waits and gives up when it answers true. The reader
+// test of the opening thread while it waits and gives up when it answers true. A stream
+// over a disk file keeps the test for the reads of the device it makes later. The reader
 // host sets it around the opens it makes for a player, so that a close ends them; no
 // test is set otherwise.
 //
@@ -15,3 +16,6 @@ using StreamStopTest = bool (*)(void* arg);
 void StreamSetOpenStop(StreamStopTest stop, void* arg);
 // Whether this thread's test, if any, asks the open under way to give up.
 bool StreamOpenStopped();
+// This thread's test and its argument (null when none is set). A stream over a disk file
+// opened under a test keeps it for its reads (file_stream.h).
+void StreamGetOpenStop(StreamStopTest* stop, void** arg);

@@ -279,6 +279,12 @@ SdkStatus PlayerExGetMediaInfo(const PlayerOpenParams* params, PlayerMediaInfo* 
     reader_params.path = params->path;
     reader_params.memory = params->memory;
     reader_params.memory_size = params->memory_size;
+    // Asked from an engine's callback (the host's opened callback, on the status thread),
+    // the description's reads give up when that engine is closed.
+    if (PlayerContext* ctx = PlayerStatusThreadContext()) {
+        reader_params.stop = PlayerClosing;
+        reader_params.stop_arg = ctx;
+    }
     MediaInfo info{};
     info.extra_data = tags;
     const SdkStatus status = ReaderProbeInfo(&reader_params, &info);

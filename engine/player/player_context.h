@@ -156,6 +156,11 @@ void PlayerWaitStateChange(PlayerContext* ctx, uint32_t state, uint32_t ms);
 void PlayerStatusTask(void* ctx);
 // True on the status thread of ctx (inside its callbacks).
 bool PlayerOnStatusThread(const PlayerContext* ctx);
+// The context whose status thread this is (inside its callbacks), else null.
+PlayerContext* PlayerStatusThreadContext();
+// A stop test over a context (the argument): true while the host closes it. Reads of the
+// source's streams, and the waits of a download, give up then.
+bool PlayerClosing(void* ctx);
 
 // Records a failure as the context's last error.
 inline void PlayerSetError(PlayerContext* ctx, SdkStatus status) {

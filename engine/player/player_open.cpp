@@ -10,11 +10,6 @@ namespace {
 
 constexpr uint32_t kMinBufferingBudgetMs = 30000;
 
-// A close ends the wait for a source or a description whose bytes are still downloading.
-bool Closing(void* arg) {
-    return static_cast<PlayerContext*>(arg)->state.load() == kStateClosing;
-}
-
 }  // namespace
 
 void PlayerReset(PlayerContext* ctx) {
@@ -35,8 +30,9 @@ SdkStatus PlayerOpen(PlayerContext* ctx) {
     ReaderClose(old);
 
     Reader* reader = nullptr;
-    // A close also ends the open of a download still connecting or fetching its body.
-    ctx->open_params.stop = Closing;
+    // A close also ends the open of a download still connecting or fetching its body,
+    // and the reads of a local file whose device stopped answering.
+    ctx->open_params.stop = PlayerClosing;
     ctx->open_params.stop_arg = ctx;
     SdkStatus status = ctx->parts->reader_open(&reader, &ctx->open_params);
     if (SdkFailed(status)) {
@@ -49,7 +45,7 @@ SdkStatus PlayerOpen(PlayerContext* ctx) {
     // Described into a local record: the host's thread reads the description under the lock.
     // A download is described from its front, so that playback starts while it arrives.
     MediaInfo info{};
-    status = ReaderGetInfoFromFront(ctx->reader, &info, Closing, ctx);
+    status = ReaderGetInfoFromFront(ctx->reader, &info, PlayerClosing, ctx);
     if (SdkFailed(status)) {
         PlayerSetError(ctx, status);
         return status;

@@ -10,7 +10,7 @@ namespace {
 
 // The context whose status thread this is; set before the thread's first step, so it
 // holds even before the opener has stored the thread's handle.
-thread_local const PlayerContext* t_status_context = nullptr;
+thread_local PlayerContext* t_status_context = nullptr;
 
 uint32_t State(const PlayerContext* ctx) {
     return ctx->state.load(std::memory_order_acquire);
@@ -150,6 +150,12 @@ void RunStep(PlayerContext* ctx, uint32_t state) {
 
 bool PlayerOnStatusThread(const PlayerContext* ctx) {
     return ctx && t_status_context == ctx;
+}
+
+PlayerContext* PlayerStatusThreadContext() { return t_status_context; }
+
+bool PlayerClosing(void* ctx) {
+    return static_cast<PlayerContext*>(ctx)->state.load() == kStateClosing;
 }
 
 void PlayerStatusTask(void* arg) {

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <string>
 #include <random>
 #include <tuple>
 #include <vector>
 
+#include "engine/io/file_read_worker.h"
 #include "engine/player/player_context.h"
 #include "platform/audio/audio_stream.h"
 #include "platform/os/os_time.h"
@@ -18,6 +21,8 @@
 #include "platform/ui/ui_video_window.h"
 #include "tests/platform/ui/ui_test_env.h"
 #include "tests/support/test_data.h"
+#include "tests/viewer/card_stall.h"
+#include "tests/viewer/viewer_test_helpers.h"
 #include "viewer/kv_player.h"
 #include "viewer/text_utf.h"
 #include "viewer/viewer_messages.h"
@@ -269,6 +274,44 @@ TEST_F(PlaybackBridgeThreads, RandomCommandsKeepPicturesComing) {
     }
     player_->Stop();
     EXPECT_EQ(checks, kChecks) << "after " << step << " steps";
+}
+
+// A card reader that stops answering: Stop closes the engine (and the data track's
+// collection) while their reads of the card are held, from the open on (the probe of
+// the status thread) and in the middle of playback (the tasks' reads after a seek). The
+// held reads end on their own threads once the card answers.
+TEST_F(PlaybackBridgeThreads, StopWhileTheCardStopsAnswering) {
+    const std::string temp = rrtest::TempDir();
+    const std::string recording = rrtest::MakeLongRecording(temp, 1, 1, 10, temp + "/records.txt");
+    ASSERT_FALSE(recording.empty()) << "ffmpeg or python3 failed";
+    const std::u16string path = Utf8ToUtf16(recording);
+    const uint32_t workers = FileReadWorkersRunning();
+    rrtest::CardStall::Start(std::filesystem::canonical(temp).string() + "/");
+    const auto held = [] { return rrtest::CardStall::Waiting() > 0; };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "held from the open" : "held while playing");
+        if (round == 0) {
+            rrtest::CardStall::Stall();
+            ASSERT_TRUE(player_->OpenFile(path, 0, 0, 0, 0));
+        } else {
+            ASSERT_TRUE(player_->OpenFile(path, 0, 0, 0, 0));
+            const auto playing = [this] { return player_->GetState() == CKvPlayer::kPlaying; };
+            ASSERT_TRUE(WaitWhileTheEngineWorks(playing, [] { ui::PumpMessagesFor(1); }));
+            rrtest::CardStall::Stall();
+            player_->Seek(30000);
+        }
+        ASSERT_TRUE(WaitWhileTheEngineWorks(held, [] { ui::PumpMessagesFor(1); }));
+        Close();
+        EXPECT_EQ(player_->GetState(), CKvPlayer::kStopped);
+        EXPECT_EQ(player_->Engine()->state.load(), kStateIdle);
+        EXPECT_TRUE(held()) << "the close waited for the card";
+        EXPECT_FALSE(rrtest::CardStall::GaveUp());
+        rrtest::CardStall::Release();
+    }
+    rrtest::CardStall::Finish();
+    for (int i = 0; i < 3000 && FileReadWorkersRunning() > workers; ++i)
+        os::SleepMs(10);
+    EXPECT_EQ(FileReadWorkersRunning(), workers);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/os/os_time.h"
 #include "platform/ui/ui_app.h"
 #include "platform/ui/ui_dialogs.h"
+#include "platform/ui/ui_message.h"
 #include "platform/ui/ui_test_input.h"
 #include "tests/platform/ui/ui_test_env.h"
 #include "tests/viewer/viewer_card_env.h"
@@ -168,11 +169,25 @@ protected:
         ui::test::MouseDoubleClick(list, p);
         ui::test::MouseRelease(list, p);
     }
-    // Plays a row as a double click does.
+    // Plays a row as a double click does, and runs the window's messages one at a time
+    // until the bridge has started its open (a second after the last recording closed),
+    // not one more.
     void PlayRow(int row) {
         Viewer().playing_list = Viewer().current_list;
         frame_.RecordingLists().State(Viewer().current_list).saved_row = row;
+        const uint32_t serial = Player()->OpenSerial();
         ASSERT_TRUE(frame_.OpenAndPlay(frame_.RecordList()->GetItemData(row)->path));
+        const uint32_t start = os::TickMs();
+        while (Player()->OpenSerial() == serial) {
+            ASSERT_LT(os::TickMs() - start, 10000u) << "the open did not start";
+            ui::Message m{};
+            if (!ui::PeekMessage(&m, true)) {
+                os::SleepMs(1);
+                continue;
+            }
+            if (!ui::PreTranslateMessage(&m))
+                ui::DispatchMessage(&m);
+        }
     }
     bool WaitPlaying(uint32_t ms) {
         return PumpUntil([this] { return Player()->GetState() == CKvPlayer::kPlaying && Viewer().busy == 0; }, ms);
