@@ -177,6 +177,47 @@ TEST(UiMediaWatcher, FolderArrivalAndRemovalBecomeDeviceAndShellNotices) {
     window.Destroy();
 }
 
+TEST(UiMediaWatcher, AFolderReplacedOrDescribedAnewIsRemovedThenArrives) {
+    rrtest::StartUiForTest();
+    MediaWindow window;
+    ASSERT_TRUE(window.Create(nullptr, 0, ui::Rect{0, 0, 10, 10}, 0, "media"));
+    const std::string temp = rrtest::TempDir();
+    const std::string folder = temp + "/card";
+    std::filesystem::create_directories(folder);
+    // The test's probe: the default identity, and whether the folder holds "x".
+    const auto probe = [](const std::string& f) {
+        const std::string id = ui::FolderIdentity(f);
+        return id.empty() ? id : id + (std::filesystem::exists(f + "/x") ? "+x" : "");
+    };
+    std::filesystem::create_directories(folder + "/x");
+    ui::MediaWatcher watcher;
+    ASSERT_TRUE(watcher.Start(&window, 0x3412, {folder}, 20, probe));
+    const auto wait_for = [&window](size_t n) {
+        const uint32_t start = os::TickMs();
+        while (window.shell.size() < n && os::TickMs() - start < 5000)
+            ui::PumpMessagesFor(10);
+        return window.shell.size();
+    };
+    // Another folder takes its place (the old one kept aside: its inode stays taken).
+    std::filesystem::rename(folder, temp + "/old");
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(wait_for(2), 2u);
+    EXPECT_EQ(window.shell[0], std::make_pair(folder, ui::SHCNE_MEDIAREMOVED));
+    EXPECT_EQ(window.shell[1], std::make_pair(folder, ui::SHCNE_MEDIAINSERTED));
+    ASSERT_EQ(window.device.size(), 2u);
+    EXPECT_EQ(window.device[0].first, ui::DBT_DEVICEREMOVECOMPLETE);
+    EXPECT_EQ(window.device[1].first, ui::DBT_DEVICEARRIVAL);
+    // What the probe sees changes while the folder stays.
+    std::filesystem::create_directories(folder + "/x");
+    ASSERT_EQ(wait_for(4), 4u);
+    EXPECT_EQ(window.shell[2].second, ui::SHCNE_MEDIAREMOVED);
+    EXPECT_EQ(window.shell[3].second, ui::SHCNE_MEDIAINSERTED);
+    watcher.Stop();
+    EXPECT_EQ(ui::FolderIdentity(temp + "/nothing"), "");
+    EXPECT_NE(ui::FolderIdentity(folder), ui::FolderIdentity(temp + "/old"));
+    window.Destroy();
+}
+
 TEST(UiMediaWatcher, MountPointsWithEscapes) {
     const std::string text =
         "36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw,errors=continue\n"
