@@ -127,7 +127,7 @@ void CRkMainFrame::StartBridgeAndNotifications() {
             }
         }
     }
-    media_watcher_.Start(this, WM_SHELL_MEDIA, extra);
+    media_watcher_.Start(this, WM_SHELL_MEDIA, extra, 500, &DescribeCardFolder);
 }
 
 void CRkMainFrame::LayoutPlaybackControls(bool full_screen) {
@@ -494,6 +494,9 @@ void CRkMainFrame::OnAutoAdvance() {
     if (!advance_pending_)
         return;
     advance_pending_ = false;
+    // A card taken out since: its rows are not tried one after the other.
+    if (DropCardIfGone())
+        return;
     // A row the user chose while the failed recording was set up wins over the next.
     if (chosen_.row >= 0) {
         OpenAndPlay(TakeChosenRow());
@@ -629,6 +632,9 @@ void CRkMainFrame::OnTimer(uintptr_t id) {
     case kTimerCardRetry:
         if (v.card_root.empty())
             ui::PostMessage(this, WM_FIND_CARD, 0, 0);
+        return;
+    case kTimerCardRead:
+        OnCardReadDue();
         return;
     default:
         return;
