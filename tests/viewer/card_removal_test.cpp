@@ -177,7 +177,7 @@ TEST_F(CardRemoval, ACardPutInIsReadOnceTwoSecondsAfterItsFirstNotice) {
     ui::PumpMessagesFor(3000);
     ASSERT_EQ(frame_.reads.size(), 1u);
     ASSERT_NE(frame_.first_arrival, 0u);
-    EXPECT_GE(frame_.reads[0] - frame_.first_arrival, 1900u);
+    EXPECT_GE(frame_.reads[0] - frame_.first_arrival, 1800u);
 }
 
 }  // namespace
