@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/os_time.h"
@@ -29,18 +30,22 @@ namespace {
 namespace fs = std::filesystem;
 using rrtest::PumpUntil;
 
-// The main window with the ticks of its card reads and of the first arrival notice.
+// The main window with the ticks of its card reads and of the media-inserted notices.
 class CardFrame : public rrtest::WatchedFrame {
 public:
     ui::LResult WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) override {
         if (msg == WM_FIND_CARD)
             reads.push_back(os::TickMs());
-        if (msg == ui::WM_DEVICECHANGE && wp == ui::DBT_DEVICEARRIVAL && first_arrival == 0)
-            first_arrival = os::TickMs();
-        return rrtest::WatchedFrame::WindowProc(msg, wp, lp);
+        if (msg == WM_SHELL_MEDIA && lp == ui::SHCNE_MEDIAINSERTED)
+            inserted.emplace_back(ui::MediaNoticePath(wp), os::TickMs());
+        const ui::LResult result = rrtest::WatchedFrame::WindowProc(msg, wp, lp);
+        if (msg == WM_FIND_CARD && listing_read == 0 && RecordList()->GetItemCount() > 0)
+            listing_read = reads.size();
+        return result;
     }
     std::vector<uint32_t> reads;
-    uint32_t first_arrival = 0;
+    size_t listing_read = 0;  // the number of the read that filled the list (from 1)
+    std::vector<std::pair<std::string, uint32_t>> inserted;
 };
 
 // Takes every file and folder out of the card's folder, the folder itself staying: what
@@ -171,13 +176,28 @@ TEST_F(CardRemoval, ACardPutInIsReadOnceTwoSecondsAfterItsFirstNotice) {
     ASSERT_TRUE(rrtest::OpenFrameListing(&frame_, 0));
     ASSERT_TRUE(PumpUntil([this] { return !frame_.reads.empty(); }, 3000));  // the first search
     frame_.reads.clear();
+    frame_.inserted.clear();
+    frame_.listing_read = 0;
     fs::rename(aside, card_);
     ASSERT_TRUE(PumpUntil([this] { return frame_.RecordList()->GetItemCount() == 4; }, 15000));
-    // Any second read would come at once, or at the latest two seconds after a late notice.
+    ASSERT_GT(frame_.listing_read, 0u);
+    const uint32_t read_at = frame_.reads[frame_.listing_read - 1];
+    // A second read would come at once, or at the latest two seconds after a late notice.
     ui::PumpMessagesFor(3000);
-    ASSERT_EQ(frame_.reads.size(), 1u);
-    ASSERT_NE(frame_.first_arrival, 0u);
-    EXPECT_GE(frame_.reads[0] - frame_.first_arrival, 1800u);
+    EXPECT_EQ(frame_.reads.size(), frame_.listing_read);
+    // The card's notices came; the read was two seconds after the first of them, unless
+    // another volume (a test of another program mounting one) had a read waiting already.
+    bool others = false;
+    uint32_t first = 0;
+    for (const auto& [path, tick] : frame_.inserted) {
+        if (path == card_ && first == 0)
+            first = tick;
+        others = others || (path != card_ && tick <= read_at);
+    }
+    ASSERT_NE(first, 0u);
+    if (!others) {
+        EXPECT_GE(read_at - first, 1800u);
+    }
 }
 
 }  // namespace

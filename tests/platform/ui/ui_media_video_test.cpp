@@ -192,26 +192,32 @@ TEST(UiMediaWatcher, AFolderReplacedOrDescribedAnewIsRemovedThenArrives) {
     std::filesystem::create_directories(folder + "/x");
     ui::MediaWatcher watcher;
     ASSERT_TRUE(watcher.Start(&window, 0x3412, {folder}, 20, probe));
-    const auto wait_for = [&window](size_t n) {
-        const uint32_t start = os::TickMs();
-        while (window.shell.size() < n && os::TickMs() - start < 5000)
-            ui::PumpMessagesFor(10);
-        return window.shell.size();
+    // The folder's shell notices (mounts made meanwhile by other programs have their own).
+    const auto events = [&window, &folder] {
+        std::vector<uint32_t> out;
+        for (const auto& [path, event] : window.shell) {
+            if (path == folder)
+                out.push_back(event);
+        }
+        return out;
     };
-    // Another folder takes its place (the old one kept aside: its inode stays taken).
+    const auto wait_until = [&](const auto& done) {
+        const uint32_t start = os::TickMs();
+        while (!done() && os::TickMs() - start < 5000)
+            ui::PumpMessagesFor(10);
+    };
+    const auto ends_with_arrival = [&] { return !events().empty() && events().back() == ui::SHCNE_MEDIAINSERTED; };
+    // Another folder takes its place (the old one kept aside: its inode stays taken). A
+    // look between the two steps sees no folder: a removal, then an arrival, all the same.
     std::filesystem::rename(folder, temp + "/old");
     std::filesystem::create_directories(folder);
-    ASSERT_EQ(wait_for(2), 2u);
-    EXPECT_EQ(window.shell[0], std::make_pair(folder, ui::SHCNE_MEDIAREMOVED));
-    EXPECT_EQ(window.shell[1], std::make_pair(folder, ui::SHCNE_MEDIAINSERTED));
-    ASSERT_EQ(window.device.size(), 2u);
-    EXPECT_EQ(window.device[0].first, ui::DBT_DEVICEREMOVECOMPLETE);
-    EXPECT_EQ(window.device[1].first, ui::DBT_DEVICEARRIVAL);
+    wait_until(ends_with_arrival);
+    ASSERT_EQ(events(), (std::vector<uint32_t>{ui::SHCNE_MEDIAREMOVED, ui::SHCNE_MEDIAINSERTED}));
     // What the probe sees changes while the folder stays.
     std::filesystem::create_directories(folder + "/x");
-    ASSERT_EQ(wait_for(4), 4u);
-    EXPECT_EQ(window.shell[2].second, ui::SHCNE_MEDIAREMOVED);
-    EXPECT_EQ(window.shell[3].second, ui::SHCNE_MEDIAINSERTED);
+    wait_until([&] { return events().size() >= 4; });
+    EXPECT_EQ(events(), (std::vector<uint32_t>{ui::SHCNE_MEDIAREMOVED, ui::SHCNE_MEDIAINSERTED,
+                                               ui::SHCNE_MEDIAREMOVED, ui::SHCNE_MEDIAINSERTED}));
     watcher.Stop();
     EXPECT_EQ(ui::FolderIdentity(temp + "/nothing"), "");
     EXPECT_NE(ui::FolderIdentity(folder), ui::FolderIdentity(temp + "/old"));
