@@ -1124,6 +1124,13 @@ def main(argv):
         write(outdir, "camera_settings_fuzzer", "time_ini.cfg", cardgen.time_ini_cfg("CAM-100", when))
         write(outdir, "camera_settings_fuzzer", "leap_day.cfg", cardgen.time_ini_cfg("CAM-100", (2024, 2, 29, 23, 59, 59)))
         write(outdir, "camera_settings_fuzzer", "version.txt", b"CAM-100 FW 1.02.07 2024-04-30\r\n")
+        # A mount table with escaped and Latin-1 mount points, and card roots of UTF-8,
+        # Latin-1, an overlong '/' and an encoded surrogate.
+        write(outdir, "card_paths_fuzzer", "mountinfo",
+              b"40 25 8:17 / /media/user/CAM\\040CARD rw,nosuid shared:200 - vfat /dev/sdb1 rw\n"
+              b"41 25 179:1 / /run/media/caf\\351 rw - exfat /dev/mmcblk0p1 rw\n")
+        write(outdir, "card_paths_fuzzer", "roots",
+              "/media/caf\u00e9/\U0001F600".encode() + b":/media/caf\xe9:/x\xc0\xaf:/\xed\xa0\x80")
 
         records = cardgen.make_records(3000, 1.0, 10.0, 37.5665, 126.978, when, 1)
         write(outdir, "data_track_fuzzer", "drive.bin", data_track_packets(records))

@@ -21,6 +21,9 @@ struct NotCopiedRecording {
 // for /x/a.mp4", or "/x/a.mp4 could not be written (Permission denied)".
 std::string NotWrittenReason(const std::string& path, int error);
 
+// Why the settings files were not written: the card was taken out of its drive.
+inline constexpr char kNoCardReason[] = "the card is no longer in its drive";
+
 // The reason of one failure as a phrase: NotWrittenReason for the target's side, "the
 // recording could not be read (...)" for the source's.
 std::string NotCopiedReason(const NotCopiedRecording& item);

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         demo = RR_DEMO_CARD_DIR;
 #endif
     if (demo && *demo)
-        CRkMainFrame::SetFallbackCardRoot(Utf8ToUtf16(demo));
+        CRkMainFrame::SetFallbackCardRoot(os::PathToUtf16(demo));
     static CRiRuvuziApp app;
     return app.Run();
 }

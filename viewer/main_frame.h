@@ -28,6 +28,7 @@
 #include "viewer/main_tables.h"
 #include "viewer/map/map_view.h"
 #include "viewer/model/camera_settings.h"
+#include "viewer/model/card_presence.h"
 #include "viewer/model/data_track_records.h"
 #include "viewer/model/recording_copier.h"
 #include "viewer/model/recording_lists.h"
@@ -47,6 +48,8 @@ public:
     static constexpr int kWidth = 1024;
     static constexpr int kHeight = 745;
     static constexpr int kCaptionHeight = 27;
+    // The one read of a card that was put in (main_frame_list.cpp).
+    static constexpr uintptr_t kTimerCardRead = 6;
 
     CRkMainFrame();
     ~CRkMainFrame() override;
@@ -95,6 +98,8 @@ public:
     CRecordListCtrl* RecordList() { return &record_list_; }
     CRkRecordingLists& RecordingLists() { return recording_lists_; }
     void FindCardDrive();
+    // Makes root the card root and notes what it is now (for CardRootGone).
+    void TakeCardRoot(const std::u16string& root);
     void ScanCard(const std::u16string& root);
     void ClassifyOpenedFile(const std::u16string& path, const std::u16string& name);
     const BBOX_ITEM* GetListItem(int32_t kind, int32_t n) const;
@@ -244,7 +249,16 @@ private:
     void OnListItemClick();
     void OnCheckAll();
     void FillListControl(int32_t kind);
-    bool CardRootGone() const;
+    // True when no card root is known, or the root is no longer the card (or drive)
+    // that was found there: unreadable, another file system or folder, or a card
+    // whose folders went.
+    bool CardRootGone();
+    // A card root that is gone is forgotten: playback stops, the lists empty and the
+    // card's settings go. True when it was gone.
+    bool DropCardIfGone();
+    // An arrival notice: reads the card once, a while after the first notice.
+    void ScheduleCardRead();
+    void OnCardReadDue();
 
     // Full-screen mode itself, once the bridge state allowed it.
     void SwitchToFullScreen();
@@ -349,6 +363,11 @@ private:
     SystemCfg card_settings_;
     SystemCfg card_settings_working_;
     ui::MediaWatcher media_watcher_;
+    // What the card root was when it was found (card_identity_root_ names the root it
+    // describes), and whether a read of a card put in is waiting for its timer.
+    RkCardIdentity card_identity_;
+    std::u16string card_identity_root_;
+    bool card_read_scheduled_ = false;
     CMapView map_view_;
     CRkSpeed speed_display_;
     CRkSpeed* full_speed_display_ = nullptr;

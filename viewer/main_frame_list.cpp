@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "platform/os/os_debug.h"
-#include "platform/os/os_time.h"
 #include "platform/ui/ui_app.h"
 #include "platform/ui/ui_dialogs.h"
 #include "platform/ui/ui_message.h"
 #include "viewer/kv_player.h"
 #include "viewer/main_frame.h"
+#include "viewer/model/card_presence.h"
 #include "viewer/model/card_scanner.h"
 #include "viewer/model/drive_list.h"
 #include "viewer/model/recording_file_system.h"
@@ -22,6 +22,9 @@ namespace {
 
 constexpr int kRecordListId = 415;
 constexpr uintptr_t kTimerCardRetry = 5;
+// How long after a card's first arrival notice the card is read: its volume and the
+// shell's notices both come then, and its file system has settled.
+constexpr uint32_t kCardReadDelayMs = 2000;
 
 std::u16string& FallbackCardRoot() {
     static std::u16string root;
@@ -49,9 +52,38 @@ const BBOX_ITEM* CRkMainFrame::GetListItem(int32_t kind, int32_t n) const {
     return recording_lists_.GetListItem(kind, static_cast<size_t>(n));
 }
 
-bool CRkMainFrame::CardRootGone() const {
+void CRkMainFrame::TakeCardRoot(const std::u16string& root) {
+    Viewer().card_root = root;
+    card_identity_root_ = root;
+    card_identity_ = ReadCardIdentity(root);
+}
+
+bool CRkMainFrame::CardRootGone() {
     const std::u16string& root = Viewer().card_root;
-    return root.empty() || !RkPosixFileSystem()->Exists(root);
+    if (root.empty())
+        return true;
+    // A root that was set without a look is taken as it is now.
+    if (card_identity_root_ != root)
+        TakeCardRoot(root);
+    return !CardStillThere(card_identity_, root);
+}
+
+bool CRkMainFrame::DropCardIfGone() {
+    ViewerShared& v = Viewer();
+    if (v.card_root.empty() || !CardRootGone())
+        return false;
+    os::DebugLog("card at %s is gone\n", Utf16ToUtf8(v.card_root).c_str());
+    v.card_root.clear();
+    card_identity_root_.clear();
+    card_identity_ = RkCardIdentity{};
+    if (v.player && v.player->GetState() != CKvPlayer::kStopped)
+        OnStop();
+    ResetLists();
+    // Nothing of the card stays: its settings, and so its car number in the title bar.
+    SystemCfg_SetDefaults(&card_settings_);
+    card_settings_working_ = card_settings_;
+    Invalidate(true);
+    return true;
 }
 
 void CRkMainFrame::FindCardDrive() {
@@ -61,19 +93,21 @@ void CRkMainFrame::FindCardDrive() {
     bool is_card = false;
     const bool found = ChooseCardRoot(fs, drives, &root, &is_card);
     if (found && is_card) {
-        Viewer().card_root = root;
+        TakeCardRoot(root);
         ScanCard(root);
         return;
     }
     // The demo card stands in when no drive holds a camera card.
     const std::u16string& fallback = FallbackCardRoot();
     if (!fallback.empty() && IsCardRoot(fs, fallback)) {
-        Viewer().card_root = fallback;
+        TakeCardRoot(fallback);
         ScanCard(fallback);
         return;
     }
-    if (found)
-        Viewer().card_root = root;
+    // A drive without a card is kept for the settings pages only when it is a volume: a
+    // mount point left empty by its card is the computer's own disk.
+    if (found && IsVolumeRoot(root))
+        TakeCardRoot(root);
 }
 
 void CRkMainFrame::OnFindCard() {
@@ -234,42 +268,45 @@ void CRkMainFrame::OnCheckAll() {
         record_list_.SetItemCheck(row, value);
 }
 
+void CRkMainFrame::ScheduleCardRead() {
+    if (!Viewer().card_root.empty() || card_read_scheduled_)
+        return;
+    // The notices of one insertion (the volume's and the shell's, each mount and card
+    // folder that changed) lead to one read.
+    card_read_scheduled_ = true;
+    SetTimer(kTimerCardRead, kCardReadDelayMs);
+}
+
+void CRkMainFrame::OnCardReadDue() {
+    KillTimer(kTimerCardRead);
+    if (!card_read_scheduled_)
+        return;
+    card_read_scheduled_ = false;
+    if (Viewer().card_root.empty())
+        ui::PostMessage(this, WM_FIND_CARD, 0, 0);
+}
+
 void CRkMainFrame::OnDeviceChange(uint32_t event, uint32_t device_type) {
-    ViewerShared& v = Viewer();
     SetTimer(kTimerCardRetry, 5000);
     if (device_type != ui::DBT_DEVTYP_VOLUME)
         return;
-    if (event == ui::DBT_DEVICEREMOVECOMPLETE) {
-        if (!v.card_root.empty() && !RkPosixFileSystem()->Exists(v.card_root)) {
-            v.card_root.clear();
-            if (v.player && v.player->GetState() != CKvPlayer::kStopped)
-                OnStop();
-            ResetLists();
-        }
-    } else if (event == ui::DBT_DEVICEARRIVAL) {
-        if (v.card_root.empty()) {
-            os::SleepMs(1000);
-            ui::PostMessage(this, WM_FIND_CARD, 0, 0);
-        }
-    }
+    if (event == ui::DBT_DEVICEREMOVECOMPLETE)
+        DropCardIfGone();
+    else if (event == ui::DBT_DEVICEARRIVAL)
+        ScheduleCardRead();
 }
 
 void CRkMainFrame::OnShellMediaChange(ui::WParam notice, uint32_t event) {
-    ViewerShared& v = Viewer();
     SetTimer(kTimerCardRetry, 5000);
     if (event != ui::SHCNE_MEDIAINSERTED && event != ui::SHCNE_MEDIAREMOVED)
         return;
     const std::string path = ui::MediaNoticePath(notice);
-    if (event == ui::SHCNE_MEDIAINSERTED && !path.empty() && v.card_root.empty()) {
-        os::SleepMs(2000);
-        ui::PostMessage(this, WM_FIND_CARD, 0, 0);
-    }
-    if (!path.empty() && !v.card_root.empty() && !RkPosixFileSystem()->Exists(v.card_root)) {
-        v.card_root.clear();
-        if (v.player && v.player->GetState() != CKvPlayer::kStopped)
-            OnStop();
-        ResetLists();
-    }
+    if (path.empty())
+        return;
+    // A card taken out, or another one in its place, is noticed before a new read.
+    DropCardIfGone();
+    if (event == ui::SHCNE_MEDIAINSERTED)
+        ScheduleCardRead();
 }
 
 bool CRkMainFrame::OnListCommand(int id) {

@@ -31,7 +31,7 @@ constexpr uintptr_t kTimerAdvance = 2;
 constexpr uintptr_t kTimerFollower = 3;
 constexpr uintptr_t kTimerVideoRedraw = 4;
 constexpr uintptr_t kTimerCardRetry = 5;
-constexpr uintptr_t kTimerChange = 6;
+constexpr uintptr_t kTimerChange = 7;
 
 // How long a change of recording lets the closed recording settle before the next one
 // opens, and how often it looks again while a command the user started still runs.
@@ -118,7 +118,7 @@ void CRkMainFrame::StartBridgeAndNotifications() {
             }
         }
     }
-    media_watcher_.Start(this, WM_SHELL_MEDIA, extra);
+    media_watcher_.Start(this, WM_SHELL_MEDIA, extra, 500, &DescribeCardFolder);
 }
 
 void CRkMainFrame::LayoutPlaybackControls(bool full_screen) {
@@ -522,6 +522,9 @@ void CRkMainFrame::OnAutoAdvance() {
     if (!advance_pending_)
         return;
     advance_pending_ = false;
+    // A card taken out since: its rows are not tried one after the other.
+    if (DropCardIfGone())
+        return;
     // A row the user chose while the failed recording was set up wins over the next.
     if (chosen_.row >= 0) {
         OpenAndPlay(TakeChosenRow());
@@ -660,6 +663,9 @@ void CRkMainFrame::OnTimer(uintptr_t id) {
         return;
     case kTimerChange:
         FinishChange();
+        return;
+    case kTimerCardRead:
+        OnCardReadDue();
         return;
     default:
         return;

@@ -24,12 +24,16 @@ void CRkMainFrame::OnConfig() {
     SystemCfg_Read(path, &card_settings_);
     card_settings_working_ = card_settings_;
 
-    CPlayerSetting sheet(nullptr, v.card_root, &card_settings_working_);
+    CPlayerSetting sheet(nullptr, v.card_root, &card_settings_working_, [this] { return !CardRootGone(); });
     if (sheet.DoModal() == ui::IDOK) {
         // A write that fails keeps the card's file as it was, and the window goes on
-        // showing what the card holds.
+        // showing what the card holds. A card taken out while the sheet was open gets
+        // nothing: its folder is then an empty mount point of the computer's disk.
         int error = 0;
-        if (SystemCfg_Write(path, card_settings_working_, &error) == kSdkOk) {
+        if (CardRootGone()) {
+            ui::MessageBox(this, "The settings were not saved: " + std::string(kNoCardReason) + ".",
+                           ui::ResourceLoadString(res::kStringAppTitle), ui::MB_OK | ui::MB_ICONWARNING);
+        } else if (SystemCfg_Write(path, card_settings_working_, &error) == kSdkOk) {
             card_settings_ = card_settings_working_;
         } else {
             ui::MessageBox(this,
@@ -48,7 +52,8 @@ void CRkMainFrame::OnConfig() {
         Invalidate(true);
         UpdateWindow();
     }
-    if (was_playing) {
+    // Playback resumes unless the card went meanwhile (its removal stopped it).
+    if (was_playing && v.player->GetState() == CKvPlayer::kOpen) {
         v.player->Play();
         ShowPlayButton(false);
     }

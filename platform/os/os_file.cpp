@@ -17,6 +17,9 @@ std::string Utf16ToUtf8(std::u16string_view text) {
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
             i++;
+        } else if (c >= 0xDC80 && c <= 0xDCFF) {
+            out += static_cast<char>(c - 0xDC00);  // a byte of a path that was not UTF-8
+            continue;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;  // unpaired surrogate
         }
@@ -88,6 +91,56 @@ std::u16string Utf8ToUtf16(std::string_view text) {
         } else {
             out += static_cast<char16_t>(c);
         }
+    }
+    return out;
+}
+
+std::u16string PathToUtf16(std::string_view path) {
+    std::u16string out;
+    out.reserve(path.size());
+    size_t i = 0;
+    while (i < path.size()) {
+        const auto b0 = static_cast<unsigned char>(path[i]);
+        size_t need = 0;
+        uint32_t c = b0;
+        uint32_t min = 0;
+        if (b0 >= 0xC2 && b0 <= 0xDF) {
+            need = 1, c = b0 & 0x1F, min = 0x80;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            need = 2, c = b0 & 0x0F, min = 0x800;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            need = 3, c = b0 & 0x07, min = 0x10000;
+        }
+        bool valid = b0 < 0x80 || need > 0;
+        if (need > 0) {
+            if (i + need >= path.size()) {
+                valid = false;
+            } else {
+                for (size_t k = 1; k <= need; k++) {
+                    const auto b = static_cast<unsigned char>(path[i + k]);
+                    if ((b & 0xC0) != 0x80) {
+                        valid = false;
+                        break;
+                    }
+                    c = (c << 6) | (b & 0x3F);
+                }
+            }
+            valid = valid && c >= min && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+        }
+        if (!valid) {
+            // Kept as a lone surrogate that Utf16ToUtf8 turns back into the same byte.
+            out += static_cast<char16_t>(0xDC00 + b0);
+            i++;
+            continue;
+        }
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+        i += need + 1;
     }
     return out;
 }

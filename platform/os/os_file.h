@@ -1,6 +1,9 @@
 // Files, paths and the temporary folder.
 //
 // Paths come from the engine and the viewer as UTF-16 and reach the system as UTF-8.
+// A path the system gives that is not UTF-8 (a mount with another iocharset, say) is
+// taken by PathToUtf16, which keeps each stray byte as a lone surrogate U+DC80..U+DCFF;
+// Utf16ToUtf8 gives those back as the same bytes, so such a path reaches the same file.
 // Files are plain descriptors; -1 is "no file".
 #pragma once
 
@@ -15,6 +18,8 @@ namespace os {
 std::string Utf16ToUtf8(const char16_t* text);
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
+// A path from the system, byte for byte recoverable by Utf16ToUtf8 (see above).
+std::u16string PathToUtf16(std::string_view path);
 
 enum class FileMode {
     kRead,              // existing file, read only

@@ -1,13 +1,14 @@
 #include "platform/ui/ui_media_notify.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -62,12 +63,17 @@ std::string ReadMountInfo() {
     return text.str();
 }
 
-bool FolderExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
+
+std::string FolderIdentity(const std::string& folder) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, folder.c_str(), 0, STATX_TYPE | STATX_INO | STATX_MNT_ID, &st) != 0 ||
+        !S_ISDIR(st.stx_mode))
+        return "";
+    const uint64_t mount = (st.stx_mask & STATX_MNT_ID) ? st.stx_mnt_id : 0;
+    return std::to_string(st.stx_dev_major) + "." + std::to_string(st.stx_dev_minor) + ":" +
+           std::to_string(st.stx_ino) + ":" + std::to_string(mount);
+}
 
 std::string MediaNoticePath(WParam id) {
     NoticeTable& t = Notices();
@@ -100,7 +106,8 @@ struct MediaWatcher::State {
     uint32_t shell_message = 0;
     std::vector<std::string> extra;
     uint32_t poll_ms = 500;
-    std::set<std::string> before;  // what was present at the last look
+    FolderProbe probe;
+    std::map<std::string, std::string> before;  // what was present at the last look
     std::mutex mutex;
     std::condition_variable wake;
     bool stop = false;
@@ -109,13 +116,15 @@ struct MediaWatcher::State {
 
 namespace {
 
-std::set<std::string> Snapshot(const std::vector<std::string>& extra) {
-    std::set<std::string> present;
+// Each mount point (described as "") and each extra folder with something there.
+std::map<std::string, std::string> Snapshot(const std::vector<std::string>& extra, const FolderProbe& probe) {
+    std::map<std::string, std::string> present;
     for (const std::string& p : MountPointsOf(ReadMountInfo()))
-        present.insert(p);
+        present.emplace(p, "");
     for (const std::string& folder : extra) {
-        if (FolderExists(folder))
-            present.insert(folder);
+        std::string what = probe(folder);
+        if (!what.empty())
+            present[folder] = std::move(what);
     }
     return present;
 }
@@ -128,21 +137,23 @@ void Notify(MediaWatcher::State* s, const std::string& path, bool arrived) {
 }
 
 void WatchLoop(MediaWatcher::State* s) {
-    std::set<std::string> before = std::move(s->before);
+    std::map<std::string, std::string> before = std::move(s->before);
     std::unique_lock<std::mutex> lock(s->mutex);
     while (!s->stop) {
         s->wake.wait_for(lock, std::chrono::milliseconds(s->poll_ms), [s] { return s->stop; });
         if (s->stop)
             break;
         lock.unlock();
-        const std::set<std::string> now = Snapshot(s->extra);
-        for (const std::string& p : now) {
-            if (!before.count(p))
-                Notify(s, p, true);
+        const std::map<std::string, std::string> now = Snapshot(s->extra, s->probe);
+        for (const auto& [path, what] : before) {
+            const auto it = now.find(path);
+            if (it == now.end() || it->second != what)
+                Notify(s, path, false);
         }
-        for (const std::string& p : before) {
-            if (!now.count(p))
-                Notify(s, p, false);
+        for (const auto& [path, what] : now) {
+            const auto it = before.find(path);
+            if (it == before.end() || it->second != what)
+                Notify(s, path, true);
         }
         before = now;
         lock.lock();
@@ -154,7 +165,7 @@ void WatchLoop(MediaWatcher::State* s) {
 MediaWatcher::~MediaWatcher() { Stop(); }
 
 bool MediaWatcher::Start(Window* window, uint32_t shell_message, std::vector<std::string> extra_folders,
-                         uint32_t poll_ms) {
+                         uint32_t poll_ms, FolderProbe probe) {
     if (state_)
         return false;
     state_ = new State;
@@ -162,8 +173,9 @@ bool MediaWatcher::Start(Window* window, uint32_t shell_message, std::vector<std
     state_->shell_message = shell_message;
     state_->extra = std::move(extra_folders);
     state_->poll_ms = std::max<uint32_t>(10, poll_ms);
+    state_->probe = probe ? std::move(probe) : FolderProbe(&FolderIdentity);
     // The starting point is taken here, so a change right after Start is a change.
-    state_->before = Snapshot(state_->extra);
+    state_->before = Snapshot(state_->extra, state_->probe);
     state_->thread = std::thread(&WatchLoop, state_);
     return true;
 }

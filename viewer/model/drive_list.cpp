@@ -74,7 +74,8 @@ std::string AsFolder(std::string path) {
 void AddRoot(std::vector<std::u16string>* roots, const std::string& folder) {
     if (roots->size() >= kMaxDrives)
         return;
-    const std::u16string root = os::Utf8ToUtf16(AsFolder(folder));
+    // A mount point that is not UTF-8 is kept byte for byte, so it is still found.
+    const std::u16string root = os::PathToUtf16(AsFolder(folder));
     for (const std::u16string& known : *roots) {
         if (known == root)
             return;

@@ -15,9 +15,17 @@
 
 namespace {
 
-bool IsFatVolume(int folder_fd) {
+// The kernel's exFAT driver (linux/magic.h names no constant for it).
+constexpr long kExfatSuperMagic = 0x2011BAB0;
+
+// FAT and exFAT volumes keep hidden and system attributes, which the kernel's drivers
+// of both give through FAT_IOCTL_GET_ATTRIBUTES (exFAT's attribute bits are FAT's).
+// FUSE drivers (exfat-fuse, fusefat) answer that call with ENOTTY and have no extended
+// attributes for them: their volumes are read as having none.
+bool HasFatAttributes(int folder_fd) {
     struct statfs info;
-    return fstatfs(folder_fd, &info) == 0 && info.f_type == MSDOS_SUPER_MAGIC;
+    return fstatfs(folder_fd, &info) == 0 &&
+           (info.f_type == MSDOS_SUPER_MAGIC || static_cast<long>(info.f_type) == kExfatSuperMagic);
 }
 
 // The FAT attribute byte of an entry; 0 when it cannot be read.
@@ -57,7 +65,7 @@ public:
         if (!dir)
             return false;
         const int folder_fd = dirfd(dir);
-        const bool fat = IsFatVolume(folder_fd);
+        const bool fat = HasFatAttributes(folder_fd);
         while (const dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
             if (name == "." || name == "..")
@@ -66,7 +74,7 @@ public:
             if (fstatat(folder_fd, entry->d_name, &st, 0) != 0)
                 continue;  // a dangling link or an entry that went away
             RkDirEntry out;
-            out.name = os::Utf8ToUtf16(name);
+            out.name = os::PathToUtf16(name);
             out.is_folder = S_ISDIR(st.st_mode);
             out.hidden = name[0] == '.';
             if (fat) {

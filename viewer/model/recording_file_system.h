@@ -39,6 +39,7 @@ public:
     virtual bool ReadFileInfo(const std::u16string& path, RkFileInfo* info) = 0;
 };
 
-// The process-wide POSIX file system. On FAT volumes (the camera's cards) it also
-// reads the hidden and system attributes.
+// The process-wide POSIX file system. On FAT and exFAT volumes of the kernel's drivers
+// (the camera's cards) it also reads the hidden and system attributes. Names that are
+// not UTF-8 keep their bytes (os::PathToUtf16).
 IRkFileSystem* RkPosixFileSystem();

@@ -4,10 +4,11 @@
 #include "platform/ui/ui_gdi.h"
 #include "viewer/resource_ids.h"
 
-CPlayerSetting::CPlayerSetting(ui::Window* parent, const std::u16string& card_root, SystemCfg* working)
+CPlayerSetting::CPlayerSetting(ui::Window* parent, const std::u16string& card_root, SystemCfg* working,
+                               std::function<bool()> card_present)
     : ui::PropertySheet(ui::ResourceLoadString(res::kStringSettings)),
       parent_(parent),
-      page1_(card_root, working),
+      page1_(card_root, working, std::move(card_present)),
       page2_(card_root),
       page3_(card_root) {
     AddPage(&page1_);

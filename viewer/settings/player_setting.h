@@ -7,6 +7,7 @@
 // password fields differ.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/ui/ui_dialog.h"
@@ -17,7 +18,10 @@
 
 class CPlayerSetting : public ui::PropertySheet {
 public:
-    CPlayerSetting(ui::Window* parent, const std::u16string& card_root, SystemCfg* working);
+    // card_present (may be null: always) tells the pages that write files whether the
+    // card is still in its drive.
+    CPlayerSetting(ui::Window* parent, const std::u16string& card_root, SystemCfg* working,
+                   std::function<bool()> card_present = nullptr);
     int DoModal() { return ui::PropertySheet::DoModal(parent_); }
 
     CPage1& TimePage() { return page1_; }

@@ -1,6 +1,7 @@
 #include "viewer/settings/time_record_page.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/ui/ui_app.h"
 #include "platform/ui/ui_dialogs.h"
@@ -73,8 +74,11 @@ RkSystemTime ToSystemTime(const ui::DialogTime& t) {
 
 }  // namespace
 
-CPage1::CPage1(const std::u16string& card_root, SystemCfg* working)
-    : ui::PropertyPage(kPageTemplate, "Settings"), card_root_(card_root), working_(working) {}
+CPage1::CPage1(const std::u16string& card_root, SystemCfg* working, std::function<bool()> card_present)
+    : ui::PropertyPage(kPageTemplate, "Settings"),
+      card_root_(card_root),
+      working_(working),
+      card_present_(std::move(card_present)) {}
 
 bool CPage1::OnInitDialog() {
     const SystemCfg& cfg = *working_;
@@ -144,6 +148,13 @@ void CPage1::OnApplyTime() {
         return;
     const RkSystemTime t = ToSystemTime(DateTimeGetTime(kIdClock));
     const std::u16string path = CardFilePath(card_root_, kTimeIniCfgFileName);
+    // A card taken out leaves its folder (an empty mount point on the computer's disk):
+    // the camera would never see a file written there.
+    if (card_present_ && !card_present_()) {
+        ui::MessageBox(this, "The time settings were not saved: " + std::string(kNoCardReason) + ".",
+                       ui::ResourceLoadString(res::kStringAppTitle), ui::MB_OK | ui::MB_ICONWARNING);
+        return;
+    }
     int error = 0;
     if (TimeIniCfg_Write(path, t, &error) != kSdkOk) {
         // The camera's clock would silently stay wrong: say why.

@@ -5,9 +5,11 @@
 //
 // OnOK (the sheet's OK) writes the controls back into the working copy and the speed
 // unit into the profile. Apply writes the clock file "__time_ini.cfg" at once, whatever
-// the sheet does later, and confirms a written file with the notice box.
+// the sheet does later, and confirms a written file with the notice box; while the card
+// is not there (card_present says so) nothing is written and a message says why.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/ui/ui_dialog.h"
@@ -22,7 +24,8 @@ public:
     static constexpr int kIdUnitKmh = 1013, kIdUnitKnot = 1014, kIdUnitMph = 1015;
     static constexpr int kIdSensitivity = 1022, kIdLevel = 1036, kIdCarNumber = 1053;
 
-    CPage1(const std::u16string& card_root, SystemCfg* working);
+    // card_present (may be null: always) tells whether the card is still in its drive.
+    CPage1(const std::u16string& card_root, SystemCfg* working, std::function<bool()> card_present = nullptr);
 
     void OnOK() override;
     // Sets the date-time picker from the clock file, or to the PC's local time when the
@@ -40,4 +43,5 @@ private:
 
     std::u16string card_root_;
     SystemCfg* working_;
+    std::function<bool()> card_present_;
 };

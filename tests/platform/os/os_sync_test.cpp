@@ -8,6 +8,8 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 #include "engine/base/sdk_os.h"
 #include "platform/os/os_file.h"
 #include "platform/os/os_sync.h"
@@ -213,6 +215,33 @@ TEST(OsFile, InvalidUtf8AndLoneSurrogatesAreReplaced) {
     EXPECT_EQ(os::Utf8ToUtf16("\xE2\x82"), u"\uFFFD");
     const char16_t lone[] = {u'x', 0xD800, u'y', 0};
     EXPECT_EQ(os::Utf16ToUtf8(lone), "x\xEF\xBF\xBDy");
+}
+
+TEST(OsFile, PathsThatAreNotUtf8KeepTheirBytes) {
+    struct Case {
+        const char* path;
+        std::u16string text;  // what the path becomes
+    };
+    const Case cases[] = {
+        {"/media/caf\xC3\xA9/\xF0\x9F\x98\x80", u"/media/caf\u00E9/\U0001F600"},  // UTF-8 as it is
+        {"/media/caf\xE9", u"/media/caf\xDCE9"},                                     // Latin-1
+        {"\xC0\xAF", u"\xDCC0\xDCAF"},                                               // overlong '/'
+        {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},                                    // an encoded surrogate
+        {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},                         // beyond U+10FFFF
+        {"a\xE2\x82", u"a\xDCE2\xDC82"},                                             // cut short
+        {"\xFF\x80", u"\xDCFF\xDC80"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(os::PathToUtf16(c.path), c.text) << c.path;
+        EXPECT_EQ(os::Utf16ToUtf8(os::PathToUtf16(c.path)), c.path) << c.path;
+    }
+    // Such a path names the same file.
+    const std::string path = os::TempDir() + "rr_path_\xE9\xFF.txt";
+    const int fd = os::FileOpen(os::PathToUtf16(path).c_str(), os::FileMode::kWriteCreate);
+    ASSERT_GE(fd, 0);
+    os::FileClose(fd, false);
+    EXPECT_EQ(::access(path.c_str(), F_OK), 0);
+    EXPECT_TRUE(os::FileRemove(os::PathToUtf16(path).c_str()));
 }
 
 }  // namespace

@@ -177,6 +177,53 @@ TEST(UiMediaWatcher, FolderArrivalAndRemovalBecomeDeviceAndShellNotices) {
     window.Destroy();
 }
 
+TEST(UiMediaWatcher, AFolderReplacedOrDescribedAnewIsRemovedThenArrives) {
+    rrtest::StartUiForTest();
+    MediaWindow window;
+    ASSERT_TRUE(window.Create(nullptr, 0, ui::Rect{0, 0, 10, 10}, 0, "media"));
+    const std::string temp = rrtest::TempDir();
+    const std::string folder = temp + "/card";
+    std::filesystem::create_directories(folder);
+    // The test's probe: the default identity, and whether the folder holds "x".
+    const auto probe = [](const std::string& f) {
+        const std::string id = ui::FolderIdentity(f);
+        return id.empty() ? id : id + (std::filesystem::exists(f + "/x") ? "+x" : "");
+    };
+    std::filesystem::create_directories(folder + "/x");
+    ui::MediaWatcher watcher;
+    ASSERT_TRUE(watcher.Start(&window, 0x3412, {folder}, 20, probe));
+    // The folder's shell notices (mounts made meanwhile by other programs have their own).
+    const auto events = [&window, &folder] {
+        std::vector<uint32_t> out;
+        for (const auto& [path, event] : window.shell) {
+            if (path == folder)
+                out.push_back(event);
+        }
+        return out;
+    };
+    const auto wait_until = [&](const auto& done) {
+        const uint32_t start = os::TickMs();
+        while (!done() && os::TickMs() - start < 5000)
+            ui::PumpMessagesFor(10);
+    };
+    const auto ends_with_arrival = [&] { return !events().empty() && events().back() == ui::SHCNE_MEDIAINSERTED; };
+    // Another folder takes its place (the old one kept aside: its inode stays taken). A
+    // look between the two steps sees no folder: a removal, then an arrival, all the same.
+    std::filesystem::rename(folder, temp + "/old");
+    std::filesystem::create_directories(folder);
+    wait_until(ends_with_arrival);
+    ASSERT_EQ(events(), (std::vector<uint32_t>{ui::SHCNE_MEDIAREMOVED, ui::SHCNE_MEDIAINSERTED}));
+    // What the probe sees changes while the folder stays.
+    std::filesystem::create_directories(folder + "/x");
+    wait_until([&] { return events().size() >= 4; });
+    EXPECT_EQ(events(), (std::vector<uint32_t>{ui::SHCNE_MEDIAREMOVED, ui::SHCNE_MEDIAINSERTED,
+                                               ui::SHCNE_MEDIAREMOVED, ui::SHCNE_MEDIAINSERTED}));
+    watcher.Stop();
+    EXPECT_EQ(ui::FolderIdentity(temp + "/nothing"), "");
+    EXPECT_NE(ui::FolderIdentity(folder), ui::FolderIdentity(temp + "/old"));
+    window.Destroy();
+}
+
 TEST(UiMediaWatcher, MountPointsWithEscapes) {
     const std::string text =
         "36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw,errors=continue\n"
