@@ -138,32 +138,32 @@ int ParseH264Sps(const uint8_t* bytes, size_t length, VideoTrackInfo* track) {
     return 1;
 }
 
-int ParseH264AnnexBSps(const uint8_t* bytes, size_t length, VideoTrackInfo* track) {
+// Reads the first SPS of an Annex B stream: its picture size into *track, and, when
+// ticks is given, its frame duration in 90 kHz ticks (0 when it has no timing). False
+// when the bytes hold no SPS or memory runs out.
+static bool ReadAnnexBSps(const uint8_t* bytes, size_t length, VideoTrackInfo* track, uint32_t* ticks) {
     uint8_t rbsp[kSpsBytes];
     const size_t n = FirstSpsPayload(bytes, length, rbsp);
     if (n == 0)
-        return 0;
+        return false;
     BitReader* reader = BitReaderCreate(rbsp, n);
     if (!reader)
-        return 0;
+        return false;
     ReadSpsPictureSize(reader, track);
+    if (ticks)
+        *ticks = ReadSpsFrameTicks(reader);
     SdkObjectFree(reader);
-    return 1;
+    return true;
+}
+
+int ParseH264AnnexBSps(const uint8_t* bytes, size_t length, VideoTrackInfo* track) {
+    return ReadAnnexBSps(bytes, length, track, nullptr) ? 1 : 0;
 }
 
 uint32_t ParseH264AnnexBFrameTicks(const uint8_t* bytes, size_t length) {
-    uint8_t rbsp[kSpsBytes];
-    const size_t n = FirstSpsPayload(bytes, length, rbsp);
-    if (n == 0)
-        return 0;
-    BitReader* reader = BitReaderCreate(rbsp, n);
-    if (!reader)
-        return 0;
     VideoTrackInfo size{};
-    ReadSpsPictureSize(reader, &size);
-    const uint32_t ticks = ReadSpsFrameTicks(reader);
-    SdkObjectFree(reader);
-    return ticks;
+    uint32_t ticks = 0;
+    return ReadAnnexBSps(bytes, length, &size, &ticks) ? ticks : 0;
 }
 
 bool AvcConfigToStartCodes(uint8_t* bytes, uint32_t* length) {
