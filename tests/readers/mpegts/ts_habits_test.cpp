@@ -115,9 +115,6 @@ uint32_t FrameMs(size_t frame) {
 struct HabitCase {
     const char* name;
     TsHabits habits;
-    // The key picture at 1 s is the second of its packet: a start lands on the next key
-    // picture that begins a packet, at 2 s.
-    bool first_key_inside = false;
 };
 
 const HabitCase kCases[] = {
@@ -125,7 +122,7 @@ const HabitCase kCases[] = {
     {"pictures_split", {.video_split = 1000}},
     {"pictures_split_each_stamped", {.video_split = 1000, .split_stamped = true}},
     {"pictures_split_small", {.video_split = 150}},
-    {"two_pictures_per_packet", {.video_pairs = true}, true},
+    {"two_pictures_per_packet", {.video_pairs = true}},  // the key picture at 1 s second in its packet
     {"sound_split", {.audio_split = 500}},
     {"sound_split_wide", {.audio_split = 2000}},
     {"stamps_on_keys_only", {.stamp_keys_only = true}},
@@ -174,7 +171,7 @@ TEST_P(TsHabitsTest, PicturesSoundAndStartsReadBack) {
         uint32_t ms;
         uint32_t landed;
     };
-    const uint32_t first_key = GetParam().first_key_inside ? 2000 : 1000;
+    const uint32_t first_key = 1000;
     // The sound lands on its first packet at or after the time: a frame, or a cut piece of
     // the 64 kbit/s sound.
     const uint32_t split = GetParam().habits.audio_split;
