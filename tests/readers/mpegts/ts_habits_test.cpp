@@ -1,9 +1,11 @@
 // The transport stream reader on the habits of camera firmware and of muxers other than
 // FFmpeg's (tests/support/ts_habits_writer.h), over bar-coded pictures whose number a
-// decode reads back (tests/data/mpegts/make_habits.sh): every picture is delivered as
-// one access unit that decodes to its own picture at its own time, every sound frame is
-// delivered whole at its time, and starts land on the key picture they name and decode
-// from there.
+// decode reads back (tests/data/mpegts/make_habits.sh): however the PES packets cut the
+// pictures and the sound and however the program tables are written (a map over several
+// packets, a data stream, a last program with nothing to play, sound a later map adds),
+// every picture is delivered as one access unit that decodes to its own picture at its
+// own time, every sound frame is delivered whole at its time, and starts land on the key
+// picture they name and decode from there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -128,6 +130,11 @@ const HabitCase kCases[] = {
     {"stamps_on_keys_only", {.stamp_keys_only = true}},
     {"sei_before_slice", {.sei_bytes = 300}},
     {"parameter_sets_once", {.sets_once = true}},
+    {"map_over_two_packets_with_data", {.map_descriptors = 80, .data_type = 0x06}},
+    {"map_over_four_packets_with_data", {.map_descriptors = 180, .data_type = 0x06}},
+    {"last_program_of_data", {.last_program_type = 0x06, .last_program_units = true}},
+    {"last_program_stream_never_shows", {.last_program_type = 0x1B}},
+    {"sound_added_by_a_later_map", {.sound_from_ms = 1000}},
 };
 
 class TsHabitsTest : public ::testing::TestWithParam<HabitCase> {};
@@ -152,9 +159,12 @@ TEST_P(TsHabitsTest, PicturesSoundAndStartsReadBack) {
             EXPECT_EQ(decoder.Decode(video[i]), static_cast<int>(i)) << "picture " << i;
         }
 
-        // Every sound frame, whole, at the time of the first frame of its sample.
+        // Every sound frame, whole, at the time of the first frame of its sample (from the
+        // first the file holds).
         const auto audio = mp4test::ReadAll(src.reader, kTrackAudio);
         size_t frames = 0;
+        while (FrameMs(frames) < GetParam().habits.sound_from_ms)
+            frames++;
         for (const auto& s : audio) {
             const int n = WholeFrames(s.bytes);
             ASSERT_GE(n, 1) << "sample " << &s - audio.data() << " of " << s.size << " bytes";
@@ -190,7 +200,8 @@ TEST_P(TsHabitsTest, PicturesSoundAndStartsReadBack) {
         const auto audio = mp4test::ReadAll(src.reader, kTrackAudio, 0, nullptr, 1);
         ASSERT_EQ(audio.size(), 1u);
         EXPECT_GE(WholeFrames(audio[0].bytes), 1) << "start at " << start.ms;
-        EXPECT_NEAR(audio[0].time, start.ms, sound_packet_ms) << "start at " << start.ms;
+        EXPECT_NEAR(audio[0].time, std::max(start.ms, GetParam().habits.sound_from_ms), sound_packet_ms)
+            << "start at " << start.ms;
     }
 }
 
