@@ -16,6 +16,9 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kPmtPid = 0x1000;
 constexpr uint32_t kVideoPid = 0x100;
 constexpr uint32_t kAudioPid = 0x101;
+constexpr uint32_t kDataPid = 0x102;
+constexpr uint32_t kLastPmtPid = 0x1100;
+constexpr uint32_t kLastProgramPid = 0x200;
 constexpr uint64_t kAudioFrameTicks = 1920;  // 1,024 samples at 48 kHz
 constexpr uint64_t kTablesTicks = 45000;     // 0.5 s
 
@@ -71,14 +74,15 @@ public:
         }
     }
 
-    void Section(uint32_t pid, uint8_t table_id, uint32_t id, const Bytes& body) {
+    // A section over as many packets as it spans.
+    void Section(uint32_t pid, uint8_t table_id, uint32_t id, const Bytes& body, uint32_t version = 0) {
         const uint32_t length = static_cast<uint32_t>(5 + body.size() + 4);
         Bytes s = {table_id,
                    static_cast<uint8_t>(0xB0 | (length >> 8)),
                    static_cast<uint8_t>(length),
                    static_cast<uint8_t>(id >> 8),
                    static_cast<uint8_t>(id),
-                   0xC1,
+                   static_cast<uint8_t>(0xC1 | (version << 1)),
                    0x00,
                    0x00};
         s.insert(s.end(), body.begin(), body.end());
@@ -89,15 +93,41 @@ public:
         Send(pid, s);
     }
 
-    void Tables() {
-        Section(0, 0x00, 1, {0x00, 0x01, static_cast<uint8_t>(0xE0 | (kPmtPid >> 8)), static_cast<uint8_t>(kPmtPid)});
-        Section(kPmtPid, 0x02, 1,
-                {static_cast<uint8_t>(0xE0 | (kVideoPid >> 8)), static_cast<uint8_t>(kVideoPid), 0xF0, 0x00,  //
-                 0x1B, static_cast<uint8_t>(0xE0 | (kVideoPid >> 8)), static_cast<uint8_t>(kVideoPid), 0xF0, 0x00,
-                 0x0F, static_cast<uint8_t>(0xE0 | (kAudioPid >> 8)), static_cast<uint8_t>(kAudioPid), 0xF0, 0x00});
+    // The PAT and the maps; the sound is listed when with_sound (in version 1 when it came later).
+    void Tables(const TsHabits& habits, bool with_sound) {
+        Bytes pat = {0x00, 0x01, static_cast<uint8_t>(0xE0 | (kPmtPid >> 8)), static_cast<uint8_t>(kPmtPid)};
+        if (habits.last_program_type)
+            pat.insert(pat.end(), {0x00, 0x02, static_cast<uint8_t>(0xE0 | (kLastPmtPid >> 8)),
+                                   static_cast<uint8_t>(kLastPmtPid)});
+        Section(0, 0x00, 1, pat);
+        Bytes map = {static_cast<uint8_t>(0xE0 | (kVideoPid >> 8)), static_cast<uint8_t>(kVideoPid), 0xF0, 0x00};
+        Entry(&map, 0x1B, kVideoPid, habits.map_descriptors);
+        if (habits.data_type)
+            Entry(&map, habits.data_type, kDataPid, std::max<uint32_t>(habits.map_descriptors, 6));
+        if (with_sound)
+            Entry(&map, 0x0F, kAudioPid, habits.map_descriptors);
+        Section(kPmtPid, 0x02, 1, map, habits.sound_from_ms && with_sound ? 1 : 0);
+        if (habits.last_program_type) {
+            Bytes last = {0xFF, 0xFF, 0xF0, 0x00};  // no PCR PID
+            Entry(&last, habits.last_program_type, kLastProgramPid, habits.last_program_type == 0x06 ? 6 : 0);
+            Section(kLastPmtPid, 0x02, 2, last);
+        }
     }
 
 private:
+    // A stream's entry in a map with descriptors of `descriptors` bytes (user private
+    // ones of up to 255 bytes each, at least 2).
+    static void Entry(Bytes* map, uint8_t type, uint32_t pid, uint32_t descriptors) {
+        map->insert(map->end(), {type, static_cast<uint8_t>(0xE0 | (pid >> 8)), static_cast<uint8_t>(pid),
+                                 static_cast<uint8_t>(0xF0 | (descriptors >> 8)), static_cast<uint8_t>(descriptors)});
+        for (uint32_t left = descriptors; left >= 2;) {
+            const uint32_t n = std::min<uint32_t>(left - 2, 255);
+            map->insert(map->end(), {0x80, static_cast<uint8_t>(n)});
+            map->insert(map->end(), n, 0x5A);
+            left -= n + 2;
+        }
+    }
+
     std::map<uint32_t, uint32_t> counters_;
 };
 
@@ -221,11 +251,22 @@ std::vector<uint8_t> WriteHabitsTs(const std::vector<std::vector<uint8_t>>& pict
         return a.time != b.time ? a.time < b.time : a.kind < b.kind;
     });
 
+    const uint64_t sound_from = kHabitsFirstStamp + uint64_t{habits.sound_from_ms} * 90;
     Muxer mux;
     uint64_t tables_due = 0;
+    bool with_sound = false;
     for (const Event& e : events) {
-        if (e.time >= tables_due) {
-            mux.Tables();
+        if (e.kind == 1 && sound_times[e.index] < sound_from)
+            continue;
+        if (e.time >= tables_due || (e.kind == 1 && !with_sound)) {
+            with_sound = e.time >= sound_from;
+            mux.Tables(habits, with_sound);
+            // Data units of their own streams with the tables: a line of text under a stamp.
+            const Bytes text = {'$', 'G', 'P', 'R', 'M', 'C', ',', '1', '2', '3', '4', '5', '6', '\r', '\n'};
+            if (habits.data_type)
+                mux.Send(kDataPid, Pes(0xBD, text, e.time, true));
+            if (habits.last_program_type && habits.last_program_units)
+                mux.Send(kLastProgramPid, Pes(0xBD, text, e.time, true));
             tables_due = e.time + kTablesTicks;
         }
         if (e.kind == 1) {

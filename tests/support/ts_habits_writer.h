@@ -5,7 +5,9 @@
 //
 // The stream: PAT and PMT (program 1, PMT PID 0x1000) every 0.5 s, H.264 on PID 0x100
 // (stream type 0x1B, PCR on it) and AAC in ADTS on PID 0x101 (0x0F), the pictures at
-// 25 fps from 1.4 s on and the sound from the same time, the packets in time order.
+// 25 fps from 1.4 s on and the sound from the same time, the packets in time order. The
+// table habits add descriptors that make the map span two packets, a data stream, a
+// last program that has nothing to play, and sound that a later map version adds.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,12 @@ struct TsHabits {
     bool stamp_keys_only = false;  // a PTS on key pictures only
     uint32_t sei_bytes = 0;        // an unregistered user-data SEI of this many payload bytes first in every picture
     bool sets_once = false;        // SPS and PPS in the first picture only
+    // The program tables:
+    uint32_t map_descriptors = 0;  // descriptors of this many bytes on every stream of the map (over two packets from 80)
+    uint8_t data_type = 0;         // a data stream of this type in the program (PID 0x102, a descriptor on it), a unit each 0.5 s
+    uint8_t last_program_type = 0; // a second, last program (map PID 0x1100) of one stream of this type (PID 0x200)
+    bool last_program_units = false;  // whose stream carries a unit of data each 0.5 s (else it never shows)
+    uint32_t sound_from_ms = 0;    // the sound from this time on only, listed by version 1 of the map from then
 };
 
 inline constexpr uint64_t kHabitsFirstStamp = 126000;  // 1.4 s

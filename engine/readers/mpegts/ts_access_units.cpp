@@ -371,8 +371,38 @@ bool TsUnitIsPiece(const TsTrack* track, const uint8_t* payload, uint32_t size) 
     return track->assemble == kTsAssembleH264 && H264UnitBegins(payload, size) == UnitBegins::kInsideNal;
 }
 
+namespace {
+
+// Where the access unit after the first begins in the bytes of a unit, by the boundaries
+// the assembly takes; 0 when none begins in them.
+uint32_t SecondAccessUnit(const uint8_t* d, uint32_t size) {
+    TsAssembly walk{};
+    walk.sample.data = const_cast<uint8_t*>(d);
+    walk.sample.size = size;
+    return FindAccessUnitEnd(&walk);
+}
+
+// In the bytes of a unit whose first access unit is no key frame: the first access unit
+// after it that is one (a muxer that puts two pictures to a unit), counted in *skip.
+bool LaterKeyAccessUnit(uint32_t fourcc, const uint8_t* d, uint32_t size, uint32_t* skip) {
+    uint32_t at = 0;
+    for (uint32_t n = 1;; n++) {
+        const uint32_t next = SecondAccessUnit(d + at, size - at);
+        if (next == 0)
+            return false;
+        at += next;
+        if (VideoTellKey(fourcc, d + at, size - at) == 1) {
+            *skip = n;
+            return true;
+        }
+    }
+}
+
+}  // namespace
+
 bool TsUnitStartIsKey(TsReader* reader, TsScanner* scanner, const TsTrack* track, uint32_t random_access,
-                      const uint8_t* payload, uint32_t size) {
+                      const uint8_t* payload, uint32_t size, uint32_t* skip) {
+    *skip = 0;
     if (random_access)
         return true;
     if (track->fourcc != FourccFromText("H264"))
@@ -380,14 +410,17 @@ bool TsUnitStartIsKey(TsReader* reader, TsScanner* scanner, const TsTrack* track
     if (TsUnitIsPiece(track, payload, size))
         return false;
     uint32_t told = VideoTellKey(track->fourcc, payload, size);
-    if (told)
-        return told == 1;
-    // The first slice lies beyond this packet (SEI before it): read on in the unit.
+    if (told == 1)
+        return true;
+    // The first slice lies beyond this packet (SEI before it), or the first picture is no
+    // key frame and another may follow it in the unit: read on in the unit.
     TsUnit* look = &reader->probe;
     look->size = 0;
     if (SdkFailed(TsAppendPayload(look, payload, size)))
-        return true;
-    while (look->size < kTsKeyLookBytes) {
+        return told != 2;
+    for (;;) {
+        if (told == 0 && look->size >= kTsKeyLookBytes)
+            break;
         TsPacket* packet = nullptr;
         if (SdkFailed(TsNextPacket(reader, scanner, track->pid, &packet)))
             break;
@@ -398,12 +431,15 @@ bool TsUnitStartIsKey(TsReader* reader, TsScanner* scanner, const TsTrack* track
         const uint8_t* bytes = packet->bytes + packet->payload_offset;
         if (SdkFailed(TsAppendPayload(look, bytes, packet->payload_size)))
             break;
-        if (!std::memchr(bytes, 1, packet->payload_size))
+        if (told != 0 || !std::memchr(bytes, 1, packet->payload_size))
             continue;  // no start code ends in it
         told = VideoTellKey(track->fourcc, look->data, look->size);
-        if (told)
-            return told == 1;
+        if (told == 1)
+            return true;
     }
-    told = VideoTellKey(track->fourcc, look->data, look->size);
-    return told != 2;  // a unit that does not tell counts as key, as the decoder may start there
+    if (told == 0)
+        told = VideoTellKey(track->fourcc, look->data, look->size);
+    if (told != 2)
+        return true;  // a unit that does not tell counts as key, as the decoder may start there
+    return LaterKeyAccessUnit(track->fourcc, look->data, look->size, skip);
 }

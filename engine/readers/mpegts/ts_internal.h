@@ -144,6 +144,8 @@ struct TsTrack {
     uint8_t* param_sets;     // H.264: the SPS and PPS NAL units (with start codes) of the head
     uint32_t param_sets_size;
     uint64_t seek_position;  // the packet a seek chose
+    uint32_t seek_skip;      // the access units of the unit there before the one chosen (a key picture second in its unit)
+    uint32_t skip;           // access units still to pass over after the reset
     TsUnit unit;             // the unit being delivered
     uint32_t unit_ready;     // unit is complete and not delivered yet
     StampFollower follower;  // its clock over the units read since the last reset
@@ -263,16 +265,21 @@ void TsAssemblyFree(TsTrack* track);
 void TsKeepParamSets(TsTrack* track, const uint8_t* data, uint32_t size);
 // Whether an H.264 access unit holds an SPS.
 bool TsHasParamSets(const uint8_t* data, uint32_t size);
-// Whether a unit that starts at the scanner's last packet begins a key frame: its random
-// access flag, else what its payload shows; for H.264, a payload that begins inside a NAL
-// unit (a piece of a picture) is no key frame, and where the packet's payload does not
-// reach the first slice the following packets of the unit are read up to it (the
-// scanner then stands before the next unit).
 // Whether an H.264 unit whose payload begins with these bytes is a piece of a picture
 // that began in a unit before it (its payload begins inside a NAL unit).
 bool TsUnitIsPiece(const TsTrack* track, const uint8_t* payload, uint32_t size);
+// Whether a unit that starts at the scanner's last packet holds a key frame to start
+// from, and *skip the access units before it in the unit: its random access flag, else
+// what its payload shows. For H.264, a payload that begins inside a NAL unit (a piece of
+// a picture) is no key frame; where the packet's payload does not reach the first slice,
+// or the first picture is no key frame, the following packets of the unit are read (the
+// scanner then stands before the next unit), and a key picture after the first (two
+// pictures to a unit) is found there.
 bool TsUnitStartIsKey(TsReader* reader, TsScanner* scanner, const TsTrack* track, uint32_t random_access,
-                      const uint8_t* payload, uint32_t size);
+                      const uint8_t* payload, uint32_t size, uint32_t* skip);
+// 90 kHz ticks of one picture as reading steps a picture without a stamp: the codec's
+// timing or frame rate, else what the stamps showed; 0 unknown.
+uint32_t TsFrameTicks(const TsTrack* track);
 
 // ---- Reading and seeking (ts_read.cpp, ts_seek.cpp) ----
 SdkStatus TsReadSample(void* handle, SampleRequest* request);
@@ -299,8 +306,9 @@ uint64_t TsStrayHeadEnd(TsReader* reader);
 // The time stamp of the track's first timed unit from position on (within
 // kTsKeyLookUnits units), kTsNoTime when none.
 uint64_t TsFirstTimeFrom(TsReader* reader, TsTrack* track, uint64_t position);
-// Starts the video track at its first key frame when units come before it (a recording
-// whose head was lost begins inside a group of pictures, and the decoder starts from the
-// parameter sets that come with a key frame). GetInfo asks only when the first unit it
-// probed is not a key frame.
+// Starts the video track at its first key frame after a stray head (data_start) when
+// units come before it (a recording whose head was lost begins inside a group of
+// pictures, and the decoder starts from the parameter sets that come with a key frame).
+// GetInfo asks when the first unit it probed is not a key frame or a stray head was left
+// out (the key frames of another recording are no start).
 void TsStartAtFirstKey(TsReader* reader, TsTrack* track);

@@ -23,6 +23,10 @@ uint32_t TsKindOrdinal(const TsReader* reader, const TsTrack* track) {
     return n;
 }
 
+uint32_t TsFrameTicks(const TsTrack* track) {
+    return track->frame_ticks ? track->frame_ticks : track->learnt_ticks;
+}
+
 namespace {
 
 // 90 kHz ticks from the sample just timed to the next: a frame of video, the frames of
@@ -30,7 +34,7 @@ namespace {
 // the same time).
 uint64_t SampleTicks(const TsTrack* track) {
     if (track->kind == kTrackVideo)
-        return track->frame_ticks ? track->frame_ticks : track->learnt_ticks;
+        return TsFrameTicks(track);
     if (track->assemble == kTsAssembleAdts && track->sample_rate)
         return track->assembly.frames * 1024ull * 90000 / track->sample_rate;
     return 0;
@@ -130,6 +134,11 @@ SdkStatus TsReadSample(void* handle, SampleRequest* request) {
             track->next_place = place + (size != 0 ? SampleTicks(track) : 0);
         }
         track->unit_ready = size != 0;  // a unit of nothing but its header is passed over
+        if (track->unit_ready && track->skip) {
+            // An access unit before the key picture a seek chose in the same unit: placed, not delivered.
+            track->skip--;
+            track->unit_ready = 0;
+        }
     }
     if (track->assemble == kTsAssembleNone) {
         unit = &track->unit;

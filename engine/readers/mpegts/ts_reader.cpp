@@ -398,7 +398,8 @@ SdkStatus TsGetInfo(void* handle, MediaInfo* info) {
         }
         info->duration = std::max(info->duration, t->duration);
     }
-    if (reader->has_video && !reader->tracks[reader->video_track]->starts_on_key)
+    // The probe judged the file's first unit; after a stray head the first unit read is another.
+    if (reader->has_video && (!reader->tracks[reader->video_track]->starts_on_key || start > 0))
         TsStartAtFirstKey(reader, reader->tracks[reader->video_track]);
     reader->info = *info;
     reader->described = 1;

@@ -49,9 +49,11 @@ bool LookFirst(void* context, uint64_t position, uint64_t* place, uint64_t* at) 
 constexpr uint64_t kLastKeyLook = 64 * 90000;
 constexpr uint32_t kNoKey = ~0u;
 
-// Where a search lands: the unit's position, the clock that places it, its time.
+// Where a search lands: the unit's position, the access units of it passed over, the
+// clock that places it, the time of the access unit landed on.
 struct Landing {
     uint64_t position;
+    uint32_t skip;
     StampFollower follower;
     uint32_t ms;
 };
@@ -74,15 +76,18 @@ bool ScanFrom(TsReader* reader, TsTrack* track, uint64_t position, uint32_t ms, 
         if (time == kTsNoTime)
             continue;
         const StampFollower clock = follower;
-        const uint32_t t = StampPlaceToMs(TsFollow(reader, track, &follower, at, time, nullptr));
+        const uint64_t place = TsFollow(reader, track, &follower, at, time, nullptr);
+        uint32_t skip = 0;
         if (track->kind == kTrackVideo &&
-            !TsUnitStartIsKey(reader, &reader->scanner, track, random_access, payload, payload_size))
+            !TsUnitStartIsKey(reader, &reader->scanner, track, random_access, payload, payload_size, &skip))
             continue;
+        // A key picture later in the unit falls where reading steps it, a picture each.
+        const uint32_t t = StampPlaceToMs(place + uint64_t{skip} * TsFrameTicks(track));
         if (t < ms) {
-            *before = {at, clock, t};
+            *before = {at, skip, clock, t};
             continue;
         }
-        *landing = {at, clock, t};
+        *landing = {at, skip, clock, t};
         found = true;
         break;
     }
@@ -112,7 +117,7 @@ int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
         return position;
     };
     Landing landing{};
-    Landing last_key{0, StampFollower{}, kNoKey};
+    Landing last_key{0, 0, StampFollower{}, kNoKey};
     uint64_t scanned = seek_from(target);
     bool found = ScanFrom(reader, track, scanned, *ms, &landing, &last_key);
     for (uint64_t back = 2 * 90000; !found && last_key.ms == kNoKey && track->kind == kTrackVideo &&
@@ -130,6 +135,7 @@ int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
     if (!found)
         return kSeekFailed;
     track->seek_position = landing.position;
+    track->seek_skip = landing.skip;
     track->seek_follower = landing.follower;
     *ms = landing.ms;
     return kSeekFound;
@@ -138,6 +144,7 @@ int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
 // Leaves the track with nothing more to read.
 void EndTrack(TsReader* reader, TsTrack* track) {
     track->seek_position = reader->file_size;
+    track->seek_skip = 0;
     track->seek_follower = StampFollower{};
     TsResetTrack(track);
 }
@@ -152,6 +159,7 @@ int SeekSelected(void* handle, uint32_t kind, uint32_t* ms) {
 
 void TsResetTrack(TsTrack* track) {
     TsScannerStart(&track->scanner, track->seek_position);
+    track->skip = track->seek_skip;
     track->unit_ready = 0;
     track->follower = track->seek_follower;
     TsAssemblyReset(track);
@@ -162,18 +170,19 @@ bool TsUnitIsKey(const TsTrack* track, uint32_t random_access, const uint8_t* pa
 }
 
 void TsStartAtFirstKey(TsReader* reader, TsTrack* track) {
-    TsScannerStart(&reader->scanner, 0);
+    TsScannerStart(&reader->scanner, reader->data_start);
     uint64_t time = 0, at = 0;
-    uint32_t random_access = 0, payload_size = 0;
+    uint32_t random_access = 0, payload_size = 0, skip = 0;
     const uint8_t* payload = nullptr;
     for (uint32_t n = 0; n < kTsKeyLookUnits && !SdkFailed(TsNextUnitStart(reader, &reader->scanner, track->pid, &time,
                                                                             &at, &random_access, &payload,
                                                                             &payload_size));
          n++) {
-        if (!TsUnitStartIsKey(reader, &reader->scanner, track, random_access, payload, payload_size))
+        if (!TsUnitStartIsKey(reader, &reader->scanner, track, random_access, payload, payload_size, &skip))
             continue;
-        if (n > 0) {
+        if (n > 0 || skip > 0) {
             track->seek_position = at;
+            track->seek_skip = skip;
             track->seek_follower = StampFollower{};
             TsResetTrack(track);
         }

@@ -193,7 +193,8 @@ TEST(TsCrafted, ProgramWithoutMapIsPassedOver) {
 }
 
 // A program that has nothing to play is passed over for the one listed before it: a
-// last program of data alone, or of a stream that never shows.
+// last program of data alone, or of a stream that never shows (more in the habit table,
+// ts_habits_test.cpp).
 TEST(TsCrafted, ProgramWithNothingToPlayIsPassedOver) {
     const Bytes units = Join({Unit(0x41, 0xE0, 90000, Picture(100)), Unit(0x41, 0xE0, 93600, Picture(100))});
     struct Case {
@@ -204,14 +205,10 @@ TEST(TsCrafted, ProgramWithNothingToPlayIsPassedOver) {
     const Case cases[] = {
         {"last program of data", Join({Pat({{1, 0x20}, {2, 0x30}}), Pmt(0x20, {{0x02, 0x41}}), Pmt(0x30, {{0x15, 0x51}}), units}),
          0},
-        {"last program of private data with a descriptor",
-         Join({Pat({{1, 0x20}, {2, 0x30}}), Pmt(0x20, {{0x02, 0x41}}), Pmt(0x30, {{0x06, 0x51, 4, true}}), units}), 0},
         {"last program of private data that holds no ADTS frames",
          Join({Pat({{1, 0x20}, {2, 0x30}}), Pmt(0x20, {{0x02, 0x41}}), Pmt(0x30, {{0x06, 0x51}}),
                Unit(0x51, 0xBD, 90000, Bytes(40, 0x24)), Unit(0x51, 0xBD, 180000, Bytes(40, 0x24)), units}),
          0},
-        {"last program's stream never shows",
-         Join({Pat({{1, 0x20}, {2, 0x30}}), Pmt(0x20, {{0x02, 0x41}}), Pmt(0x30, {{0x0F, 0x51}}), units}), 0},
         {"first program's map after the last one's",
          Join({Pat({{1, 0x20}, {2, 0x30}}), Pmt(0x30, {{0x0F, 0x51}}), Pmt(0x20, {{0x02, 0x41}}), units}), 0},
         {"no program to play",
@@ -259,7 +256,6 @@ TEST(TsCrafted, TablesOverSeveralPackets) {
         uint32_t video_count, audio_count;
     };
     const Case cases[] = {
-        {"map over two packets", Join({pat, Cat(map2), units}), 2, 1},
         {"map over three packets", Join({pat, Cat(map3), units}), 2, 1},
         {"map over two packets with another PID's packet between",
          Join({pat, map2[0], Unit(0x41, 0xE0, 90000, Picture(100)), map2[1], Unit(0x42, 0xE0, 90000, Picture(200)),
@@ -305,7 +301,6 @@ TEST(TsCrafted, LaterMapVersions) {
         uint32_t audio_samples, video_samples;
     };
     const Case cases[] = {
-        {"version 1 adds sound", Join({head, later({{0x02, 0x41}, {0x83, 0x44}}, 1), later_units}), 2, 3},
         {"version 1 adds sound, its map over two packets",
          Join({head, later({{0x02, 0x41, 200, true}, {0x83, 0x44}}, 1), later_units}), 2, 3},
         {"version 1 moves the video", Join({head, later({{0x02, 0x51}}, 1), later_units}), 0, 3},

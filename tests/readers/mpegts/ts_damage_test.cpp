@@ -337,4 +337,39 @@ TEST(TsDamage, AFewPacketsOfALaterRecordingFirst) {
     }
 }
 
+// The same head before a recording that begins inside a group of pictures (its own head
+// lost): the pictures start at the recording's first key frame, not at the head's.
+TEST(TsDamage, ALaterRecordingsKeyFrameIsNoStart) {
+    const std::vector<uint8_t> clip = Intact4s();
+    Source intact(clip);
+    ASSERT_EQ(intact.info_status, 0);
+    const std::vector<Sample> video = mp4test::ReadAll(intact.reader, kTrackVideo);
+    ASSERT_EQ(video[0].key, 1u);
+    // The clip from its third picture's first packet.
+    size_t cut = 0;
+    for (size_t at = 0, units = 0; at + 188 <= clip.size() && cut == 0; at += 188) {
+        const uint32_t pid = static_cast<uint32_t>((clip[at + 1] & 0x1F) << 8 | clip[at + 2]);
+        if (pid == kVideoPid && (clip[at + 1] & 0x40) && ++units == 3)
+            cut = at;
+    }
+    ASSERT_GT(cut, 0u);
+    size_t first_key = 2;
+    while (first_key < video.size() && video[first_key].key != 1)
+        first_key++;
+    ASSERT_LT(first_key, video.size());
+    const std::vector<uint8_t> later = rrtest::JoinCopies(clip, true, {3600ull * 90000});
+    for (const size_t packets : {12u, 20u}) {
+        SCOPED_TRACE(packets);
+        std::vector<uint8_t> bytes(later.begin(), later.begin() + static_cast<ptrdiff_t>(packets * 188));
+        bytes.insert(bytes.end(), clip.begin() + static_cast<ptrdiff_t>(cut), clip.end());
+        Source src(bytes);
+        ASSERT_EQ(src.info_status, 0);
+        const std::vector<Sample> v = mp4test::ReadAll(src.reader, kTrackVideo);
+        ASSERT_EQ(v.size(), video.size() - first_key);
+        EXPECT_EQ(v.front().key, 1u);
+        EXPECT_EQ(v.front().bytes, video[first_key].bytes);
+        EXPECT_LE(v.back().time, video.back().time);
+    }
+}
+
 }  // namespace

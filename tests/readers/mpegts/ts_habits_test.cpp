@@ -1,9 +1,11 @@
 // The transport stream reader on the habits of camera firmware and of muxers other than
 // FFmpeg's (tests/support/ts_habits_writer.h), over bar-coded pictures whose number a
-// decode reads back (tests/data/mpegts/make_habits.sh): every picture is delivered as
-// one access unit that decodes to its own picture at its own time, every sound frame is
-// delivered whole at its time, and starts land on the key picture they name and decode
-// from there.
+// decode reads back (tests/data/mpegts/make_habits.sh): however the PES packets cut the
+// pictures and the sound and however the program tables are written (a map over several
+// packets, a data stream, a last program with nothing to play, sound a later map adds),
+// every picture is delivered as one access unit that decodes to its own picture at its
+// own time, every sound frame is delivered whole at its time, and starts land on the key
+// picture they name and decode from there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,9 +117,6 @@ uint32_t FrameMs(size_t frame) {
 struct HabitCase {
     const char* name;
     TsHabits habits;
-    // The key picture at 1 s is the second of its packet: a start lands on the next key
-    // picture that begins a packet, at 2 s.
-    bool first_key_inside = false;
 };
 
 const HabitCase kCases[] = {
@@ -125,12 +124,17 @@ const HabitCase kCases[] = {
     {"pictures_split", {.video_split = 1000}},
     {"pictures_split_each_stamped", {.video_split = 1000, .split_stamped = true}},
     {"pictures_split_small", {.video_split = 150}},
-    {"two_pictures_per_packet", {.video_pairs = true}, true},
+    {"two_pictures_per_packet", {.video_pairs = true}},  // the key picture at 1 s second in its packet
     {"sound_split", {.audio_split = 500}},
     {"sound_split_wide", {.audio_split = 2000}},
     {"stamps_on_keys_only", {.stamp_keys_only = true}},
     {"sei_before_slice", {.sei_bytes = 300}},
     {"parameter_sets_once", {.sets_once = true}},
+    {"map_over_two_packets_with_data", {.map_descriptors = 80, .data_type = 0x06}},
+    {"map_over_four_packets_with_data", {.map_descriptors = 180, .data_type = 0x06}},
+    {"last_program_of_data", {.last_program_type = 0x06, .last_program_units = true}},
+    {"last_program_stream_never_shows", {.last_program_type = 0x1B}},
+    {"sound_added_by_a_later_map", {.sound_from_ms = 1000}},
 };
 
 class TsHabitsTest : public ::testing::TestWithParam<HabitCase> {};
@@ -155,9 +159,12 @@ TEST_P(TsHabitsTest, PicturesSoundAndStartsReadBack) {
             EXPECT_EQ(decoder.Decode(video[i]), static_cast<int>(i)) << "picture " << i;
         }
 
-        // Every sound frame, whole, at the time of the first frame of its sample.
+        // Every sound frame, whole, at the time of the first frame of its sample (from the
+        // first the file holds).
         const auto audio = mp4test::ReadAll(src.reader, kTrackAudio);
         size_t frames = 0;
+        while (FrameMs(frames) < GetParam().habits.sound_from_ms)
+            frames++;
         for (const auto& s : audio) {
             const int n = WholeFrames(s.bytes);
             ASSERT_GE(n, 1) << "sample " << &s - audio.data() << " of " << s.size << " bytes";
@@ -174,7 +181,7 @@ TEST_P(TsHabitsTest, PicturesSoundAndStartsReadBack) {
         uint32_t ms;
         uint32_t landed;
     };
-    const uint32_t first_key = GetParam().first_key_inside ? 2000 : 1000;
+    const uint32_t first_key = 1000;
     // The sound lands on its first packet at or after the time: a frame, or a cut piece of
     // the 64 kbit/s sound.
     const uint32_t split = GetParam().habits.audio_split;
@@ -193,7 +200,8 @@ TEST_P(TsHabitsTest, PicturesSoundAndStartsReadBack) {
         const auto audio = mp4test::ReadAll(src.reader, kTrackAudio, 0, nullptr, 1);
         ASSERT_EQ(audio.size(), 1u);
         EXPECT_GE(WholeFrames(audio[0].bytes), 1) << "start at " << start.ms;
-        EXPECT_NEAR(audio[0].time, start.ms, sound_packet_ms) << "start at " << start.ms;
+        EXPECT_NEAR(audio[0].time, std::max(start.ms, GetParam().habits.sound_from_ms), sound_packet_ms)
+            << "start at " << start.ms;
     }
 }
 
