@@ -193,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (line.last_place == kStampNone)
             continue;
         LookContext context{&m, &line, s, first_stamp};
-        const StampLook look = {&context, LookFirst};
+        const StampLook look = {&context, LookFirst, nullptr};
         for (uint32_t i = 0; i < 3 && !in.Empty(); i++) {
             const uint64_t span = line.last_place > kStampOrigin ? line.last_place - kStampOrigin : 1;
             const uint64_t place = kStampOrigin + span * in.Byte() / 255;

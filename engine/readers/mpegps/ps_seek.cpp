@@ -25,6 +25,10 @@ struct Look {
     PsTrack* track;
 };
 
+void LookJumping(void* context, bool jumping) {
+    FileStreamAdviseRandom(static_cast<Look*>(context)->reader->stream, jumping);
+}
+
 bool LookFirst(void* context, uint64_t position, uint64_t* place, uint64_t* at) {
     PsReader* reader = static_cast<Look*>(context)->reader;
     PsTrack* track = static_cast<Look*>(context)->track;
@@ -57,13 +61,9 @@ int PsSeekTrackToTime(PsReader* reader, PsTrack* track, uint32_t* ms) {
     uint64_t last_position = kPsNoTime;
     StampFollower last_follower{};
     Look context{reader, track};
-    const StampLook look = {&context, LookFirst};
+    const StampLook look = {&context, LookFirst, LookJumping};
     auto seek_from = [&](uint64_t place) {
-        FileStreamAdviseRandom(reader->stream, true);
-        const uint64_t position =
-            StampLineSeekFrom(&track->line, place, reader->data_start, reader->file_size, reader->pace, &look);
-        FileStreamAdviseRandom(reader->stream, false);
-        return position;
+        return StampLineSeekFrom(&track->line, place, reader->data_start, reader->file_size, reader->pace, &look);
     };
     for (uint64_t from = seek_from(target); !SdkFailed(PsFirstStampFrom(reader, track, from, &pes));
          from = StreamTell(reader->stream, reader->cursor)) {

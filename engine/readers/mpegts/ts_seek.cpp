@@ -25,6 +25,10 @@ struct Look {
     TsTrack* track;
 };
 
+void LookJumping(void* context, bool jumping) {
+    FileStreamAdviseRandom(static_cast<Look*>(context)->reader->stream, jumping);
+}
+
 bool LookFirst(void* context, uint64_t position, uint64_t* place, uint64_t* at) {
     TsReader* reader = static_cast<Look*>(context)->reader;
     TsTrack* track = static_cast<Look*>(context)->track;
@@ -108,13 +112,9 @@ int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
     if (track->line.last_place == kTsNoTime || track->line.last_place < target)
         return kSeekPastEnd;
     Look context{reader, track};
-    const StampLook look = {&context, LookFirst};
+    const StampLook look = {&context, LookFirst, LookJumping};
     auto seek_from = [&](uint64_t place) {
-        FileStreamAdviseRandom(reader->stream, true);
-        const uint64_t position =
-            StampLineSeekFrom(&track->line, place, reader->data_start, reader->file_size, reader->pace, &look);
-        FileStreamAdviseRandom(reader->stream, false);
-        return position;
+        return StampLineSeekFrom(&track->line, place, reader->data_start, reader->file_size, reader->pace, &look);
     };
     Landing landing{};
     Landing last_key{0, 0, StampFollower{}, kNoKey};

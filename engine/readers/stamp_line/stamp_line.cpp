@@ -132,6 +132,8 @@ uint64_t StampLineSeekFrom(const StampLine* line, uint64_t place, uint64_t start
     // Each look lands between lo and hi by the share of the places; where the first
     // unit from there on lies at or before the place it becomes lo, else hi (the unit
     // of the place lies before it).
+    if (look->jumping)
+        look->jumping(look->context, true);
     for (uint32_t round = 0; round < 12 && hi.position - lo.position > kStampLineThrough; round++) {
         double share = 0.5;
         if (hi.place != kStampNone && hi.place > lo.place && place >= lo.place)
@@ -151,6 +153,8 @@ uint64_t StampLineSeekFrom(const StampLine* line, uint64_t place, uint64_t start
         else
             hi = {guess, seen ? found : hi.place};
     }
+    if (look->jumping)
+        look->jumping(look->context, false);
     return lo.position;
 }
 

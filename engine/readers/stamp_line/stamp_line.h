@@ -98,6 +98,9 @@ SdkStatus StampLinesBuild(const StampWalker* walker, uint64_t start, uint64_t en
 struct StampLook {
     void* context;
     bool (*first)(void* context, uint64_t position, uint64_t* place, uint64_t* at);
+    // Told true before the looks and false after them, so that a card reader is not
+    // asked for a read-ahead window after each short read; may be null.
+    void (*jumping)(void* context, bool jumping);
 };
 
 // Where a forward search for a place starts, close before it: from the anchors around
