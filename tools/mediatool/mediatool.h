@@ -39,11 +39,13 @@ std::string FourccText(uint32_t fourcc);
 bool OpenReader(const std::string& file, Reader** reader, MediaInfo* info, MediaTags* tags = nullptr);
 // Reads every sample of one kind (and, for video, track) and calls back for each; the
 // buffer grows when the reader asks for more room, and a sample of a download that has
-// not arrived yet is waited for. A callback answer other than 0 ends
+// not arrived yet is waited for (with wait_ms, at most that long for each sample: the
+// walk then ends with kSdkErrTimeout). A callback answer other than 0 ends
 // the walk and is returned; otherwise the reader's last status is (0x80000054 at a
 // normal end).
 SdkStatus ForEachSample(Reader* reader, uint32_t kind, uint32_t track,
-                        SdkStatus (*on_sample)(void* context, const struct SampleRequest& sample), void* context);
+                        SdkStatus (*on_sample)(void* context, const struct SampleRequest& sample), void* context,
+                        uint32_t wait_ms = 0);
 // The decoders edit a packet in place and may look a few bytes past its end: *packet
 // becomes a copy of the size bytes at data with that room after them, zeroed.
 void CopyPadded(const uint8_t* data, size_t size, std::vector<uint8_t>* packet);
