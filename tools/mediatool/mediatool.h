@@ -25,9 +25,13 @@ int RunText(const Args& args);
 
 // A UTF-8 command-line path as the engine's UTF-16.
 std::u16string WidePath(const std::string& path);
+// A source's name as messages show it: a URL's password hidden ("rtsp://admin:***@host/"),
+// anything else as it is.
+std::string ShownName(const std::string& file);
 // Prints "mediatool: <what>: <engine's text> (0x<code>)" to stderr ("is a directory, not
 // a media file" for "File not found" when <what> names a directory); for an http://
 // source whose temporary file could not be created, the temporary folder is named after it.
+// A URL at the start of <what> is shown by ShownName.
 void ReportError(const std::string& what, SdkStatus status);
 // The file name's extension after the last dot, in lower case; "" without a dot.
 std::string LowerExtension(const std::string& file);
