@@ -16,6 +16,8 @@ signal or naming a codec it cannot play:
   naming the video track and "Unsupported video codec".
 - info_live: info on a live H.264 + AAC camera answers (exit 0) with the video's size
   from its first pictures (320x240) and the sound; the camera got PLAY, then TEARDOWN.
+- info_novideo: the same with a camera that sends no pictures: info answers (exit 0)
+  with the described size once no picture came for 5 s.
 - login_sigint: as sigint, with the login admin:12%0045@ in the URL (a camera that wants
   it): stderr shows the URL as "rtspt://admin:***@...", never the password.
 - login_refused: a camera that refuses the login admin:wrong%21pw@: info and play fail
@@ -43,6 +45,7 @@ CASES = {  # the camera's path, the signal, the login in the URL
     'mjpeg': ('live+repeat=40+mjpeg', signal.SIGINT, ''),
     'mjpeg_only': ('live+repeat=40+mjpeg+videoonly', None, ''),
     'info_live': ('live+repeat=40', None, ''),
+    'info_novideo': ('live+repeat=40+novideo', None, ''),
     'login_sigint': ('live+repeat=40+auth=nulbasic', signal.SIGINT, 'admin:12%0045@'),
     'login_refused': ('auth=basic', None, 'admin:wrong%21pw@'),
 }
@@ -107,7 +110,7 @@ def main():
         if not line.startswith('PORT '):
             fail('the camera did not start')
         url = 'rtspt://%s127.0.0.1:%d/%s' % (login, int(line.split()[1]), path)
-        if case == 'info_live':
+        if case in ('info_live', 'info_novideo'):
             info = json.loads(subprocess.run([tool, 'info', url], stdout=subprocess.PIPE, text=True,
                                              timeout=60).stdout)
             video = [(v['fourcc'], v['width'], v['height']) for v in info['video']]
