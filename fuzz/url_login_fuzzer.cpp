@@ -2,7 +2,9 @@
 // host, %XX escapes decoded, '@' allowed in the password) is taken out and handed to the
 // Basic login of the RTSP state. What is left must be the URL without "login@", the login
 // no longer than the text it came from, and the Authorization header must carry the
-// login's bytes exactly (zero bytes included).
+// login's bytes exactly (zero bytes included). The URL as messages show it keeps all
+// but the login's password: the same URL with what follows the login's first ':'
+// replaced by "***".
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     std::string url(reinterpret_cast<const char*>(input), size);
     url.resize(strlen(url.c_str()));
     const std::string given = url;
+    char* shown_text = UrlHidePassword(given.c_str());
+    if (!shown_text)
+        abort();
+    const std::string shown = shown_text;
+    MemFree(shown_text);
     size_t length = 0;
     char* login = UrlTakeUserInfo(url.data(), &length);
     const size_t rest = strlen(url.c_str());
     if (!login) {
-        if (rest != given.size() || given.compare(0, rest, url.c_str()) != 0 || length != 0)
+        if (rest != given.size() || given.compare(0, rest, url.c_str()) != 0 || length != 0 || shown != given)
             abort();  // without a login the URL stays as it was
         return 0;
     }
@@ -32,6 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     const size_t removed = given.size() - rest;
     if (removed == 0 || length > removed - 1 || given.compare(0, scheme, url.c_str(), scheme) != 0 ||
         given.compare(scheme + removed, std::string::npos, url.c_str() + scheme) != 0 || given[scheme + removed - 1] != '@')
+        abort();
+    const std::string raw_login = given.substr(scheme, removed - 1);
+    const size_t colon = raw_login.find(':');
+    const std::string expected = colon == std::string::npos
+                                     ? given
+                                     : given.substr(0, scheme + colon) + ":***" + given.substr(scheme + removed - 1);
+    if (shown != expected)
         abort();
     RtspMsgConfig config{url.c_str(), nullptr, nullptr, 0, 0, 0};
     RtspMsgObject* msg = nullptr;

@@ -20,6 +20,7 @@ The URL's path names what a session does, as words joined by '+' (rtsp://host:po
   bw=N, abw=N   b=AS of the video and of the sound in kbit/s (default 4,000 and 48);
                 bw=none: the video has none
   videoonly     no sound track
+  novideo       the video track is described and set up, but its packets are never sent
   mjpeg         the video is Motion JPEG (static payload type 26, no rtpmap); its packets
                 carry the H.264 data under that type, for a client that is not to read them
   timeout=N     the Session timeout the replies announce (default 60)
@@ -206,6 +207,8 @@ class Session:
                 break
             if self.gone.is_set():
                 return
+            if track == 0 and "novideo" in self.options:
+                continue
             wait = start + at / 1000.0 / speed - time.monotonic()
             if wait > 0:
                 time.sleep(wait)

@@ -14,6 +14,15 @@ signal or naming a codec it cannot play:
   by SIGINT as above.
 - mjpeg_only: the same camera without sound: nothing plays; the tool fails (exit 1)
   naming the video track and "Unsupported video codec".
+- info_live: info on a live H.264 + AAC camera answers (exit 0) with the video's size
+  from its first pictures (320x240) and the sound; the camera got PLAY, then TEARDOWN.
+- info_novideo: the same with a camera that sends no pictures: info answers (exit 0)
+  with the described size once no picture came for 5 s.
+- login_sigint: as sigint, with the login admin:12%0045@ in the URL (a camera that wants
+  it): stderr shows the URL as "rtspt://admin:***@...", never the password.
+- login_refused: a camera that refuses the login admin:wrong%21pw@: info and play fail
+  with "Authorization failed" (exit 1), their messages showing the URL with its
+  password hidden.
 
     rtsp_interrupt_checks.py MEDIATOOL SOURCE_DIR WORK_DIR CASE
 
@@ -30,12 +39,28 @@ import sys
 import threading
 import time
 
-CASES = {
-    'sigint': ('live+repeat=40', signal.SIGINT),
-    'sigterm': ('live+repeat=40', signal.SIGTERM),
-    'mjpeg': ('live+repeat=40+mjpeg', signal.SIGINT),
-    'mjpeg_only': ('live+repeat=40+mjpeg+videoonly', None),
+CASES = {  # the camera's path, the signal, the login in the URL
+    'sigint': ('live+repeat=40', signal.SIGINT, ''),
+    'sigterm': ('live+repeat=40', signal.SIGTERM, ''),
+    'mjpeg': ('live+repeat=40+mjpeg', signal.SIGINT, ''),
+    'mjpeg_only': ('live+repeat=40+mjpeg+videoonly', None, ''),
+    'info_live': ('live+repeat=40', None, ''),
+    'info_novideo': ('live+repeat=40+novideo', None, ''),
+    'login_sigint': ('live+repeat=40+auth=nulbasic', signal.SIGINT, 'admin:12%0045@'),
+    'login_refused': ('auth=basic', None, 'admin:wrong%21pw@'),
 }
+AUTHORIZATION_FAILED = 'Authorization failed (0x80000050)'
+
+
+def check_login_hidden(text, login):
+    """The messages name the URL with the login's user and without its password."""
+    if not login:
+        return
+    user, password = login[:-1].split(':', 1)
+    if password in text:
+        fail('the password is shown:\n' + text)
+    if ('rtspt://%s:***@127.0.0.1:' % user) not in text:
+        fail('the URL is not named with its password hidden:\n' + text)
 UNSUPPORTED_VIDEO = 'the video track did not play: Unsupported video codec (0x80000031)'
 
 
@@ -73,7 +98,7 @@ def check_wav(path):
 
 def main():
     tool, source, work, case = sys.argv[1:5]
-    path, sig = CASES[case]
+    path, sig, login = CASES[case]
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     log = os.path.join(work, 'camera.log')
@@ -84,7 +109,28 @@ def main():
         line = camera.stdout.readline()
         if not line.startswith('PORT '):
             fail('the camera did not start')
-        url = 'rtspt://127.0.0.1:%d/%s' % (int(line.split()[1]), path)
+        url = 'rtspt://%s127.0.0.1:%d/%s' % (login, int(line.split()[1]), path)
+        if case in ('info_live', 'info_novideo'):
+            info = json.loads(subprocess.run([tool, 'info', url], stdout=subprocess.PIPE, text=True,
+                                             timeout=60).stdout)
+            video = [(v['fourcc'], v['width'], v['height']) for v in info['video']]
+            if video != [('AVC1', 320, 240)] or len(info['audio']) != 1:
+                fail('info: %s' % info)
+            seen = open(log).read()
+            if 'REQUEST PLAY' not in seen or 'REQUEST TEARDOWN' not in seen:
+                fail('no PLAY and TEARDOWN:\n' + seen)
+            print('ok: %s' % info)
+            return 0
+        if case == 'login_refused':
+            for command in ('info', 'play'):
+                done = subprocess.run([tool, command, url], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      text=True, timeout=60)
+                print(done.stderr)
+                if done.returncode != 1 or AUTHORIZATION_FAILED not in done.stderr:
+                    fail('%s: exit %d, stderr:\n%s' % (command, done.returncode, done.stderr))
+                check_login_hidden(done.stdout + done.stderr, login)
+            print('ok: refused, the password not shown')
+            return 0
         if case == 'mjpeg':
             info = json.loads(subprocess.run([tool, 'info', url], stdout=subprocess.PIPE, text=True,
                                              timeout=60).stdout)
@@ -126,6 +172,7 @@ def main():
             fail('exit %d (not %d), stderr:\n%s' % (status, expected, err))
         if 'REQUEST TEARDOWN' not in seen:
             fail('no TEARDOWN reached the camera:\n' + seen[-2000:])
+        check_login_hidden(''.join(out) + err, login)
         left = [f for f in os.listdir(work) if f not in ('camera.log', 'out.wav', 'out.y4m')]
         if left:
             fail('left behind: %s' % left)

@@ -6,7 +6,9 @@
 #include <system_error>
 
 #include "engine/base/media_types.h"
+#include "engine/base/mem.h"
 #include "engine/player/player.h"
+#include "engine/streaming/net/url.h"
 #include "platform/os/os_file.h"
 #include "tools/mediatool/mediatool.h"
 
@@ -14,6 +16,15 @@ namespace mediatool {
 
 std::u16string WidePath(const std::string& path) {
     return os::Utf8ToUtf16(path);
+}
+
+std::string ShownName(const std::string& file) {
+    char* shown = UrlHidePassword(file.c_str());
+    if (!shown)
+        return "(a URL)";  // no memory: the name is not shown rather than shown whole
+    std::string out = shown;
+    MemFree(shown);
+    return out;
 }
 
 void ReportError(const std::string& what, SdkStatus status) {
@@ -28,7 +39,7 @@ void ReportError(const std::string& what, SdkStatus status) {
     std::string where;
     if (status == kSdkErrFileCreate && what.rfind("http://", 0) == 0)
         where = " in the temporary folder " + os::TempDir() + " (missing or not writable; TMPDIR chooses it)";
-    std::fprintf(stderr, "mediatool: %s: %s (0x%08X)%s\n", what.c_str(), PlayerExGetErrorString(status),
+    std::fprintf(stderr, "mediatool: %s: %s (0x%08X)%s\n", ShownName(what).c_str(), PlayerExGetErrorString(status),
                  static_cast<uint32_t>(status), where.c_str());
 }
 

@@ -274,7 +274,7 @@ int RunDecodeAudio(const Args& args) {
     if (writer.frames() == 0) {
         // Nothing to write: OUT stays as it was.
         if (ok)
-            std::fprintf(stderr, "mediatool: %s: no sound could be decoded\n", args[0].c_str());
+            std::fprintf(stderr, "mediatool: %s: no sound could be decoded\n", ShownName(args[0]).c_str());
         return 1;
     }
     ok = out.Commit() && ok;

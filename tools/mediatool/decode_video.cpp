@@ -177,7 +177,7 @@ int RunDecodeVideo(const Args& args) {
     if (writer.written() == 0) {
         // Nothing to write: OUT stays as it was.
         if (ok && max_frames > 0) {
-            std::fprintf(stderr, "mediatool: %s: no picture could be decoded\n", files[0].c_str());
+            std::fprintf(stderr, "mediatool: %s: no picture could be decoded\n", ShownName(files[0]).c_str());
             ok = false;
         }
         return ok ? 0 : 1;

@@ -22,6 +22,9 @@ namespace {
 
 // Samples tried for the decoder's start (a stream may begin before its parameter sets).
 constexpr uint32_t kSizeProbeSamples = 30;
+// The longest wait for each of them: a live camera that sends no pictures is described
+// with the reader's size.
+constexpr uint32_t kSizeProbeWaitMs = 5000;
 
 struct ShownSize {
     uint32_t width, height;
@@ -54,8 +57,10 @@ SdkStatus TryDecoderStart(void* context, const SampleRequest& sample) {
 
 // The size a decoder of the track shows its pictures at, from the first sample it can
 // start on; the reader's size when none starts, or when no decoder serves the track's
-// codec (its samples are not read: a live source's might never come).
-ShownSize ShownSizeOf(Reader* reader, uint32_t track_index, const VideoTrackInfo& described) {
+// codec (its samples are not read: a live source's might never come). The source is
+// started at its beginning before the first samples are read, as playback starts it (a
+// network session sends nothing before its PLAY); *started says it was.
+ShownSize ShownSizeOf(Reader* reader, uint32_t track_index, const VideoTrackInfo& described, bool* started) {
     SizeProbe probe;
     probe.described = described;
     probe.shown = {described.width, described.height};
@@ -64,7 +69,13 @@ ShownSize ShownSizeOf(Reader* reader, uint32_t track_index, const VideoTrackInfo
     if (VideoDecCreate(&dec, nullptr, &track, 0) == kSdkErrUnsupportedVideoCodec)
         return probe.shown;
     VideoDecDestroy(dec);
-    ForEachSample(reader, kTrackVideo, track_index, TryDecoderStart, &probe);
+    if (!*started) {
+        uint32_t start = 0;
+        if (SdkFailed(ReaderSetStartPosition(reader, &start)))
+            return probe.shown;
+        *started = true;
+    }
+    ForEachSample(reader, kTrackVideo, track_index, TryDecoderStart, &probe, kSizeProbeWaitMs);
     return probe.shown;
 }
 
@@ -141,8 +152,9 @@ int RunInfo(const Args& args) {
         return 1;
     }
     std::vector<ShownSize> shown;
+    bool started = false;
     for (uint32_t i = 0; i < info.video_count; i++)
-        shown.push_back(ShownSizeOf(reader, i, info.video[i]));
+        shown.push_back(ShownSizeOf(reader, i, info.video[i], &started));
     ReaderClose(reader);
     std::printf("{\"container\":\"%s\",\"container_type\":%u,\"duration_ms\":%u,\"audio\":[",
                 ContainerName(info.container_type), info.container_type, info.duration);

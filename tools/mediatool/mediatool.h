@@ -25,9 +25,13 @@ int RunText(const Args& args);
 
 // A UTF-8 command-line path as the engine's UTF-16.
 std::u16string WidePath(const std::string& path);
+// A source's name as messages show it: a URL's password hidden ("rtsp://admin:***@host/"),
+// anything else as it is.
+std::string ShownName(const std::string& file);
 // Prints "mediatool: <what>: <engine's text> (0x<code>)" to stderr ("is a directory, not
 // a media file" for "File not found" when <what> names a directory); for an http://
 // source whose temporary file could not be created, the temporary folder is named after it.
+// A URL at the start of <what> is shown by ShownName.
 void ReportError(const std::string& what, SdkStatus status);
 // The file name's extension after the last dot, in lower case; "" without a dot.
 std::string LowerExtension(const std::string& file);
@@ -39,11 +43,13 @@ std::string FourccText(uint32_t fourcc);
 bool OpenReader(const std::string& file, Reader** reader, MediaInfo* info, MediaTags* tags = nullptr);
 // Reads every sample of one kind (and, for video, track) and calls back for each; the
 // buffer grows when the reader asks for more room, and a sample of a download that has
-// not arrived yet is waited for. A callback answer other than 0 ends
+// not arrived yet is waited for (with wait_ms, at most that long for each sample: the
+// walk then ends with kSdkErrTimeout). A callback answer other than 0 ends
 // the walk and is returned; otherwise the reader's last status is (0x80000054 at a
 // normal end).
 SdkStatus ForEachSample(Reader* reader, uint32_t kind, uint32_t track,
-                        SdkStatus (*on_sample)(void* context, const struct SampleRequest& sample), void* context);
+                        SdkStatus (*on_sample)(void* context, const struct SampleRequest& sample), void* context,
+                        uint32_t wait_ms = 0);
 // The decoders edit a packet in place and may look a few bytes past its end: *packet
 // becomes a copy of the size bytes at data with that room after them, zeroed.
 void CopyPadded(const uint8_t* data, size_t size, std::vector<uint8_t>* packet);

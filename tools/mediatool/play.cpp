@@ -425,10 +425,10 @@ int RunPlay(const Args& args) {
             ReportError(options.file + ": the " + kTrackNames[track] + " track did not play", session.track_error(track));
     }
     if (interrupted) {
-        std::fprintf(stderr, "mediatool: %s: stopped by %s\n", options.file.c_str(), StopSignals::Name(interrupted));
+        std::fprintf(stderr, "mediatool: %s: stopped by %s\n", ShownName(options.file).c_str(), StopSignals::Name(interrupted));
     } else if (!ok) {
         if (timed_out)
-            std::fprintf(stderr, "mediatool: %s: playback did not end within %u s\n", options.file.c_str(),
+            std::fprintf(stderr, "mediatool: %s: playback did not end within %u s\n", ShownName(options.file).c_str(),
                          options.timeout_s);
         else
             ReportError(options.file, SdkFailed(session.error()) ? session.error() : kSdkErrUnsupportedFile);

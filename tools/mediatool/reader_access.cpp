@@ -57,8 +57,10 @@ bool OpenReader(const std::string& file, Reader** reader, MediaInfo* info, Media
 }
 
 SdkStatus ForEachSample(Reader* reader, uint32_t kind, uint32_t track,
-                        SdkStatus (*on_sample)(void* context, const SampleRequest& sample), void* context) {
+                        SdkStatus (*on_sample)(void* context, const SampleRequest& sample), void* context,
+                        uint32_t wait_ms) {
     std::vector<uint8_t> buffer(64 * 1024);
+    uint32_t waited = 0;
     for (;;) {
         SampleRequest request{};
         request.buffer = buffer.data();
@@ -73,9 +75,13 @@ SdkStatus ForEachSample(Reader* reader, uint32_t kind, uint32_t track,
         // A download still arriving: its bytes are waited for, as playback buffers. The
         // wait ends with the download (the reader host then reads the cut file's end).
         if (status == kSdkErrNotYetAvailable) {
+            if (wait_ms && waited >= wait_ms)
+                return kSdkErrTimeout;
             ThreadSleep(kArrivalStepMs);
+            waited += kArrivalStepMs;
             continue;
         }
+        waited = 0;
         if (SdkFailed(status))
             return status;
         if (const SdkStatus stop = on_sample(context, request))

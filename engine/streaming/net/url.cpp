@@ -37,23 +37,58 @@ size_t FileNameLength(const char* name) {
     return query ? static_cast<size_t>(query - name) : std::strlen(name);
 }
 
+// The login of url: from just after "://" up to the last '@' before the path (a '@' in
+// the path is no login). False when url has none.
+bool FindUserInfo(const char* url, const char** start, const char** at) {
+    const char* from = url ? std::strstr(url, "://") : nullptr;
+    if (!from)
+        return false;
+    from += 3;
+    const size_t authority = std::strcspn(from, "/?#");
+    const char* last = nullptr;
+    for (const char* p = from; p < from + authority; p++)
+        if (*p == '@')
+            last = p;
+    if (!last)
+        return false;
+    *start = from;
+    *at = last;
+    return true;
+}
+
 }  // namespace
+
+char* UrlHidePassword(const char* url) {
+    if (!url)
+        return nullptr;
+    const char* start = nullptr;
+    const char* at = nullptr;
+    const char* colon = nullptr;
+    if (FindUserInfo(url, &start, &at))
+        colon = static_cast<const char*>(std::memchr(start, ':', static_cast<size_t>(at - start)));
+    if (!colon)
+        return StrNDup(url, std::strlen(url));
+    static const char kHidden[] = ":***";
+    const size_t head = static_cast<size_t>(colon - url);
+    const size_t tail = std::strlen(at);
+    auto* out = static_cast<char*>(MemAlloc(head + sizeof kHidden - 1 + tail + 1, "url shown"));
+    if (!out)
+        return nullptr;
+    std::memcpy(out, url, head);
+    std::memcpy(out + head, kHidden, sizeof kHidden - 1);
+    std::memcpy(out + head + sizeof kHidden - 1, at, tail + 1);
+    return out;
+}
 
 char* UrlTakeUserInfo(char* url, size_t* length) {
     if (length)
         *length = 0;
-    char* start = url ? std::strstr(url, "://") : nullptr;
-    if (!start)
+    const char* found = nullptr;
+    const char* found_at = nullptr;
+    if (!FindUserInfo(url, &found, &found_at))
         return nullptr;
-    start += 3;
-    // The login ends at the last '@' before the path; a '@' in the path is no login.
-    const size_t authority = std::strcspn(start, "/?#");
-    char* at = nullptr;
-    for (char* p = start; p < start + authority; p++)
-        if (*p == '@')
-            at = p;
-    if (!at)
-        return nullptr;
+    char* start = url + (found - url);
+    char* at = url + (found_at - url);
     const size_t n = static_cast<size_t>(at - start);
     char* login = static_cast<char*>(MemAlloc(n + 1, "url login"));
     if (!login)

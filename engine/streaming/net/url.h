@@ -18,6 +18,10 @@ char* UrlGetHost(const char* url);
 // none (or memory runs out, when url is left as it was). A decoded login may hold zero
 // bytes (%00): *length (when given) is its length (0 without a login).
 char* UrlTakeUserInfo(char* url, size_t* length = nullptr);
+// url as messages and logs may show it: the password of a login (what follows the first
+// ':' of the text UrlTakeUserInfo would take out) replaced by "***", the user name kept.
+// A new text, or null when memory runs out.
+char* UrlHidePassword(const char* url);
 // The decimal number right after a ':' that directly follows the host; 0 when there is
 // none (no ':' there, or no digit after it). A number above 65,535 is returned as it is
 // so that the caller can refuse it.

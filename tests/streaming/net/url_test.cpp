@@ -139,4 +139,29 @@ TEST(Url, TakesTheLoginOut) {
     }
 }
 
+// As a message shows a URL: the login's password hidden, its user name and the rest kept;
+// whatever UrlTakeUserInfo takes for a login, and nothing else.
+TEST(Url, HidesThePassword) {
+    const struct {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"rtspt://admin:12%0045@192.168.1.10:554/cam", "rtspt://admin:***@192.168.1.10:554/cam"},
+        {"rtsp://u:p@ss@host/x", "rtsp://u:***@host/x"},
+        {"rtsp://u:p:w@host", "rtsp://u:***@host"},
+        {"rtsp://:secret@host/x", "rtsp://:***@host/x"},
+        {"rtsp://user@host/cam", "rtsp://user@host/cam"},
+        {"rtsp://host/cam@night:x", "rtsp://host/cam@night:x"},
+        {"rtsp://host:554/a?u=b:c@d", "rtsp://host:554/a?u=b:c@d"},
+        {"/home/u/video:1@2.mp4", "/home/u/video:1@2.mp4"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        char* shown = UrlHidePassword(c.url);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_STREQ(shown, c.shown);
+        MemFree(shown);
+    }
+}
+
 }  // namespace

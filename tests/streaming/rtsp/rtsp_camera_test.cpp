@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -47,14 +48,20 @@ struct Shown {
     size_t frames = 0;               // sound samples
 };
 
-// Reads both kinds until the camera's whole stream arrived or 12 s passed.
-Shown ReadAll(void* handle, size_t pictures, size_t frames) {
+// Reads both kinds until the camera's whole stream arrived or 12 s passed. With last, the
+// pictures are read until that one (the camera's last) came, however many came before it:
+// a picture cut by a lost packet arrives as a picture that matches none sent.
+Shown ReadAll(void* handle, size_t pictures, size_t frames, std::optional<uint32_t> last = std::nullopt) {
     Shown out;
     std::vector<uint8_t> buffer(4096);
     const auto end = Clock::now() + std::chrono::seconds(12);
     bool ended[2] = {false, false};
-    while ((out.pictures.size() < pictures || out.frames < frames) && !(ended[0] && ended[1]) &&
-           Clock::now() < end) {
+    const auto pictures_done = [&] {
+        if (last)
+            return std::find(out.pictures.begin(), out.pictures.end(), *last) != out.pictures.end();
+        return out.pictures.size() >= pictures;
+    };
+    while ((!pictures_done() || out.frames < frames) && !(ended[0] && ended[1]) && Clock::now() < end) {
         bool got = false;
         for (uint32_t kind : {kTrackVideo, kTrackAudio}) {
             SampleRequest request{buffer.data(), 0, static_cast<uint32_t>(buffer.size()), 0, 0, 0, kind, 0};
@@ -129,7 +136,10 @@ TEST_P(RtspCamera, ShowsWhatTheCameraSends) {
         ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
         if (c.hold_ms)
             ThreadSleep(c.hold_ms);
-        const Shown shown = ReadAll(o.handle, sent.size() - c.may_lose, frames - c.may_lose);
+        // Where packets may be lost, the pictures are read up to the camera's last one: the
+        // picture that lost a packet may come cut or not at all.
+        const Shown shown = c.may_lose ? ReadAll(o.handle, sent.size(), frames - c.may_lose, sent.back())
+                                       : ReadAll(o.handle, sent.size(), frames);
         if (c.may_lose == 0) {
             EXPECT_EQ(shown.pictures, sent);
             EXPECT_EQ(shown.frames, frames);
