@@ -131,13 +131,16 @@ void CRkMainFrame::FindCardDrive() {
 void CRkMainFrame::OnFindCard() {
     FindCardDrive();
     KillTimer(kTimerCardRetry);
-    if (CardRootGone()) {
+    const CardLook look = LookAtCardRoot();
+    if (look == CardLook::kGone) {
         Viewer().card_root.clear();
         return;
     }
-    // The card's settings: the defaults, then its "__system.cfg" when that reads.
+    // The card's settings: the defaults, then its "__system.cfg" when that reads (not
+    // from a card that stopped answering since it was read).
     SystemCfg_SetDefaults(&card_settings_);
-    SystemCfg_Read(Viewer().card_root + kSystemCfgFileName, &card_settings_);
+    if (look == CardLook::kThere)
+        SystemCfg_Read(Viewer().card_root + kSystemCfgFileName, &card_settings_);
     int32_t unit = ui::CurrentApp() ? ui::CurrentApp()->GetProfileInt("SpeedUnit", "disp", 2) : 2;
     if (unit > 2)
         unit = 0;
