@@ -196,9 +196,15 @@ TEST_F(StalledCardReader, ChecksOfTheCardWaitForItABoundedTimeAndKeepIt) {
     EXPECT_FALSE(Viewer().card_root.empty());
     EXPECT_EQ(frame_->RecordList()->GetItemCount(), 1);
     EXPECT_FALSE(rrtest::CardStall::GaveUp()) << "a check waited for the card";
-    // The card answers again: Config opens its sheet.
+    // The card answers again: Config opens its sheet (once the look that waited has
+    // its answer).
     rrtest::CardStall::Release();
-    Command(cmd::kConfig, &pumped);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            Command(cmd::kConfig, &pumped);
+            return sheets > 0;
+        },
+        10000));
     EXPECT_EQ(sheets, 1);
     RecordProperty("longest_hold_ms", static_cast<int>(longest));
     std::printf("longest hold of the window while checking the card: %u ms\n", longest);
