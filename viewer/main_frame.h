@@ -145,7 +145,8 @@ public:
     // The copy a Save started and its progress box, while it runs (else null).
     CRecordingCopier* RunningCopy() { return copier_.get(); }
     CCopyProgressDlg* CopyProgressBox() { return copy_progress_.get(); }
-    // Stops a running copy and waits until its partial file is gone (Exit).
+    // Stops a running copy and waits until its partial file is gone (Exit), a second at
+    // most.
     void CancelCopy();
     // Delete (312): takes the checked recordings off the lists (the files stay).
     void OnDelete();
@@ -249,12 +250,18 @@ private:
     void OnListItemClick();
     void OnCheckAll();
     void FillListControl(int32_t kind);
+    // A look at the card root from the window: the look runs on a thread of its own and
+    // the window waits for it kCardLookBoundMs at most, so that a card reader that
+    // stops answering does not hold the window.
+    enum class CardLook { kThere, kGone, kNoAnswer };
+    CardLook LookAtCardRoot();
     // True when no card root is known, or the root is no longer the card (or drive)
     // that was found there: unreadable, another file system or folder, or a card
-    // whose folders went.
+    // whose folders went; and while the card does not answer.
     bool CardRootGone();
     // A card root that is gone is forgotten: playback stops, the lists empty and the
-    // card's settings go. True when it was gone.
+    // card's settings go. A card that does not answer is kept as it is (it may answer
+    // again). True when it was gone or did not answer.
     bool DropCardIfGone();
     // An arrival notice: reads the card once, a while after the first notice.
     void ScheduleCardRead();
@@ -367,6 +374,7 @@ private:
     // describes), and whether a read of a card put in is waiting for its timer.
     RkCardIdentity card_identity_;
     std::u16string card_identity_root_;
+    CCardLooker card_looker_;
     bool card_read_scheduled_ = false;
     CMapView map_view_;
     CRkSpeed speed_display_;

@@ -199,8 +199,8 @@ void CRkMainFrame::OnCopyFinished() {
 void CRkMainFrame::CancelCopy() {
     if (!copier_)
         return;
-    copier_->Cancel();
-    copier_->Wait();
+    // The copier cancels and waits for its worker, a second at most: a copy held in a
+    // read of a card reader that stopped answering is left to end by itself.
     copy_progress_.reset();
     copier_.reset();
 }

@@ -25,6 +25,10 @@ constexpr uintptr_t kTimerCardRetry = 5;
 // How long after a card's first arrival notice the card is read: its volume and the
 // shell's notices both come then, and its file system has settled.
 constexpr uint32_t kCardReadDelayMs = 2000;
+// How long the window waits for a look at the card root: the system answers a card
+// that is there at once, so the bound only matters for a card reader that stopped
+// answering.
+constexpr uint32_t kCardLookBoundMs = 500;
 
 std::u16string& FallbackCardRoot() {
     static std::u16string root;
@@ -58,20 +62,34 @@ void CRkMainFrame::TakeCardRoot(const std::u16string& root) {
     card_identity_ = ReadCardIdentity(root);
 }
 
-bool CRkMainFrame::CardRootGone() {
+CRkMainFrame::CardLook CRkMainFrame::LookAtCardRoot() {
     const std::u16string& root = Viewer().card_root;
     if (root.empty())
-        return true;
+        return CardLook::kGone;
+    RkCardIdentity now;
+    if (!card_looker_.Look(root, kCardLookBoundMs, &now))
+        return CardLook::kNoAnswer;
     // A root that was set without a look is taken as it is now.
-    if (card_identity_root_ != root)
-        TakeCardRoot(root);
-    return !CardStillThere(card_identity_, root);
+    if (card_identity_root_ != root) {
+        card_identity_root_ = root;
+        card_identity_ = now;
+    }
+    return SameCard(card_identity_, now) ? CardLook::kThere : CardLook::kGone;
 }
+
+bool CRkMainFrame::CardRootGone() { return LookAtCardRoot() != CardLook::kThere; }
 
 bool CRkMainFrame::DropCardIfGone() {
     ViewerShared& v = Viewer();
-    if (v.card_root.empty() || !CardRootGone())
+    if (v.card_root.empty())
         return false;
+    const CardLook look = LookAtCardRoot();
+    if (look == CardLook::kThere)
+        return false;
+    if (look == CardLook::kNoAnswer) {
+        os::DebugLog("card at %s does not answer\n", Utf16ToUtf8(v.card_root).c_str());
+        return true;
+    }
     os::DebugLog("card at %s is gone\n", Utf16ToUtf8(v.card_root).c_str());
     v.card_root.clear();
     card_identity_root_.clear();
@@ -113,13 +131,16 @@ void CRkMainFrame::FindCardDrive() {
 void CRkMainFrame::OnFindCard() {
     FindCardDrive();
     KillTimer(kTimerCardRetry);
-    if (CardRootGone()) {
+    const CardLook look = LookAtCardRoot();
+    if (look == CardLook::kGone) {
         Viewer().card_root.clear();
         return;
     }
-    // The card's settings: the defaults, then its "__system.cfg" when that reads.
+    // The card's settings: the defaults, then its "__system.cfg" when that reads (not
+    // from a card that stopped answering since it was read).
     SystemCfg_SetDefaults(&card_settings_);
-    SystemCfg_Read(Viewer().card_root + kSystemCfgFileName, &card_settings_);
+    if (look == CardLook::kThere)
+        SystemCfg_Read(Viewer().card_root + kSystemCfgFileName, &card_settings_);
     int32_t unit = ui::CurrentApp() ? ui::CurrentApp()->GetProfileInt("SpeedUnit", "disp", 2) : 2;
     if (unit > 2)
         unit = 0;

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -18,6 +20,11 @@
 namespace ui {
 
 namespace {
+
+// How long Stop waits for the thread to end.
+constexpr auto kStopWait = std::chrono::milliseconds(250);
+
+std::atomic<uint32_t> g_watchers_running{0};
 
 struct NoticeTable {
     std::mutex mutex;
@@ -110,25 +117,31 @@ struct MediaWatcher::State {
     std::map<std::string, std::string> before;  // what was present at the last look
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable ended_changed;
     bool stop = false;
-    std::thread thread;
+    bool ended = false;
 };
 
 namespace {
 
 // Each mount point (described as "") and each extra folder with something there.
-std::map<std::string, std::string> Snapshot(const std::vector<std::string>& extra, const FolderProbe& probe) {
-    std::map<std::string, std::string> present;
+// Stops looking (false) once stop_asked answers true: a folder's look may wait long.
+template <class StopAsked>
+bool Snapshot(const std::vector<std::string>& extra, const FolderProbe& probe, StopAsked stop_asked,
+              std::map<std::string, std::string>* present) {
     for (const std::string& p : MountPointsOf(ReadMountInfo()))
-        present.emplace(p, "");
+        present->emplace(p, "");
     for (const std::string& folder : extra) {
+        if (stop_asked())
+            return false;
         std::string what = probe(folder);
         if (!what.empty())
-            present[folder] = std::move(what);
+            (*present)[folder] = std::move(what);
     }
-    return present;
+    return true;
 }
 
+// Called with s->mutex held and s->stop false, so that no notice follows a Stop.
 void Notify(MediaWatcher::State* s, const std::string& path, bool arrived) {
     PostMessage(s->window, WM_DEVICECHANGE, arrived ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
                 static_cast<LParam>(DBT_DEVTYP_VOLUME));
@@ -136,15 +149,24 @@ void Notify(MediaWatcher::State* s, const std::string& path, bool arrived) {
                 static_cast<LParam>(arrived ? SHCNE_MEDIAINSERTED : SHCNE_MEDIAREMOVED));
 }
 
-void WatchLoop(MediaWatcher::State* s) {
+void WatchLoop(const std::shared_ptr<MediaWatcher::State>& state) {
+    MediaWatcher::State* s = state.get();
     std::map<std::string, std::string> before = std::move(s->before);
+    const auto stop_asked = [s] {
+        std::lock_guard<std::mutex> hold(s->mutex);
+        return s->stop;
+    };
     std::unique_lock<std::mutex> lock(s->mutex);
     while (!s->stop) {
         s->wake.wait_for(lock, std::chrono::milliseconds(s->poll_ms), [s] { return s->stop; });
         if (s->stop)
             break;
         lock.unlock();
-        const std::map<std::string, std::string> now = Snapshot(s->extra, s->probe);
+        std::map<std::string, std::string> now;
+        const bool whole = Snapshot(s->extra, s->probe, stop_asked, &now);
+        lock.lock();
+        if (!whole || s->stop)
+            break;
         for (const auto& [path, what] : before) {
             const auto it = now.find(path);
             if (it == now.end() || it->second != what)
@@ -155,9 +177,10 @@ void WatchLoop(MediaWatcher::State* s) {
             if (it == before.end() || it->second != what)
                 Notify(s, path, true);
         }
-        before = now;
-        lock.lock();
+        before = std::move(now);
     }
+    s->ended = true;
+    s->ended_changed.notify_all();
 }
 
 }  // namespace
@@ -168,15 +191,25 @@ bool MediaWatcher::Start(Window* window, uint32_t shell_message, std::vector<std
                          uint32_t poll_ms, FolderProbe probe) {
     if (state_)
         return false;
-    state_ = new State;
-    state_->window = window;
-    state_->shell_message = shell_message;
-    state_->extra = std::move(extra_folders);
-    state_->poll_ms = std::max<uint32_t>(10, poll_ms);
-    state_->probe = probe ? std::move(probe) : FolderProbe(&FolderIdentity);
+    auto state = std::make_shared<State>();
+    state->window = window;
+    state->shell_message = shell_message;
+    state->extra = std::move(extra_folders);
+    state->poll_ms = std::max<uint32_t>(10, poll_ms);
+    state->probe = probe ? std::move(probe) : FolderProbe(&FolderIdentity);
     // The starting point is taken here, so a change right after Start is a change.
-    state_->before = Snapshot(state_->extra, state_->probe);
-    state_->thread = std::thread(&WatchLoop, state_);
+    Snapshot(state->extra, state->probe, [] { return false; }, &state->before);
+    g_watchers_running.fetch_add(1);
+    try {
+        std::thread([state] {
+            WatchLoop(state);
+            g_watchers_running.fetch_sub(1);
+        }).detach();
+    } catch (const std::system_error&) {
+        g_watchers_running.fetch_sub(1);
+        return false;
+    }
+    state_ = std::move(state);
     return true;
 }
 
@@ -184,13 +217,15 @@ void MediaWatcher::Stop() {
     if (!state_)
         return;
     {
-        std::lock_guard<std::mutex> hold(state_->mutex);
+        std::unique_lock<std::mutex> lock(state_->mutex);
         state_->stop = true;
+        state_->wake.notify_all();
+        // A thread still in a look after the wait ends by itself and posts nothing more.
+        state_->ended_changed.wait_for(lock, kStopWait, [this] { return state_->ended; });
     }
-    state_->wake.notify_all();
-    state_->thread.join();
-    delete state_;
-    state_ = nullptr;
+    state_.reset();
 }
+
+uint32_t MediaWatcherThreadsRunning() { return g_watchers_running.load(); }
 
 }  // namespace ui

@@ -13,12 +13,19 @@
 // for each one that disappears the same with DBT_DEVICEREMOVECOMPLETE and
 // SHCNE_MEDIAREMOVED; an extra folder whose description changed gets both, the removal
 // first. MediaNoticePath gives the folder of a notice id (the last 64 notices are
-// kept). Posting never blocks the watcher; Stop (or the destructor) ends the thread
-// before the window goes.
+// kept). Posting never blocks the watcher.
+//
+// Stop (or the destructor) ends the watching before the window goes: once it returns
+// nothing more is posted. It waits for the thread to end, but only a quarter second: a
+// look at a folder whose drive stops answering (a stalled card reader) may never come
+// back, and the thread is then left to end by itself once it does, with the state it
+// owns (the folders, the probe). A probe that may still run after Stop must touch
+// nothing its caller frees.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,8 +68,12 @@ public:
     struct State;
 
 private:
-    State* state_ = nullptr;
+    // Shared with the thread, which may outlive a Stop that stopped waiting for it.
+    std::shared_ptr<State> state_;
 };
+
+// Watcher threads that have not ended yet, left ones included (tests).
+uint32_t MediaWatcherThreadsRunning();
 
 // The mount points of a mountinfo text (field 5 of each line, escapes undone).
 std::vector<std::string> MountPointsOf(const std::string& mountinfo_text);

@@ -3,9 +3,26 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include "platform/os/os_file.h"
 
+struct CCardLooker::Pending {
+    std::u16string root;
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    RkCardIdentity identity;
+};
+
 namespace {
+
+std::atomic<CardLookObserver> g_look_observer{nullptr};
 
 bool StatFolder(const std::string& path, struct statx* st) {
     return statx(AT_FDCWD, path.c_str(), 0, STATX_TYPE | STATX_INO | STATX_MNT_ID, st) == 0 && S_ISDIR(st->stx_mode);
@@ -17,6 +34,8 @@ RkCardIdentity ReadCardIdentity(const std::u16string& root) {
     RkCardIdentity out;
     if (root.empty())
         return out;
+    if (const CardLookObserver observe = g_look_observer.load())
+        observe(root);
     const std::string path = os::Utf16ToUtf8(root);
     struct statx st;
     if (!StatFolder(path, &st))
@@ -47,10 +66,46 @@ std::string DescribeCardFolder(const std::string& folder) {
 bool CardStillThere(const RkCardIdentity& taken, const std::u16string& root) {
     if (!taken.readable)
         return false;
-    const RkCardIdentity now = ReadCardIdentity(root);
-    return now.readable && now.device == taken.device && now.inode == taken.inode &&
+    return SameCard(taken, ReadCardIdentity(root));
+}
+
+bool SameCard(const RkCardIdentity& taken, const RkCardIdentity& now) {
+    return taken.readable && now.readable && now.device == taken.device && now.inode == taken.inode &&
            now.mount_id == taken.mount_id && (now.card || !taken.card);
 }
+
+bool CCardLooker::Look(const std::u16string& root, uint32_t bound_ms, RkCardIdentity* now) {
+    *now = RkCardIdentity{};
+    if (waiting_) {
+        std::lock_guard<std::mutex> hold(waiting_->mutex);
+        if (!waiting_->done && waiting_->root == root)
+            return false;
+    }
+    waiting_.reset();
+    auto look = std::make_shared<Pending>();
+    look->root = root;
+    try {
+        std::thread([look] {
+            const RkCardIdentity identity = ReadCardIdentity(look->root);
+            std::lock_guard<std::mutex> hold(look->mutex);
+            look->identity = identity;
+            look->done = true;
+            look->answered.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(look->mutex);
+    if (!look->answered.wait_for(lock, std::chrono::milliseconds(bound_ms), [&look] { return look->done; })) {
+        lock.unlock();
+        waiting_ = std::move(look);
+        return false;
+    }
+    *now = look->identity;
+    return true;
+}
+
+void CardSetLookObserver(CardLookObserver observer) { g_look_observer.store(observer); }
 
 bool IsVolumeRoot(const std::u16string& root) {
     if (root.empty())

@@ -9,10 +9,13 @@
 // card's folders.
 //
 // Paths are UTF-16 with '/' separators and end in '/'. The calls stat the folder (and
-// two subfolders): they block while the drive answers.
+// two subfolders): they block while the drive answers. A card reader that stops
+// answering may hold them for ever; CCardLooker looks on a thread of its own for a
+// caller (the window) that waits no longer than a bound.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct RkCardIdentity {
@@ -37,6 +40,28 @@ std::string DescribeCardFolder(const std::string& folder);
 // true while root is still what `taken` described: readable, the same device, folder and
 // mount, and still a card when it was one.
 bool CardStillThere(const RkCardIdentity& taken, const std::u16string& root);
+// The same for a look already made: `now` is still what `taken` described.
+bool SameCard(const RkCardIdentity& taken, const RkCardIdentity& now);
+
+// Looks at a card root on a thread of its own. Look waits for the answer bound_ms at
+// most; a look that has not answered by then goes on alone, and while it waits further
+// looks at the same root answer false at once (the drive still has not answered).
+// One owner thread; the looks' threads end by themselves once the system answers.
+class CCardLooker {
+public:
+    // What is at root now, in *now; false when the drive did not answer in time.
+    bool Look(const std::u16string& root, uint32_t bound_ms, RkCardIdentity* now);
+
+    struct Pending;
+
+private:
+    std::shared_ptr<Pending> waiting_;  // the last look that did not answer in time
+};
+
+// Tests: called on the looking thread before each ReadCardIdentity (a test holds a
+// look there as a drive that stops answering would); null for none.
+using CardLookObserver = void (*)(const std::u16string& root);
+void CardSetLookObserver(CardLookObserver observer);
 
 // true when root is the root of a mounted volume (a mount point), not a folder inside
 // another file system such as the computer's own disk.

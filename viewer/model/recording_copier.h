@@ -7,17 +7,22 @@
 // file behind. Progress is kept in atomics that any thread may read; Cancel stops the
 // copy that runs (at its next chunk) and those after it.
 //
-// Threads: Start, Cancel, Progress, Wait and the destructor may be called from the
-// owner's thread; the finished callback runs once on the worker thread after the last
-// job, and Results may be read after Wait.
+// A copy from a card reader that stops answering may wait in a read for ever: the
+// destructor cancels and waits a second at most, then leaves the worker to end by
+// itself once its read returns (it then removes its temporary file); the worker owns
+// what it works on, and the finished callback is no longer called.
+//
+// Threads: Start, Cancel, Progress, Wait, WaitFor and the destructor may be called from
+// the owner's thread; the finished callback runs once on the worker thread after the
+// last job, and Results may be read once Wait returned or WaitFor answered true.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/os/os_file.h"
@@ -50,8 +55,9 @@ public:
     using ChunkHook = std::function<void(size_t job, uint64_t copied)>;
 
     explicit CRecordingCopier(std::vector<RecordingCopyJob> jobs);
-    // Cancels and waits for the worker: no partial file stays.
+    // Cancels and waits for the worker (no partial file stays), kLeaveAfterMs at most.
     ~CRecordingCopier();
+    static constexpr uint32_t kLeaveAfterMs = 1000;
     CRecordingCopier(const CRecordingCopier&) = delete;
     CRecordingCopier& operator=(const CRecordingCopier&) = delete;
 
@@ -59,26 +65,24 @@ public:
     // made: then every job is a failure with that error and nothing was copied.
     bool Start(Finished on_finished);
     void Cancel();
-    bool CancelAsked() const { return cancel_.load(); }
+    bool CancelAsked() const;
     // Waits until the worker has ended.
     void Wait();
+    // Waits ms at most; true once the worker has ended (or never started).
+    bool WaitFor(uint32_t ms);
 
     RecordingCopyProgress Progress() const;
-    const std::vector<RecordingCopyJob>& Jobs() const { return jobs_; }
-    const std::vector<RecordingCopyResult>& Results() const { return results_; }
+    const std::vector<RecordingCopyJob>& Jobs() const;
+    const std::vector<RecordingCopyResult>& Results() const;
 
     static void SetChunkHook(ChunkHook hook);
+    // Workers that have not ended yet, left ones included (tests).
+    static uint32_t WorkersRunning();
+
+    // What the worker works on, shared with it so that a worker left by the destructor
+    // keeps it.
+    struct Work;
 
 private:
-    void Run();
-
-    const std::vector<RecordingCopyJob> jobs_;
-    std::vector<RecordingCopyResult> results_;
-    Finished on_finished_;
-    std::thread worker_;
-    std::atomic<bool> cancel_{false};
-    std::atomic<size_t> job_{0};
-    std::atomic<uint64_t> copied_{0};
-    std::atomic<uint64_t> size_{0};
-    std::atomic<bool> finished_{false};
+    std::shared_ptr<Work> work_;
 };

@@ -2,7 +2,11 @@
 // the UI thread), the media-change watcher, and the dialog wrappers' answer hooks.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -221,6 +225,64 @@ TEST(UiMediaWatcher, AFolderReplacedOrDescribedAnewIsRemovedThenArrives) {
     watcher.Stop();
     EXPECT_EQ(ui::FolderIdentity(temp + "/nothing"), "");
     EXPECT_NE(ui::FolderIdentity(folder), ui::FolderIdentity(temp + "/old"));
+    window.Destroy();
+}
+
+TEST(UiMediaWatcher, StopDoesNotWaitForALookThatNeverComesBack) {
+    rrtest::StartUiForTest();
+    MediaWindow window;
+    ASSERT_TRUE(window.Create(nullptr, 0, ui::Rect{0, 0, 10, 10}, 0, "media"));
+    const std::string folder = rrtest::TempDir() + "/card";
+    std::filesystem::create_directories(folder);
+    // A drive that stops answering: once held, a look waits until the test lets it go
+    // (or 20 s pass), then describes the folder as changed, which a watcher that goes on
+    // would post. The gate is shared with the probe: the watcher's thread may outlive it.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool hold = false;
+        int held = 0;
+        bool let_go = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    const auto probe = [gate](const std::string& f) {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        if (!gate->hold)
+            return ui::FolderIdentity(f);
+        ++gate->held;
+        gate->changed.notify_all();
+        gate->changed.wait_for(lock, std::chrono::seconds(20), [&gate] { return gate->let_go; });
+        --gate->held;
+        return std::string("changed");
+    };
+    const uint32_t threads = ui::MediaWatcherThreadsRunning();
+    {
+        ui::MediaWatcher watcher;
+        ASSERT_TRUE(watcher.Start(&window, 0x3412, {folder}, 20, probe));
+        {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            gate->hold = true;
+            ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(20), [&gate] { return gate->held > 0; }));
+        }
+        watcher.Stop();
+        EXPECT_FALSE(watcher.Started());
+        std::lock_guard<std::mutex> hold(gate->mutex);
+        EXPECT_EQ(gate->held, 1) << "Stop waited for the look";
+    }
+    EXPECT_EQ(ui::MediaWatcherThreadsRunning(), threads + 1);
+    // The drive answers: the thread ends by itself and posts nothing.
+    {
+        std::lock_guard<std::mutex> hold(gate->mutex);
+        gate->let_go = true;
+        gate->changed.notify_all();
+    }
+    const uint32_t start = os::TickMs();
+    while (ui::MediaWatcherThreadsRunning() > threads && os::TickMs() - start < 20000)
+        ui::PumpMessagesFor(10);
+    EXPECT_EQ(ui::MediaWatcherThreadsRunning(), threads);
+    ui::PumpMessagesFor(50);
+    for (const auto& [path, event] : window.shell)
+        EXPECT_NE(path, folder);
     window.Destroy();
 }
 

@@ -11,8 +11,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/os_file.h"
@@ -144,6 +146,51 @@ TEST_F(RecordingCopierThreads, DestroyingARunningCopierCancelsIt) {
         const int i = name[3] - '0';
         EXPECT_EQ(ReadAll(dir_ + "/out/" + name), ReadAll(Source(i))) << name;
     }
+}
+
+TEST_F(RecordingCopierThreads, ACopyHeldInAReadIsLeftToEndByItself) {
+    // A card reader that stops answering: the worker waits after the first chunk (where
+    // its next read would wait) until the test lets it go, cancel or not. What the hook
+    // and the finished callback use is shared with them: the worker outlives the copier.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int held = 0;
+        bool let_go = false;
+        std::atomic<int> finished{0};
+    };
+    auto gate = std::make_shared<Gate>();
+    CRecordingCopier::SetChunkHook([gate](size_t, uint64_t) {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        ++gate->held;
+        gate->changed.notify_all();
+        gate->changed.wait_for(lock, std::chrono::seconds(20), [&gate] { return gate->let_go; });
+        --gate->held;
+    });
+    const uint32_t workers = CRecordingCopier::WorkersRunning();
+    {
+        CRecordingCopier copier(Jobs());
+        ASSERT_TRUE(copier.Start([gate] { ++gate->finished; }));
+        {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(20), [&gate] { return gate->held > 0; }));
+        }
+        EXPECT_FALSE(copier.WaitFor(10));
+    }
+    {
+        std::lock_guard<std::mutex> hold(gate->mutex);
+        EXPECT_EQ(gate->held, 1) << "the destructor waited for the read";
+        EXPECT_EQ(CRecordingCopier::WorkersRunning(), workers + 1);
+        gate->let_go = true;
+        gate->changed.notify_all();
+    }
+    // The read returns: the worker sees the cancel, removes its temporary file, ends and
+    // calls no one.
+    for (int i = 0; i < 20000 && CRecordingCopier::WorkersRunning() > workers; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(CRecordingCopier::WorkersRunning(), workers);
+    EXPECT_TRUE(Names(dir_ + "/out").empty());
+    EXPECT_EQ(gate->finished.load(), 0);
 }
 
 }  // namespace
