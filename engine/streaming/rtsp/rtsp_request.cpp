@@ -106,6 +106,19 @@ SdkStatus AsStatus(int written) {
     return written ? kSdkOk : kSdkErrProtocolSyntax;
 }
 
+// A request of the session on its aggregate URL with nothing but its CSeq and Session
+// (and the extra header lines given, each ending in CRLF).
+int WriteSessionRequest(RtspMsgObject* msg, char* buffer, size_t capacity, const char* method, const char* extra) {
+    Writer w = Start(buffer, capacity);
+    Put(&w, "%s ", method);
+    if (!PutRequestUrl(&w, msg, nullptr, true))
+        return 0;
+    PutCSeq(&w, msg);
+    Put(&w, "Session: %s\r\n", SessionText(msg));
+    Put(&w, "%s\r\n", extra);
+    return Finish(&w);
+}
+
 }  // namespace
 
 int RtspWriteTunnelGet(RtspMsgObject* msg, char* buffer, size_t capacity) {
@@ -147,14 +160,7 @@ int RtspWriteOptions(RtspMsgObject* msg, char* buffer, size_t capacity) {
 }
 
 int RtspWriteParameterKeepAlive(RtspMsgObject* msg, char* buffer, size_t capacity, int set) {
-    Writer w = Start(buffer, capacity);
-    Put(&w, set ? "SET_PARAMETER " : "GET_PARAMETER ");
-    if (!PutRequestUrl(&w, msg, nullptr, true))
-        return 0;
-    PutCSeq(&w, msg);
-    Put(&w, "Session: %s\r\n", SessionText(msg));
-    Put(&w, "\r\n");
-    return Finish(&w);
+    return WriteSessionRequest(msg, buffer, capacity, set ? "SET_PARAMETER" : "GET_PARAMETER", "");
 }
 
 int RtspWriteDescribe(RtspMsgObject* msg, char* buffer, size_t capacity) {
@@ -209,26 +215,11 @@ int RtspWritePlay(RtspMsgObject* msg, char* buffer, size_t capacity, int resume,
 }
 
 int RtspWritePause(RtspMsgObject* msg, char* buffer, size_t capacity) {
-    Writer w = Start(buffer, capacity);
-    Put(&w, "PAUSE ");
-    if (!PutRequestUrl(&w, msg, nullptr, true))
-        return 0;
-    PutCSeq(&w, msg);
-    Put(&w, "Session: %s\r\n", SessionText(msg));
-    Put(&w, "\r\n");
-    return Finish(&w);
+    return WriteSessionRequest(msg, buffer, capacity, "PAUSE", "");
 }
 
 int RtspWriteTeardown(RtspMsgObject* msg, char* buffer, size_t capacity) {
-    Writer w = Start(buffer, capacity);
-    Put(&w, "TEARDOWN ");
-    if (!PutRequestUrl(&w, msg, nullptr, true))
-        return 0;
-    PutCSeq(&w, msg);
-    Put(&w, "Session: %s\r\n", SessionText(msg));
-    Put(&w, "Connection: close\r\n");
-    Put(&w, "\r\n");
-    return Finish(&w);
+    return WriteSessionRequest(msg, buffer, capacity, "TEARDOWN", "Connection: close\r\n");
 }
 
 SdkStatus RtspMsgOptions(RtspMsgObject* msg, char* buffer, size_t capacity) {
