@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""mediatool play against the scripted camera (tests/tools/rtsp_camera.py), stopped by a
-signal or naming a codec it cannot play:
+"""mediatool against the scripted camera (tests/tools/rtsp_camera.py): play stopped by a
+signal or naming a codec it cannot play, info, and the commands that read samples:
 
 - sigint, sigterm: a live camera (H.264 + AAC over "rtspt://", sent for a minute) plays
   with --wav and --y4m until the position passes a second; then the signal. The tool
@@ -23,6 +23,22 @@ signal or naming a codec it cannot play:
 - login_refused: a camera that refuses the login admin:wrong%21pw@: info and play fail
   with "Authorization failed" (exit 1), their messages showing the URL with its
   password hidden.
+- decode_video_ranged, decode_audio_ranged: decode-video and decode-audio on a
+  recording the camera serves with its range (1.6 s): the pictures and the sound are
+  those of the same command on the files the camera sends (tests/data/rtsp/cam.264,
+  cam.aac), byte for byte; exit 0, the camera got PLAY, then TEARDOWN.
+- samples_ranged: samples --kind video and --kind audio on that recording: a line for
+  each of the camera's 40 pictures (at 0, 40, ... 1,560 ms) and for each of its sound
+  frames; exit 0.
+- decode_video_live: decode-video --frames 10 on a live camera ends by itself (exit 0)
+  with the file's first 10 pictures, the camera getting TEARDOWN.
+- text_live: text on a live server whose T.140 track sends "hello!" and then nothing
+  (tests/tools/rtsp_text_server.py), stopped by SIGINT once all was sent: the records
+  listed are those sent (or their first ones), exit 130, "stopped by SIGINT".
+- samples_live, decode_audio_live: samples and decode-audio on a live camera (no end, no
+  limit) list or decode until SIGINT; then they end as at the stream's end: exit 130,
+  "stopped by SIGINT", TEARDOWN sent, decode-audio's PCM file in place with the sound
+  so far (no temporary file left) and its line printed.
 
     rtsp_interrupt_checks.py MEDIATOOL SOURCE_DIR WORK_DIR CASE
 
@@ -50,6 +66,16 @@ CASES = {  # the camera's path, the signal, the login in the URL
     'login_refused': ('auth=basic', None, 'admin:wrong%21pw@'),
 }
 AUTHORIZATION_FAILED = 'Authorization failed (0x80000050)'
+# Reading commands against the camera: the camera's path, the command after the URL.
+READ_CASES = {
+    'decode_video_ranged': ('repeat=1', ['decode-video', '{url}', '{work}/out.yuv']),
+    'decode_audio_ranged': ('repeat=1', ['decode-audio', '{url}', '{work}/out.pcm']),
+    'samples_ranged': ('repeat=1', ['samples', '{url}', '--kind', 'video']),
+    'decode_video_live': ('live+repeat=40', ['decode-video', '{url}', '{work}/out.yuv', '--frames', '10']),
+    'samples_live': ('live+repeat=40', ['samples', '{url}', '--kind', 'audio']),
+    'decode_audio_live': ('live+repeat=40', ['decode-audio', '{url}', '{work}/out.pcm']),
+}
+PICTURE_BYTES = 320 * 240 * 3 // 2
 
 
 def check_login_hidden(text, login):
@@ -96,9 +122,146 @@ def check_wav(path):
     return data // 2 // channels
 
 
+def watchdog(process):
+    """A command that reads nothing (it never started the session) is ended after a minute."""
+    timer = threading.Timer(60, process.kill)
+    timer.daemon = True
+    timer.start()
+
+
+def run(command, timeout=60):
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=timeout)
+    print(done.stderr, end='')
+    return done
+
+
+def reference(tool, source, work, command, name):
+    """The bytes the command writes for the file the camera serves."""
+    out = os.path.join(work, 'ref.' + name.rsplit('.', 1)[1])
+    done = run([tool, command, os.path.join(source, 'tests/data/rtsp', name), out])
+    if done.returncode != 0:
+        fail('%s %s: exit %d' % (command, name, done.returncode))
+    data = open(out, 'rb').read()
+    os.remove(out)
+    return data
+
+
+def check_read(tool, source, work, case, url, log):
+    """A reading command against the camera (READ_CASES)."""
+    path, command = READ_CASES[case]
+    command = [tool] + [a.format(url=url, work=work) for a in command]
+    if case.endswith('_ranged') or case == 'decode_video_live':
+        done = run(command)
+        out = done.stdout
+        if done.returncode != 0:
+            fail('exit %d' % done.returncode)
+    else:
+        tool_run = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        watchdog(tool_run)
+        err = []
+        reader = threading.Thread(target=lambda: err.append(tool_run.stderr.read()), daemon=True)
+        reader.start()
+        # Reading for a while (the listing past a second, the sound file past 64 KB):
+        # then the signal.
+        if case == 'samples_live':
+            for line in tool_run.stdout:
+                if int(line.split()[0]) >= 1000:
+                    break
+        while case == 'decode_audio_live':
+            temps = [f for f in os.listdir(work) if f not in ('camera.log', 'out.pcm')]
+            if temps and os.path.getsize(os.path.join(work, temps[0])) > 65536:
+                break
+            if tool_run.poll() is not None:
+                break
+            time.sleep(0.05)
+        if tool_run.poll() is not None:
+            fail('the command ended (exit %d) before the signal' % tool_run.returncode)
+        tool_run.send_signal(signal.SIGINT)
+        out = tool_run.stdout.read()
+        status = tool_run.wait(timeout=60)
+        reader.join(10)
+        err = ''.join(err)
+        print(err)
+        if status != 130 or 'stopped by SIGINT' not in err:
+            fail('exit %d (not 130), stderr:\n%s' % (status, err))
+    seen = open(log).read()
+    if 'REQUEST PLAY' not in seen or 'REQUEST TEARDOWN' not in seen:
+        fail('no PLAY and TEARDOWN:\n' + seen[-2000:])
+    left = [f for f in os.listdir(work) if f not in ('camera.log', 'out.yuv', 'out.pcm')]
+    if left:
+        fail('left behind: %s' % left)
+    if case in ('decode_video_ranged', 'decode_video_live'):
+        got = open(os.path.join(work, 'out.yuv'), 'rb').read()
+        want = reference(tool, source, work, 'decode-video', 'cam.264')
+        if case == 'decode_video_live':
+            want = want[:10 * PICTURE_BYTES]
+        if got != want:
+            fail('%d bytes of pictures, not the file\'s %d (or not the same)' % (len(got), len(want)))
+        print('ok: %d pictures as from the file' % (len(got) // PICTURE_BYTES))
+    elif case == 'decode_audio_ranged':
+        got = open(os.path.join(work, 'out.pcm'), 'rb').read()
+        want = reference(tool, source, work, 'decode-audio', 'cam.aac')
+        if got != want:
+            fail('%d bytes of sound, not the file\'s %d (or not the same)' % (len(got), len(want)))
+        print('ok: %d bytes of sound as from the file' % len(got))
+    elif case == 'decode_audio_live':
+        got = os.path.getsize(os.path.join(work, 'out.pcm'))
+        m = re.match(r'rate 44100 channels 1 frames (\d+) codec', out)
+        if not m or int(m.group(1)) * 2 != got or got == 0:
+            fail('out.pcm holds %d bytes; stdout: %s' % (got, out))
+        print('ok: stopped, %d frames of sound in place' % int(m.group(1)))
+    elif case == 'samples_ranged':
+        times = [int(line.split()[0]) for line in out.splitlines()]
+        if times != list(range(0, 1600, 40)):
+            fail('video sample times: %s' % times)
+        audio = run([tool, 'samples', url, '--kind', 'audio'])
+        frames = int(re.search(r'^AUDIO (\d+)$', seen, re.M).group(1))
+        if audio.returncode != 0 or len(audio.stdout.splitlines()) != frames:
+            fail('audio: exit %d, %d lines for %d frames' % (audio.returncode, len(audio.stdout.splitlines()), frames))
+        print('ok: 40 pictures and %d sound frames listed' % frames)
+    else:
+        print('ok: stopped after %d samples' % len(out.splitlines()))
+    return 0
+
+
+def check_text(tool, source, work):
+    """text on the T.140 server, stopped by SIGINT once the server sent everything."""
+    log = os.path.join(work, 'server.log')
+    server = subprocess.Popen([sys.executable, '-u', os.path.join(source, 'tests/tools/rtsp_text_server.py'), log],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        line = server.stdout.readline()
+        if not line.startswith('PORT '):
+            fail('the server did not start')
+        text = subprocess.Popen([tool, 'text', 'rtspt://127.0.0.1:%d/text' % int(line.split()[1])],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        watchdog(text)
+        while not (os.path.exists(log) and 'SENT' in open(log).read()):
+            if text.poll() is not None:
+                fail('text ended (exit %d) before the server sent its text' % text.returncode)
+            time.sleep(0.05)
+        text.send_signal(signal.SIGINT)
+        out, err = text.communicate(timeout=60)
+        print(out + err)
+        records = ['0 68', '300 65', '600 6c', '1200 6c6f', '1500 21']
+        if text.returncode != 130 or 'stopped by SIGINT' not in err:
+            fail('exit %d (not 130)' % text.returncode)
+        if out.splitlines() != records[:len(out.splitlines())]:
+            fail('not the records sent')
+        print('ok: stopped after %d records' % len(out.splitlines()))
+        return 0
+    finally:
+        server.kill()
+        server.wait()
+
+
 def main():
     tool, source, work, case = sys.argv[1:5]
-    path, sig, login = CASES[case]
+    if case == 'text_live':
+        shutil.rmtree(work, ignore_errors=True)
+        os.makedirs(work)
+        return check_text(tool, source, work)
+    path, sig, login = CASES[case] if case in CASES else (READ_CASES[case][0], None, '')
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     log = os.path.join(work, 'camera.log')
@@ -110,6 +273,8 @@ def main():
         if not line.startswith('PORT '):
             fail('the camera did not start')
         url = 'rtspt://%s127.0.0.1:%d/%s' % (login, int(line.split()[1]), path)
+        if case in READ_CASES:
+            return check_read(tool, source, work, case, url, log)
         if case in ('info_live', 'info_novideo'):
             info = json.loads(subprocess.run([tool, 'info', url], stdout=subprocess.PIPE, text=True,
                                              timeout=60).stdout)

@@ -2,12 +2,13 @@
 """A scripted RTSP server with one T.140 text track carrying RFC 2198 redundancy, for the
 RTSP reader's tests.
 
-    rtsp_text_server.py    prints "PORT <n>", serves one client over TCP (interleaved)
+    rtsp_text_server.py [LOG]    prints "PORT <n>", serves one client over TCP (interleaved)
 
 After PLAY it sends the text "hello" one character per packet, each packet a redundancy
 packet (payload type 100) whose redundant block repeats the previous character; the
 fourth packet (the second "l") is never sent, so the fifth must bring it back. Then a
-plain T.140 packet (payload type 98) with "!".
+plain T.140 packet (payload type 98) with "!". LOG gets "SENT" once that went out; the
+session stays open, as a live camera's does.
 """
 import sys
 import threading
@@ -51,6 +52,9 @@ def main():
         for p in packets():
             send(interleaved(p))
             time.sleep(0.02)
+        if len(sys.argv) > 1:
+            with open(sys.argv[1], "a") as log:
+                log.write("SENT\n")
 
     splitter = Splitter()
     try:

@@ -6,13 +6,16 @@
 // failure leaves an existing OUT as it was; a pipe or device gets the sound as it is
 // decoded). Exits 1 with a message when the input
 // cannot be read, when no sound could be decoded, or when reading stopped on an error
-// (the sound before it is written).
+// (the sound before it is written). SIGINT or SIGTERM (a live camera's stream has no end)
+// ends the decoding of a track as its end does, OUT written with the sound so far and
+// the line printed; then "stopped by SIGINT" on stderr and exit status 128 + the signal.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdio>
 #include <span>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "engine/readers/parse/audio_probe.h"
 #include "tools/mediatool/mediatool.h"
 #include "tools/mediatool/output_file.h"
+#include "tools/mediatool/stop_signals.h"
 
 namespace mediatool {
 
@@ -248,10 +252,22 @@ bool DecodeElementaryStream(const std::string& file, PcmWriter* writer) {
     return true;
 }
 
+// What the decoding of a reader's samples works with.
+struct AudioWalk {
+    PcmWriter* writer;
+    OutputFile* out;
+    StopSignals* stop;
+};
+
 SdkStatus DecodeAudioSample(void* context, MediaInfo& info, const SampleRequest& sample) {
-    auto* writer = static_cast<PcmWriter*>(context);
+    auto* walk = static_cast<AudioWalk*>(context);
+    PcmWriter* writer = walk->writer;
+    const uint64_t before = writer->frames();
     if (!writer->Decode(sample.buffer, sample.length, sample.time, &info.audio[0]))
         return kSdkErrAudioDecoderInit;
+    // The first sound made the temporary file: a second signal removes it.
+    if (before == 0 && writer->frames() != 0 && walk->out->WritePath() != walk->out->path())
+        walk->stop->RemoveOnSecondSignal(walk->out->WritePath());
     // A write that failed ends the walk (its error is reported).
     return writer->write_failed() ? kSdkErrEndOfTrack : kSdkOk;
 }
@@ -263,16 +279,25 @@ int RunDecodeAudio(const Args& args) {
         std::fputs("usage: mediatool decode-audio FILE OUT.pcm\n", stderr);
         return 2;
     }
+    const bool elementary = IsAacElementaryStream(args[0]);
+    // Before the engine starts any thread, so that none of them is interrupted. A raw
+    // stream read here has an end: it is not watched for them.
+    std::optional<StopSignals> stop;
+    if (!elementary)
+        stop.emplace();
     OutputFile out(args[1]);
     PcmWriter writer(&out);
-    bool ok = IsAacElementaryStream(args[0])
-                  ? DecodeElementaryStream(args[0], &writer)
-                  : DecodeFirstTrack(args[0], kTrackAudio, DecodeAudioSample, &writer, kSdkErrAudioDecoderInit);
+    AudioWalk walk{&writer, &out, stop ? &*stop : nullptr};
+    bool ok = elementary ? DecodeElementaryStream(args[0], &writer)
+                         : DecodeFirstTrack(args[0], kTrackAudio, DecodeAudioSample, &walk, kSdkErrAudioDecoderInit, *stop);
+    const int stopped = stop ? stop->caught() : 0;
     writer.Drain();
     if (writer.write_failed())
         return 1;
     if (writer.frames() == 0) {
         // Nothing to write: OUT stays as it was.
+        if (ok && stopped)
+            return ReportStopped(args[0], stopped);
         if (ok)
             std::fprintf(stderr, "mediatool: %s: no sound could be decoded\n", ShownName(args[0]).c_str());
         return 1;
@@ -281,6 +306,8 @@ int RunDecodeAudio(const Args& args) {
     if (ok)
         std::printf("rate %u channels %u frames %llu codec %u\n", writer.rate(), writer.channels(),
                     static_cast<unsigned long long>(writer.frames()), writer.codec());
+    if (ok && stopped)
+        return ReportStopped(args[0], stopped);
     return ok ? 0 : 1;
 }
 

@@ -7,11 +7,14 @@
 // decoded). Exits 1 with a message when the input
 // cannot be read, when no picture could be decoded, when reading stopped on an error, or
 // when the stream changes its picture size ("Picture size changed", after the pictures
-// of the first size, which are written).
+// of the first size, which are written). SIGINT or SIGTERM (a live camera's stream has
+// no end: --frames bounds it) ends the decoding as the input's end does, OUT written with
+// the pictures so far; then "stopped by SIGINT" on stderr and exit status 128 + the signal.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "engine/video/video_dec.h"
 #include "tools/mediatool/mediatool.h"
 #include "tools/mediatool/output_file.h"
+#include "tools/mediatool/stop_signals.h"
 
 namespace mediatool {
 
@@ -141,10 +145,22 @@ bool DecodeElementaryStream(const std::string& file, PictureWriter* writer) {
     return true;
 }
 
+// What the decoding of a reader's samples works with.
+struct VideoWalk {
+    PictureWriter* writer;
+    OutputFile* out;
+    StopSignals* stop;
+};
+
 SdkStatus DecodeVideoSample(void* context, MediaInfo& info, const SampleRequest& sample) {
-    auto* writer = static_cast<PictureWriter*>(context);
+    auto* walk = static_cast<VideoWalk*>(context);
+    PictureWriter* writer = walk->writer;
+    const uint32_t before = writer->written();
     if (!writer->Decode(sample.buffer, sample.length, sample.time, sample.key, &info.video[0]))
         return kSdkErrVideoDecoderInit;
+    // The first picture made the temporary file: a second signal removes it.
+    if (before == 0 && writer->written() != 0 && walk->out->WritePath() != walk->out->path())
+        walk->stop->RemoveOnSecondSignal(walk->out->WritePath());
     return writer->done() ? kSdkErrEndOfTrack : kSdkOk;
 }
 
@@ -165,17 +181,26 @@ int RunDecodeVideo(const Args& args) {
         std::fputs("usage: mediatool decode-video FILE OUT.yuv [--frames N]\n", stderr);
         return 2;
     }
+    const bool elementary = IsH264ElementaryStream(files[0]);
+    // Before the engine starts any thread, so that none of them is interrupted. A raw
+    // stream read here has an end: it is not watched for them.
+    std::optional<StopSignals> stop;
+    if (!elementary)
+        stop.emplace();
     OutputFile out(files[1]);
     PictureWriter writer(files[0], &out, max_frames);
-    bool ok = IsH264ElementaryStream(files[0])
-                  ? DecodeElementaryStream(files[0], &writer)
-                  : DecodeFirstTrack(files[0], kTrackVideo, DecodeVideoSample, &writer, kSdkErrVideoDecoderInit);
+    VideoWalk walk{&writer, &out, stop ? &*stop : nullptr};
+    bool ok = elementary ? DecodeElementaryStream(files[0], &writer)
+                         : DecodeFirstTrack(files[0], kTrackVideo, DecodeVideoSample, &walk, kSdkErrVideoDecoderInit, *stop);
+    const int stopped = stop ? stop->caught() : 0;
     if (ok)
         writer.Drain();
     if (writer.write_failed())
         return 1;
     if (writer.written() == 0) {
         // Nothing to write: OUT stays as it was.
+        if (ok && stopped)
+            return ReportStopped(files[0], stopped);
         if (ok && max_frames > 0) {
             std::fprintf(stderr, "mediatool: %s: no picture could be decoded\n", ShownName(files[0]).c_str());
             ok = false;
@@ -183,6 +208,8 @@ int RunDecodeVideo(const Args& args) {
         return ok ? 0 : 1;
     }
     ok = out.Commit() && ok;
+    if (ok && stopped)
+        return ReportStopped(files[0], stopped);
     return ok ? 0 : 1;
 }
 

@@ -70,8 +70,7 @@ ShownSize ShownSizeOf(Reader* reader, uint32_t track_index, const VideoTrackInfo
         return probe.shown;
     VideoDecDestroy(dec);
     if (!*started) {
-        uint32_t start = 0;
-        if (SdkFailed(ReaderSetStartPosition(reader, &start)))
+        if (SdkFailed(StartAtBeginning(reader)))
             return probe.shown;
         *started = true;
     }

@@ -1,11 +1,13 @@
 // Direct access to a source through the reader host, for the commands that look at
 // samples rather than play them.
+#include <cstdio>
 #include <vector>
 
 #include "engine/base/media_types.h"
 #include "engine/base/sdk_os.h"
 #include "engine/player/reader_host.h"
 #include "tools/mediatool/mediatool.h"
+#include "tools/mediatool/stop_signals.h"
 
 namespace mediatool {
 
@@ -56,12 +58,32 @@ bool OpenReader(const std::string& file, Reader** reader, MediaInfo* info, Media
     return true;
 }
 
+SdkStatus StartAtBeginning(Reader* reader) {
+    uint32_t start = 0;
+    return ReaderSetStartPosition(reader, &start);
+}
+
+bool OpenStartedReader(const std::string& file, Reader** reader, MediaInfo* info) {
+    if (!OpenReader(file, reader, info))
+        return false;
+    const SdkStatus status = StartAtBeginning(*reader);
+    if (SdkFailed(status)) {
+        ReaderClose(*reader);
+        *reader = nullptr;
+        ReportError(file, status);
+        return false;
+    }
+    return true;
+}
+
 SdkStatus ForEachSample(Reader* reader, uint32_t kind, uint32_t track,
                         SdkStatus (*on_sample)(void* context, const SampleRequest& sample), void* context,
-                        uint32_t wait_ms) {
+                        uint32_t wait_ms, const StopSignals* stop) {
     std::vector<uint8_t> buffer(64 * 1024);
     uint32_t waited = 0;
     for (;;) {
+        if (stop && stop->caught())
+            return kSdkOk;
         SampleRequest request{};
         request.buffer = buffer.data();
         request.capacity = static_cast<uint32_t>(buffer.size());
@@ -73,7 +95,8 @@ SdkStatus ForEachSample(Reader* reader, uint32_t kind, uint32_t track,
             continue;
         }
         // A download still arriving: its bytes are waited for, as playback buffers. The
-        // wait ends with the download (the reader host then reads the cut file's end).
+        // wait ends with the download (the reader host then reads the cut file's end). A
+        // network session's samples are waited for as they come.
         if (status == kSdkErrNotYetAvailable) {
             if (wait_ms && waited >= wait_ms)
                 return kSdkErrTimeout;
@@ -84,17 +107,17 @@ SdkStatus ForEachSample(Reader* reader, uint32_t kind, uint32_t track,
         waited = 0;
         if (SdkFailed(status))
             return status;
-        if (const SdkStatus stop = on_sample(context, request))
-            return stop;
+        if (const SdkStatus answer = on_sample(context, request))
+            return answer;
     }
 }
 
 bool DecodeFirstTrack(const std::string& file, uint32_t kind,
                       SdkStatus (*decode)(void* context, MediaInfo& info, const SampleRequest& sample),
-                      void* context, SdkStatus decoder_failed) {
+                      void* context, SdkStatus decoder_failed, const StopSignals& stop) {
     Reader* reader = nullptr;
     MediaInfo info{};
-    if (!OpenReader(file, &reader, &info))
+    if (!OpenStartedReader(file, &reader, &info))
         return false;
     struct Walk {
         SdkStatus (*decode)(void*, MediaInfo&, const SampleRequest&);
@@ -106,13 +129,18 @@ bool DecodeFirstTrack(const std::string& file, uint32_t kind,
         return w->decode(w->context, *w->info, sample);
     };
     const uint32_t tracks = kind == kTrackAudio ? info.audio_count : info.video_count;
-    const SdkStatus status = tracks ? ForEachSample(reader, kind, 0, on_sample, &walk) : kSdkErrNoSuchTrack;
+    const SdkStatus status = tracks ? ForEachSample(reader, kind, 0, on_sample, &walk, 0, &stop) : kSdkErrNoSuchTrack;
     ReaderClose(reader);
-    if (status == kSdkErrEndOfTrack)
+    if (status == kSdkErrEndOfTrack || status == kSdkOk)
         return true;
     if (status != decoder_failed)  // the decoder has said what went wrong
         ReportError(file, status);
     return false;
+}
+
+int ReportStopped(const std::string& file, int signal) {
+    std::fprintf(stderr, "mediatool: %s: stopped by %s\n", ShownName(file).c_str(), StopSignals::Name(signal));
+    return 128 + signal;
 }
 
 }  // namespace mediatool

@@ -1,12 +1,15 @@
 // mediatool samples FILE --kind audio|video|text [--track N]: one line per sample,
 //   time_ms duration_ms size key first-bytes-in-hex
-// read through the reader host. Exits 0 when the track ended normally.
+// read through the reader host, the source started as playback starts it. Exits 0 when
+// the track ended normally; SIGINT or SIGTERM (a live camera's stream has no end) stops
+// the listing: "stopped by SIGINT" on stderr, exit status 128 + the signal.
 #include <cstdio>
 #include <cstring>
 
 #include "engine/base/media_types.h"
 #include "engine/player/reader_host.h"
 #include "tools/mediatool/mediatool.h"
+#include "tools/mediatool/stop_signals.h"
 
 namespace mediatool {
 namespace {
@@ -52,12 +55,16 @@ int RunSamples(const Args& args) {
         std::fputs("usage: mediatool samples FILE --kind audio|video|text [--track N]\n", stderr);
         return 2;
     }
+    // Before the engine starts any thread, so that none of them is interrupted.
+    StopSignals stop;
     Reader* reader = nullptr;
     MediaInfo info;
-    if (!OpenReader(file, &reader, &info))
+    if (!OpenStartedReader(file, &reader, &info))
         return 1;
-    const SdkStatus status = ForEachSample(reader, kind, track, PrintSample, nullptr);
+    const SdkStatus status = ForEachSample(reader, kind, track, PrintSample, nullptr, 0, &stop);
     ReaderClose(reader);
+    if (status == kSdkOk)
+        return ReportStopped(file, stop.caught());
     if (status != kSdkErrEndOfTrack) {
         ReportError(file, status);
         return 1;

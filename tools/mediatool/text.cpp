@@ -1,11 +1,13 @@
 // mediatool text FILE: the data-track samples, one per line: the time in ms, then the
-// record as text for GPS sentences ("G$...") and as hexadecimal otherwise.
+// record as text for GPS sentences ("G$...") and as hexadecimal otherwise. SIGINT or
+// SIGTERM stops the listing: "stopped by SIGINT" on stderr, exit status 128 + the signal.
 #include <cstdio>
 #include <cstring>
 
 #include "engine/base/media_types.h"
 #include "engine/player/reader_host.h"
 #include "tools/mediatool/mediatool.h"
+#include "tools/mediatool/stop_signals.h"
 
 namespace mediatool {
 namespace {
@@ -33,12 +35,16 @@ int RunText(const Args& args) {
         std::fputs("usage: mediatool text FILE\n", stderr);
         return 2;
     }
+    // Before the engine starts any thread, so that none of them is interrupted.
+    StopSignals stop;
     Reader* reader = nullptr;
     MediaInfo info;
-    if (!OpenReader(args[0], &reader, &info))
+    if (!OpenStartedReader(args[0], &reader, &info))
         return 1;
-    const SdkStatus status = ForEachSample(reader, kTrackText, 0, PrintRecord, nullptr);
+    const SdkStatus status = ForEachSample(reader, kTrackText, 0, PrintRecord, nullptr, 0, &stop);
     ReaderClose(reader);
+    if (status == kSdkOk)
+        return ReportStopped(args[0], stop.caught());
     if (status != kSdkErrEndOfTrack) {
         ReportError(args[0], status);
         return 1;
