@@ -128,20 +128,6 @@ protected:
     bool Playing() {
         return Viewer().player->GetState() == CKvPlayer::kPlaying && Viewer().busy == 0;
     }
-    // Pumps until pred holds (at most timeout_ms); *longest becomes the longest single
-    // turn of the queue seen, in ms.
-    template <class Pred>
-    bool PumpMeasuring(Pred pred, uint32_t timeout_ms, uint32_t* longest) {
-        const uint32_t start = os::TickMs();
-        while (!pred()) {
-            if (os::TickMs() - start > timeout_ms)
-                return false;
-            const uint32_t before = os::TickMs();
-            ui::PumpMessagesFor(5);
-            *longest = std::max(*longest, os::TickMs() - before);
-        }
-        return true;
-    }
 
     std::string temp_;
     std::vector<std::string> boxes_;
@@ -179,7 +165,7 @@ TEST_P(ClicksDuringAChange, TheClickIsActedOnAndTheNextRecordingPlays) {
     // The change: from the hand-over (or the double click) until the next recording
     // has opened.
     uint32_t longest = 0;
-    ASSERT_TRUE(PumpMeasuring([&] { return clicked && frame_.Count(WM_PLAYER_OPENED) > opened_before; }, 20000,
+    ASSERT_TRUE(rrtest::PumpMeasuring([&] { return clicked && frame_.Count(WM_PLAYER_OPENED) > opened_before; }, 20000,
                               &longest));
     uint32_t after = 0;
     // What the click does once it is handled.
@@ -192,7 +178,7 @@ TEST_P(ClicksDuringAChange, TheClickIsActedOnAndTheNextRecordingPlays) {
         break;
     case Click::kCapture:
         // The snapshot of the next recording: asked for its file once it has opened.
-        EXPECT_TRUE(PumpMeasuring([this] { return saves_.size() == 1; }, 5000, &after));
+        EXPECT_TRUE(rrtest::PumpMeasuring([this] { return saves_.size() == 1; }, 5000, &after));
         EXPECT_EQ(saves_, std::vector<std::string>{"jpg"});
         break;
     case Click::kConfig:
@@ -200,7 +186,7 @@ TEST_P(ClicksDuringAChange, TheClickIsActedOnAndTheNextRecordingPlays) {
         break;
     }
     // The next recording plays: the one after row 0, or the row double-clicked.
-    EXPECT_TRUE(PumpMeasuring([this] { return Playing(); }, 20000, &after));
+    EXPECT_TRUE(rrtest::PumpMeasuring([this] { return Playing(); }, 20000, &after));
     EXPECT_EQ(Viewer().playing_list, kRecordingAll);
     EXPECT_EQ(frame_.RecordingLists().State(kRecordingAll).saved_row, c.moment == Moment::kHandOver ? 1 : 2);
     EXPECT_TRUE(boxes_.empty());

@@ -75,18 +75,6 @@ protected:
         ui::PumpMessagesFor(300);
         ASSERT_GT(rrtest::CardStall::Waiting(), 0);
     }
-    template <class Pred>
-    bool PumpMeasuring(Pred pred, uint32_t timeout_ms, uint32_t* longest) {
-        const uint32_t start = os::TickMs();
-        while (!pred()) {
-            if (os::TickMs() - start > timeout_ms)
-                return false;
-            const uint32_t before = os::TickMs();
-            ui::PumpMessagesFor(5);
-            *longest = std::max(*longest, os::TickMs() - before);
-        }
-        return true;
-    }
 
     // Sends a command to the window; the time it held the window goes into *longest.
     void Command(int id, uint32_t* longest) {
@@ -110,14 +98,14 @@ TEST_F(StalledCardReader, StopEndsTheRecordingWhileTheReadsWait) {
     ui::test::MousePress(stop, ui::Point{5, 5});
     ui::test::MouseRelease(stop, ui::Point{5, 5});
     uint32_t longest = 0;
-    ASSERT_TRUE(PumpMeasuring(
+    ASSERT_TRUE(rrtest::PumpMeasuring(
         [this] { return Viewer().player->GetState() == CKvPlayer::kStopped && !frame_->VideoArea()->IsVisible(); },
         30000, &longest));
     EXPECT_FALSE(rrtest::CardStall::GaveUp()) << "Stop waited for the card";
     EXPECT_TRUE(frame_->CommandButton(1)->IsVisible());  // Play
     // The window goes on with the card still stalled.
     uint32_t after = 0;
-    PumpMeasuring([start = os::TickMs()] { return os::TickMs() - start > 500; }, 5000, &after);
+    rrtest::PumpMeasuring([start = os::TickMs()] { return os::TickMs() - start > 500; }, 5000, &after);
     EXPECT_FALSE(rrtest::CardStall::GaveUp());
     RecordProperty("longest_hold_ms", static_cast<int>(longest));
     std::printf("longest hold of the window at Stop: %u ms\n", longest);
@@ -128,7 +116,7 @@ TEST_F(StalledCardReader, ClosingTheWindowReleasesTheBridgeWhileTheReadsWait) {
     uint32_t longest = 0;
     const uint32_t start = os::TickMs();
     ui::test::ClickCloseBox(frame_.get());
-    PumpMeasuring([this] { return !frame_->IsCreated(); }, 30000, &longest);
+    rrtest::PumpMeasuring([this] { return !frame_->IsCreated(); }, 30000, &longest);
     // What the application does once its main window is gone: the window object goes,
     // and with it the bridge and the engine.
     const uint32_t before = os::TickMs();
@@ -156,7 +144,7 @@ TEST_F(StalledCardReader, ClosingTheWindowDuringASaveFromTheCardEnds) {
     ASSERT_TRUE(PumpUntil([] { return rrtest::CardStall::LooksWaiting() > 0; }, 10000));
     const uint32_t start = os::TickMs();
     ui::test::ClickCloseBox(frame_.get());
-    PumpMeasuring([this] { return !frame_->IsCreated(); }, 30000, &longest);
+    rrtest::PumpMeasuring([this] { return !frame_->IsCreated(); }, 30000, &longest);
     const uint32_t before = os::TickMs();
     frame_.reset();
     longest = std::max(longest, os::TickMs() - before);
@@ -191,7 +179,7 @@ TEST_F(StalledCardReader, ChecksOfTheCardWaitForItABoundedTimeAndKeepIt) {
     // A removal notice (another drive taken out) keeps the card that does not answer.
     ui::PostMessage(frame_.get(), ui::WM_DEVICECHANGE, ui::DBT_DEVICEREMOVECOMPLETE, ui::DBT_DEVTYP_VOLUME);
     uint32_t pumped = 0;
-    PumpMeasuring([start = os::TickMs()] { return os::TickMs() - start > 300; }, 5000, &pumped);
+    rrtest::PumpMeasuring([start = os::TickMs()] { return os::TickMs() - start > 300; }, 5000, &pumped);
     longest = std::max(longest, pumped);
     EXPECT_FALSE(Viewer().card_root.empty());
     EXPECT_EQ(frame_->RecordList()->GetItemCount(), 1);

@@ -3,6 +3,8 @@
 // track), and a main window the tests can watch.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -62,6 +64,21 @@ bool PumpUntil(Pred pred, uint32_t timeout_ms) {
         if (os::TickMs() - start > timeout_ms)
             return false;
         ui::PumpMessagesFor(10);
+    }
+    return true;
+}
+
+// PumpUntil that also measures the window's hold: *longest becomes the longest single
+// turn of the queue seen, in ms (a turn runs whatever the window does for one message).
+template <class Pred>
+bool PumpMeasuring(Pred pred, uint32_t timeout_ms, uint32_t* longest) {
+    const uint32_t start = os::TickMs();
+    while (!pred()) {
+        if (os::TickMs() - start > timeout_ms)
+            return false;
+        const uint32_t before = os::TickMs();
+        ui::PumpMessagesFor(5);
+        *longest = std::max(*longest, os::TickMs() - before);
     }
     return true;
 }
