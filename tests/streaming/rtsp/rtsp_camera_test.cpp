@@ -98,6 +98,23 @@ void Expected(const std::string& log, std::vector<uint32_t>* pictures, size_t* f
     }
 }
 
+// Describes the opened session and starts it at 0, as the player does.
+void DescribeAndStart(void* handle, MediaInfo* described = nullptr) {
+    MediaInfo info{};
+    ASSERT_EQ(RtspGetInfo(handle, &info), kSdkOk);
+    uint32_t start = 0;
+    ASSERT_EQ(RtspSetStartPosition(handle, &start), kSdkOk);
+    if (described)
+        *described = info;
+}
+
+// DescribeAndStart, then what the camera's log says it sends: the pictures' checksums
+// and the count of sound frames.
+void StartAndExpect(void* handle, const std::string& log, std::vector<uint32_t>* sent, size_t* frames) {
+    ASSERT_NO_FATAL_FAILURE(DescribeAndStart(handle));
+    Expected(rrtest::ReadTextFile(log), sent, frames);
+}
+
 // The monotonic times of the requests of a method in the camera's log.
 std::vector<double> RequestTimes(const std::string& log, const std::string& method) {
     std::vector<double> times;
@@ -130,10 +147,7 @@ TEST_P(RtspCamera, ShowsWhatTheCameraSends) {
     if (c.video_only)
         frames = 0;
     if (c.open == kSdkOk) {
-        MediaInfo info{};
-        ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
-        uint32_t start = 0;
-        ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
+        ASSERT_NO_FATAL_FAILURE(DescribeAndStart(o.handle));
         if (c.hold_ms)
             ThreadSleep(c.hold_ms);
         // Where packets may be lost, the pictures are read up to the camera's last one: the
@@ -232,13 +246,9 @@ TEST(RtspCameraSlow, DescribeAnsweredAfterTheReplyTime) {
     rrtest::RtspOpened o(camera.Url("rtspt", "describedelay=6"));
     RtspSetTimeLimitsForTest(0, 0);
     ASSERT_EQ(o.status, kSdkOk);
-    MediaInfo info{};
-    ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
-    uint32_t start = 0;
-    ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
     std::vector<uint32_t> sent;
     size_t frames = 0;
-    Expected(rrtest::ReadTextFile(log), &sent, &frames);
+    ASSERT_NO_FATAL_FAILURE(StartAndExpect(o.handle, log, &sent, &frames));
     const Shown shown = ReadAll(o.handle, sent.size(), frames);
     EXPECT_EQ(shown.pictures, sent);
     EXPECT_EQ(shown.frames, frames);
@@ -262,13 +272,9 @@ TEST_P(RtspCameraKeepAliveRefused, FallsBackToAMethodTheCameraTakes) {
     ASSERT_TRUE(camera.started());
     rrtest::RtspOpened o(camera.Url("rtspt", std::string("timeout=2+live+refuse=") + c.refused));
     ASSERT_EQ(o.status, kSdkOk);
-    MediaInfo info{};
-    ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
-    uint32_t start = 0;
-    ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
     std::vector<uint32_t> sent;
     size_t frames = 0;
-    Expected(rrtest::ReadTextFile(log), &sent, &frames);
+    ASSERT_NO_FATAL_FAILURE(StartAndExpect(o.handle, log, &sent, &frames));
     const Shown shown = ReadAll(o.handle, sent.size(), frames);
     EXPECT_EQ(shown.pictures, sent);
     // Two keep-alives of the method the camera takes (bounded: a loaded machine may run
@@ -305,13 +311,9 @@ TEST(RtspCameraKeepAlive, UnansweredDoesNotHoldTheClose) {
     ASSERT_TRUE(camera.started());
     auto* o = new rrtest::RtspOpened(camera.Url("rtspt", "timeout=2+live+mute=OPTIONS"));
     ASSERT_EQ(o->status, kSdkOk);
-    MediaInfo info{};
-    ASSERT_EQ(RtspGetInfo(o->handle, &info), kSdkOk);
-    uint32_t start = 0;
-    ASSERT_EQ(RtspSetStartPosition(o->handle, &start), kSdkOk);
     std::vector<uint32_t> sent;
     size_t frames = 0;
-    Expected(rrtest::ReadTextFile(log), &sent, &frames);
+    ASSERT_NO_FATAL_FAILURE(StartAndExpect(o->handle, log, &sent, &frames));
     EXPECT_EQ(ReadAll(o->handle, sent.size(), frames).pictures, sent);
     const std::string asked = rrtest::WaitForText(log, "REQUEST OPTIONS", 15000);
     ASSERT_NE(asked.find("REQUEST OPTIONS"), std::string::npos) << asked;
@@ -349,13 +351,9 @@ TEST(RtspCameraNewSender, PlaysOnAtItsPace) {
             ASSERT_TRUE(camera.started());
             rrtest::RtspOpened o(camera.Url(scheme, path));
             ASSERT_EQ(o.status, kSdkOk);
-            MediaInfo info{};
-            ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
-            uint32_t start = 0;
-            ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
             std::vector<uint32_t> sent;
             size_t frames = 0;
-            Expected(rrtest::ReadTextFile(log), &sent, &frames);
+            ASSERT_NO_FATAL_FAILURE(StartAndExpect(o.handle, log, &sent, &frames));
             std::vector<uint32_t> shown, times;
             std::vector<uint8_t> buffer(256 * 1024);
             const auto end = Clock::now() + std::chrono::seconds(12);
@@ -443,13 +441,9 @@ TEST(RtspCameraKeepAlive, WithinTheAnnouncedTimeout) {
     ASSERT_TRUE(camera.started());
     rrtest::RtspOpened o(camera.Url("rtspt", "timeout=3+live"));
     ASSERT_EQ(o.status, kSdkOk);
-    MediaInfo info{};
-    ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
-    uint32_t start = 0;
-    ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
     std::vector<uint32_t> sent;
     size_t frames = 0;
-    Expected(rrtest::ReadTextFile(log), &sent, &frames);
+    ASSERT_NO_FATAL_FAILURE(StartAndExpect(o.handle, log, &sent, &frames));
     const Shown shown = ReadAll(o.handle, sent.size(), frames);
     EXPECT_EQ(shown.pictures, sent);
     // Two keep-alives after PLAY (bounded: a loaded machine may run the task late).
@@ -535,10 +529,7 @@ TEST_P(RtspCameraLive, WinsBackTheDelayOfAStall) {
     ASSERT_TRUE(camera.started());
     rrtest::RtspOpened o(camera.Url("rtspt", c.path));
     ASSERT_EQ(o.status, kSdkOk);
-    MediaInfo info{};
-    ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
-    uint32_t start = 0;
-    ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
+    ASSERT_NO_FATAL_FAILURE(DescribeAndStart(o.handle));
     size_t sent = 0;
     const auto end = Clock::now() + std::chrono::seconds(30);
     if (c.stall) {
@@ -619,13 +610,9 @@ TEST_P(RtspCameraFlood, HoldsABoundedQueue) {
     rrtest::RtspOpened o(camera.Url(c.scheme, c.path));
     RtspSetHeldBytesForTest(0);
     ASSERT_EQ(o.status, kSdkOk);
-    MediaInfo info{};
-    ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
-    uint32_t start = 0;
-    ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
     std::vector<uint32_t> sent;
     size_t frames = 0;
-    Expected(rrtest::ReadTextFile(log), &sent, &frames);
+    ASSERT_NO_FATAL_FAILURE(StartAndExpect(o.handle, log, &sent, &frames));
     ASSERT_EQ(sent.size(), 40u);
     const auto* r = static_cast<const RtspReader*>(o.handle);
     RtpReorderBuffer* queue = r->tracks[0]->reorder;
