@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "engine/base/bit_reader.h"
-#include "engine/base/mem.h"
 #include "engine/readers/mpegts/ts_internal.h"
 #include "engine/readers/parse/video_key.h"
 
@@ -51,18 +50,18 @@ uint64_t VopTicks(TsTrack* track, const uint8_t* data, uint32_t size) {
         at++;
     if (at + 4 >= size)
         return 0;
-    BitReader* r = BitReaderCreate(data + at + 4, size - at - 4);
-    if (!r)
-        return 0;
-    BitReaderRead(r, 2);  // vop_coding_type
+    // A reader on the stack, no allocation per sample; a sample (at most kTsUnitMax and a
+    // packet's payload) counts its bits in 32 bits.
+    const uint8_t* vop = data + at + 4;
+    const uint32_t left = size - at - 4;
+    BitReader r{vop, 0, 0, left * 8, vop, vop + left};
+    BitReaderRead(&r, 2);  // vop_coding_type
     uint32_t seconds = 0;
-    while (seconds < 60 && BitReaderRead1(r))
+    while (seconds < 60 && BitReaderRead1(&r))
         seconds++;
-    BitReaderRead1(r);  // marker
-    const uint32_t increment = BitReaderRead(r, track->vop_bits);
-    const bool read = r->bits_read <= r->total_bits;
-    SdkObjectFree(r);
-    if (!read)
+    BitReaderRead1(&r);  // marker
+    const uint32_t increment = BitReaderRead(&r, track->vop_bits);
+    if (r.bits_read > r.total_bits)
         return 0;
     const bool known = track->vop_known;
     const int64_t ticks = static_cast<int64_t>(seconds) * track->vop_resolution + increment - track->vop_increment;
