@@ -185,9 +185,9 @@ SdkStatus NextH264(TsReader* reader, TsTrack* track) {
     }
 }
 
-// The length of the ADTS frame at p: 0 when no ADTS header begins there, -1 when too few
-// bytes are at hand to tell.
-int64_t AdtsFrameLength(const uint8_t* p, uint32_t n) {
+}  // namespace
+
+int64_t TsAdtsFrameLength(const uint8_t* p, uint32_t n) {
     if (n < 2)
         return -1;
     if (p[0] != 0xFF || (p[1] & 0xF6) != 0xF0)
@@ -198,15 +198,17 @@ int64_t AdtsFrameLength(const uint8_t* p, uint32_t n) {
     return length < 7 ? 0 : length;
 }
 
+namespace {
+
 // Where the first ADTS frame begins in the bytes: at a header whose frame is followed by
 // another header or by the end of the bytes. n when none does.
 uint32_t FirstAdtsFrame(const uint8_t* p, uint32_t n) {
     for (uint32_t i = 0; i + 1 < n; i++) {
-        const int64_t length = AdtsFrameLength(p + i, n - i);
+        const int64_t length = TsAdtsFrameLength(p + i, n - i);
         if (length <= 0)
             continue;
         const uint64_t next = i + static_cast<uint64_t>(length);
-        if (next >= n || AdtsFrameLength(p + next, static_cast<uint32_t>(n - next)) != 0)
+        if (next >= n || TsAdtsFrameLength(p + next, static_cast<uint32_t>(n - next)) != 0)
             return i;
     }
     return n;
@@ -258,7 +260,7 @@ SdkStatus NextAdts(TsReader* reader, TsTrack* track) {
         uint32_t at = 0, frames = 0;
         bool framed = true;
         for (;;) {
-            const int64_t length = AdtsFrameLength(a->sample.data + at, a->sample.size - at);
+            const int64_t length = TsAdtsFrameLength(a->sample.data + at, a->sample.size - at);
             if (length == 0)
                 framed = at == a->sample.size;
             if (length <= 0 || at + static_cast<uint64_t>(length) > a->sample.size)

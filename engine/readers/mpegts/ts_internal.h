@@ -249,6 +249,9 @@ uint64_t TsFollow(const TsReader* reader, const TsTrack* track, StampFollower* f
 SdkStatus TsAppendPayload(TsUnit* unit, const uint8_t* bytes, uint32_t n);
 
 // ---- Access units (ts_access_units.cpp) ----
+// The length of the ADTS frame at p: 0 when no ADTS header begins there, -1 when too few
+// bytes are at hand to tell.
+int64_t TsAdtsFrameLength(const uint8_t* p, uint32_t n);
 // Which assembly the track's codec takes (H.264 video, AAC audio in ADTS).
 uint32_t TsAssembleKindOf(const TsTrack* track);
 // The track's next sample into track->assembly.sample (its first `end` bytes): for H.264

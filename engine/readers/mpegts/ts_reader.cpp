@@ -44,12 +44,7 @@ uint32_t PacketStride(TsReader* reader) {
 // Whether a unit of private data holds ADTS frames from its first byte: two of one
 // stream, or one that fills the unit.
 bool HoldsAdts(const uint8_t* data, uint32_t size) {
-    if (AdtsStartsStream(data, size))
-        return true;
-    if (size < 7 || data[0] != 0xFF || (data[1] & 0xF6) != 0xF0)
-        return false;
-    const uint32_t length = static_cast<uint32_t>(data[3] & 3) << 11 | static_cast<uint32_t>(data[4]) << 3 | data[5] >> 5;
-    return length == size;
+    return AdtsStartsStream(data, size) || TsAdtsFrameLength(data, size) == size;
 }
 
 // Collects units of the track until its codec parameters show (at most kTsProbeUnits);
