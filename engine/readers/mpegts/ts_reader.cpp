@@ -265,6 +265,8 @@ SdkStatus FollowLaterPmt(TsReader* reader, MediaInfo* info, uint64_t* end) {
         kinds |= 1u << reader->tracks[i]->kind;
     const uint32_t held = reader->track_count;
     status = TsParsePmt(reader, section, kinds);
+    if (status == kSdkErrStreamSyntax)
+        return kSdkOk;  // a later map too short to read adds nothing; the first map's tracks play
     if (!SdkFailed(status))
         status = KeepTracks(reader, info, held);
     if (SdkFailed(status) || reader->track_count == held)

@@ -286,7 +286,8 @@ TEST(TsCrafted, TablesOverSeveralPackets) {
 
 // A later version of the map that lists a stream of a kind the program had none of
 // (sound a recorder began later) adds it; one that moves a stream to another PID is
-// not followed: the first PIDs play on.
+// not followed: the first PIDs play on; one too short to read (its rest lost) changes
+// nothing.
 TEST(TsCrafted, LaterMapVersions) {
     const Bytes head = Join({Pat({{1, 0x20}}), Pmt(0x20, {{0x02, 0x41}}), Unit(0x41, 0xE0, 90000, Picture(100)),
                              Unit(0x41, 0xE0, 93600, Picture(100))});
@@ -307,6 +308,8 @@ TEST(TsCrafted, LaterMapVersions) {
         {"version 1 moves the video and adds sound", Join({head, later({{0x02, 0x51}, {0x83, 0x44}}, 1), later_units}), 2,
          3},
         {"the same version again", Join({head, later({{0x02, 0x41}, {0x83, 0x44}}, 0), later_units}), 0, 3},
+        {"version 1 cut after its header, its second packet lost",
+         Join({head, SectionPackets(0x20, 0x02, PmtBody({{0x02, 0x41}, {0x83, 0x44}}, 1), 175)[0], later_units}), 0, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
