@@ -35,7 +35,6 @@ struct FileStream {
     StreamStopTest stop;
     void* stop_arg;
     FileReadWorker* worker;
-    uint32_t given_up;
 };
 
 FileStream* State(void* handle) {
@@ -90,7 +89,7 @@ bool SeekFile(FileStream* state, uint64_t position) {
 
 // Reads up to n bytes at position: the count, or a failure code.
 int64_t ReadAt(FileStream* state, uint64_t position, void* buffer, size_t n) {
-    if (state->given_up)
+    if (!state->file)  // a read was given up
         return kSdkErrReadFailed;
     if (state->worker) {
         bool abandoned = false;
@@ -100,7 +99,6 @@ int64_t ReadAt(FileStream* state, uint64_t position, void* buffer, size_t n) {
             // The worker closes the file once the device answers.
             state->worker = nullptr;
             state->file = nullptr;
-            state->given_up = 1;
         }
         return got > 0 ? got : kSdkErrReadFailed;
     }
@@ -188,10 +186,10 @@ SdkStatus FileStreamClone(void* handle, ByteStream* new_stream) {
 void FileStreamClose(void* handle) {
     FileStream* state = State(handle);
     StreamCursorCloseAll(&state->table);
-    // A worker that gave a read up closes the file itself once the device answers.
+    // A worker that gave a read up closes the file itself once the device answers (the
+    // stream's file is null then).
     FileReadWorkerEnd(state->worker);
-    if (!state->given_up)
-        FileClose(state->file);
+    FileClose(state->file);
     MemFree(state);
 }
 

@@ -1,7 +1,6 @@
 #include "engine/player/player_audio.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "engine/audio/audio_dec.h"
 #include "engine/audio/pcm_buffer.h"
@@ -56,10 +55,9 @@ int OpenAudio(PlayerContext* ctx) {
         }
         ctx->audio_pcm = PcmBufferCreate(track.sample_rate, track.channels, track.samples_per_frame,
                                          track.pcm_block_size);
-        const size_t silence_bytes = static_cast<size_t>(track.pcm_block_size) * sizeof(int16_t);
-        ctx->audio_silence = static_cast<int16_t*>(MemAlloc(silence_bytes, "OpenAudio", __LINE__));
-        if (ctx->audio_silence)
-            std::memset(ctx->audio_silence, 0, silence_bytes);
+        // Zeros: MemAlloc fills the block.
+        ctx->audio_silence = static_cast<int16_t*>(
+            MemAlloc(static_cast<size_t>(track.pcm_block_size) * sizeof(int16_t), "OpenAudio", __LINE__));
         if (!ctx->audio_pcm || !ctx->audio_silence) {
             // The decoder has vouched for the format: only memory can be missing.
             PlayerSetError(ctx, kSdkErrNoMemory);
