@@ -425,7 +425,7 @@ int RunPlay(const Args& args) {
             ReportError(options.file + ": the " + kTrackNames[track] + " track did not play", session.track_error(track));
     }
     if (interrupted) {
-        std::fprintf(stderr, "mediatool: %s: stopped by %s\n", ShownName(options.file).c_str(), StopSignals::Name(interrupted));
+        ReportStopped(options.file, interrupted);  // the exit status comes once the outputs are finished
     } else if (!ok) {
         if (timed_out)
             std::fprintf(stderr, "mediatool: %s: playback did not end within %u s\n", ShownName(options.file).c_str(),

@@ -50,16 +50,17 @@ int SetTextOnce(char** slot, const char* value) {
     return 1;
 }
 
-// Two numbers of a "a-b" pair into 16-bit fields.
-void ReadPair(const char* value, uint16_t* first, uint16_t* second) {
+// Two numbers of a "a-b" pair into 16-bit fields; false (nothing set) without the first.
+bool ReadPair(const char* value, uint16_t* first, uint16_t* second) {
     uint32_t a = 0;
     uint32_t b = 0;
     const char* p = GetUIntAfterKey(value, nullptr, &a);
     if (!p)
-        return;
+        return false;
     *first = static_cast<uint16_t>(a);
     if (GetUIntAfterKey(p, nullptr, &b))
         *second = static_cast<uint16_t>(b);
+    return true;
 }
 
 int ParseRequestLine(RtspMsgObject* msg, const char* line, const char* word, size_t n, const char* after) {
@@ -498,8 +499,7 @@ int RtspParseTransport(RtspMsgObject* msg, const char* value) {
             // The channels the server chose; one alone is the RTP channel, RTCP the next.
             uint16_t rtp = 0;
             uint16_t rtcp = 0xFFFF;
-            ReadPair(parameter, &rtp, &rtcp);
-            if (GetUIntAfterKey(parameter, nullptr, nullptr)) {
+            if (ReadPair(parameter, &rtp, &rtcp)) {
                 track->server_rtp = rtp;
                 track->server_rtcp = rtcp == 0xFFFF ? static_cast<uint16_t>(rtp + 1) : rtcp;
             }
