@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--dir") == 0)
             dir = argv[i + 1];
     }
-    if (dir.empty())
+    const bool own_dir = dir.empty();
+    if (own_dir)
         dir = (fs::temp_directory_path() / ("card_insert_bench." + std::to_string(getpid()))).string();
     fs::create_directories(dir);
     const std::string card = dir + "/card";
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
                 listed_at ? listed_at - start : 0, frame.reads, longest);
     frame.Destroy();
     ui::PumpPendingMessages();
-    fs::remove_all(card);
+    // The folder the bench made goes whole (the profile too); a given one keeps all but the card.
+    fs::remove_all(own_dir ? dir : card);
     return listed_at != 0 ? 0 : 1;
 }
