@@ -5,6 +5,8 @@
 //
 // - gap.ts: 12 s of pictures; the sound is missing from 4 to 7 s.
 // - late.ts: 6 s of pictures; the sound begins 3 s in.
+// The same recordings as MP4 (the late sound behind an empty edit, as FFmpeg writes it)
+// and AVI (the missing sound as empty chunks).
 //
 // A tap on the sound device records what is heard and when; the display records when
 // each picture is shown, and its Y4M dump what it shows. At every tenth of a second of
@@ -55,8 +57,7 @@ bool MakeRecording(const std::string& out, uint32_t seconds, const std::string& 
                                  ",format=gray,geq=lum='if(mod(floor(N/pow(2,floor(X/16))),2),235,16)'";
     const std::string tone = "aevalsrc='0.4*sin(2*PI*(400+100*floor(t))*t)':s=48000:d=" + std::to_string(seconds);
     return RunQuiet("ffmpeg -nostdin -v error -y -f lavfi -i \"" + pictures + "\" -f lavfi -i \"" + tone + "\" " + sound_filter +
-                    " -c:v libx264 -profile:v baseline -g 25 -pix_fmt yuv420p -c:a aac -b:a 96k -f mpegts '" + out +
-                    "'");
+                    " -c:v libx264 -profile:v baseline -g 25 -pix_fmt yuv420p -c:a aac -b:a 96k '" + out + "'");
 }
 
 // What the sound device played: every sample of the left channel, and for every pass of
@@ -127,6 +128,7 @@ struct Case {
     uint32_t seek_to;
     uint32_t stop_ms;      // the run ends once the position is here
     bool http;
+    const char* container = "ts";  // the recording's file name extension
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -158,7 +160,7 @@ protected:
 TEST_P(SoundGap, PicturesAndSoundKeepTheirTimes) {
     const Case& c = GetParam();
     const std::string dir = rrtest::TempDir();
-    const std::string file = c.late ? "late.ts" : "gap.ts";
+    const std::string file = std::string(c.late ? "late." : "gap.") + c.container;
     ASSERT_TRUE(c.late ? MakeRecording(dir + "/" + file, 6, "-af atrim=start=3")
                        : MakeRecording(dir + "/" + file, 12, "-af \"aselect='not(between(t,4,7))'\""));
     std::unique_ptr<rrtest::ScriptPeer> server;
@@ -283,7 +285,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"GapSeekBackBeforeIt", false, 8000, 8500, 3000, 9000, false},
                     Case{"GapStartInItOverHttp", false, 5000, 0, 0, 9000, true},
                     Case{"LateSoundFromTheStart", true, 0, 0, 0, 5000, false},
-                    Case{"LateSoundStartBeforeIt", true, 1000, 0, 0, 5000, false}),
+                    Case{"LateSoundStartBeforeIt", true, 1000, 0, 0, 5000, false},
+                    Case{"Mp4LateSoundFromTheStart", true, 0, 0, 0, 5000, false, "mp4"},
+                    Case{"Mp4LateSoundStartBeforeIt", true, 1000, 0, 0, 5000, false, "mp4"},
+                    Case{"Mp4LateSoundStartBeforeItOverHttp", true, 1000, 0, 0, 5000, true, "mp4"},
+                    Case{"AviGapStartInIt", false, 6000, 0, 0, 9000, false, "avi"},
+                    Case{"AviGapSeekIntoIt", false, 0, 1000, 6000, 9000, false, "avi"},
+                    Case{"AviLateSoundStartBeforeIt", true, 2000, 0, 0, 5000, false, "avi"}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 }  // namespace

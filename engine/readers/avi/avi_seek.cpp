@@ -70,12 +70,34 @@ bool ChooseChunk(AviTrack* t, uint32_t count, uint32_t chunks, uint64_t nearest,
     return true;
 }
 
+// Whether the sound's chunk at ordinal nearest is an empty one (writers keep the time
+// line of a stretch without sound with empty chunks) with sound after it: the track then
+// goes on from the first chunk with sound after it, and the stretch up to it is silence.
+// A seek there keeps its target, as one into such a stretch of a track whose samples
+// carry their own times does; the nearest chunk with sound may lie seconds away.
+bool SoundAfterEmptyChunk(AviTrack* t, uint32_t count, uint32_t chunks, uint64_t nearest, uint32_t* chosen) {
+    if (nearest >= chunks)
+        return false;
+    AviIndexSpot spot{};
+    for (uint32_t i = 0; i < count; i++) {
+        const AviIndexEntry* e = AviIndexAt(&t->index, i, &spot);
+        if (e->chunk < nearest)
+            continue;
+        if (e->chunk == nearest)
+            return false;
+        *chosen = i;
+        return true;
+    }
+    return false;
+}
+
 // Chooses the track's chunk for the target ms (growing: see ChooseChunk).
 bool AviSeekTrackByIndex(AviTrack* t, uint32_t ms, uint32_t mode, bool growing, SeekChoice* out) {
     const uint32_t count = AviIndexCount(&t->index);
     const uint32_t chunks = AviIndexChunks(&t->index);
     const double target = ms > t->start ? ms - t->start : 0;
     SeekChoice c{};
+    bool in_silence = false;
     if (t->sample_size == 0) {
         const double ticks = target * t->rate / t->scale;
         const uint64_t nearest = ticks >= 1.8e19 ? UINT64_MAX : (static_cast<uint64_t>(ticks) + 500) / 1000;
@@ -84,7 +106,9 @@ bool AviSeekTrackByIndex(AviTrack* t, uint32_t ms, uint32_t mode, bool growing, 
             *out = SeekChoice{0, 0, 0, 0, t->start};
             return true;
         }
-        if (!ChooseChunk(t, count, chunks, nearest, mode, growing, &c.ordinal))
+        if (mode != kNextKey && t->kind == kTrackAudio && SoundAfterEmptyChunk(t, count, chunks, nearest, &c.ordinal))
+            in_silence = true;
+        else if (!ChooseChunk(t, count, chunks, nearest, mode, growing, &c.ordinal))
             return false;
     } else {
         const double samples = target * t->rate / t->scale / 1000.0;
@@ -113,7 +137,7 @@ bool AviSeekTrackByIndex(AviTrack* t, uint32_t ms, uint32_t mode, bool growing, 
     c.chunk = e->chunk;
     const uint32_t ms_in = t->sample_size ? AviTicksToMs(c.bytes / t->sample_size, t->scale, t->rate)
                                           : AviTicksToMs(c.chunk, t->scale, t->rate);
-    c.time = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{ms_in} + t->start, 0xFFFFFFFFu));
+    c.time = in_silence ? ms : static_cast<uint32_t>(std::min<uint64_t>(uint64_t{ms_in} + t->start, 0xFFFFFFFFu));
     *out = c;
     return true;
 }

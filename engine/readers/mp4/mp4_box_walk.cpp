@@ -185,7 +185,7 @@ SdkStatus ParseStbl(Mp4Walk* w, const Mp4Box& box) {
     static constexpr Mp4BoxEntry kTable[] = {
         {Mp4Type("stsd"), Mp4ParseStsd}, {Mp4Type("stts"), ParseStts}, {Mp4Type("stss"), ParseStss},
         {Mp4Type("stsc"), ParseStsc},    {Mp4Type("stsz"), ParseStsz}, {Mp4Type("stco"), ParseStco},
-        {Mp4Type("co64"), ParseCo64},
+        {Mp4Type("co64"), ParseCo64},    {Mp4Type("ctts"), Mp4ParseCtts},
     };
     return Mp4WalkChildren(w, box.payload, box.end, kTable);
 }
@@ -219,7 +219,8 @@ SdkStatus ParseMdia(Mp4Walk* w, const Mp4Box& box) {
 }
 
 SdkStatus ParseTrak(Mp4Walk* w, const Mp4Box& box) {
-    static constexpr Mp4BoxEntry kTable[] = {{Mp4Type("tkhd"), ParseTkhd}, {Mp4Type("mdia"), ParseMdia}};
+    static constexpr Mp4BoxEntry kTable[] = {
+        {Mp4Type("tkhd"), ParseTkhd}, {Mp4Type("edts"), Mp4ParseEdts}, {Mp4Type("mdia"), ParseMdia}};
     w->track = nullptr;
     w->trak_ignored = 0;
     const SdkStatus status = Mp4WalkChildren(w, box.payload, box.end, kTable);

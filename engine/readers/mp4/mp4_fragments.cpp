@@ -219,7 +219,7 @@ SdkStatus Mp4ReadFragmentSample(Mp4Track* t, SampleRequest* request) {
             return status;
     }
     request->length = length;
-    request->time = static_cast<uint32_t>(t->duration) + Mp4ToMs(s.frag_decode_time, t->time_scale);
+    request->time = Mp4LateMs(t, static_cast<uint32_t>(t->duration) + Mp4ToMs(s.frag_decode_time, t->time_scale));
     request->duration = Mp4ToMs(duration, t->time_scale);
     request->key = Mp4FragmentKeyFlag(flags);
     PassSample(&s, duration, size);
@@ -248,7 +248,7 @@ bool Mp4SeekFragments(Mp4Track* t, Mp4ReadState* pending, uint32_t* ms, uint32_t
         uint32_t duration = 0, size = 0, flags = 0;
         if (!Mp4RunEntry(t, &s, &duration, &size, &flags))
             return false;
-        const uint32_t time = static_cast<uint32_t>(t->duration) + Mp4ToMs(s.frag_decode_time, t->time_scale);
+        const uint32_t time = Mp4LateMs(t, static_cast<uint32_t>(t->duration) + Mp4ToMs(s.frag_decode_time, t->time_scale));
         const bool key = Mp4FragmentKeyFlag(flags) == 1;
         if (mode == 1 ? (key && time > target) : time >= target) {
             if (mode != 1 && !key && have_key) {

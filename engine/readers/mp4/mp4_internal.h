@@ -109,6 +109,13 @@ struct Mp4Track {
     uint32_t trex_duration;
     uint32_t trex_size;
     uint32_t trex_flags;
+    // a late start (mp4_edits.cpp)
+    uint32_t has_edit;            // the edit list gave the media time presented first
+    uint64_t edit_empty;          // movie units of a leading empty edit
+    int64_t edit_media_time;      // media units
+    int64_t first_composition;    // "ctts" offset of the first sample
+    uint64_t delay;               // media units added to every sample's decode time
+    uint32_t delay_ms;
     Mp4ReadState current;
 };
 
@@ -159,6 +166,14 @@ uint32_t Mp4CodecFromObjectType(uint32_t object_type);
 bool Mp4IsDataTrackHandler(uint32_t handler_type, const uint8_t* name4);
 // The kind a null media header ("nmhd") gives: text for the data track, else 0 (drop).
 uint32_t Mp4NullMediaKind(const Mp4Track* track);
+
+// ---- Late start (mp4_edits.cpp) ----
+// The track's delay from its edit list, once the movie and media time scales are known.
+void Mp4SetTrackDelay(Mp4Track* track, uint32_t movie_time_scale);
+// The time (ms) of a table sample of the given decode time, the delay included.
+uint32_t Mp4SampleMs(const Mp4Track* track, uint64_t decode_time);
+// A time (ms) counted from the track's first sample, moved by the delay.
+uint32_t Mp4LateMs(const Mp4Track* track, uint32_t ms);
 
 // ---- Sample tables (mp4_tables.cpp) ----
 SdkStatus Mp4TableOpen(Mp4Track* track, Mp4Table* table, uint64_t start, uint32_t entries, uint32_t entry_bytes);

@@ -157,7 +157,7 @@ SdkStatus Mp4ReadSample(void* handle, SampleRequest* request) {
         return kSdkErrEndOfTrack;
     s.samples_left_in_chunk--;
     NextTime(t, &s);
-    const uint32_t time = Mp4ToMs(s.decode_time, t->time_scale);
+    const uint32_t time = Mp4SampleMs(t, s.decode_time);
     const uint32_t duration = Mp4ToMs(s.stts_delta, t->time_scale);
     s.decode_time += s.stts_delta;
     if (s.stts_left)

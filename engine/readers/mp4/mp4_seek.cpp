@@ -107,9 +107,9 @@ bool Finish(Mp4Reader* reader, Mp4Track* t, uint32_t p, const TimeWalk& w, Mp4Re
     return false;
 }
 
-bool SeekTrackTo(Mp4Reader* reader, Mp4Track* t, uint32_t* ms, uint32_t mode, Mp4ReadState* out) {
+bool PlaceTrack(Mp4Reader* reader, Mp4Track* t, uint32_t* ms, uint32_t mode, Mp4ReadState* out) {
     uint32_t target = *ms;
-    const auto duration = static_cast<uint32_t>(t->duration);
+    const uint32_t duration = Mp4LateMs(t, static_cast<uint32_t>(t->duration));
     if (target > duration || t->sample_count == 0) {
         if (t->first_tfhd)
             return Mp4SeekFragments(t, out, ms, mode);
@@ -135,7 +135,7 @@ bool SeekTrackTo(Mp4Reader* reader, Mp4Track* t, uint32_t* ms, uint32_t mode, Mp
         if (p == k)
             at_k = w;
         const bool end = p >= t->sample_count || !Ensure(t, &w);
-        const uint32_t time = Mp4ToMs(w.decode, t->time_scale);
+        const uint32_t time = Mp4SampleMs(t, w.decode);
         const bool decide = end || (mode == 1 ? time > target : time >= target);
         if (!decide) {
             if (p == n) {
@@ -158,7 +158,7 @@ bool SeekTrackTo(Mp4Reader* reader, Mp4Track* t, uint32_t* ms, uint32_t mode, Mp
             return Finish(reader, t, p, w, out);
         }
         if (k == n || mode == 2 || (mode == 3 && (n == kNone || p - k <= n - p)) || (mode == 1 && p == k)) {
-            *ms = Mp4ToMs(at_k.decode, t->time_scale);
+            *ms = Mp4SampleMs(t, at_k.decode);
             return Finish(reader, t, k, at_k, out);
         }
         if (n == kNone)
@@ -169,9 +169,21 @@ bool SeekTrackTo(Mp4Reader* reader, Mp4Track* t, uint32_t* ms, uint32_t mode, Mp
             p++;
         }
         Ensure(t, &w);
-        *ms = Mp4ToMs(w.decode, t->time_scale);
+        *ms = Mp4SampleMs(t, w.decode);
         return Finish(reader, t, p, w, out);
     }
+}
+
+// A track that starts late, sought to a time before its first sample, stands at that
+// sample and reports the time asked for: the stretch before it has nothing of the
+// track, and the other tracks are placed at the time asked, not at the track's start.
+bool SeekTrackTo(Mp4Reader* reader, Mp4Track* t, uint32_t* ms, uint32_t mode, Mp4ReadState* out) {
+    const uint32_t asked = *ms;
+    if (!PlaceTrack(reader, t, ms, mode, out))
+        return false;
+    if (mode != 1 && asked < t->delay_ms && *ms > asked)
+        *ms = asked;
+    return true;
 }
 
 // Positions the lead (when there is one) and then every other kept track in table

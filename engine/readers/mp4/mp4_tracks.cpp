@@ -177,7 +177,9 @@ SdkStatus Mp4GetInfo(void* handle, MediaInfo* info) {
             continue;
         const uint64_t media_ticks = t->duration;
         t->duration = Mp4ToMs(t->duration, t->time_scale);
-        uint32_t reported = fragment_ms ? fragment_ms : static_cast<uint32_t>(t->duration);
+        Mp4SetTrackDelay(t, reader->movie_time_scale);
+        // A track that starts late ends that much later.
+        uint32_t reported = fragment_ms ? fragment_ms : Mp4LateMs(t, static_cast<uint32_t>(t->duration));
         // Without a fragment duration ("mehd") a fragmented track lasts as long as its
         // table samples plus its fragment samples.
         if (!fragment_ms && t->kind && t->first_tfhd)

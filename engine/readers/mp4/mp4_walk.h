@@ -59,3 +59,6 @@ size_t Mp4ReadBytes(Mp4Walk* walk, uint8_t* buffer, size_t n);
 
 // The "stsd" handler (mp4_sample_entry.cpp).
 SdkStatus Mp4ParseStsd(Mp4Walk* walk, const Mp4Box& box);
+// The "edts" and "ctts" handlers (mp4_edits.cpp): what a late track's delay is made of.
+SdkStatus Mp4ParseEdts(Mp4Walk* walk, const Mp4Box& box);
+SdkStatus Mp4ParseCtts(Mp4Walk* walk, const Mp4Box& box);
