@@ -123,3 +123,50 @@ TEST(AviSeek, FilesLandWhereTheListSays) {
 }
 
 }  // namespace
+
+// Sound missing from 1.2 to 2.8 s, kept in the time line as empty chunks: 4 s of
+// pictures (key frames every 10) and sound chunks, 40 ms each. A seek into the stretch
+// lands on the picture asked for; the sound goes on from its first chunk after the
+// stretch, with its own time (the player plays silence until then). A seek where there
+// is sound is as before.
+TEST(AviSeek, IntoSoundMissingKeepsThePicture) {
+    Layout l;
+    Stream audio;
+    audio.type = "auds";
+    audio.handler = "";
+    audio.format = WaveFormat(0x55, 1, 48000, 1, 0);
+    l.streams = {Stream{}, audio};
+    for (int i = 0; i < 100; i++) {
+        l.chunks.push_back({"00dc", H264Frame(i % 10 == 0, 40 + i), i % 10 == 0 ? 0x10u : 0u});
+        l.chunks.push_back({"01wb", i >= 30 && i < 70 ? Bytes{} : Bytes(10 + i, 0xAA)});
+    }
+    const Bytes file = Build(l);
+    struct Case {
+        uint32_t target, flag;
+        uint32_t reached;     // the time reported
+        uint32_t picture;     // the next picture's time
+        uint32_t sound;       // the next sound's time
+    };
+    const Case cases[] = {
+        {1640, 0, 1600, 1600, 2800},  // nearest key 1600; the sound before the stretch is 1160 away
+        {2520, 0, 2400, 2400, 2800},  // the sound after it is nearer than the key frame
+        {2520, 1, 2400, 2400, 2800},  // the sound leads: the key frame before the target
+        {3240, 0, 3200, 3200, 3200},  // where there is sound
+        {840, 0, 800, 800, 800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.target) + " flag " + std::to_string(c.flag));
+        Source src(file);
+        ASSERT_EQ(src.info_status, 0);
+        ASSERT_EQ(src.info.audio_count, 1u);
+        uint32_t ms = c.target;
+        ASSERT_EQ(ReaderSeek(src.reader, &ms, c.flag), 1);
+        EXPECT_EQ(ms, c.reached);
+        const auto picture = ReadAll(src.reader, kTrackVideo, 0, nullptr, 1);
+        const auto sound = ReadAll(src.reader, kTrackAudio, 0, nullptr, 1);
+        ASSERT_EQ(picture.size(), 1u);
+        ASSERT_EQ(sound.size(), 1u);
+        EXPECT_EQ(picture[0].time, c.picture);
+        EXPECT_EQ(sound[0].time, c.sound);
+    }
+}
