@@ -275,10 +275,13 @@ SdkStatus DecodeAudioSample(void* context, MediaInfo& info, const SampleRequest&
 }  // namespace
 
 int RunDecodeAudio(const Args& args) {
-    if (args.size() != 2) {
-        std::fputs("usage: mediatool decode-audio FILE OUT.pcm\n", stderr);
-        return 2;
-    }
+    static const char kUsage[] = "usage: mediatool decode-audio FILE OUT.pcm\n";
+    if (args.size() > 2)
+        return UsageError("one argument too many: '" + args[2] + "'", kUsage);
+    if (args.size() != 2)
+        return UsageError(args.empty() ? "FILE and OUT.pcm are missing" : "OUT.pcm is missing", kUsage);
+    if (OutputIsInput(args[0], args[1]))
+        return 1;
     const bool elementary = IsAacElementaryStream(args[0]);
     // Before the engine starts any thread, so that none of them is interrupted. A raw
     // stream read here has an end: it is not watched for them.
