@@ -258,8 +258,13 @@ PY
         # The still is rendered once, maybe before the snapshot is asked for on a loaded
         # machine: the play pauses at the end, where a picture is drawn again for a
         # snapshot that waits.
+        # The snapshot is the OEM port's: asked through another port it is not written,
+        # which fails the play.
+        snapshot=""
+        [ $port = oem ] && snapshot="--snapshot 0:grey_$port.jpg"
+        # shellcheck disable=SC2086
         "$tool" play "$src/tests/data/jpeg/grey.jpg" --video-port $port --y4m grey_$port.y4m \
-            --snapshot 0:grey_$port.jpg --pause-at-end --timeout 60 > grey_$port.txt 2>/dev/null ||
+            $snapshot --pause-at-end --timeout 60 > grey_$port.txt 2>/dev/null ||
             fail "the still did not play through the $port port"
         if grep -q 'err=0x8' grey_$port.txt; then fail "$(tail -2 grey_$port.txt)"; fi
         python3 - grey_$port.y4m <<'PY'
@@ -664,7 +669,8 @@ PY
 PlayTrackFailures)
     high="$src/tests/data/viewer/rec_high.mp4"
     "$tool" play "$high" --wav high.wav > high_out.txt 2> high_err.txt || fail "play failed: $(cat high_err.txt)"
-    grep -q "rec_high.mp4: the video track did not play: Video decoder init failed (0x80000034)" high_err.txt ||
+    grep -q "rec_high.mp4: the video track did not play: H.264 High profile: only Baseline is decoded (0x80000034)" \
+        high_err.txt ||
         fail "the video track is not named: $(cat high_err.txt)"
     if grep -q 'sound track' high_err.txt; then fail "$(cat high_err.txt)"; fi
     python3 -c 'import sys, array; pcm = array.array("h", open(sys.argv[1], "rb").read()[44:]); assert max(pcm) > 2000' \
