@@ -42,7 +42,21 @@ int DecideVideoForm(const uint8_t* bytes, uint32_t n, uint32_t* fourcc) {
         *fourcc = FourccFromText("MP4V");
         return 1;
     }
-    if (word == 0x1B3 || word == 0x1B8) {
+    if (word == 0x1B3) {
+        // An MPEG-1/2 sequence header, or an MPEG-4 group of VOPs (the same code): what
+        // follows tells them apart. A sequence header is followed by its extension, a
+        // group of pictures or a picture; a group of VOPs, after its 3-byte time code,
+        // by a VOP (user data may come between).
+        for (uint32_t i = at + 4; i + 4 <= n; i++) {
+            const uint32_t code = Word(bytes + i);
+            if ((code & 0xFFFFFF00u) != 0x100 || code == 0x1B2)
+                continue;
+            *fourcc = FourccFromText(code == 0x1B6 ? "MP4V" : "MPEG");
+            return 1;
+        }
+        return 0;
+    }
+    if (word == 0x1B8) {
         *fourcc = FourccFromText("MPEG");
         return 1;
     }
@@ -157,9 +171,14 @@ SdkStatus AddTrack(PsReader* reader, const PsPes& pes, MediaInfo* info) {
         status = StreamSetPosition(track->stream, track->cursor, StreamTell(reader->stream, reader->cursor));
         if (!SdkFailed(status))
             status = ProbeTrack(reader, track, pes, &audio, &video);
-        // A stream whose codec never shows, or one beyond the description's room, is
-        // listed but not read.
-        if (status == kSdkErrEndOfTrack || (!SdkFailed(status) && !ReaderTrackFits(*info, track->kind, 0))) {
+        // A stream whose codec never shows, one of a codec this reader does not cut into
+        // pictures (H.264, as GStreamer's muxer writes it: the sound plays without it),
+        // or one beyond the description's room, is listed but not read. A file of
+        // nothing else is refused with the video's status.
+        if (status == kSdkErrUnsupportedVideoCodec)
+            reader->unread_video = status;
+        if (status == kSdkErrEndOfTrack || status == kSdkErrUnsupportedVideoCodec ||
+            (!SdkFailed(status) && !ReaderTrackFits(*info, track->kind, 0))) {
             track->kind = 0;
             status = kSdkOk;
         } else if (!SdkFailed(status)) {
@@ -387,7 +406,7 @@ SdkStatus PsGetInfo(void* handle, MediaInfo* info) {
     if (packets == 0)
         return kSdkErrStreamSyntax;
     if (info->audio_count == 0 && info->video_count == 0)
-        return kSdkErrUnsupportedFile;
+        return SdkFailed(reader->unread_video) ? reader->unread_video : kSdkErrUnsupportedFile;
     reader->first_time = first_time == kPsNoTime ? 0 : first_time;
     const SdkStatus lines = FindTimeLines(reader, end);
     if (SdkFailed(lines))
