@@ -76,6 +76,29 @@ int DecideVideoForm(const uint8_t* bytes, uint32_t n, uint32_t* fourcc) {
     return 0;
 }
 
+// An MPEG-4 stream that begins with a group of VOPs (GStreamer's muxer writes such) has
+// its object and layer headers only before a later key picture: they become the track's
+// configuration (from the first visual object sequence or object header to the group of
+// VOPs or VOP after the layer), so that the decoder starts on the first picture.
+void KeepLaterMpeg4Headers(const uint8_t* bytes, uint32_t n, VideoTrackInfo* video) {
+    uint32_t begin = n;
+    bool layer = false;
+    for (uint32_t i = 0; i + 4 <= n; i++) {
+        const uint32_t code = Word(bytes + i);
+        if ((code & 0xFFFFFF00u) != 0x100)
+            continue;
+        if (begin == n && (code == 0x1B0 || code <= 0x12F))
+            begin = i;
+        layer = layer || (begin != n && code >= 0x120 && code <= 0x12F);
+        if (layer && (code == 0x1B3 || code == 0x1B6)) {
+            const uint32_t length = std::min<uint32_t>(i - begin, kCodecConfigBytes);
+            std::memcpy(video->config, bytes + begin, length);
+            video->config_length = length;
+            return;
+        }
+    }
+}
+
 // Whether the bytes hold two ADTS frames of one stream in a row (layer bits 00, which
 // MPEG audio never has).
 bool HoldsAdts(const uint8_t* bytes, uint32_t n) {
@@ -103,6 +126,9 @@ SdkStatus ProbeTrack(PsReader* reader, PsTrack* track, const PsPes& first, Audio
             video->fourcc = track->fourcc;
             known = track->fourcc && ParseVideoConfig(track->frame, track->fill, video);
             Mp4VolInfo vol{};
+            if (known && track->fourcc == FourccFromText("MP4V") && track->fill >= 4 &&
+                Word(track->frame) == 0x1B3)
+                KeepLaterMpeg4Headers(track->frame, track->fill, video);
             if (known && track->fourcc == FourccFromText("MP4V") &&
                 ParseMpeg4Vol(track->frame, track->fill, nullptr, &vol)) {
                 track->vop_resolution = vol.time_increment_resolution;
