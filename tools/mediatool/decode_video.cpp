@@ -4,8 +4,9 @@
 // one line per picture: "n time_ms width height".
 // OUT is written only when a picture was decoded (through a temporary file, so that a
 // failure leaves an existing OUT as it was; a pipe or device gets each picture as it is
-// decoded). Exits 1 with a message when the input
-// cannot be read, when no picture could be decoded, when reading stopped on an error, or
+// decoded). OUT may not be the input file (refused before anything is written). Exits 1
+// with a message when the input cannot be read, when its decoder does not start (an
+// H.264 profile other than Baseline is named), when no picture could be decoded, when reading stopped on an error, or
 // when the stream changes its picture size ("Picture size changed", after the pictures
 // of the first size, which are written). SIGINT or SIGTERM (a live camera's stream has
 // no end: --frames bounds it) ends the decoding as the input's end does, OUT written with

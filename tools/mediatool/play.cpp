@@ -6,24 +6,31 @@
 // (640 x 480, aspect mode 1) through the port --video-port chooses: oem (the default),
 // ddraw or gdi. --y4m OUT writes every picture that port
 // presents on the first display to a Y4M file, at the first video track's frame rate
-// (25 when the source has none); --snapshot AT_MS:OUT.jpg writes the
+// (25 when the source has none), through a temporary file beside OUT renamed into place
+// when the play ends (OUT is replaced only when a picture was written; a pipe or device
+// gets the pictures as they are shown); --snapshot AT_MS:OUT.jpg writes the
 // next picture rendered once the position has reached AT_MS as a JPEG through the OEM
 // port's snapshot and prints "snapshot=<path> ok|failed".
 // Each track the engine gave up (its codec, decoder or output failed) is named on stderr
 // with the reason: "mediatool: FILE: the video|sound|text track did not play: <engine's
-// text> (0x<code>)"; the others play on without it.
+// text> (0x<code>)" (an H.264 decoder that did not start names the stream's profile
+// instead: "H.264 High profile: only Baseline is decoded"); the others play on.
+// An output that is the input file (the same device and inode) is refused, exit 1,
+// before anything is written.
 // Exits 0 when something played: playback ended (the stopped callback after the opened
 // callback, or the end pause with --pause-at-end / --rewind-at-end), which the engine
 // reaches only while a picture or sound track plays. Exits 1 when nothing did or the
 // source failed, with the engine's error text, as soon as the engine has reported that
 // no data comes ("No data", after its buffering budget) rather than at the timeout; and 1
-// when an output file asked for could not be written (--wav when no sound played).
+// when an output asked for was not written: --y4m when no picture was shown, --wav when
+// no sound was played, a --snapshot not taken or not written, or a write that failed (a
+// full disk: "cannot be written: No space left on device", the partial file removed).
 // SIGINT (Ctrl-C) or SIGTERM ends the play as the --timeout limit does: the source is
 // closed (an RTSP session gets its TEARDOWN), the outputs are finished and named as
 // after any play (--wav's file is renamed into place when sound was played, --y4m's
 // pictures are all written), a line "mediatool: FILE: stopped by SIGINT" goes to
 // stderr, and the tool exits 128 + the signal's number (130, 143). A second signal ends
-// the tool at once (an unfinished --wav temporary file is removed).
+// the tool at once (the unfinished temporary files are removed).
 // A playback that ends early because of damage (a track cut off, a video stream that
 // changed its picture size) still ends: its err field names the cause. One that ends
 // because a download could not be stored ("File write failed") fails the tool.
