@@ -810,6 +810,7 @@ HighProfile)
     ffmpeg -loglevel error -y -i high.mp4 -c copy high.ts
     ffmpeg -loglevel error -y -i high.mp4 -c:v libx264 -profile:v baseline -c:a copy base.mp4
     for f in high.mp4 high.ts; do
+        rm -f o.y4m
         "$tool" info $f > info.txt
         grep -q '"profile":"High","plays":false,"why":"H.264 High profile: only Baseline is decoded"' info.txt ||
             fail "info $f: $(cat info.txt)"
