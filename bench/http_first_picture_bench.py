@@ -80,8 +80,9 @@ def start_server(root):
 def time_ours(tool, url, shows, work, limit):
     """Seconds until ours shows what `shows` names, or None past limit."""
     y4m = os.path.join(work, "first.y4m")
-    if os.path.exists(y4m):
-        os.remove(y4m)
+    for name in os.listdir(work):
+        if name.startswith("first.y4m"):
+            os.remove(os.path.join(work, name))
     start = time.monotonic()
     child = subprocess.Popen([tool, "play", url, "--y4m", y4m, "--timeout", str(int(limit) + 5)],
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -91,7 +92,9 @@ def time_ours(tool, url, shows, work, limit):
     found = None
     while time.monotonic() - start < limit and child.poll() is None:
         if shows == "picture":
-            done = os.path.exists(y4m) and b"FRAME" in open(y4m, "rb").read(1 << 16)
+            # The pictures go to a temporary file beside first.y4m until the play ends.
+            done = any(b"FRAME" in open(os.path.join(work, name), "rb").read(1 << 16)
+                       for name in os.listdir(work) if name.startswith("first.y4m"))
         elif shows == "playing":
             done = 7 in states
         else:

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/player/video_refusal.h"
 #include "platform/os/os_time.h"
 #include "platform/ui/ui_app.h"
 #include "platform/ui/ui_dialogs.h"
@@ -439,7 +440,14 @@ void CRkMainFrame::ShowVideoNotice() {
         return;
     }
     // A stream the decoder cannot start on (High-profile H.264, say) is, to the user, a
-    // codec the viewer does not play; the sound, slider and gauges go on beneath.
+    // codec the viewer does not play; the sound, slider and gauges go on beneath. An H.264
+    // profile other than Baseline is named ("H.264 High profile: only Baseline is decoded").
+    char refusal[96];
+    if (error == kSdkErrVideoDecoderInit && player->MediaInfo().video_count > 0 &&
+        PlayerVideoRefusal(player->MediaInfo().video[0], refusal, sizeof refusal)) {
+        video_area_.SetNotice(refusal);
+        return;
+    }
     const bool codec = error == kSdkErrUnsupportedVideoCodec || error == kSdkErrVideoDecoderInit;
     video_area_.SetNotice(PlayerExGetErrorString(codec ? kSdkErrUnsupportedVideoCodec : error));
 }

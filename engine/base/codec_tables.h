@@ -13,6 +13,9 @@ inline constexpr uint32_t kCodecEvrc = 337;
 inline constexpr uint32_t kCodecVorbis = 26447;
 // Opus (RFC 7845 in Ogg), as the WAVE format tag 0x704F.
 inline constexpr uint32_t kCodecOpus = 0x704F;
+// AAC in LATM/LOAS (a transport stream's type 0x11), as the WAVE format tag of MPEG
+// LOAS: such a track is described, so that it is named, but no decoder takes it.
+inline constexpr uint32_t kCodecAacLatm = 0x1602;
 
 // Samples per frame per channel of a codec id (1,024 for 255 and "raac", 2,048 for 253,
 // 254 and "racp"), 0 for codecs without a fixed frame and ids not listed.

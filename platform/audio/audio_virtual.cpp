@@ -51,7 +51,7 @@ constexpr uint32_t kDeviceBufferMs = 100;
 struct Globals {
     std::mutex mutex;
     std::string capture_path;
-    WavWriter capture{nullptr, 0, true};
+    WavWriter capture{nullptr, 0, true, 0};
     bool captured = false;   // the capture file set last has been given sound
     uint64_t captured_frames = 0;
     std::vector<CaptureGap> gaps;  // in the capture file set last
@@ -206,10 +206,13 @@ uint32_t VirtualDeviceCount() {
 
 const BackendOps kVirtualBackend = {"virtual", VirtualOpen, VirtualClose, VirtualSetRate, VirtualDeviceCount};
 
-bool SetCaptureFile(const char* path) {
+bool SetCaptureFile(const char* path, int* error) {
     Globals& g = G();
     std::lock_guard<std::mutex> lock(g.mutex);
     const bool ok = WavEnd(&g.capture);
+    if (error)
+        *error = ok ? 0 : g.capture.error;
+    g.capture.error = 0;
     g.capture_path = path ? path : "";
     if (path) {
         g.captured = false;

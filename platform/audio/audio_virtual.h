@@ -19,8 +19,9 @@ namespace audio {
 // Captures everything the virtual sink plays from now on into a 16-bit PCM WAV file,
 // created at the first sound with that stream's format; later streams append (a rate
 // change keeps the header's rate). Null finishes the file (its sizes are written) and
-// stops capturing. Returns false when the previous file could not be finished.
-bool SetCaptureFile(const char* path);
+// stops capturing. Returns false when the previous file could not be written whole or
+// finished (a full disk); *error (when given) is then the system's error number.
+bool SetCaptureFile(const char* path, int* error = nullptr);
 // True when the capture file set last has been given sound (also after it was finished),
 // so that the caller need not read the file back (it may be a pipe).
 bool CaptureHadSound();

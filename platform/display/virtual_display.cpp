@@ -1,6 +1,7 @@
 #include "platform/display/virtual_display.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -42,6 +43,8 @@ struct VirtualWindow {
     uint32_t y4m_h = 0;
     uint32_t y4m_rate_num = 25;
     uint32_t y4m_rate_den = 1;
+    uint64_t y4m_pictures = 0;  // pictures written whole to the Y4M file
+    int y4m_error = 0;          // the system's error number of its first failed write
 };
 
 VirtualWindow* Cast(DisplayWindow* window) {
@@ -195,8 +198,9 @@ bool LockAllowed(DisplayWindow* window) {
 }
 
 void WriteY4mLocked(VirtualWindow* vw) {
-    if (!vw->y4m || vw->last_w == 0)
+    if (!vw->y4m || vw->y4m_error || vw->last_w == 0)
         return;
+    errno = 0;
     if (vw->y4m_w == 0) {
         vw->y4m_w = vw->last_w;
         vw->y4m_h = vw->last_h;
@@ -207,7 +211,11 @@ void WriteY4mLocked(VirtualWindow* vw) {
         return;
     std::fputs("FRAME\n", vw->y4m);
     std::fwrite(vw->last.data(), 1, vw->last.size(), vw->y4m);
-    std::fflush(vw->y4m);
+    // A full disk: nothing more is written (the caller learns it when it finishes).
+    if (std::fflush(vw->y4m) != 0 || std::ferror(vw->y4m))
+        vw->y4m_error = errno ? errno : EIO;
+    else
+        vw->y4m_pictures++;
 }
 
 bool Present(DisplayWindow* window, const DisplayPicture& picture, const DisplayRect& src, const DisplayRect& dest) {
@@ -371,9 +379,25 @@ bool VirtualWindowWriteY4m(DisplayWindow* window, const char* path, uint32_t rat
         std::fclose(vw->y4m);
     vw->y4m = path ? std::fopen(path, "wb") : nullptr;
     vw->y4m_w = vw->y4m_h = 0;
+    vw->y4m_pictures = 0;
+    vw->y4m_error = 0;
     vw->y4m_rate_num = rate_num && rate_den ? rate_num : 25;
     vw->y4m_rate_den = rate_num && rate_den ? rate_den : 1;
     return !path || vw->y4m != nullptr;
+}
+
+bool VirtualWindowFinishY4m(DisplayWindow* window, uint64_t* pictures, int* error) {
+    VirtualWindow* vw = Cast(window);
+    std::lock_guard<std::mutex> lock(vw->mutex);
+    if (vw->y4m) {
+        errno = 0;
+        if (std::fclose(vw->y4m) != 0 && !vw->y4m_error)
+            vw->y4m_error = errno ? errno : EIO;
+        vw->y4m = nullptr;
+    }
+    *pictures = vw->y4m_pictures;
+    *error = vw->y4m_error;
+    return vw->y4m_error == 0;
 }
 
 bool VirtualWindowSetY4mRate(DisplayWindow* window, uint32_t rate_num, uint32_t rate_den) {

@@ -66,6 +66,10 @@ bool VirtualWindowLastRgb(DisplayWindow* window, std::vector<uint8_t>* rgb, uint
 // size other than the first are left out. False when it cannot open. A null path
 // closes the file.
 bool VirtualWindowWriteY4m(DisplayWindow* window, const char* path, uint32_t rate_num = 25, uint32_t rate_den = 1);
+// Closes the Y4M file. *pictures: the pictures written to it whole; false when a write
+// or the close failed (a full disk: no picture is written after the first failure),
+// with the system's error number in *error (0 otherwise).
+bool VirtualWindowFinishY4m(DisplayWindow* window, uint64_t* pictures, int* error);
 // Sets the Y4M file's frame rate as above, while no picture has been written to it; false
 // once its header is out.
 bool VirtualWindowSetY4mRate(DisplayWindow* window, uint32_t rate_num, uint32_t rate_den);

@@ -179,6 +179,8 @@ def last_status(output):
 def play_record(returncode, stdout, stderr, y4m, wav):
     last = last_status(stdout)
     err = re.search(r"err=(0x[0-9a-f]+)", last)
+    # A message about an output names that output's path, which differs between plays.
+    stderr = stderr.replace(y4m, "OUT.y4m").replace(wav, "OUT.wav")
     return {"exit": returncode, "err": err.group(1) if err else last,
             "message": status_of(stderr) if returncode else "",
             "pictures": pictures(y4m), "sound": sound(wav), "output": stdout}

@@ -91,6 +91,31 @@
 #   usage on stderr.
 # PlayDataTrack: a camera recording plays to its end with its data track decoded as
 #   timed text: no "Unsupported text codec" (0x80000032) or other error.
+# OutputSafety: an output that is the input (the same path, another path to it, a hard
+#   link) is refused before anything is written, for play's --y4m, --wav and --snapshot
+#   and for decode-video and decode-audio: the recording stays as it was. A play that
+#   fails (a missing input) leaves existing --y4m and --wav files as they were, and no
+#   temporary file beside them.
+# FullDisk: outputs that cannot be written whole fail the tool with the system's reason
+#   ("No space left on device") and leave no partial file: --y4m, --wav and decode-video
+#   into /dev/full, and --y4m and --wav onto a small tmpfs (skipped where none can be
+#   mounted). A --snapshot that was not written (its folder missing, or the play ended
+#   before its time) fails the play.
+# HighProfile: H.264 High profile (x264's default, made here with FFmpeg's libx264) in MP4
+#   and TS: info lists the track's profile and that it does not play, play names the
+#   profile ("H.264 High profile: only Baseline is decoded") and exits 1 when --y4m got
+#   no picture (writing none), and 0 with the sound of --wav; decode-video names the file
+#   and the profile. A Baseline stream is listed as such and plays.
+# UnplayedTracks: a program stream of H.264 and AAC as GStreamer's mpegpsmux writes it
+#   plays its sound; an MPEG-4 Part 2 program stream whose first video packet begins with
+#   a group of VOPs (mpegpsmux, the object headers only at the second key picture) plays
+#   every picture, as FFmpeg decodes them (within its IDCT's rounding); AAC in LATM in a
+#   transport stream is listed, and play names its sound track as not played. Skipped
+#   without gst-launch-1.0 and its mpegpsmux, x264enc and avenc_aac.
+# Messages: a file that cannot be read for lack of permission says "Permission denied"
+#   (run as nobody; skipped where that cannot be done), a file whose name is not UTF-8
+#   opens, an empty file and /dev/zero say so instead of "File read failed", an https://
+#   URL says it is not supported, and a usage error names the argument that is wrong.
 set -eu
 check=$1
 tool=$2
@@ -258,8 +283,13 @@ PY
         # The still is rendered once, maybe before the snapshot is asked for on a loaded
         # machine: the play pauses at the end, where a picture is drawn again for a
         # snapshot that waits.
+        # The snapshot is the OEM port's: asked through another port it is not written,
+        # which fails the play.
+        snapshot=""
+        [ $port = oem ] && snapshot="--snapshot 0:grey_$port.jpg"
+        # shellcheck disable=SC2086
         "$tool" play "$src/tests/data/jpeg/grey.jpg" --video-port $port --y4m grey_$port.y4m \
-            --snapshot 0:grey_$port.jpg --pause-at-end --timeout 60 > grey_$port.txt 2>/dev/null ||
+            $snapshot --pause-at-end --timeout 60 > grey_$port.txt 2>/dev/null ||
             fail "the still did not play through the $port port"
         if grep -q 'err=0x8' grey_$port.txt; then fail "$(tail -2 grey_$port.txt)"; fi
         python3 - grey_$port.y4m <<'PY'
@@ -664,7 +694,8 @@ PY
 PlayTrackFailures)
     high="$src/tests/data/viewer/rec_high.mp4"
     "$tool" play "$high" --wav high.wav > high_out.txt 2> high_err.txt || fail "play failed: $(cat high_err.txt)"
-    grep -q "rec_high.mp4: the video track did not play: Video decoder init failed (0x80000034)" high_err.txt ||
+    grep -q "rec_high.mp4: the video track did not play: H.264 High profile: only Baseline is decoded (0x80000034)" \
+        high_err.txt ||
         fail "the video track is not named: $(cat high_err.txt)"
     if grep -q 'sound track' high_err.txt; then fail "$(cat high_err.txt)"; fi
     python3 -c 'import sys, array; pcm = array.array("h", open(sys.argv[1], "rb").read()[44:]); assert max(pcm) > 2000' \
@@ -703,6 +734,186 @@ PY
         run_expecting 2 "$line"
         grep -q 'usage: mediatool' err.txt || fail "'$line': no usage on stderr"
     done
+    ;;
+OutputSafety)
+    rec="$mp4/rec_sound_2s.mp4"
+    cp "$rec" s1.mp4
+    ln -f s1.mp4 link.mp4
+    sum=$(md5sum < s1.mp4)
+    for line in "play s1.mp4 --y4m s1.mp4" "play s1.mp4 --wav ./s1.mp4" "play s1.mp4 --snapshot 0:link.mp4" \
+                "play s1.mp4 --wav link.mp4" "decode-video s1.mp4 link.mp4" "decode-audio s1.mp4 s1.mp4"; do
+        code=0
+        # shellcheck disable=SC2086
+        "$tool" $line > out.txt 2> err.txt || code=$?
+        test "$code" -eq 1 || fail "'$line' exited $code"
+        grep -q 'the output is the input file' err.txt || fail "'$line': $(cat err.txt)"
+        test "$(md5sum < s1.mp4)" = "$sum" || fail "'$line' changed the recording"
+        if grep -q event= out.txt; then fail "'$line' played"; fi
+    done
+    echo notes > notes.txt
+    echo sound > notes.wav
+    if "$tool" play missing.mp4 --y4m notes.txt --wav notes.wav > /dev/null 2>&1; then fail "a missing input played"; fi
+    test "$(cat notes.txt)" = notes || fail "--y4m emptied an existing file"
+    test "$(cat notes.wav)" = sound || fail "--wav emptied an existing file"
+    test "$(ls notes.txt.* notes.wav.* 2> /dev/null | wc -l)" -eq 0 || fail "temporary files left"
+    # A play that succeeds replaces them.
+    "$tool" play "$rec" --y4m notes.txt --wav notes.wav --timeout 30 > /dev/null 2>&1 || fail "the play failed"
+    head -c 9 notes.txt | grep -q YUV4MPEG2 || fail "--y4m was not written"
+    head -c 4 notes.wav | grep -q RIFF || fail "--wav was not written"
+    test "$(ls notes.txt.* notes.wav.* 2> /dev/null | wc -l)" -eq 0 || fail "temporary files left"
+    ;;
+FullDisk)
+    rec="$mp4/rec_sound_2s.mp4"
+    # Runs a line that must fail for want of room (output in out.txt, err.txt).
+    expect_full() {
+        code=0
+        # shellcheck disable=SC2086
+        "$tool" $1 > out.txt 2> err.txt || code=$?
+        test "$code" -eq 1 || fail "'$1' exited $code: $(cat err.txt)"
+        grep -q 'cannot be written: No space left on device' err.txt || fail "'$1': $(cat err.txt)"
+    }
+    expect_full "play $rec --y4m /dev/full --timeout 30"
+    expect_full "play $rec --wav /dev/full --timeout 30"
+    expect_full "decode-video $rec /dev/full"
+    expect_full "decode-audio $rec /dev/full"
+    mkdir -p small
+    if mount -t tmpfs -o size=256k tmpfs small 2> /dev/null; then
+        trap 'umount "$work/small" 2> /dev/null || true' EXIT
+        # 2 s of 640x360 pictures (over 10 MB) and of sound (over 300 KB) do not fit.
+        expect_full "play $mp4/rec_360p15.mp4 --y4m small/o.y4m --timeout 30"
+        expect_full "decode-video $mp4/rec_360p15.mp4 small/o.yuv"
+        # The sound (about 64 KB) onto the room a filler leaves.
+        head -c 240000 /dev/zero > small/filler
+        expect_full "play $rec --wav small/o.wav --timeout 30"
+        rm small/filler
+        test -z "$(ls small)" || fail "partial files left: $(ls small)"
+        umount small
+        trap - EXIT
+    else
+        echo "FullDisk: no tmpfs could be mounted here; only /dev/full was checked"
+    fi
+    for snapshot in /nonexistent/s.jpg:"No such file or directory" late.jpg:"playback ended before 900000 ms"; do
+        file=${snapshot%%:*}
+        at=500
+        [ "$file" = late.jpg ] && at=900000
+        code=0
+        "$tool" play "$mp4/rec_basic.mp4" --snapshot "$at:$file" --timeout 30 > out.txt 2> err.txt || code=$?
+        test "$code" -eq 1 || fail "an unwritten snapshot $file exited $code"
+        grep -q "$file: .*${snapshot#*:}" err.txt || fail "snapshot $file: $(cat err.txt)"
+    done
+    ;;
+HighProfile)
+    command -v ffmpeg > /dev/null || { echo "HighProfile: ffmpeg missing, skipped"; exit 0; }
+    ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 \
+        -t 1 -c:v libx264 -profile:v high -pix_fmt yuv420p -c:a aac -ac 1 high.mp4 ||
+        { echo "HighProfile: FFmpeg has no libx264, skipped"; exit 0; }
+    ffmpeg -loglevel error -y -i high.mp4 -c copy high.ts
+    ffmpeg -loglevel error -y -i high.mp4 -c:v libx264 -profile:v baseline -c:a copy base.mp4
+    for f in high.mp4 high.ts; do
+        rm -f o.y4m
+        "$tool" info $f > info.txt
+        grep -q '"profile":"High","plays":false,"why":"H.264 High profile: only Baseline is decoded"' info.txt ||
+            fail "info $f: $(cat info.txt)"
+        code=0
+        "$tool" play $f --y4m o.y4m --timeout 30 > out.txt 2> err.txt || code=$?
+        test "$code" -eq 1 || fail "play $f --y4m exited $code"
+        grep -q "$f: the video track did not play: H.264 High profile: only Baseline is decoded (0x80000034)" err.txt ||
+            fail "play $f: $(cat err.txt)"
+        grep -q "o.y4m: no picture was shown" err.txt || fail "play $f: $(cat err.txt)"
+        test ! -e o.y4m || fail "play $f wrote an empty o.y4m"
+        "$tool" play $f --wav o.wav --timeout 30 > out.txt 2> err.txt || fail "play $f --wav: $(cat err.txt)"
+        code=0
+        "$tool" decode-video $f o.yuv > out.txt 2> err.txt || code=$?
+        test "$code" -eq 1 || fail "decode-video $f exited $code"
+        grep -q "^mediatool: $f: H.264 High profile: only Baseline is decoded (0x80000034)" err.txt ||
+            fail "decode-video $f: $(cat err.txt)"
+    done
+    "$tool" info base.mp4 | grep -q '"fourcc":"AVC1","profile":"Baseline","width"' || fail "base.mp4 not Baseline"
+    "$tool" play base.mp4 --y4m o.y4m --timeout 30 > out.txt 2> err.txt || fail "play base.mp4: $(cat err.txt)"
+    test "$(grep -c FRAME o.y4m)" -eq 25 || fail "base.mp4 showed $(grep -c FRAME o.y4m) pictures"
+    ;;
+UnplayedTracks)
+    if ! command -v gst-launch-1.0 > /dev/null || ! gst-inspect-1.0 mpegpsmux > /dev/null 2>&1 ||
+       ! gst-inspect-1.0 x264enc > /dev/null 2>&1 || ! gst-inspect-1.0 avenc_aac > /dev/null 2>&1 ||
+       ! gst-inspect-1.0 avenc_mpeg4 > /dev/null 2>&1; then
+        echo "UnplayedTracks: GStreamer with mpegpsmux, x264enc, avenc_aac and avenc_mpeg4 missing, skipped"
+        exit 0
+    fi
+    gst-launch-1.0 -q videotestsrc num-buffers=50 ! video/x-raw,width=160,height=120,framerate=25/1 ! x264enc ! \
+        h264parse ! mpegpsmux name=m ! filesink location=h264_aac.mpg \
+        audiotestsrc num-buffers=50 ! avenc_aac ! aacparse ! m.
+    "$tool" info h264_aac.mpg > info.txt || fail "info h264_aac.mpg failed"
+    grep -q '"audio":\[{"codec":255,' info.txt || fail "no sound listed: $(cat info.txt)"
+    "$tool" play h264_aac.mpg --wav ps.wav --timeout 30 > out.txt 2> err.txt || fail "play h264_aac.mpg: $(cat err.txt)"
+    python3 -c 'import sys, array; pcm = array.array("h", open(sys.argv[1], "rb").read()[44:]); assert max(pcm) > 2000' \
+        ps.wav || fail "no sound played"
+    # MPEG-4 Part 2 with its headers out of band (FFmpeg's global header): GStreamer's
+    # parser puts them into the stream only before the second key picture.
+    ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 2 -c:v mpeg4 -flags +global_header \
+        -g 25 gov.mp4
+    gst-launch-1.0 -q filesrc location=gov.mp4 ! qtdemux ! mpeg4videoparse config-interval=1 ! mpegpsmux ! \
+        filesink location=gov.mpg
+    ffmpeg -loglevel error -y -i gov.mpg -f rawvideo -pix_fmt yuv420p ffmpeg.yuv
+    "$tool" play gov.mpg --y4m gov.y4m --timeout 30 > out.txt 2> err.txt || fail "play gov.mpg: $(cat err.txt)"
+    python3 - gov.y4m ffmpeg.yuv <<'PY' || fail "gov.mpg's pictures are not FFmpeg's"
+import sys
+data = open(sys.argv[1], "rb").read()
+assert data.startswith(b"YUV4MPEG2 W160 H120 "), data[:40]
+shown = data.split(b"FRAME\n")[1:]
+ffmpeg = open(sys.argv[2], "rb").read()
+size = 160 * 120 * 3 // 2
+assert len(shown) == len(ffmpeg) // size == 50, (len(shown), len(ffmpeg) // size)
+for i, picture in enumerate(shown):
+    ref = ffmpeg[i * size:(i + 1) * size]
+    assert max(abs(a - b) for a, b in zip(picture, ref)) <= 8, i
+PY
+    ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 \
+        -t 1 -c:v mpeg4 -c:a aac -mpegts_flags +latm latm.ts
+    "$tool" info latm.ts | grep -q '"audio":\[{"codec":5634,' || fail "the LATM track is not listed"
+    "$tool" play latm.ts --y4m latm.y4m --timeout 30 > out.txt 2> err.txt || fail "play latm.ts: $(cat err.txt)"
+    grep -q 'latm.ts: the sound track did not play: Unsupported audio codec (0x80000030)' err.txt ||
+        fail "the LATM track is not named: $(cat err.txt)"
+    ;;
+Messages)
+    rec="$mp4/rec_basic.mp4"
+    # Runs mediatool with the words of $2 and expects exit status $1 and $3 in its stderr.
+    expect_message() {
+        code=0
+        # shellcheck disable=SC2086
+        "$tool" $2 > out.txt 2> err.txt || code=$?
+        test "$code" -eq "$1" || fail "'$2' exited $code: $(cat err.txt)"
+        grep -qF -- "$3" err.txt || fail "'$2': $(cat err.txt)"
+    }
+    : > empty.mp4
+    expect_message 1 "info empty.mp4" "empty.mp4: the file is empty (0 bytes), not a recording"
+    expect_message 1 "play empty.mp4 --timeout 30" "empty.mp4: the file is empty (0 bytes), not a recording"
+    expect_message 1 "info /dev/zero" "/dev/zero: is a device, not a recording"
+    expect_message 1 "play https://127.0.0.1:9/rec.mp4 --timeout 30" "https:// is not supported"
+    expect_message 2 "frobnicate x" "unknown command 'frobnicate'"
+    expect_message 2 "play x.mp4 --speed fast" "--speed fast: not a percentage"
+    expect_message 2 "play x.mp4 --y4m" "--y4m needs a value"
+    expect_message 2 "play x.mp4 y.mp4" "one argument too many: 'y.mp4'"
+    expect_message 2 "decode-video x.mp4 --frames many o.yuv" "--frames many: not a number"
+    expect_message 2 "samples x.mp4 --kind sound" "--kind sound: not audio, video or text"
+    expect_message 2 "info" "FILE is missing"
+    # A name that is not UTF-8 opens as its bytes.
+    odd=$(printf 'rec_\377\376.mp4')
+    cp "$rec" "$odd"
+    "$tool" info "$odd" > out.txt 2> err.txt || fail "a non-UTF-8 name: $(cat err.txt)"
+    "$tool" play "$odd" --timeout 30 > out.txt 2> err.txt || fail "a non-UTF-8 name: $(cat err.txt)"
+    # Permission: root reads every file, so the check runs as nobody.
+    cp "$rec" locked.mp4
+    chmod 000 locked.mp4
+    if [ "$(id -u)" -ne 0 ]; then
+        expect_message 1 "info locked.mp4" "locked.mp4: Permission denied"
+    elif command -v setpriv > /dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" --help > /dev/null 2>&1; then
+        code=0
+        setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" info "$work/locked.mp4" > out.txt 2> err.txt || code=$?
+        test "$code" -eq 1 || fail "a locked file exited $code"
+        grep -q 'locked.mp4: Permission denied' err.txt || fail "a locked file: $(cat err.txt)"
+    else
+        echo "Messages: the tool cannot run as another user here; the permission message was not checked"
+    fi
     ;;
 PlayJpeg)
     jpeg="$src/tests/data/jpeg"

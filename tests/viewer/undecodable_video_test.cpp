@@ -1,7 +1,7 @@
 // A camera recording whose picture the engine cannot decode (tests/data/viewer/
 // rec_high.mp4: High-profile H.264 with AAC sound and the data track) plays in the
-// viewer with its sound and slider, and a short notice over the black picture says why
-// there is no picture; the notice goes when playback ends.
+// viewer with its sound and slider, and a short notice over the black picture names
+// the profile that is not decoded; the notice goes when playback ends.
 #include "tests/viewer/one_recording_card.h"
 
 #ifndef RR_ARTIFACT_DIR
@@ -35,7 +35,7 @@ TEST_F(ViewerUndecodableVideo, NoticeOverThePictureWhileTheSoundPlays) {
     ASSERT_TRUE(PlayTheRecording());
     ui::VideoWindow* video = frame_.VideoArea();
     ASSERT_TRUE(PumpUntil([video] { return !video->Notice().empty(); }, 10000));
-    EXPECT_EQ(video->Notice(), "Unsupported video codec");
+    EXPECT_EQ(video->Notice(), "H.264 High profile: only Baseline is decoded");
     EXPECT_TRUE(PumpUntil([this] { return LightPixelsInTheMiddle() > 20; }, 10000));
     std::filesystem::create_directories(RR_ARTIFACT_DIR);
     video->Surface().SavePng(std::string(RR_ARTIFACT_DIR) + "/undecodable_video_notice.png");

@@ -1,9 +1,13 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
+#include <cstring>
 
 #include "engine/base/media_types.h"
 #include "engine/base/mem.h"
@@ -15,7 +19,7 @@
 namespace mediatool {
 
 std::u16string WidePath(const std::string& path) {
-    return os::Utf8ToUtf16(path);
+    return os::PathToUtf16(path);
 }
 
 std::string ShownName(const std::string& file) {
@@ -27,12 +31,52 @@ std::string ShownName(const std::string& file) {
     return out;
 }
 
+namespace {
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    return text.size() >= n && std::equal(prefix, prefix + n, text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+// What a local path that the engine could not use is, in the user's terms; "" when the
+// engine's own text says it best.
+std::string LocalReason(const std::string& what, SdkStatus status) {
+    const bool not_found = status == kSdkErrFileNotFound;
+    const bool unreadable = status == kSdkErrReadFailed || status == kSdkErrUnsupportedFile ||
+                            status == kSdkErrStreamSyntax;
+    if (!not_found && !unreadable)
+        return "";
+    if (not_found && (StartsWithNoCase(what, "https://") || StartsWithNoCase(what, "ftp://")))
+        return what.substr(0, what.find(':')) + ":// is not supported (http://, httpm:// and rtsp:// are)";
+    struct stat st {};
+    if (stat(what.c_str(), &st) != 0)
+        return "";  // the engine's "File not found" says it
+    if (S_ISDIR(st.st_mode))
+        return "is a directory, not a media file";
+    if (not_found) {
+        // The engine opens files only and tells no more than that it could not.
+        const int fd = open(what.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            close(fd);
+            return "";
+        }
+        return std::strerror(errno);
+    }
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "is a device, not a recording";
+    if (S_ISREG(st.st_mode) && st.st_size == 0)
+        return "the file is empty (0 bytes), not a recording";
+    return "";
+}
+
+}  // namespace
+
 void ReportError(const std::string& what, SdkStatus status) {
-    // The engine opens files only: a folder is "not found" to it, which would send the
-    // user looking for a path that is there.
-    std::error_code error;
-    if (status == kSdkErrFileNotFound && std::filesystem::is_directory(what, error)) {
-        std::fprintf(stderr, "mediatool: %s: is a directory, not a media file (0x%08X)\n", what.c_str(),
+    const std::string reason = LocalReason(what, status);
+    if (!reason.empty()) {
+        std::fprintf(stderr, "mediatool: %s: %s (0x%08X)\n", ShownName(what).c_str(), reason.c_str(),
                      static_cast<uint32_t>(status));
         return;
     }
@@ -41,6 +85,27 @@ void ReportError(const std::string& what, SdkStatus status) {
         where = " in the temporary folder " + os::TempDir() + " (missing or not writable; TMPDIR chooses it)";
     std::fprintf(stderr, "mediatool: %s: %s (0x%08X)%s\n", ShownName(what).c_str(), PlayerExGetErrorString(status),
                  static_cast<uint32_t>(status), where.c_str());
+}
+
+void ReportWriteError(const std::string& path, int error) {
+    std::fprintf(stderr, "mediatool: %s: cannot be written: %s\n", path.c_str(), std::strerror(error ? error : EIO));
+}
+
+bool OutputIsInput(const std::string& input, const std::string& output) {
+    struct stat in {}, out {};
+    if (output.empty() || stat(input.c_str(), &in) != 0 || stat(output.c_str(), &out) != 0)
+        return false;
+    // A device (/dev/null) read and written is no recording that could be lost.
+    if (!S_ISREG(in.st_mode) || in.st_dev != out.st_dev || in.st_ino != out.st_ino)
+        return false;
+    std::fprintf(stderr, "mediatool: %s: the output is the input file %s; refused, it would destroy the recording\n",
+                 output.c_str(), input.c_str());
+    return true;
+}
+
+int UsageError(const std::string& problem, const char* usage) {
+    std::fprintf(stderr, "mediatool: %s\n%s", problem.c_str(), usage);
+    return 2;
 }
 
 std::string LowerExtension(const std::string& file) {

@@ -4,7 +4,8 @@
 // codec K" (K: the codec id the decoder settled on, 254 for HE-AAC found at open).
 // OUT is written only when sound was decoded (through a temporary file, so that a
 // failure leaves an existing OUT as it was; a pipe or device gets the sound as it is
-// decoded). Exits 1 with a message when the input
+// decoded). OUT may not be the input file (refused before anything is written). Exits 1
+// with a message when the input
 // cannot be read, when no sound could be decoded, or when reading stopped on an error
 // (the sound before it is written). SIGINT or SIGTERM (a live camera's stream has no end)
 // ends the decoding of a track as its end does, OUT written with the sound so far and
@@ -275,10 +276,13 @@ SdkStatus DecodeAudioSample(void* context, MediaInfo& info, const SampleRequest&
 }  // namespace
 
 int RunDecodeAudio(const Args& args) {
-    if (args.size() != 2) {
-        std::fputs("usage: mediatool decode-audio FILE OUT.pcm\n", stderr);
-        return 2;
-    }
+    static const char kUsage[] = "usage: mediatool decode-audio FILE OUT.pcm\n";
+    if (args.size() > 2)
+        return UsageError("one argument too many: '" + args[2] + "'", kUsage);
+    if (args.size() != 2)
+        return UsageError(args.empty() ? "FILE and OUT.pcm are missing" : "OUT.pcm is missing", kUsage);
+    if (OutputIsInput(args[0], args[1]))
+        return 1;
     const bool elementary = IsAacElementaryStream(args[0]);
     // Before the engine starts any thread, so that none of them is interrupted. A raw
     // stream read here has an end: it is not watched for them.

@@ -4,8 +4,9 @@
 // one line per picture: "n time_ms width height".
 // OUT is written only when a picture was decoded (through a temporary file, so that a
 // failure leaves an existing OUT as it was; a pipe or device gets each picture as it is
-// decoded). Exits 1 with a message when the input
-// cannot be read, when no picture could be decoded, when reading stopped on an error, or
+// decoded). OUT may not be the input file (refused before anything is written). Exits 1
+// with a message when the input cannot be read, when its decoder does not start (an
+// H.264 profile other than Baseline is named), when no picture could be decoded, when reading stopped on an error, or
 // when the stream changes its picture size ("Picture size changed", after the pictures
 // of the first size, which are written). SIGINT or SIGTERM (a live camera's stream has
 // no end: --frames bounds it) ends the decoding as the input's end does, OUT written with
@@ -21,6 +22,7 @@
 
 #include "engine/player/reader_host.h"
 #include "engine/video/h264/h264_annexb.h"
+#include "engine/video/h264/h264_profile.h"
 #include "engine/video/video_dec.h"
 #include "tools/mediatool/mediatool.h"
 #include "tools/mediatool/output_file.h"
@@ -51,9 +53,10 @@ public:
         SampleRequest sample = PaddedSample(data, size, time, kTrackVideo, &packet_);
         sample.key = key;
         if (!dec_) {
+            VideoTrackInfo described = *track;
             const SdkStatus status = VideoDecCreate(&dec_, &sample, track, 1);
             if (SdkFailed(status)) {
-                ReportError("video decoder", status);
+                ReportRefusal(status, described, data, size);
                 return false;
             }
         }
@@ -85,6 +88,23 @@ public:
     }
 
 private:
+    // Names the input and why its decoder did not start: an H.264 profile other than
+    // Baseline by its name (from the configuration or this packet's SPS).
+    void ReportRefusal(SdkStatus status, const VideoTrackInfo& track, const uint8_t* data, size_t size) {
+        uint32_t profile = 0;
+        if (status == kSdkErrVideoDecoderInit && IsH264Track(track)) {
+            profile = H264FindProfile(track.config, track.config_length);
+            if (!profile)
+                profile = H264FindProfile(data, size);
+        }
+        const std::string refusal = ProfileRefusal(profile);
+        if (refusal.empty())
+            ReportError(input_, status);
+        else
+            std::fprintf(stderr, "mediatool: %s: %s (0x%08X)\n", ShownName(input_).c_str(), refusal.c_str(),
+                         static_cast<uint32_t>(status));
+    }
+
     void Write(const VideoPicture& picture) {
         FILE* out = out_->Stream();
         if (!out) {
@@ -167,20 +187,27 @@ SdkStatus DecodeVideoSample(void* context, MediaInfo& info, const SampleRequest&
 }  // namespace
 
 int RunDecodeVideo(const Args& args) {
+    static const char kUsage[] = "usage: mediatool decode-video FILE OUT.yuv [--frames N]\n";
     uint32_t max_frames = 0xFFFFFFFFu;
     std::vector<std::string> files;
     for (size_t i = 0; i < args.size(); i++) {
-        if (args[i] == "--frames" && i + 1 < args.size()) {
+        if (args[i] == "--frames") {
+            if (i + 1 >= args.size())
+                return UsageError("--frames needs a number", kUsage);
             if (!ParseUint(args[++i], &max_frames))
-                files.clear();
+                return UsageError("--frames " + args[i] + ": not a number", kUsage);
+        } else if (args[i].size() > 1 && args[i][0] == '-') {
+            return UsageError("unknown option '" + args[i] + "'", kUsage);
+        } else if (files.size() == 2) {
+            return UsageError("one argument too many: '" + args[i] + "'", kUsage);
         } else {
             files.push_back(args[i]);
         }
     }
-    if (files.size() != 2) {
-        std::fputs("usage: mediatool decode-video FILE OUT.yuv [--frames N]\n", stderr);
-        return 2;
-    }
+    if (files.size() != 2)
+        return UsageError(files.empty() ? "FILE and OUT.yuv are missing" : "OUT.yuv is missing", kUsage);
+    if (OutputIsInput(files[0], files[1]))
+        return 1;
     const bool elementary = IsH264ElementaryStream(files[0]);
     // Before the engine starts any thread, so that none of them is interrupted. A raw
     // stream read here has an end: it is not watched for them.

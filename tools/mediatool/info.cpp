@@ -12,6 +12,7 @@
 #include "engine/base/media_types.h"
 #include "engine/player/player.h"
 #include "engine/player/reader_host.h"
+#include "engine/video/h264/h264_profile.h"
 #include "engine/video/video_dec.h"
 #include "platform/os/os_file.h"
 #include "tools/mediatool/mediatool.h"
@@ -35,12 +36,15 @@ struct ShownSize {
 struct SizeProbe {
     VideoTrackInfo described;
     ShownSize shown;
+    uint32_t profile;  // H.264: the profile of the first SPS seen (0 before)
     uint32_t tried = 0;
     std::vector<uint8_t> packet;
 };
 
 SdkStatus TryDecoderStart(void* context, const SampleRequest& sample) {
     auto* probe = static_cast<SizeProbe*>(context);
+    if (!probe->profile && IsH264Track(probe->described))
+        probe->profile = H264FindProfile(sample.buffer, sample.length);
     CopyPadded(sample.buffer, sample.length, &probe->packet);
     SampleRequest request = sample;
     request.buffer = probe->packet.data();
@@ -60,10 +64,14 @@ SdkStatus TryDecoderStart(void* context, const SampleRequest& sample) {
 // codec (its samples are not read: a live source's might never come). The source is
 // started at its beginning before the first samples are read, as playback starts it (a
 // network session sends nothing before its PLAY); *started says it was.
-ShownSize ShownSizeOf(Reader* reader, uint32_t track_index, const VideoTrackInfo& described, bool* started) {
+// *profile: an H.264 track's profile, from its configuration or the samples read.
+ShownSize ShownSizeOf(Reader* reader, uint32_t track_index, const VideoTrackInfo& described, bool* started,
+                      uint32_t* profile) {
     SizeProbe probe;
     probe.described = described;
     probe.shown = {described.width, described.height};
+    probe.profile = IsH264Track(described) ? H264FindProfile(described.config, described.config_length) : 0;
+    *profile = probe.profile;
     VideoTrackInfo track = described;
     VideoDec* dec = nullptr;
     if (VideoDecCreate(&dec, nullptr, &track, 0) == kSdkErrUnsupportedVideoCodec)
@@ -75,6 +83,7 @@ ShownSize ShownSizeOf(Reader* reader, uint32_t track_index, const VideoTrackInfo
         *started = true;
     }
     ForEachSample(reader, kTrackVideo, track_index, TryDecoderStart, &probe, kSizeProbeWaitMs);
+    *profile = probe.profile;
     return probe.shown;
 }
 
@@ -137,10 +146,9 @@ std::string TagsJson(const MediaTags& tags) {
 }  // namespace
 
 int RunInfo(const Args& args) {
-    if (args.size() != 1) {
-        std::fputs("usage: mediatool info FILE\n", stderr);
-        return 2;
-    }
+    if (args.size() != 1)
+        return UsageError(args.empty() ? "FILE is missing" : "one argument too many: '" + args[1] + "'",
+                          "usage: mediatool info FILE\n");
     // The tags come with the description, as PlayerExGetMediaInfo fills them (a source
     // without tags leaves them empty), so that a download is fetched once.
     Reader* reader = nullptr;
@@ -151,9 +159,12 @@ int RunInfo(const Args& args) {
         return 1;
     }
     std::vector<ShownSize> shown;
+    std::vector<uint32_t> profiles;
     bool started = false;
-    for (uint32_t i = 0; i < info.video_count; i++)
-        shown.push_back(ShownSizeOf(reader, i, info.video[i], &started));
+    for (uint32_t i = 0; i < info.video_count; i++) {
+        profiles.push_back(0);
+        shown.push_back(ShownSizeOf(reader, i, info.video[i], &started, &profiles.back()));
+    }
     ReaderClose(reader);
     std::printf("{\"container\":\"%s\",\"container_type\":%u,\"duration_ms\":%u,\"audio\":[",
                 ContainerName(info.container_type), info.container_type, info.duration);
@@ -167,9 +178,17 @@ int RunInfo(const Args& args) {
     std::printf("],\"video\":[");
     for (uint32_t i = 0; i < info.video_count; i++) {
         const VideoTrackInfo& v = info.video[i];
-        std::printf("%s{\"fourcc\":\"%s\",\"width\":%u,\"height\":%u,\"coded_width\":%u,\"coded_height\":%u,"
+        // An H.264 track names its profile, and why it does not play when it does not.
+        std::string profile;
+        if (const char* name = H264ProfileName(profiles[i])) {
+            profile = ",\"profile\":" + JsonString(name);
+            const std::string refusal = ProfileRefusal(profiles[i]);
+            if (!refusal.empty())
+                profile += ",\"plays\":false,\"why\":" + JsonString(refusal);
+        }
+        std::printf("%s{\"fourcc\":\"%s\"%s,\"width\":%u,\"height\":%u,\"coded_width\":%u,\"coded_height\":%u,"
                     "\"frame_rate\":%u,\"bit_rate\":%u,\"config_bytes\":%u,\"max_sample_size\":%u,\"duration_ms\":%u}",
-                    i ? "," : "", FourccText(v.fourcc).c_str(), shown[i].width, shown[i].height, v.width, v.height,
+                    i ? "," : "", FourccText(v.fourcc).c_str(), profile.c_str(), shown[i].width, shown[i].height, v.width, v.height,
                     v.frame_rate, v.bit_rate, v.config_length, v.max_sample_size, v.duration);
     }
     std::printf("],\"text\":[");

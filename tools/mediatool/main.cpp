@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (argc < 2) {
+        std::fputs("mediatool: no command given\n", stderr);
         Usage(stderr);
         return 2;
     }
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
         return mediatool::RunSamples(args);
     if (!std::strcmp(argv[1], "text"))
         return mediatool::RunText(args);
+    std::fprintf(stderr, "mediatool: unknown command '%s'\n", argv[1]);
     Usage(stderr);
     return 2;
 }

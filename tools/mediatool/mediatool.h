@@ -11,6 +11,7 @@
 struct MediaInfo;
 struct MediaTags;
 struct Reader;
+struct VideoTrackInfo;
 
 namespace mediatool {
 
@@ -25,16 +26,28 @@ int RunDecodeAudio(const Args& args);
 int RunSamples(const Args& args);
 int RunText(const Args& args);
 
-// A UTF-8 command-line path as the engine's UTF-16.
+// A command-line path as the engine's UTF-16: UTF-8, and a name that is not UTF-8 byte
+// for byte (each stray byte kept so that the file system gets the same name back).
 std::u16string WidePath(const std::string& path);
 // A source's name as messages show it: a URL's password hidden ("rtsp://admin:***@host/"),
 // anything else as it is.
 std::string ShownName(const std::string& file);
-// Prints "mediatool: <what>: <engine's text> (0x<code>)" to stderr ("is a directory, not
-// a media file" for "File not found" when <what> names a directory); for an http://
+// Prints "mediatool: <what>: <engine's text> (0x<code>)" to stderr; for an http://
 // source whose temporary file could not be created, the temporary folder is named after it.
-// A URL at the start of <what> is shown by ShownName.
+// A URL at the start of <what> is shown by ShownName. Where <what> is a local file the
+// engine could not use, the text says why in the user's terms instead: for "File not
+// found", that it is a directory, that it cannot be read ("Permission denied", the
+// system's reason), or that a URL's scheme (https://) is not supported; for a failure
+// to read or recognise it, that the file is empty or is a device, not a recording.
 void ReportError(const std::string& what, SdkStatus status);
+// "mediatool: <path>: cannot be written: <the system's reason>" on stderr.
+void ReportWriteError(const std::string& path, int error);
+// True, after saying so on stderr, when output names the same file as input (the same
+// device and inode: another path or a hard link to it counts): writing the output would
+// destroy the recording. Checked before anything is written.
+bool OutputIsInput(const std::string& input, const std::string& output);
+// A usage error: "mediatool: <problem>" and the usage on stderr; answers the exit status 2.
+int UsageError(const std::string& problem, const char* usage);
 // The file name's extension after the last dot, in lower case; "" without a dot.
 std::string LowerExtension(const std::string& file);
 // Parses a decimal number; false when the text is not one.
@@ -76,5 +89,17 @@ struct SampleRequest PaddedSample(const uint8_t* data, size_t size, uint32_t tim
 bool DecodeFirstTrack(const std::string& file, uint32_t kind,
                       SdkStatus (*decode)(void* context, MediaInfo& info, const struct SampleRequest& sample),
                       void* context, SdkStatus decoder_failed, const StopSignals& stop);
+
+// H.264 (FourCC "H264" or "AVC1").
+bool IsH264Track(const VideoTrackInfo& track);
+// The H.264 profile_idc of video track index of an open reader: from the track's
+// configuration, else from an SPS in its first samples (the source started at its
+// beginning when *started is false, then set); 0 for another codec or when none is found.
+uint32_t H264TrackProfile(Reader* reader, uint32_t index, const VideoTrackInfo& track, bool* started);
+// "H.264 High profile: only Baseline is decoded" for a profile the decoder refuses; ""
+// for Baseline or an unknown one.
+std::string ProfileRefusal(uint32_t profile);
+// ProfileRefusal of the first video track of a source opened anew ("" when it cannot be).
+std::string VideoRefusalOfFile(const std::string& file);
 
 }  // namespace mediatool

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <utility>
 #include <vector>
 
@@ -74,8 +76,7 @@ bool OutputFile::PieceDone() {
         return !failed_;
     if (std::ferror(stream_) == 0 && (!direct_ || std::fflush(stream_) == 0))
         return true;
-    failed_ = true;
-    ReportError(path_, kSdkErrWriteFailed);
+    Fail(errno);
     return false;
 }
 
@@ -83,21 +84,31 @@ bool OutputFile::Commit() {
     if (failed_ || WritePath().empty())
         return false;
     bool ok = true;
+    int error = 0;
     if (stream_) {
         ok = std::ferror(stream_) == 0;
+        error = errno;
+        errno = 0;
         ok = std::fclose(stream_) == 0 && ok;
         stream_ = nullptr;
+        error = errno ? errno : error;
     }
     if (ok && direct_)
         return true;
+    errno = 0;
     if (ok && std::rename(temp_.c_str(), path_.c_str()) == 0) {
         temp_.clear();
         return true;
     }
-    failed_ = true;
-    ReportError(path_, kSdkErrWriteFailed);
-    Discard();
+    Fail(errno ? errno : error);
     return false;
+}
+
+void OutputFile::Fail(int error) {
+    if (!failed_)
+        ReportWriteError(path_, error);
+    failed_ = true;
+    Discard();
 }
 
 void OutputFile::Discard() {

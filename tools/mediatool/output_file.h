@@ -27,13 +27,17 @@ public:
     // WritePath opened for writing, on first use; null (reported) when it cannot be.
     std::FILE* Stream();
     // Ends one piece of the output (a picture, a block of sound): a device or a pipe
-    // gets what is buffered now. False (reported once) when writing has failed.
+    // gets what is buffered now. False (reported once, with the system's reason, the
+    // temporary file removed) when writing has failed.
     bool PieceDone();
     // Closes the stream and, for a regular file, renames the temporary file over the
     // path; false (reported) when writing or renaming failed.
     bool Commit();
     // Removes the temporary file (a device or a pipe keeps what it was given).
     void Discard();
+    // The data could not be written (error: the system's error number): says so, with
+    // the system's reason ("No space left on device"), and discards the file.
+    void Fail(int error);
 
 private:
     // True when the path is a device or a pipe written directly (settled at first use).

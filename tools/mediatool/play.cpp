@@ -6,24 +6,31 @@
 // (640 x 480, aspect mode 1) through the port --video-port chooses: oem (the default),
 // ddraw or gdi. --y4m OUT writes every picture that port
 // presents on the first display to a Y4M file, at the first video track's frame rate
-// (25 when the source has none); --snapshot AT_MS:OUT.jpg writes the
+// (25 when the source has none), through a temporary file beside OUT renamed into place
+// when the play ends (OUT is replaced only when a picture was written; a pipe or device
+// gets the pictures as they are shown); --snapshot AT_MS:OUT.jpg writes the
 // next picture rendered once the position has reached AT_MS as a JPEG through the OEM
 // port's snapshot and prints "snapshot=<path> ok|failed".
 // Each track the engine gave up (its codec, decoder or output failed) is named on stderr
 // with the reason: "mediatool: FILE: the video|sound|text track did not play: <engine's
-// text> (0x<code>)"; the others play on without it.
+// text> (0x<code>)" (an H.264 decoder that did not start names the stream's profile
+// instead: "H.264 High profile: only Baseline is decoded"); the others play on.
+// An output that is the input file (the same device and inode) is refused, exit 1,
+// before anything is written.
 // Exits 0 when something played: playback ended (the stopped callback after the opened
 // callback, or the end pause with --pause-at-end / --rewind-at-end), which the engine
 // reaches only while a picture or sound track plays. Exits 1 when nothing did or the
 // source failed, with the engine's error text, as soon as the engine has reported that
 // no data comes ("No data", after its buffering budget) rather than at the timeout; and 1
-// when an output file asked for could not be written (--wav when no sound played).
+// when an output asked for was not written: --y4m when no picture was shown, --wav when
+// no sound was played, a --snapshot not taken or not written, or a write that failed (a
+// full disk: "cannot be written: No space left on device", the partial file removed).
 // SIGINT (Ctrl-C) or SIGTERM ends the play as the --timeout limit does: the source is
 // closed (an RTSP session gets its TEARDOWN), the outputs are finished and named as
 // after any play (--wav's file is renamed into place when sound was played, --y4m's
 // pictures are all written), a line "mediatool: FILE: stopped by SIGINT" goes to
 // stderr, and the tool exits 128 + the signal's number (130, 143). A second signal ends
-// the tool at once (an unfinished --wav temporary file is removed).
+// the tool at once (the unfinished temporary files are removed).
 // A playback that ends early because of damage (a track cut off, a video stream that
 // changed its picture size) still ends: its err field names the cause. One that ends
 // because a download could not be stored ("File write failed") fails the tool.
@@ -37,7 +44,10 @@
 // When no sound was
 // played (the source has none, or its audio decoder could not start) the tool fails
 // with a message, and OUT.wav stays as it was.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <numeric>
 #include <vector>
@@ -46,6 +56,7 @@
 #include "engine/output/video/oem_port.h"
 #include "engine/player/player.h"
 #include "engine/player/player_context.h"
+#include "engine/video/h264/h264_profile.h"
 #include "platform/audio/audio_stream.h"
 #include "platform/audio/audio_virtual.h"
 #include "platform/display/virtual_display.h"
@@ -66,7 +77,8 @@ struct SeekRequest {
 struct SnapshotRequest {
     uint32_t at_ms;
     std::string path;
-    bool done;
+    bool done;     // asked for
+    bool written;  // the file was written
 };
 
 struct PlayOptions {
@@ -152,6 +164,8 @@ public:
     DisplayWindow* y4m_window = nullptr;
 
     void OnCallback(const char* event) {
+        if (event[0] == 'o')
+            NoteVideoTrack();
         if (event[0] == 'o' && y4m_window)
             SetY4mRate();
         PlayerStatus status = Poll();
@@ -191,8 +205,24 @@ public:
         return track_error_[track];
     }
     uint32_t elapsed() const { return TickCount() - start_; }
+    // The H.264 profile of the first video track's configuration (0: none found there).
+    uint32_t video_profile() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return video_profile_;
+    }
 
 private:
+    // In the opened callback: what the first video track's configuration says of it.
+    void NoteVideoTrack() {
+        uint32_t profile = 0;
+        LockEnter(ctx->lock);
+        if (ctx->media.video_count > 0 && IsH264Track(ctx->media.video[0]))
+            profile = H264FindProfile(ctx->media.video[0].config, ctx->media.video[0].config_length);
+        LockLeave(ctx->lock);
+        std::lock_guard<std::mutex> lock(mutex_);
+        video_profile_ = profile;
+    }
+
     // On the engine's status thread, in the opened callback: before any picture is shown.
     void SetY4mRate() {
         uint32_t thousandths = 0;
@@ -220,6 +250,7 @@ private:
     SdkStatus error_ = kSdkOk;
     SdkStatus track_error_[kTrackKinds] = {kSdkOk, kSdkOk, kSdkOk};
     bool storage_failed_ = false;
+    uint32_t video_profile_ = 0;
 };
 
 void OnOpened(void* user) {
@@ -249,54 +280,64 @@ bool ParseSnapshot(const std::string& text, SnapshotRequest* snapshot) {
     return ParseUint(text.substr(0, colon), &snapshot->at_ms);
 }
 
-bool ParseOptions(const Args& args, PlayOptions* options) {
+// Reads the options; "" when they are right, otherwise what is wrong with them.
+std::string ParseOptions(const Args& args, PlayOptions* options) {
+    static const char* const kWithValue[] = {"--start", "--seek",     "--speed", "--timeout",
+                                             "--wav",   "--snapshot", "--y4m",   "--video-port"};
     for (size_t i = 0; i < args.size(); i++) {
         const std::string& a = args[i];
-        const bool has_value = i + 1 < args.size();
-        if (a == "--start" && has_value) {
-            if (!ParseUint(args[++i], &options->start_ms))
-                return false;
-        } else if (a == "--seek" && has_value) {
-            SeekRequest seek{};
-            if (!ParseSeek(args[++i], &seek))
-                return false;
-            options->seeks.push_back(seek);
-        } else if (a == "--speed" && has_value) {
-            if (!ParseUint(args[++i], &options->speed))
-                return false;
-        } else if (a == "--timeout" && has_value) {
-            if (!ParseUint(args[++i], &options->timeout_s))
-                return false;
-        } else if (a == "--wav" && has_value) {
-            options->wav = args[++i];
-        } else if (a == "--snapshot" && has_value) {
-            SnapshotRequest snapshot{};
-            if (!ParseSnapshot(args[++i], &snapshot))
-                return false;
-            options->snapshots.push_back(snapshot);
-        } else if (a == "--y4m" && has_value) {
-            options->y4m = args[++i];
-        } else if (a == "--video-port" && has_value) {
-            const std::string& port = args[++i];
-            if (port == "oem")
-                options->video_device = kVideoDeviceOem;
-            else if (port == "ddraw")
-                options->video_device = kVideoDeviceDirectDraw;
-            else if (port == "gdi")
-                options->video_device = kVideoDeviceGdi;
-            else
-                return false;
+        if (std::find(std::begin(kWithValue), std::end(kWithValue), a) != std::end(kWithValue)) {
+            if (i + 1 >= args.size())
+                return a + " needs a value";
+            const std::string& value = args[++i];
+            const std::string wrong = a + " " + value + ": ";
+            if (a == "--start" && !ParseUint(value, &options->start_ms))
+                return wrong + "not a number of milliseconds";
+            if (a == "--speed" && !ParseUint(value, &options->speed))
+                return wrong + "not a percentage";
+            if (a == "--timeout" && !ParseUint(value, &options->timeout_s))
+                return wrong + "not a number of seconds";
+            if (a == "--seek") {
+                SeekRequest seek{};
+                if (!ParseSeek(value, &seek))
+                    return wrong + "not MS@AT_MS";
+                options->seeks.push_back(seek);
+            } else if (a == "--snapshot") {
+                SnapshotRequest snapshot{};
+                if (!ParseSnapshot(value, &snapshot))
+                    return wrong + "not AT_MS:OUT.jpg";
+                options->snapshots.push_back(snapshot);
+            } else if (a == "--wav") {
+                options->wav = value;
+            } else if (a == "--y4m") {
+                options->y4m = value;
+            } else if (a == "--video-port") {
+                if (value == "oem")
+                    options->video_device = kVideoDeviceOem;
+                else if (value == "ddraw")
+                    options->video_device = kVideoDeviceDirectDraw;
+                else if (value == "gdi")
+                    options->video_device = kVideoDeviceGdi;
+                else
+                    return wrong + "not oem, ddraw or gdi";
+            }
         } else if (a == "--pause-at-end") {
             options->pause_at_end = true;
         } else if (a == "--rewind-at-end") {
             options->rewind_at_end = true;
-        } else if (options->file.empty() && !a.empty() && a[0] != '-') {
-            options->file = a;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return "unknown option '" + a + "'";
+        } else if (!options->file.empty()) {
+            return "one argument too many: '" + a + "'";
         } else {
-            return false;
+            options->file = a;
         }
     }
-    return !options->file.empty() && !(options->pause_at_end && options->rewind_at_end);
+    if (options->file.empty())
+        return "FILE is missing";
+    if (options->pause_at_end && options->rewind_at_end)
+        return "--pause-at-end and --rewind-at-end exclude each other";
+    return "";
 }
 
 // True once playback has come to its end pause.
@@ -310,16 +351,23 @@ bool EndPauseReached(PlaySession& session, const PlayOptions& options, const Pla
 
 int RunPlay(const Args& args) {
     PlayOptions options;
-    if (!ParseOptions(args, &options)) {
-        std::fputs("usage: mediatool play FILE [--start MS] [--seek MS@AT_MS]... [--speed PCT]\n"
-                   "                 [--pause-at-end | --rewind-at-end] [--timeout S]\n"
-                   "                 [--y4m OUT.y4m] [--snapshot AT_MS:OUT.jpg]... [--wav OUT.wav]\n"
-                   "                 [--video-port oem|ddraw|gdi]\n",
-                   stderr);
-        return 2;
+    const std::string problem = ParseOptions(args, &options);
+    if (!problem.empty())
+        return UsageError(problem, "usage: mediatool play FILE [--start MS] [--seek MS@AT_MS]... [--speed PCT]\n"
+                                   "                 [--pause-at-end | --rewind-at-end] [--timeout S]\n"
+                                   "                 [--y4m OUT.y4m] [--snapshot AT_MS:OUT.jpg]... [--wav OUT.wav]\n"
+                                   "                 [--video-port oem|ddraw|gdi]\n");
+    // Before anything is written: an output that is the recording itself would end it.
+    if (OutputIsInput(options.file, options.y4m) || OutputIsInput(options.file, options.wav))
+        return 1;
+    for (const SnapshotRequest& snapshot : options.snapshots) {
+        if (OutputIsInput(options.file, snapshot.path))
+            return 1;
     }
     // Before the engine starts any thread, so that none of them is interrupted.
     StopSignals stop_signals;
+    // Both files are written through temporary files beside them, renamed into place
+    // once the play has ended: a play that fails leaves them as they were.
     OutputFile wav(options.wav);
     if (!options.wav.empty()) {
         if (wav.WritePath().empty())
@@ -328,6 +376,13 @@ int RunPlay(const Args& args) {
             stop_signals.RemoveOnSecondSignal(wav.WritePath());
         audio::ForceBackend("virtual");
         audio::SetCaptureFile(wav.WritePath().c_str());
+    }
+    OutputFile y4m(options.y4m);
+    if (!options.y4m.empty()) {
+        if (y4m.WritePath().empty())
+            return 1;
+        if (y4m.WritePath() != y4m.path())
+            stop_signals.RemoveOnSecondSignal(y4m.WritePath());
     }
     PlaySession session;
     PlayerCallbacks callbacks{OnOpened, OnStopped, OnTick, nullptr, &session};
@@ -352,8 +407,8 @@ int RunPlay(const Args& args) {
     VirtualWindowKeepFrameRecords(window, false);  // nothing here reads them
     if (!options.y4m.empty())
         session.y4m_window = window;
-    if (!options.y4m.empty() && !VirtualWindowWriteY4m(window, options.y4m.c_str())) {
-        std::fprintf(stderr, "mediatool: %s: cannot create the file\n", options.y4m.c_str());
+    if (!options.y4m.empty() && !VirtualWindowWriteY4m(window, y4m.WritePath().c_str())) {
+        ReportWriteError(options.y4m, errno);
         PlayerExDestroy(session.ctx);
         VirtualWindowDestroy(window);
         return 1;
@@ -409,20 +464,46 @@ int RunPlay(const Args& args) {
                 (status.state == kStatePlaying || status.state == kStatePaused)) {
                 snapshot.done = true;
                 const std::u16string shot = WidePath(snapshot.path);
-                const int ok = OemDevOutSnapshot(shot.c_str(), 0);
-                std::printf("snapshot=%s %s\n", snapshot.path.c_str(), ok ? "ok" : "failed");
+                int system_error = 0;
+                snapshot.written = OemDevOutSnapshot(shot.c_str(), 0, 3000, &system_error) != 0;
+                std::printf("snapshot=%s %s\n", snapshot.path.c_str(), snapshot.written ? "ok" : "failed");
                 std::fflush(stdout);
+                if (!snapshot.written) {
+                    if (system_error)
+                        ReportWriteError(snapshot.path, system_error);
+                    else
+                        std::fprintf(stderr, "mediatool: %s: no picture was shown for the snapshot\n",
+                                     snapshot.path.c_str());
+                }
             }
         }
     }
     PlayerExClose(session.ctx);
     PlayerExDestroy(session.ctx);
+    uint64_t y4m_pictures = 0;
+    int y4m_error = 0;
+    VirtualWindowFinishY4m(window, &y4m_pictures, &y4m_error);
     VirtualWindowDestroy(window);
     const bool ok = ended && session.opened();
     const int interrupted = ok ? 0 : stop_signals.caught();
     for (int track = 0; track < kTrackKinds; track++) {
-        if (SdkFailed(session.track_error(track)))
-            ReportError(options.file + ": the " + kTrackNames[track] + " track did not play", session.track_error(track));
+        const SdkStatus error = session.track_error(track);
+        if (!SdkFailed(error))
+            continue;
+        const std::string what = options.file + ": the " + kTrackNames[track] + " track did not play";
+        // A decoder that did not start on H.264: its profile is named when it is not
+        // Baseline (a local file is looked at again when its configuration held no SPS).
+        std::string refusal;
+        if (track == kTrackVideo && error == kSdkErrVideoDecoderInit) {
+            refusal = ProfileRefusal(session.video_profile());
+            if (refusal.empty() && options.file.find("://") == std::string::npos)
+                refusal = VideoRefusalOfFile(options.file);
+        }
+        if (refusal.empty())
+            ReportError(what, error);
+        else
+            std::fprintf(stderr, "mediatool: %s: %s (0x%08X)\n", ShownName(what).c_str(), refusal.c_str(),
+                         static_cast<uint32_t>(error));
     }
     if (interrupted) {
         ReportStopped(options.file, interrupted);  // the exit status comes once the outputs are finished
@@ -433,22 +514,47 @@ int RunPlay(const Args& args) {
         else
             ReportError(options.file, SdkFailed(session.error()) ? session.error() : kSdkErrUnsupportedFile);
     }
+    // Every output asked for that was not written fails the play (each is named).
+    bool outputs_written = true;
+    if (!options.y4m.empty()) {
+        // The pictures shown are kept even when playback failed later.
+        if (y4m_error) {
+            y4m.Fail(y4m_error);
+            outputs_written = false;
+        } else if (y4m_pictures == 0) {
+            if (ok || interrupted)
+                std::fprintf(stderr, "mediatool: %s: no picture was shown, nothing written\n", options.y4m.c_str());
+            y4m.Discard();
+            outputs_written = false;
+        } else if (!y4m.Commit()) {
+            outputs_written = false;
+        }
+    }
     if (!options.wav.empty()) {
         // The sound played is kept even when playback failed later.
-        if (!audio::SetCaptureFile(nullptr)) {
-            std::fprintf(stderr, "mediatool: %s: the sound could not be written\n", options.wav.c_str());
-            return 1;
+        int wav_error = 0;
+        if (!audio::SetCaptureFile(nullptr, &wav_error)) {
+            wav.Fail(wav_error);
+            outputs_written = false;
+        } else {
+            for (const audio::CaptureGap& gap : audio::CaptureGaps())
+                std::printf("sound_gap frame=%llu frames=%llu\n", static_cast<unsigned long long>(gap.frame),
+                            static_cast<unsigned long long>(gap.frames));
+            std::fflush(stdout);
+            if (!audio::CaptureHadSound()) {
+                std::fprintf(stderr, "mediatool: %s: no sound was played\n", options.wav.c_str());
+                wav.Discard();
+                outputs_written = false;
+            } else if (!wav.Commit()) {
+                outputs_written = false;
+            }
         }
-        for (const audio::CaptureGap& gap : audio::CaptureGaps())
-            std::printf("sound_gap frame=%llu frames=%llu\n", static_cast<unsigned long long>(gap.frame),
-                        static_cast<unsigned long long>(gap.frames));
-        std::fflush(stdout);
-        if (!audio::CaptureHadSound()) {
-            std::fprintf(stderr, "mediatool: %s: no sound was played\n", options.wav.c_str());
-            return interrupted ? 128 + interrupted : 1;
-        }
-        if (!wav.Commit())
-            return 1;
+    }
+    for (const SnapshotRequest& snapshot : options.snapshots) {
+        if (!snapshot.done && ok)
+            std::fprintf(stderr, "mediatool: %s: not written: playback ended before %u ms\n", snapshot.path.c_str(),
+                         snapshot.at_ms);
+        outputs_written = outputs_written && snapshot.written;
     }
     if (interrupted)
         return 128 + interrupted;
@@ -456,7 +562,7 @@ int RunPlay(const Args& args) {
         ReportError(options.file, kSdkErrWriteFailed);
         return 1;
     }
-    return ok ? 0 : 1;
+    return ok && outputs_written ? 0 : 1;
 }
 
 }  // namespace mediatool

@@ -39,22 +39,30 @@ bool ParseKind(const std::string& text, uint32_t* kind) {
 }  // namespace
 
 int RunSamples(const Args& args) {
+    static const char kUsage[] = "usage: mediatool samples FILE --kind audio|video|text [--track N]\n";
     uint32_t kind = 0, track = 0;
     std::string file;
     for (size_t i = 0; i < args.size(); i++) {
-        if (args[i] == "--kind" && i + 1 < args.size() && ParseKind(args[i + 1], &kind))
-            i++;
-        else if (args[i] == "--track" && i + 1 < args.size() && ParseUint(args[i + 1], &track))
-            i++;
-        else if (file.empty() && args[i].rfind("--", 0) != 0)
-            file = args[i];
-        else
-            file.clear(), kind = 0, i = args.size();
+        const std::string& a = args[i];
+        const bool has_value = i + 1 < args.size();
+        if ((a == "--kind" || a == "--track") && !has_value)
+            return UsageError(a + " needs a value", kUsage);
+        if (a == "--kind") {
+            if (!ParseKind(args[++i], &kind))
+                return UsageError("--kind " + args[i] + ": not audio, video or text", kUsage);
+        } else if (a == "--track") {
+            if (!ParseUint(args[++i], &track))
+                return UsageError("--track " + args[i] + ": not a number", kUsage);
+        } else if (a.rfind("--", 0) == 0) {
+            return UsageError("unknown option '" + a + "'", kUsage);
+        } else if (!file.empty()) {
+            return UsageError("one argument too many: '" + a + "'", kUsage);
+        } else {
+            file = a;
+        }
     }
-    if (file.empty() || kind == 0) {
-        std::fputs("usage: mediatool samples FILE --kind audio|video|text [--track N]\n", stderr);
-        return 2;
-    }
+    if (file.empty() || kind == 0)
+        return UsageError(file.empty() ? "FILE is missing" : "--kind is missing", kUsage);
     // Before the engine starts any thread, so that none of them is interrupted.
     StopSignals stop;
     Reader* reader = nullptr;

@@ -35,8 +35,11 @@ StopSignals::~StopSignals() {
 }
 
 void StopSignals::RemoveOnSecondSignal(const std::string& path) {
-    unfinished_ = path;
-    has_unfinished_ = !path.empty();
+    const int n = unfinished_count_.load();
+    if (path.empty() || n >= kMaxUnfinished)
+        return;
+    unfinished_[n] = path;
+    unfinished_count_.store(n + 1);
 }
 
 const char* StopSignals::Name(int signal) {
@@ -56,8 +59,9 @@ void StopSignals::Wait() {
             continue;
         }
         // A second request: end now, as the signal would have without this class.
-        if (has_unfinished_)
-            unlink(unfinished_.c_str());
+        const int unfinished = unfinished_count_.load();
+        for (int i = 0; i < unfinished; i++)
+            unlink(unfinished_[i].c_str());
         std::fflush(stdout);
         struct sigaction action {};
         action.sa_handler = SIG_DFL;

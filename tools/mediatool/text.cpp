@@ -31,10 +31,9 @@ SdkStatus PrintRecord(void*, const SampleRequest& s) {
 }  // namespace
 
 int RunText(const Args& args) {
-    if (args.size() != 1) {
-        std::fputs("usage: mediatool text FILE\n", stderr);
-        return 2;
-    }
+    if (args.size() != 1)
+        return UsageError(args.empty() ? "FILE is missing" : "one argument too many: '" + args[1] + "'",
+                          "usage: mediatool text FILE\n");
     // Before the engine starts any thread, so that none of them is interrupted.
     StopSignals stop;
     Reader* reader = nullptr;

@@ -123,6 +123,7 @@ struct PsReader {
     uint32_t video_track;
     uint32_t has_audio;
     uint32_t has_video;
+    SdkStatus unread_video;  // 0x80000031 when a video stream of another codec was passed over
     uint64_t first_time;     // 90 kHz: the streams' earliest first time stamp, placed at kStampOrigin
     double pace;             // 90 kHz ticks per byte of the file, from GetInfo's probes
     uint32_t described;

@@ -42,7 +42,21 @@ int DecideVideoForm(const uint8_t* bytes, uint32_t n, uint32_t* fourcc) {
         *fourcc = FourccFromText("MP4V");
         return 1;
     }
-    if (word == 0x1B3 || word == 0x1B8) {
+    if (word == 0x1B3) {
+        // An MPEG-1/2 sequence header, or an MPEG-4 group of VOPs (the same code): what
+        // follows tells them apart. A sequence header is followed by its extension, a
+        // group of pictures or a picture; a group of VOPs, after its 3-byte time code,
+        // by a VOP (user data may come between).
+        for (uint32_t i = at + 4; i + 4 <= n; i++) {
+            const uint32_t code = Word(bytes + i);
+            if ((code & 0xFFFFFF00u) != 0x100 || code == 0x1B2)
+                continue;
+            *fourcc = FourccFromText(code == 0x1B6 ? "MP4V" : "MPEG");
+            return 1;
+        }
+        return 0;
+    }
+    if (word == 0x1B8) {
         *fourcc = FourccFromText("MPEG");
         return 1;
     }
@@ -60,6 +74,29 @@ int DecideVideoForm(const uint8_t* bytes, uint32_t n, uint32_t* fourcc) {
         }
     }
     return 0;
+}
+
+// An MPEG-4 stream that begins with a group of VOPs (GStreamer's muxer writes such) has
+// its object and layer headers only before a later key picture: they become the track's
+// configuration (from the first visual object sequence or object header to the group of
+// VOPs or VOP after the layer), so that the decoder starts on the first picture.
+void KeepLaterMpeg4Headers(const uint8_t* bytes, uint32_t n, VideoTrackInfo* video) {
+    uint32_t begin = n;
+    bool layer = false;
+    for (uint32_t i = 0; i + 4 <= n; i++) {
+        const uint32_t code = Word(bytes + i);
+        if ((code & 0xFFFFFF00u) != 0x100)
+            continue;
+        if (begin == n && (code == 0x1B0 || code <= 0x12F))
+            begin = i;
+        layer = layer || (begin != n && code >= 0x120 && code <= 0x12F);
+        if (layer && (code == 0x1B3 || code == 0x1B6)) {
+            const uint32_t length = std::min<uint32_t>(i - begin, kCodecConfigBytes);
+            std::memcpy(video->config, bytes + begin, length);
+            video->config_length = length;
+            return;
+        }
+    }
 }
 
 // Whether the bytes hold two ADTS frames of one stream in a row (layer bits 00, which
@@ -89,6 +126,9 @@ SdkStatus ProbeTrack(PsReader* reader, PsTrack* track, const PsPes& first, Audio
             video->fourcc = track->fourcc;
             known = track->fourcc && ParseVideoConfig(track->frame, track->fill, video);
             Mp4VolInfo vol{};
+            if (known && track->fourcc == FourccFromText("MP4V") && track->fill >= 4 &&
+                Word(track->frame) == 0x1B3)
+                KeepLaterMpeg4Headers(track->frame, track->fill, video);
             if (known && track->fourcc == FourccFromText("MP4V") &&
                 ParseMpeg4Vol(track->frame, track->fill, nullptr, &vol)) {
                 track->vop_resolution = vol.time_increment_resolution;
@@ -157,9 +197,14 @@ SdkStatus AddTrack(PsReader* reader, const PsPes& pes, MediaInfo* info) {
         status = StreamSetPosition(track->stream, track->cursor, StreamTell(reader->stream, reader->cursor));
         if (!SdkFailed(status))
             status = ProbeTrack(reader, track, pes, &audio, &video);
-        // A stream whose codec never shows, or one beyond the description's room, is
-        // listed but not read.
-        if (status == kSdkErrEndOfTrack || (!SdkFailed(status) && !ReaderTrackFits(*info, track->kind, 0))) {
+        // A stream whose codec never shows, one of a codec this reader does not cut into
+        // pictures (H.264, as GStreamer's muxer writes it: the sound plays without it),
+        // or one beyond the description's room, is listed but not read. A file of
+        // nothing else is refused with the video's status.
+        if (status == kSdkErrUnsupportedVideoCodec)
+            reader->unread_video = status;
+        if (status == kSdkErrEndOfTrack || status == kSdkErrUnsupportedVideoCodec ||
+            (!SdkFailed(status) && !ReaderTrackFits(*info, track->kind, 0))) {
             track->kind = 0;
             status = kSdkOk;
         } else if (!SdkFailed(status)) {
@@ -387,7 +432,7 @@ SdkStatus PsGetInfo(void* handle, MediaInfo* info) {
     if (packets == 0)
         return kSdkErrStreamSyntax;
     if (info->audio_count == 0 && info->video_count == 0)
-        return kSdkErrUnsupportedFile;
+        return SdkFailed(reader->unread_video) ? reader->unread_video : kSdkErrUnsupportedFile;
     reader->first_time = first_time == kPsNoTime ? 0 : first_time;
     const SdkStatus lines = FindTimeLines(reader, end);
     if (SdkFailed(lines))

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/base/codec_tables.h"
 #include "engine/base/mem.h"
 #include "engine/io/byte_stream.h"
 #include "engine/io/file_stream.h"
@@ -62,7 +63,7 @@ SdkStatus ProbeTrack(TsReader* reader, TsTrack* track, AudioTrackInfo* audio, Vi
             track->first_time = unit->time;
         if (track->kind == kTrackAudio) {
             audio->codec_id = track->codec_id;
-            if (track->codec_id == 0)
+            if (track->codec_id == 0 || track->codec_id == kCodecAacLatm)
                 break;  // described without codec parameters
             if (track->private_data) {
                 if (HoldsAdts(unit->data, unit->size) && AudioProbeHeader(unit->data, unit->size, audio, nullptr))

@@ -28,6 +28,7 @@ constexpr StreamTypeRule kStreamTypes[] = {
     {0x03, kTrackAudio, nullptr, kCodecMpegAudio},
     {0x04, kTrackAudio, nullptr, kCodecMpegAudio},
     {0x0F, kTrackAudio, nullptr, kCodecAac},  // ADTS, as cameras and FFmpeg write AAC
+    {0x11, kTrackAudio, nullptr, kCodecAacLatm},  // LATM: described, not decoded
     {0x81, kTrackAudio, nullptr, kCodecAc3},
     {0x83, kTrackAudio, nullptr, 0},
 };

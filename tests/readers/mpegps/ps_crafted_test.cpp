@@ -66,7 +66,10 @@ TEST(PsCrafted, FilesWithoutPlayableStreams) {
         {"video without a sequence header",
          Join({Pack(), Pes(0xE0, 90000, gop_only), Lpcm(90000, 1), Pes(0xE0, 93600, gop_only), Lpcm(91800, 2)}), 0, 1,
          0},
-        {"video of neither MPEG form", Join({Pack(), Pes(0xE0, 90000, h264), Lpcm(90000, 1)}),
+        // H.264 video (GStreamer's muxer writes it) is left out and the sound plays; a file
+        // of nothing else is refused with the video's status.
+        {"video of neither MPEG form", Join({Pack(), Pes(0xE0, 90000, h264), Lpcm(90000, 1)}), 0, 1, 0},
+        {"video of neither MPEG form alone", Join({Pack(), Pes(0xE0, 90000, h264), Pes(0xE0, 93600, h264)}),
          kSdkErrUnsupportedVideoCodec, 0, 0},
         // GStreamer's muxer puts AAC under an MPEG audio id (its stream map says 0x0F).
         {"AAC in ADTS frames under an MPEG audio id",
