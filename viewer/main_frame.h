@@ -217,8 +217,11 @@ private:
     // The advance itself: the next row of the playing list (the first after the last),
     // or the same one in a list of one.
     void AdvanceToNextRow();
-    // The speed displays, dial and compass at 0 (speed and heading of no recording).
+    // The speed displays, dial and compass at 0 (speed and heading of no recording),
+    // and the shown position forgotten.
     void ClearGauges();
+    // The speed displays, dial and compass at 0 (no record near the play position).
+    void ZeroGauges();
     // Closes the bridge's recording. A WM_PLAYER_STOPPED that the engine sends while
     // this waits belongs to the recording being closed: it starts no advance.
     void StopBridge();

@@ -144,7 +144,14 @@ void CRkMainFrame::FollowPlayPosition(uint32_t position_ms) {
     RkPositionFix fix;
     if (!records_.FollowPosition(position_ms, &fix))
         return;
-    if (map_offline_ == 0 && map_view_.IsCreated())
+    // No record near the position (the track has none for a while): the gauges show
+    // none, and the map stays where it is.
+    if (!fix.near) {
+        ZeroGauges();
+        return;
+    }
+    // A damaged fix off the globe would put the map at the top of the world.
+    if (map_offline_ == 0 && map_view_.IsCreated() && PositionOnGlobe(fix.latitude_deg, fix.longitude_deg))
         map_view_.DrawCurrent(fix.latitude_deg, fix.longitude_deg);
     const int32_t unit = ProfileSpeedUnit();
     int32_t speed = 0;
@@ -161,7 +168,7 @@ void CRkMainFrame::DrawGSensorAxes(ui::DC* dc, uint32_t ms) {
     if (IsFullScreen() || BridgeState() == 3)
         return;
     const CRkGSensorInfo* record = records_.FindGSensorAtOrAfter(ms);
-    if (!record)
+    if (!record || !RecordNearPosition(record->time_ms, ms))
         return;
     const int32_t values[3] = {record->x, record->y, record->z};
     static const char kAxes[3] = {'X', 'Y', 'Z'};
