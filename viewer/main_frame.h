@@ -129,6 +129,9 @@ public:
     void ClearDataRecords();
     // The position follower (timer 3): gauges and map for the play position.
     void FollowPlayPosition(uint32_t position_ms);
+    // The acceleration record whose X/Y/Z the time strip shows at the play position:
+    // the first at or after it, when near enough (null: none shown).
+    const CRkGSensorInfo* GSensorShownAt(uint32_t position_ms) const;
     // After the gauges or the data records changed under them: timers 1 and 3 draw the
     // time strip and follow the position at their next tick even when it did not move.
     void ForgetShownPosition();

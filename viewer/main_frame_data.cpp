@@ -164,11 +164,16 @@ void CRkMainFrame::FollowPlayPosition(uint32_t position_ms) {
     speed_dial_.SetSpeed(fix.speed_kmh);
 }
 
+const CRkGSensorInfo* CRkMainFrame::GSensorShownAt(uint32_t position_ms) const {
+    const CRkGSensorInfo* record = records_.FindGSensorAtOrAfter(position_ms);
+    return record && RecordNearPosition(record->time_ms, position_ms) ? record : nullptr;
+}
+
 void CRkMainFrame::DrawGSensorAxes(ui::DC* dc, uint32_t ms) {
     if (IsFullScreen() || BridgeState() == 3)
         return;
-    const CRkGSensorInfo* record = records_.FindGSensorAtOrAfter(ms);
-    if (!record || !RecordNearPosition(record->time_ms, ms))
+    const CRkGSensorInfo* record = GSensorShownAt(ms);
+    if (!record)
         return;
     const int32_t values[3] = {record->x, record->y, record->z};
     static const char kAxes[3] = {'X', 'Y', 'Z'};

@@ -123,7 +123,7 @@ TEST(SystemCfg, DamagedFiles) {
         // Older firmware's shorter files: their bytes, then zeros.
         {"short", 30, {1, 1, 1}, kSdkOk, {1, 1, 1}},
         {"one byte short", 48, {10, 10, 10}, kSdkOk, {10, 10, 10}},
-        {"cut inside the first sensitivity (0x33: out of range)", 17, {1, 1, 1}, kSdkOk, {5, 5, 5}},
+        {"cut inside the first sensitivity (0x33, out of range)", 17, {1, 1, 1}, kSdkOk, {5, 5, 5}},
         {"empty", 0, {1, 1, 1}, kSdkErrStreamSyntax, {5, 5, 5}},
     };
     for (const Case& c : cases) {
