@@ -309,6 +309,9 @@ private:
     ui::Rect speed_slider_rect_{291, 536, 492, 545};
     int full_screen_ = 0;
     int full_screen_controls_created_ = 0;
+    // The recordings list had the keyboard focus when full screen began (hiding it gave
+    // the focus to the window): it gets it back when full screen ends.
+    bool list_focus_before_full_screen_ = false;
     // What the time strip last showed (position and duration in ms, set by a paint that
     // covered it), so that timer 1 repaints it only when the values change.
     bool time_strip_known_ = false;
