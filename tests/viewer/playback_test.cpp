@@ -292,6 +292,8 @@ TEST_F(ViewerPlayback, UpAndDownMoveTheListAfterFullScreen) {
     ui::test::MouseRelease(list, row);
     DoubleClickRow(0);
     ASSERT_TRUE(WaitPlaying(5000));
+    // Paused, the recording stays open (no advance moves the selection) however long this takes.
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kPause, 0);
     // The toolkit hands keys to the window with the focus, whichever widget they reach.
     auto key = [this](uint32_t vk) {
         ui::test::KeyPress(&frame_, vk);
