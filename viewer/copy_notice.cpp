@@ -3,12 +3,19 @@
 #include <cerrno>
 #include <system_error>
 
+#include "viewer/model/safe_file.h"
+
 std::string NotWrittenReason(const std::string& path, int error) {
     if (error == EEXIST)
         return path + " already exists and was left as it was";
     if (error == ENOSPC || error == EDQUOT)
         return "there is not enough space for " + path;
     return path + " could not be written (" + std::generic_category().message(error) + ")";
+}
+
+std::string SettingsNotWrittenReason(const std::u16string& path, int error) {
+    const std::string name = os::Utf16ToUtf8(path);
+    return IsReadOnlyFile(path) ? name + " is read-only" : NotWrittenReason(name, error);
 }
 
 std::string NotCopiedReason(const NotCopiedRecording& item) {

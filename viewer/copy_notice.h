@@ -21,6 +21,10 @@ struct NotCopiedRecording {
 // for /x/a.mp4", or "/x/a.mp4 could not be written (Permission denied)".
 std::string NotWrittenReason(const std::string& path, int error);
 
+// Why a camera settings file at path was not written: "/x/__system.cfg is read-only"
+// for a read-only file (which is never replaced), else NotWrittenReason.
+std::string SettingsNotWrittenReason(const std::u16string& path, int error);
+
 // Why the settings files were not written: the card was taken out of its drive.
 inline constexpr char kNoCardReason[] = "the card is no longer in its drive";
 

@@ -46,6 +46,31 @@ bool KvSampleTable::Add(uint32_t time_ms, const uint8_t* bytes, uint32_t length)
     return true;
 }
 
+namespace {
+
+// The largest sample read only to pass over it. A track whose tables name a larger one
+// is taken as damaged beyond that point: its collection ends there.
+constexpr uint32_t kMaxPassedOverBytes = 1 << 20;
+
+// Reads the next sample of the data track, `size` bytes (more than the table keeps),
+// into *scratch and drops it, so that the samples after it can be read. The bytes read
+// so are taken from *allowance (the file's size: a track whose samples all point at the
+// same bytes cannot make the collector read on for ever). False when the sample cannot
+// be read or the allowance is used up.
+bool PassOverSample(Reader* reader, uint32_t size, uint64_t* allowance, std::vector<uint8_t>* scratch) {
+    if (size <= KvSampleTable::kMaxSampleBytes || size > kMaxPassedOverBytes || size > *allowance)
+        return false;
+    *allowance -= size;
+    scratch->resize(size);
+    SampleRequest request{};
+    request.buffer = scratch->data();
+    request.capacity = size;
+    request.kind = kTrackText;
+    return !SdkFailed(ReaderRead(reader, &request));
+}
+
+}  // namespace
+
 KvDataTrackCollector::~KvDataTrackCollector() { Cancel(); }
 
 void KvDataTrackCollector::Clear() {
@@ -87,14 +112,24 @@ void KvDataTrackCollector::Run(void* arg) {
         // The track lies in the file: it cannot hold more bytes than the file has.
         self->table_.SetBudget(reader->opened_size);
         uint8_t buffer[KvSampleTable::kMaxSampleBytes];
+        std::vector<uint8_t> passed_over;
+        uint64_t pass_over_allowance = reader->opened_size;
         while (!self->cancel_.load(std::memory_order_relaxed)) {
             SampleRequest request{};
             request.buffer = buffer;
             request.capacity = sizeof buffer;
             request.kind = kTrackText;
-            // The end of the track, a failed read and a sample larger than the buffer
-            // all end the collection; what was read so far stays.
-            if (SdkFailed(ReaderRead(reader, &request)) || request.length > sizeof buffer)
+            const SdkStatus status = ReaderRead(reader, &request);
+            // A sample larger than the table keeps (a damaged sentence) is left out and
+            // the collection goes on after it.
+            if (status == kSdkErrBufferTooSmall) {
+                if (!PassOverSample(reader, request.capacity, &pass_over_allowance, &passed_over))
+                    break;
+                continue;
+            }
+            // The end of the track and a failed read end the collection; what was read
+            // so far stays.
+            if (SdkFailed(status) || request.length > sizeof buffer)
                 break;
             if (!self->table_.Add(request.time, buffer, request.length))
                 break;

@@ -13,8 +13,9 @@
 // at the lowest thread priority, sorts each sample into the records the main window
 // shows (CRkDataTrackRecords) as it goes, so that the window need not stop for an
 // hour's records, and calls a function on its thread when it has read the whole track
-// (or the track ended early: a read failed, a sample was larger than kMaxSampleBytes,
-// or the budget was used up). Cancel, from any other thread, stops it
+// (or the track ended early: a read failed, a sample was larger than 1 MiB, or the
+// budget was used up). A sample larger than kMaxSampleBytes (a damaged GPS sentence) is
+// passed over: the samples after it are collected. Cancel, from any other thread, stops it
 // between two samples and waits for its thread. Start and Cancel belong to one thread
 // at a time (the bridge calls them on the status thread, then on the UI thread after
 // the engine's close). The table is read only after the function ran (Complete() true)

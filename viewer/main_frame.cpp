@@ -313,6 +313,7 @@ void CRkMainFrame::SwitchToFullScreen() {
         CreateFullScreenDataControls(target);
         full_screen_controls_created_ = 1;
     }
+    list_focus_before_full_screen_ = ui::Window::GetFocus() == &record_list_;
     full_screen_ = 1;
     MoveWindow(target, true);
 }
@@ -320,6 +321,10 @@ void CRkMainFrame::SwitchToFullScreen() {
 void CRkMainFrame::LeaveFullScreen() {
     full_screen_ = 0;
     MoveWindow(saved_window_rect_, true);
+    // Up and Down move the list's selection again.
+    if (list_focus_before_full_screen_ && record_list_.IsCreated() && record_list_.IsVisible())
+        record_list_.SetFocus();
+    list_focus_before_full_screen_ = false;
 }
 
 void CRkMainFrame::OnLButtonDown(ui::Point p) {

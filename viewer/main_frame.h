@@ -129,6 +129,9 @@ public:
     void ClearDataRecords();
     // The position follower (timer 3): gauges and map for the play position.
     void FollowPlayPosition(uint32_t position_ms);
+    // The acceleration record whose X/Y/Z the time strip shows at the play position:
+    // the first at or after it, when near enough (null: none shown).
+    const CRkGSensorInfo* GSensorShownAt(uint32_t position_ms) const;
     // After the gauges or the data records changed under them: timers 1 and 3 draw the
     // time strip and follow the position at their next tick even when it did not move.
     void ForgetShownPosition();
@@ -217,8 +220,11 @@ private:
     // The advance itself: the next row of the playing list (the first after the last),
     // or the same one in a list of one.
     void AdvanceToNextRow();
-    // The speed displays, dial and compass at 0 (speed and heading of no recording).
+    // The speed displays, dial and compass at 0 (speed and heading of no recording),
+    // and the shown position forgotten.
     void ClearGauges();
+    // The speed displays, dial and compass at 0 (no record near the play position).
+    void ZeroGauges();
     // Closes the bridge's recording. A WM_PLAYER_STOPPED that the engine sends while
     // this waits belongs to the recording being closed: it starts no advance.
     void StopBridge();
@@ -303,6 +309,9 @@ private:
     ui::Rect speed_slider_rect_{291, 536, 492, 545};
     int full_screen_ = 0;
     int full_screen_controls_created_ = 0;
+    // The recordings list had the keyboard focus when full screen began (hiding it gave
+    // the focus to the window): it gets it back when full screen ends.
+    bool list_focus_before_full_screen_ = false;
     // What the time strip last showed (position and duration in ms, set by a paint that
     // covered it), so that timer 1 repaints it only when the values change.
     bool time_strip_known_ = false;

@@ -144,7 +144,14 @@ void CRkMainFrame::FollowPlayPosition(uint32_t position_ms) {
     RkPositionFix fix;
     if (!records_.FollowPosition(position_ms, &fix))
         return;
-    if (map_offline_ == 0 && map_view_.IsCreated())
+    // No record near the position (the track has none for a while): the gauges show
+    // none, and the map stays where it is.
+    if (!fix.near) {
+        ZeroGauges();
+        return;
+    }
+    // A damaged fix off the globe would put the map at the top of the world.
+    if (map_offline_ == 0 && map_view_.IsCreated() && PositionOnGlobe(fix.latitude_deg, fix.longitude_deg))
         map_view_.DrawCurrent(fix.latitude_deg, fix.longitude_deg);
     const int32_t unit = ProfileSpeedUnit();
     int32_t speed = 0;
@@ -157,10 +164,15 @@ void CRkMainFrame::FollowPlayPosition(uint32_t position_ms) {
     speed_dial_.SetSpeed(fix.speed_kmh);
 }
 
+const CRkGSensorInfo* CRkMainFrame::GSensorShownAt(uint32_t position_ms) const {
+    const CRkGSensorInfo* record = records_.FindGSensorAtOrAfter(position_ms);
+    return record && RecordNearPosition(record->time_ms, position_ms) ? record : nullptr;
+}
+
 void CRkMainFrame::DrawGSensorAxes(ui::DC* dc, uint32_t ms) {
     if (IsFullScreen() || BridgeState() == 3)
         return;
-    const CRkGSensorInfo* record = records_.FindGSensorAtOrAfter(ms);
+    const CRkGSensorInfo* record = GSensorShownAt(ms);
     if (!record)
         return;
     const int32_t values[3] = {record->x, record->y, record->z};

@@ -19,6 +19,13 @@ void CRkMainFrame::CreateMapView() {
     // The page asks the same server for its tiles, and only after the first position.
     if (map_view_.Create("Map", ui::WS_CHILD | ui::WS_VISIBLE, map_rect_copy_, this, kIdMapView))
         map_view_.Navigate(MapPagePath() + "?server=" + server);
+    // Without a browser engine there is no map to move: the window starts without it,
+    // as with a map server that does not answer, and the map's place says so.
+    if (map_view_.MapNotAvailable()) {
+        map_offline_ = 1;
+        os::DebugLog("map view: %s: the map is not available\n", map_view_.EngineFailure().c_str());
+        return;
+    }
     map_offline_ = CheckMapServer(server) ? 0 : 1;
     os::DebugLog("map server %s: %s\n", server.c_str(), map_offline_ ? "offline" : "answered");
 }

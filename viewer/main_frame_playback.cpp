@@ -230,6 +230,9 @@ bool CRkMainFrame::StartOpen(const std::u16string& path) {
     video_area_.ShowWindow(ui::SW_SHOW);
     opened_ = false;
     opening_path_ = path;
+    // Each recording's trace is its own: the one the map shows goes.
+    if (map_offline_ == 0 && map_view_.IsCreated())
+        map_view_.ClearCurrent();
     if (v.player && v.player->OpenFile(path, 0, 0, 0, 0)) {
         position_slider_.SetEnabled(true);
         speed_slider_.SetEnabled(true);
@@ -340,10 +343,14 @@ void CRkMainFrame::OnStop() {
 }
 
 void CRkMainFrame::ClearGauges() {
+    ZeroGauges();
+    ForgetShownPosition();
+}
+
+void CRkMainFrame::ZeroGauges() {
     const int32_t unit = ui::CurrentApp() ? ui::CurrentApp()->GetProfileInt("SpeedUnit", "disp", 2) : 2;
     const uint32_t shown_unit = static_cast<uint32_t>(unit == 1 || unit == 2 ? unit : 0);
     speed_display_.SetSpeed(0, shown_unit);
-    ForgetShownPosition();
     if (full_speed_display_)
         full_speed_display_->SetSpeed(0, shown_unit);
     speed_dial_.SetSpeed(0);

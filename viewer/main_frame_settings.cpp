@@ -37,7 +37,7 @@ void CRkMainFrame::OnConfig() {
             card_settings_ = card_settings_working_;
         } else {
             ui::MessageBox(this,
-                           "The settings were not saved: " + NotWrittenReason(Utf16ToUtf8(path), error) +
+                           "The settings were not saved: " + SettingsNotWrittenReason(path, error) +
                                ". The card keeps its earlier settings.",
                            ui::ResourceLoadString(res::kStringAppTitle), ui::MB_OK | ui::MB_ICONWARNING);
         }

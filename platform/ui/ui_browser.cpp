@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QUrl>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -46,6 +48,28 @@ bool UseHeadless() {
         return true;
     const QString platform = QGuiApplication::platformName();
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+// The page engine draws its pages in a helper program of its own. Where the engine
+// cannot find it, it ends the whole process the moment its first view is made; so the
+// helper is looked for first, where the engine looks: the path QTWEBENGINEPROCESS_PATH
+// names when that is set, else Qt's program folder and the program's own folder. The
+// reason it cannot be used, or empty.
+std::string MissingEngineHelper() {
+    static const QString kHelperName = QStringLiteral("QtWebEngineProcess");
+    const QString named = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+    QStringList places;
+    if (!named.isEmpty())
+        places << named;
+    else
+        places << QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QLatin1Char('/') + kHelperName
+               << QCoreApplication::applicationDirPath() + QLatin1Char('/') + kHelperName;
+    for (const QString& place : places) {
+        if (QFileInfo::exists(place))
+            return std::string();
+    }
+    return "the browser engine's helper program " + places.join(QStringLiteral(" or ")).toStdString() +
+           " is missing";
 }
 
 std::string JsonQuote(const std::string& text) {
@@ -113,6 +137,9 @@ bool BrowserView::Create(const std::string& name, uint32_t style, const Rect& re
         return false;
     if (UseHeadless())
         return true;
+    engine_failure_ = MissingEngineHelper();
+    if (!engine_failure_.empty())
+        return true;
     engine_ = new Engine;
     Engine* e = engine_;
     e->view = new QWebEngineView(impl()->widget);
@@ -142,6 +169,8 @@ bool BrowserView::Create(const std::string& name, uint32_t style, const Rect& re
 }
 
 bool BrowserView::HasPageEngine() const { return engine_ != nullptr; }
+
+std::string BrowserView::EngineFailure() const { return engine_failure_; }
 
 bool BrowserView::Navigate(const std::string& path_or_url) {
     url_ = path_or_url;

@@ -11,7 +11,9 @@
 //
 // Backends: WebEngine on a real display (X11, Wayland, or Xvfb), or a headless one on
 // Qt's offscreen platform (or with RR_BROWSER=none) that loads nothing and only records
-// what it was asked. Both tell a script observer (tests) every script they run.
+// what it was asked. Both tell a script observer (tests) every script they run. Where
+// WebEngine cannot start (its helper program is missing) the view is headless too and
+// EngineFailure says why.
 //
 // Under root, WebEngine's sandbox cannot start; PlatformStart turns it off then.
 // UI thread only.
@@ -40,6 +42,10 @@ public:
     // Runs a script in the page; its result is ignored.
     void RunScript(const std::string& script);
     bool HasPageEngine() const;
+    // Why the page engine could not be started for this view ("the browser engine's
+    // helper program /x/QtWebEngineProcess is missing"); empty when it started or the
+    // headless backend was chosen.
+    std::string EngineFailure() const;
 
     // Tests: waits (running the UI's messages) until the page has loaded; false on time-out
     // or without a page engine.
@@ -57,6 +63,7 @@ public:
 
 private:
     Engine* engine_ = nullptr;
+    std::string engine_failure_;
     std::string url_;
 };
 

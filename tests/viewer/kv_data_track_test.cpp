@@ -64,9 +64,10 @@ TEST(KvSampleTable, KeepsEachSampleWithinItsBudget) {
     }
 }
 
-// A data-only MP4 whose track declares 0xFFFFFFFF one-byte samples, 64 to a chunk, in
-// `chunks` chunks that all point at the same 64 bytes.
-Bytes HostileDataTrack(uint32_t chunks) {
+// A data-only MP4 whose track declares 0xFFFFFFFF samples of sample_size bytes,
+// per_chunk to a chunk, in `chunks` chunks that all point at the same sample_size *
+// per_chunk bytes.
+Bytes HostileDataTrack(uint32_t chunks, uint32_t sample_size = 1, uint32_t per_chunk = 64) {
     const Bytes ftyp = Box("ftyp", Cat({{'i', 's', 'o', 'm'}, U32(0), {'i', 's', 'o', 'm'}}));
     const Bytes entry = Box("mp4v", Cat({Bytes(6, 0), U16(1), Bytes(70, 0)}));
     auto stbl = [&](uint32_t offset) {
@@ -77,8 +78,8 @@ Bytes HostileDataTrack(uint32_t chunks) {
         }
         return Box("stbl", Cat({FullBox("stsd", 0, Cat({U32(1), entry})),
                                 FullBox("stts", 0, Cat({U32(1), U32(0xFFFFFFFF), U32(1)})),
-                                FullBox("stsc", 0, Cat({U32(1), U32(1), U32(64), U32(1)})),
-                                FullBox("stsz", 0, Cat({U32(1), U32(0xFFFFFFFF)})),
+                                FullBox("stsc", 0, Cat({U32(1), U32(1), U32(per_chunk), U32(1)})),
+                                FullBox("stsz", 0, Cat({U32(sample_size), U32(0xFFFFFFFF)})),
                                 FullBox("stco", 0, stco_body)}));
     };
     auto moov = [&](uint32_t offset) {
@@ -91,7 +92,7 @@ Bytes HostileDataTrack(uint32_t chunks) {
         return Box("moov", Cat({mvhd, Box("trak", Cat({tkhd, Box("mdia", Cat({mdhd, hdlr, minf}))}))}));
     };
     const size_t head = ftyp.size() + moov(0).size();
-    Bytes samples(64, 'M');
+    Bytes samples(static_cast<size_t>(sample_size) * per_chunk, 'M');
     return Cat({ftyp, moov(static_cast<uint32_t>(head + 8)), Box("mdat", samples)});
 }
 
@@ -123,6 +124,28 @@ TEST(DataTrackCollectorThreads, HostileTrackEndsWithinTheFileSize) {
     EXPECT_LT(table.Count(), file.size());
     EXPECT_LE(table.BytesTaken(), file.size());
     EXPECT_EQ(table.Bytes(0)[0], 'M');
+}
+
+// Samples larger than the table keeps are read past, but no more of them than the file
+// holds: a track of 2,000-byte samples whose 20,000 chunks all point at the same bytes
+// ends, with nothing kept, after about the file's size.
+TEST(DataTrackCollectorThreads, LargeSamplesArePassedOverWithinTheFileSize) {
+    const Bytes file = HostileDataTrack(20000, 2000, 1);
+    const std::string path = rrtest::TempDir() + "/large.mp4";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+    KvDataTrackCollector collector;
+    ASSERT_TRUE(collector.Start(Utf8ToUtf16(path), nullptr, nullptr));
+    uint32_t waited = 0;
+    while (!collector.Complete() && waited < 120000) {
+        os::SleepMs(10);
+        waited += 10;
+    }
+    ASSERT_TRUE(collector.Complete());
+    collector.Cancel();
+    EXPECT_EQ(collector.Samples().Count(), 0u);
 }
 
 TEST(DataTrackCollectorThreads, ReadsAnHourOfRecordsAndCancels) {

@@ -137,7 +137,7 @@ TEST_F(MainWindowData, PositionFollowerMovesTheGaugesInTheProfileUnit) {
         int32_t dial_kmh;
     } cases[] = {
         {0, 0, 0, 0, 0},        {0, 999, 0, 0, 0},      {0, 1000, 2, 0, 2},     {0, 2500, 5, 0, 5},
-        {1, 2500, 2, 1, 5},     {2, 2500, 3, 2, 5},     {2, 1000, 1, 2, 2},     {0, 60000, 5, 0, 5},
+        {1, 2500, 2, 1, 5},     {2, 2500, 3, 2, 5},     {2, 1000, 1, 2, 2},     {0, 5000, 5, 0, 5},
         {7, 1000, 5, 0, 2},  // an unknown unit leaves the display as it was
     };
     for (const auto& c : cases) {
@@ -154,6 +154,14 @@ TEST_F(MainWindowData, PositionFollowerMovesTheGaugesInTheProfileUnit) {
     EXPECT_EQ(scripts_[0], ui::BrowserCallScript("DrawCurrent", {"126.978000", "37.566500"}));
     // 12658.6810 E at 2,000 ms: 126 + 58.681 / 60.
     EXPECT_EQ(scripts_[3], ui::BrowserCallScript("DrawCurrent", {"126.978017", "37.566502"}));
+    // Far past the last fix (2,000 ms) nothing is shown, and the map stays.
+    app_.WriteProfileInt("SpeedUnit", "disp", 2);
+    frame->FollowPlayPosition(60000);
+    EXPECT_EQ(speed->Value(), 0u);
+    EXPECT_EQ(speed->Unit(), 2u);
+    EXPECT_EQ(dial->Speed(), 0);
+    EXPECT_EQ(compass->Heading(), 0);
+    EXPECT_EQ(scripts_.size(), std::size(cases));
 
     // The painted speed display shows the value's digits: the ones cell of 5 in km/h.
     app_.WriteProfileInt("SpeedUnit", "disp", 0);

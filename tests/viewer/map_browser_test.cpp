@@ -232,6 +232,126 @@ TEST_F(MapBrowser, MapViewComesBackAfterFullScreenWhenTheProbeWasAnswered) {
     EXPECT_TRUE(map->IsVisible());
 }
 
+// The browser engine's helper program missing (the engine itself would end the process
+// at its first view): the window starts without the map, asks no map server, and the
+// map's place says the map is not available.
+TEST_F(MapBrowser, WithoutTheEnginesHelperTheMapIsNotAvailable) {
+    rrtest::LoopbackHttpServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    const char* before = std::getenv("QTWEBENGINEPROCESS_PATH");
+    const std::string saved = before ? before : "";
+    setenv("QTWEBENGINEPROCESS_PATH", "/nonexistent/QtWebEngineProcess", 1);
+    app_.SetRegistryKey("RiRuvuzi");
+    app_.WriteProfileString(kMapServerSection, kMapServerEntry, server.Address());
+    const bool started = app_.InitInstance();
+    if (before)
+        setenv("QTWEBENGINEPROCESS_PATH", saved.c_str(), 1);
+    else
+        unsetenv("QTWEBENGINEPROCESS_PATH");
+    ASSERT_TRUE(started);
+    frame_ = app_.MainFrame();
+    auto* map = dynamic_cast<CMapView*>(frame_->GetDlgItem(CRkMainFrame::kIdMapView));
+    ASSERT_NE(map, nullptr);
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && std::string(platform) == "offscreen")
+        GTEST_SKIP() << "the offscreen platform has no browser engine to miss";
+    EXPECT_FALSE(map->HasPageEngine());
+    EXPECT_TRUE(map->MapNotAvailable());
+    EXPECT_EQ(map->EngineFailure(),
+              "the browser engine's helper program /nonexistent/QtWebEngineProcess is missing");
+    EXPECT_TRUE(frame_->MapOffline());
+    EXPECT_TRUE(server.Requests().empty());
+    // The notice is painted in the middle of the map's place.
+    map->Invalidate(true);
+    map->UpdateWindow();
+    const ui::Rect r = map->GetClientRect();
+    int text = 0;
+    for (int x = 0; x < r.Width(); ++x)
+        text += map->Surface().GetPixel(x, r.Height() / 2) != ui::Rgb(29, 39, 51);
+    EXPECT_GT(text, 20);
+    EXPECT_EQ(map->Surface().GetPixel(2, 2), ui::Rgb(29, 39, 51));
+    // The gauges follow a recording all the same; the map is left alone.
+    PlayThrough("mp4/rec_moov_last.mp4", 1000);
+    EXPECT_FALSE(frame_->DataRecords().gps().empty());
+    EXPECT_EQ(map->GetClientRect(), r);
+}
+
+// The NMEA text of a longitude in decimal degrees: dddmm.mmmm and E or W.
+std::string NmeaLongitude(double degrees) {
+    const char side = degrees < 0 ? 'W' : 'E';
+    const double a = degrees < 0 ? -degrees : degrees;
+    const int whole = static_cast<int>(a);
+    char text[32];
+    std::snprintf(text, sizeof text, "%03d%07.4f,%c", whole, (a - whole) * 60.0, side);
+    return text;
+}
+
+// A minute's drive at 10 N eastward across the 180th meridian, 0.001 degrees a second
+// from 179.997 E: the fix at 3 s is 180 E, the next 179.999 W.
+std::vector<RkDataSample> AntimeridianDrive() {
+    std::vector<RkDataSample> records;
+    for (uint32_t s = 0; s < 60; s++) {
+        double lon = 179.997 + 0.001 * s;
+        if (lon > 180.0005)
+            lon -= 360.0;
+        const std::string text = "G$GPRMC,0830" + std::string(s < 10 ? "0" : "") + std::to_string(s) +
+                                 ".00,A,1000.0000,N," + NmeaLongitude(lon) + ",20.0,90.0,120524,,,A*00";
+        RkDataSample r;
+        r.time_ms = s * 1000;
+        r.bytes.assign(text.begin(), text.end());
+        records.push_back(r);
+    }
+    return records;
+}
+
+// Played in the window one after the other: the first recording's trace goes when the
+// next opens; the next one's, crossing the 180th meridian, is drawn in two pieces, none
+// of them round the world; the map follows the car at street level, then at the zoom
+// the user picks.
+TEST_F(MapBrowser, EachRecordingsTraceIsItsOwnSplitAtTheAntimeridianAtTheUsersZoom) {
+    const std::string dir = rrtest::TempDir();
+    const std::string crossing = rrtest::MakeRecordingWithRecords(dir, 1, AntimeridianDrive());
+    ASSERT_FALSE(crossing.empty()) << "ffmpeg and python3 are needed";
+    rrtest::LoopbackHttpServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    CMapView* map = Start(server.Address());
+    if (!map)
+        GTEST_SKIP() << "no browser engine on this platform";
+    ASSERT_FALSE(frame_->MapOffline());
+    ui::SetMessageBoxHook([](const ui::MessageBoxCall&) { return ui::IDOK; });
+    auto count = [&](const std::string& what) { return std::atoi(Eval(map, "String(" + what + ")").c_str()); };
+
+    ASSERT_TRUE(frame_->OpenAndPlay(Utf8ToUtf16(rrtest::DataPath("mp4/rec_basic.mp4"))));
+    ASSERT_TRUE(PumpUntil([&] { return count("mapState.trace.length") >= 2; }, kLoadTimeoutMs));
+    const std::string engine = Eval(map, "mapState.engine");
+    if (engine == "leaflet") {
+        EXPECT_EQ(Eval(map, "String(leafletMap.getZoom())"), "16");
+    }
+
+    // The next recording: its trace alone, from past the meridian on in two pieces.
+    ASSERT_TRUE(frame_->OpenAndPlay(Utf8ToUtf16(crossing)));
+    ASSERT_TRUE(PumpUntil([&] { return count("mapState.trace.filter(function(p){return p[0] < 0;}).length") >= 2; },
+                          kLoadTimeoutMs));
+    EXPECT_EQ(count("mapState.trace.filter(function(p){return Math.abs(p[0]) < 179;}).length"), 0);
+    EXPECT_EQ(count("mapState.pieces"), 2);
+    if (engine == "leaflet") {
+        EXPECT_EQ(count("traceLines.getLayers().length"), 2);
+        // Each piece spans less than a degree of longitude.
+        EXPECT_EQ(count("traceLines.getLayers().filter(function(l){var b=l.getBounds();"
+                        "return b.getEast()-b.getWest() < 1;}).length"),
+                  2);
+        // The user zooms out: the map follows the car at that zoom.
+        Eval(map, "leafletMap.setZoom(5, {animate: false}); ''");
+        const int calls = count("mapState.calls");
+        ASSERT_TRUE(PumpUntil([&] { return count("mapState.calls") >= calls + 2; }, kLoadTimeoutMs));
+        EXPECT_EQ(Eval(map, "String(leafletMap.getZoom())"), "5");
+        // The car in the middle of the map, to the pixel the map moves by.
+        EXPECT_EQ(Eval(map, "var p = mapState.trace[mapState.trace.length - 1];"
+                            "var q = leafletMap.latLngToContainerPoint([p[1], p[0]]), s = leafletMap.getSize();"
+                            "String(Math.abs(q.x - s.x / 2) <= 1.5 && Math.abs(q.y - s.y / 2) <= 1.5)"),
+                  "true");
+    }
+    ui::SendMessage(frame_, ui::WM_COMMAND, cmd::kStop, 0);
+}
+
 // xdotool with the arguments, on the test's X server; true when it succeeded.
 bool Xdotool(const std::string& args) {
     return std::system(("xdotool " + args + " > /dev/null 2>&1").c_str()) == 0;
@@ -277,6 +397,8 @@ TEST_F(MapBrowser, EscapeThroughTheXServerLeavesFullScreenWhereverTheFocusSits) 
     EXPECT_NE(ui::Window::GetFocus(), frame_->RecordList());
     const ui::Point middle = frame_->ClientToScreen(ui::Point{normal.Width() / 2, normal.Height() / 2});
     escape_leaves("mousemove " + std::to_string(middle.x) + " " + std::to_string(middle.y) + " key Escape");
+    // The list has the keyboard back: Up and Down move its selection again.
+    EXPECT_EQ(ui::Window::GetFocus(), frame_->RecordList());
 
     // The keyboard in the map page; Escape sent to the window.
     ASSERT_TRUE(ClickThroughX(map, ui::Point{map->GetClientRect().Width() / 2, map->GetClientRect().Height() / 2}));

@@ -280,6 +280,44 @@ TEST_F(ViewerPlayback, FullScreenWhilePlayingHasItsOwnSliders) {
     EXPECT_FALSE(frame_.Slider(410)->IsEnabledSlider());
 }
 
+// Keys go where the keyboard focus is, as a user's do: after full screen (its button,
+// then Escape) Up and Down move the list's selection again.
+TEST_F(ViewerPlayback, UpAndDownMoveTheListAfterFullScreen) {
+    CRecordListCtrl* list = frame_.RecordList();
+    // A click on the row (which takes the focus), then the double click that plays it.
+    ui::Rect r;
+    list->GetItemRect(&r, 0);
+    const ui::Point row{r.left + 200, (r.top + r.bottom) / 2};
+    ui::test::MousePress(list, row);
+    ui::test::MouseRelease(list, row);
+    DoubleClickRow(0);
+    ASSERT_TRUE(WaitPlaying(5000));
+    // Paused, the recording stays open (no advance moves the selection) however long this takes.
+    ui::SendMessage(&frame_, ui::WM_COMMAND, cmd::kPause, 0);
+    // The toolkit hands keys to the window with the focus, whichever widget they reach.
+    auto key = [this](uint32_t vk) {
+        ui::test::KeyPress(&frame_, vk);
+        ui::test::KeyRelease(&frame_, vk);
+        ui::PumpMessagesFor(50);
+    };
+    ASSERT_EQ(ui::Window::GetFocus(), list);
+    key(ui::VK_DOWN);
+    ASSERT_EQ(list->GetCurSel(), 1);
+    ui::Window* button = frame_.GetDlgItem(cmd::kFullScreen);
+    ASSERT_NE(button, nullptr);
+    const ui::Point middle{button->GetClientRect().Width() / 2, button->GetClientRect().Height() / 2};
+    ui::test::MousePress(button, middle);
+    ui::test::MouseRelease(button, middle);
+    ASSERT_TRUE(PumpUntil([this] { return frame_.IsFullScreen(); }, 2000));
+    key(ui::VK_ESCAPE);
+    ASSERT_TRUE(PumpUntil([this] { return !frame_.IsFullScreen(); }, 2000));
+    EXPECT_EQ(ui::Window::GetFocus(), list);
+    key(ui::VK_DOWN);
+    EXPECT_EQ(list->GetCurSel(), 2);
+    key(ui::VK_UP);
+    EXPECT_EQ(list->GetCurSel(), 1);
+}
+
 TEST_F(ViewerPlayback, BusyWhileOpeningAndNoAudioDevice) {
     SetViewerAudioDeviceCountForTest(0);
     DoubleClickRow(0);

@@ -232,6 +232,86 @@ TEST_F(SettingsSheet, QualityZeroShowsHighAndOkKeepsTheCarriedBytes) {
     EXPECT_EQ(b, expected);
 }
 
+// An older firmware's 30-byte file: the page shows its values (none of the defaults),
+// and OK writes back what was read, zeros after it, with the user's one change.
+TEST_F(SettingsSheet, ShortFileOfOlderFirmwareIsReadWithZerosAndOkKeepsIt) {
+    std::vector<uint8_t> file = SystemRecord(1, 0, 21, 10);
+    file[28] = 'A';
+    file[29] = 'B';
+    file.resize(30);
+    WriteBytes(SystemPath(), file);
+    RunSettings([](CPlayerSetting& s) {
+        CPage1& p = s.TimePage();
+        EXPECT_TRUE(p.IsDlgButtonChecked(CPage1::kIdQualityLow));
+        EXPECT_TRUE(p.IsDlgButtonChecked(CPage1::kIdModeInfinite));
+        EXPECT_EQ(p.TrackGetPos(CPage1::kIdSensitivity), 2);
+        EXPECT_EQ(p.ComboGetCurSel(CPage1::kIdTimeZone), 21);
+        EXPECT_EQ(p.GetDlgItemText(CPage1::kIdCarNumber), "AB");
+        EXPECT_FALSE(p.IsDlgButtonChecked(CPage1::kIdDaylight));
+        p.ClickDlgItem(CPage1::kIdQualityMid);
+        ClickOk(s);
+    });
+    std::vector<uint8_t> expected = file;
+    expected.resize(kSystemCfgSize, 0);
+    expected[22] = 2;
+    EXPECT_EQ(ReadBytes(SystemPath()), expected);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(app_.MainFrame()->CardSettings().quality, 2);
+}
+
+// Read-only settings files are left as they are, and the user is told; symbolic links
+// are written through to their targets and stay links.
+TEST_F(SettingsSheet, ReadOnlyFilesAreLeftAndLinksWrittenThrough) {
+    const std::vector<uint8_t> record = SystemRecord(3, 2, 12, 5);
+    const std::vector<uint8_t> clock(kTimeIniCfgSize, 0x11);
+    auto change_both = [](CPlayerSetting& s) {
+        CPage1& p = s.TimePage();
+        ASSERT_TRUE(p.DateTimeSetTime(CPage1::kIdClock, ui::DialogTime{2025, 11, 0, 30, 17, 45, 9, 0}));
+        p.ClickDlgItem(CPage1::kIdApply);
+        p.ClickDlgItem(CPage1::kIdQualityLow);
+        ClickOk(s);
+    };
+
+    WriteBytes(SystemPath(), record);
+    WriteBytes(TimePath(), clock);
+    fs::permissions(SystemPath(), fs::perms(0444));
+    fs::permissions(TimePath(), fs::perms(0444));
+    RunSettings(change_both);
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[0], "The time settings were not saved: " + TimePath().string() + " is read-only.");
+    EXPECT_EQ(boxes_[1], "The settings were not saved: " + SystemPath().string() +
+                             " is read-only. The card keeps its earlier settings.");
+    EXPECT_TRUE(notices_.empty());
+    EXPECT_EQ(ReadBytes(SystemPath()), record);
+    EXPECT_EQ(ReadBytes(TimePath()), clock);
+    EXPECT_EQ(fs::status(SystemPath()).permissions() & fs::perms::all, fs::perms(0444));
+    EXPECT_EQ(fs::status(TimePath()).permissions() & fs::perms::all, fs::perms(0444));
+    EXPECT_EQ(app_.MainFrame()->CardSettings().quality, 3);  // what the card holds
+
+    // The same files behind links, relative ones into a folder of the card.
+    const fs::path system_target = card_ + "cfg/system.bin";
+    const fs::path time_target = card_ + "cfg/time.bin";
+    for (const fs::path& p : {SystemPath(), TimePath()})
+        fs::remove(p);
+    WriteBytes(system_target, record);
+    WriteBytes(time_target, clock);
+    fs::create_symlink("cfg/system.bin", SystemPath());
+    fs::create_symlink("cfg/time.bin", TimePath());
+    boxes_.clear();
+    RunSettings(change_both);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(notices_, std::vector<std::string>{"Time settings have been saved."});
+    EXPECT_TRUE(fs::is_symlink(SystemPath()));
+    EXPECT_TRUE(fs::is_symlink(TimePath()));
+    std::vector<uint8_t> expected = record;
+    expected[22] = 1;
+    EXPECT_EQ(ReadBytes(system_target), expected);
+    RkSystemTime t{};
+    ASSERT_EQ(TimeIniCfg_Read(Utf8ToUtf16(time_target.string()), &t), kSdkOk);
+    EXPECT_EQ(t.year, 2025);
+    EXPECT_EQ(t.minute, 45);
+}
+
 TEST_F(SettingsSheet, SliderEndShowsTenAtOnceAndPageValuesReachTheFile) {
     WriteBytes(SystemPath(), SystemRecord(2, 2, 12, 5));
     RunSettings([](CPlayerSetting& s) {

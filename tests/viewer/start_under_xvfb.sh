@@ -3,10 +3,12 @@
 # shows its main window, finds the demo card and is still running a second after that,
 # then ends it. It waits up to 30 s for the window and the card: a loaded machine starts
 # the program slowly.
-# Usage: start_under_xvfb.sh <riruvuzi> <work folder>
+# With a third argument, the viewer's log must also hold a line matching that pattern.
+# Usage: start_under_xvfb.sh <riruvuzi> <work folder> [log pattern]
 set -eu
 program="$1"
 work="$2"
+expected_line="${3:-}"
 rm -rf "$work" && mkdir -p "$work/profile"
 export RR_PROFILE_DIR="$work/profile"
 export RR_DEBUG_LOG="$work/viewer.log"
@@ -33,3 +35,6 @@ xvfb-run -a -s "-screen 0 1280x1024x24" sh -c '
 grep -q 'main window "DAD AZ Ezov" shown at .* size 1024x745' "$work/viewer.log"
 # With no camera card mounted the viewer reads the demo card made with the build.
 grep -q 'card at .*/demo_card/: 12 recordings' "$work/viewer.log"
+if [ -n "$expected_line" ] && ! grep -q "$expected_line" "$work/viewer.log"; then
+    echo "no log line matches: $expected_line"; cat "$work/viewer.log"; exit 1
+fi

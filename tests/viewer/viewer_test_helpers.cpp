@@ -180,10 +180,9 @@ bool JoinCopies(const std::string& piece, int copies, const std::string& list, c
                     "' -map 0:v:0 -map 0:a -c copy '" + out + "'");
 }
 
-}  // namespace
-
-std::string MakeLongRecording(const std::string& dir, int minutes, int gps_rate, int accel_rate,
-                              const std::string& records_path) {
+// The minutes of pictures and sound with the data track the generator's addtrack
+// options describe.
+std::string MakeRecordingWithTrack(const std::string& dir, int minutes, const std::string& track_options) {
     // A minute of 3 s pieces, then the minutes: no list grows long.
     const std::string minute = dir + "/minute.mp4";
     const std::string joined = dir + "/joined.mp4";
@@ -193,12 +192,35 @@ std::string MakeLongRecording(const std::string& dir, int minutes, int gps_rate,
         !JoinCopies(minute, minutes, dir + "/minutes.txt", joined))
         return "";
     const std::string cardgen = std::filesystem::absolute(DataDir() + "/../../tools/cardgen/cardgen.py").string();
-    const bool made = RunQuiet("python3 '" + cardgen + "' addtrack '" + joined + "' '" + out + "' --gps-rate " +
-                               std::to_string(gps_rate) + " --accel-rate " + std::to_string(accel_rate) +
-                               " --records '" + records_path + "'");
+    const bool made = RunQuiet("python3 '" + cardgen + "' addtrack '" + joined + "' '" + out + "' " + track_options);
     std::remove(minute.c_str());
     std::remove(joined.c_str());
     return made ? out : "";
+}
+
+}  // namespace
+
+std::string MakeLongRecording(const std::string& dir, int minutes, int gps_rate, int accel_rate,
+                              const std::string& records_path) {
+    return MakeRecordingWithTrack(dir, minutes,
+                                  "--gps-rate " + std::to_string(gps_rate) + " --accel-rate " +
+                                      std::to_string(accel_rate) + " --records '" + records_path + "'");
+}
+
+std::string MakeRecordingWithRecords(const std::string& dir, int minutes, const std::vector<RkDataSample>& records) {
+    const std::string list = dir + "/records_in.txt";
+    {
+        std::ofstream text(list);
+        for (const RkDataSample& r : records) {
+            text << r.time_ms << ' ';
+            for (const uint8_t b : r.bytes) {
+                static const char kHex[] = "0123456789abcdef";
+                text << kHex[b >> 4] << kHex[b & 15];
+            }
+            text << '\n';
+        }
+    }
+    return MakeRecordingWithTrack(dir, minutes, "--records-in '" + list + "'");
 }
 
 std::vector<RkDataSample> ReadRecordsList(const std::string& path) {

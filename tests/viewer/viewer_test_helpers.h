@@ -73,6 +73,9 @@ std::string MakeLongRecording(const std::string& dir, int minutes, int gps_rate,
                               const std::string& records_path);
 // The records of such a list, in order.
 std::vector<RkDataSample> ReadRecordsList(const std::string& path);
+// The same recording with a data track that holds exactly these records (damaged ones
+// included), in order; "" when ffmpeg or python3 failed.
+std::string MakeRecordingWithRecords(const std::string& dir, int minutes, const std::vector<RkDataSample>& records);
 
 // Every data-track sample of a recording, in order; empty when it cannot be read.
 std::vector<RkDataSample> ReadDataTrackSamples(const std::string& path, size_t limit = 1024);

@@ -328,6 +328,17 @@ def write_records_list(path, records):
             f.write("%d %s\n" % (t, r.hex()))
 
 
+def read_records_list(path):
+    """The (time_ms, bytes) pairs of a list in the format write_records_list writes."""
+    records = []
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if fields:
+                records.append((int(fields[0]), bytes.fromhex(fields[1] if len(fields) > 1 else "")))
+    return records
+
+
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
@@ -336,7 +347,11 @@ def read_bytes(path):
 def cmd_addtrack(args):
     data = read_bytes(args.input)
     duration = movie_duration_ms(data)
-    records = make_records(duration, args.gps_rate, args.accel_rate, args.lat, args.lon, parse_start(args.start), args.seed)
+    if args.records_in:
+        records = read_records_list(args.records_in)
+    else:
+        records = make_records(duration, args.gps_rate, args.accel_rate, args.lat, args.lon, parse_start(args.start),
+                               args.seed)
     out = add_track(data, records, duration, args.co64, args.moov_last, args.entry_type.encode("ascii"))
     with open(args.output, "wb") as f:
         f.write(out)
@@ -607,6 +622,7 @@ def main(argv):
     a.add_argument("--moov-last", action="store_true", help="write moov after mdat")
     a.add_argument("--entry-type", default="mp4v", help="sample entry type of the data track")
     a.add_argument("--records", help="also write the records as 'time_ms hex' lines")
+    a.add_argument("--records-in", help="take the records from such a list (damaged ones included) instead")
     a.set_defaults(fn=cmd_addtrack)
 
     v = sub.add_parser("avi", help="write an MP4's H.264 and AAC as an AVI recording")

@@ -98,6 +98,13 @@ class CardgenTest(unittest.TestCase):
                 out = cardgen.add_track(movie, records, 2000, co64, moov_last, b"mp4v")
                 self.check_movie(out, records, co64)
 
+    def test_records_list_round_trip(self):
+        records = [(0, b"G$GPRMC,1,A"), (100, b"M\x01\x02\x03\x00\x00\x00"), (200, b"x" * 2000)]
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "records.txt")
+            cardgen.write_records_list(path, records)
+            self.assertEqual(cardgen.read_records_list(path), records)
+
     def test_avi_recording(self):
         avi = cardgen.make_avi(minimal_movie())
         self.assertEqual(avi[:4], b"RIFF")

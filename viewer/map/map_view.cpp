@@ -67,6 +67,21 @@ void CMapView::DrawCurrent(double latitude, double longitude) {
 
 void CMapView::ClearCurrent() { CallJScript(this, "javascript:ClearCurrent()"); }
 
+ui::LResult CMapView::WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) {
+    if (msg != ui::WM_PAINT || !MapNotAvailable())
+        return ui::BrowserView::WindowProc(msg, wp, lp);
+    ui::PaintDC dc(this);
+    if (!font_.IsValid())
+        font_.Create("Tahoma", -12, 600);
+    const ui::Rect client = GetClientRect();
+    dc.FillSolidRect(client, ui::Rgb(29, 39, 51));  // the page's own background
+    dc.SelectFont(&font_);
+    dc.SetBkMode(ui::TRANSPARENT);
+    dc.SetTextColor(ui::Rgb(162, 172, 185));
+    dc.DrawText(kMapNotAvailableText, client, ui::DT_SINGLELINE | ui::DT_CENTER | ui::DT_VCENTER);
+    return 0;
+}
+
 std::string MapPagePath() {
     std::error_code ec;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);

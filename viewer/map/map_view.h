@@ -28,10 +28,21 @@ class CMapView : public ui::BrowserView {
 public:
     // Moves the page's marker to the position (signed decimal degrees).
     void DrawCurrent(double latitude, double longitude);
-    // Takes the marker and the trace off the page (a recording without positions
-    // replaced the one they belonged to).
+    // Takes the marker and the trace off the page (another recording replaced the one
+    // they belonged to).
     void ClearCurrent();
+    // Whether the map cannot be shown at all (the browser engine could not start); the
+    // view then shows kMapNotAvailableText.
+    bool MapNotAvailable() const { return !EngineFailure().empty(); }
+
+    ui::LResult WindowProc(uint32_t msg, ui::WParam wp, ui::LParam lp) override;
+
+private:
+    ui::Font font_;
 };
+
+// What the map view shows where the browser engine could not start.
+inline constexpr char kMapNotAvailableText[] = "The map is not available.";
 
 // "MapView.htm" in the running program's folder.
 std::string MapPagePath();

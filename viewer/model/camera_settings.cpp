@@ -118,8 +118,12 @@ SdkStatus SystemCfg_Read(const std::u16string& path, SystemCfg* image) {
     const SdkStatus status = ReadFilePrefix(path, kSystemCfgSize, &bytes);
     if (SdkFailed(status))
         return status;
-    if (bytes.size() < kSystemCfgSize)
+    // An empty file holds no settings at all. A shorter one (older firmware writes
+    // fewer fields) is read as its bytes followed by zeros, so that the fields it has
+    // survive an OK on the settings sheet.
+    if (bytes.empty())
         return kSdkErrStreamSyntax;
+    bytes.resize(kSystemCfgSize, 0);
     SystemCfg read;
     SystemCfg_Decode(bytes.data(), &read);
     if (read.sensitivity[0] > kMaxSensitivity || read.sensitivity[1] > kMaxSensitivity ||

@@ -54,9 +54,10 @@ void SystemCfg_Decode(const uint8_t in[kSystemCfgSize], SystemCfg* image);
 void SystemCfg_SetDefaults(SystemCfg* image);
 
 // Reads the record at path into *image. A file longer than 49 bytes is read up to 49
-// bytes. A sensitivity above 10 sets all three to 5. A file shorter than 49 bytes is
-// damaged (kSdkErrStreamSyntax). On any failure *image is left as it was, so the
-// defaults set before the read stay.
+// bytes; a shorter one as its bytes followed by zeros (a 30-byte file keeps the first
+// two bytes of its car number and reads daylight saving as off). A sensitivity above 10
+// sets all three to 5. An empty file is damaged (kSdkErrStreamSyntax). On any failure
+// *image is left as it was, so the defaults set before the read stay.
 SdkStatus SystemCfg_Read(const std::u16string& path, SystemCfg* image);
 // Replaces the file at path with the 49 bytes of image. On failure *system_error (when
 // given) is the system's error number of the failed step; so for TimeIniCfg_Write.

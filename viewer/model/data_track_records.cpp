@@ -1,6 +1,7 @@
 #include "viewer/model/data_track_records.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "engine/base/char_convert.h"
@@ -89,6 +90,7 @@ bool CRkDataTrackRecords::FollowPosition(uint32_t position_ms, RkPositionFix* fi
     const size_t index = FindGpsIndex(position_ms);
     const CRkGPSTrace& gps = gps_[index];
     fix->index = index;
+    fix->near = RecordNearPosition(gps.time_ms, position_ms);
     fix->latitude_deg = GpsLatitudeDegrees(gps);
     fix->longitude_deg = GpsLongitudeDegrees(gps);
     fix->speed_kmh = TruncateToInt32(gps.speed_kmh);
@@ -127,6 +129,16 @@ void CRkDataTrackRecords::BuildAccelerationSeries(std::vector<RkPointF>* x_serie
         y_series->push_back({t, static_cast<float>(record.y)});
         z_series->push_back({t, static_cast<float>(record.z)});
     }
+}
+
+bool RecordNearPosition(uint32_t record_ms, uint32_t position_ms) {
+    const uint32_t distance = record_ms > position_ms ? record_ms - position_ms : position_ms - record_ms;
+    return distance <= kMaxRecordDistanceMs;
+}
+
+bool PositionOnGlobe(double latitude_deg, double longitude_deg) {
+    // Written so that a NaN is off the globe too.
+    return std::fabs(latitude_deg) <= 90.0 && std::fabs(longitude_deg) <= 180.0;
 }
 
 bool SpeedForUnit(const RkPositionFix& fix, int32_t unit, int32_t* speed) {

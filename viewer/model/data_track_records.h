@@ -34,6 +34,7 @@ struct RkPointF {
 // What the position follower shows for one play position.
 struct RkPositionFix {
     size_t index = 0;            // the GPS record chosen
+    bool near = false;           // the record lies within kMaxRecordDistanceMs of the position
     double latitude_deg = 0.0;   // decimal degrees, negative south
     double longitude_deg = 0.0;  // decimal degrees, negative west
     int32_t speed_kmh = 0;       // speeds and heading truncated toward zero
@@ -41,6 +42,18 @@ struct RkPositionFix {
     int32_t speed_mph = 0;
     int32_t heading = 0;
 };
+
+// A record further than this from the play position is not shown: where a track has
+// no records for a while (a damaged stretch, no fix in a tunnel, none yet at the start)
+// the window shows none rather than a stale one.
+inline constexpr uint32_t kMaxRecordDistanceMs = 3000;
+
+// Whether a record at record_ms is near enough to position_ms to be shown.
+bool RecordNearPosition(uint32_t record_ms, uint32_t position_ms);
+
+// Whether a position in decimal degrees lies on the globe (latitude within +-90,
+// longitude within +-180): a damaged fix beyond that is not drawn on the map.
+bool PositionOnGlobe(double latitude_deg, double longitude_deg);
 
 class CRkDataTrackRecords {
 public:
@@ -68,7 +81,8 @@ public:
     // binary search while the records' times never go back (a data track's always do
     // not), so an hour of records costs no more per timer tick than a minute's.
     size_t FindGpsIndex(uint32_t position_ms) const;
-    // The position follower: false (nothing to show) without GPS records.
+    // The position follower: false (nothing to show) without GPS records. The record
+    // of FindGpsIndex is chosen; fix->near tells whether it is near enough to show.
     bool FollowPosition(uint32_t position_ms, RkPositionFix* fix) const;
     // The first acceleration record, in record order, whose time is at or after
     // position_ms; null when none.

@@ -27,6 +27,44 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
+// Symbolic links followed before giving up (the system's own limit for a path).
+constexpr int kMaxLinkHops = 40;
+
+// The file a write to path reaches: path itself, or for a symbolic link the file it
+// leads to (which need not exist yet, as a write through the link would create it).
+// False with *error set for a loop of links or a link that cannot be read.
+bool FollowLinks(const std::string& path, std::string* target, int* error) {
+    std::string at = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *target = at;
+            return true;
+        }
+        if (hops == kMaxLinkHops) {
+            *error = ELOOP;
+            return false;
+        }
+        std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = readlink(at.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<size_t>(n) >= link.size()) {
+            *error = n < 0 ? errno : EIO;
+            return false;
+        }
+        link.resize(static_cast<size_t>(n));
+        // A relative link is read from the folder that holds it.
+        if (link[0] != '/') {
+            const size_t slash = at.find_last_of('/');
+            link = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + link;
+        }
+        at = link;
+    }
+}
+
+// A file whose permission bits allow nobody to write it: its owner (or the card's
+// read-only attribute) says it is not to be changed, even by root.
+bool NoWriteBits(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
+
 int CreateTemp(const std::string& temp_path) {
     int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) {
@@ -72,14 +110,31 @@ SdkStatus ReadFilePrefix(const std::u16string& path, size_t max_bytes, std::vect
     return kSdkOk;
 }
 
+bool IsReadOnlyFile(const std::u16string& path) {
+    const std::string name = os::Utf16ToUtf8(path);
+    struct stat st;
+    return !name.empty() && stat(name.c_str(), &st) == 0 && NoWriteBits(st);
+}
+
 SdkStatus WriteFileReplacing(const std::u16string& path, const uint8_t* data, size_t size, int* system_error) {
     int ignored = 0;
     int& why = system_error ? *system_error : ignored;
     why = 0;
-    const std::string name = os::Utf16ToUtf8(path);
-    if (name.empty() || (!data && size > 0)) {
+    const std::string given = os::Utf16ToUtf8(path);
+    if (given.empty() || (!data && size > 0)) {
         why = EINVAL;
         return kSdkErrBadArgument;
+    }
+    // A link is written through to its target, which is replaced where it lies (the
+    // temporary file beside it, on its volume); the link stays a link.
+    std::string name;
+    if (!FollowLinks(given, &name, &why))
+        return kSdkErrWriteFailed;
+    struct stat old_file;
+    const bool exists = stat(name.c_str(), &old_file) == 0;
+    if (exists && NoWriteBits(old_file)) {
+        why = EACCES;
+        return kSdkErrWriteFailed;
     }
     const std::string temp_name = name + kTempSuffix;
     const int fd = CreateTemp(temp_name);
@@ -87,6 +142,10 @@ SdkStatus WriteFileReplacing(const std::u16string& path, const uint8_t* data, si
         why = errno;
         return kSdkErrFileCreate;
     }
+    // The replacement keeps the old file's permissions, as a write in place would. A
+    // file system without them (FAT, exFAT) refuses, which changes nothing.
+    if (exists && S_ISREG(old_file.st_mode))
+        (void)fchmod(fd, old_file.st_mode & 07777);
     // The first failing step gives the reason.
     auto note = [&why](bool step_ok) {
         if (!step_ok && why == 0)

@@ -18,10 +18,17 @@
 // Reads the first max_bytes bytes of a regular file (fewer when it is shorter) into *out.
 SdkStatus ReadFilePrefix(const std::u16string& path, size_t max_bytes, std::vector<uint8_t>* out);
 
+// True for an existing regular file (a link followed to it) that no permission bit lets
+// anyone write: a read-only file, which WriteFileReplacing leaves alone.
+bool IsReadOnlyFile(const std::u16string& path);
+
 // Replaces the file at path (or creates it) with size bytes of data: writes them to a
 // temporary file in the same folder, flushes it to the device and renames it over
-// path. On any failure the temporary file is removed and the file at path is left as it
-// was; *system_error (when given) is then the system's error number of the step that
-// failed (ENOSPC, EROFS, EACCES ...), else 0.
+// path. The new file keeps the old one's permission bits. A symbolic link at path is
+// followed: its target is replaced (or created) and the link stays. A read-only file
+// (IsReadOnlyFile) is not written: kSdkErrWriteFailed with EACCES. On any failure the
+// temporary file is removed and the file at path is left as it was; *system_error (when
+// given) is then the system's error number of the step that failed (ENOSPC, EROFS,
+// EACCES, ELOOP ...), else 0.
 SdkStatus WriteFileReplacing(const std::u16string& path, const uint8_t* data, size_t size,
                              int* system_error = nullptr);

@@ -158,7 +158,7 @@ void CPage1::OnApplyTime() {
     int error = 0;
     if (TimeIniCfg_Write(path, t, &error) != kSdkOk) {
         // The camera's clock would silently stay wrong: say why.
-        ui::MessageBox(this, "The time settings were not saved: " + NotWrittenReason(Utf16ToUtf8(path), error) + ".",
+        ui::MessageBox(this, "The time settings were not saved: " + SettingsNotWrittenReason(path, error) + ".",
                        ui::ResourceLoadString(res::kStringAppTitle), ui::MB_OK | ui::MB_ICONWARNING);
         return;
     }

@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/os/os_file.h"
+#include "viewer/model/safe_file.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -118,8 +120,10 @@ TEST(SystemCfg, DamagedFiles) {
         {"one sensitivity out of range", 49, {5, 12, 5}, kSdkOk, {5, 5, 5}},
         {"all out of range", 49, {0xFFFF, 11, 0x8000}, kSdkOk, {5, 5, 5}},
         {"longer than the record", 60, {10, 10, 10}, kSdkOk, {10, 10, 10}},
-        {"short", 30, {1, 1, 1}, kSdkErrStreamSyntax, {5, 5, 5}},
-        {"one byte short", 48, {1, 1, 1}, kSdkErrStreamSyntax, {5, 5, 5}},
+        // Older firmware's shorter files: their bytes, then zeros.
+        {"short", 30, {1, 1, 1}, kSdkOk, {1, 1, 1}},
+        {"one byte short", 48, {10, 10, 10}, kSdkOk, {10, 10, 10}},
+        {"cut inside the first sensitivity (0x33, out of range)", 17, {1, 1, 1}, kSdkOk, {5, 5, 5}},
         {"empty", 0, {1, 1, 1}, kSdkErrStreamSyntax, {5, 5, 5}},
     };
     for (const Case& c : cases) {
@@ -138,6 +142,15 @@ TEST(SystemCfg, DamagedFiles) {
         // A damaged file leaves every default in place, and the file itself untouched.
         if (SdkFailed(c.status)) {
             EXPECT_EQ(Encoded(image), Encoded(Defaults()));
+        } else if (c.size < kSystemCfgSize) {
+            // None of the defaults survives: the image is the file's bytes and zeros.
+            std::vector<uint8_t> expected = bytes;
+            expected.resize(kSystemCfgSize, 0);
+            for (int i = 0; i < 3; i++) {
+                expected[16 + 2 * i] = static_cast<uint8_t>(c.read_sensitivity[i]);
+                expected[17 + 2 * i] = static_cast<uint8_t>(c.read_sensitivity[i] >> 8);
+            }
+            EXPECT_EQ(Encoded(image), expected);
         }
         EXPECT_EQ(ReadBytes(path), bytes);
     }
@@ -182,6 +195,89 @@ TEST(SystemCfg, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(SystemCfg_Write(path, Defaults()), kSdkOk);
     EXPECT_EQ(ReadBytes(path), Encoded(Defaults()));
     EXPECT_FALSE(fs::exists(Narrow(path) + ".rrtmp"));
+}
+
+// Both settings files: a read-only file is left as it is (EACCES), even for root; a
+// symbolic link, relative or absolute, even one whose target is not there yet, is
+// written through to its target and stays a link; a loop of links writes nothing; a
+// replaced file keeps its permission bits.
+TEST(SystemCfg, ReadOnlyFilesAndLinks) {
+    const SystemCfg image = Defaults();
+    const RkSystemTime clock{2026, 12, 0, 14, 17, 35, 0, 0};
+    struct File {
+        const char16_t* name;
+        std::function<SdkStatus(const std::u16string&, int*)> write;
+        std::vector<uint8_t> bytes;  // what a write puts there
+    };
+    uint8_t clock_bytes[kTimeIniCfgSize];
+    TimeIniCfg_Encode(clock, clock_bytes);
+    const File files[] = {
+        {kSystemCfgFileName, [&](const std::u16string& p, int* e) { return SystemCfg_Write(p, image, e); },
+         Encoded(image)},
+        {kTimeIniCfgFileName, [&](const std::u16string& p, int* e) { return TimeIniCfg_Write(p, clock, e); },
+         std::vector<uint8_t>(clock_bytes, clock_bytes + kTimeIniCfgSize)},
+    };
+    const std::vector<uint8_t> old_bytes(kSystemCfgSize, 0x42);
+    for (const File& file : files) {
+        SCOPED_TRACE(Narrow(file.name));
+        const std::u16string root = NewCardRoot();
+        const std::u16string path = CardFilePath(root, file.name);
+        int error = 0;
+
+        WriteBytes(path, old_bytes);
+        fs::permissions(Narrow(path), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        EXPECT_TRUE(IsReadOnlyFile(path));
+        EXPECT_EQ(file.write(path, &error), kSdkErrWriteFailed);
+        EXPECT_EQ(error, EACCES);
+        EXPECT_EQ(ReadBytes(path), old_bytes);
+        EXPECT_EQ(fs::status(Narrow(path)).permissions() & fs::perms::all, fs::perms(0444));
+        EXPECT_FALSE(fs::exists(Narrow(path) + ".rrtmp"));
+
+        // Writable again, with bits of its own: the replacement keeps them.
+        fs::permissions(Narrow(path), fs::perms(0640));
+        EXPECT_FALSE(IsReadOnlyFile(path));
+        ASSERT_EQ(file.write(path, &error), kSdkOk);
+        EXPECT_EQ(ReadBytes(path), file.bytes);
+        EXPECT_EQ(fs::status(Narrow(path)).permissions() & fs::perms::all, fs::perms(0640));
+
+        // Links: absolute, relative (into a sub-folder), and to a target not yet there.
+        const std::string dir = Narrow(root);
+        fs::create_directory(dir + "sub");
+        struct Link {
+            std::string to;      // as the link holds it
+            std::string target;  // where that leads
+        };
+        for (const Link& link : {Link{dir + "abs_target", dir + "abs_target"},
+                                 Link{"sub/rel_target", dir + "sub/rel_target"},
+                                 Link{"sub/not_yet", dir + "sub/not_yet"}}) {
+            SCOPED_TRACE(link.to);
+            fs::remove(Narrow(path));
+            if (link.to.find("not_yet") == std::string::npos)
+                WriteBytes(os::Utf8ToUtf16(link.target), old_bytes);
+            fs::create_symlink(link.to, Narrow(path));
+            ASSERT_EQ(file.write(path, &error), kSdkOk);
+            EXPECT_TRUE(fs::is_symlink(Narrow(path)));
+            EXPECT_EQ(fs::read_symlink(Narrow(path)).string(), link.to);
+            EXPECT_EQ(ReadBytes(os::Utf8ToUtf16(link.target)), file.bytes);
+            EXPECT_FALSE(fs::exists(link.target + ".rrtmp"));
+            EXPECT_FALSE(fs::exists(Narrow(path) + ".rrtmp"));
+        }
+        // A link to a read-only file is refused as the file is.
+        fs::remove(Narrow(path));
+        WriteBytes(os::Utf8ToUtf16(dir + "locked"), old_bytes);
+        fs::permissions(dir + "locked", fs::perms(0444));
+        fs::create_symlink("locked", Narrow(path));
+        EXPECT_EQ(file.write(path, &error), kSdkErrWriteFailed);
+        EXPECT_EQ(error, EACCES);
+        EXPECT_EQ(ReadBytes(os::Utf8ToUtf16(dir + "locked")), old_bytes);
+        // Two links that point at each other.
+        fs::remove(Narrow(path));
+        fs::create_symlink("loop_b", Narrow(path));
+        fs::create_symlink(Narrow(file.name), dir + "loop_b");
+        EXPECT_EQ(file.write(path, &error), kSdkErrWriteFailed);
+        EXPECT_EQ(error, ELOOP);
+        EXPECT_TRUE(fs::is_symlink(Narrow(path)));
+    }
 }
 
 TEST(SystemCfg, CarNumberIsWindows1252) {

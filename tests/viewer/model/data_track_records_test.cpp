@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -225,17 +226,30 @@ TEST(DataTrackRecords, PositionFollowerPicksTheLastFixAtOrBefore) {
     CRkDataTrackRecords records;
     for (uint32_t t : {1000u, 2000u, 3000u})
         Add(&records, t, "G$GPRMC,123519,A,4807.038,N,01131.000,E," + std::to_string(t / 100) + ",0,230394,");
+    // A record more than 3 s from the position is not near enough to show.
     const struct {
         uint32_t position;
         size_t index;
-    } cases[] = {{0, 0}, {999, 0}, {1000, 0}, {1999, 0}, {2000, 1}, {2999, 1}, {3000, 2}, {0xFFFFFFFFu, 2}};
+        bool near;
+    } cases[] = {{0, 0, true},        {999, 0, true},   {1000, 0, true},  {1999, 0, true},
+                 {2000, 1, true},     {2999, 1, true},  {3000, 2, true},  {6000, 2, true},
+                 {6001, 2, false},    {0xFFFFFFFFu, 2, false}};
     for (const auto& c : cases) {
         EXPECT_EQ(records.FindGpsIndex(c.position), c.index) << c.position;
         RkPositionFix fix;
         ASSERT_TRUE(records.FollowPosition(c.position, &fix));
         EXPECT_EQ(fix.index, c.index);
+        EXPECT_EQ(fix.near, c.near) << c.position;
         EXPECT_EQ(fix.speed_knots, int32_t((c.index + 1) * 10));
     }
+    // The first record 3 s or more ahead: shown from 3 s before it.
+    CRkDataTrackRecords late;
+    Add(&late, 10000, "G$GPRMC,123519,A,4807.038,N,01131.000,E,1,0,230394,");
+    RkPositionFix fix;
+    ASSERT_TRUE(late.FollowPosition(6999, &fix));
+    EXPECT_FALSE(fix.near);
+    ASSERT_TRUE(late.FollowPosition(7000, &fix));
+    EXPECT_TRUE(fix.near);
 }
 
 // The lookups against a plain scan of the records, over an hour of records at 10 Hz
@@ -288,6 +302,26 @@ TEST(DataTrackRecords, LookupsMatchAScanOverLongAndDisorderedTracks) {
     }
     for (uint32_t position : {0u, 1500u, 2000u, 2001u})
         check(disordered, position);
+}
+
+TEST(DataTrackRecords, PositionsOnAndOffTheGlobe) {
+    const struct {
+        double lat, lon;
+        bool on;
+    } cases[] = {
+        {0, 0, true},     {90, 180, true},    {-90, -180, true},  {90.000001, 0, false},
+        {0, 180.5, false}, {-95.2, 10, false}, {0, -190, false},   {std::nan(""), 0, false},
+        {0, INFINITY, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PositionOnGlobe(c.lat, c.lon), c.on) << c.lat << " " << c.lon;
+    // A damaged sentence of 95 degrees north reads as such, and is off the globe.
+    CRkDataTrackRecords records;
+    Add(&records, 0, "G$GPRMC,123519,A,9500.000,N,01131.000,E,1,0,230394,");
+    RkPositionFix fix;
+    ASSERT_TRUE(records.FollowPosition(0, &fix));
+    EXPECT_EQ(fix.latitude_deg, 95.0);
+    EXPECT_FALSE(PositionOnGlobe(fix.latitude_deg, fix.longitude_deg));
 }
 
 TEST(DataTrackRecords, SpeedUnits) {
