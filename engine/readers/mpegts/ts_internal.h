@@ -113,6 +113,19 @@ struct TsAssembly {
     uint32_t after_reset;    // nothing delivered since the track was reset
 };
 
+// The time line's walk over a track's units after its last time stamp (ts_tail.cpp).
+struct TsTail {
+    uint64_t stamp_position; // the last stamped unit the walk met, kTsNoTime before one
+    uint64_t stamp;          // its stamp
+    uint64_t prev_stamp;     // the stamped unit's before it, kTsNoTime when none
+    uint32_t units;          // video: pictures begun after it; ADTS: frames begun from it on
+    uint32_t prev_units;     // video: pictures from the stamp before to the last
+    uint32_t lost;           // ADTS: the frames' boundaries are not known
+    uint32_t frame_left;     // ADTS: bytes of the frame being passed
+    uint32_t header_have;    // ADTS: bytes of the next frame's header at hand
+    uint8_t header[7];
+};
+
 struct TsTrack {
     ByteStream* stream;      // own clone of the source
     TsScanner scanner;
@@ -125,6 +138,8 @@ struct TsTrack {
     uint64_t first_time;     // 90 kHz time stamp of its first unit, or kTsNoTime
     uint32_t starts_on_key;  // video: its first unit is a key frame
     StampLine line;          // its time line (stamp_line.h) as GetInfo found it
+    TsTail tail;             // the walk of the time line after the track's last stamp
+    uint64_t end_place;      // the place of its last picture or frame: the line's last place and the content after it
     uint32_t sample_rate;    // Hz
     uint32_t frame_rate;     // thousandths of a frame per second
     uint32_t bit_rate;       // kbit/s
@@ -157,6 +172,7 @@ struct TsReader {
     TsScanner scanner;
     uint64_t file_size;
     uint64_t data_start;     // after a stray head (TsStrayHeadEnd), else 0
+    uint64_t walk_end;       // the end of the bytes the time lines describe
     TsTrack* tracks[kReaderMaxTracks];
     uint32_t track_count;
     uint32_t audio_track;    // selected tracks, valid with has_audio / has_video
@@ -283,6 +299,25 @@ bool TsUnitStartIsKey(TsReader* reader, TsScanner* scanner, const TsTrack* track
 // 90 kHz ticks of one picture as reading steps a picture without a stamp: the codec's
 // timing or frame rate, else what the stamps showed; 0 unknown.
 uint32_t TsFrameTicks(const TsTrack* track);
+
+// Whether a video unit whose payload begins with these bytes begins a picture (for
+// H.264 a delimiter, parameter set, SEI or first slice; no piece or later slice).
+bool TsUnitBeginsPicture(const TsTrack* track, const uint8_t* payload, uint32_t size);
+
+// ---- The content after each track's last stamp (ts_tail.cpp) ----
+// Counted by the time line's walk, from its start (TsTailReset) over the packets it
+// passes before reader->walk_end: video pictures, ADTS frames.
+void TsTailReset(TsTrack* track);
+// A unit start of the track with its stamp (kTsNoTime when none) and payload after the
+// PES header.
+void TsTailUnit(const TsReader* reader, TsTrack* track, uint64_t position, uint64_t stamp, const uint8_t* payload,
+                uint32_t size);
+// A packet of the track that goes on with a unit.
+void TsTailPayload(const TsReader* reader, TsTrack* track, uint64_t position, const uint8_t* payload, uint32_t size);
+// The ticks from the track's last stamped unit (its line's last) to its last picture or
+// frame: the pictures after it at the codec's frame duration, else at the pace of the
+// last two stamps; the ADTS frames from the one it names; 0 when not known.
+uint64_t TsTailTicks(const TsTrack* track);
 
 // ---- Reading and seeking (ts_read.cpp, ts_seek.cpp) ----
 SdkStatus TsReadSample(void* handle, SampleRequest* request);
