@@ -64,6 +64,30 @@ SdkStatus MoveOpened(StampFollower* followers, StampBreak* opened, uint64_t* las
     return kSdkOk;
 }
 
+// The stream's clock resumed its run after a jump (at `at`): no break of the program nor
+// a gap of the stream, but the run going on; a jump of one unit was that unit stamped
+// wrong, which takes its place in the run (a break of the program noted there is none).
+SdkStatus NoteResumed(StampProbes* p, StampLine* line, uint32_t stream, const StampClock& clock, const StampBreak& at,
+                      StampBreak* shared, uint32_t* shared_stream) {
+    StampBreaks* list = &line->breaks;
+    if (clock.stray_position != kStampNone) {
+        StampBreak* last = list->count ? &list->breaks[list->count - 1] : nullptr;
+        if (last && last->position == clock.stray_position) {
+            last->place = clock.stray_place;
+        } else {
+            const SdkStatus status = StampBreaksAdd(list, clock.stray_position, clock.stray_stamp, clock.stray_place);
+            if (SdkFailed(status))
+                return status;
+        }
+        if (p->program_count > 0 && p->program[p->program_count - 1].position == clock.stray_position &&
+            p->program_stream[p->program_count - 1] == stream)
+            p->program_count--;
+        if (*shared_stream == stream && shared->position == clock.stray_position)
+            *shared_stream = kStampLineStreams;
+    }
+    return StampBreaksAdd(list, at.position, at.stamp, at.place);
+}
+
 }  // namespace
 
 // Runs each stream's clock over the units of the stretch, from the places the breaks
@@ -96,6 +120,16 @@ SdkStatus StampStretchClock(const StampWalker* w, StampProbes* p, const StampStr
         uint64_t place =
             StampFollow(&followers[stream], &line->breaks, first_stamp, pace, position, stamp, &broke);
         uint32_t along = w->streams;
+        if (started && broke && followers[stream].clock.resumed) {
+            const SdkStatus status = NoteResumed(p, line, stream, followers[stream].clock, {position, stamp, place},
+                                                 &shared, &shared_stream);
+            if (SdkFailed(status))
+                return status;
+            last_break[stream] = position + 1;
+            line->last_place = place;
+            line->last_position = position;
+            continue;
+        }
         if (!started) {
             opened[stream] = {position, stamp, place};
             if (shared_stream != kStampLineStreams && shared_stream != stream &&
