@@ -336,15 +336,18 @@ inline constexpr uint32_t kTsKeyLookUnits = 600;
 // Bytes of a unit read for the judgement of a key frame whose first slice lies beyond
 // the unit's first packet.
 inline constexpr uint32_t kTsKeyLookBytes = 16 * 1024;
-// Where a stray head (ts_stray_head.cpp) ends: within the file's first kTsStrayBytes, the
-// position of the last unit whose stamp lies more than kStampLeap from the unit of its
-// track before it; 0 when there is none.
-inline constexpr uint64_t kTsStrayBytes = 16 * 1024;
-uint64_t TsStrayHeadEnd(TsReader* reader);
+// Where a stray head (ts_stray_head.cpp) ends: the first unit whose stamp lies more than
+// kStampLeap from the unit of its track before it, that one within the file's first
+// kTsStrayBytes (a cluster of a card), the units looked at up to kTsStrayLook; 0 when
+// there is none. starts[i] (for each track) gets the track's own last such unit, or the
+// head's end when it has none.
+inline constexpr uint64_t kTsStrayBytes = 32 * 1024;
+inline constexpr uint64_t kTsStrayLook = 2 * kTsStrayBytes;
+uint64_t TsStrayHeadEnd(TsReader* reader, uint64_t* starts);
 // The time stamp of the track's first timed unit from position on (within
 // kTsKeyLookUnits units), kTsNoTime when none.
 uint64_t TsFirstTimeFrom(TsReader* reader, TsTrack* track, uint64_t position);
-// Starts the video track at its first key frame after a stray head (data_start) when
+// Starts the video track at its first key frame from its start (its seek position) when
 // units come before it (a recording whose head was lost begins inside a group of
 // pictures, and the decoder starts from the parameter sets that come with a key frame).
 // GetInfo asks when the first unit it probed is not a key frame or a stray head was left

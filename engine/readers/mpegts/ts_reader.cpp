@@ -370,13 +370,14 @@ SdkStatus TsGetInfo(void* handle, MediaInfo* info) {
     reader->later_pmt = kTsNoTime;
 
     // A stray head is left out: every track begins after it.
-    const uint64_t start = reader->data_start = TsStrayHeadEnd(reader);
+    uint64_t starts[kReaderMaxTracks] = {};
+    const uint64_t start = reader->data_start = TsStrayHeadEnd(reader, starts);
     reader->first_time = kTsNoTime;
     for (uint32_t i = 0; i < reader->track_count; i++) {
         TsTrack* t = reader->tracks[i];
         if (start > 0) {
-            t->first_time = TsFirstTimeFrom(reader, t, start);
-            t->seek_position = start;
+            t->first_time = TsFirstTimeFrom(reader, t, starts[i]);
+            t->seek_position = starts[i];
             TsResetTrack(t);
         }
         reader->first_time = StampEarlier(reader->first_time, t->first_time);

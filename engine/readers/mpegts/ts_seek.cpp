@@ -173,7 +173,7 @@ bool TsUnitIsKey(const TsTrack* track, uint32_t random_access, const uint8_t* pa
 }
 
 void TsStartAtFirstKey(TsReader* reader, TsTrack* track) {
-    TsScannerStart(&reader->scanner, reader->data_start);
+    TsScannerStart(&reader->scanner, track->seek_position);
     uint64_t time = 0, at = 0;
     uint32_t random_access = 0, payload_size = 0, skip = 0;
     const uint8_t* payload = nullptr;
