@@ -269,7 +269,8 @@ std::vector<uint8_t> WriteHabitsTs(const std::vector<std::vector<uint8_t>>& pict
         }
     } else {
         for (size_t k = 0; k < frames.size(); k++) {
-            sound.emplace_back(frames[k], kHabitsFirstStamp + k * kAudioFrameTicks);
+            sound.emplace_back(frames[k], kHabitsFirstStamp + k * kAudioFrameTicks +
+                                              (habits.frame_ahead && k == habits.frame_ahead ? 3 * 90000 : 0));
             sound_times.push_back(kHabitsFirstStamp + k * kAudioFrameTicks);
         }
     }
@@ -314,7 +315,7 @@ std::vector<uint8_t> WriteHabitsTs(const std::vector<std::vector<uint8_t>>& pict
             data.insert(data.end(), coded[e.index + 1].begin(), coded[e.index + 1].end());
         std::optional<uint64_t> pts;
         if (!habits.stamp_keys_only || keys[e.index])
-            pts = e.time;
+            pts = e.time + (habits.picture_ahead && e.index == habits.picture_ahead ? 2 * 90000 : 0);
         const uint64_t pcr = e.time - 9000;
         if (!habits.video_split) {
             mux.Send(kVideoPid, Pes(0xE0, data, pts, false), pcr);

@@ -36,6 +36,8 @@ struct TsHabits {
     uint32_t stray_head = 0;       // the first this many bytes (whole packets) of the same recording stamped
                                    // 2 h later in front (card recovery)
     uint64_t stamps_later = 0;     // every stamp and PCR this many 90 kHz ticks later
+    uint32_t picture_ahead = 0;    // this picture (not 0) stamped 2 s ahead of its time
+    uint32_t frame_ahead = 0;      // this sound frame (not 0, a frame to a packet) stamped 3 s ahead
 };
 
 inline constexpr uint64_t kHabitsStrayLater = 2ull * 3600 * 90000;  // 2 h

@@ -339,7 +339,9 @@ inline constexpr uint32_t kTsKeyLookBytes = 16 * 1024;
 // Where a stray head (ts_stray_head.cpp) ends: the first unit whose stamp lies more than
 // kStampLeap from the unit of its track before it, that one within the file's first
 // kTsStrayBytes (a cluster of a card), the units looked at up to kTsStrayLook; 0 when
-// there is none. starts[i] (for each track) gets the track's own last such unit, or the
+// there is none. A jump after which the track's next unit comes back to the run before
+// it, or the file ends first, is one unit stamped wrong, no head; so is one with less
+// than twice its bytes after it (a short file whose stamps moved on in the middle). starts[i] (for each track) gets the track's own last such unit, or the
 // head's end when it has none.
 inline constexpr uint64_t kTsStrayBytes = 32 * 1024;
 inline constexpr uint64_t kTsStrayLook = 2 * kTsStrayBytes;

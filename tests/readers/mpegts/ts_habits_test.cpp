@@ -149,7 +149,14 @@ const HabitCase kCases[] = {
     {"stray_head_of_both_tracks", {.stray_head = 12 * 1024}},
     {"stray_head_of_a_32k_cluster", {.stray_head = 32 * 1024}},
     {"stray_head_before_swapped_heads", {.swap_first = 1, .swap_second = 68, .stray_head = 6 * 1024}, true},
+    // One unit stamped seconds ahead, the next on time again: the unit keeps its place.
+    {"picture_stamped_2s_ahead", {.picture_ahead = 40}},
+    {"sound_frame_stamped_3s_ahead", {.frame_ahead = 70}},
 };
+
+void PrintTo(const HabitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TsHabitsTest : public ::testing::TestWithParam<HabitCase> {};
 
