@@ -92,7 +92,8 @@ uint64_t StampClockNext(StampClock* clock, uint64_t stamp, uint64_t position, bo
     clock->stray_position = kStampNone;
     if (resumed != kStampNone) {
         // Right after the jump's own unit: that unit alone was stamped wrong.
-        if (clock->position == clock->jump_position && clock->place == clock->jump_place && resumed > clock->resume_place) {
+        if (clock->position == clock->jump_position && clock->place == clock->jump_place &&
+            resumed > clock->resume_place) {
             clock->stray_position = clock->position;
             clock->stray_stamp = clock->stamp;
             clock->stray_place = clock->resume_place + (resumed - clock->resume_place) / 2;

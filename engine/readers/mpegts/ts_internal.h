@@ -341,8 +341,9 @@ inline constexpr uint32_t kTsKeyLookBytes = 16 * 1024;
 // kTsStrayBytes (a cluster of a card), the units looked at up to kTsStrayLook; 0 when
 // there is none. A jump after which the track's next unit comes back to the run before
 // it, or the file ends first, is one unit stamped wrong, no head; so is one with less
-// than twice its bytes after it (a short file whose stamps moved on in the middle). starts[i] (for each track) gets the track's own last such unit, or the
-// head's end when it has none.
+// than twice its bytes after it (a short file whose stamps moved on in the middle).
+// starts[i] (for each track) gets the track's own such unit, or the head's end when it
+// has none.
 inline constexpr uint64_t kTsStrayBytes = 32 * 1024;
 inline constexpr uint64_t kTsStrayLook = 2 * kTsStrayBytes;
 uint64_t TsStrayHeadEnd(TsReader* reader, uint64_t* starts);
