@@ -139,7 +139,7 @@ struct TsTrack {
     uint32_t starts_on_key;  // video: its first unit is a key frame
     StampLine line;          // its time line (stamp_line.h) as GetInfo found it
     TsTail tail;             // the walk of the time line after the track's last stamp
-    uint64_t end_place;      // the place of its last picture or frame: the line's last place and the content after it
+    uint64_t end_place;      // the place of its last picture or frame: the line's last and the content after it
     uint32_t sample_rate;    // Hz
     uint32_t frame_rate;     // thousandths of a frame per second
     uint32_t bit_rate;       // kbit/s
