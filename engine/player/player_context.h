@@ -38,6 +38,10 @@ struct PlayerDisplay {
     AtomicU32 picture_pending;
     AtomicU32 picture_shown;     // the slot's picture has been drawn
     AtomicU32 ended;             // the track's reader reached its end
+    // Since the decoder was made (video task only): the pictures it gave and the packets
+    // it was given, so that a track none of whose pictures decode is named at its end.
+    uint32_t pictures_decoded;
+    uint32_t packets_decoded;
     PlayerVideoConfig config;    // stored; flags stay all ones so every group applies at prepare
 };
 

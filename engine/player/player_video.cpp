@@ -109,6 +109,8 @@ void VideoPipelineRelease(PlayerContext* ctx) {
         display.picture_pending.store(0);
         display.picture_shown.store(0);
         display.ended.store(0);
+        display.pictures_decoded = 0;
+        display.packets_decoded = 0;
     }
 }
 
@@ -134,6 +136,9 @@ void VideoDecodeNext(PlayerContext* ctx, uint32_t track) {
     }
     VideoPicture picture{};
     const SdkStatus status = VideoDecDecode(display.dec, &packet, &picture);
+    display.packets_decoded++;
+    if (picture.y)
+        display.pictures_decoded++;
     if (picture.y) {
         display.picture = picture;
         display.picture_shown.store(0);
@@ -167,12 +172,19 @@ int PlayerDrainVideo(PlayerContext* ctx, uint32_t track) {
     VideoPicture picture{};
     VideoDecDrain(display.dec, &picture);
     if (picture.y) {
+        display.pictures_decoded++;
         display.picture = picture;
         display.picture_shown.store(0);
         if (picture.time >= ctx->current_target.load()) {
             display.picture_pending.store(1);
             return 0;
         }
+    }
+    // A track whose decoder failed on every picture did not play, as one whose decoder
+    // could not start: it is named once, at its end.
+    if (display.pictures_decoded == 0 && display.packets_decoded > 0) {
+        display.packets_decoded = 0;
+        PlayerSetError(ctx, kSdkErrVideoDecoderInit);
     }
     return 1;
 }

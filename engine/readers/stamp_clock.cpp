@@ -40,7 +40,8 @@ uint32_t StampPlaceToMs(uint64_t place) {
 }
 
 void StampClockStart(StampClock* clock, uint64_t stamp, uint64_t place, uint64_t position, double pace) {
-    *clock = StampClock{stamp, place, position, 0, pace, kStampNone, 0, 0, 0, kStampNone, 0, 0, 0, 0};
+    *clock = StampClock{stamp, place, position, 0, pace, kStampNone, 0, 0, 0, kStampNone, 0, 0, 0, 0,
+                        0, 0, 0, kStampNone, 0, 0};
 }
 
 namespace {
@@ -78,11 +79,26 @@ uint64_t Resumed(const StampClock* clock, uint64_t stamp) {
 uint64_t StampClockNext(StampClock* clock, uint64_t stamp, uint64_t position, bool* broke) {
     const uint64_t d = Ahead(clock->stamp, stamp);
     bool jumped = false;
-    const bool forward_jump = clock->step && d <= kStampLeap && d > std::max(kStampReorder, 3 * clock->step);
+    // The stream's first step cannot be told from its pace: one far forward is taken as a
+    // jump as well, and sets the step.
+    const bool first_jump = !clock->step && d <= kStampLeap && d > kStampReorder;
+    const bool forward_jump =
+        first_jump || (clock->step && d <= kStampLeap && d > std::max(kStampReorder, 3 * clock->step));
     const bool small_back = d > kStampLeap && kStampRange - d <= kStampReorder;
     const uint64_t last_stamp = clock->stamp, last_place = clock->place, content_step = ContentStep(clock);
     const uint64_t resumed = forward_jump || (d > kStampLeap && !small_back) ? Resumed(clock, stamp) : kStampNone;
+    clock->leapt = 0;
+    clock->resumed = 0;
+    clock->stray_position = kStampNone;
     if (resumed != kStampNone) {
+        // Right after the jump's own unit: that unit alone was stamped wrong.
+        if (clock->position == clock->jump_position && clock->place == clock->jump_place &&
+            resumed > clock->resume_place) {
+            clock->stray_position = clock->position;
+            clock->stray_stamp = clock->stamp;
+            clock->stray_place = clock->resume_place + (resumed - clock->resume_place) / 2;
+        }
+        clock->resumed = 1;
         clock->place = resumed;
         clock->resume_stamp = kStampNone;
         clock->before_stamp = kStampNone;
@@ -95,7 +111,7 @@ uint64_t StampClockNext(StampClock* clock, uint64_t stamp, uint64_t position, bo
     }
     if (d <= kStampLeap) {
         clock->place += d;
-        if (d && !forward_jump) {
+        if (d && (!forward_jump || first_jump)) {
             clock->step = d;
             clock->unit_ticks = clock->units ? static_cast<double>(d) / static_cast<double>(clock->units) : 0;
         }
@@ -120,6 +136,8 @@ uint64_t StampClockNext(StampClock* clock, uint64_t stamp, uint64_t position, bo
         jumped = true;
     }
     if (jumped || forward_jump) {
+        clock->leapt = 1;
+        clock->jump_position = position;
         clock->resume_stamp = last_stamp;
         clock->resume_place = last_place;
         clock->jump_place = clock->place;
@@ -193,16 +211,20 @@ uint64_t StampFollow(StampFollower* follower, const StampBreaks* breaks, uint64_
         bool jumped = false;
         const StampClock before = follower->clock;
         uint64_t place = StampClockNext(&follower->clock, stamp, position, &jumped);
-        if (jumped) {
-            // A break GetInfo found has the place it gave it.
+        if (jumped || follower->clock.leapt) {
+            // A break or a unit stamped wrong that GetInfo found has the place it gave it.
             const StampBreak* known = StampBreaksAt(breaks, position);
             if (known && known->position == position && known->stamp == stamp) {
+                if (follower->clock.jump_place == place)
+                    follower->clock.jump_place = known->place;
                 place = follower->clock.place = known->place;
-            } else if (const uint64_t resumed = StampRunPlace(breaks, &before, position, stamp);
-                       resumed != kStampNone) {
-                place = follower->clock.place = resumed;
-                follower->clock.before_stamp = kStampNone;
-                jumped = false;
+            } else if (jumped) {
+                const uint64_t resumed = StampRunPlace(breaks, &before, position, stamp);
+                if (resumed != kStampNone) {
+                    place = follower->clock.place = resumed;
+                    follower->clock.before_stamp = kStampNone;
+                    jumped = false;
+                }
             }
         }
         if (broke)

@@ -22,7 +22,12 @@
 // after that run's last stamp by the content since, or by one step, within half the
 // first jump and kStampReorder), while that content is shorter than kStampLeap, takes
 // its place in that run again, as a break: the stamps of a few clusters of the file
-// swapped (card recovery) leave no offset behind.
+// swapped (card recovery) leave no offset behind. A stream's second stamp that lies more
+// than kStampReorder after its first is such a jump too (its step is then that far).
+// When the stamp that resumes the run comes right after the jump's own unit, that one
+// unit was stamped wrong, whichever way its stamp pointed: the clock tells its place in
+// the run (halfway between the run's last place and the resumed one), so that a caller
+// that can still place it does (StampFollow, through the breaks list).
 //
 // The readers follow each stream's stamps with a clock as they read; GetInfo notes
 // where runs break (StampBreaks, stamp_line.h), so that a unit found by a seek gets the
@@ -70,6 +75,16 @@ struct StampClock {
     uint64_t jump_place;
     uint64_t jump_step;
     uint64_t jump_gap;
+    uint64_t jump_position;  // the jump's unit
+    // What the last stamp did: 1 when it jumped (a break, or a step far forward).
+    uint32_t leapt;
+    // 1 when it resumed the run from before the last jump; with stray_position not
+    // kStampNone the jump was that one unit, stamped stray_stamp, whose place in the run
+    // is stray_place.
+    uint32_t resumed;
+    uint64_t stray_position;
+    uint64_t stray_stamp;
+    uint64_t stray_place;
 };
 
 // Starts the clock at a stamp whose place is known, found at position.
@@ -119,8 +134,8 @@ struct StampFollower {
     uint32_t started;
 };
 // The place of the stream's next stamp, found at position; *broke (may be null) tells
-// whether it broke the run (never for the first). A break the list holds (that
-// position and stamp) takes the place the list gives it; a jump that the next entry's
-// run places (StampRunPlace) is no break.
+// whether it broke the run (never for the first). A break or jump the list holds (that
+// position and stamp: a unit stamped wrong among others) takes the place the list gives
+// it; a jump that the next entry's run places (StampRunPlace) is no break.
 uint64_t StampFollow(StampFollower* follower, const StampBreaks* breaks, uint64_t first_stamp, double pace,
                      uint64_t position, uint64_t stamp, bool* broke);

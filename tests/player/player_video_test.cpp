@@ -551,6 +551,38 @@ TEST_F(PlayerVideoEndToEnd, AStreamThatChangesItsPictureSizeEndsWithThatStatus) 
     EXPECT_EQ(bytes.size(), header.size() + 6 * (6 + 64 * 48 * 3 / 2));
 }
 
+// Every picture's slices damaged past their first bytes: the decoder starts on the
+// parameter sets but gives no picture. The track did not play, and the end says so as
+// for a decoder that could not start.
+TEST_F(PlayerVideoEndToEnd, ATrackNoneOfWhosePicturesDecodeIsNamedAtItsEnd) {
+    source_.fourcc = FourccFromText("AVC1");
+    source_.width = 176;
+    source_.height = 144;
+    source_.units = vtest::ReadAccessUnits(rrtest::DataPath("h264/x264/deblock_strong.264"));
+    ASSERT_EQ(source_.units.size(), 12u);
+    uint32_t noise = 12345;
+    for (std::vector<uint8_t>& unit : source_.units) {
+        for (size_t i = 0; i + 4 < unit.size(); i++) {
+            const uint32_t type = unit[i + 3] & 0x1Fu;
+            if (unit[i] != 0 || unit[i + 1] != 0 || unit[i + 2] != 1 || (type != 1 && type != 5))
+                continue;
+            for (size_t k = i + 6; k < unit.size(); k++) {
+                noise = noise * 1103515245u + 12345u;
+                unit[k] = static_cast<uint8_t>(noise >> 16);
+            }
+            break;
+        }
+    }
+    source_.frame_count = 12;
+    source_.max_sample_size = 1024;
+    ASSERT_TRUE(Open());
+    ASSERT_TRUE(WaitFor([&] { return Stopped() == 1 && State() == kStateIdle; }));
+    PlayerStatus status{};
+    PlayerExGetStatus(ctx_, &status);
+    EXPECT_EQ(status.last_error, kSdkErrVideoDecoderInit);
+    EXPECT_TRUE(ShownIndexes().empty());
+}
+
 TEST_F(PlayerVideoEndToEnd, UnknownCodecFailsThePrepare) {
     source_.fourcc = FourccFromText("WMV3");
     ASSERT_TRUE(Open());

@@ -311,6 +311,59 @@ TEST(StampLines, ALongFileIsDescribedFromAFewPlaces) {
     }
 }
 
+// The stamps (PTS and DTS alike) of the n-th time-stamped PES header of the PID moved
+// by ticks, in place; false when there is no such header.
+bool MoveTsStamp(std::vector<uint8_t>* ts, uint32_t pid, uint32_t n, uint64_t ticks) {
+    for (size_t at = 0; at + 188 <= ts->size(); at += 188) {
+        uint8_t* p = ts->data() + at;
+        if (!(p[1] & 0x40) || ((p[1] & 0x1Fu) << 8 | p[2]) != pid)
+            continue;
+        uint8_t* pes = p + 4 + ((p[3] & 0x20) ? 1 + p[4] : 0);
+        if (pes + 19 > p + 188 || pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || !(pes[7] & 0x80) || n-- > 0)
+            continue;
+        for (uint8_t* b = pes + 9; b <= pes + ((pes[7] & 0x40) ? 14 : 9); b += 5) {
+            const uint64_t stamp = ((uint64_t{b[0]} >> 1) & 7) << 30 | uint64_t{b[1]} << 22 |
+                                   (uint64_t{b[2]} >> 1) << 15 | uint64_t{b[3]} << 7 | (uint64_t{b[4]} >> 1);
+            const uint64_t t = (stamp + ticks) & (kStampRange - 1);
+            b[0] = static_cast<uint8_t>((b[0] & 0xF1) | ((t >> 29) & 0x0E));
+            b[1] = static_cast<uint8_t>(t >> 22);
+            b[2] = static_cast<uint8_t>(((t >> 14) & 0xFE) | 1);
+            b[3] = static_cast<uint8_t>(t >> 7);
+            b[4] = static_cast<uint8_t>(((t << 1) & 0xFE) | 1);
+        }
+        return true;
+    }
+    return false;
+}
+
+// One picture stamped 2 s ahead and one sound packet 3 s ahead in the middle of a long
+// transport stream, the units after them on time again: each is one unit stamped wrong
+// and is read at its place in the run, where the description did not go through it unit
+// by unit as where it did.
+TEST(StampLines, OneUnitStampedAheadKeepsItsPlace) {
+    const std::vector<uint8_t> clip = mp4test::ReadFileBytes(rrtest::DataPath("mpegts/h264_aac_4s.ts"));
+    const Case steady{"steady", [](uint32_t) { return int64_t{0}; }, false};
+    for (const uint32_t copies : {2u, 150u}) {
+        SCOPED_TRACE(copies);
+        const std::vector<uint8_t> intact = Build(clip, true, steady, rrtest::ClipTicks(clip, true), SIZE_MAX, copies);
+        std::vector<uint8_t> damaged = intact;
+        ASSERT_TRUE(MoveTsStamp(&damaged, 0x100, copies * 50, 2 * kSecond));
+        ASSERT_TRUE(MoveTsStamp(&damaged, 0x101, copies * 11 / 2 + 5, 3 * kSecond));
+        Source want(intact);
+        Source got(damaged);
+        ASSERT_EQ(got.info_status, 0);
+        EXPECT_EQ(got.info.duration, want.info.duration);
+        for (const uint32_t kind : {kTrackVideo, kTrackAudio}) {
+            SCOPED_TRACE(kind);
+            const std::vector<Sample> a = mp4test::ReadAll(want.reader, kind);
+            const std::vector<Sample> b = mp4test::ReadAll(got.reader, kind);
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t i = 0; i < a.size(); i++)
+                ASSERT_LE(Distance(a[i].time, b[i].time), 30u) << "sample " << i;
+        }
+    }
+}
+
 // One stream missing for 48 s in the middle of 4 or 6 minutes (its packets dropped,
 // the other stream and the program going on; the shorter file is gone through whole,
 // the longer one probed): the stream after the gap keeps its own stamps, so its content

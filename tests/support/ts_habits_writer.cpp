@@ -191,8 +191,39 @@ struct Event {
 
 }  // namespace
 
+namespace {
+
+// The first packets of the video's units n and m exchanged.
+void SwapUnitHeads(Bytes* ts, uint32_t n, uint32_t m) {
+    std::vector<size_t> heads;
+    for (size_t at = 0; at + 188 <= ts->size(); at += 188) {
+        const uint8_t* p = ts->data() + at;
+        if ((p[1] & 0x40) && ((p[1] & 0x1Fu) << 8 | p[2]) == kVideoPid)
+            heads.push_back(at);
+    }
+    if (n >= heads.size() || m >= heads.size())
+        return;
+    std::swap_ranges(ts->begin() + static_cast<long>(heads[n]), ts->begin() + static_cast<long>(heads[n] + 188),
+                     ts->begin() + static_cast<long>(heads[m]));
+}
+
+}  // namespace
+
 std::vector<uint8_t> WriteHabitsTs(const std::vector<std::vector<uint8_t>>& pictures,
                                    const std::vector<std::vector<uint8_t>>& frames, const TsHabits& habits) {
+    if (habits.stray_head) {
+        TsHabits later = habits;
+        later.stray_head = 0;
+        later.swap_first = later.swap_second = 0;
+        later.stamps_later = kHabitsStrayLater;
+        Bytes file = WriteHabitsTs(pictures, frames, later);
+        file.resize(std::min<size_t>(file.size(), habits.stray_head / 188 * 188));
+        TsHabits clip = habits;
+        clip.stray_head = 0;
+        const Bytes rest = WriteHabitsTs(pictures, frames, clip);
+        file.insert(file.end(), rest.begin(), rest.end());
+        return file;
+    }
     // The pictures' bytes as the habits write them.
     std::vector<Bytes> coded;
     std::vector<bool> keys;
@@ -238,20 +269,26 @@ std::vector<uint8_t> WriteHabitsTs(const std::vector<std::vector<uint8_t>>& pict
         }
     } else {
         for (size_t k = 0; k < frames.size(); k++) {
-            sound.emplace_back(frames[k], kHabitsFirstStamp + k * kAudioFrameTicks);
+            sound.emplace_back(frames[k], kHabitsFirstStamp + k * kAudioFrameTicks +
+                                              (habits.frame_ahead && k == habits.frame_ahead ? 3 * 90000 : 0));
             sound_times.push_back(kHabitsFirstStamp + k * kAudioFrameTicks);
         }
     }
     std::vector<Event> events;
     for (size_t i = 0; i < coded.size(); i += habits.video_pairs ? 2 : 1)
-        events.push_back({kHabitsFirstStamp + i * kHabitsFrameTicks, 0, i});
+        events.push_back({kHabitsFirstStamp + i * kHabitsFrameTicks + habits.stamps_later, 0, i});
+    for (size_t k = 0; k < sound.size(); k++) {
+        sound_times[k] += habits.stamps_later;
+        if (sound[k].second)
+            *sound[k].second += habits.stamps_later;
+    }
     for (size_t k = 0; k < sound.size(); k++)
         events.push_back({sound_times[k], 1, k});
     std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
         return a.time != b.time ? a.time < b.time : a.kind < b.kind;
     });
 
-    const uint64_t sound_from = kHabitsFirstStamp + uint64_t{habits.sound_from_ms} * 90;
+    const uint64_t sound_from = kHabitsFirstStamp + habits.stamps_later + uint64_t{habits.sound_from_ms} * 90;
     Muxer mux;
     uint64_t tables_due = 0;
     bool with_sound = false;
@@ -278,7 +315,7 @@ std::vector<uint8_t> WriteHabitsTs(const std::vector<std::vector<uint8_t>>& pict
             data.insert(data.end(), coded[e.index + 1].begin(), coded[e.index + 1].end());
         std::optional<uint64_t> pts;
         if (!habits.stamp_keys_only || keys[e.index])
-            pts = e.time;
+            pts = e.time + (habits.picture_ahead && e.index == habits.picture_ahead ? 2 * 90000 : 0);
         const uint64_t pcr = e.time - 9000;
         if (!habits.video_split) {
             mux.Send(kVideoPid, Pes(0xE0, data, pts, false), pcr);
@@ -292,6 +329,8 @@ std::vector<uint8_t> WriteHabitsTs(const std::vector<std::vector<uint8_t>>& pict
                      first ? std::optional<uint64_t>(pcr) : std::nullopt);
         }
     }
+    if (habits.swap_first != habits.swap_second)
+        SwapUnitHeads(&mux.out, habits.swap_first, habits.swap_second);
     return mux.out;
 }
 

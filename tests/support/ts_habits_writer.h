@@ -30,7 +30,17 @@ struct TsHabits {
     uint8_t last_program_type = 0; // a second, last program (map PID 0x1100) of one stream of this type (PID 0x200)
     bool last_program_units = false;  // whose stream carries a unit of data each 0.5 s (else it never shows)
     uint32_t sound_from_ms = 0;    // the sound from this time on only, listed by version 1 of the map from then
+    // Damage:
+    uint32_t swap_first = 0;       // with swap_second: the first packets of these two pictures (in file order,
+    uint32_t swap_second = 0;      // 0 for none) change places, one picture's PES header early and one late
+    uint32_t stray_head = 0;       // the first this many bytes (whole packets) of the same recording stamped
+                                   // 2 h later in front (card recovery)
+    uint64_t stamps_later = 0;     // every stamp and PCR this many 90 kHz ticks later
+    uint32_t picture_ahead = 0;    // this picture (not 0) stamped 2 s ahead of its time
+    uint32_t frame_ahead = 0;      // this sound frame (not 0, a frame to a packet) stamped 3 s ahead
 };
+
+inline constexpr uint64_t kHabitsStrayLater = 2ull * 3600 * 90000;  // 2 h
 
 inline constexpr uint64_t kHabitsFirstStamp = 126000;  // 1.4 s
 inline constexpr uint32_t kHabitsFrameTicks = 3600;    // 25 fps

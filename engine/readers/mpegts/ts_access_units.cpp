@@ -373,6 +373,10 @@ bool TsUnitIsPiece(const TsTrack* track, const uint8_t* payload, uint32_t size) 
     return track->assemble == kTsAssembleH264 && H264UnitBegins(payload, size) == UnitBegins::kInsideNal;
 }
 
+bool TsUnitBeginsPicture(const TsTrack* track, const uint8_t* payload, uint32_t size) {
+    return track->assemble != kTsAssembleH264 || H264UnitBegins(payload, size) == UnitBegins::kAccessUnit;
+}
+
 namespace {
 
 // Where the access unit after the first begins in the bytes of a unit, by the boundaries

@@ -113,6 +113,19 @@ struct TsAssembly {
     uint32_t after_reset;    // nothing delivered since the track was reset
 };
 
+// The time line's walk over a track's units after its last time stamp (ts_tail.cpp).
+struct TsTail {
+    uint64_t stamp_position; // the last stamped unit the walk met, kTsNoTime before one
+    uint64_t stamp;          // its stamp
+    uint64_t prev_stamp;     // the stamped unit's before it, kTsNoTime when none
+    uint32_t units;          // video: pictures begun after it; ADTS: frames begun from it on
+    uint32_t prev_units;     // video: pictures from the stamp before to the last
+    uint32_t lost;           // ADTS: the frames' boundaries are not known
+    uint32_t frame_left;     // ADTS: bytes of the frame being passed
+    uint32_t header_have;    // ADTS: bytes of the next frame's header at hand
+    uint8_t header[7];
+};
+
 struct TsTrack {
     ByteStream* stream;      // own clone of the source
     TsScanner scanner;
@@ -125,6 +138,8 @@ struct TsTrack {
     uint64_t first_time;     // 90 kHz time stamp of its first unit, or kTsNoTime
     uint32_t starts_on_key;  // video: its first unit is a key frame
     StampLine line;          // its time line (stamp_line.h) as GetInfo found it
+    TsTail tail;             // the walk of the time line after the track's last stamp
+    uint64_t end_place;      // the place of its last picture or frame: the line's last and the content after it
     uint32_t sample_rate;    // Hz
     uint32_t frame_rate;     // thousandths of a frame per second
     uint32_t bit_rate;       // kbit/s
@@ -157,6 +172,7 @@ struct TsReader {
     TsScanner scanner;
     uint64_t file_size;
     uint64_t data_start;     // after a stray head (TsStrayHeadEnd), else 0
+    uint64_t walk_end;       // the end of the bytes the time lines describe
     TsTrack* tracks[kReaderMaxTracks];
     uint32_t track_count;
     uint32_t audio_track;    // selected tracks, valid with has_audio / has_video
@@ -284,6 +300,25 @@ bool TsUnitStartIsKey(TsReader* reader, TsScanner* scanner, const TsTrack* track
 // timing or frame rate, else what the stamps showed; 0 unknown.
 uint32_t TsFrameTicks(const TsTrack* track);
 
+// Whether a video unit whose payload begins with these bytes begins a picture (for
+// H.264 a delimiter, parameter set, SEI or first slice; no piece or later slice).
+bool TsUnitBeginsPicture(const TsTrack* track, const uint8_t* payload, uint32_t size);
+
+// ---- The content after each track's last stamp (ts_tail.cpp) ----
+// Counted by the time line's walk, from its start (TsTailReset) over the packets it
+// passes before reader->walk_end: video pictures, ADTS frames.
+void TsTailReset(TsTrack* track);
+// A unit start of the track with its stamp (kTsNoTime when none) and payload after the
+// PES header.
+void TsTailUnit(const TsReader* reader, TsTrack* track, uint64_t position, uint64_t stamp, const uint8_t* payload,
+                uint32_t size);
+// A packet of the track that goes on with a unit.
+void TsTailPayload(const TsReader* reader, TsTrack* track, uint64_t position, const uint8_t* payload, uint32_t size);
+// The ticks from the track's last stamped unit (its line's last) to its last picture or
+// frame: the pictures after it at the codec's frame duration, else at the pace of the
+// last two stamps; the ADTS frames from the one it names; 0 when not known.
+uint64_t TsTailTicks(const TsTrack* track);
+
 // ---- Reading and seeking (ts_read.cpp, ts_seek.cpp) ----
 SdkStatus TsReadSample(void* handle, SampleRequest* request);
 TsTrack* TsTrackOfKind(TsReader* reader, uint32_t kind, uint32_t n);
@@ -301,15 +336,21 @@ inline constexpr uint32_t kTsKeyLookUnits = 600;
 // Bytes of a unit read for the judgement of a key frame whose first slice lies beyond
 // the unit's first packet.
 inline constexpr uint32_t kTsKeyLookBytes = 16 * 1024;
-// Where a stray head (ts_stray_head.cpp) ends: within the file's first kTsStrayBytes, the
-// position of the last unit whose stamp lies more than kStampLeap from the unit of its
-// track before it; 0 when there is none.
-inline constexpr uint64_t kTsStrayBytes = 16 * 1024;
-uint64_t TsStrayHeadEnd(TsReader* reader);
+// Where a stray head (ts_stray_head.cpp) ends: the first unit whose stamp lies more than
+// kStampLeap from the unit of its track before it, that one within the file's first
+// kTsStrayBytes (a cluster of a card), the units looked at up to kTsStrayLook; 0 when
+// there is none. A jump after which the track's next unit comes back to the run before
+// it, or the file ends first, is one unit stamped wrong, no head; so is one with less
+// than twice its bytes after it (a short file whose stamps moved on in the middle).
+// starts[i] (for each track) gets the track's own such unit, or the head's end when it
+// has none.
+inline constexpr uint64_t kTsStrayBytes = 32 * 1024;
+inline constexpr uint64_t kTsStrayLook = 2 * kTsStrayBytes;
+uint64_t TsStrayHeadEnd(TsReader* reader, uint64_t* starts);
 // The time stamp of the track's first timed unit from position on (within
 // kTsKeyLookUnits units), kTsNoTime when none.
 uint64_t TsFirstTimeFrom(TsReader* reader, TsTrack* track, uint64_t position);
-// Starts the video track at its first key frame after a stray head (data_start) when
+// Starts the video track at its first key frame from its start (its seek position) when
 // units come before it (a recording whose head was lost begins inside a group of
 // pictures, and the decoder starts from the parameter sets that come with a key frame).
 // GetInfo asks when the first unit it probed is not a key frame or a stray head was left

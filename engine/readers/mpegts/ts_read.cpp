@@ -84,6 +84,39 @@ void LearnFrameTicks(TsTrack* track, uint64_t place, bool picture) {
     track->since_stamp = 0;
 }
 
+// A unit whose stamp jumped (place, on the track's clock): when the track's next timed
+// unit resumes the run from before the jump, this unit alone was stamped wrong and takes
+// its place in the run (the time line found at GetInfo holds such units only where it
+// went through the file unit by unit). The next unit is looked for on the reader's own
+// scanner, within kStampLineLook bytes.
+uint64_t StrayPlace(TsReader* reader, TsTrack* track, uint64_t position, uint64_t place) {
+    TsScannerStartNear(reader, &reader->scanner, position + 1);
+    uint64_t time = kTsNoTime, at = 0;
+    uint32_t random_access = 0, payload_size = 0;
+    const uint8_t* payload = nullptr;
+    bool found = false;
+    while (!SdkFailed(TsNextUnitStart(reader, &reader->scanner, track->pid, &time, &at, &random_access, &payload,
+                                      &payload_size)) &&
+           at < position + kStampLineLook) {
+        if (time != kTsNoTime && !TsUnitIsPiece(track, payload, payload_size)) {
+            found = true;
+            break;
+        }
+    }
+    TsScannerStart(&reader->scanner, 0);
+    if (!found)
+        return place;
+    StampClock next = track->follower.clock;
+    StampClockNext(&next, time, at, nullptr);
+    if (!next.resumed || next.stray_position != position)
+        return place;
+    StampClock* clock = &track->follower.clock;
+    if (clock->jump_place == clock->place)
+        clock->jump_place = next.stray_place;
+    clock->place = next.stray_place;
+    return next.stray_place;
+}
+
 // The track's next sample: *data and *size, with its stamp and file position in *unit.
 SdkStatus NextSample(TsReader* reader, TsTrack* track, const TsUnit** unit, uint32_t* size) {
     if (track->assemble == kTsAssembleNone) {
@@ -121,6 +154,8 @@ SdkStatus TsReadSample(void* handle, SampleRequest* request) {
         uint64_t place = kTsNoTime;
         if (unit->time != kTsNoTime) {
             place = TsFollow(reader, track, &track->follower, unit->position, unit->time, nullptr);
+            if (track->follower.clock.leapt)
+                place = StrayPlace(reader, track, unit->position, place);
             LearnFrameTicks(track, place, size != 0);
         } else if (size != 0 && track->next_place != kTsNoTime) {
             // A VOP says how far it lies after the one before; other pictures follow by

@@ -136,6 +136,8 @@ SdkStatus StartTrack(TsReader* reader, TsTrack* track) {
 SdkStatus WalkStart(void* context, uint64_t position) {
     auto* reader = static_cast<TsReader*>(context);
     TsScannerStartNear(reader, &reader->scanner, position);
+    for (uint32_t i = 0; i < reader->track_count; i++)
+        TsTailReset(reader->tracks[i]);
     return kSdkOk;
 }
 
@@ -150,8 +152,13 @@ SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t
         const SdkStatus status = TsNextPacket(reader, &reader->scanner, kTsAnyPid, &p);
         if (SdkFailed(status))
             return status;
-        if (!p->unit_start)
+        if (!p->unit_start) {
+            for (uint32_t i = 0; i < reader->track_count; i++)
+                if (reader->tracks[i]->pid == p->pid)
+                    TsTailPayload(reader, reader->tracks[i], p->position, p->bytes + p->payload_offset,
+                                  p->payload_size);
             continue;
+        }
         uint32_t number = 0, version = 0;
         if (p->pid == pmt_pid && TsPmtHeader(p, &number, &version)) {
             // A later version of the map may list streams the first did not.
@@ -167,7 +174,10 @@ SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t
             continue;
         const uint8_t* bytes = p->bytes + p->payload_offset;
         const uint32_t header = TsParsePacket(bytes, p->payload_size, stamp);
-        if (header == 0 || *stamp == kTsNoTime)
+        if (header == 0)
+            continue;
+        TsTailUnit(reader, reader->tracks[i], p->position, *stamp, bytes + header, p->payload_size - header);
+        if (*stamp == kTsNoTime)
             continue;
         // A piece of a picture under the picture's stamp again is no unit of its own.
         if (TsUnitIsPiece(reader->tracks[i], bytes + header, p->payload_size - header))
@@ -187,12 +197,16 @@ void WalkJumping(void* context, bool jumping) {
 // download still arriving is described up to the bytes that have arrived; *end gets the
 // end taken.
 SdkStatus FindTimeLines(TsReader* reader, uint64_t start, uint64_t* end) {
-    *end = StreamDescribedEnd(reader->stream);
+    *end = reader->walk_end = StreamDescribedEnd(reader->stream);
     StampLine lines[kReaderMaxTracks] = {};
     const StampWalker walker = {reader, reader->track_count, WalkStart, WalkNext, WalkJumping};
     const SdkStatus status = StampLinesBuild(&walker, start, *end, reader->first_time, lines, &reader->pace);
-    for (uint32_t i = 0; i < reader->track_count; i++)
-        reader->tracks[i]->line = lines[i];
+    for (uint32_t i = 0; i < reader->track_count; i++) {
+        TsTrack* t = reader->tracks[i];
+        t->line = lines[i];
+        // The walk ended with the file's tail: what follows the last stamp plays on.
+        t->end_place = t->line.last_place == kStampNone ? kStampNone : t->line.last_place + TsTailTicks(t);
+    }
     TsScannerStart(&reader->scanner, 0);
     return status;
 }
@@ -357,13 +371,14 @@ SdkStatus TsGetInfo(void* handle, MediaInfo* info) {
     reader->later_pmt = kTsNoTime;
 
     // A stray head is left out: every track begins after it.
-    const uint64_t start = reader->data_start = TsStrayHeadEnd(reader);
+    uint64_t starts[kReaderMaxTracks] = {};
+    const uint64_t start = reader->data_start = TsStrayHeadEnd(reader, starts);
     reader->first_time = kTsNoTime;
     for (uint32_t i = 0; i < reader->track_count; i++) {
         TsTrack* t = reader->tracks[i];
         if (start > 0) {
-            t->first_time = TsFirstTimeFrom(reader, t, start);
-            t->seek_position = start;
+            t->first_time = TsFirstTimeFrom(reader, t, starts[i]);
+            t->seek_position = starts[i];
             TsResetTrack(t);
         }
         reader->first_time = StampEarlier(reader->first_time, t->first_time);
@@ -382,7 +397,7 @@ SdkStatus TsGetInfo(void* handle, MediaInfo* info) {
     uint32_t audio = 0, video = 0;
     for (uint32_t i = 0; i < reader->track_count; i++) {
         TsTrack* t = reader->tracks[i];
-        t->duration = StreamEstimateWhole(reader->stream, StampPlaceToMs(t->line.last_place), end);
+        t->duration = StreamEstimateWhole(reader->stream, StampPlaceToMs(t->end_place), end);
         if (t->kind == kTrackAudio) {
             if (!reader->has_audio)
                 reader->audio_track = i;

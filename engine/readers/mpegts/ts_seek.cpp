@@ -109,7 +109,10 @@ bool ScanFrom(TsReader* reader, TsTrack* track, uint64_t position, uint32_t ms, 
 // time, each look up to where the one before began) until one shows.
 int TsSeekTrackToTime(TsReader* reader, TsTrack* track, uint32_t* ms) {
     const uint64_t target = kStampOrigin + static_cast<uint64_t>(*ms) * 90;
-    if (track->line.last_place == kTsNoTime || track->line.last_place < target)
+    // Video goes on to its last picture, found from the last key picture before it; a
+    // sound track's frames after its last stamp have no unit of their own to land on.
+    const uint64_t last = track->kind == kTrackVideo ? track->end_place : track->line.last_place;
+    if (last == kTsNoTime || last < target)
         return kSeekPastEnd;
     Look context{reader, track};
     const StampLook look = {&context, LookFirst, LookJumping};
@@ -170,7 +173,7 @@ bool TsUnitIsKey(const TsTrack* track, uint32_t random_access, const uint8_t* pa
 }
 
 void TsStartAtFirstKey(TsReader* reader, TsTrack* track) {
-    TsScannerStart(&reader->scanner, reader->data_start);
+    TsScannerStart(&reader->scanner, track->seek_position);
     uint64_t time = 0, at = 0;
     uint32_t random_access = 0, payload_size = 0, skip = 0;
     const uint8_t* payload = nullptr;

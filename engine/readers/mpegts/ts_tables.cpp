@@ -225,6 +225,8 @@ SdkStatus TsParsePmt(TsReader* reader, const TsSection* section, uint32_t skip_k
             track->fourcc = MakeFourcc(rule->fourcc[0], rule->fourcc[1], rule->fourcc[2], rule->fourcc[3]);
         track->first_time = kTsNoTime;
         track->line.last_place = kTsNoTime;
+        track->end_place = kTsNoTime;
+        TsTailReset(track);
         reader->tracks[reader->track_count++] = track;
     }
     return kSdkOk;

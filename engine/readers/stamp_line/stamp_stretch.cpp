@@ -64,6 +64,25 @@ SdkStatus MoveOpened(StampFollower* followers, StampBreak* opened, uint64_t* las
     return kSdkOk;
 }
 
+// The stream's clock resumed its run right after a jump of one unit: that unit was
+// stamped wrong and takes its place in the run (a break of the program noted there is
+// none).
+SdkStatus NoteStray(StampProbes* p, StampLine* line, uint32_t stream, const StampClock& clock, StampBreak* shared,
+                    uint32_t* shared_stream) {
+    StampBreaks* list = &line->breaks;
+    if (p->program_count > 0 && p->program[p->program_count - 1].position == clock.stray_position &&
+        p->program_stream[p->program_count - 1] == stream)
+        p->program_count--;
+    if (*shared_stream == stream && shared->position == clock.stray_position)
+        *shared_stream = kStampLineStreams;
+    StampBreak* last = list->count ? &list->breaks[list->count - 1] : nullptr;
+    if (last && last->position == clock.stray_position) {
+        last->place = clock.stray_place;
+        return kSdkOk;
+    }
+    return StampBreaksAdd(list, clock.stray_position, clock.stray_stamp, clock.stray_place);
+}
+
 }  // namespace
 
 // Runs each stream's clock over the units of the stretch, from the places the breaks
@@ -96,6 +115,12 @@ SdkStatus StampStretchClock(const StampWalker* w, StampProbes* p, const StampStr
         uint64_t place =
             StampFollow(&followers[stream], &line->breaks, first_stamp, pace, position, stamp, &broke);
         uint32_t along = w->streams;
+        const bool resumed = started && broke && followers[stream].clock.resumed;
+        if (resumed && followers[stream].clock.stray_position != kStampNone) {
+            const SdkStatus status = NoteStray(p, line, stream, followers[stream].clock, &shared, &shared_stream);
+            if (SdkFailed(status))
+                return status;
+        }
         if (!started) {
             opened[stream] = {position, stamp, place};
             if (shared_stream != kStampLineStreams && shared_stream != stream &&
@@ -108,7 +133,8 @@ SdkStatus StampStretchClock(const StampWalker* w, StampProbes* p, const StampStr
                 if (SdkFailed(status))
                     return status;
             }
-        } else if (broke) {
+        } else if (broke && !resumed) {
+            // (A stamp that resumes the run from before a jump keeps the place that run gives it.)
             along = GoingOn(followers, opened, last_break, w->streams, stream, before, stamp);
         }
         if (along != w->streams) {

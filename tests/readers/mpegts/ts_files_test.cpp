@@ -30,15 +30,15 @@ TEST(TsDescription, StreamsAsFfprobeDescribesThem) {
         const char* fourcc;
         uint32_t width, height;
         uint32_t audio_codec, sample_rate, channels;
-        uint32_t duration;  // ms, from the earliest time stamp to the last one
+        uint32_t duration;  // ms, from the earliest time stamp to the last picture or sound frame
     };
     const Expected files[] = {
         {"h264_aac.ts", "H264", 96, 64, 255, 8000, 1, 1536},
         {"mpeg4_mp2.ts", "MP4V", 96, 64, 80, 22050, 1, 921},
         {"mpeg2_ac3.ts", "MPEG", 96, 64, 146, 48000, 1, 900},
         // 640x356 shown, 640x368 in whole macroblocks; one unit per stream, both at
-        // 1.4 s: no time passes between the first and the last time stamp.
-        {"fixture.ts", "H264", 640, 368, 255, 48000, 2, 0},
+        // 1.4 s, the sound's of two frames: its second frame 21 ms later.
+        {"fixture.ts", "H264", 640, 368, 255, 48000, 2, 21},
     };
     for (const Expected& e : files) {
         SCOPED_TRACE(e.name);

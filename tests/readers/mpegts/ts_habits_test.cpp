@@ -117,6 +117,9 @@ uint32_t FrameMs(size_t frame) {
 struct HabitCase {
     const char* name;
     TsHabits habits;
+    // Pictures whose data the damage cut may fail to decode (and those that refer to
+    // them); each one that decodes is still itself, and the key pictures decode.
+    bool damaged = false;
 };
 
 const HabitCase kCases[] = {
@@ -135,7 +138,25 @@ const HabitCase kCases[] = {
     {"last_program_of_data", {.last_program_type = 0x06, .last_program_units = true}},
     {"last_program_stream_never_shows", {.last_program_type = 0x1B}},
     {"sound_added_by_a_later_map", {.sound_from_ms = 1000}},
+    // One picture's PES header early and one late: each stray stamp is one unit stamped
+    // wrong, also as the stream's second stamp.
+    {"picture_heads_1_and_68_swapped", {.swap_first = 1, .swap_second = 68}, true},
+    {"picture_heads_20_and_60_swapped", {.swap_first = 20, .swap_second = 60}, true},
+    {"picture_heads_swapped_stamps_on_keys_only", {.stamp_keys_only = true, .swap_first = 10, .swap_second = 60}, true},
+    // The head of a recording 2 h later in front: of one track, of both, of a 32 KB cluster,
+    // and in front of swapped picture heads.
+    {"stray_head_of_pictures", {.stray_head = 6 * 1024}},
+    {"stray_head_of_both_tracks", {.stray_head = 12 * 1024}},
+    {"stray_head_of_a_32k_cluster", {.stray_head = 32 * 1024}},
+    {"stray_head_before_swapped_heads", {.swap_first = 1, .swap_second = 68, .stray_head = 6 * 1024}, true},
+    // One unit stamped seconds ahead, the next on time again: the unit keeps its place.
+    {"picture_stamped_2s_ahead", {.picture_ahead = 40}},
+    {"sound_frame_stamped_3s_ahead", {.frame_ahead = 70}},
 };
+
+void PrintTo(const HabitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TsHabitsTest : public ::testing::TestWithParam<HabitCase> {};
 
@@ -150,14 +171,19 @@ TEST_P(TsHabitsTest, PicturesSoundAndStartsReadBack) {
         ASSERT_EQ(src.info.video_count, 1u);
         ASSERT_EQ(src.info.audio_count, 1u);
 
-        // Every picture, one per sample, at its time, decoding to itself.
+        // Every picture, one per sample, at its time, decoding to itself; the video is
+        // described to its last picture.
         const auto video = mp4test::ReadAll(src.reader, kTrackVideo);
         ASSERT_EQ(video.size(), kPictures);
         Decoder decoder;
         for (uint32_t i = 0; i < kPictures; i++) {
             EXPECT_EQ(video[i].time, i * 40) << "picture " << i;
-            EXPECT_EQ(decoder.Decode(video[i]), static_cast<int>(i)) << "picture " << i;
+            const int shown = decoder.Decode(video[i]);
+            if (!GetParam().damaged || i % 25 == 0 || shown >= 0) {
+                EXPECT_EQ(shown, static_cast<int>(i)) << "picture " << i;
+            }
         }
+        EXPECT_EQ(src.info.video[0].duration, video.back().time);
 
         // Every sound frame, whole, at the time of the first frame of its sample (from the
         // first the file holds).
@@ -172,11 +198,15 @@ TEST_P(TsHabitsTest, PicturesSoundAndStartsReadBack) {
             frames += static_cast<size_t>(n);
         }
         EXPECT_EQ(frames, m.frames.size());
+        // The sound is described to its last frame.
+        EXPECT_NEAR(src.info.audio[0].duration, FrameMs(m.frames.size() - 1), 1);
+        EXPECT_EQ(src.info.duration, std::max(src.info.video[0].duration, src.info.audio[0].duration));
     }
 
     // Starts: at a key picture and between two; the pictures land on the key picture at or
     // after the time, where a decoder started shows it, the sound at the time (its first
-    // packet at or after it).
+    // packet at or after it). In the last group of pictures (no key picture after the
+    // time) the pictures land on its key picture and the sound goes along.
     struct Start {
         uint32_t ms;
         uint32_t landed;
@@ -186,7 +216,8 @@ TEST_P(TsHabitsTest, PicturesSoundAndStartsReadBack) {
     // the 64 kbit/s sound.
     const uint32_t split = GetParam().habits.audio_split;
     const double sound_packet_ms = split ? split * 8.0 / 64 + 25 : 25;
-    for (const Start start : {Start{1000, first_key}, Start{1500, 2000}, Start{520, first_key}}) {
+    for (const Start start :
+         {Start{1000, first_key}, Start{1500, 2000}, Start{520, first_key}, Start{2500, 2000}, Start{2050, 2000}}) {
         mp4test::Source src(file);
         ASSERT_EQ(src.info_status, 0);
         uint32_t ms = start.ms;
@@ -200,7 +231,8 @@ TEST_P(TsHabitsTest, PicturesSoundAndStartsReadBack) {
         const auto audio = mp4test::ReadAll(src.reader, kTrackAudio, 0, nullptr, 1);
         ASSERT_EQ(audio.size(), 1u);
         EXPECT_GE(WholeFrames(audio[0].bytes), 1) << "start at " << start.ms;
-        EXPECT_NEAR(audio[0].time, std::max(start.ms, GetParam().habits.sound_from_ms), sound_packet_ms)
+        EXPECT_NEAR(audio[0].time, std::max(std::min(start.ms, start.landed), GetParam().habits.sound_from_ms),
+                    sound_packet_ms)
             << "start at " << start.ms;
     }
 }
