@@ -29,7 +29,7 @@
 #include "platform/ui/ui_message.h"
 #include "platform/ui/ui_test_input.h"
 #include "tests/platform/ui/ui_test_env.h"
-#include "tests/viewer/fuse_card.h"
+#include "tests/support/fuse_card.h"
 #include "tests/viewer/viewer_card_env.h"
 #include "tests/viewer/viewer_test_helpers.h"
 #include "viewer/kv_player.h"

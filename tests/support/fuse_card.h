@@ -1,4 +1,4 @@
-// A card reader that stops answering for real, for the viewer's tests: a folder served
+// A card reader that stops answering for real, for tests: a folder served
 // through the tests' own FUSE file system (tests/tools/stall_card_fs.cpp), whose daemon
 // the test stops (SIGSTOP). From then on every call that reaches the card (open, read,
 // stat, close) waits in the kernel, as with a USB reader that stops answering, until
@@ -85,6 +85,8 @@ public:
     FuseCard& operator=(const FuseCard&) = delete;
 
     const std::string& SkipReason() const { return skip_reason_; }
+    // The mount point as the system names it.
+    const std::string& Mountpoint() const { return mountpoint_; }
     pid_t Daemon() const { return daemon_; }
     // The card stops answering; it answers again by itself after 20 s, so that a viewer
     // that waits for it cannot hang a test (GaveUp() then tells).
