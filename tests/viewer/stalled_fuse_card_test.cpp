@@ -186,7 +186,8 @@ TEST_F(StalledFuseCard, DISABLED_ChildClosesAndEnds) {
     PlayIntoTheStall();
     std::printf("closing\n");
     std::fflush(stdout);
-    CloseTheWindow();
+    const uint32_t close_ms = CloseTheWindow();
+    std::printf("the window closed in %u ms\n", close_ms);
 }
 
 // The whole process: closing the window with the card stalled ends it. (Ending closes
