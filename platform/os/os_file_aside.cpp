@@ -4,9 +4,10 @@
 // own (outside this thread group, so this process can end while it waits) that shares
 // the table of open files. It gets its work through a pipe of 4-byte words: a number
 // n >= 0 closes file n, -(n + 1) marks file n. It runs in a copy of this process taken
-// while other threads may hold locks, so it calls nothing but the system, and asks every
-// tenth of a second whether its parent is still there (a child whose parent ended is
-// given another one).
+// while other threads may hold locks, so it calls nothing but the system. It sleeps
+// until asked or until a process descriptor of its parent tells that the parent ended;
+// where the system has none, it asks every tenth of a second whether its parent is
+// still there (a child whose parent ended is given another one).
 #include "platform/os/os_file_aside.h"
 
 #include <fcntl.h>
@@ -62,14 +63,16 @@ RR_KEEPER_CODE void CloseRange(unsigned first, unsigned last) {
 
 // The keeper's life: closes and marks as asked while the parent runs; once it has ended,
 // every unmarked file, then the marked ones as the keeper ends (where it may wait).
-[[noreturn]] RR_KEEPER_CODE void Keep(int requests, long parent) {
+[[noreturn]] RR_KEEPER_CODE void Keep(int requests, int parent_end, long parent) {
     uint64_t all_signals = ~uint64_t{0};
     syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all_signals, nullptr, sizeof all_signals);
     for (;;) {
-        pollfd p{requests, POLLIN, 0};
+        pollfd p[2] = {{requests, POLLIN, 0}, {parent_end, POLLIN, 0}};
         timespec tenth{0, 100000000};
-        syscall(SYS_ppoll, &p, 1, &tenth, nullptr, 0);
-        if (syscall(SYS_getppid) != parent)
+        // Asleep until asked or until the parent ends; every tenth of a second where the
+        // system cannot tell the parent's end.
+        syscall(SYS_ppoll, p, parent_end >= 0 ? 2 : 1, parent_end >= 0 ? nullptr : &tenth, nullptr, 0);
+        if ((parent_end >= 0 && p[1].revents) || syscall(SYS_getppid) != parent)
             break;
         int32_t word = 0;
         while (syscall(SYS_read, requests, &word, sizeof word) == static_cast<long>(sizeof word)) {
@@ -99,14 +102,18 @@ void StartKeeper() {
     if (pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     const long parent = getpid();
+    // Readable once this process has ended (where the system has process descriptors).
+    const int parent_end = static_cast<int>(syscall(SYS_pidfd_open, parent, 0));
     // Fork-like (the keeper goes on in a copy of this stack), sharing the table of files;
     // no signal to this process when it ends.
     const long child = syscall(SYS_clone, CLONE_FILES, 0, nullptr, nullptr, 0);
     if (child == 0)
-        Keep(pipe_ends[0], parent);
+        Keep(pipe_ends[0], parent_end, parent);
     if (child < 0) {
         close(pipe_ends[0]);
         close(pipe_ends[1]);
+        if (parent_end >= 0)
+            close(parent_end);
         return;
     }
     g_requests = pipe_ends[1];
