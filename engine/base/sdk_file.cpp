@@ -7,6 +7,7 @@
 
 #include "engine/base/mem.h"
 #include "platform/os/os_file.h"
+#include "platform/os/os_file_aside.h"
 
 namespace {
 
@@ -136,6 +137,22 @@ void FileClose(SdkFile* file) {
         StoreBe32(file->block, static_cast<uint32_t>(file->data_end - file->data));
     else
         os::FileClose(file->fd, (file->mode & kSdkFileWrite) != 0);
+    MemFree(file);
+}
+
+SdkFile* FileOpenAside(const char16_t* path) {
+    SdkFile* file = FileOpen(path, kSdkFileRead);
+    if (file)
+        os::FileMarkAside(file->fd);
+    return file;
+}
+
+void FileCloseAside(SdkFile* file) {
+    if (!file || file->is_memory || file->mode != kSdkFileRead) {
+        FileClose(file);
+        return;
+    }
+    os::FileCloseAside(file->fd);
     MemFree(file);
 }
 

@@ -50,6 +50,13 @@ SdkFile* MemFileOpen(uint8_t* block, uint64_t block_size);
 // Flushes (files opened for writing) and closes; a memory file writes its data length
 // back into the block. Frees the handle; null is ignored.
 void FileClose(SdkFile* file);
+// A disk file for reading on a device that may stop answering (a card in its reader):
+// FileCloseAside closes it without waiting for the device, and the end of the process
+// waits for it neither (platform/os/os_file_aside.h). Null when the open fails.
+SdkFile* FileOpenAside(const char16_t* path);
+// Closes a file opened for reading without the calling thread waiting for the device;
+// frees the handle. Other files close as FileClose closes them; null is ignored.
+void FileCloseAside(SdkFile* file);
 // Bytes read, or -1. A memory file gives -1 at the end of its data; a disk file 0.
 int64_t FileRead(SdkFile* file, void* buffer, size_t n);
 // Benchmarks and tests that model or count the device's work: an observer called before

@@ -30,8 +30,9 @@ struct FileStream {
     uint64_t size;            // bytes, taken at open
     uint64_t memory_size;     // bytes of the memory block
     uint64_t file_position;   // where a memory file stands now
-    // A disk file read under a stop test: its reads go through the worker. Once a read
-    // was given up, the file is the worker's, worker and file are null and reads fail.
+    // A disk file opened under a stop test is the worker's (file stays null): it is
+    // opened, read and closed through the worker. Once a read was given up the worker is
+    // null too and reads fail.
     StreamStopTest stop;
     void* stop_arg;
     FileReadWorker* worker;
@@ -54,24 +55,26 @@ SdkStatus NewState(ByteStream* stream, const char16_t* source, uint64_t memory_s
     auto* state = static_cast<FileStream*>(MemAlloc(sizeof(FileStream), "FileStream", __LINE__));
     if (!state)
         return kSdkErrNoMemory;
-    state->file = OpenSource(source, memory_size);
-    if (!state->file) {
-        MemFree(state);
-        return kSdkErrFileNotFound;
-    }
     state->source = source;
     state->is_memory = memory_size ? 1 : 0;
     state->memory_size = memory_size;
-    state->size = FileGetSize(state->file);
-    if (stop && !state->is_memory) {
+    if (stop && !memory_size) {
+        // The open and the size asked of the file wait on the device as a read does.
+        SdkStatus status = kSdkOk;
+        state->worker = FileReadWorkerOpen(source, stop, stop_arg, &state->size, &status);
+        if (!state->worker) {
+            MemFree(state);
+            return status;
+        }
         state->stop = stop;
         state->stop_arg = stop_arg;
-        state->worker = FileReadWorkerStart(state->file);
-        if (!state->worker) {
-            FileClose(state->file);
+    } else {
+        state->file = OpenSource(source, memory_size);
+        if (!state->file) {
             MemFree(state);
-            return kSdkErrNoMemory;
+            return kSdkErrFileNotFound;
         }
+        state->size = FileGetSize(state->file);
     }
     stream->handle = state;
     return kSdkOk;
@@ -89,19 +92,16 @@ bool SeekFile(FileStream* state, uint64_t position) {
 
 // Reads up to n bytes at position: the count, or a failure code.
 int64_t ReadAt(FileStream* state, uint64_t position, void* buffer, size_t n) {
-    if (!state->file)  // a read was given up
-        return kSdkErrReadFailed;
     if (state->worker) {
         bool abandoned = false;
         const int64_t got =
             FileReadWorkerRead(state->worker, position, buffer, n, state->stop, state->stop_arg, &abandoned);
-        if (abandoned) {
-            // The worker closes the file once the device answers.
-            state->worker = nullptr;
-            state->file = nullptr;
-        }
+        if (abandoned)
+            state->worker = nullptr;  // it closes the file once the device answers
         return got > 0 ? got : kSdkErrReadFailed;
     }
+    if (!state->file)  // a read was given up
+        return kSdkErrReadFailed;
     if (!state->is_memory) {
         const int64_t got = FileReadAt(state->file, position, buffer, n);
         return got > 0 ? got : kSdkErrReadFailed;
@@ -155,11 +155,13 @@ int64_t ReadThroughBuffer(FileStream* state, StreamCursor* c, uint8_t* out, size
 }  // namespace
 
 void FileStreamAdviseRandom(ByteStream* stream, bool random) {
-    // A file lent to a worker is advised too (the hint changes nothing a read of the
-    // worker uses); one given up is the worker's.
-    if (stream && stream->ops == &kFileStreamInterface && stream->handle && !State(stream->handle)->is_memory &&
-        State(stream->handle)->file)
-        FileAdviseRandom(State(stream->handle)->file, random ? 1 : 0);
+    if (!stream || stream->ops != &kFileStreamInterface || !stream->handle)
+        return;
+    FileStream* state = State(stream->handle);
+    if (state->worker)
+        FileReadWorkerAdviseRandom(state->worker, random);
+    else if (!state->is_memory)
+        FileAdviseRandom(state->file, random ? 1 : 0);
 }
 
 namespace {
@@ -186,8 +188,8 @@ SdkStatus FileStreamClone(void* handle, ByteStream* new_stream) {
 void FileStreamClose(void* handle) {
     FileStream* state = State(handle);
     StreamCursorCloseAll(&state->table);
-    // A worker that gave a read up closes the file itself once the device answers (the
-    // stream's file is null then).
+    // The worker's file is closed on the worker's thread, which no one waits for; one
+    // that gave a read up closes it once the device answers.
     FileReadWorkerEnd(state->worker);
     FileClose(state->file);
     MemFree(state);

@@ -6,10 +6,12 @@
 // Only read streams exist (mode 0): the table has no Write and no GetAvailable.
 //
 // A stream over a disk file opened while the opening thread has a stop test
-// (stream_open_stop.h; a player's reader, a cancellable collection) reads the device
-// through a FileReadWorker under that test, and so do its clones: a read of a device
-// that stops answering is given up once the test answers true, and that stream's reads
-// fail from then on (kSdkErrReadFailed). The test's argument must outlive the stream.
+// (stream_open_stop.h; a player's reader, a cancellable collection) opens, reads and
+// closes the file through a FileReadWorker under that test, and so do its clones: an
+// open or a read of a device that stops answering is given up once the test answers
+// true (the open fails, that stream's reads fail from then on with kSdkErrReadFailed),
+// and closing the stream never waits for the device. The test's argument must outlive
+// the stream.
 #pragma once
 
 #include "engine/io/byte_stream.h"

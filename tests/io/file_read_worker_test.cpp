@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,8 @@
 #include "engine/io/file_read_worker.h"
 #include "engine/io/stream_open_stop.h"
 #include "platform/os/os_file.h"
+#include "platform/os/os_file_aside.h"
+#include "tests/support/fuse_card.h"
 #include "tests/support/test_data.h"
 
 namespace {
@@ -167,6 +170,44 @@ TEST_F(FileReadWorkerTest, AHeldReadIsGivenUpWhenTheOwnerStops) {
     EXPECT_GT(FileReadWorkersRunning(), workers_before_);
     // The device answers: the abandoned workers close their files and end.
     Hold(false);
+    EXPECT_TRUE(WaitForWorkersEnded(workers_before_));
+}
+
+// A card that stops answering for real (a FUSE mount whose daemon is stopped), where an
+// open, the size of a file and a close wait in the kernel: closing a stream returns at
+// once, an open waits only until the stop test answers, and the workers end once the
+// card answers again.
+TEST_F(FileReadWorkerTest, OpensAndClosesOfACardThatDoesNotAnswerLeaveTheCallerFree) {
+    const std::string folder = rrtest::TempDir();
+    std::filesystem::copy_file(path_, folder + "/rec.bin");
+    rrtest::FuseCard card(folder, rrtest::TempDir() + "/mnt");
+    if (!card.SkipReason().empty())
+        GTEST_SKIP() << card.SkipReason();
+    const std::string mounted = card.Mountpoint() + "/rec.bin";
+    units_ = os::Utf8ToUtf16(mounted);
+    ByteStream* stream = OpenUnderStop();
+    ASSERT_NE(stream, nullptr);
+    uint8_t got[64];
+    ASSERT_EQ(StreamReadSequential(stream, got, sizeof got), 64);
+    EXPECT_EQ(std::memcmp(got, bytes_.data(), sizeof got), 0);
+    EXPECT_EQ(StreamGetSize(stream), bytes_.size());
+    EXPECT_TRUE(os::FileKeeperRunning());
+    card.Stall();
+    // The close the kernel holds is the keeper's.
+    StreamClose(stream);
+    // An open waits until the test answers.
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        g_stop = true;
+    });
+    StreamSetOpenStop(&StopAsked, nullptr);
+    ByteStream* again = nullptr;
+    EXPECT_EQ(StreamOpen(&again, units_.c_str(), 0, 0), kSdkErrReadFailed);
+    StreamSetOpenStop(nullptr, nullptr);
+    stopper.join();
+    EXPECT_FALSE(card.GaveUp()) << "a call waited for the card";
+    EXPECT_GT(FileReadWorkersRunning(), workers_before_);
+    card.Answer();
     EXPECT_TRUE(WaitForWorkersEnded(workers_before_));
 }
 
