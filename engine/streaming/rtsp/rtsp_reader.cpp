@@ -530,6 +530,10 @@ SdkStatus RtspOpen(void** handle, const ReaderOpenParams* params) {
     NetStartup();
     r->control = kSdkNoSocket;
     r->post_socket = kSdkNoSocket;
+    if (params) {
+        r->caller_stop = params->stop;
+        r->caller_stop_arg = params->stop_arg;
+    }
     r->url = params && params->path ? WideToAnsiAlloc(params->path) : nullptr;
     SdkStatus status = r->url ? kSdkOk : kSdkErrNoMemory;
     if (status == kSdkOk) {
