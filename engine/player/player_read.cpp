@@ -20,6 +20,15 @@ constexpr uint32_t kVideoAlignment = 8;
 // playback from ending.
 constexpr uint32_t kLongestPictureHoldMs = 10000;
 
+// The failure the last read on this thread left the player with (kSdkOk when none): the
+// prefill takes it from here, as the host's status read takes last_error away at any time.
+thread_local SdkStatus t_read_failure = kSdkOk;
+
+void SetReadFailure(PlayerContext* ctx, SdkStatus status) {
+    t_read_failure = status;
+    PlayerSetError(ctx, status);
+}
+
 // Called when the reader has no more samples of a kind and its queue is empty: 1 when
 // the kind has ended, 0 when its end needs another pass (the reader is asked again).
 using EndStep = int (*)(PlayerContext*, uint32_t track);
@@ -34,7 +43,7 @@ int HandleReadError(PlayerContext* ctx, FrameRing* ring, SdkStatus status, uint3
             return 1;
         // A sample the queue cannot hold would be asked for again and again: end the
         // kind instead of spinning.
-        PlayerSetError(ctx, kSdkErrNoMemory);
+        SetReadFailure(ctx, kSdkErrNoMemory);
         ended.store(1);
         return 0;
     }
@@ -45,7 +54,7 @@ int HandleReadError(PlayerContext* ctx, FrameRing* ring, SdkStatus status, uint3
     // learns of that at once, while what has arrived plays out.
     const bool missing = PlayerReadEndsKind(status);
     if (status == kSdkErrDisconnected)
-        PlayerSetError(ctx, status);
+        SetReadFailure(ctx, status);
     if (status == kSdkErrEndOfTrack || missing) {
         if (FrameRingCount(ring) != 0)
             return 0;
@@ -54,12 +63,12 @@ int HandleReadError(PlayerContext* ctx, FrameRing* ring, SdkStatus status, uint3
             return 0;
         }
         if (missing)
-            PlayerSetError(ctx, status);
+            SetReadFailure(ctx, status);
         ended.store(1);
         ThreadSleep(10);
         return 0;
     }
-    PlayerSetError(ctx, status);
+    SetReadFailure(ctx, status);
     ThreadSleep(10);
     return 0;
 }
@@ -148,11 +157,11 @@ SdkStatus FillOne(PlayerContext* ctx, FrameRing* ring, AtomicU32& ended, int (*r
     while (FrameRingCount(ring) == 0) {
         if (ctx->state.load() == kStateClosing)
             return kSdkErrBadArgument;
+        t_read_failure = kSdkOk;
         if (!read(ctx, track)) {
             if (ended.load())
                 return kSdkOk;
-            const SdkStatus error = ctx->last_error.load();
-            return SdkFailed(error) ? error : kSdkErrReadFailed;
+            return SdkFailed(t_read_failure) ? t_read_failure : kSdkErrReadFailed;
         }
     }
     return kSdkOk;

@@ -405,6 +405,7 @@ void ResetTracks(RtspReader* r) {
         t->passed_packet = nullptr;
         t->over = 0;
         t->catching_up = 0;
+        t->dropped_at_sample = t->dropped;
     }
 }
 
@@ -483,6 +484,7 @@ SdkStatus PassOn(RtspTrack* t, const uint8_t* packet, uint32_t length, uint32_t 
         return kSdkErrBufferTooSmall;
     }
     t->passed_any = 1;
+    t->dropped_at_sample = t->dropped;
     memcpy(request->buffer, packet + header, n);
     time += t->base_time;
     t->last_time = time;
@@ -705,6 +707,7 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
                 continue;
             t->last_time = time;
             t->last_sample_tick = TickCount();
+            t->dropped_at_sample = t->dropped;
             request->time = time;
             request->duration = t->frame_duration;
             request->length = length;
@@ -742,6 +745,10 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
             return PassOn(t, packet, length, time, request);
         RtpDepacketizerPush(t->depacketizer, packet, length, &time);
     }
+    // A flood: everything read since the last sample made none, and the server sent more
+    // than the session may hold meanwhile.
+    if (t->dropped != t->dropped_at_sample)
+        return kSdkErrNoMemory;
     return TrackEndStatus(r, t);
 }
 
