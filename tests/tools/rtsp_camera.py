@@ -42,6 +42,9 @@ The URL's path names what a session does, as words joined by '+' (rtsp://host:po
   refuse=M.M    the methods answered 405 Method Not Allowed (OPTIONS, GET_PARAMETER),
                 joined by '.'
   mute=M.M      the methods never answered (the connection stays open)
+  endless       the video track's packets are, from PLAY on, the FU-A fragments of one
+                NAL unit that never ends, sent as fast as the connection takes them (no
+                sound)
   cseq=other    replies carry another CSeq than their request's
   drop=S        once S seconds of media were sent, the connection that carries them is
                 closed (the control connection, or the tunnel's GET connection) and
@@ -207,8 +210,23 @@ class Session:
         elif self.channels[track] is not None:
             self.send(interleaved(packet, self.channels[track]))
 
+    def stream_endless(self):
+        seq = self.seq0[0]
+        head = bytes([0x7C, 0x85])  # FU-A of an IDR slice, its first fragment
+        while not self.gone.is_set():
+            packet = struct.pack(">BBHII", 0x80, 96, seq & 0xFFFF, self.ts0[0], self.ssrc[0]) + head + b"\x11" * 1386
+            head = bytes([0x7C, 0x05])
+            seq += 1
+            try:
+                self.send_rtp(0, packet)
+            except OSError:
+                return
+
     def stream(self):
         self.playing.wait()
+        if "endless" in self.options:
+            self.stream_endless()
+            return
         media = self.server.media
         repeat = int(self.option("repeat", "1"))
         payloads = media.payloads(int(self.option("size", "1400")), repeat)
