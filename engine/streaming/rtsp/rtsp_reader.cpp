@@ -406,6 +406,7 @@ void ResetTracks(RtspReader* r) {
         t->over = 0;
         t->catching_up = 0;
         t->dropped_at_sample = t->dropped;
+        t->read_since_sample = 0;
     }
 }
 
@@ -485,6 +486,7 @@ SdkStatus PassOn(RtspTrack* t, const uint8_t* packet, uint32_t length, uint32_t 
     }
     t->passed_any = 1;
     t->dropped_at_sample = t->dropped;
+    t->read_since_sample = 0;
     memcpy(request->buffer, packet + header, n);
     time += t->base_time;
     t->last_time = time;
@@ -708,6 +710,7 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
             t->last_time = time;
             t->last_sample_tick = TickCount();
             t->dropped_at_sample = t->dropped;
+            t->read_since_sample = 0;
             request->time = time;
             request->duration = t->frame_duration;
             request->length = length;
@@ -725,6 +728,7 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
         const uint8_t* packet = RtpReorderNext(t->reorder, &length, 0);
         if (!packet)
             break;
+        t->read_since_sample += length;
         const uint16_t seq = static_cast<uint16_t>(packet[2] << 8 | packet[3]);
         const bool before = t->pending && t->pending->has_rtp_info && RtpSeqDiff(t->pending->seq, seq) < 0;
         if (before && t->pending->drop_earlier)
@@ -746,8 +750,8 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
         RtpDepacketizerPush(t->depacketizer, packet, length, &time);
     }
     // A flood: everything read since the last sample made none, and the server sent more
-    // than the session may hold meanwhile.
-    if (t->dropped != t->dropped_at_sample)
+    // than the session may hold meanwhile (dropped, or read through).
+    if (t->dropped != t->dropped_at_sample || (t->held_bytes && t->read_since_sample > t->held_bytes))
         return kSdkErrNoMemory;
     return TrackEndStatus(r, t);
 }

@@ -106,10 +106,12 @@ struct RtspTrack {
     uint32_t held_span;  // RTP timestamp units; 0: no bound by time
     std::atomic<uint32_t> dropped;
     // Engine's reading thread: what dropped counted when the track's last sample was
-    // handed out (or its queue was reset). A read that empties the queue without a
-    // sample while packets were dropped since then meets a server that sends more than
-    // the session may hold, none of it a frame: it fails with 0x80000001.
+    // handed out (or its queue was reset), and the bytes of the packets read since. A
+    // read that finds no sample once packets were dropped since then, or once more than
+    // held_bytes were read, meets a server that sends more than the session may hold,
+    // none of it a frame: it fails with 0x80000001.
     uint32_t dropped_at_sample;
+    uint64_t read_since_sample;
     // The live catch-up of a sound track (engine's reading thread only): the time of the
     // first sample read while too much was queued (over set), and the drop under way.
     uint32_t over;
