@@ -1,6 +1,6 @@
 // The RTSP open against a scripted camera that holds it (tests/tools/rtsp_camera.py): the
-// caller's stop ends each of its waits (a reply of another CSeq or none, the tunnel's,
-// the fetch of an "rtspr" description), the open's own time ends a fetch that trickles,
+// caller's stop ends each of its waits (a connect never answered, a reply of another
+// CSeq or none, the tunnel's, the fetch of an "rtspr" description), the open's own time ends a fetch that trickles,
 // a redirected fetch is named, and a tunnel whose server ignores the single-connection
 // POST gets the two-connection form after a second. The replies are given a minute here:
 // an open that ends within seconds of the stop heard it, however busy the machine.
@@ -16,6 +16,7 @@
 #include "engine/streaming/rtsp/rtsp_reader.h"
 #include "tests/streaming/rtsp/rtsp_peer.h"
 #include "tests/support/test_data.h"
+#include "tests/support/unanswered_listener.h"
 
 namespace {
 
@@ -134,6 +135,21 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"tunnel_describe", "rtsph", "live+tunnel=two+mute=DESCRIBE", "TUNNEL POST two", 1},
                     StopCase{"rtspr_fetch", "rtspr", "live+http=trickle/front.sdp", "HTTP GET", 1}),
     [](const testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
+
+// A server whose connect is never answered: the stop ends the connect's wait.
+TEST(RtspOpenConnect, StopEndsAConnectThatIsNeverAnswered) {
+    rrtest::UnansweredListener listener;
+    ASSERT_NE(listener.port(), 0);
+    RtspSetTimeLimitsForTest(60000, 120000);
+    StoppableOpen open(listener.Url("rtspt", "cam"));
+    ThreadSleep(500);
+    ASSERT_FALSE(open.done()) << "the connect ended before the stop";
+    const Clock::duration took = open.StopAndJoin();
+    RtspSetTimeLimitsForTest(0, 0);
+    EXPECT_EQ(open.status(), kSdkErrNoConnection);
+    EXPECT_GT(open.asked_at_stop(), 0);
+    EXPECT_LT(took, std::chrono::seconds(10));
+}
 
 // The description fetched for "rtspr": a server that trickles its answer is given the
 // open's time, not a reply wait per byte (the open's time is 3 s here); a redirection is
