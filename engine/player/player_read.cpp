@@ -20,6 +20,20 @@ constexpr uint32_t kVideoAlignment = 8;
 // playback from ending.
 constexpr uint32_t kLongestPictureHoldMs = 10000;
 
+// How long the prefill waits for a sample that has not arrived whole: as long as
+// buffering waits for data at the least.
+constexpr uint32_t kPrefillWaitMs = 30000;
+
+// The failure the last read on this thread left the player with (kSdkOk when none;
+// 0x80000053 when the sample has not arrived): the prefill takes it from here, as the
+// host's status read takes last_error away at any time.
+thread_local SdkStatus t_read_failure = kSdkOk;
+
+void SetReadFailure(PlayerContext* ctx, SdkStatus status) {
+    t_read_failure = status;
+    PlayerSetError(ctx, status);
+}
+
 // Called when the reader has no more samples of a kind and its queue is empty: 1 when
 // the kind has ended, 0 when its end needs another pass (the reader is asked again).
 using EndStep = int (*)(PlayerContext*, uint32_t track);
@@ -27,14 +41,16 @@ using EndStep = int (*)(PlayerContext*, uint32_t track);
 // What a failed read means for its kind; `ended` is that kind's ended flag.
 int HandleReadError(PlayerContext* ctx, FrameRing* ring, SdkStatus status, uint32_t needed, AtomicU32& ended,
                     EndStep on_end, uint32_t track) {
-    if (status == kSdkErrNotYetAvailable)
+    if (status == kSdkErrNotYetAvailable) {
+        t_read_failure = status;
         return PlayerSetState(ctx, kStateBufferCheck);
+    }
     if (status == kSdkErrBufferTooSmall) {
         if (FrameRingGrow(ring, needed))
             return 1;
         // A sample the queue cannot hold would be asked for again and again: end the
         // kind instead of spinning.
-        PlayerSetError(ctx, kSdkErrNoMemory);
+        SetReadFailure(ctx, kSdkErrNoMemory);
         ended.store(1);
         return 0;
     }
@@ -45,7 +61,7 @@ int HandleReadError(PlayerContext* ctx, FrameRing* ring, SdkStatus status, uint3
     // learns of that at once, while what has arrived plays out.
     const bool missing = PlayerReadEndsKind(status);
     if (status == kSdkErrDisconnected)
-        PlayerSetError(ctx, status);
+        SetReadFailure(ctx, status);
     if (status == kSdkErrEndOfTrack || missing) {
         if (FrameRingCount(ring) != 0)
             return 0;
@@ -54,12 +70,12 @@ int HandleReadError(PlayerContext* ctx, FrameRing* ring, SdkStatus status, uint3
             return 0;
         }
         if (missing)
-            PlayerSetError(ctx, status);
+            SetReadFailure(ctx, status);
         ended.store(1);
         ThreadSleep(10);
         return 0;
     }
-    PlayerSetError(ctx, status);
+    SetReadFailure(ctx, status);
     ThreadSleep(10);
     return 0;
 }
@@ -143,16 +159,25 @@ SdkStatus MakeOrEmpty(FrameRing** ring, uint32_t hint, uint32_t max_frame, uint3
 }
 
 // Reads one kind until its queue holds a sample. 0 on success or when the kind ended.
+// A sample that has not arrived whole, though the buffer check found the source ready (a
+// network source whose first frame is larger than what it buffered, or whose data makes
+// no frame at all until its reader names why), is waited for as buffering waits: until
+// it comes, the read fails, the player closes or kPrefillWaitMs pass (0x80000049).
 SdkStatus FillOne(PlayerContext* ctx, FrameRing* ring, AtomicU32& ended, int (*read)(PlayerContext*, uint32_t),
                   uint32_t track) {
+    const uint32_t start = TickCount();
     while (FrameRingCount(ring) == 0) {
         if (ctx->state.load() == kStateClosing)
             return kSdkErrBadArgument;
+        t_read_failure = kSdkOk;
         if (!read(ctx, track)) {
             if (ended.load())
                 return kSdkOk;
-            const SdkStatus error = ctx->last_error.load();
-            return SdkFailed(error) ? error : kSdkErrReadFailed;
+            if (t_read_failure != kSdkErrNotYetAvailable)
+                return SdkFailed(t_read_failure) ? t_read_failure : kSdkErrReadFailed;
+            if (TickCount() - start >= kPrefillWaitMs)
+                return kSdkErrNoData;
+            ThreadSleep(10);
         }
     }
     return kSdkOk;

@@ -26,7 +26,9 @@ struct ReaderOpenParams {
     uint32_t audio_codec_hint;   // from the path's extension
     uint32_t caller_word;        // passed through to a network reader
     // Asked while the source's stream is opened (a download connecting or fetching a body
-    // of unknown length) and while the probe waits for bytes; true gives the open up.
+    // of unknown length) and while the probe waits for bytes; true gives the open up. A
+    // network reader (RTSP) keeps it and asks it in every wait for its server, from any of
+    // its threads, until it is closed.
     bool (*stop)(void* arg) = nullptr;
     void* stop_arg = nullptr;
 };

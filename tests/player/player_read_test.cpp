@@ -1,5 +1,6 @@
 // Read steps and prefill over a scripted reader: growth on 0x80000051, buffering on
-// 0x80000053, end of track, and the queue sizes of the prefill.
+// 0x80000053 (and the prefill's wait for it), end of track, and the queue sizes of the
+// prefill.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -141,11 +142,26 @@ TEST_F(PlayerRead, NotYetAvailableRequestsTheBufferCheck) {
     ctx_->state.store(kStatePlaying);
     EXPECT_EQ(PlayerReadVideoSample(ctx_, 0), 1);
     EXPECT_EQ(ctx_->state.load(), static_cast<uint32_t>(kStateBufferCheck));
-    // From a state that refuses the buffer check (prefill in state 5): 0, and the
-    // prefill fails.
+    // From a state that refuses the buffer check (prefill in state 5): 0, and the state
+    // stays.
     ctx_->state.store(kStatePrepare);
     script_.video = {{kSdkErrNotYetAvailable, 0}};
     EXPECT_EQ(PlayerReadVideoSample(ctx_, 0), 0);
+    EXPECT_EQ(ctx_->state.load(), static_cast<uint32_t>(kStatePrepare));
+}
+
+// The buffer check found the source ready, but its first sample has not arrived whole
+// (a network source's first frame larger than what it buffered): the prefill waits for
+// it, and fails with the reader's own failure when that comes instead.
+TEST_F(PlayerRead, PrefillWaitsForASampleNotYetArrived) {
+    WithVideo(100);
+    ctx_->state.store(kStatePrepare);
+    script_.video = {{kSdkErrNotYetAvailable, 0}, {kSdkErrNotYetAvailable, 0}, {kSdkOk, 10}};
+    EXPECT_EQ(PlayerPrefill(ctx_), kSdkOk);
+    EXPECT_EQ(script_.reads, 3);
+    EXPECT_EQ(FrameRingCount(ctx_->display[0].ring), 1u);
+    script_.video = {{kSdkErrNotYetAvailable, 0}, {kSdkErrNoMemory, 0}};
+    EXPECT_EQ(PlayerPrefill(ctx_), kSdkErrNoMemory);
     EXPECT_EQ(ctx_->state.load(), static_cast<uint32_t>(kStatePrepare));
 }
 

@@ -42,8 +42,30 @@ The URL's path names what a session does, as words joined by '+' (rtsp://host:po
   refuse=M.M    the methods answered 405 Method Not Allowed (OPTIONS, GET_PARAMETER),
                 joined by '.'
   mute=M.M      the methods never answered (the connection stays open)
+  endless       the video track's packets are, from PLAY on, the FU-A fragments of one
+                NAL unit that never ends, sent as fast as the connection takes them (no
+                sound)
+  cseq=other    replies carry another CSeq than their request's
+  drop=S        once S seconds of media were sent, the connection that carries them is
+                closed (the control connection, or the tunnel's GET connection) and
+                nothing more is sent; logs "DROP"
+  tunnel=W      how an "rtsph://" tunnel is served (its GET names the session's path):
+                one (default) the single-connection form, the DESCRIBE in the POST's
+                plain-text body; two: the two-connection form only (a single-connection
+                POST is answered 400 and the connection closed, as GStreamer does);
+                nopost: as two, but the single-connection POST is never answered (the
+                connection stays open); getmute: the GET is never answered
   auth=nulbasic as auth=basic, with the login admin, password "12", a zero byte, "45"
 Media go over UDP or interleaved on the control connection, as SETUP asks.
+
+An HTTP GET without x-sessioncookie, and the form POST after it on the same connection,
+fetch the session's description for "rtspr://" (its session-level control the whole
+URL of the session on this camera): its words as above, and
+  http=W        trickle: each answer's body comes a byte every 0.2 s; redirect: the GET
+                is answered 302 Found
+
+The GET of a tunnel is logged as "TUNNEL GET <target> t=<seconds>", a POST as "TUNNEL
+POST one|two t=<seconds>".
 
 LOG gets, before the port is printed, "AU <i> <fnv>" for every picture (FNV-1a 32 of the
 access unit as a client rebuilds it: each NAL unit behind 00 00 00 01) and "AUDIO <n>"
@@ -52,6 +74,7 @@ auth=<Authorization or ->" (t on the monotonic clock), and "SENT <pictures> <fra
 everything was sent.
 """
 import base64
+import binascii
 import os
 import socket
 import struct
@@ -157,6 +180,7 @@ class Session:
         self.lock = threading.Lock()
         self.options = {}
         self.aggregate = ""
+        self.tunnel = False
         self.playing = threading.Event()
         self.paused = False
         self.gone = threading.Event()
@@ -186,8 +210,23 @@ class Session:
         elif self.channels[track] is not None:
             self.send(interleaved(packet, self.channels[track]))
 
+    def stream_endless(self):
+        seq = self.seq0[0]
+        head = bytes([0x7C, 0x85])  # FU-A of an IDR slice, its first fragment
+        while not self.gone.is_set():
+            packet = struct.pack(">BBHII", 0x80, 96, seq & 0xFFFF, self.ts0[0], self.ssrc[0]) + head + b"\x11" * 1386
+            head = bytes([0x7C, 0x05])
+            seq += 1
+            try:
+                self.send_rtp(0, packet)
+            except OSError:
+                return
+
     def stream(self):
         self.playing.wait()
+        if "endless" in self.options:
+            self.stream_endless()
+            return
         media = self.server.media
         repeat = int(self.option("repeat", "1"))
         payloads = media.payloads(int(self.option("size", "1400")), repeat)
@@ -218,6 +257,12 @@ class Session:
                     self.ssrc[k] = 0 if self.option("ssrcchange") == "zero" else self.ssrc[k] ^ 0x77777777
                     self.seq0[k] += 20000
                     self.ts0[k] += 0x40000000
+            if "drop" in self.options and at >= float(self.option("drop")) * 1000:
+                self.server.log("DROP")
+                self.gone.set()
+                with self.lock:
+                    self.conn.shutdown(socket.SHUT_RDWR)
+                return
             index = counts[track]
             seq = (self.seq0[track] + index[0]) & 0xFFFF
             stamp = (self.ts0[track] + ts) & 0xFFFFFFFF
@@ -287,6 +332,9 @@ class Session:
     def framed(self, method, url, headers):
         """The reply as this camera's server writes its lines (see lf, nocseq)."""
         text = self.reply(method, url, headers)
+        if self.option("cseq") == "other":
+            cseq = headers.get("cseq", "0")
+            text = text.replace("CSeq: %s\r\n" % cseq, "CSeq: %d\r\n" % (int(cseq) + 77), 1)
         if "nocseq" in self.options:
             text = "\r\n".join(l for l in text.split("\r\n") if not l.startswith("CSeq:"))
         if "lf" in self.options:
@@ -355,28 +403,116 @@ class Session:
             return base + session + "\r\n"
         return base + session + "\r\n"
 
+    def take_options(self, path):
+        """The session's words from the first path component of its URL."""
+        words = path.split("/")[0].split("+")
+        self.options = dict((w.split("=", 1) + [""])[:2] for w in words if w)
+        self.options.setdefault("-", "")
+
+    def tunnel_get(self, item):
+        """The GET that opens a tunnel: the session's options come from its target."""
+        target = item.lines[0].split(" ")[1]
+        self.take_options(target.lstrip("/"))
+        self.server.log("TUNNEL GET %s t=%.3f" % (target, time.monotonic()))
+        self.server.tunnels[item.headers.get("x-sessioncookie", "")] = self
+        if self.option("tunnel") != "getmute":
+            self.send(b"HTTP/1.0 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\nCache-Control: no-store\r\n\r\n")
+
+    def fetch(self, method, item):
+        """The description fetched over HTTP ("rtspr"): its control goes to this camera."""
+        target = item.lines[0].split(" ")[1]
+        self.take_options(target.lstrip("/"))
+        self.server.log("HTTP %s %s t=%.3f" % (method, target, time.monotonic()))
+        if method == "GET" and self.option("http") == "redirect":
+            self.send(("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:%d/elsewhere\r\nContent-Length: 0\r\n\r\n"
+                       % self.server.port).encode())
+            return
+        self.aggregate = "rtsp://127.0.0.1:%d/%s" % (self.server.port, target.lstrip("/").split("/")[0])
+        body = self.sdp().replace("a=control:*", "a=control:%s/" % self.aggregate).encode()
+        self.send(b"HTTP/1.1 200 OK\r\nContent-Type: application/sdp\r\nContent-Length: %d\r\n\r\n" % len(body))
+        if self.option("http") == "trickle":
+            for at in range(len(body)):
+                self.send(body[at:at + 1])
+                time.sleep(0.2)
+        else:
+            self.send(body)
+
+    def tunnel_post(self, item, splitter):
+        """A single-connection POST on the GET's connection: its body is the DESCRIBE."""
+        self.server.log("TUNNEL POST one t=%.3f" % time.monotonic())
+        form = self.option("tunnel", "one")
+        if form == "two":
+            self.send(b"HTTP/1.0 400 Bad Request\r\n\r\n")
+            raise OSError("refused")
+        if form == "one":
+            splitter.buffer = item.raw[item.raw.index(b"\r\n\r\n") + 4:] + splitter.buffer
+
+    def process(self, data, splitter):
+        """What the client sent: requests are answered."""
+        for item in splitter.feed(data):
+            if isinstance(item, Packet) or item.lines[0].startswith("RTSP/"):
+                continue
+            method, url = item.lines[0].split(" ")[:2]
+            if item.lines[0].endswith(("HTTP/1.0", "HTTP/1.1")):
+                if method == "GET" and "x-sessioncookie" in item.headers:
+                    self.tunnel = True
+                    self.tunnel_get(item)
+                elif self.tunnel:
+                    self.tunnel_post(item, splitter)
+                else:
+                    self.fetch(method, item)
+                continue
+            if not self.options:
+                path = url.split("/", 3)[3] if url.count("/") >= 3 else ""
+                self.take_options(path)
+            if not self.aggregate:
+                self.aggregate = "/".join(url.split("/", 4)[:4])
+            self.server.log("REQUEST %s %s t=%.3f auth=%s" % (method, url, time.monotonic(),
+                                                             item.headers.get("authorization", "-")))
+            if method not in self.option("mute", "").split("."):
+                self.send(self.framed(method, url, item.headers).encode("latin-1"))
+
+    def relay_post(self, data):
+        """The POST connection of a two-connection tunnel: its base64 body carries the
+        requests of the session whose GET has the same cookie; the replies go out there."""
+        while b"\r\n\r\n" not in data:
+            more = self.conn.recv(65536)
+            if not more:
+                return
+            data += more
+        head, _, rest = data.partition(b"\r\n\r\n")
+        cookie = ""
+        for line in head.decode("latin-1").split("\r\n")[1:]:
+            if line.lower().startswith("x-sessioncookie:"):
+                cookie = line.split(":", 1)[1].strip()
+        target = self.server.tunnels.get(cookie)
+        if not target:
+            return
+        self.server.log("TUNNEL POST two t=%.3f" % time.monotonic())
+        splitter = Splitter()
+        coded = rest
+        while not target.gone.is_set():
+            whole = len(coded) // 4 * 4
+            if whole:
+                target.process(binascii.a2b_base64(coded[:whole]), splitter)
+                coded = coded[whole:]
+            more = self.conn.recv(65536)
+            if not more:
+                return
+            coded += more
+
     def run(self):
         threading.Thread(target=self.stream, daemon=True).start()
         splitter = Splitter()
         try:
-            while not self.gone.is_set():
+            data = self.conn.recv(65536)
+            if data.startswith(b"POST ") and b"x-sessioncookie" in data.lower() and b"RTSP/1.0" not in data:
+                self.gone.set()
+                self.relay_post(data)
+                data = b""
+            while data and not self.gone.is_set():
+                self.process(data, splitter)
                 data = self.conn.recv(65536)
-                if not data:
-                    break
-                for item in splitter.feed(data):
-                    if isinstance(item, Packet) or item.lines[0].startswith("RTSP/"):
-                        continue
-                    method, url = item.lines[0].split(" ")[:2]
-                    if not self.options:
-                        path = url.split("/", 3)[3] if url.count("/") >= 3 else ""
-                        words = path.split("/")[0].split("+")
-                        self.options = dict((w.split("=", 1) + [""])[:2] for w in words if w)
-                        self.options.setdefault("-", "")
-                        self.aggregate = "/".join(url.split("/", 4)[:4])
-                    self.server.log("REQUEST %s %s t=%.3f auth=%s" % (method, url, time.monotonic(),
-                                                                     item.headers.get("authorization", "-")))
-                    if method not in self.option("mute", "").split("."):
-                        self.send(self.framed(method, url, item.headers).encode("latin-1"))
         except OSError:
             pass
         self.gone.set()
@@ -389,6 +525,7 @@ class Server:
         self.media = Media(folder)
         self.log_file = open(log_path, "w", buffering=1)
         self.log_lock = threading.Lock()
+        self.tunnels = {}  # the GET sessions of two-connection tunnels by their cookie
         for i, picture in enumerate(self.media.pictures):
             self.log("AU %d %08x" % (i, fnv(b"".join(b"\x00\x00\x00\x01" + u for u in picture))))
         self.log("AUDIO %d" % len(self.media.frames))
@@ -399,6 +536,7 @@ class Server:
 
     def serve(self):
         listener = listen(16)
+        self.port = listener.getsockname()[1]
         while True:
             conn, _ = listener.accept()
             threading.Thread(target=Session(self, conn).run, daemon=True).start()

@@ -35,6 +35,18 @@ signal or naming a codec it cannot play, info, and the commands that read sample
 - text_live: text on a live server whose T.140 track sends "hello!" and then nothing
   (tests/tools/rtsp_text_server.py), stopped by SIGINT once all was sent: the records
   listed are those sent (or their first ones), exit 130, "stopped by SIGINT".
+- open_sigint, open_timeout: play on a camera that never answers DESCRIBE (replies of
+  another CSeq over "rtspt://", none over "rtsph://"), stopped by SIGINT once the
+  camera has the request, or by --timeout 2: the tool ends within seconds of the stop
+  (the open's own limit is 20 s): exit 130 and "stopped by SIGINT", or exit 1 and "did
+  not end within 2 s".
+- dropped_rtspt, dropped_rtsp, dropped_tunnel: a live camera that drops the connection
+  carrying its session (the control connection, the tunnel's GET) 1.5 s into the
+  stream: play plays what came, then fails (exit 1) with "the server dropped the
+  connection: Disconnected from sever (0x80000047)".
+- endless: a camera whose pictures never end (one NAL unit without end, as fast as the
+  tunnel takes it): play fails (exit 1) with "Memory allocation failed." and the note
+  that the server sent more than the session may hold.
 - samples_live, decode_audio_live: samples and decode-audio on a live camera (no end, no
   limit) list or decode until SIGINT; then they end as at the stream's end: exit 130,
   "stopped by SIGINT", TEARDOWN sent, decode-audio's PCM file in place with the sound
@@ -87,6 +99,7 @@ def check_login_hidden(text, login):
         fail('the password is shown:\n' + text)
     if ('rtspt://%s:***@127.0.0.1:' % user) not in text:
         fail('the URL is not named with its password hidden:\n' + text)
+DROPPED = 'the server dropped the connection: Disconnected from sever (0x80000047)'
 UNSUPPORTED_VIDEO = 'the video track did not play: Unsupported video codec (0x80000031)'
 
 
@@ -255,13 +268,60 @@ def check_text(tool, source, work):
         server.wait()
 
 
+# Plays that end by themselves or at a stop: the camera's path, the scheme, the log line
+# after which the stop comes (None: no stop), the stop ('sigint' or the --timeout
+# seconds), the exit status and what stderr must say.
+END_CASES = {
+    'open_sigint': ('live+cseq=other', 'rtspt', 'REQUEST DESCRIBE', 'sigint', 130, 'stopped by SIGINT'),
+    'open_timeout': ('live+tunnel=getmute', 'rtsph', None, 2, 1, 'playback did not end within 2 s'),
+    'dropped_rtspt': ('live+repeat=40+drop=1.5', 'rtspt', None, None, 1, DROPPED),
+    'dropped_rtsp': ('live+repeat=40+drop=1.5', 'rtsp', None, None, 1, DROPPED),
+    'dropped_tunnel': ('live+repeat=40+drop=1.5+tunnel=two', 'rtsph', None, None, 1, DROPPED),
+    'endless': ('live+videoonly+endless+tunnel=two', 'rtsph', None, None, 1,
+                'Memory allocation failed. (0x80000001): the server sent more than the session may hold'),
+}
+
+
+def check_end(tool, work, case, port, log):
+    """A play of END_CASES: how it ends, and how soon after a stop."""
+    path, scheme, after, stop, expected, text = END_CASES[case]
+    url = '%s://127.0.0.1:%d/%s' % (scheme, port, path)
+    timeout = stop if isinstance(stop, int) else 120
+    started = time.monotonic()
+    play = subprocess.Popen([tool, 'play', url, '--timeout', str(timeout)], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+    watchdog(play)
+    stopped = started + timeout
+    if stop == 'sigint':
+        while after not in open(log).read():
+            if play.poll() is not None:
+                fail('play ended (exit %d) before the stop' % play.returncode)
+            time.sleep(0.05)
+        time.sleep(0.3)
+        stopped = time.monotonic()
+        play.send_signal(signal.SIGINT)
+    out, err = play.communicate(timeout=90)
+    took = time.monotonic() - stopped
+    print(err)
+    if play.returncode != expected or text not in err:
+        fail('exit %d (not %d), stderr:\n%s' % (play.returncode, expected, err))
+    # The open would wait 20 s for its server: ended within seconds of the stop, it heard it.
+    if stop is not None and took > 10:
+        fail('ended %.1f s after the stop' % took)
+    if case.startswith('dropped') and 'event=opened' not in out:
+        fail('nothing played before the connection was dropped:\n' + out)
+    print('ok: exit %d%s' % (play.returncode, ', %.2f s after the stop' % took if stop is not None else ''))
+    return 0
+
+
 def main():
     tool, source, work, case = sys.argv[1:5]
     if case == 'text_live':
         shutil.rmtree(work, ignore_errors=True)
         os.makedirs(work)
         return check_text(tool, source, work)
-    path, sig, login = CASES[case] if case in CASES else (READ_CASES[case][0], None, '')
+    path, sig, login = CASES[case] if case in CASES else (READ_CASES[case][0], None, '') if case in READ_CASES \
+        else (END_CASES[case][0], None, '')
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     log = os.path.join(work, 'camera.log')
@@ -272,6 +332,8 @@ def main():
         line = camera.stdout.readline()
         if not line.startswith('PORT '):
             fail('the camera did not start')
+        if case in END_CASES:
+            return check_end(tool, work, case, int(line.split()[1]), log)
         url = 'rtspt://%s127.0.0.1:%d/%s' % (login, int(line.split()[1]), path)
         if case in READ_CASES:
             return check_read(tool, source, work, case, url, log)

@@ -83,6 +83,10 @@ void ReportError(const std::string& what, SdkStatus status) {
     std::string where;
     if (status == kSdkErrFileCreate && what.rfind("http://", 0) == 0)
         where = " in the temporary folder " + os::TempDir() + " (missing or not writable; TMPDIR chooses it)";
+    // What an RTSP session may hold is bounded: a server that sends more, none of it a
+    // whole frame, fails it so.
+    if (status == kSdkErrNoMemory && what.rfind("rtsp", 0) == 0)
+        where = ": the server sent more than the session may hold, none of it a whole frame";
     std::fprintf(stderr, "mediatool: %s: %s (0x%08X)%s\n", ShownName(what).c_str(), PlayerExGetErrorString(status),
                  static_cast<uint32_t>(status), where.c_str());
 }

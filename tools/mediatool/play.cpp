@@ -33,7 +33,10 @@
 // the tool at once (the unfinished temporary files are removed).
 // A playback that ends early because of damage (a track cut off, a video stream that
 // changed its picture size) still ends: its err field names the cause. One that ends
-// because a download could not be stored ("File write failed") fails the tool.
+// because a download could not be stored ("File write failed") fails the tool, and so
+// does one that ends because a network session's server dropped its connection
+// ("mediatool: FILE: the server dropped the connection: Disconnected from sever
+// (0x80000047)", exit 1).
 // Sound goes to the DirectSound-style device at full volume; with --wav OUT.wav the
 // virtual sound device plays it and writes what it played to OUT.wav (through a
 // temporary file: OUT.wav is replaced only when sound was played; a pipe or device gets
@@ -149,6 +152,8 @@ public:
                 track_error_[track] = status.last_error;
             if (status.last_error == kSdkErrWriteFailed)
                 storage_failed_ = true;
+            if (status.last_error == kSdkErrDisconnected)
+                server_lost_ = true;
         }
         if (status.state != last_state_) {
             last_state_ = status.state;
@@ -198,6 +203,12 @@ public:
     bool storage_failed() {
         std::lock_guard<std::mutex> lock(mutex_);
         return storage_failed_;
+    }
+    // Whether a network session lost its server (the server closed or reset the
+    // connection that carried it): playback ended early, and that is a failure of the play.
+    bool server_lost() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return server_lost_;
     }
     // Why the engine gave up a kind of track, when it did (kSdkOk otherwise).
     SdkStatus track_error(int track) {
@@ -251,6 +262,7 @@ private:
     SdkStatus track_error_[kTrackKinds] = {kSdkOk, kSdkOk, kSdkOk};
     bool storage_failed_ = false;
     uint32_t video_profile_ = 0;
+    bool server_lost_ = false;
 };
 
 void OnOpened(void* user) {
@@ -560,6 +572,10 @@ int RunPlay(const Args& args) {
         return 128 + interrupted;
     if (ok && session.storage_failed()) {
         ReportError(options.file, kSdkErrWriteFailed);
+        return 1;
+    }
+    if (ok && session.server_lost()) {
+        ReportError(options.file + ": the server dropped the connection", kSdkErrDisconnected);
         return 1;
     }
     return ok && outputs_written ? 0 : 1;

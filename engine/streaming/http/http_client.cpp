@@ -31,6 +31,26 @@ bool PathIsSendable(const char* path) {
     return true;
 }
 
+bool StopAsked(const HttpClient* client) {
+    return client->wait_stop && client->wait_stop(client->wait_stop_arg);
+}
+
+// Waits up to the reply wait for the socket to be readable, in slices so that a stop is
+// heard: kSdkOk, or 0x80000047 when the time ran out, the wait failed or stop said so.
+SdkStatus WaitReadable(const HttpClient* client) {
+    const uint32_t start = TickCount();
+    const uint32_t limit = ReplyWaitMs();
+    for (;;) {
+        const uint32_t waited = TickCount() - start;
+        if (waited >= limit || StopAsked(client))
+            return kSdkErrDisconnected;
+        const uint32_t left = limit - waited;
+        const SdkStatus ready = SocketWaitRecv(client->socket, left < kStopSliceMs ? left : kStopSliceMs);
+        if (ready != kSdkErrTimeout)
+            return SdkFailed(ready) ? kSdkErrDisconnected : kSdkOk;
+    }
+}
+
 // Receives into the response buffer, after what it holds, until a whole head is there
 // or the reply wait (kHeadWaitMs) has passed since the call. kSdkOk with *head filled,
 // 0x80000047 when the connection ends or stays silent, 0x80000041 for a malformed head.
@@ -40,10 +60,12 @@ SdkStatus ReadHead(HttpClient* client, HttpResponseHead* head) {
     for (;;) {
         const SdkStatus parsed = HttpParseHead(reinterpret_cast<const char*>(client->response),
                                                client->response_length, kHttpResponseBytes, head);
+        if (parsed == kSdkOk)
+            client->response_status = head->status;
         if (parsed != kSdkErrNotYetAvailable)
             return parsed;
         const uint32_t waited = TickCount() - start;
-        if (waited >= limit || (client->open_stop && client->open_stop(client->open_stop_arg)))
+        if (waited >= limit || StopAsked(client))
             return kSdkErrDisconnected;
         // In slices, so that a stop is heard while the server keeps silent.
         const uint32_t left = limit - waited;
@@ -143,8 +165,8 @@ SdkStatus Open(HttpClient* client, const char* url, int download, uint32_t conne
         return kSdkErrUnsupportedUrl;
     if (!client->path && download)
         return kSdkErrUnsupportedUrl;
-    status = SocketOpenConnect(&client->socket, client->host, client->port, 0, connect_time_out_ms, client->open_stop,
-                               client->open_stop_arg);
+    status = SocketOpenConnect(&client->socket, client->host, client->port, 0, connect_time_out_ms, client->wait_stop,
+                               client->wait_stop_arg);
     if (SdkFailed(status) || !client->path)
         return status;
     status = HttpSendGet(client, client->path, 0, nullptr);
@@ -173,7 +195,7 @@ SdkStatus Open(HttpClient* client, const char* url, int download, uint32_t conne
 }  // namespace
 
 SdkStatus HttpClientOpen(HttpClient** out, const char* url, int download, uint32_t connect_time_out_ms,
-                         SocketStopTest stop, void* stop_arg) {
+                         SocketStopTest stop, void* stop_arg, uint32_t* head_status) {
     if (!out)
         return kSdkErrBadArgument;
     *out = nullptr;
@@ -184,8 +206,8 @@ SdkStatus HttpClientOpen(HttpClient** out, const char* url, int download, uint32
         return kSdkErrNoMemory;
     client->socket = kSdkNoSocket;
     client->download_thread = kSdkNoThread;
-    client->open_stop = stop;
-    client->open_stop_arg = stop_arg;
+    client->wait_stop = stop;
+    client->wait_stop_arg = stop_arg;
     client->storage_lock = LockCreate();
     // The fragment names a part of the resource for the client alone: it is never sent.
     char* request_url = StrNDup(url, std::strcspn(url, "#"));
@@ -194,8 +216,10 @@ SdkStatus HttpClientOpen(HttpClient** out, const char* url, int download, uint32
         status = Open(client, request_url, download, connect_time_out_ms);
     MemFree(request_url);
     // The stop test belongs to the open's caller.
-    client->open_stop = nullptr;
-    client->open_stop_arg = nullptr;
+    client->wait_stop = nullptr;
+    client->wait_stop_arg = nullptr;
+    if (head_status)
+        *head_status = client->response_status;
     if (SdkFailed(status)) {
         HttpClientClose(client);
         return status;
@@ -226,10 +250,14 @@ void HttpClientClose(HttpClient* client) {
     MemDelete(client);
 }
 
-SdkStatus HttpRecvResponse(HttpClient* client, const char** body, size_t* length) {
+SdkStatus HttpRecvResponse(HttpClient* client, const char** body, size_t* length, SocketStopTest stop,
+                           void* stop_arg) {
     *body = nullptr;
     *length = 0;
     client->response_length = 0;
+    client->response_status = 0;
+    client->wait_stop = stop;
+    client->wait_stop_arg = stop_arg;
     HttpResponseHead head;
     SdkStatus status = ReadHead(client, &head);
     if (!SdkFailed(status))
@@ -240,7 +268,7 @@ SdkStatus HttpRecvResponse(HttpClient* client, const char** body, size_t* length
         } else {
             const size_t end = head.head_bytes + static_cast<size_t>(head.content_length);
             while (client->response_length < end && !SdkFailed(status)) {
-                int64_t got = SocketWaitRecv(client->socket, ReplyWaitMs());
+                int64_t got = WaitReadable(client);
                 if (got >= 0)
                     got = SocketRecv(client->socket, client->response + client->response_length,
                                      end - client->response_length);
@@ -257,27 +285,35 @@ SdkStatus HttpRecvResponse(HttpClient* client, const char** body, size_t* length
     }
     client->response[client->response_length] = 0;
     HttpLogAppend(client, "S => C\r\n[", client->response, client->response_length);
+    client->wait_stop = nullptr;
+    client->wait_stop_arg = nullptr;
     return status;
 }
 
-SdkStatus HttpSkipBody(HttpClient* client) {
+SdkStatus HttpSkipBody(HttpClient* client, SocketStopTest stop, void* stop_arg) {
     if (client->chunked)
         return kSdkErrProtocolSyntax;
     if (!client->has_length)
         return kSdkOk;
     const size_t held = client->response_length - client->body_offset;
     uint64_t left = client->content_length > held ? client->content_length - held : 0;
-    while (left > 0) {
-        if (SdkFailed(SocketWaitRecv(client->socket, ReplyWaitMs())))
-            return kSdkErrDisconnected;
+    client->wait_stop = stop;
+    client->wait_stop_arg = stop_arg;
+    SdkStatus status = kSdkOk;
+    while (left > 0 && !SdkFailed(status)) {
+        status = WaitReadable(client);
         const size_t want = left < kHttpResponseBytes ? static_cast<size_t>(left) : kHttpResponseBytes;
-        const int64_t got = SocketRecv(client->socket, client->response, want);
+        const int64_t got = SdkFailed(status) ? 0 : SocketRecv(client->socket, client->response, want);
         if (got < 0)
-            return kSdkErrDisconnected;
-        left -= static_cast<uint64_t>(got);
+            status = kSdkErrDisconnected;
+        else
+            left -= static_cast<uint64_t>(got);
     }
-    client->response_length = 0;
-    return kSdkOk;
+    client->wait_stop = nullptr;
+    client->wait_stop_arg = nullptr;
+    if (!SdkFailed(status))
+        client->response_length = 0;
+    return status;
 }
 
 const char16_t* HttpClientGetStorage(const HttpClient* client) {

@@ -9,7 +9,7 @@
 // Contract: a URL's "#fragment" is not sent. The connect waits at most the time-out the
 // caller gives; the response head may arrive in any number of segments within 5,000 ms
 // (at most 30,000 bytes; lines may end in CR LF or a bare LF). A stop test given to the
-// open ends those waits at once. A body is delimited by its Content-Length (bytes beyond
+// open, or to an exchange that follows it, ends its waits at once. A body is delimited by its Content-Length (bytes beyond
 // it are ignored), by the chunked coding, or by the end of the connection. A download
 // fails with 0x80000047 when the connection ends early or no byte arrives for 6 s, and
 // with 0x80000041 when the chunked framing is broken. A body without a Content-Length
@@ -80,8 +80,11 @@ struct HttpClient {
     size_t response_length;   // bytes in response
     size_t body_offset;       // where the body starts in response after the head
     SdkFile* log;
-    SocketStopTest open_stop;  // asked while the open waits (null: none)
-    void* open_stop_arg;
+    // Asked while the call under way waits (the open, HttpSkipBody, HttpRecvResponse;
+    // null: none).
+    SocketStopTest wait_stop;
+    void* wait_stop_arg;
+    uint32_t response_status;  // the status code of the last response head read (0: none yet)
 };
 
 // Connects to the URL's host (port 80 unless the URL names one) within
@@ -92,9 +95,10 @@ struct HttpClient {
 // 0x80000018; a client without download is handed out at once. A temporary file that
 // cannot be created fails the open with 0x80000011. stop (when given) is asked while
 // the open waits for the connect and the response head; true gives the open up
-// (0x80000046 during the connect, 0x80000047 after it).
+// (0x80000046 during the connect, 0x80000047 after it). head_status (when given) gets the
+// status code of the response head read (0 when none was), also when the open fails.
 SdkStatus HttpClientOpen(HttpClient** out, const char* url, int download, uint32_t connect_time_out_ms,
-                         SocketStopTest stop = nullptr, void* stop_arg = nullptr);
+                         SocketStopTest stop = nullptr, void* stop_arg = nullptr, uint32_t* head_status = nullptr);
 // Stops the download, deletes the temporary file and frees everything; null is
 // ignored.
 void HttpClientClose(HttpClient* client);
@@ -107,13 +111,16 @@ SdkStatus HttpSendPost(HttpClient* client, const char* path, const char* body, s
 // Reads one response (head and a body of Content-Length bytes, which must fit the
 // 30,000-byte buffer with the head: 0x80000041 otherwise). *body points into the
 // client's buffer (null without a body) and *length is its size; both stay valid
-// until the next call. The status is judged as at the open.
-SdkStatus HttpRecvResponse(HttpClient* client, const char** body, size_t* length);
+// until the next call. The status is judged as at the open; response_status holds its
+// code. stop (when given) is asked while it waits; true gives it up (0x80000047).
+SdkStatus HttpRecvResponse(HttpClient* client, const char** body, size_t* length, SocketStopTest stop = nullptr,
+                           void* stop_arg = nullptr);
 
 // Reads past the body of the response the open read (a client without download), so
 // that the next response starts clean: 0, 0x80000047 when the connection ends first,
-// 0x80000041 when that body has no length to skip by (chunked).
-SdkStatus HttpSkipBody(HttpClient* client);
+// stays silent for the reply wait or stop (when given) answers true, 0x80000041 when
+// that body has no length to skip by (chunked).
+SdkStatus HttpSkipBody(HttpClient* client, SocketStopTest stop = nullptr, void* stop_arg = nullptr);
 
 // The wait for a response head, and for each further part of a response the exchange
 // reads (5,000 ms). For tests; 0 restores it.

@@ -130,3 +130,7 @@ SdkStatus HttpStatusResult(uint32_t status) {
         return kSdkErrInvalidRequest;
     return kSdkErrBadArgument;
 }
+
+bool HttpStatusRedirects(uint32_t status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}

@@ -30,3 +30,5 @@ SdkStatus HttpParseHead(const char* text, size_t n, size_t max_head_bytes, HttpR
 // ("Internal server error") from 500, 0x80000000 for every other code (redirections
 // are not followed).
 SdkStatus HttpStatusResult(uint32_t status);
+// Whether a status code sends the client elsewhere (301, 302, 303, 307, 308).
+bool HttpStatusRedirects(uint32_t status);

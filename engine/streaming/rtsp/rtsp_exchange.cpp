@@ -30,6 +30,12 @@ uint32_t WaitLimit(const RtspReader* r, bool whole_open = false) {
     return limit;
 }
 
+// While the single-connection tunnel opens: the server answered the GET but leaves the
+// POST unanswered past kRtspTunnelPostWaitMs (under msg_lock).
+bool TunnelPostIgnored(const RtspReader* r, uint32_t waited) {
+    return r->tunnel_opening && r->tunnel_get_answered && waited >= kRtspTunnelPostWaitMs;
+}
+
 enum class Request { kDescribe, kSetup, kPlay, kPause, kOptions, kTeardown, kOther };
 
 struct RequestArgs {
@@ -69,15 +75,19 @@ SdkStatus SendAndWait(RtspReader* r, const RequestArgs& a, bool wait) {
     }
     LockLeave(r->msg_lock);
     if (status == kSdkOk && wait) {
-        // In short slices, so that a closing reader does not wait out the whole time.
+        // In short slices, so that a closing reader or the caller's stop does not wait out
+        // the whole time.
         const uint32_t limit = WaitLimit(r, a.request == Request::kDescribe);
+        const uint32_t start = TickCount();
         // A connection that has ended sends no reply: the wait ends with it.
-        for (uint32_t waited = 0; waited < limit && !r->stop && !r->rtsp_stop && !r->rtsp_result; waited += 100) {
+        for (uint32_t waited = 0; waited < limit && !r->stop && !r->rtsp_stop && !r->rtsp_result && !RtspStopAsked(r);
+             waited = TickCount() - start) {
             EventWait(r->reply_event, limit - waited < 100 ? limit - waited : 100);
             LockEnter(r->msg_lock);
             const bool answered = r->waiting == 0;
+            const bool ignored = !answered && TunnelPostIgnored(r, TickCount() - start);
             LockLeave(r->msg_lock);
-            if (answered)
+            if (answered || ignored)
                 break;
         }
         LockEnter(r->msg_lock);
@@ -120,15 +130,26 @@ uint32_t RtspOpenTimeLimit() {
     return g_open_ms;
 }
 
+uint32_t RtspWaitLimit(const RtspReader* r) {
+    return WaitLimit(r);
+}
+
+bool RtspStopAsked(void* reader) {
+    const auto* r = static_cast<const RtspReader*>(reader);
+    return r->caller_stop && r->caller_stop(r->caller_stop_arg);
+}
+
 void RtspOnMessageParsed(RtspReader* r) {
     RtspMsgObject* msg = r->msg;
     // A reply without CSeq (an old embedded server, or the HTTP replies while a tunnel
     // opens) answers the request waiting: requests go out one exchange at a time.
     const bool matched = msg->cseq_present ? msg->cseq == r->expected_cseq : true;
+    if (r->tunnel_opening && !msg->cseq_present && msg->http_reply && msg->status == 200) {
+        r->tunnel_get_answered = 1;  // the answer to the tunnel's GET, which was not waited for
+        return;
+    }
     if (!r->waiting || !msg->answered || !matched)
         return;
-    if (r->tunnel_opening && !msg->cseq_present && msg->http_reply && msg->status == 200)
-        return;  // the answer to the tunnel's GET, which was not waited for
     r->reply_result = RtspMsgStatusToError(msg);
     r->reply_code = msg->status;
     r->reply_basic_offered = msg->basic_offered;
@@ -154,7 +175,7 @@ SdkStatus RtspConnect(RtspReader* r, const char* url) {
     RtspTasksStopRtsp(r);
     SocketClose(r->control);
     r->control = kSdkNoSocket;
-    SdkStatus status = SocketOpenConnect(&r->control, r->host, r->port, 0, WaitLimit(r));
+    SdkStatus status = SocketOpenConnect(&r->control, r->host, r->port, 0, WaitLimit(r), RtspStopAsked, r);
     if (status != kSdkOk)
         return status;
     r->config.url = url;

@@ -405,6 +405,8 @@ void ResetTracks(RtspReader* r) {
         t->passed_packet = nullptr;
         t->over = 0;
         t->catching_up = 0;
+        t->dropped_at_sample = t->dropped;
+        t->read_since_sample = 0;
     }
 }
 
@@ -483,6 +485,8 @@ SdkStatus PassOn(RtspTrack* t, const uint8_t* packet, uint32_t length, uint32_t 
         return kSdkErrBufferTooSmall;
     }
     t->passed_any = 1;
+    t->dropped_at_sample = t->dropped;
+    t->read_since_sample = 0;
     memcpy(request->buffer, packet + header, n);
     time += t->base_time;
     t->last_time = time;
@@ -530,6 +534,10 @@ SdkStatus RtspOpen(void** handle, const ReaderOpenParams* params) {
     NetStartup();
     r->control = kSdkNoSocket;
     r->post_socket = kSdkNoSocket;
+    if (params) {
+        r->caller_stop = params->stop;
+        r->caller_stop_arg = params->stop_arg;
+    }
     r->url = params && params->path ? WideToAnsiAlloc(params->path) : nullptr;
     SdkStatus status = r->url ? kSdkOk : kSdkErrNoMemory;
     if (status == kSdkOk) {
@@ -701,6 +709,8 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
                 continue;
             t->last_time = time;
             t->last_sample_tick = TickCount();
+            t->dropped_at_sample = t->dropped;
+            t->read_since_sample = 0;
             request->time = time;
             request->duration = t->frame_duration;
             request->length = length;
@@ -718,6 +728,7 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
         const uint8_t* packet = RtpReorderNext(t->reorder, &length, 0);
         if (!packet)
             break;
+        t->read_since_sample += length;
         const uint16_t seq = static_cast<uint16_t>(packet[2] << 8 | packet[3]);
         const bool before = t->pending && t->pending->has_rtp_info && RtpSeqDiff(t->pending->seq, seq) < 0;
         if (before && t->pending->drop_earlier)
@@ -738,6 +749,10 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
             return PassOn(t, packet, length, time, request);
         RtpDepacketizerPush(t->depacketizer, packet, length, &time);
     }
+    // A flood: everything read since the last sample made none, and the server sent more
+    // than the session may hold meanwhile (dropped, or read through).
+    if (t->dropped != t->dropped_at_sample || (t->held_bytes && t->read_since_sample > t->held_bytes))
+        return kSdkErrNoMemory;
     return TrackEndStatus(r, t);
 }
 

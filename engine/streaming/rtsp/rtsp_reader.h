@@ -34,6 +34,10 @@ inline constexpr uint32_t kRtspBufferBytes = 10000;
 // still have to fit into kRtspBufferBytes.
 inline constexpr uint32_t kRtspReceiveBytes = 4 + 65535;
 inline constexpr uint32_t kRtspReplyWaitMs = 5000;
+// How long the single-connection tunnel's POST (its DESCRIBE) is waited for once the
+// server has answered the GET: a server that answers the GET and ignores the POST speaks
+// the two-connection form, which is tried then.
+inline constexpr uint32_t kRtspTunnelPostWaitMs = 1000;
 // The RTCP packet area of a track.
 inline constexpr uint32_t kRtpDatagramBytes = 2000;
 // The largest UDP datagram: RTP is received whole, whatever the network's frame size.
@@ -101,6 +105,13 @@ struct RtspTrack {
     uint32_t held_bytes;
     uint32_t held_span;  // RTP timestamp units; 0: no bound by time
     std::atomic<uint32_t> dropped;
+    // Engine's reading thread: what dropped counted when the track's last sample was
+    // handed out (or its queue was reset), and the bytes of the packets read since. A
+    // read that finds no sample once packets were dropped since then, or once more than
+    // held_bytes were read, meets a server that sends more than the session may hold,
+    // none of it a frame: it fails with 0x80000001.
+    uint32_t dropped_at_sample;
+    uint64_t read_since_sample;
     // The live catch-up of a sound track (engine's reading thread only): the time of the
     // first sample read while too much was queued (over set), and the drop under way.
     uint32_t over;
@@ -133,6 +144,7 @@ struct RtspReader {
     // answer to the GET sent before it (msg_lock).
     SdkSocket post_socket;
     uint32_t tunnel_opening;
+    uint32_t tunnel_get_answered;  // msg_lock: the GET's HTTP 200 arrived while tunnel_opening
     // Multicast ("rtspm"): the group the session's RTP and RTCP go to (owned), and what
     // the description said of each track.
     char* group;
@@ -147,6 +159,11 @@ struct RtspReader {
     SdkStatus reply_result;  // msg_lock
     uint32_t reply_code;     // msg_lock: the status code of the matched reply
     std::atomic<uint32_t> open_deadline;  // TickCount by which RtspOpen gives up (0 once open)
+    // The caller's stop test (ReaderOpenParams: the player's close), fixed at open. Every
+    // wait for the server (a connect, a reply, the HTTP fetch of a description) gives up
+    // when it answers true; it may be asked from any of the reader's threads.
+    bool (*caller_stop)(void* arg);
+    void* caller_stop_arg;
     // What the matched PLAY reply said, copied by the RTSP task when it matched (msg_lock).
     uint32_t reply_range_start;
     uint32_t reply_basic_offered;  // the matched reply offered a Basic login
@@ -215,6 +232,12 @@ int RtspControl(void* handle, uint32_t command);
 // its redirections and SETUPs (20,000 ms). For tests; 0 restores a default.
 void RtspSetTimeLimitsForTest(uint32_t reply_ms, uint32_t open_ms);
 uint32_t RtspOpenTimeLimit();
+// The wait for one reply or connection: the reply limit, cut short by what is left of
+// the open's time while the open runs.
+uint32_t RtspWaitLimit(const RtspReader* reader);
+// Whether the caller asks the reader to give its waits up (its stop test answers true);
+// the argument is the reader, so that it serves as a socket's stop test.
+bool RtspStopAsked(void* reader);
 
 // Request exchanges (rtsp_exchange.cpp).
 SdkStatus RtspConnect(RtspReader* reader, const char* url);
@@ -239,7 +262,8 @@ int64_t RtspSendControl(RtspReader* reader, const void* data, size_t n);
 // tunnel, one connection first and, when the server refuses that, two.
 SdkStatus RtspTunnelDescribe(RtspReader* reader, const char* url);
 // The session description of an "rtspr" URL: fetched by GET and form POST (a new
-// MemAlloc text, rtsp_sdp_post.cpp).
+// MemAlloc text, rtsp_sdp_post.cpp), within the open's time (0x80000048 once it is up)
+// and until the caller's stop; a redirection is not followed (0x8000004F).
 SdkStatus RtspFetchSdpHttp(RtspReader* reader, char** text, size_t* length);
 // Multicast (rtsp_multicast.cpp): notes the group and ports the description gives each
 // track; then SETUP of track i and its sockets joined to the group.

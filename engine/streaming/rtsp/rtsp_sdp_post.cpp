@@ -7,6 +7,7 @@
 #include "engine/base/mem.h"
 #include "engine/base/text_util.h"
 #include "engine/streaming/http/http_client.h"
+#include "engine/streaming/http/http_response.h"
 #include "engine/streaming/net/url.h"
 #include "engine/streaming/rtsp/rtsp_reader.h"
 
@@ -21,6 +22,17 @@ bool IsRtspUrl(const char* text) {
     if (!text || strncmp(text, "rtsp", 4) != 0)
         return false;
     return strncmp(text + 4, "://", 3) == 0 || (text[4] != '\0' && strncmp(text + 5, "://", 3) == 0);
+}
+
+bool OpenTimeUp(const RtspReader* r) {
+    const uint32_t deadline = r->open_deadline;
+    return deadline && static_cast<int32_t>(deadline - TickCount()) <= 0;
+}
+
+// The fetch's stop test: the caller's stop, or the open's time is up (a server that
+// trickles its answer keeps every single wait short of its limit).
+bool FetchGivenUp(void* reader) {
+    return RtspStopAsked(reader) || OpenTimeUp(static_cast<const RtspReader*>(reader));
 }
 
 }  // namespace
@@ -39,22 +51,27 @@ SdkStatus RtspFetchSdpHttp(RtspReader* r, char** text, size_t* length) {
     memcpy(http_url, "http", 4);
     memcpy(http_url + 4, rest, n + 1);
     HttpClient* client = nullptr;
-    SdkStatus status = HttpClientOpen(&client, http_url, 0, kHttpConnectWaitMs);
+    uint32_t code = 0;
+    const uint32_t limit = RtspWaitLimit(r);
+    SdkStatus status = HttpClientOpen(&client, http_url, 0, limit < kHttpConnectWaitMs ? limit : kHttpConnectWaitMs,
+                                      FetchGivenUp, r, &code);
     MemFree(http_url);
     if (status == kSdkOk && !client->path)
         status = kSdkErrUnsupportedUrl;
     if (status == kSdkOk && client->has_length && client->content_length > kMaxSkippedBody)
         status = kSdkErrProtocolSyntax;
     if (status == kSdkOk)
-        status = HttpSkipBody(client);
+        status = HttpSkipBody(client, FetchGivenUp, r);
     if (status == kSdkOk) {
         const char* agent = r->config.user_agent;
         status = HttpSendPost(client, client->path, agent, agent ? strlen(agent) : 0);
     }
     const char* body = nullptr;
     size_t body_length = 0;
-    if (status == kSdkOk)
-        status = HttpRecvResponse(client, &body, &body_length);
+    if (status == kSdkOk) {
+        status = HttpRecvResponse(client, &body, &body_length, FetchGivenUp, r);
+        code = client->response_status;
+    }
     if (status == kSdkOk && (!body || body_length == 0))
         status = kSdkErrStreamSyntax;
     if (status == kSdkOk) {
@@ -64,6 +81,12 @@ SdkStatus RtspFetchSdpHttp(RtspReader* r, char** text, size_t* length) {
             status = kSdkErrNoMemory;
     }
     HttpClientClose(client);
+    // The redirection is not followed, but named; an answer that did not come whole
+    // within the open's time is no answer.
+    if (SdkFailed(status) && HttpStatusRedirects(code))
+        status = kSdkErrUrlMoved;
+    else if (SdkFailed(status) && status != kSdkErrNoMemory && !RtspStopAsked(r) && OpenTimeUp(r))
+        status = kSdkErrNoResponse;
     return status;
 }
 

@@ -6,7 +6,8 @@
 //   everything from the server, and a POST connection that carries every request (and
 //   interleaved RTCP) in base64; one x-sessioncookie ties them together.
 // The single-connection form is tried first; a server that refuses it (standard servers
-// answer its POST with 400 and close) gets the two-connection form on new connections.
+// answer its POST with 400 and close, some answer the GET and ignore the POST) gets the
+// two-connection form on new connections.
 #include <cstdio>
 #include <cstring>
 
@@ -37,15 +38,17 @@ const char* Target(const RtspMsgObject* msg) {
 
 // The single-connection form: the GET's answer is not waited for (some servers send it
 // only once the POST came, some never), so the DESCRIBE goes right after it; an HTTP 200
-// without CSeq meanwhile is the GET's answer, not the DESCRIBE's.
+// without CSeq meanwhile is the GET's answer, not the DESCRIBE's. A server that answered
+// the GET but leaves the POST unanswered for kRtspTunnelPostWaitMs gets the
+// two-connection form instead (the DESCRIBE's wait ends with 0x80000048).
 SdkStatus OpenOneConnection(RtspReader* r) {
-    SdkStatus status = RtspExchangeWith(r, WriteTunnelGet, 0);
-    if (status != kSdkOk)
-        return status;
     LockEnter(r->msg_lock);
     r->tunnel_opening = 1;
+    r->tunnel_get_answered = 0;
     LockLeave(r->msg_lock);
-    status = RtspExchangeWith(r, WriteTunnelDescribe, 1);
+    SdkStatus status = RtspExchangeWith(r, WriteTunnelGet, 0);
+    if (status == kSdkOk)
+        status = RtspExchangeWith(r, WriteTunnelDescribe, 1);
     LockEnter(r->msg_lock);
     r->tunnel_opening = 0;
     LockLeave(r->msg_lock);
@@ -91,7 +94,7 @@ SdkStatus OpenTwoConnections(RtspReader* r, const char* url) {
     if (status != kSdkOk)
         return status;
     SdkSocket post = kSdkNoSocket;
-    status = SocketOpenConnect(&post, r->host, r->port, 0, kRtspReplyWaitMs);
+    status = SocketOpenConnect(&post, r->host, r->port, 0, RtspWaitLimit(r), RtspStopAsked, r);
     if (status != kSdkOk)
         return status;
     char head[1024];
@@ -144,7 +147,7 @@ SdkStatus RtspTunnelDescribe(RtspReader* r, const char* url) {
         return status;
     NewCookie(r);
     status = OpenOneConnection(r);
-    if (status == kSdkOk || status == kSdkErrUrlMoved || status == kSdkErrNoMemory)
+    if (status == kSdkOk || status == kSdkErrUrlMoved || status == kSdkErrNoMemory || RtspStopAsked(r))
         return status;
     return OpenTwoConnections(r, url);
 }

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +17,7 @@
 #include "platform/os/os_file.h"
 #include "tests/streaming/http/scripted_server.h"
 #include "tests/support/test_data.h"
+#include "tests/support/unanswered_listener.h"
 
 namespace {
 
@@ -74,44 +72,6 @@ public:
 private:
     std::string saved_;
     bool had_ = false;
-};
-
-// A listener on 127.0.0.1 whose accept queue is full: a further connect is never
-// answered.
-class UnansweredListener {
-public:
-    UnansweredListener() {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 0) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-        // The queue holds one connection beyond the backlog; a few more fill it for sure.
-        for (int i = 0; i < 4; i++) {
-            const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            fillers_.push_back(filler);
-        }
-        ThreadSleep(200);
-    }
-    ~UnansweredListener() {
-        for (int fd : fillers_)
-            close(fd);
-        close(listener_);
-    }
-    std::string Url(const std::string& scheme) const {
-        return scheme + "://127.0.0.1:" + std::to_string(port_) + "/plain/rec_basic.mp4";
-    }
-    uint16_t port() const { return port_; }
-
-private:
-    int listener_ = -1;
-    uint16_t port_ = 0;
-    std::vector<int> fillers_;
 };
 
 class HttpClientDownload : public ::testing::Test {
@@ -293,7 +253,7 @@ TEST_F(HttpClientDownload, FragmentIsNotSentAndBareLineFeedsAreRead) {
 }
 
 TEST(HttpClientConnect, UnansweredConnectKeepsItsTimeOutAndHearsAStop) {
-    UnansweredListener listener;
+    rrtest::UnansweredListener listener;
     ASSERT_NE(listener.port(), 0);
     HttpClient* client = nullptr;
     EXPECT_EQ(HttpClientOpen(&client, listener.Url("http").c_str(), 1, 300), kSdkErrNoConnection);

@@ -1,7 +1,8 @@
 // The RTSP reader against a scripted loopback camera (tests/tools/rtsp_camera.py) that
 // departs from the textbook: large RTP packets, SSRCs that differ from SETUP's or change,
 // PAUSE honoured, ignored or refused, a short session timeout, logins, a restarted encoder
-// (SSRC 0 too), Motion JPEG, a flood faster than real time. Every case checks
+// (SSRC 0 too), Motion JPEG, a flood faster than real time (and one that makes no
+// frame). Every case checks
 // what would be shown: the pictures (each access unit byte for byte against what the
 // camera packetised) and the number of sound frames.
 #include <gtest/gtest.h>
@@ -679,5 +680,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, RtspCameraFlood,
                                          FloodCase{"tcp_bytes", "rtspt", "live+videoonly+speed=1000+repeat=50", 200000},
                                          FloodCase{"udp", "rtsp", "live+videoonly+speed=1000+repeat=50", 0}),
                          [](const testing::TestParamInfo<FloodCase>& p) { return std::string(p.param.name); });
+
+// A camera whose pictures never end (the fragments of one NAL unit, as fast as the
+// connection takes them): once the session dropped what it may not hold and none of
+// what it read made a frame, the read fails with 0x80000001, not "not yet available"
+// (with which a player would take the stream for a slow one).
+TEST(RtspCameraEndless, ReadFailsOnceMoreThanTheBoundCameWithoutAFrame) {
+    const std::string log = "/tmp/rr_rtsp_camera_endless_" + std::to_string(getpid()) + ".log";
+    rrtest::RtspPeer camera("rtsp_camera.py", {rrtest::DataPath("rtsp"), log});
+    ASSERT_TRUE(camera.started());
+    RtspSetHeldBytesForTest(200000);
+    rrtest::RtspOpened o(camera.Url("rtspt", "live+videoonly+endless"));
+    RtspSetHeldBytesForTest(0);
+    ASSERT_EQ(o.status, kSdkOk);
+    ASSERT_NO_FATAL_FAILURE(DescribeAndStart(o.handle));
+    std::vector<uint8_t> buffer(256 * 1024);
+    SdkStatus status = kSdkErrNotYetAvailable;
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (status == kSdkErrNotYetAvailable && Clock::now() < end) {
+        ThreadSleep(5);
+        SampleRequest request{buffer.data(), 0, static_cast<uint32_t>(buffer.size()), 0, 0, 0, kTrackVideo, 0};
+        status = RtspReadSample(o.handle, &request);
+    }
+    EXPECT_EQ(status, kSdkErrNoMemory);
+    EXPECT_GT(static_cast<const RtspReader*>(o.handle)->tracks[0]->dropped.load(), 0u);
+    unlink(log.c_str());
+}
 
 }  // namespace
