@@ -1,8 +1,9 @@
 // Reading: audio samples are whole PES payloads; video samples are pictures cut out of
 // the video stream. A picture begins at a sequence, group or picture header (MPEG-4:
-// a visual object sequence, object, object layer, group of VOPs or VOP header) and ends
-// at the first such header after its picture (MPEG-4: the first start code after its
-// VOP), or with the file. It takes the time stamp of the PES packet it begins in, or else
+// a visual object sequence, object, object layer, group of VOPs or VOP header; H.264:
+// a NAL unit that begins an access unit, h264_access_units.h) and ends at the first such
+// header after its picture (MPEG-4: the first start code after its VOP; H.264: before
+// the zero byte of a four-byte start code), or with the file. It takes the time stamp of the PES packet it begins in, or else
 // of the one its picture header begins in, when no picture took it before, else the
 // time after the picture before it (by the frame rate, or for MPEG-4 by the VOP's own
 // time increment).
@@ -13,6 +14,7 @@
 #include "engine/base/mem.h"
 #include "engine/io/byte_stream.h"
 #include "engine/readers/mpegps/ps_internal.h"
+#include "engine/readers/parse/h264_access_units.h"
 #include "engine/readers/parse/start_codes.h"
 #include "engine/readers/parse/video_key.h"
 
@@ -22,18 +24,34 @@ bool IsMpeg4(const PsTrack* track) {
     return track->fourcc == FourccFromText("MP4V");
 }
 
-bool BeginsPicture(const PsTrack* track, uint32_t code) {
+bool IsH264(const PsTrack* track) {
+    return track->fourcc == FourccFromText("H264");
+}
+
+// The three functions below look at a start code found by FindStartCode: code is
+// 0x100 | its fourth byte, and at least one byte follows that.
+bool BeginsPicture(const PsTrack* track, const uint8_t* at, uint32_t code) {
+    if (IsH264(track))
+        return H264NalBeginsAccessUnit(at[3], at[4]);
     if (IsMpeg4(track))
         return code == 0x1B0 || code == 0x1B3 || code == 0x1B6 || (code >= 0x100 && code <= 0x12F);
     return code == 0x1B3 || code == 0x1B8 || code == 0x100;
 }
 
-bool IsPicture(const PsTrack* track, uint32_t code) {
+bool IsPicture(const PsTrack* track, const uint8_t* at, uint32_t code) {
+    if (IsH264(track))
+        return H264NalIsSlice(at[3] & 0x1Fu);
     return code == (IsMpeg4(track) ? 0x1B6u : 0x100u);
 }
 
-bool EndsPicture(const PsTrack* track, uint32_t code) {
-    return IsMpeg4(track) || BeginsPicture(track, code);
+bool EndsPicture(const PsTrack* track, const uint8_t* at, uint32_t code) {
+    return IsMpeg4(track) || BeginsPicture(track, at, code);
+}
+
+// Where a picture whose next header lies at offset at ends: H.264's four-byte start
+// code begins with a zero byte that belongs to the next access unit.
+uint32_t PictureEnd(const PsTrack* track, uint32_t at) {
+    return IsH264(track) && at > 0 && track->frame[at - 1] == 0 ? at - 1 : at;
 }
 
 // Takes n bytes off the front of the picture buffer.
@@ -143,12 +161,13 @@ SdkStatus PsAssembleVideoFrame(PsReader* reader, PsTrack* track) {
     // Up to the first header that begins a picture; a start code may straddle two
     // payloads, so the last three bytes stay.
     uint32_t code = 0;
+    bool picture = false;
     for (;;) {
         const uint8_t* p = track->frame;
         size_t left = track->fill;
         bool found = false;
         while (FindStartCode(&p, &left, &code)) {
-            if (BeginsPicture(track, code)) {
+            if (BeginsPicture(track, p, code)) {
                 found = true;
                 break;
             }
@@ -156,7 +175,8 @@ SdkStatus PsAssembleVideoFrame(PsReader* reader, PsTrack* track) {
             left -= 3;
         }
         if (found) {
-            Consume(track, static_cast<uint32_t>(p - track->frame));
+            picture = IsPicture(track, p, code);
+            Consume(track, PictureEnd(track, static_cast<uint32_t>(p - track->frame)));
             break;
         }
         if (track->fill > 3)
@@ -167,21 +187,21 @@ SdkStatus PsAssembleVideoFrame(PsReader* reader, PsTrack* track) {
         if (SdkFailed(status))
             return status;
     }
-    bool picture = IsPicture(track, code);
     uint32_t picture_at = 0;
-    track->scan_from = 4;
+    // Past the start code at the front (H.264's may have four bytes).
+    track->scan_from = IsH264(track) && track->frame[2] == 0 ? 5 : 4;
     for (;;) {
         if (track->fill > track->scan_from) {
             const uint8_t* p = track->frame + track->scan_from;
             size_t left = track->fill - track->scan_from;
             while (FindStartCode(&p, &left, &code)) {
                 const auto at = static_cast<uint32_t>(p - track->frame);
-                if (picture && EndsPicture(track, code)) {
-                    track->frame_length = at;
+                if (picture && EndsPicture(track, p, code)) {
+                    track->frame_length = PictureEnd(track, at);
                     track->frame_time = PictureTime(track, picture_at);
                     return kSdkOk;
                 }
-                if (!picture && IsPicture(track, code)) {
+                if (!picture && IsPicture(track, p, code)) {
                     picture = true;
                     picture_at = at;
                 }

@@ -50,6 +50,8 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 TEST(PsCrafted, FilesWithoutPlayableStreams) {
     const Bytes gop_only = {0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
     const Bytes h264 = {0x00, 0x00, 0x00, 0x01, 0x09, 0xF0, 0x00, 0x00, 0x00, 0x01, 0x67, 0x42};
+    // HEVC's first units (a video parameter set) after a four-byte start code.
+    const Bytes hevc = {0x00, 0x00, 0x00, 0x01, 0x40, 0x01, 0x0C, 0x01, 0xFF, 0xFF, 0x01, 0x60};
     // A 20-byte ADTS frame: AAC-LC, 48 kHz, mono.
     Bytes adts = {0xFF, 0xF1, 0x4C, 0x40, 0x02, 0x9F, 0xFC};
     adts.resize(20, 0x00);
@@ -66,10 +68,12 @@ TEST(PsCrafted, FilesWithoutPlayableStreams) {
         {"video without a sequence header",
          Join({Pack(), Pes(0xE0, 90000, gop_only), Lpcm(90000, 1), Pes(0xE0, 93600, gop_only), Lpcm(91800, 2)}), 0, 1,
          0},
-        // H.264 video (GStreamer's muxer writes it) is left out and the sound plays; a file
-        // of nothing else is refused with the video's status.
-        {"video of neither MPEG form", Join({Pack(), Pes(0xE0, 90000, h264), Lpcm(90000, 1)}), 0, 1, 0},
-        {"video of neither MPEG form alone", Join({Pack(), Pes(0xE0, 90000, h264), Pes(0xE0, 93600, h264)}),
+        // H.264 whose sequence parameter set never comes (cut off here) is left out alike.
+        {"H.264 without a whole SPS", Join({Pack(), Pes(0xE0, 90000, h264), Lpcm(90000, 1)}), 0, 1, 0},
+        // Video of a codec the reader does not cut into pictures is left out and the sound
+        // plays; a file of nothing else is refused with the video's status.
+        {"video of another codec", Join({Pack(), Pes(0xE0, 90000, hevc), Lpcm(90000, 1)}), 0, 1, 0},
+        {"video of another codec alone", Join({Pack(), Pes(0xE0, 90000, hevc), Pes(0xE0, 93600, hevc)}),
          kSdkErrUnsupportedVideoCodec, 0, 0},
         // GStreamer's muxer puts AAC under an MPEG audio id (its stream map says 0x0F).
         {"AAC in ADTS frames under an MPEG audio id",
