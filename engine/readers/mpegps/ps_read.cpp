@@ -136,8 +136,11 @@ uint64_t PictureTime(PsTrack* track, uint32_t picture_at) {
     // The packet the picture's first header (at the front) begins in, then the one its
     // picture header begins in: a time stamp belongs to the first picture that begins
     // in the packet, with the headers before it (a muxer stamps the packet where a key
-    // picture's sequence headers begin, and its VOP may begin in the next).
-    for (const uint32_t at : {0u, picture_at}) {
+    // picture's sequence headers begin, and its VOP may begin in the next). An H.264
+    // stamp belongs to the access unit that begins in the packet, so only the packet of
+    // its start code (after the zero byte of a four-byte one) is looked at.
+    const uint32_t front = IsH264(track) && track->fill > 3 && track->frame[2] == 0 ? 1 : 0;
+    for (const uint32_t at : {front, IsH264(track) ? front : picture_at}) {
         PsMark* mark = nullptr;
         for (uint32_t i = 0; i < track->mark_count && track->marks[i].offset <= at; i++)
             mark = &track->marks[i];
@@ -159,7 +162,7 @@ uint64_t PictureTime(PsTrack* track, uint32_t picture_at) {
 // Cuts the next picture out of the buffer (frame_length, frame_time).
 SdkStatus PsAssembleVideoFrame(PsReader* reader, PsTrack* track) {
     // Up to the first header that begins a picture; a start code may straddle two
-    // payloads, so the last three bytes stay.
+    // payloads.
     uint32_t code = 0;
     bool picture = false;
     for (;;) {
@@ -179,8 +182,11 @@ SdkStatus PsAssembleVideoFrame(PsReader* reader, PsTrack* track) {
             Consume(track, PictureEnd(track, static_cast<uint32_t>(p - track->frame)));
             break;
         }
-        if (track->fill > 3)
-            Consume(track, track->fill - 3);
+        // A start code is found with a byte after it: the last four bytes stay (and
+        // before H.264's, the zero byte of a four-byte one).
+        const uint32_t keep = IsH264(track) ? 5 : 4;
+        if (track->fill > keep)
+            Consume(track, track->fill - keep);
         if (track->ended)
             return kSdkErrEndOfTrack;
         const SdkStatus status = PsAppendNext(reader, track);
@@ -323,11 +329,18 @@ SdkStatus PsAppendPayload(PsTrack* track, const PsPes& pes) {
     const int64_t got = StreamRead(track->stream, track->cursor, track->frame + track->fill, pes.payload);
     if (got <= 0)
         return kSdkErrEndOfTrack;
-    if (track->mark_count == kPsMarks) {
-        std::memmove(track->marks, track->marks + 1, (kPsMarks - 1) * sizeof(PsMark));
-        track->mark_count--;
+    // Payloads without a time stamp after one without need no mark of their own: a
+    // picture that begins in any of them takes no stamp either. So a large picture in
+    // many small packets keeps the mark of the stamped packet it begins in.
+    const bool untimed_run = pes.time == kPsNoTime && track->mark_count > 0 &&
+                             track->marks[track->mark_count - 1].time == kPsNoTime;
+    if (!untimed_run) {
+        if (track->mark_count == kPsMarks) {
+            std::memmove(track->marks, track->marks + 1, (kPsMarks - 1) * sizeof(PsMark));
+            track->mark_count--;
+        }
+        track->marks[track->mark_count++] = {track->fill, pes.time, 0};
     }
-    track->marks[track->mark_count++] = {track->fill, pes.time, 0};
     StampClockCount(&track->follower.clock, PsCountUnits(track, track->frame + track->fill,
                                                          static_cast<size_t>(got), &track->code_window));
     track->fill += static_cast<uint32_t>(got);
