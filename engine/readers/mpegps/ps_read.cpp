@@ -3,10 +3,10 @@
 // a visual object sequence, object, object layer, group of VOPs or VOP header; H.264:
 // a NAL unit that begins an access unit, h264_access_units.h) and ends at the first such
 // header after its picture (MPEG-4: the first start code after its VOP; H.264: before
-// the zero byte of a four-byte start code), or with the file. It takes the time stamp of the PES packet it begins in, or else
-// of the one its picture header begins in, when no picture took it before, else the
-// time after the picture before it (by the frame rate, or for MPEG-4 by the VOP's own
-// time increment).
+// the zero byte of a four-byte start code), or with the file. It takes the time stamp
+// of the PES packet it begins in, or else of the one its picture header begins in (not
+// for H.264), when no picture took it before, else the time after the picture before it
+// (by the frame rate, or for MPEG-4 by the VOP's own time increment).
 #include <cstring>
 #include <initializer_list>
 

@@ -211,7 +211,8 @@ TEST(PsCrafted, H264AccessUnitsCutAcrossPackets) {
                 pts = 90000 + starts[next].second * 90ull;
             while (next < starts.size() && starts[next].first < end)
                 next++;
-            const Bytes piece(stream.begin() + static_cast<ptrdiff_t>(at), stream.begin() + static_cast<ptrdiff_t>(end));
+            const Bytes piece(stream.begin() + static_cast<ptrdiff_t>(at),
+                              stream.begin() + static_cast<ptrdiff_t>(end));
             file = mp4test::Cat({file, Pes(0xE0, pts, piece)});
         }
         Source src(file);
