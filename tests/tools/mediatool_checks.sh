@@ -106,8 +106,11 @@
 #   profile ("H.264 High profile: only Baseline is decoded") and exits 1 when --y4m got
 #   no picture (writing none), and 0 with the sound of --wav; decode-video names the file
 #   and the profile. A Baseline stream is listed as such and plays.
-# UnplayedTracks: a program stream of H.264 and AAC as GStreamer's mpegpsmux writes it
-#   plays its sound; an MPEG-4 Part 2 program stream whose first video packet begins with
+# UnplayedTracks: a program stream of H.264 High profile and AAC as GStreamer's mpegpsmux
+#   writes it lists the video track with its profile and plays its sound, naming the
+#   profile; a Baseline one plays every picture as FFmpeg decodes it (and as many as
+#   ffprobe lists), one of H.264 alone too, and --start lands on the IDR picture at or
+#   after the time; an MPEG-4 Part 2 program stream whose first video packet begins with
 #   a group of VOPs (mpegpsmux, the object headers only at the second key picture) plays
 #   every picture, as FFmpeg decodes them (within its IDCT's rounding); AAC in LATM in a
 #   transport stream is listed, and play names its sound track as not played. Skipped
@@ -839,14 +842,48 @@ UnplayedTracks)
         echo "UnplayedTracks: GStreamer with mpegpsmux, x264enc, avenc_aac and avenc_mpeg4 missing, skipped"
         exit 0
     fi
-    gst-launch-1.0 -q videotestsrc num-buffers=50 ! video/x-raw,width=160,height=120,framerate=25/1 ! x264enc ! \
-        h264parse ! mpegpsmux name=m ! filesink location=h264_aac.mpg \
+    raw="videotestsrc num-buffers=50 ! video/x-raw,format=I420,width=160,height=120,framerate=25/1"
+    # shellcheck disable=SC2086
+    gst-launch-1.0 -q $raw ! x264enc ! h264parse ! mpegpsmux name=m ! filesink location=h264_aac.mpg \
         audiotestsrc num-buffers=50 ! avenc_aac ! aacparse ! m.
     "$tool" info h264_aac.mpg > info.txt || fail "info h264_aac.mpg failed"
     grep -q '"audio":\[{"codec":255,' info.txt || fail "no sound listed: $(cat info.txt)"
+    grep -q '"video":\[{"fourcc":"H264","profile":"High","plays":false,' info.txt ||
+        fail "the video track is not listed with its profile: $(cat info.txt)"
     "$tool" play h264_aac.mpg --wav ps.wav --timeout 30 > out.txt 2> err.txt || fail "play h264_aac.mpg: $(cat err.txt)"
     python3 -c 'import sys, array; pcm = array.array("h", open(sys.argv[1], "rb").read()[44:]); assert max(pcm) > 2000' \
         ps.wav || fail "no sound played"
+    grep -q 'h264_aac.mpg: the video track did not play: H.264 High profile: only Baseline is decoded' err.txt ||
+        fail "the video track's profile is not named: $(cat err.txt)"
+    # Baseline, with sound and alone, an IDR picture every 0.8 s.
+    # shellcheck disable=SC2086
+    gst-launch-1.0 -q $raw ! x264enc key-int-max=20 ! video/x-h264,profile=baseline ! h264parse ! mpegpsmux name=m ! \
+        filesink location=base_aac.mpg audiotestsrc num-buffers=50 ! avenc_aac ! aacparse ! m.
+    # shellcheck disable=SC2086
+    gst-launch-1.0 -q $raw ! x264enc key-int-max=20 ! video/x-h264,profile=baseline ! h264parse ! mpegpsmux ! \
+        filesink location=base.mpg
+    ffmpeg -loglevel error -y -f mpeg -i base.mpg -f rawvideo -pix_fmt yuv420p base.yuv
+    listed=$(ffprobe -v error -f mpeg -select_streams v -show_packets base.mpg | grep -c '^\[PACKET\]')
+    test "$listed" -eq 50 || fail "ffprobe lists $listed pictures of base.mpg"
+    for f in base_aac.mpg base.mpg; do
+        "$tool" play $f --y4m $f.y4m --timeout 30 > out.txt 2> err.txt || fail "play $f: $(cat err.txt)"
+    done
+    "$tool" play base.mpg --start 1000 --y4m start.y4m --timeout 30 > out.txt 2> err.txt ||
+        fail "play base.mpg --start 1000: $(cat err.txt)"
+    python3 - base.yuv base_aac.mpg.y4m base.mpg.y4m start.y4m <<'PY' || fail "the Baseline pictures are not FFmpeg's"
+import sys
+size = 160 * 120 * 3 // 2
+ffmpeg = open(sys.argv[1], "rb").read()
+ffmpeg = [ffmpeg[i:i + size] for i in range(0, len(ffmpeg), size)]
+def shown(name):
+    data = open(name, "rb").read()
+    assert data.startswith(b"YUV4MPEG2 W160 H120 "), (name, data[:40])
+    return data.split(b"FRAME\n")[1:]
+for name in sys.argv[2:4]:
+    assert shown(name) == ffmpeg, (name, len(shown(name)), len(ffmpeg))
+# The IDR picture at 1.6 s is the first at or after 1 s.
+assert shown(sys.argv[4]) == ffmpeg[40:], len(shown(sys.argv[4]))
+PY
     # MPEG-4 Part 2 with its headers out of band (FFmpeg's global header): GStreamer's
     # parser puts them into the stream only before the second key picture.
     ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 2 -c:v mpeg4 -flags +global_header \

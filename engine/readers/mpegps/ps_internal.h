@@ -143,8 +143,9 @@ SdkStatus PsNextPesPacket(PsReader* reader, ByteStream* stream, uint32_t cursor,
 // unless it names sound and picture streams, as many of each as its bounds say.
 uint32_t PsListedStreams(ByteStream* stream, uint32_t cursor, uint64_t position, uint32_t* ids, uint32_t most);
 // The units of content (stamp_clock.h) that begin in the payload bytes of a track, read
-// in order: picture headers of a video track (one straddling two payloads counts too,
-// *window holds the last four bytes before, ~0 at the start), bytes of an audio track.
+// in order: picture headers of a video track (H.264: the first slices of pictures; one
+// straddling two payloads counts too, *window holds the last four bytes before, ~0 at
+// the start), bytes of an audio track.
 uint64_t PsCountUnits(const PsTrack* track, const uint8_t* data, size_t n, uint32_t* window);
 // The 33-bit time stamp of the 5 bytes (marker bits ignored).
 uint64_t PsReadTimestamp(const uint8_t* bytes);

@@ -5,6 +5,7 @@
 
 #include "engine/io/byte_stream.h"
 #include "engine/readers/mpegps/ps_internal.h"
+#include "engine/readers/parse/h264_access_units.h"
 
 namespace {
 
@@ -162,11 +163,43 @@ bool PsParsePesHeader(ByteStream* stream, uint32_t cursor, uint32_t code, PsPes*
     return true;
 }
 
+// H.264 access units that begin in the bytes: the first slices of pictures (00 00 01, a
+// slice header byte of type 1 or 5, and a first_mb_in_slice of 0), which every picture
+// has however many delimiters and parameter sets it carries. One whose five bytes
+// straddle two payloads counts too: *window holds the last four bytes before.
+uint64_t CountH264Pictures(const uint8_t* data, size_t n, uint32_t* window) {
+    const auto first_slice = [](uint8_t header, uint8_t after) {
+        const uint32_t type = header & 0x1Fu;
+        return (type == 1 || type == 5) && H264FirstSliceOfPicture(after);
+    };
+    uint64_t count = 0;
+    uint64_t w = *window;
+    for (size_t i = 0; i < n && i < 4; i++) {
+        w = w << 8 | data[i];
+        count += (w >> 16 & 0xFFFFFF) == 1 && first_slice(static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w));
+    }
+    // Those that lie wholly in the bytes: their 01 at 2 to n - 3.
+    for (size_t i = 2; i + 2 < n;) {
+        const auto* one = static_cast<const uint8_t*>(std::memchr(data + i, 1, n - 2 - i));
+        if (!one)
+            break;
+        i = static_cast<size_t>(one - data);
+        count += data[i - 1] == 0 && data[i - 2] == 0 && first_slice(data[i + 1], data[i + 2]);
+        i++;
+    }
+    if (n >= 4)
+        w = static_cast<uint32_t>(data[n - 4]) << 24 | data[n - 3] << 16 | data[n - 2] << 8 | data[n - 1];
+    *window = static_cast<uint32_t>(w);
+    return count;
+}
+
 }  // namespace
 
 uint64_t PsCountUnits(const PsTrack* track, const uint8_t* data, size_t n, uint32_t* window) {
     if (track->kind != kTrackVideo)
         return n;
+    if (track->fourcc == FourccFromText("H264"))
+        return CountH264Pictures(data, n, window);
     const uint8_t last = track->fourcc == FourccFromText("MP4V") ? 0xB6 : 0x00;
     const uint32_t picture = 0x100u | last;
     uint64_t count = 0;

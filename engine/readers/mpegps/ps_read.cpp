@@ -1,11 +1,12 @@
 // Reading: audio samples are whole PES payloads; video samples are pictures cut out of
 // the video stream. A picture begins at a sequence, group or picture header (MPEG-4:
-// a visual object sequence, object, object layer, group of VOPs or VOP header) and ends
-// at the first such header after its picture (MPEG-4: the first start code after its
-// VOP), or with the file. It takes the time stamp of the PES packet it begins in, or else
-// of the one its picture header begins in, when no picture took it before, else the
-// time after the picture before it (by the frame rate, or for MPEG-4 by the VOP's own
-// time increment).
+// a visual object sequence, object, object layer, group of VOPs or VOP header; H.264:
+// a NAL unit that begins an access unit, h264_access_units.h) and ends at the first such
+// header after its picture (MPEG-4: the first start code after its VOP; H.264: before
+// the zero byte of a four-byte start code), or with the file. It takes the time stamp
+// of the PES packet it begins in, or else of the one its picture header begins in (not
+// for H.264), when no picture took it before, else the time after the picture before it
+// (by the frame rate, or for MPEG-4 by the VOP's own time increment).
 #include <cstring>
 #include <initializer_list>
 
@@ -13,6 +14,7 @@
 #include "engine/base/mem.h"
 #include "engine/io/byte_stream.h"
 #include "engine/readers/mpegps/ps_internal.h"
+#include "engine/readers/parse/h264_access_units.h"
 #include "engine/readers/parse/start_codes.h"
 #include "engine/readers/parse/video_key.h"
 
@@ -22,18 +24,34 @@ bool IsMpeg4(const PsTrack* track) {
     return track->fourcc == FourccFromText("MP4V");
 }
 
-bool BeginsPicture(const PsTrack* track, uint32_t code) {
+bool IsH264(const PsTrack* track) {
+    return track->fourcc == FourccFromText("H264");
+}
+
+// The three functions below look at a start code found by FindStartCode: code is
+// 0x100 | its fourth byte, and at least one byte follows that.
+bool BeginsPicture(const PsTrack* track, const uint8_t* at, uint32_t code) {
+    if (IsH264(track))
+        return H264NalBeginsAccessUnit(at[3], at[4]);
     if (IsMpeg4(track))
         return code == 0x1B0 || code == 0x1B3 || code == 0x1B6 || (code >= 0x100 && code <= 0x12F);
     return code == 0x1B3 || code == 0x1B8 || code == 0x100;
 }
 
-bool IsPicture(const PsTrack* track, uint32_t code) {
+bool IsPicture(const PsTrack* track, const uint8_t* at, uint32_t code) {
+    if (IsH264(track))
+        return H264NalIsSlice(at[3] & 0x1Fu);
     return code == (IsMpeg4(track) ? 0x1B6u : 0x100u);
 }
 
-bool EndsPicture(const PsTrack* track, uint32_t code) {
-    return IsMpeg4(track) || BeginsPicture(track, code);
+bool EndsPicture(const PsTrack* track, const uint8_t* at, uint32_t code) {
+    return IsMpeg4(track) || BeginsPicture(track, at, code);
+}
+
+// Where a picture whose next header lies at offset at ends: H.264's four-byte start
+// code begins with a zero byte that belongs to the next access unit.
+uint32_t PictureEnd(const PsTrack* track, uint32_t at) {
+    return IsH264(track) && at > 0 && track->frame[at - 1] == 0 ? at - 1 : at;
 }
 
 // Takes n bytes off the front of the picture buffer.
@@ -118,8 +136,11 @@ uint64_t PictureTime(PsTrack* track, uint32_t picture_at) {
     // The packet the picture's first header (at the front) begins in, then the one its
     // picture header begins in: a time stamp belongs to the first picture that begins
     // in the packet, with the headers before it (a muxer stamps the packet where a key
-    // picture's sequence headers begin, and its VOP may begin in the next).
-    for (const uint32_t at : {0u, picture_at}) {
+    // picture's sequence headers begin, and its VOP may begin in the next). An H.264
+    // stamp belongs to the access unit that begins in the packet, so only the packet of
+    // its start code (after the zero byte of a four-byte one) is looked at.
+    const uint32_t front = IsH264(track) && track->fill > 3 && track->frame[2] == 0 ? 1 : 0;
+    for (const uint32_t at : {front, IsH264(track) ? front : picture_at}) {
         PsMark* mark = nullptr;
         for (uint32_t i = 0; i < track->mark_count && track->marks[i].offset <= at; i++)
             mark = &track->marks[i];
@@ -141,14 +162,15 @@ uint64_t PictureTime(PsTrack* track, uint32_t picture_at) {
 // Cuts the next picture out of the buffer (frame_length, frame_time).
 SdkStatus PsAssembleVideoFrame(PsReader* reader, PsTrack* track) {
     // Up to the first header that begins a picture; a start code may straddle two
-    // payloads, so the last three bytes stay.
+    // payloads.
     uint32_t code = 0;
+    bool picture = false;
     for (;;) {
         const uint8_t* p = track->frame;
         size_t left = track->fill;
         bool found = false;
         while (FindStartCode(&p, &left, &code)) {
-            if (BeginsPicture(track, code)) {
+            if (BeginsPicture(track, p, code)) {
                 found = true;
                 break;
             }
@@ -156,32 +178,36 @@ SdkStatus PsAssembleVideoFrame(PsReader* reader, PsTrack* track) {
             left -= 3;
         }
         if (found) {
-            Consume(track, static_cast<uint32_t>(p - track->frame));
+            picture = IsPicture(track, p, code);
+            Consume(track, PictureEnd(track, static_cast<uint32_t>(p - track->frame)));
             break;
         }
-        if (track->fill > 3)
-            Consume(track, track->fill - 3);
+        // A start code is found with a byte after it: the last four bytes stay (and
+        // before H.264's, the zero byte of a four-byte one).
+        const uint32_t keep = IsH264(track) ? 5 : 4;
+        if (track->fill > keep)
+            Consume(track, track->fill - keep);
         if (track->ended)
             return kSdkErrEndOfTrack;
         const SdkStatus status = PsAppendNext(reader, track);
         if (SdkFailed(status))
             return status;
     }
-    bool picture = IsPicture(track, code);
     uint32_t picture_at = 0;
-    track->scan_from = 4;
+    // Past the start code at the front (H.264's may have four bytes).
+    track->scan_from = IsH264(track) && track->frame[2] == 0 ? 5 : 4;
     for (;;) {
         if (track->fill > track->scan_from) {
             const uint8_t* p = track->frame + track->scan_from;
             size_t left = track->fill - track->scan_from;
             while (FindStartCode(&p, &left, &code)) {
                 const auto at = static_cast<uint32_t>(p - track->frame);
-                if (picture && EndsPicture(track, code)) {
-                    track->frame_length = at;
+                if (picture && EndsPicture(track, p, code)) {
+                    track->frame_length = PictureEnd(track, at);
                     track->frame_time = PictureTime(track, picture_at);
                     return kSdkOk;
                 }
-                if (!picture && IsPicture(track, code)) {
+                if (!picture && IsPicture(track, p, code)) {
                     picture = true;
                     picture_at = at;
                 }
@@ -303,11 +329,18 @@ SdkStatus PsAppendPayload(PsTrack* track, const PsPes& pes) {
     const int64_t got = StreamRead(track->stream, track->cursor, track->frame + track->fill, pes.payload);
     if (got <= 0)
         return kSdkErrEndOfTrack;
-    if (track->mark_count == kPsMarks) {
-        std::memmove(track->marks, track->marks + 1, (kPsMarks - 1) * sizeof(PsMark));
-        track->mark_count--;
+    // Payloads without a time stamp after one without need no mark of their own: a
+    // picture that begins in any of them takes no stamp either. So a large picture in
+    // many small packets keeps the mark of the stamped packet it begins in.
+    const bool untimed_run = pes.time == kPsNoTime && track->mark_count > 0 &&
+                             track->marks[track->mark_count - 1].time == kPsNoTime;
+    if (!untimed_run) {
+        if (track->mark_count == kPsMarks) {
+            std::memmove(track->marks, track->marks + 1, (kPsMarks - 1) * sizeof(PsMark));
+            track->mark_count--;
+        }
+        track->marks[track->mark_count++] = {track->fill, pes.time, 0};
     }
-    track->marks[track->mark_count++] = {track->fill, pes.time, 0};
     StampClockCount(&track->follower.clock, PsCountUnits(track, track->frame + track->fill,
                                                          static_cast<size_t>(got), &track->code_window));
     track->fill += static_cast<uint32_t>(got);

@@ -14,6 +14,7 @@
 #include "engine/readers/container_magic.h"
 #include "engine/readers/mpegps/ps_internal.h"
 #include "engine/readers/parse/audio_probe.h"
+#include "engine/readers/parse/start_codes.h"
 #include "engine/readers/parse/video_config.h"
 
 namespace {
@@ -25,8 +26,37 @@ uint32_t Word(const uint8_t* p) {
            p[3];
 }
 
+// Whether the byte after a four-byte start code is an H.264 NAL unit header that can
+// begin a stream: forbidden bit clear, a type of 1 to 12, and nal_ref_idc 0 for the
+// types that must have it (SEI, delimiter, end of sequence or stream, filler). Other
+// codes' first bytes (an HEVC header, say) fail it.
+bool H264StreamHead(uint8_t header) {
+    const uint32_t type = header & 0x1Fu;
+    if ((header & 0x80) || type == 0 || type > 12)
+        return false;
+    return (header & 0x60) == 0 || type == 1 || type == 2 || type == 5 || type == 7 || type == 8;
+}
+
+// Whether the bytes hold an H.264 sequence parameter set with a start code after it: a
+// set cut off by the end of a payload is read once the next payload has come.
+bool HoldsWholeSps(const uint8_t* bytes, uint32_t n) {
+    const uint8_t* p = bytes;
+    size_t left = n;
+    uint32_t code = 0;
+    bool sps = false;
+    while (FindStartCode(&p, &left, &code)) {
+        if (sps)
+            return true;
+        sps = (code & 0x1F) == 7;
+        p += 3;
+        left -= 3;
+    }
+    return false;
+}
+
 // The video FourCC from the first non-zero word of the stream: 1 decided there, 0 not
-// yet (too few bytes), -1 neither MPEG-4 Part 2 nor MPEG-1/2. A stream whose head was
+// yet (too few bytes), -1 none of MPEG-4 Part 2, MPEG-1/2 and H.264 (an H.264 stream, as
+// GStreamer's muxer writes it, begins with a four-byte start code). A stream whose head was
 // lost begins inside a picture: its form shows at the first start code that only one of
 // the two forms has (an MPEG-4 visual object sequence or VOP, an MPEG-1/2 group of
 // pictures), and the answer is then 2.
@@ -60,8 +90,12 @@ int DecideVideoForm(const uint8_t* bytes, uint32_t n, uint32_t* fourcc) {
         *fourcc = FourccFromText("MPEG");
         return 1;
     }
-    if (word == 1)
-        return -1;  // a four-byte start code: H.264, which a program stream does not carry here
+    if (word == 1) {
+        if (!H264StreamHead(bytes[at + 4]))
+            return -1;
+        *fourcc = FourccFromText("H264");
+        return 1;
+    }
     for (uint32_t i = at; i + 4 <= n; i++) {
         const uint32_t code = Word(bytes + i);
         if (code == 0x1B0 || code == 0x1B6) {
@@ -109,8 +143,9 @@ bool HoldsAdts(const uint8_t* bytes, uint32_t n) {
 }
 
 // Reads the stream's first payloads (its cursor at the first one) until its codec
-// parameters show, at most kPsProbePackets of them. 0x80000054 when they never show,
-// 0x80000031 for video of neither form.
+// parameters show, at most kPsProbePackets of them: H.264's come in its first SPS, the
+// stream carrying its parameter sets itself. 0x80000054 when they never show, 0x80000031
+// for video of no form this reader cuts into pictures.
 SdkStatus ProbeTrack(PsReader* reader, PsTrack* track, const PsPes& first, AudioTrackInfo* audio,
                      VideoTrackInfo* video) {
     SdkStatus status = PsAppendPayload(track, first);
@@ -121,10 +156,19 @@ SdkStatus ProbeTrack(PsReader* reader, PsTrack* track, const PsPes& first, Audio
                 const int form = DecideVideoForm(track->frame, track->fill, &track->fourcc);
                 if (form < 0)
                     return kSdkErrUnsupportedVideoCodec;
-                track->starts_clean = form == 1;
+                // An H.264 stream need not begin on a key picture: GetInfo looks for it.
+                track->starts_clean = form == 1 && track->fourcc != FourccFromText("H264");
             }
             video->fourcc = track->fourcc;
-            known = track->fourcc && ParseVideoConfig(track->frame, track->fill, video);
+            if (track->fourcc == FourccFromText("H264")) {
+                known = HoldsWholeSps(track->frame, track->fill) &&
+                        ParseH264AnnexBSps(track->frame, track->fill, video);
+                const uint32_t ticks = known ? ParseH264AnnexBFrameTicks(track->frame, track->fill) : 0;
+                if (ticks)
+                    video->frame_rate = static_cast<uint32_t>(90000ull * 1000 / ticks);
+            } else {
+                known = track->fourcc && ParseVideoConfig(track->frame, track->fill, video);
+            }
             Mp4VolInfo vol{};
             if (known && track->fourcc == FourccFromText("MP4V") && track->fill >= 4 &&
                 Word(track->frame) == 0x1B3)
@@ -198,9 +242,8 @@ SdkStatus AddTrack(PsReader* reader, const PsPes& pes, MediaInfo* info) {
         if (!SdkFailed(status))
             status = ProbeTrack(reader, track, pes, &audio, &video);
         // A stream whose codec never shows, one of a codec this reader does not cut into
-        // pictures (H.264, as GStreamer's muxer writes it: the sound plays without it),
-        // or one beyond the description's room, is listed but not read. A file of
-        // nothing else is refused with the video's status.
+        // pictures (the sound plays without it), or one beyond the description's room, is
+        // listed but not read. A file of nothing else is refused with the video's status.
         if (status == kSdkErrUnsupportedVideoCodec)
             reader->unread_video = status;
         if (status == kSdkErrEndOfTrack || status == kSdkErrUnsupportedVideoCodec ||

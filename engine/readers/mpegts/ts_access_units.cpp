@@ -6,6 +6,7 @@
 
 #include "engine/base/mem.h"
 #include "engine/readers/mpegts/ts_internal.h"
+#include "engine/readers/parse/h264_access_units.h"
 #include "engine/readers/parse/video_key.h"
 
 namespace {
@@ -18,21 +19,6 @@ enum class UnitBegins {
     kUnknown,     // too few bytes to tell
 };
 
-bool H264Slice(uint32_t type) {
-    return type >= 1 && type <= 5;
-}
-
-// NAL unit types that begin an access unit when they follow a slice: SEI, SPS, PPS,
-// access unit delimiter and the types reserved for it (14 to 18).
-bool H264OpensAccessUnit(uint32_t type) {
-    return (type >= 6 && type <= 9) || (type >= 14 && type <= 18);
-}
-
-// first_mb_in_slice is 0 when the ue(v) after the NAL header is the single bit 1.
-bool FirstSliceOfPicture(uint8_t after_header) {
-    return (after_header & 0x80) != 0;
-}
-
 UnitBegins H264UnitBegins(const uint8_t* p, uint32_t n) {
     uint32_t i = 0;
     while (i < n && p[i] == 0)
@@ -44,12 +30,12 @@ UnitBegins H264UnitBegins(const uint8_t* p, uint32_t n) {
     if (i + 1 >= n)
         return UnitBegins::kUnknown;
     const uint32_t type = p[i + 1] & 0x1F;
-    if (H264OpensAccessUnit(type))
+    if (H264NalOpensAccessUnit(type))
         return UnitBegins::kAccessUnit;
     if (type == 1 || type == 5) {
         if (i + 2 >= n)
             return UnitBegins::kUnknown;
-        return FirstSliceOfPicture(p[i + 2]) ? UnitBegins::kAccessUnit : UnitBegins::kGoesOn;
+        return H264NalBeginsAccessUnit(p[i + 1], p[i + 2]) ? UnitBegins::kAccessUnit : UnitBegins::kGoesOn;
     }
     return UnitBegins::kGoesOn;
 }
@@ -65,7 +51,7 @@ bool EndsAccessUnit(UnitBegins begins, uint64_t time, uint64_t sample_time, cons
     uint32_t i = 0;
     while (i < n && p[i] == 0)
         i++;
-    return i + 1 < n && !H264Slice(p[i + 1] & 0x1F);
+    return i + 1 < n && !H264NalIsSlice(p[i + 1] & 0x1F);
 }
 
 // Walks the sample's bytes not yet walked for NAL units; returns where the next access
@@ -82,13 +68,11 @@ uint32_t FindAccessUnitEnd(TsAssembly* a) {
         }
         if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
             continue;
-        const uint32_t type = d[i + 3] & 0x1F;
-        const bool opens = H264OpensAccessUnit(type) || ((type == 1 || type == 5) && FirstSliceOfPicture(d[i + 4]));
-        if (a->has_slice && opens) {
+        if (a->has_slice && H264NalBeginsAccessUnit(d[i + 3], d[i + 4])) {
             a->scanned = i;
             return i > 0 && d[i - 1] == 0 ? i - 1 : i;
         }
-        if (H264Slice(type))
+        if (H264NalIsSlice(d[i + 3] & 0x1F))
             a->has_slice = 1;
         i += 3;
     }
@@ -361,7 +345,7 @@ bool TsHasParamSets(const uint8_t* data, uint32_t size) {
             const uint32_t type = data[i + 3] & 0x1F;
             if (type == 7)
                 return true;
-            if (H264Slice(type))
+            if (H264NalIsSlice(type))
                 return false;  // parameter sets come before the slices of their access unit
             i += 2;
         }

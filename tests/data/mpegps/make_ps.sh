@@ -38,6 +38,13 @@ python3 cdxa_wrap.py "$tmp/vcd.mpg" vcd.dat
 # map (needs gst-launch-1.0 with mpegpsmux and avenc_aac).
 gst-launch-1.0 -q mpegpsmux name=m ! filesink location=aac_gst.mpg audiotestsrc num-buffers=47 samplesperbuffer=1024 ! \
     audio/x-raw,rate=48000,channels=1 ! avenc_aac ! aacparse ! audio/mpeg,stream-format=adts ! m.
+# H.264 (Baseline, an IDR picture every 0.4 s) and AAC from GStreamer's muxer: each
+# access unit a PES packet, beginning with a four-byte start code and a delimiter, the
+# parameter sets before every IDR picture (needs x264enc too).
+gst-launch-1.0 -q videotestsrc num-buffers=25 ! video/x-raw,format=I420,width=96,height=64,framerate=25/1 ! \
+    x264enc key-int-max=10 ! video/x-h264,profile=baseline ! h264parse ! mpegpsmux name=m ! \
+    filesink location=h264_aac_gst.mpg audiotestsrc num-buffers=24 samplesperbuffer=1024 ! \
+    audio/x-raw,rate=48000,channels=1 ! avenc_aac ! aacparse ! audio/mpeg,stream-format=adts ! m.
 cp /work/shared/corpus/containers/fixture.ps.mpg fixture.ps.mpg && chmod 644 fixture.ps.mpg
 
 for f in *.mpg *.vob *.dat; do

@@ -1,9 +1,11 @@
 // The program stream reader on small crafted streams: files without PES packets, AAC
 // under an MPEG audio id, scrambled packets, stray start codes, video whose configuration never comes or is of
-// an unknown form, LPCM parameters, too many streams and reads into small buffers.
+// an unknown form, LPCM parameters, too many streams and reads into small buffers, and
+// H.264 access units cut across packets of any length.
 #include <gtest/gtest.h>
 
 #include "tests/support/mp4_test_util.h"
+#include "tests/support/test_data.h"
 
 namespace {
 
@@ -50,6 +52,8 @@ Bytes Join(std::initializer_list<Bytes> parts) {
 TEST(PsCrafted, FilesWithoutPlayableStreams) {
     const Bytes gop_only = {0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
     const Bytes h264 = {0x00, 0x00, 0x00, 0x01, 0x09, 0xF0, 0x00, 0x00, 0x00, 0x01, 0x67, 0x42};
+    // HEVC's first units (a video parameter set) after a four-byte start code.
+    const Bytes hevc = {0x00, 0x00, 0x00, 0x01, 0x40, 0x01, 0x0C, 0x01, 0xFF, 0xFF, 0x01, 0x60};
     // A 20-byte ADTS frame: AAC-LC, 48 kHz, mono.
     Bytes adts = {0xFF, 0xF1, 0x4C, 0x40, 0x02, 0x9F, 0xFC};
     adts.resize(20, 0x00);
@@ -66,10 +70,12 @@ TEST(PsCrafted, FilesWithoutPlayableStreams) {
         {"video without a sequence header",
          Join({Pack(), Pes(0xE0, 90000, gop_only), Lpcm(90000, 1), Pes(0xE0, 93600, gop_only), Lpcm(91800, 2)}), 0, 1,
          0},
-        // H.264 video (GStreamer's muxer writes it) is left out and the sound plays; a file
-        // of nothing else is refused with the video's status.
-        {"video of neither MPEG form", Join({Pack(), Pes(0xE0, 90000, h264), Lpcm(90000, 1)}), 0, 1, 0},
-        {"video of neither MPEG form alone", Join({Pack(), Pes(0xE0, 90000, h264), Pes(0xE0, 93600, h264)}),
+        // H.264 whose sequence parameter set never comes (cut off here) is left out alike.
+        {"H.264 without a whole SPS", Join({Pack(), Pes(0xE0, 90000, h264), Lpcm(90000, 1)}), 0, 1, 0},
+        // Video of a codec the reader does not cut into pictures is left out and the sound
+        // plays; a file of nothing else is refused with the video's status.
+        {"video of another codec", Join({Pack(), Pes(0xE0, 90000, hevc), Lpcm(90000, 1)}), 0, 1, 0},
+        {"video of another codec alone", Join({Pack(), Pes(0xE0, 90000, hevc), Pes(0xE0, 93600, hevc)}),
          kSdkErrUnsupportedVideoCodec, 0, 0},
         // GStreamer's muxer puts AAC under an MPEG audio id (its stream map says 0x0F).
         {"AAC in ADTS frames under an MPEG audio id",
@@ -175,6 +181,51 @@ TEST(PsCrafted, SeekReportsWhereTheLeadingTrackGoesOn) {
                     EXPECT_EQ(ms, (target + 19) / 20 * 20);
                 }
             }
+        }
+    }
+}
+
+// The H.264 stream of GStreamer's file put into PES packets of other lengths (start codes
+// and NAL units cut anywhere, several access units to a packet), each stamped with the
+// time of the first access unit whose start code begins in it, or not at all: the same
+// access units at the same times come out.
+TEST(PsCrafted, H264AccessUnitsCutAcrossPackets) {
+    Source gst(rrtest::DataPath("mpegps/h264_aac_gst.mpg"));
+    ASSERT_EQ(gst.info_status, 0);
+    const std::vector<mp4test::Sample> want = mp4test::ReadAll(gst.reader, kTrackVideo);
+    ASSERT_EQ(want.size(), 25u);
+    Bytes stream;
+    std::vector<std::pair<size_t, uint32_t>> starts;  // each start code's place and its time
+    for (const mp4test::Sample& s : want) {
+        starts.emplace_back(stream.size() + (s.bytes.size() > 2 && s.bytes[2] == 0 ? 1 : 0), s.time);
+        stream.insert(stream.end(), s.bytes.begin(), s.bytes.end());
+    }
+    for (const size_t length : {5u, 97u, 3000u}) {
+        SCOPED_TRACE(length);
+        Bytes file = Pack();
+        size_t next = 0;
+        for (size_t at = 0; at < stream.size(); at += length) {
+            const size_t end = std::min(stream.size(), at + length);
+            uint64_t pts = kNoPts;
+            if (next < starts.size() && starts[next].first < end)
+                pts = 90000 + starts[next].second * 90ull;
+            while (next < starts.size() && starts[next].first < end)
+                next++;
+            const Bytes piece(stream.begin() + static_cast<ptrdiff_t>(at),
+                              stream.begin() + static_cast<ptrdiff_t>(end));
+            file = mp4test::Cat({file, Pes(0xE0, pts, piece)});
+        }
+        Source src(file);
+        ASSERT_EQ(src.info_status, 0);
+        ASSERT_EQ(src.info.video_count, 1u);
+        EXPECT_EQ(src.info.video[0].fourcc, FourccFromText("H264"));
+        EXPECT_EQ(src.info.video[0].frame_rate, 25000u);
+        const std::vector<mp4test::Sample> got = mp4test::ReadAll(src.reader, kTrackVideo);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); i++) {
+            EXPECT_EQ(got[i].bytes, want[i].bytes) << i;
+            EXPECT_EQ(got[i].time, want[i].time) << i;
+            EXPECT_EQ(got[i].key, want[i].key) << i;
         }
     }
 }

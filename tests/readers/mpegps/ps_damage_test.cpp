@@ -1,5 +1,5 @@
 // The program stream reader on damaged copies of FFmpeg files (a stretch of zeros or
-// junk longer than the start code search), and seeks in MPEG-4 Part 2 and MPEG-1 video
+// junk longer than the start code search), and seeks in MPEG-4 Part 2, MPEG-1 and H.264 video
 // that must land on key pictures.
 #include <gtest/gtest.h>
 
@@ -93,6 +93,8 @@ TEST(PsDamage, SeeksLandOnKeyPictures) {
     const Case cases[] = {
         {"mpeg4_mp2_4s.mpg", 0, 10},      {"mpeg4_mp2_4s.mpg", 500, 970},  {"mpeg4_mp2_4s.mpg", 1000, 1450},
         {"mpeg4_mp2_4s.mpg", 3000, 3370}, {"late_audio.mpg", 700, 960},
+        // H.264: an IDR picture every 0.4 s.
+        {"h264_aac_gst.mpg", 0, 0},       {"h264_aac_gst.mpg", 10, 400},   {"h264_aac_gst.mpg", 500, 800},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.target));

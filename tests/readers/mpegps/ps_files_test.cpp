@@ -1,5 +1,5 @@
 // The program stream reader on files made by FFmpeg (MPEG-1 and MPEG-4 Part 2 with MP2,
-// DVD with AC-3 and LPCM, SVCD, a video CD file), AAC from GStreamer's muxer and the
+// DVD with AC-3 and LPCM, SVCD, a video CD file), H.264 and AAC from GStreamer's muxer and the
 // corpus's fixture.ps.mpg,
 // against ffprobe's packets (tests/data/mpegps/make_ps.sh).
 #include <gtest/gtest.h>
@@ -26,7 +26,8 @@ TEST_P(PsFiles, SamplesMatchFfprobe) {
 INSTANTIATE_TEST_SUITE_P(Files, PsFiles,
                          ::testing::Values("mpeg1_mp2.mpg", "mpeg4_mp2.mpg", "mpeg4_mp2_4s.mpg", "mpeg2_ac3.vob",
                                            "mpeg2_lpcm.vob", "mpeg2_mp2_svcd.mpg", "vcd.dat", "fixture.ps.mpg",
-                                           "late_audio.mpg", "aac_gst.mpg", "mpeg4_keys_split.mpg"),
+                                           "late_audio.mpg", "aac_gst.mpg", "mpeg4_keys_split.mpg",
+                                           "h264_aac_gst.mpg"),
                          rrtest::FileTestName);
 
 // What GetInfo reports of the streams as ffprobe describes them.
@@ -48,6 +49,8 @@ TEST(PsDescription, StreamsAsFfprobeDescribesThem) {
         {"fixture.ps.mpg", "MPEG", 640, 356, 25000, 80, 48000, 2, 64000},
         // The sound's first packet is the file's 123rd PES packet.
         {"late_audio.mpg", "MPEG", 160, 120, 25000, 80, 44100, 1, 64000},
+        // H.264 from GStreamer's muxer: its size and rate from the stream's first SPS.
+        {"h264_aac_gst.mpg", "H264", 96, 64, 25000, 255, 48000, 1, 0},
     };
     for (const Expected& e : files) {
         SCOPED_TRACE(e.name);
