@@ -61,8 +61,10 @@ void RtcpSessionDestroy(RtcpSession* session) {
 }
 
 void RtcpSetSenderSsrc(RtcpSession* s, uint32_t ssrc) {
-    if (ssrc)
+    if (ssrc) {
         s->sender_ssrc = ssrc;
+        s->announced_ssrc = ssrc;
+    }
 }
 
 SdkStatus RtcpOnRtpPacket(RtcpSession* s, uint8_t* packet, uint32_t length, uint16_t* seq) {
@@ -108,6 +110,10 @@ SdkStatus RtcpOnRtpPacket(RtcpSession* s, uint8_t* packet, uint32_t length, uint
         s->out_seq = static_cast<uint16_t>(sequence + s->seq_offset);
         s->out_ts = timestamp + s->ts_offset;
         s->sender_changes = s->sender_changes + 1;
+        // A goodbye heard so far was the previous sender's; the SSRC the server
+        // announced was its too.
+        s->bye = 0;
+        s->announced_ssrc = 0;
     } else {
         s->has_candidate = 0;
         const uint32_t gap = now - s->arrival_tick;
@@ -265,7 +271,15 @@ int RtcpParse(RtcpSession* s, const uint8_t* packet, uint32_t length) {
             // Reported on until RTP arrives; it does not decide which RTP is accepted.
             s->reporter_ssrc = Get32(packet + at + 4);
         } else if (type == 203) {
-            s->bye = 1;
+            // Only the track's own sender leaving ends it: in a multicast group every
+            // receiver's goodbye reaches every other, and a server that moves a track to
+            // a new SSRC says goodbye for the old one.
+            const uint32_t sources = packet[at] & 0x1Fu;
+            for (uint32_t k = 0; k < sources && 8 + 4 * k <= size; k++) {
+                const uint32_t ssrc = Get32(packet + at + 4 + 4 * k);
+                if (SenderKnown(s) && (ssrc == s->sender_ssrc || (s->announced_ssrc && ssrc == s->announced_ssrc)))
+                    s->bye = 1;
+            }
         }
         at += size;
     }

@@ -14,8 +14,8 @@
 // Threads: no lock. RtcpOnRtpPacket runs on the thread that receives the track's RTP,
 // RtcpBuildReport and RtcpParse on the RTCP task (RtcpParse also on the RTSP task for
 // interleaved RTCP), the clock and the BYE flag on the engine's reading thread. Every
-// shared field is a 32-bit atomic written by one thread; a report may combine counters a
-// packet apart.
+// shared field is a 32-bit atomic written by one thread, but for the BYE flag, which a
+// new sender's take-over also clears; a report may combine counters a packet apart.
 #pragma once
 
 #include <atomic>
@@ -50,6 +50,9 @@ struct RtcpSession {
     std::atomic<uint32_t> out_seq;
     std::atomic<uint32_t> out_ts;
     std::atomic<uint32_t> sender_changes;
+    // The SSRC SETUP's Transport or PLAY's RTP-Info named (0 once another sender took
+    // over): a goodbye may name it rather than the SSRC the packets carry.
+    std::atomic<uint32_t> announced_ssrc;
     // A new SSRC seen once (any value, 0 too, when has_candidate is set), and what its
     // numbers would be moved by (receiving thread).
     uint32_t has_candidate;
@@ -96,6 +99,9 @@ uint32_t RtpTimestampToMs(RtcpSession* session, const uint8_t* packet);
 // Writes RR + SDES + APP (kRtcpReportBytes) when a report is due; the bytes written, or 0.
 uint32_t RtcpBuildReport(RtcpSession* session, uint8_t* buffer, uint32_t level, uint32_t extra);
 int RtcpParse(RtcpSession* session, const uint8_t* packet, uint32_t length);
+// 1 once the track's sender said BYE: a BYE that names the SSRC of its packets (or the
+// one the server announced) while that sender is known. Goodbyes of other sources are
+// ignored, and a new sender taking over clears the flag.
 uint32_t RtcpSessionByeReceived(const RtcpSession* session);
 uint32_t RtcpWriteRR(RtcpSession* session, uint8_t* at, uint32_t level, uint32_t extra);
 uint32_t RtcpWriteSdes(RtcpSession* session, uint8_t* at);

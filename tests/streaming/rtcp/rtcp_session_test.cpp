@@ -188,9 +188,58 @@ TEST(RtcpParse, SenderReportByeAndBadLengths) {
     const uint8_t truncated[8] = {0x81, 203, 0, 5, 0, 0, 0, 1};  // says 24 bytes, has 8
     RtcpParse(t.s, truncated, sizeof(truncated));
     EXPECT_EQ(RtcpSessionByeReceived(t.s), 0u);
-    const uint8_t compound[16] = {0x80, 201, 0, 1, 0, 0, 0, 9, 0x81, 203, 0, 1, 0, 0, 0, 1};
+    const uint8_t compound[16] = {0x80, 201, 0, 1, 0, 0, 0, 9, 0x81, 203, 0, 1, 0x11, 0x22, 0x33, 0x44};
     RtcpParse(t.s, compound, sizeof(compound));
     EXPECT_EQ(RtcpSessionByeReceived(t.s), 1u);
+}
+
+// A BYE ends the track only when it names the track's sender: in a multicast group the
+// other receivers' goodbyes arrive too, and a server that moves a stream to a new SSRC
+// says goodbye for the old one.
+TEST(RtcpParse, ByeOnlyFromTheSender) {
+    // BYE listing the given sources (version 2, SC = count).
+    auto bye = [](std::vector<uint32_t> sources) {
+        std::vector<uint8_t> p = {static_cast<uint8_t>(0x80 | sources.size()), 203, 0,
+                                  static_cast<uint8_t>(sources.size())};
+        for (uint32_t ssrc : sources)
+            for (int shift = 24; shift >= 0; shift -= 8)
+                p.push_back(static_cast<uint8_t>(ssrc >> shift));
+        return p;
+    };
+    const uint32_t sender = 0x11223344, other = 0x55667788, announced = 0x0A0B0C0D;
+    {
+        Session t;
+        std::vector<uint8_t> p = bye({sender});
+        RtcpParse(t.s, p.data(), static_cast<uint32_t>(p.size()));
+        EXPECT_EQ(RtcpSessionByeReceived(t.s), 0u);  // before any RTP: nobody's sender
+        t.Rtp(1, 0, sender);
+        p = bye({other});
+        RtcpParse(t.s, p.data(), static_cast<uint32_t>(p.size()));
+        EXPECT_EQ(RtcpSessionByeReceived(t.s), 0u);  // another receiver of the group
+        p = bye({other, sender});
+        RtcpParse(t.s, p.data(), static_cast<uint32_t>(p.size()));
+        EXPECT_EQ(RtcpSessionByeReceived(t.s), 1u);
+        // The sender moves to a new SSRC (two packets in a row): its goodbye was the old one's.
+        EXPECT_EQ(t.Rtp(2, 3000, other), kSdkErrOtherSsrc);
+        EXPECT_EQ(t.Rtp(3, 6000, other), kSdkOk);
+        EXPECT_EQ(RtcpSessionByeReceived(t.s), 0u);
+        p = bye({sender});
+        RtcpParse(t.s, p.data(), static_cast<uint32_t>(p.size()));
+        EXPECT_EQ(RtcpSessionByeReceived(t.s), 0u);
+        p = bye({other});
+        RtcpParse(t.s, p.data(), static_cast<uint32_t>(p.size()));
+        EXPECT_EQ(RtcpSessionByeReceived(t.s), 1u);
+    }
+    {
+        // A server whose packets carry another SSRC than SETUP announced may say
+        // goodbye under either.
+        Session t;
+        RtcpSetSenderSsrc(t.s, announced);
+        t.Rtp(1, 0, sender);
+        std::vector<uint8_t> p = bye({announced});
+        RtcpParse(t.s, p.data(), static_cast<uint32_t>(p.size()));
+        EXPECT_EQ(RtcpSessionByeReceived(t.s), 1u);
+    }
 }
 
 }  // namespace
