@@ -211,6 +211,9 @@ SdkStatus FinishTrack(RtspReader* r, RtspTrack* t) {
     t->held_bytes = held_bytes ? held_bytes : kRtspHeldBytes;
     const uint32_t clock = SdpTrackGetClockRate(sdp);
     t->held_span = RtspIsLive(r) ? static_cast<uint32_t>(uint64_t{kRtspLiveHeldMs} * clock / 1000) : 0;
+    // A live stream that its server starts again (a shared stream restarted for a new
+    // viewer) plays on; a recording's stamps move only at seeks, which RTP-Info places.
+    RtcpFollowRestarts(t->rtcp, RtspIsLive(r) ? 1 : 0);
     t->rtp_info = PacketFifoCreate();
     if (!t->reorder || !t->rtp_info)
         return kSdkErrNoMemory;
@@ -738,8 +741,13 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
             t->passed_packet = nullptr;
             return PassOn(t, packet, t->passed_length, t->passed_time, request);
         }
-        if (!t->pending)
+        if (!t->pending) {
             t->pending = static_cast<RtpInfoEntry*>(PacketFifoPop(t->rtp_info, nullptr));
+            // The server names its own numbers; the packets may come renumbered (a new
+            // sender, a restarted stream).
+            if (t->pending && t->pending->has_rtp_info)
+                RtcpMapAnnounced(t->rtcp, &t->pending->seq, &t->pending->rtptime);
+        }
         uint32_t length = 0;
         const uint8_t* packet = RtpReorderNext(t->reorder, &length, 0);
         if (!packet)

@@ -1,0 +1,83 @@
+// A live stream that its server starts again (tests/tools/rtsp_camera.py, restart: as
+// GStreamer's RTSP server restarts a shared stream for a new viewer, the time stamps of
+// both tracks start again from their first values, the sequence numbers jump or go on,
+// the SSRCs stay), played through the engine: pictures and sound go on across the
+// restart and the position with them, instead of the position standing still (the
+// sound's time behind the clock) while the restarted pictures, all late, are drawn as
+// fast as they come.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/base/sdk_os.h"
+#include "engine/player/player.h"
+#include "platform/display/virtual_display.h"
+#include "tests/support/headless_player.h"
+#include "tests/support/script_peer.h"
+#include "tests/support/test_data.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint32_t Position(PlayerContext* ctx) {
+    PlayerStatus status{};
+    PlayerExGetStatus(ctx, &status);
+    return status.position_ms;
+}
+
+// Whether the camera's log says everything was sent.
+bool Sent(const std::string& log) {
+    std::ifstream in(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find("\nSENT ") != std::string::npos;
+}
+
+class RtspRestart : public testing::TestWithParam<const char*> {};
+
+TEST_P(RtspRestart, PicturesAndPositionGoOn) {
+    const std::string log = "/tmp/rr_rtsp_restart_" + std::to_string(getpid()) + ".log";
+    rrtest::ScriptPeer camera("rtsp_camera.py", {rrtest::DataPath("rtsp"), log});
+    ASSERT_TRUE(camera.started());
+    PlayerContext* ctx = PlayerExCreate(nullptr);
+    ASSERT_NE(ctx, nullptr);
+    DisplayWindow* window = VirtualWindowCreate(0, 0, 320, 240);
+    rrtest::ConfigureHeadlessOutputs(ctx, window);
+    // 240 pictures (9.6 s) sent at their pace; the stream starts again 3.2 s in.
+    const std::string url = camera.Url("rtspt", GetParam());
+    const std::u16string path(url.begin(), url.end());
+    PlayerOpenParams params{};
+    params.path = path.c_str();
+    ASSERT_EQ(PlayerExOpen(ctx, &params), 1);
+    PlayerExPlay(ctx);
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (!Sent(log) && Clock::now() < end)
+        ThreadSleep(20);
+    ASSERT_TRUE(Sent(log));
+    // What had arrived plays out: the position goes on to near the end of the 9.6 s the
+    // camera sent. Held at the restart, it would stop 3.2 s short of that.
+    uint32_t reached = 0;
+    const auto played_out = Clock::now() + std::chrono::seconds(10);
+    while (reached < 8500 && Clock::now() < played_out) {
+        reached = std::max(reached, Position(ctx));
+        ThreadSleep(20);
+    }
+    EXPECT_GE(reached, 8500u);
+    // Pictures came through the whole time: nearly all of the 212 up to that position.
+    EXPECT_GE(VirtualWindowFrameCount(window), 200u);
+    PlayerExClose(ctx);
+    PlayerExDestroy(ctx);
+    VirtualWindowDestroy(window);
+    unlink(log.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RtspRestart,
+                         testing::Values("live+repeat=6+restart=2", "live+repeat=6+restart=2.same"));
+
+}  // namespace
