@@ -4,7 +4,8 @@
 // the SSRCs stay), played through the engine: pictures and sound go on across the
 // restart and the position with them, instead of the position standing still (the
 // sound's time behind the clock) while the restarted pictures, all late, are drawn as
-// fast as they come.
+// fast as they come. And the same with GStreamer's RTSP server restarting a shared
+// multicast stream for a second viewer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,6 +76,57 @@ TEST_P(RtspRestart, PicturesAndPositionGoOn) {
     PlayerExDestroy(ctx);
     VirtualWindowDestroy(window);
     unlink(log.c_str());
+}
+
+// GStreamer's RTSP server restarts a shared multicast stream when a second viewer plays
+// it (tests/tools/rtsp_shared_multicast_server.py, run with the loopback preload library
+// so that it can be received on this host); it also moves the stream to new SSRCs and
+// says goodbye for the old ones. The first viewer's pictures and position go on.
+TEST(RtspRestartGst, SharedMulticastStreamRestartedForASecondViewer) {
+    if (!rrtest::GstRtspServerAvailable())
+        GTEST_SKIP() << "GStreamer's RTSP server is not available";
+    if (!rrtest::MulticastLoopsBack())
+        GTEST_SKIP() << "multicast does not loop back on this host (it needs a route for 224.0.0.0/4 and an "
+                        "interface with the multicast flag): not tested";
+    rrtest::ScriptPeer server("rtsp_shared_multicast_server.py", {"--shim", RR_MULTICAST_SHIM, "--lifetime", "120"});
+    ASSERT_TRUE(server.started());
+    const std::string url = server.Url("rtspm", "shared");
+    const std::u16string path(url.begin(), url.end());
+    PlayerOpenParams params{};
+    params.path = path.c_str();
+    PlayerContext* first = PlayerExCreate(nullptr);
+    DisplayWindow* window = VirtualWindowCreate(0, 0, 320, 240);
+    rrtest::ConfigureHeadlessOutputs(first, window);
+    ASSERT_EQ(PlayerExOpen(first, &params), 1);
+    PlayerExPlay(first);
+    const auto end = Clock::now() + std::chrono::seconds(90);
+    while (Position(first) < 2000 && Clock::now() < end)
+        ThreadSleep(20);
+    ASSERT_GE(Position(first), 2000u);
+    // The second viewer's PLAY restarts the stream.
+    PlayerContext* second = PlayerExCreate(nullptr);
+    DisplayWindow* other = VirtualWindowCreate(0, 0, 320, 240);
+    rrtest::ConfigureHeadlessOutputs(second, other);
+    ASSERT_EQ(PlayerExOpen(second, &params), 1);
+    PlayerExPlay(second);
+    while (Position(second) < 500 && Clock::now() < end)
+        ThreadSleep(20);
+    ASSERT_GE(Position(second), 500u);
+    const size_t pictures = VirtualWindowFrameCount(window);
+    const uint32_t position = Position(first);
+    // Three seconds' worth of pictures and of position after the restart (they stopped a
+    // second after it, for good).
+    while ((VirtualWindowFrameCount(window) < pictures + 75 || Position(first) < position + 3000) &&
+           Clock::now() < end)
+        ThreadSleep(20);
+    EXPECT_GE(VirtualWindowFrameCount(window), pictures + 75);
+    EXPECT_GE(Position(first), position + 3000);
+    PlayerExClose(second);
+    PlayerExDestroy(second);
+    PlayerExClose(first);
+    PlayerExDestroy(first);
+    VirtualWindowDestroy(other);
+    VirtualWindowDestroy(window);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RtspRestart,

@@ -7,13 +7,11 @@
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "engine/base/sdk_os.h"
 #include "engine/streaming/http/http_client.h"
 #include "engine/streaming/rtsp/rtsp_reader.h"
 #include "engine/video/video_dec.h"
-#include "tests/support/test_data.h"
 
 namespace rrtest {
 
@@ -125,16 +123,6 @@ size_t RtspReaderThreadCount() {
 
 bool FfmpegAvailable() {
     return system("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264") == 0;
-}
-
-bool MulticastLoopsBack() {
-    // The probe of the multicast test peer, at a port of its own.
-    const std::string tools = DataDir() + "/../tools";
-    const std::string command = "/usr/bin/python3 -c \"import sys; sys.path.insert(0, '" + tools +
-                                "'); from rtsp_transport_peers import multicast_loops; "
-                                "sys.exit(0 if multicast_loops('239.255.77.77', " +
-                                std::to_string(40000 + getpid() % 20000) + ") else 1)\" >/dev/null 2>&1";
-    return system(command.c_str()) == 0;
 }
 
 std::string ReadTextFile(const std::string& path) {

@@ -43,9 +43,6 @@ size_t RtspReaderThreadCount();
 
 // True when FFmpeg with its H.264 encoder can be run (tests/tools/ffmpeg_rtp_sender.py).
 bool FfmpegAvailable();
-// True when a datagram sent with TTL 0 to a multicast group comes back to a member of
-// the group on this host (a route for the group and an interface that loops it back).
-bool MulticastLoopsBack();
 
 // The whole text of a file ("" when missing).
 std::string ReadTextFile(const std::string& path);
