@@ -131,6 +131,9 @@ SdkStatus RtcpOnRtpPacket(RtcpSession* s, uint8_t* packet, uint32_t length, uint
         // left out: the depacketiser takes the restart for a loss, drops the picture it
         // was building and shows pictures again from the next key picture.
         s->has_candidate = 0;
+        const uint32_t back = s->out_ts - (timestamp + s->ts_offset);
+        DebugPrint("RTCP: the sender's stream started again, %u ms back: it goes on where it was\n",
+                   static_cast<uint32_t>(uint64_t{back} * 1000 / s->clock_rate));
         const uint64_t elapsed = static_cast<uint64_t>(now - s->arrival_tick) * s->clock_rate / 1000;
         s->seq_offset = static_cast<uint16_t>(s->out_seq + 2 - sequence);
         s->ts_offset = static_cast<uint32_t>(s->out_ts + elapsed - timestamp);
@@ -140,7 +143,6 @@ SdkStatus RtcpOnRtpPacket(RtcpSession* s, uint8_t* packet, uint32_t length, uint
         s->out_seq = static_cast<uint16_t>(sequence + s->seq_offset);
         s->out_ts = timestamp + s->ts_offset;
         s->sender_changes = s->sender_changes + 1;
-        s->restarts = s->restarts + 1;
     } else {
         s->has_candidate = 0;
         const uint32_t gap = now - s->arrival_tick;

@@ -54,8 +54,7 @@ struct RtcpSession {
     std::atomic<uint32_t> out_seq;
     std::atomic<uint32_t> out_ts;
     std::atomic<uint32_t> sender_changes;
-    std::atomic<uint32_t> restarts;  // times the sender's stream started again
-    uint32_t follow_restarts;        // set before reception starts
+    uint32_t follow_restarts;  // set before reception starts
     // The SSRC SETUP's Transport or PLAY's RTP-Info named (0 once another sender took
     // over): a goodbye may name it rather than the SSRC the packets carry.
     std::atomic<uint32_t> announced_ssrc;

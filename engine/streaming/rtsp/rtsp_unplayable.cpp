@@ -6,8 +6,9 @@ namespace {
 // Whether the client reads the track's payload format (a depacketiser can be made).
 bool PayloadReadable(const SdpTrack* sdp) {
     RtpDepacketizer* probe = RtpDepacketizerCreate(sdp);
+    const bool readable = probe != nullptr;
     RtpDepacketizerDestroy(probe);
-    return probe != nullptr;
+    return readable;
 }
 
 SdkStatus UnsupportedCodecOf(SdpMediaType media) {
