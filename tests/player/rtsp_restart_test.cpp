@@ -40,23 +40,45 @@ bool Sent(const std::string& log) {
     return text.find("\nSENT ") != std::string::npos;
 }
 
+// A player on a headless display, opened on a URL and playing; closed at the end of the
+// scope whatever the test's assertions did.
+class Playing {
+public:
+    explicit Playing(const std::string& url) : path_(url.begin(), url.end()) {
+        ctx = PlayerExCreate(nullptr);
+        window = VirtualWindowCreate(0, 0, 320, 240);
+        rrtest::ConfigureHeadlessOutputs(ctx, window);
+        PlayerOpenParams params{};
+        params.path = path_.c_str();
+        opened = PlayerExOpen(ctx, &params) == 1;
+        PlayerExPlay(ctx);
+    }
+    ~Playing() {
+        PlayerExClose(ctx);
+        PlayerExDestroy(ctx);
+        VirtualWindowDestroy(window);
+    }
+    Playing(const Playing&) = delete;
+    Playing& operator=(const Playing&) = delete;
+
+    PlayerContext* ctx = nullptr;
+    DisplayWindow* window = nullptr;
+    bool opened = false;
+
+private:
+    std::u16string path_;
+};
+
 class RtspRestart : public testing::TestWithParam<const char*> {};
 
 TEST_P(RtspRestart, PicturesAndPositionGoOn) {
     const std::string log = "/tmp/rr_rtsp_restart_" + std::to_string(getpid()) + ".log";
     rrtest::ScriptPeer camera("rtsp_camera.py", {rrtest::DataPath("rtsp"), log});
     ASSERT_TRUE(camera.started());
-    PlayerContext* ctx = PlayerExCreate(nullptr);
-    ASSERT_NE(ctx, nullptr);
-    DisplayWindow* window = VirtualWindowCreate(0, 0, 320, 240);
-    rrtest::ConfigureHeadlessOutputs(ctx, window);
     // 240 pictures (9.6 s) sent at their pace; the stream starts again 3.2 s in.
-    const std::string url = camera.Url("rtspt", GetParam());
-    const std::u16string path(url.begin(), url.end());
-    PlayerOpenParams params{};
-    params.path = path.c_str();
-    ASSERT_EQ(PlayerExOpen(ctx, &params), 1);
-    PlayerExPlay(ctx);
+    Playing player(camera.Url("rtspt", GetParam()));
+    ASSERT_TRUE(player.opened);
+    PlayerContext* ctx = player.ctx;
     const auto end = Clock::now() + std::chrono::seconds(60);
     while (!Sent(log) && Clock::now() < end)
         ThreadSleep(20);
@@ -71,10 +93,7 @@ TEST_P(RtspRestart, PicturesAndPositionGoOn) {
     }
     EXPECT_GE(reached, 8500u);
     // Pictures came through the whole time: nearly all of the 212 up to that position.
-    EXPECT_GE(VirtualWindowFrameCount(window), 200u);
-    PlayerExClose(ctx);
-    PlayerExDestroy(ctx);
-    VirtualWindowDestroy(window);
+    EXPECT_GE(VirtualWindowFrameCount(player.window), 200u);
     unlink(log.c_str());
 }
 
@@ -91,42 +110,27 @@ TEST(RtspRestartGst, SharedMulticastStreamRestartedForASecondViewer) {
     rrtest::ScriptPeer server("rtsp_shared_multicast_server.py", {"--shim", RR_MULTICAST_SHIM, "--lifetime", "120"});
     ASSERT_TRUE(server.started());
     const std::string url = server.Url("rtspm", "shared");
-    const std::u16string path(url.begin(), url.end());
-    PlayerOpenParams params{};
-    params.path = path.c_str();
-    PlayerContext* first = PlayerExCreate(nullptr);
-    DisplayWindow* window = VirtualWindowCreate(0, 0, 320, 240);
-    rrtest::ConfigureHeadlessOutputs(first, window);
-    ASSERT_EQ(PlayerExOpen(first, &params), 1);
-    PlayerExPlay(first);
+    Playing first(url);
+    ASSERT_TRUE(first.opened);
     const auto end = Clock::now() + std::chrono::seconds(90);
-    while (Position(first) < 2000 && Clock::now() < end)
+    while (Position(first.ctx) < 2000 && Clock::now() < end)
         ThreadSleep(20);
-    ASSERT_GE(Position(first), 2000u);
+    ASSERT_GE(Position(first.ctx), 2000u);
     // The second viewer's PLAY restarts the stream.
-    PlayerContext* second = PlayerExCreate(nullptr);
-    DisplayWindow* other = VirtualWindowCreate(0, 0, 320, 240);
-    rrtest::ConfigureHeadlessOutputs(second, other);
-    ASSERT_EQ(PlayerExOpen(second, &params), 1);
-    PlayerExPlay(second);
-    while (Position(second) < 500 && Clock::now() < end)
+    Playing second(url);
+    ASSERT_TRUE(second.opened);
+    while (Position(second.ctx) < 500 && Clock::now() < end)
         ThreadSleep(20);
-    ASSERT_GE(Position(second), 500u);
-    const size_t pictures = VirtualWindowFrameCount(window);
-    const uint32_t position = Position(first);
+    ASSERT_GE(Position(second.ctx), 500u);
+    const size_t pictures = VirtualWindowFrameCount(first.window);
+    const uint32_t position = Position(first.ctx);
     // Three seconds' worth of pictures and of position after the restart (they stopped a
     // second after it, for good).
-    while ((VirtualWindowFrameCount(window) < pictures + 75 || Position(first) < position + 3000) &&
+    while ((VirtualWindowFrameCount(first.window) < pictures + 75 || Position(first.ctx) < position + 3000) &&
            Clock::now() < end)
         ThreadSleep(20);
-    EXPECT_GE(VirtualWindowFrameCount(window), pictures + 75);
-    EXPECT_GE(Position(first), position + 3000);
-    PlayerExClose(second);
-    PlayerExDestroy(second);
-    PlayerExClose(first);
-    PlayerExDestroy(first);
-    VirtualWindowDestroy(other);
-    VirtualWindowDestroy(window);
+    EXPECT_GE(VirtualWindowFrameCount(first.window), pictures + 75);
+    EXPECT_GE(Position(first.ctx), position + 3000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RtspRestart,
