@@ -62,4 +62,13 @@ bool GstRtspServerAvailable() {
                   "from gi.repository import GstRtspServer\" >/dev/null 2>&1") == 0;
 }
 
+bool MulticastLoopsBack() {
+    // The probe of the multicast test peer, at a port of its own.
+    const std::string command = "/usr/bin/python3 -c \"import sys; sys.path.insert(0, '" + DataDir() +
+                                "/../tools'); from rtsp_transport_peers import multicast_loops; "
+                                "sys.exit(0 if multicast_loops('239.255.77.77', " +
+                                std::to_string(40000 + getpid() % 20000) + ") else 1)\" >/dev/null 2>&1";
+    return system(command.c_str()) == 0;
+}
+
 }  // namespace rrtest

@@ -32,4 +32,8 @@ private:
 // through /usr/bin/python3.
 bool GstRtspServerAvailable();
 
+// True when a datagram sent with TTL 0 to a multicast group comes back to a member of
+// the group on this host (a route for the group and an interface that loops it back).
+bool MulticastLoopsBack();
+
 }  // namespace rrtest

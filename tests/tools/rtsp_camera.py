@@ -29,6 +29,10 @@ The URL's path names what a session does, as words joined by '+' (rtsp://host:po
   speed=N       media sent at N times its pace (default 1)
   repeat=N      the media sent N times in a row, time stamps and sequence numbers going
                 on (default 1)
+  restart=N     after N of those rounds (default 1) the stream starts again, as a server
+                restarts a shared stream for a new viewer: both tracks' time stamps start
+                again at their first values, their sequence numbers jump 20,000 on (the
+                SSRCs stay); restart=N.same: the sequence numbers go on
   rtpinfo=W     the PLAY reply's RTP-Info, the description's controls being whole URLs:
                 nat (naming another host and port, as behind port forwarding), relative
                 (url=trackID=N), aggregate (one entry naming the aggregate URL), or
@@ -234,6 +238,15 @@ class Session:
         counts = [[0, 0], [0, 0]]
         start = time.monotonic()
         paused_at = None
+        # The media time at which the stream starts again, and each track's first time
+        # stamp from there on.
+        restart_ms, restart_ts = None, [None, None]
+        if "restart" in self.options:
+            rounds, _, how = (self.option("restart") or "1").partition(".")
+            restart_ms = int(rounds or "1") * len(media.pictures) * 40
+            for at, track, ts, _, _ in payloads:
+                if at >= restart_ms and restart_ts[track] is None:
+                    restart_ts[track] = ts
         for at, track, ts, marker, payload in payloads:
             while not self.gone.is_set():
                 if self.paused:
@@ -263,6 +276,12 @@ class Session:
                 with self.lock:
                     self.conn.shutdown(socket.SHUT_RDWR)
                 return
+            if restart_ms is not None and at >= restart_ms and restart_ts[track] is not None:
+                # Once per track, at its first packet from the restart on.
+                if how != "same":
+                    self.seq0[track] += 20000
+                self.ts0[track] -= restart_ts[track]
+                restart_ts[track] = None
             index = counts[track]
             seq = (self.seq0[track] + index[0]) & 0xFFFF
             stamp = (self.ts0[track] + ts) & 0xFFFFFFFF

@@ -9,9 +9,9 @@ Prints "PORT <n>" once it listens, and relays every RTSP connection to SERVER_PO
 SETUP's client ports are replaced by a pair of the relay's own, whose datagrams (RTP and
 RTCP from the server) are passed on to the client's ports; the client's own datagrams go
 to the server directly. An RTCP BYE that comes for one track is passed on to every
-track's client port (GStreamer's server says goodbye on one track only), so that the
-client learns of the end on each track alike. Which track a SETUP is for comes from the DESCRIBE reply's media
-sections and their controls. Of each track's RTP packets a share is dropped, chosen by a
+track's client port (GStreamer's server says goodbye on one track only), in the name of
+that track's sender, so that the client learns of the end on each track alike. Which
+track a SETUP is for comes from the DESCRIBE reply's media sections and their controls. Of each track's RTP packets a share is dropped, chosen by a
 random generator seeded with --seed (the same packets for the same stream). LOG gets a
 line "<kind> sent=<packets> dropped=<packets> first=<timestamp> last=<timestamp>" per
 track (the RTP timestamps of the first and the last packet passed on), rewritten after
@@ -36,6 +36,7 @@ class Track:
         self.dropped = 0
         self.first = None
         self.last = None
+        self.ssrc = bytes(4)    # of the RTP passed on last
 
     def keep(self, packet):
         """Whether this RTP packet is passed on; counts it either way."""
@@ -111,8 +112,9 @@ def read_message(sock, buffer):
         buffer += data
 
 
-# An RTCP BYE packet (version 2, one source).
-BYE = bytes([0x81, 203, 0, 1, 0, 0, 0, 0])
+def bye(ssrc):
+    """An RTCP BYE packet (version 2) for one source."""
+    return bytes([0x81, 203, 0, 1]) + ssrc
 
 
 def has_bye(packet):
@@ -132,7 +134,7 @@ class Connection:
         self.server = server
         self.controls = []      # (control, kind) from the description
         self.ports = {}         # relay's "a-b" -> client's "a-b"
-        self.rtcp = []          # (relay's RTCP socket, client's RTCP port) per track
+        self.rtcp = []          # (relay's RTCP socket, client's RTCP port, Track) per track
         threading.Thread(target=self.client_to_server, daemon=True).start()
         threading.Thread(target=self.server_to_client, daemon=True).start()
 
@@ -175,7 +177,7 @@ class Connection:
         rtcp.bind(("127.0.0.1", 0))
         client_rtp, client_rtcp = int(m.group(1)), int(m.group(2))
         threading.Thread(target=self.forward, args=(rtp, client_rtp, track), daemon=True).start()
-        self.rtcp.append((rtcp, client_rtcp))
+        self.rtcp.append((rtcp, client_rtcp, track))
         threading.Thread(target=self.forward, args=(rtcp, client_rtcp, None), daemon=True).start()
         ours = "%d-%d" % (rtp.getsockname()[1], rtcp.getsockname()[1])
         self.ports[ours] = "%d-%d" % (client_rtp, client_rtcp)
@@ -191,6 +193,8 @@ class Connection:
                 return
             if track is not None:
                 keep = track.keep(packet)
+                if len(packet) >= 12:
+                    track.ssrc = packet[8:12]
                 if self.relay.log:
                     self.relay.write_log()
                 if not keep:
@@ -198,9 +202,9 @@ class Connection:
             try:
                 sock.sendto(packet, ("127.0.0.1", port))
                 if track is None and has_bye(packet):
-                    for other, other_port in self.rtcp:
+                    for other, other_port, other_track in self.rtcp:
                         if other_port != port:
-                            other.sendto(BYE, ("127.0.0.1", other_port))
+                            other.sendto(bye(other_track.ssrc), ("127.0.0.1", other_port))
             except OSError:
                 pass
 

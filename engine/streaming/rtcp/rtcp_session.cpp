@@ -28,6 +28,16 @@ uint32_t Get32(const uint8_t* at) {
            static_cast<uint32_t>(at[2]) << 8 | at[3];
 }
 
+// Whether a packet of the sender starts its stream again: a session that follows
+// restarts, and a time stamp more than kRtcpRestartStepBackMs before the last one handed
+// on (B-pictures step back by far less).
+bool StartsAgain(const RtcpSession* s, uint32_t timestamp) {
+    if (!s->follow_restarts || s->clock_rate == 0)
+        return false;
+    const int32_t back = static_cast<int32_t>(s->out_ts - (timestamp + s->ts_offset));
+    return back > 0 && static_cast<uint64_t>(back) * 1000 > uint64_t{kRtcpRestartStepBackMs} * s->clock_rate;
+}
+
 // Whether the media sender's SSRC is known: RTP has come (0 is an SSRC like any other) or
 // SETUP named one.
 bool SenderKnown(const RtcpSession* s) {
@@ -61,8 +71,10 @@ void RtcpSessionDestroy(RtcpSession* session) {
 }
 
 void RtcpSetSenderSsrc(RtcpSession* s, uint32_t ssrc) {
-    if (ssrc)
+    if (ssrc) {
         s->sender_ssrc = ssrc;
+        s->announced_ssrc = ssrc;
+    }
 }
 
 SdkStatus RtcpOnRtpPacket(RtcpSession* s, uint8_t* packet, uint32_t length, uint16_t* seq) {
@@ -108,6 +120,29 @@ SdkStatus RtcpOnRtpPacket(RtcpSession* s, uint8_t* packet, uint32_t length, uint
         s->out_seq = static_cast<uint16_t>(sequence + s->seq_offset);
         s->out_ts = timestamp + s->ts_offset;
         s->sender_changes = s->sender_changes + 1;
+        // A goodbye heard so far was the previous sender's; the SSRC the server
+        // announced was its too.
+        s->bye = 0;
+        s->announced_ssrc = 0;
+    } else if (StartsAgain(s, timestamp)) {
+        // The sender's stream starts again (a server restarting a shared stream for a new
+        // viewer): its numbers continue those handed on so far, its time stamps by the
+        // time that passed, so that the queue and the clock go on. One sequence number is
+        // left out: the depacketiser takes the restart for a loss, drops the picture it
+        // was building and shows pictures again from the next key picture.
+        s->has_candidate = 0;
+        const uint32_t back = s->out_ts - (timestamp + s->ts_offset);
+        DebugPrint("RTCP: the sender's stream started again, %u ms back: it goes on where it was\n",
+                   static_cast<uint32_t>(uint64_t{back} * 1000 / s->clock_rate));
+        const uint64_t elapsed = static_cast<uint64_t>(now - s->arrival_tick) * s->clock_rate / 1000;
+        s->seq_offset = static_cast<uint16_t>(s->out_seq + 2 - sequence);
+        s->ts_offset = static_cast<uint32_t>(s->out_ts + elapsed - timestamp);
+        s->base_seq = sequence;
+        s->extended_seq = sequence;
+        s->packets = 0;
+        s->out_seq = static_cast<uint16_t>(sequence + s->seq_offset);
+        s->out_ts = timestamp + s->ts_offset;
+        s->sender_changes = s->sender_changes + 1;
     } else {
         s->has_candidate = 0;
         const uint32_t gap = now - s->arrival_tick;
@@ -133,6 +168,15 @@ SdkStatus RtcpOnRtpPacket(RtcpSession* s, uint8_t* packet, uint32_t length, uint
     s->last_timestamp = timestamp;
     s->bytes = s->bytes + length;
     return kSdkOk;
+}
+
+void RtcpFollowRestarts(RtcpSession* s, int follow) {
+    s->follow_restarts = follow ? 1 : 0;
+}
+
+void RtcpMapAnnounced(const RtcpSession* s, uint16_t* seq, uint32_t* timestamp) {
+    *seq = static_cast<uint16_t>(*seq + s->seq_offset);
+    *timestamp += s->ts_offset;
 }
 
 void RtpClockSetBase(RtcpSession* s, uint32_t timestamp) {
@@ -265,7 +309,15 @@ int RtcpParse(RtcpSession* s, const uint8_t* packet, uint32_t length) {
             // Reported on until RTP arrives; it does not decide which RTP is accepted.
             s->reporter_ssrc = Get32(packet + at + 4);
         } else if (type == 203) {
-            s->bye = 1;
+            // Only the track's own sender leaving ends it: in a multicast group every
+            // receiver's goodbye reaches every other, and a server that moves a track to
+            // a new SSRC says goodbye for the old one.
+            const uint32_t sources = packet[at] & 0x1Fu;
+            for (uint32_t k = 0; k < sources && 8 + 4 * k <= size; k++) {
+                const uint32_t ssrc = Get32(packet + at + 4 + 4 * k);
+                if (SenderKnown(s) && (ssrc == s->sender_ssrc || (s->announced_ssrc && ssrc == s->announced_ssrc)))
+                    s->bye = 1;
+            }
         }
         at += size;
     }

@@ -8,14 +8,17 @@
 // statistics restart, and from then on its sequence numbers and time stamps are rewritten
 // in each packet to continue the previous sender's (the dropped packet counted as lost),
 // so that a restarted encoder plays on. A sender mixed in among the session's packets
-// never takes over. Sequence numbers are extended across wraps,
+// never takes over. A session that follows restarts (a live one) treats a packet of the
+// sender whose time stamp steps back by more than kRtcpRestartStepBackMs as the start
+// of its stream again, and continues its numbers the same way, one sequence number left
+// out. Sequence numbers are extended across wraps,
 // so loss counts stay right past 65,536 packets. RTP times are extended by half-range
 // steps: a timestamp a little below the last one (B-frames) is earlier, not a wrap.
 // Threads: no lock. RtcpOnRtpPacket runs on the thread that receives the track's RTP,
 // RtcpBuildReport and RtcpParse on the RTCP task (RtcpParse also on the RTSP task for
 // interleaved RTCP), the clock and the BYE flag on the engine's reading thread. Every
-// shared field is a 32-bit atomic written by one thread; a report may combine counters a
-// packet apart.
+// shared field is a 32-bit atomic written by one thread, but for the BYE flag, which a
+// new sender's take-over also clears; a report may combine counters a packet apart.
 #pragma once
 
 #include <atomic>
@@ -29,6 +32,7 @@
 // dropped; no reader operation returns it), so it has no text in the status table.
 inline constexpr SdkStatus kSdkErrOtherSsrc = static_cast<SdkStatus>(0x8000004Eu);
 inline constexpr uint32_t kRtcpReportInterval = 2000;
+inline constexpr uint32_t kRtcpRestartStepBackMs = 1500;
 inline constexpr uint32_t kRtcpReportBytes = 36 + 32 + 36;
 
 struct RtcpSession {
@@ -50,6 +54,10 @@ struct RtcpSession {
     std::atomic<uint32_t> out_seq;
     std::atomic<uint32_t> out_ts;
     std::atomic<uint32_t> sender_changes;
+    uint32_t follow_restarts;  // set before reception starts
+    // The SSRC SETUP's Transport or PLAY's RTP-Info named (0 once another sender took
+    // over): a goodbye may name it rather than the SSRC the packets carry.
+    std::atomic<uint32_t> announced_ssrc;
     // A new SSRC seen once (any value, 0 too, when has_candidate is set), and what its
     // numbers would be moved by (receiving thread).
     uint32_t has_candidate;
@@ -87,6 +95,12 @@ void RtcpSetSenderSsrc(RtcpSession* session, uint32_t ssrc);
 // sender that took over), 0x80000041 for a packet too short for an RTP header or not of version 2,
 // 0x8000004E for a packet of another sender (which the caller drops).
 SdkStatus RtcpOnRtpPacket(RtcpSession* session, uint8_t* packet, uint32_t length, uint16_t* seq);
+// Whether a packet of the sender whose time stamp steps back far starts its stream
+// again (see the top); off at creation. Called before reception starts.
+void RtcpFollowRestarts(RtcpSession* session, int follow);
+// The sequence number and time stamp a PLAY reply's RTP-Info names, in the numbering
+// the packets are handed on with (moved as a new sender's or a restart's are).
+void RtcpMapAnnounced(const RtcpSession* session, uint16_t* seq, uint32_t* timestamp);
 void RtpClockSetBase(RtcpSession* session, uint32_t timestamp);
 // Forgets the base: the next packet converted becomes it (a PLAY without RTP-Info).
 void RtpClockClearBase(RtcpSession* session);
@@ -96,6 +110,9 @@ uint32_t RtpTimestampToMs(RtcpSession* session, const uint8_t* packet);
 // Writes RR + SDES + APP (kRtcpReportBytes) when a report is due; the bytes written, or 0.
 uint32_t RtcpBuildReport(RtcpSession* session, uint8_t* buffer, uint32_t level, uint32_t extra);
 int RtcpParse(RtcpSession* session, const uint8_t* packet, uint32_t length);
+// 1 once the track's sender said BYE: a BYE that names the SSRC of its packets (or the
+// one the server announced) while that sender is known. Goodbyes of other sources are
+// ignored, and a new sender taking over clears the flag.
 uint32_t RtcpSessionByeReceived(const RtcpSession* session);
 uint32_t RtcpWriteRR(RtcpSession* session, uint8_t* at, uint32_t level, uint32_t extra);
 uint32_t RtcpWriteSdes(RtcpSession* session, uint8_t* at);

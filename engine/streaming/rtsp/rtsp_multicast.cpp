@@ -2,7 +2,8 @@
 // the RTP/RTCP port pair, and the track's sockets join that group. What the reply leaves
 // out comes from the session description (c=, m= and a=rtcp lines); the RTCP port is the
 // second port of the pair, the description's a=rtcp, or the RTP port + 1, so that the
-// receiver reports reach the group's RTCP port.
+// receiver reports reach the group's RTCP port. A description file read the same way
+// tells the tracks that listen without RTSP which group to join.
 #include <cstring>
 
 #include "engine/base/mem.h"
@@ -53,6 +54,16 @@ void ReadConnection(const char* p, const char* end, char* group, size_t capacity
 }
 
 }  // namespace
+
+bool RtspIsMulticastGroup(const char* address) {
+    const uint32_t parsed = SocketParseIpv4(address);
+    if (parsed == 0 || parsed == 0xFFFFFFFFu)
+        return false;
+    uint32_t first = 0;
+    for (const char* p = address; *p >= '0' && *p <= '9'; p++)
+        first = (first * 10 + static_cast<uint32_t>(*p - '0')) & 0xFFu;
+    return first >= 224 && first <= 239;
+}
 
 void RtspMulticastReadSdp(RtspReader* r, const char* text, size_t length) {
     char session_group[kRtspGroupChars] = {};

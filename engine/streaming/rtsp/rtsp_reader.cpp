@@ -23,7 +23,7 @@ std::atomic<uint32_t> g_held_bytes{0};
 SdkStatus ReadSdpFile(const char16_t* path, char** text, size_t* length) {
     SdkFile* file = FileOpen(path, kSdkFileRead);
     if (!file)
-        return kSdkErrStreamSyntax;
+        return kSdkErrFileNotFound;
     const int64_t size = static_cast<int64_t>(FileGetSize(file));
     if (size <= 0 || size > (1 << 20)) {
         FileClose(file);
@@ -88,21 +88,39 @@ SdkStatus Describe(RtspReader* r, char** text, size_t* length) {
 
 SdkStatus FinishTrack(RtspReader* r, RtspTrack* t);
 
+// SETUP names each track by its control: a description of several tracks needs one on
+// every track (a single track is the description's own URL).
+bool EveryTrackControlled(const SdpSession* sdp) {
+    const uint32_t count = SdpSessionGetTrackCount(sdp);
+    for (uint32_t i = 0; i < count && count > 1; i++) {
+        const SdpTrack* track = SdpGetTrack(sdp, i);
+        if (track && !SdpTrackGetControl(track))
+            return false;
+    }
+    return true;
+}
+
 // A sender streams to the port of the media line: listen on exactly that port (RTCP on
-// the next one when it is free); no SETUP.
+// the description's a=rtcp port, else the next one, when it is free); no SETUP. A media
+// line whose connection address is a multicast group listens in that group.
 SdkStatus ListenOnMediaPort(RtspReader* r, RtspTrack* t) {
     const uint16_t wanted = t->index < kSdpMaxTracks ? r->media_ports[t->index] : 0;
     if (wanted == 0 || SdpTrackGetMediaType(t->sdp) > kSdpMediaText)
         return kSdkOk;  // nothing to listen on: the track stays without kind
+    const RtspMulticastHint& hint = r->multicast_hints[t->index];
+    const char* group = RtspIsMulticastGroup(hint.group) ? hint.group : nullptr;
+    const int join = group ? 1 : 0;
     uint16_t port = wanted;
-    SdkStatus status = SocketOpenBind(&t->rtp_socket, nullptr, nullptr, &port, 0);
+    SdkStatus status = SocketOpenBind(&t->rtp_socket, group, nullptr, &port, join);
     if (status != kSdkOk)
         return status;
     if (port != wanted)
         return kSdkErrSocketCreate;  // the port is taken: the sender's packets go elsewhere
     t->client_rtp = port;
-    uint16_t rtcp_port = static_cast<uint16_t>(port + 1);
-    if (SocketOpenBind(&t->rtcp_socket, nullptr, nullptr, &rtcp_port, 0) == kSdkOk && rtcp_port == port + 1) {
+    const uint16_t rtcp_wanted = hint.rtcp_port ? hint.rtcp_port : static_cast<uint16_t>(port + 1);
+    uint16_t rtcp_port = rtcp_wanted;
+    if (rtcp_wanted != 0 && SocketOpenBind(&t->rtcp_socket, group, nullptr, &rtcp_port, join) == kSdkOk &&
+        rtcp_port == rtcp_wanted) {
         t->client_rtcp = rtcp_port;
     } else {
         SocketClose(t->rtcp_socket);
@@ -193,6 +211,9 @@ SdkStatus FinishTrack(RtspReader* r, RtspTrack* t) {
     t->held_bytes = held_bytes ? held_bytes : kRtspHeldBytes;
     const uint32_t clock = SdpTrackGetClockRate(sdp);
     t->held_span = RtspIsLive(r) ? static_cast<uint32_t>(uint64_t{kRtspLiveHeldMs} * clock / 1000) : 0;
+    // A live stream that its server starts again (a shared stream restarted for a new
+    // viewer) plays on; a recording's stamps move only at seeks, which RTP-Info places.
+    RtcpFollowRestarts(t->rtcp, RtspIsLive(r) ? 1 : 0);
     t->rtp_info = PacketFifoCreate();
     if (!t->reorder || !t->rtp_info)
         return kSdkErrNoMemory;
@@ -261,7 +282,7 @@ SdkStatus OpenSteps(RtspReader* r, const ReaderOpenParams* params) {
         status = SdpSessionCreate(&r->sdp, text, length);
         SdpMediaPorts(text, length, r->media_ports, kSdpMaxTracks);
     }
-    if (status == kSdkOk && r->config.multicast)
+    if (status == kSdkOk && (r->config.multicast || file))
         RtspMulticastReadSdp(r, text, length);
     MemFree(text);
     if (status != kSdkOk)
@@ -276,10 +297,14 @@ SdkStatus OpenSteps(RtspReader* r, const ReaderOpenParams* params) {
             r->receive_only = 1;
             for (uint32_t i = 0; i < r->track_count && status == kSdkOk; i++)
                 status = SetUpTrack(r, i, nullptr);
+            if (status == kSdkOk)
+                status = RtspWhyNothingPlays(r);
             return status == kSdkOk ? RtspTasksStartRtcp(r) : status;
         }
         if (!control)
             return kSdkErrUnsupportedUrl;
+        if (!EveryTrackControlled(r->sdp))
+            return kSdkErrProtocolSyntax;
         char* copy = StrDup(control);
         if (!copy)
             return kSdkErrNoMemory;
@@ -288,6 +313,8 @@ SdkStatus OpenSteps(RtspReader* r, const ReaderOpenParams* params) {
         status = RtspConnect(r, r->url);
         if (status != kSdkOk)
             return status;
+    } else if (!EveryTrackControlled(r->sdp)) {
+        return kSdkErrProtocolSyntax;
     }
     LockEnter(r->msg_lock);
     status = RtspMsgSetSessionControl(r->msg, SdpSessionGetControl(r->sdp));
@@ -299,6 +326,8 @@ SdkStatus OpenSteps(RtspReader* r, const ReaderOpenParams* params) {
     uint16_t port_counter = r->udp ? 16000 : 0;
     for (uint32_t i = 0; i < r->track_count && status == kSdkOk; i++)
         status = SetUpTrack(r, i, &port_counter);
+    if (status == kSdkOk)
+        status = RtspWhyNothingPlays(r);
     if (status != kSdkOk)
         return status;
     return RtspTasksStartRtcp(r);
@@ -722,8 +751,13 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
             t->passed_packet = nullptr;
             return PassOn(t, packet, t->passed_length, t->passed_time, request);
         }
-        if (!t->pending)
+        if (!t->pending) {
             t->pending = static_cast<RtpInfoEntry*>(PacketFifoPop(t->rtp_info, nullptr));
+            // The server names its own numbers; the packets may come renumbered (a new
+            // sender, a restarted stream).
+            if (t->pending && t->pending->has_rtp_info)
+                RtcpMapAnnounced(t->rtcp, &t->pending->seq, &t->pending->rtptime);
+        }
         uint32_t length = 0;
         const uint8_t* packet = RtpReorderNext(t->reorder, &length, 0);
         if (!packet)

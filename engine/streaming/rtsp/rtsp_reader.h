@@ -59,7 +59,8 @@ struct RtpInfoEntry {
 
 inline constexpr size_t kRtspGroupChars = 64;
 
-// What a multicast description says of one track, for a SETUP reply that leaves it out.
+// What a description says of one track's group and ports: for a multicast SETUP reply
+// that leaves them out, and for a description file's track that listens without RTSP.
 struct RtspMulticastHint {
     uint16_t rtp_port;
     uint16_t rtcp_port;
@@ -268,7 +269,16 @@ SdkStatus RtspFetchSdpHttp(RtspReader* reader, char** text, size_t* length);
 // Multicast (rtsp_multicast.cpp): notes the group and ports the description gives each
 // track; then SETUP of track i and its sockets joined to the group.
 void RtspMulticastReadSdp(RtspReader* reader, const char* text, size_t length);
+// True for a dotted-quad address of the IPv4 multicast range (224.0.0.0 to 239.255.255.255).
+bool RtspIsMulticastGroup(const char* address);
 SdkStatus RtspMulticastSetUpTrack(RtspReader* reader, RtspTrack* track, uint32_t i);
+// After the tracks are set up: 0 when a track of audio, video or text can be read (or
+// is described for the player to name, Motion JPEG). Otherwise why nothing plays, from
+// the first such track: the kind's "Unsupported ... codec" when its payload format is
+// not read (VP8, say), 0x80000049 (no data) when a description file's media line names
+// no port to listen on ("m=video 0"), and 0x80000019 (unsupported file) when the
+// description has no audio, video or text track at all.
+SdkStatus RtspWhyNothingPlays(const RtspReader* reader);
 // Where a description obtained without DESCRIBE sends its control connection: the
 // session-level control, else the first track control that is a whole RTSP URL; null
 // when neither is.

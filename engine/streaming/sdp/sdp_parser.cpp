@@ -418,9 +418,6 @@ SdkStatus SdpValidate(SdpSession* session) {
         } else {
             track->duration = session->duration;
         }
-        // A single media line may go without a control: the description's URL controls it.
-        if (!track->control && session->track_count > 1)
-            return kSdkErrProtocolSyntax;
         if (!track->bitrate) {
             if (session->bitrate)
                 track->bitrate = session->bitrate;

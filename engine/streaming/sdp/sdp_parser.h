@@ -6,8 +6,10 @@
 // line; unknown attributes and fmtp keys are accepted and ignored. Attributes that belong
 // to a track ("rtpmap", "fmtp", "framesize", "framerate", "cliprect", "x-ibufsize") are
 // ignored before the first "m=" line. An eleventh "m=" line refuses the text.
-// SdpValidate then needs at least one track, a control on every track, and settles
-// durations and bit rates. Threads: none; no state is kept between calls.
+// SdpValidate then needs at least one track and settles durations and bit rates. A
+// track needs no control: each media line is a track of its own (a description file
+// names none); whoever sets tracks up by RTSP needs one per track of several.
+// Threads: none; no state is kept between calls.
 #pragma once
 
 #include <cstddef>

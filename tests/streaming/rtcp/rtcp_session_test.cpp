@@ -188,9 +188,96 @@ TEST(RtcpParse, SenderReportByeAndBadLengths) {
     const uint8_t truncated[8] = {0x81, 203, 0, 5, 0, 0, 0, 1};  // says 24 bytes, has 8
     RtcpParse(t.s, truncated, sizeof(truncated));
     EXPECT_EQ(RtcpSessionByeReceived(t.s), 0u);
-    const uint8_t compound[16] = {0x80, 201, 0, 1, 0, 0, 0, 9, 0x81, 203, 0, 1, 0, 0, 0, 1};
+    const uint8_t compound[16] = {0x80, 201, 0, 1, 0, 0, 0, 9, 0x81, 203, 0, 1, 0x11, 0x22, 0x33, 0x44};
     RtcpParse(t.s, compound, sizeof(compound));
     EXPECT_EQ(RtcpSessionByeReceived(t.s), 1u);
+}
+
+// A live stream that its sender starts again (same SSRC, time stamps back to their first
+// values): followed, its numbers go on from those handed on, one sequence number left out
+// and the time by what passed; a step back of a few pictures (B-pictures) is no restart,
+// and without following nothing is moved. RTP-Info numbers are moved alike.
+TEST(RtcpSession, StreamThatStartsAgainGoesOn) {
+    for (const bool follow : {true, false}) {
+        SCOPED_TRACE(follow ? "followed" : "not followed");
+        Session t;
+        RtcpFollowRestarts(t.s, follow ? 1 : 0);
+        ASSERT_EQ(t.Rtp(100, 900000), kSdkOk);
+        g_now += 40;
+        ASSERT_EQ(t.Rtp(101, 903600), kSdkOk);
+        g_now += 40;
+        ASSERT_EQ(t.Rtp(102, 903600 - 3 * 3600), kSdkOk);  // a B-picture: handed on as it is
+        EXPECT_EQ(Get32(t.last.data() + 4), 903600u - 3 * 3600);
+        g_now += 40;
+        // 4 s of stamps back, the sequence numbers elsewhere.
+        ASSERT_EQ(t.Rtp(5000, 900000 - 4 * 90000 + 7200), kSdkOk);
+        const uint16_t seq = static_cast<uint16_t>(t.last[2] << 8 | t.last[3]);
+        const uint32_t ts = Get32(t.last.data() + 4);
+        if (follow) {
+            EXPECT_EQ(seq, 104);                      // 103 left out
+            EXPECT_EQ(ts, 903600u - 3 * 3600 + 40 * 90);  // 40 ms after the last one handed on
+        } else {
+            EXPECT_EQ(seq, 5000);
+            EXPECT_EQ(ts, 900000u - 4 * 90000 + 7200);
+        }
+        g_now += 40;
+        ASSERT_EQ(t.Rtp(5001, 900000 - 4 * 90000 + 10800), kSdkOk);
+        EXPECT_EQ(t.last[2] << 8 | t.last[3], follow ? 105 : 5001);
+        uint16_t info_seq = 5002;
+        uint32_t info_ts = 900000 - 4 * 90000 + 14400;
+        RtcpMapAnnounced(t.s, &info_seq, &info_ts);
+        EXPECT_EQ(info_seq, follow ? 106 : 5002);
+        EXPECT_EQ(info_ts, follow ? ts + 7200 : 900000u - 4 * 90000 + 14400);
+    }
+}
+
+// A BYE ends the track only when it names the track's sender: in a multicast group the
+// other receivers' goodbyes arrive too, and a server that moves a stream to a new SSRC
+// says goodbye for the old one.
+TEST(RtcpParse, ByeOnlyFromTheSender) {
+    // BYE listing the given sources (version 2, SC = count).
+    auto bye = [](std::vector<uint32_t> sources) {
+        std::vector<uint8_t> p = {static_cast<uint8_t>(0x80 | sources.size()), 203, 0,
+                                  static_cast<uint8_t>(sources.size())};
+        for (uint32_t ssrc : sources)
+            for (int shift = 24; shift >= 0; shift -= 8)
+                p.push_back(static_cast<uint8_t>(ssrc >> shift));
+        return p;
+    };
+    const uint32_t sender = 0x11223344, other = 0x55667788, announced = 0x0A0B0C0D;
+    {
+        Session t;
+        std::vector<uint8_t> p = bye({sender});
+        RtcpParse(t.s, p.data(), static_cast<uint32_t>(p.size()));
+        EXPECT_EQ(RtcpSessionByeReceived(t.s), 0u);  // before any RTP: nobody's sender
+        t.Rtp(1, 0, sender);
+        p = bye({other});
+        RtcpParse(t.s, p.data(), static_cast<uint32_t>(p.size()));
+        EXPECT_EQ(RtcpSessionByeReceived(t.s), 0u);  // another receiver of the group
+        p = bye({other, sender});
+        RtcpParse(t.s, p.data(), static_cast<uint32_t>(p.size()));
+        EXPECT_EQ(RtcpSessionByeReceived(t.s), 1u);
+        // The sender moves to a new SSRC (two packets in a row): its goodbye was the old one's.
+        EXPECT_EQ(t.Rtp(2, 3000, other), kSdkErrOtherSsrc);
+        EXPECT_EQ(t.Rtp(3, 6000, other), kSdkOk);
+        EXPECT_EQ(RtcpSessionByeReceived(t.s), 0u);
+        p = bye({sender});
+        RtcpParse(t.s, p.data(), static_cast<uint32_t>(p.size()));
+        EXPECT_EQ(RtcpSessionByeReceived(t.s), 0u);
+        p = bye({other});
+        RtcpParse(t.s, p.data(), static_cast<uint32_t>(p.size()));
+        EXPECT_EQ(RtcpSessionByeReceived(t.s), 1u);
+    }
+    {
+        // A server whose packets carry another SSRC than SETUP announced may say
+        // goodbye under either.
+        Session t;
+        RtcpSetSenderSsrc(t.s, announced);
+        t.Rtp(1, 0, sender);
+        std::vector<uint8_t> p = bye({announced});
+        RtcpParse(t.s, p.data(), static_cast<uint32_t>(p.size()));
+        EXPECT_EQ(RtcpSessionByeReceived(t.s), 1u);
+    }
 }
 
 }  // namespace

@@ -389,6 +389,51 @@ TEST(RtspCameraNewSender, PlaysOnAtItsPace) {
     }
 }
 
+// A live stream that its server starts again (as GStreamer's server restarts a shared
+// stream for a new viewer): from the third round of the camera's 40 pictures on, the time
+// stamps start again from the first, the sequence numbers jump or go on, the SSRC stays.
+// Every picture comes, in order (the restart's is a key picture), on a time line that
+// goes on at the camera's pace across the restart instead of stepping back 3.2 s.
+TEST(RtspCameraRestart, PlaysOnFromTheKeyPicture) {
+    for (const char* scheme : {"rtspt", "rtsp"}) {
+        for (const char* path : {"live+repeat=4+restart=2+videoonly", "live+repeat=4+restart=2.same+videoonly"}) {
+            SCOPED_TRACE(std::string(scheme) + " " + path);
+            const std::string log = "/tmp/rr_rtsp_camera_restart_" + std::to_string(getpid()) + ".log";
+            rrtest::RtspPeer camera("rtsp_camera.py", {rrtest::DataPath("rtsp"), log});
+            ASSERT_TRUE(camera.started());
+            rrtest::RtspOpened o(camera.Url(scheme, path));
+            ASSERT_EQ(o.status, kSdkOk);
+            std::vector<uint32_t> sent;
+            size_t frames = 0;
+            ASSERT_NO_FATAL_FAILURE(StartAndExpect(o.handle, log, &sent, &frames));
+            ASSERT_EQ(sent.size(), 40u);
+            std::vector<uint32_t> shown, times;
+            std::vector<uint8_t> buffer(256 * 1024);
+            const auto end = Clock::now() + std::chrono::seconds(20);
+            while (shown.size() < 4 * sent.size() && Clock::now() < end) {
+                SampleRequest request{buffer.data(), 0, static_cast<uint32_t>(buffer.size()), 0, 0, 0, kTrackVideo, 0};
+                const SdkStatus status = RtspReadSample(o.handle, &request);
+                if (status == kSdkOk) {
+                    shown.push_back(Fnv(buffer.data(), request.length));
+                    times.push_back(request.time);
+                } else {
+                    ASSERT_EQ(status, kSdkErrNotYetAvailable);
+                    ThreadSleep(5);
+                }
+            }
+            ASSERT_EQ(shown.size(), 4 * sent.size());
+            for (size_t i = 0; i < shown.size(); i++)
+                ASSERT_EQ(shown[i], sent[i % sent.size()]) << "picture " << i;
+            for (size_t i = 1; i < times.size(); i++) {
+                EXPECT_GT(times[i], times[i - 1]) << "picture " << i;
+                EXPECT_LE(times[i] - times[i - 1], 120u) << "picture " << i << ": " << times[i - 1] << " ms, then "
+                                                         << times[i];
+            }
+            unlink(log.c_str());
+        }
+    }
+}
+
 // Motion JPEG (payload type 26) is described, so that the player can name it as a codec
 // it cannot play, but not read: its packets' payloads are handed on as they come, only
 // the newest is held, and the sound beside it plays whole.

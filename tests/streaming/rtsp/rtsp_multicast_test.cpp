@@ -55,4 +55,13 @@ TEST(RtspMulticastReadSdp, MediaLinesBeyondTheTrackTableAreIgnored) {
     EXPECT_EQ(reader->multicast_hints[kSdpMaxTracks - 1].rtp_port, 7000 + 2 * (kSdpMaxTracks - 1));
 }
 
+TEST(RtspIsMulticastGroup, TheIpv4MulticastRangeOnly) {
+    for (const char* group : {"224.0.0.1", "239.255.255.255", "239.1.2.3"})
+        EXPECT_TRUE(RtspIsMulticastGroup(group)) << group;
+    for (const char* other : {"223.255.255.255", "240.0.0.1", "127.0.0.1", "", "239.1.2",
+                              "camera.local", "ff0e::1"})
+        EXPECT_FALSE(RtspIsMulticastGroup(other)) << other;
+    EXPECT_FALSE(RtspIsMulticastGroup(nullptr));
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
@@ -118,6 +119,10 @@ size_t RtspReaderThreadCount() {
         closedir(dir);
     }
     return n;
+}
+
+bool FfmpegAvailable() {
+    return system("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libx264") == 0;
 }
 
 std::string ReadTextFile(const std::string& path) {

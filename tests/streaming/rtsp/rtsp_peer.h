@@ -41,6 +41,9 @@ size_t CountPictures(const VideoTrackInfo& track, const RtspSamples& video);
 // reader's), from /proc/self/task.
 size_t RtspReaderThreadCount();
 
+// True when FFmpeg with its H.264 encoder can be run (tests/tools/ffmpeg_rtp_sender.py).
+bool FfmpegAvailable();
+
 // The whole text of a file ("" when missing).
 std::string ReadTextFile(const std::string& path);
 // Waits up to ms for the file to hold text; its content then.

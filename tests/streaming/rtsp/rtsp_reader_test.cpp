@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/base/media_types.h"
+#include "engine/streaming/net/socket.h"
 #include "engine/streaming/rtsp/rtsp_reader.h"
 #include "platform/os/os_time.h"
 #include "tests/streaming/rtsp/rtsp_peer.h"
@@ -151,6 +152,108 @@ TEST(RtspReaderSdpFile, PlaysAPlainUdpSender) {
         uint32_t at = 1000;
         EXPECT_EQ(RtspSeek(o.handle, &at, 0), 0);  // a sender cannot be asked to seek
         EXPECT_EQ(rrtest::ReadRtspSamples(o.handle, kTrackVideo, 3).samples.size(), 3u);
+    }
+    unlink(path.c_str());
+}
+
+// Description files as FFmpeg writes them for its RTP output (-sdp_file): a media line
+// per track with its port, no a=control, the connection address a host or a multicast
+// group. Each media line is a track of its own: the pictures and the sound play, from the
+// group when the description names one.
+class RtspReaderFfmpegSdp : public testing::TestWithParam<bool> {};
+
+TEST_P(RtspReaderFfmpegSdp, PlaysPicturesAndSound) {
+    const bool multicast = GetParam();
+    if (!rrtest::FfmpegAvailable())
+        GTEST_SKIP() << "FFmpeg with its H.264 encoder is not available";
+    if (multicast && !rrtest::MulticastLoopsBack())
+        GTEST_SKIP() << "multicast sent with TTL 0 does not loop back on this host (it needs a route for "
+                        "224.0.0.0/4 and an interface with the multicast flag): not tested";
+    const std::string path =
+        "/tmp/rr_ffmpeg_rtp_" + std::to_string(getpid()) + (multicast ? "_multicast" : "") + ".sdp";
+    std::vector<std::string> args = {path, "--lifetime", "60"};
+    if (multicast)
+        args.push_back("--multicast");
+    rrtest::ScriptPeer sender("ffmpeg_rtp_sender.py", args);
+    ASSERT_TRUE(sender.started());
+    const std::string sdp = rrtest::ReadTextFile(path);
+    EXPECT_EQ(sdp.find("a=control"), std::string::npos) << sdp;
+    EXPECT_EQ(sdp.find("c=IN IP4 239.255.") != std::string::npos, multicast) << sdp;
+    {
+        rrtest::RtspOpened o(path);
+        ASSERT_EQ(o.status, kSdkOk);
+        MediaInfo info{};
+        ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
+        ASSERT_EQ(info.video_count, 1u);
+        ASSERT_EQ(info.audio_count, 1u);
+        EXPECT_EQ(info.video[0].fourcc, FourccFromText("AVC1"));
+        EXPECT_EQ(info.video[0].width, 160u);
+        EXPECT_EQ(info.video[0].height, 96u);
+        EXPECT_EQ(info.audio[0].sample_rate, 44100u);
+        EXPECT_EQ(info.audio[0].channels, 2u);
+        uint32_t start = 0;
+        ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
+        const rrtest::RtspSamples video = rrtest::ReadRtspSamples(o.handle, kTrackVideo, 40);
+        const rrtest::RtspSamples audio = rrtest::ReadRtspSamples(o.handle, kTrackAudio, 20);
+        ASSERT_EQ(video.samples.size(), 40u);
+        ASSERT_EQ(audio.samples.size(), 20u);
+        // A key picture a second: the pictures after the first one decode.
+        EXPECT_GE(rrtest::CountPictures(info.video[0], video), 10u);
+        for (size_t i = 1; i < audio.times.size(); i++) {
+            EXPECT_GE(audio.times[i], audio.times[i - 1]);
+            EXPECT_LE(audio.times[i] - audio.times[i - 1], 100u);
+            EXPECT_GT(audio.samples[i].size(), 10u);
+        }
+    }
+    unlink(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RtspReaderFfmpegSdp, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Multicast" : "Unicast"; });
+
+// A description file that cannot play says why at the open, not as an end of track
+// once the player has waited for it.
+TEST(RtspReaderSdpFile, SaysWhyItCannotPlay) {
+    // A UDP port that is free now, for a media line that is listened on.
+    SdkSocket probe = kSdkNoSocket;
+    uint16_t free_port = 0;
+    ASSERT_EQ(SocketOpenBind(&probe, nullptr, nullptr, &free_port, 0), kSdkOk);
+    SocketClose(probe);
+    const std::string port = std::to_string(free_port);
+    const std::string head = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=No Name\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
+    const struct {
+        const char* name;
+        std::string text;  // null: no file
+        SdkStatus status;
+    } cases[] = {
+        {"missing", "", kSdkErrFileNotFound},
+        {"empty", "\n", kSdkErrStreamSyntax},
+        {"VP8 without a port", head + "m=video 0 RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n",
+         kSdkErrUnsupportedVideoCodec},
+        {"VP8 at a port", head + "m=video " + port + " RTP/AVP 96\r\na=rtpmap:96 VP8/90000\r\n",
+         kSdkErrUnsupportedVideoCodec},
+        {"Opus beside a media line without a port",
+         head + "m=audio " + port + " RTP/AVP 111\r\na=rtpmap:111 opus/48000/2\r\nm=video 0 RTP/AVP 96\r\n"
+                "a=rtpmap:96 H264/90000\r\n",
+         kSdkErrUnsupportedAudioCodec},
+        {"H.264 without a port", head + "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n", kSdkErrNoData},
+        {"no audio, video or text", head + "m=application " + port + " RTP/AVP 107\r\n", kSdkErrUnsupportedFile},
+        {"RTSP control, two tracks without their own",
+         head + "a=control:rtsp://127.0.0.1:1/cam\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/44100/2\r\n",
+         kSdkErrProtocolSyntax},  // nothing names the tracks to SETUP
+    };
+    const std::string path = "/tmp/rr_sdp_refused_" + std::to_string(getpid()) + ".sdp";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        if (!c.text.empty()) {
+            std::ofstream out(path);
+            out << (c.text == "\n" ? "" : c.text);
+        }
+        rrtest::RtspOpened o(path);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.handle, nullptr);
     }
     unlink(path.c_str());
 }

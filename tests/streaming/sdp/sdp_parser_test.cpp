@@ -152,17 +152,24 @@ TEST(SdpParse, MediaWordsAndDurations) {
     EXPECT_EQ(SdpTrackGetBitrate(defaulted.Track(0)), 300000u);
 }
 
-// A single media line needs no control: the description's URL controls it.
-TEST(SdpParse, SingleMediaLineWithoutControl) {
+// Media lines need no control: each is a track of its own (FFmpeg's description files
+// name none; the RTSP reader asks for them only where it sets tracks up by RTSP).
+TEST(SdpParse, MediaLinesWithoutControl) {
     Parsed p("v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n");
     ASSERT_NE(p.session, nullptr);
     EXPECT_EQ(SdpSessionGetTrackCount(p.session), 1u);
     EXPECT_EQ(SdpTrackGetControl(p.Track(0)), nullptr);
+    Parsed two("v=0\r\nm=video 5004 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+               "m=audio 5006 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/44100/2\r\na=control:a\r\n");
+    ASSERT_EQ(two.status, kSdkOk);
+    ASSERT_EQ(SdpSessionGetTrackCount(two.session), 2u);
+    EXPECT_EQ(SdpTrackGetControl(two.Track(0)), nullptr);
+    EXPECT_STREQ(SdpTrackGetControl(two.Track(1)), "a");
+    EXPECT_EQ(SdpTrackGetPayloadKind(two.Track(1)), kPayloadMpeg4Generic);
 }
 
 TEST(SdpParse, RefusesMalformedTexts) {
     const char* const bad[] = {
-        "v=0\r\nm=video 0 RTP/AVP 96\r\nm=audio 0 RTP/AVP 0\r\na=control:a\r\n",  // one of two without control
         "v=0\r\ns=x\r\n",                                                 // no track
         "",                                                               // empty
         "v=0\r\nx=1\r\nm=video 0 RTP/AVP 96\r\na=control:a\r\n",          // unlisted type letter
