@@ -17,6 +17,7 @@
 
 #include "engine/audio/audio_dec.h"
 #include "engine/base/mem.h"
+#include "engine/io/file_read_worker.h"
 #include "engine/player/player_context.h"
 #include "engine/player/reader_host.h"
 #include "engine/video/video_dec.h"
@@ -65,6 +66,14 @@ struct WalkResult {
     double seconds = 0;
 };
 
+// A file opened through a read worker is closed and freed on the worker's own thread,
+// which no close waits for: its blocks are counted once the workers have ended.
+void WaitForFileWorkers() {
+    for (int i = 0; i < 5000 && FileReadWorkersRunning() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(FileReadWorkersRunning(), 0u) << "a file worker did not end";
+}
+
 // Runs the operation once without failures for the reference, then with allocation n
 // failing for n = 1, 2, ... Stops at the first faulty run so the report stays short.
 template <typename Run>
@@ -76,6 +85,7 @@ WalkResult WalkAllocations(const std::string& name, Run run) {
     for (uint64_t n = 1; n <= kMaxSteps; n++) {
         MemFailAllocation(n);
         const Outcome out = run();
+        WaitForFileWorkers();
         const int64_t outstanding = MemBlocksOutstanding();
         MemFailAllocation(0);
         EXPECT_EQ(outstanding, 0) << name << ": blocks kept after allocation " << n << " failed";
