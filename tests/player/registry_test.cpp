@@ -130,7 +130,7 @@ TEST(ReaderHost, NetworkSourcesAndFailures) {
     params.path = u"rtsph://127.0.0.1:1/live";
     EXPECT_EQ(ReaderOpen(&reader, &params), kSdkErrNoConnection);
     params.path = u"/nonexistent/session.SDP";
-    EXPECT_EQ(ReaderOpen(&reader, &params), kSdkErrStreamSyntax);
+    EXPECT_EQ(ReaderOpen(&reader, &params), kSdkErrFileNotFound);  // named as any missing file
     params.path = u"/nonexistent/clip.mp4";
     EXPECT_EQ(ReaderOpen(&reader, &params), kSdkErrFileNotFound);
     // The same session description given as memory is probed as data: the raw audio
