@@ -16,7 +16,6 @@
 #include "engine/player/player.h"
 #include "platform/audio/audio_stream.h"
 #include "platform/audio/audio_virtual.h"
-#include "platform/display/virtual_display.h"
 #include "tests/support/headless_player.h"
 #include "tests/support/script_peer.h"
 #include "tests/support/test_data.h"
@@ -69,16 +68,11 @@ TEST_F(RtspLiveDelay, StallsOfTheSoundDeviceAreWonBack) {
     const std::string log = "/tmp/rr_rtsp_live_delay_" + std::to_string(getpid()) + ".log";
     rrtest::ScriptPeer camera("rtsp_camera.py", {rrtest::DataPath("rtsp"), log});
     ASSERT_TRUE(camera.started());
-    PlayerContext* ctx = PlayerExCreate(nullptr);
+    rrtest::HeadlessPlayer player;
+    PlayerContext* ctx = player.ctx;
     ASSERT_NE(ctx, nullptr);
-    DisplayWindow* window = VirtualWindowCreate(0, 0, 320, 240);
-    rrtest::ConfigureHeadlessOutputs(ctx, window);
     // 9.6 s of media, sent at its pace.
-    const std::string url = camera.Url("rtspt", "live+repeat=6");
-    const std::u16string path(url.begin(), url.end());
-    PlayerOpenParams params{};
-    params.path = path.c_str();
-    ASSERT_EQ(PlayerExOpen(ctx, &params), 1);
+    ASSERT_EQ(player.Open(camera.Url("rtspt", "live+repeat=6")), 1);
     PlayerExPlay(ctx);
 
     const auto end = Clock::now() + std::chrono::seconds(40);
@@ -104,8 +98,6 @@ TEST_F(RtspLiveDelay, StallsOfTheSoundDeviceAreWonBack) {
     // add 2.4 s to that. After the catch-up at most a second is left.
     EXPECT_LE(queued, 1200u);
     PlayerExClose(ctx);
-    PlayerExDestroy(ctx);
-    VirtualWindowDestroy(window);
     unlink(log.c_str());
 }
 

@@ -11,7 +11,6 @@
 
 #include "engine/base/sdk_os.h"
 #include "engine/player/player.h"
-#include "platform/display/virtual_display.h"
 #include "tests/support/headless_player.h"
 #include "tests/support/script_peer.h"
 #include "tests/support/test_data.h"
@@ -49,15 +48,10 @@ TEST(RtspOpenClose, CloseEndsAnOpenThatWaitsForTheCamera) {
         const std::string log = "/tmp/rr_rtsp_open_close_" + std::to_string(getpid()) + ".log";
         rrtest::ScriptPeer camera("rtsp_camera.py", {rrtest::DataPath("rtsp"), log});
         ASSERT_TRUE(camera.started());
-        PlayerContext* ctx = PlayerExCreate(nullptr);
+        rrtest::HeadlessPlayer player;
+        PlayerContext* ctx = player.ctx;
         ASSERT_NE(ctx, nullptr);
-        DisplayWindow* window = VirtualWindowCreate(0, 0, 320, 240);
-        rrtest::ConfigureHeadlessOutputs(ctx, window);
-        const std::string url = camera.Url(c.scheme, c.path);
-        const std::u16string path(url.begin(), url.end());
-        PlayerOpenParams params{};
-        params.path = path.c_str();
-        ASSERT_EQ(PlayerExOpen(ctx, &params), 1);
+        ASSERT_EQ(player.Open(camera.Url(c.scheme, c.path)), 1);
         EXPECT_TRUE(WaitForLine(log, c.waits_after));
         ThreadSleep(300);  // well into the wait
         PlayerStatus status{};
@@ -66,8 +60,6 @@ TEST(RtspOpenClose, CloseEndsAnOpenThatWaitsForTheCamera) {
         const auto start = Clock::now();
         PlayerExClose(ctx);
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
-        PlayerExDestroy(ctx);
-        VirtualWindowDestroy(window);
         unlink(log.c_str());
     }
 }

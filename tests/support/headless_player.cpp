@@ -1,6 +1,7 @@
 #include "tests/support/headless_player.h"
 
 #include "engine/player/player.h"
+#include "platform/display/virtual_display.h"
 
 namespace rrtest {
 
@@ -16,6 +17,23 @@ void ConfigureHeadlessOutputs(PlayerContext* ctx, void* window) {
     audio.device = kAudioDeviceDirectSound;
     audio.volume = 0xFFFF;
     PlayerExSetAudioConfig(ctx, &audio);
+}
+
+HeadlessPlayer::HeadlessPlayer() : ctx(PlayerExCreate(nullptr)), window(VirtualWindowCreate(0, 0, 320, 240)) {
+    if (ctx)
+        ConfigureHeadlessOutputs(ctx, window);
+}
+
+HeadlessPlayer::~HeadlessPlayer() {
+    PlayerExDestroy(ctx);
+    VirtualWindowDestroy(window);
+}
+
+int HeadlessPlayer::Open(const std::string& url) {
+    path_.assign(url.begin(), url.end());
+    PlayerOpenParams params{};
+    params.path = path_.c_str();
+    return PlayerExOpen(ctx, &params);
 }
 
 }  // namespace rrtest

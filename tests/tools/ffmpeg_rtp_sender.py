@@ -18,35 +18,12 @@ import ctypes
 import os
 import random
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
-
-def free_ports():
-    """An even port P with P..P+3 free for UDP."""
-    for _ in range(50):
-        probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        probe.bind(("0.0.0.0", 0))
-        base = probe.getsockname()[1] & ~1
-        probe.close()
-        if base + 3 > 65535:
-            continue
-        held = []
-        try:
-            for port in range(base, base + 4):
-                s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-                held.append(s)
-                s.bind(("0.0.0.0", port))
-            return base
-        except OSError:
-            continue
-        finally:
-            for s in held:
-                s.close()
-    raise SystemExit("no free ports")
+from udp_ports import free_ports
 
 
 def die_with_parent():

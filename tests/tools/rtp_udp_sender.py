@@ -11,7 +11,6 @@ RTSP control URL: a session control of "*") and then prints "PORT P"; streams un
 killed or --lifetime ends.
 """
 import argparse
-import socket
 import sys
 import threading
 import time
@@ -20,30 +19,7 @@ import gi
 
 gi.require_version("Gst", "1.0")
 from gi.repository import GLib, Gst  # noqa: E402
-
-
-def free_ports():
-    """An even port P with P..P+3 free for UDP."""
-    for _ in range(50):
-        probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        probe.bind(("127.0.0.1", 0))
-        base = probe.getsockname()[1] & ~1
-        probe.close()
-        if base + 3 > 65535:
-            continue
-        held = []
-        try:
-            for port in range(base, base + 4):
-                s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-                held.append(s)
-                s.bind(("0.0.0.0", port))
-            return base
-        except OSError:
-            continue
-        finally:
-            for s in held:
-                s.close()
-    raise SystemExit("no free ports")
+from udp_ports import free_ports  # noqa: E402
 
 
 def main():

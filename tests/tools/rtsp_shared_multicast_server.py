@@ -18,7 +18,8 @@ import argparse
 import os
 import random
 import sys
-import threading
+
+from gst_rtsp_serve import serve
 
 
 def main():
@@ -32,7 +33,7 @@ def main():
     gi.require_version("Gst", "1.0")
     gi.require_version("GstRtsp", "1.0")
     gi.require_version("GstRtspServer", "1.0")
-    from gi.repository import GLib, Gst, GstRtsp, GstRtspServer
+    from gi.repository import Gst, GstRtsp, GstRtspServer
     Gst.init(None)
     launch = ("( videotestsrc is-live=true pattern=ball ! video/x-raw,width=64,height=48,framerate=25/1 ! "
               "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! video/x-h264,profile=baseline ! "
@@ -52,13 +53,7 @@ def main():
     factory.set_address_pool(pool)
     factory.set_protocols(GstRtsp.RTSPLowerTrans.UDP_MCAST)
     server.get_mount_points().add_factory("/shared", factory)
-    if not server.attach(None):
-        return 1
-    print("PORT %d" % server.get_bound_port(), flush=True)
-    loop = GLib.MainLoop()
-    threading.Timer(args.lifetime, loop.quit).start()
-    loop.run()
-    return 0
+    return serve(server, args.lifetime)
 
 
 if __name__ == "__main__":

@@ -10,13 +10,13 @@ H.263+ payload, rtph263ppay), /live-amr (AMR narrow-band, octet-aligned rtpamrpa
 """
 import argparse
 import sys
-import threading
 
 import gi
 
 gi.require_version("Gst", "1.0")
 gi.require_version("GstRtspServer", "1.0")
-from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
+from gi.repository import Gst, GstRtspServer  # noqa: E402
+from gst_rtsp_serve import serve  # noqa: E402
 
 VIDEO = ("videotestsrc is-live=true pattern=ball ! video/x-raw,width=64,height=48,framerate=25/1 ! "
          "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=10 ! video/x-h264,profile=baseline ! "
@@ -77,14 +77,7 @@ def main():
           "amrnbenc ! rtpamrpay name=pay0 pt=97")
     if args.mp4v_file:
         mount(server, "/file-mp4v", "filesrc location=%s ! avidemux ! queue ! rtpmp4vpay name=pay0 pt=96" % args.mp4v_file)
-    source = server.attach(None)
-    if not source:
-        return 1
-    print("PORT %d" % server.get_bound_port(), flush=True)
-    loop = GLib.MainLoop()
-    threading.Timer(args.lifetime, loop.quit).start()
-    loop.run()
-    return 0
+    return serve(server, args.lifetime)
 
 
 if __name__ == "__main__":

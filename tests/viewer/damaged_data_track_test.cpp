@@ -15,6 +15,7 @@
 #include "platform/ui/ui_browser.h"
 #include "platform/ui/ui_message.h"
 #include "tests/platform/ui/ui_test_env.h"
+#include "tests/viewer/made_recording_card.h"
 #include "tests/viewer/viewer_card_env.h"
 #include "tests/viewer/viewer_test_helpers.h"
 #include "viewer/kv_player.h"
@@ -65,14 +66,9 @@ std::vector<RkDataSample> DamagedTrack() {
     return records;
 }
 
-class DamagedDataTrack : public ::testing::Test {
+class DamagedDataTrack : public rrtest::MadeRecordingCardTest {
 protected:
-    static void SetUpTestSuite() {
-        rrtest::StartUiForTest();
-        skin::RegisterSkin();
-    }
     void SetUp() override {
-        temp_ = rrtest::TempDir();
         const std::vector<RkDataSample> records = DamagedTrack();
         const std::string recording = rrtest::MakeRecordingWithRecords(temp_, 1, records);
         ASSERT_FALSE(recording.empty()) << "ffmpeg and python3 are needed";
@@ -80,26 +76,7 @@ protected:
             if (r.bytes.size() <= KvSampleTable::kMaxSampleBytes)
                 reference_.AddSample(r.time_ms, r.bytes.data(), r.bytes.size());
         }
-        const std::string card = temp_ + "/card";
-        std::filesystem::create_directories(card + "/INFINITE/20240512");
-        std::filesystem::create_directories(card + "/EVENT");
-        std::filesystem::copy_file(recording, card + "/INFINITE/20240512/240512_083015_I.mp4");
-        rrtest::UseCard(temp_, card);
-        setenv("RR_MAP_SERVER", server_.Address().c_str(), 1);
-        ui::BrowserView::SetScriptObserver([this](const std::string& script) { scripts_.push_back(script); });
-        ASSERT_TRUE(rrtest::OpenFrameListing(&frame_, 1));
-        ASSERT_FALSE(frame_.MapOffline());
-    }
-    void TearDown() override {
-        ui::BrowserView::SetScriptObserver(nullptr);
-        frame_.Destroy();
-        ui::PumpPendingMessages();
-        unsetenv("RR_CARD_ROOTS");
-        unsetenv("RR_MAP_SERVER");
-    }
-    template <typename T>
-    T* Child(int id) {
-        return dynamic_cast<T*>(frame_.GetDlgItem(id));
+        ASSERT_NO_FATAL_FAILURE(SetUpCard(recording));
     }
     int DrawCalls() const {
         int n = 0;
@@ -108,11 +85,7 @@ protected:
         return n;
     }
 
-    std::string temp_;
     CRkDataTrackRecords reference_;
-    rrtest::LoopbackHttpServer server_{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
-    std::vector<std::string> scripts_;
-    rrtest::WatchedFrame frame_;
 };
 
 TEST_F(DamagedDataTrack, RecordsPastTheLongOneArriveGapsShowNoneAndFixesOffTheGlobeAreNotDrawn) {

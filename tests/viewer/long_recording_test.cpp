@@ -14,6 +14,7 @@
 #include "platform/ui/ui_browser.h"
 #include "platform/ui/ui_message.h"
 #include "tests/platform/ui/ui_test_env.h"
+#include "tests/viewer/made_recording_card.h"
 #include "tests/viewer/viewer_card_env.h"
 #include "tests/viewer/viewer_test_helpers.h"
 #include "viewer/kv_player.h"
@@ -24,41 +25,16 @@ namespace {
 
 using rrtest::PumpUntil;
 
-class ViewerLongRecording : public ::testing::Test {
+class ViewerLongRecording : public rrtest::MadeRecordingCardTest {
 protected:
-    static void SetUpTestSuite() {
-        rrtest::StartUiForTest();
-        skin::RegisterSkin();
-    }
     void SetUp() override {
-        temp_ = rrtest::TempDir();
         const std::string records_path = temp_ + "/records.txt";
         const std::string recording = rrtest::MakeLongRecording(temp_, 3, 1, 10, records_path);
         ASSERT_FALSE(recording.empty()) << "ffmpeg and python3 are needed";
         records_ = rrtest::ReadRecordsList(records_path);
         for (const RkDataSample& r : records_)
             reference_.AddSample(r.time_ms, r.bytes.data(), r.bytes.size());
-        const std::string card = temp_ + "/card";
-        std::filesystem::create_directories(card + "/INFINITE/20240512");
-        std::filesystem::create_directories(card + "/EVENT");
-        std::filesystem::copy_file(recording, card + "/INFINITE/20240512/240512_083015_I.mp4");
-        rrtest::UseCard(temp_, card);
-        // The map server answers the probe, so the follower moves the map's marker.
-        setenv("RR_MAP_SERVER", server_.Address().c_str(), 1);
-        ui::BrowserView::SetScriptObserver([this](const std::string& script) { scripts_.push_back(script); });
-        ASSERT_TRUE(rrtest::OpenFrameListing(&frame_, 1));
-        ASSERT_FALSE(frame_.MapOffline());
-    }
-    void TearDown() override {
-        ui::BrowserView::SetScriptObserver(nullptr);
-        frame_.Destroy();
-        ui::PumpPendingMessages();
-        unsetenv("RR_CARD_ROOTS");
-        unsetenv("RR_MAP_SERVER");
-    }
-    template <typename T>
-    T* Child(int id) {
-        return dynamic_cast<T*>(frame_.GetDlgItem(id));
+        ASSERT_NO_FATAL_FAILURE(SetUpCard(recording));
     }
     // Drags the position slider to ms (which pauses) and waits until the follower has
     // shown the play position the engine reached; that position.
@@ -86,12 +62,8 @@ protected:
         return position;
     }
 
-    std::string temp_;
     std::vector<RkDataSample> records_;
     CRkDataTrackRecords reference_;
-    rrtest::LoopbackHttpServer server_{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
-    std::vector<std::string> scripts_;
-    rrtest::WatchedFrame frame_;
 };
 
 TEST_F(ViewerLongRecording, GaugesMapAndGraphFollowEveryRecordToTheEnd) {

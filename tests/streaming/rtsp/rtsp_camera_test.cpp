@@ -116,6 +116,25 @@ void StartAndExpect(void* handle, const std::string& log, std::vector<uint32_t>*
     Expected(rrtest::ReadTextFile(log), sent, frames);
 }
 
+// Reads video only until `count` pictures came or `seconds` passed: the FNV-1a of each
+// and its time. Any answer but a picture or "not yet" fails the test.
+void ReadPictures(void* handle, size_t count, int seconds, std::vector<uint32_t>* shown,
+                  std::vector<uint32_t>* times) {
+    std::vector<uint8_t> buffer(256 * 1024);
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (shown->size() < count && Clock::now() < end) {
+        SampleRequest request{buffer.data(), 0, static_cast<uint32_t>(buffer.size()), 0, 0, 0, kTrackVideo, 0};
+        const SdkStatus status = RtspReadSample(handle, &request);
+        if (status == kSdkOk) {
+            shown->push_back(Fnv(buffer.data(), request.length));
+            times->push_back(request.time);
+        } else {
+            ASSERT_EQ(status, kSdkErrNotYetAvailable);
+            ThreadSleep(5);
+        }
+    }
+}
+
 // The monotonic times of the requests of a method in the camera's log.
 std::vector<double> RequestTimes(const std::string& log, const std::string& method) {
     std::vector<double> times;
@@ -356,19 +375,7 @@ TEST(RtspCameraNewSender, PlaysOnAtItsPace) {
             size_t frames = 0;
             ASSERT_NO_FATAL_FAILURE(StartAndExpect(o.handle, log, &sent, &frames));
             std::vector<uint32_t> shown, times;
-            std::vector<uint8_t> buffer(256 * 1024);
-            const auto end = Clock::now() + std::chrono::seconds(12);
-            while (shown.size() < sent.size() && Clock::now() < end) {
-                SampleRequest request{buffer.data(), 0, static_cast<uint32_t>(buffer.size()), 0, 0, 0, kTrackVideo, 0};
-                const SdkStatus status = RtspReadSample(o.handle, &request);
-                if (status == kSdkOk) {
-                    shown.push_back(Fnv(buffer.data(), request.length));
-                    times.push_back(request.time);
-                } else {
-                    ASSERT_EQ(status, kSdkErrNotYetAvailable);
-                    ThreadSleep(5);
-                }
-            }
+            ASSERT_NO_FATAL_FAILURE(ReadPictures(o.handle, sent.size(), 12, &shown, &times));
             ASSERT_GE(shown.size(), sent.size() - 1);
             // The camera's pictures in order; the one whose head went with the change
             // missing or cut.
@@ -408,19 +415,7 @@ TEST(RtspCameraRestart, PlaysOnFromTheKeyPicture) {
             ASSERT_NO_FATAL_FAILURE(StartAndExpect(o.handle, log, &sent, &frames));
             ASSERT_EQ(sent.size(), 40u);
             std::vector<uint32_t> shown, times;
-            std::vector<uint8_t> buffer(256 * 1024);
-            const auto end = Clock::now() + std::chrono::seconds(20);
-            while (shown.size() < 4 * sent.size() && Clock::now() < end) {
-                SampleRequest request{buffer.data(), 0, static_cast<uint32_t>(buffer.size()), 0, 0, 0, kTrackVideo, 0};
-                const SdkStatus status = RtspReadSample(o.handle, &request);
-                if (status == kSdkOk) {
-                    shown.push_back(Fnv(buffer.data(), request.length));
-                    times.push_back(request.time);
-                } else {
-                    ASSERT_EQ(status, kSdkErrNotYetAvailable);
-                    ThreadSleep(5);
-                }
-            }
+            ASSERT_NO_FATAL_FAILURE(ReadPictures(o.handle, 4 * sent.size(), 20, &shown, &times));
             ASSERT_EQ(shown.size(), 4 * sent.size());
             for (size_t i = 0; i < shown.size(); i++)
                 ASSERT_EQ(shown[i], sent[i % sent.size()]) << "picture " << i;

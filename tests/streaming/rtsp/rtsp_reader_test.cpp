@@ -23,6 +23,18 @@ bool StartsWithStartCode(const std::vector<uint8_t>& b) {
     return b.size() > 4 && b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 1;
 }
 
+// Checks that the session holds one H.264 track of width x height and one stereo AAC
+// track at 44.1 kHz.
+void ExpectH264AndStereoAac(const MediaInfo& info, uint32_t width, uint32_t height) {
+    ASSERT_EQ(info.video_count, 1u);
+    ASSERT_EQ(info.audio_count, 1u);
+    EXPECT_EQ(info.video[0].fourcc, FourccFromText("AVC1"));
+    EXPECT_EQ(info.video[0].width, width);
+    EXPECT_EQ(info.video[0].height, height);
+    EXPECT_EQ(info.audio[0].sample_rate, 44100u);
+    EXPECT_EQ(info.audio[0].channels, 2u);
+}
+
 class RtspReaderGst : public rrtest::GstClipSuite<rrtest::GstH264Clip> {};
 
 TEST_F(RtspReaderGst, PlaysH264AndAacOverTcpAndUdp) {
@@ -35,16 +47,10 @@ TEST_F(RtspReaderGst, PlaysH264AndAacOverTcpAndUdp) {
             ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
             EXPECT_EQ(info.container_type, kContainerRtsp);
             EXPECT_EQ(info.duration, 0x7FFFFFFFu);  // live: no end
-            ASSERT_EQ(info.video_count, 1u);
-            ASSERT_EQ(info.audio_count, 1u);
-            EXPECT_EQ(info.video[0].fourcc, FourccFromText("AVC1"));
-            EXPECT_EQ(info.video[0].width, 64u);
-            EXPECT_EQ(info.video[0].height, 48u);
+            ASSERT_NO_FATAL_FAILURE(ExpectH264AndStereoAac(info, 64, 48));
             ASSERT_GT(info.video[0].config_length, 8u);
             EXPECT_EQ(info.video[0].config[4] & 0x1F, 7);  // SPS after a start code
             EXPECT_EQ(info.audio[0].codec_id, 255u);
-            EXPECT_EQ(info.audio[0].sample_rate, 44100u);
-            EXPECT_EQ(info.audio[0].channels, 2u);
             uint32_t start = 0;
             ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
             const rrtest::RtspSamples video = rrtest::ReadRtspSamples(o.handle, kTrackVideo, 10);
@@ -184,13 +190,7 @@ TEST_P(RtspReaderFfmpegSdp, PlaysPicturesAndSound) {
         ASSERT_EQ(o.status, kSdkOk);
         MediaInfo info{};
         ASSERT_EQ(RtspGetInfo(o.handle, &info), kSdkOk);
-        ASSERT_EQ(info.video_count, 1u);
-        ASSERT_EQ(info.audio_count, 1u);
-        EXPECT_EQ(info.video[0].fourcc, FourccFromText("AVC1"));
-        EXPECT_EQ(info.video[0].width, 160u);
-        EXPECT_EQ(info.video[0].height, 96u);
-        EXPECT_EQ(info.audio[0].sample_rate, 44100u);
-        EXPECT_EQ(info.audio[0].channels, 2u);
+        ASSERT_NO_FATAL_FAILURE(ExpectH264AndStereoAac(info, 160, 96));
         uint32_t start = 0;
         ASSERT_EQ(RtspSetStartPosition(o.handle, &start), kSdkOk);
         const rrtest::RtspSamples video = rrtest::ReadRtspSamples(o.handle, kTrackVideo, 40);
