@@ -15,12 +15,12 @@
 
 struct AudioDec;
 
-// Sound stamped this much (ms) or more away from where the sound before it ends is a
-// break in the stream's time line: a stretch without sound (a microphone switched off
-// and on, sound that starts after the pictures). Smaller differences are the jitter of
-// time stamps and a decoder's held-back frame (128 ms at 8 kHz), and sound plays on
-// across them without a break.
-inline constexpr uint32_t kAudioTimeBreakMs = 250;
+// Sound stamped this much (ms) or more away from where the sound before it ends begins
+// a new stretch of the time line, played at its own time: sound missing for a while (a
+// microphone switched off and on, a packet lost on a card or a cable), sound that starts
+// after the pictures, or the stamps of a camera whose sound clock runs fast or slow
+// against its samples. Smaller differences are the rounding of stamps to milliseconds.
+inline constexpr uint32_t kAudioStampStepMs = 5;
 
 // The operations of an audio decoder plug-in, in slot order.
 struct AudioDecPlugin {
