@@ -40,7 +40,8 @@ enum class Fault { kNone, kHole, kHolePs, kLostPackets, kFastClock, kSlowClock, 
 struct Case {
     const char* name;
     Fault fault;
-    uint32_t seconds;  // of the recording
+    uint32_t seconds;    // of the recording
+    double clock_error;  // of the sound clock, in a row with a fast or slow one
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -49,7 +50,6 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 constexpr uint32_t kHoleFrom = 4500, kHoleMs = 200;  // in the quiet part of a second
 constexpr uint32_t kLossEveryMs = 2000;
-constexpr double kClockError = 0.02;
 constexpr uint32_t kStallAt = 3500, kStallMs = 500;
 constexpr uint16_t kSoundPid = 0x101;  // FFmpeg's for the second stream
 
@@ -127,16 +127,20 @@ std::string MakeRecording(const Case& c, const std::string& dir) {
     case Fault::kHolePs: {
         const std::string hole = " -af \"aselect='not(between(t," + std::to_string(kHoleFrom / 1000.0) + "," +
                                  std::to_string((kHoleFrom + kHoleMs) / 1000.0) + "))'\" ";
-        if (!rrtest::RunQuiet(Ffmpeg() + Pictures(c.seconds) + " " + BeepSource(c.seconds, 48000) + hole +
-                              PictureOptions() + sound + "-f mpegts '" + ts + "'"))
+        // A program stream carries MPEG-4 pictures (FFmpeg's program stream writer takes
+        // no AAC: GStreamer's joins the two).
+        const bool ps = c.fault == Fault::kHolePs;
+        const std::string pictures = ps ? " -c:v mpeg4 -g 25 -q:v 3 -pix_fmt yuv420p " : PictureOptions();
+        if (!rrtest::RunQuiet(Ffmpeg() + Pictures(c.seconds) + " " + BeepSource(c.seconds, 48000) + hole + pictures +
+                              sound + "-f mpegts '" + ts + "'"))
             return "";
-        if (c.fault == Fault::kHole)
+        if (!ps)
             return ts;
-        const std::string ps = dir + "/sync.mpg";
+        const std::string mpg = dir + "/sync.mpg";
         return rrtest::RunQuiet("gst-launch-1.0 -q filesrc location='" + ts +
-                                "' ! tsdemux name=d mpegpsmux name=m ! filesink location='" + ps +
-                                "' d. ! queue ! h264parse ! m. d. ! queue ! aacparse ! m.")
-                   ? ps
+                                "' ! tsdemux name=d mpegpsmux name=m ! filesink location='" + mpg +
+                                "' d. ! queue ! mpeg4videoparse ! m. d. ! queue ! aacparse ! m.")
+                   ? mpg
                    : "";
     }
     case Fault::kLostPackets: {
@@ -151,7 +155,7 @@ std::string MakeRecording(const Case& c, const std::string& dir) {
     case Fault::kSlowClock: {
         // The camera samples at its own rate and declares 48 kHz; its sound's stamps
         // follow the true clock (the stamps of the declared rate scaled back).
-        const double factor = c.fault == Fault::kFastClock ? 1 + kClockError : 1 - kClockError;
+        const double factor = c.fault == Fault::kFastClock ? 1 + c.clock_error : 1 - c.clock_error;
         const auto rate = static_cast<uint32_t>(48000 * factor + 0.5);
         const std::string aac = dir + "/sound.aac";
         char scale[32];
@@ -182,7 +186,7 @@ TEST_P(SoundSync, EveryBeepHeardWithItsPicture) {
     if (!rrtest::RunQuiet("ffmpeg -version"))
         GTEST_SKIP() << "ffmpeg is not installed";
     if (c.fault == Fault::kHolePs && !rrtest::RunQuiet("gst-inspect-1.0 mpegpsmux"))
-        GTEST_SKIP() << "GStreamer's mpegpsmux is not installed";
+        GTEST_SKIP() << "GStreamer's program stream writer (mpegpsmux) is not installed";
     const std::string dir = rrtest::TempDir();
     const std::string file = MakeRecording(c, dir);
     ASSERT_FALSE(file.empty()) << "the recording could not be made";
@@ -253,10 +257,11 @@ TEST_P(SoundSync, EveryBeepHeardWithItsPicture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, SoundSync,
-    testing::Values(Case{"Steady", Fault::kNone, 8}, Case{"HoleInTs", Fault::kHole, 9},
-                    Case{"HoleInPs", Fault::kHolePs, 9}, Case{"LostPackets", Fault::kLostPackets, 9},
-                    Case{"FastSoundClock", Fault::kFastClock, 12}, Case{"SlowSoundClock", Fault::kSlowClock, 12},
-                    Case{"StalledDevice", Fault::kStall, 8}),
+    testing::Values(Case{"Steady", Fault::kNone, 8, 0}, Case{"HoleInTs", Fault::kHole, 9, 0},
+                    Case{"HoleInPs", Fault::kHolePs, 9, 0}, Case{"LostPackets", Fault::kLostPackets, 9, 0},
+                    Case{"FastSoundClock", Fault::kFastClock, 12, 0.02},
+                    Case{"SlowSoundClock", Fault::kSlowClock, 12, 0.02},
+                    Case{"StalledDevice", Fault::kStall, 8, 0}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 }  // namespace
