@@ -147,6 +147,10 @@ int ClockSyncAudio(MediaClock* c, uint32_t audio_ms) {
     if (!c)
         return 0;
     std::lock_guard<std::mutex> lock(c->mutex);
+    // A paused clock takes no report: sound the device reports after the pause (or, as
+    // the device stands still, just before its own pause) must not set it running.
+    if (!c->started && c->frozen)
+        return 1;
     const uint32_t now = TickCount();
     if (c->started && c->frozen) {
         // The audio has begun to play: run from the last reported time.

@@ -153,6 +153,13 @@ TEST_F(MediaClockTest, LaggingAudioHoldsTheClockUntilItCatchesUp) {
     Advance(50);
     EXPECT_EQ(ClockGetTime(c), 1120u);
 
+    // A paused clock takes no report.
+    ClockPause(c);
+    ClockSyncAudio(c, 5000);
+    Advance(100);
+    EXPECT_EQ(ClockGetTime(c), 1120u);
+    ClockStart(c, 1);
+
     // A time set (a seek) ends a hold.
     ClockSyncAudio(c, 900);
     ClockSetTime(c, 500);
