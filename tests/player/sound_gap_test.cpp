@@ -10,10 +10,10 @@
 // each picture is shown, and its Y4M dump what it shows. At every tenth of a second of
 // the run: the sound heard is the pitch of the second the shown picture belongs to, or
 // silence in a stretch without sound; the pictures advance with the time that passes
-// (no burst, no hold); and the engine's position, which the viewer's time bar and time
-// display read, is the shown picture's. A busy machine may leave the sound device dry
-// (the device names such stretches): the playback then falls behind by that much, which
-// the pace check allows.
+// once the clock runs (no burst, no hold); and the engine's position, which the viewer's
+// time bar and time display read, is the shown picture's within 0.2 s. A busy machine may
+// leave the sound device dry (the device names such stretches): the playback then falls
+// behind by that much, which the pace check allows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -158,6 +158,14 @@ TEST_P(SoundGap, PicturesAndSoundKeepTheirTimes) {
         return p == positions.end() ? positions.back().second : p->second;
     };
     ASSERT_GT(to, from + 2000) << "played too little";
+    // When the clock began to run from the place played to, and where it was then.
+    std::pair<uint32_t, uint32_t> moved{from, shown[first]};
+    for (const auto& [tick, position] : positions) {
+        if (tick >= from && position > std::max(target, shown[first]) + kFrameMs) {
+            moved = {tick, position};
+            break;
+        }
+    }
     if (c.late && c.start_ms == 0) {
         std::printf("play position 1.0 / 2.0 / 2.5 s: picture %u / %u / %u ms\n", shown_at(from + 1000),
                     shown_at(from + 2000), shown_at(from + 2500));
@@ -174,17 +182,21 @@ TEST_P(SoundGap, PicturesAndSoundKeepTheirTimes) {
                 ADD_FAILURE() << "at " << t - from << " ms: picture " << picture << " ms, heard " << pitch
                               << " Hz, expected " << expected << " Hz";
         }
-        // The pictures keep pace with the time passed, behind it by no more than the
-        // device ran dry.
-        const int32_t ahead = static_cast<int32_t>(picture - shown[first]) - static_cast<int32_t>(t - from);
+        // The pictures keep pace with the time passed since the clock began to run (it
+        // waits for the first sound, which a busy machine may be slow to play), behind it
+        // by no more than the device ran dry.
+        const int32_t ahead = t < moved.first ? 0
+                                              : static_cast<int32_t>(picture - moved.second) -
+                                                    static_cast<int32_t>(t - moved.first);
         if (ahead > 300 || ahead < -300 - static_cast<int32_t>(device_gap_ms)) {
             if (off_pace++ < 5)
                 ADD_FAILURE() << "at " << t - from << " ms: picture " << picture << " ms, "
                               << (ahead > 0 ? "ahead of" : "behind") << " the time passed by " << std::abs(ahead)
                               << " ms";
         }
+        // The picture shown keeps to the clock, on a busy machine too.
         const int32_t position = static_cast<int32_t>(position_at(t)) - static_cast<int32_t>(picture);
-        if (std::abs(position) > 300) {
+        if (std::abs(position) > 200) {
             if (off_position++ < 5)
                 ADD_FAILURE() << "at " << t - from << " ms: position " << position_at(t) << " ms, picture "
                               << picture << " ms";

@@ -230,7 +230,6 @@ TEST_P(SoundSync, EveryBeepHeardWithItsPicture) {
     const std::vector<uint32_t> shown = rrtest::ShownTimes(y4m);
     ASSERT_EQ(shown.size(), records.size());
     const std::vector<rrtest::HeardOnset> onsets = heard.Onsets();
-    for (const auto& o : onsets) std::printf("onset %u at %u\n", o.second, o.tick);
     // Each second's beep against its picture: positive when the beep is heard before
     // the picture is shown (the sound leads).
     std::string leads;
