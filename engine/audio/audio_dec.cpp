@@ -65,7 +65,8 @@ uint32_t HeldBackMs(const AudioDec* dec) {
 // from the first packet, unless a packet's stamp is a quarter of a frame or more away
 // from where they put its sound (behind the frame held back): sound was lost before it
 // (a stretch cut out, a damaged packet the decoder passed over), or the source's sound
-// clock runs fast or slow against the stamps, and its sound is due at its own time. The
+// clock runs fast or slow against the stamps, and its sound is due at its own time.
+// Times a reader estimated count only from a whole break (kAudioTimeBreakMs) away. The
 // rest of a packet that did not fit the last block comes again with the packet's first
 // time: that is not a jump.
 bool StartsAfresh(const AudioDec* dec, const SampleRequest* packet) {
@@ -75,6 +76,10 @@ bool StartsAfresh(const AudioDec* dec, const SampleRequest* packet) {
         return true;
     if (dec->input_left)
         return false;
+    if (!dec->stamped_packets) {
+        const uint32_t next = NextSampleTime(dec);
+        return (packet->time > next ? packet->time - next : next - packet->time) >= kAudioTimeBreakMs;
+    }
     const uint64_t due = uint64_t{NextSampleTime(dec)} + HeldBackMs(dec);
     const uint64_t apart = packet->time > due ? packet->time - due : due - packet->time;
     const uint64_t slack = uint64_t{dec->samples_per_frame} * 1000 / dec->sample_rate / 4;
@@ -172,7 +177,7 @@ SdkStatus AudioDecDecode(AudioDec* dec, SampleRequest* packet, PcmBlock* block) 
         return kSdkErrInputUsedUp;
     if (StartsAfresh(dec, packet)) {
         // The held-back sound comes out first and goes before the packet's own.
-        const uint32_t held = dec->per_packet_time ? 0 : HeldBackMs(dec);
+        const uint32_t held = dec->per_packet_time || !dec->stamped_packets ? 0 : HeldBackMs(dec);
         dec->time_restart = 0;
         dec->base_time = packet->time > held ? packet->time - held : 0;
         dec->bytes_consumed = 0;

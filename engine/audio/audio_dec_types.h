@@ -22,6 +22,11 @@ struct AudioDec;
 // against its samples. Smaller differences are the rounding of stamps to milliseconds.
 inline constexpr uint32_t kAudioStampStepMs = 5;
 
+// Times that a reader estimated (from byte positions, for a stream it hands out in
+// slices) are this far (ms) from the sound's own before they count as a break in the
+// time line; smaller differences are the estimate's error.
+inline constexpr uint32_t kAudioTimeBreakMs = 250;
+
 // The operations of an audio decoder plug-in, in slot order.
 struct AudioDecPlugin {
     // Builds the decoder from the track's configuration and the first packet; sets the
@@ -51,6 +56,8 @@ struct AudioDec {
     uint32_t incomplete;         // Decode: the input ends inside a frame
     uint32_t output_full;        // Decode: the next frame would not fit the PcmBlock
     uint32_t per_packet_time;    // the track carries a time on every packet
+    uint32_t stamped_packets;    // without one on every packet: the packets that have a time carry the
+                                 // source's own stamp (MPEG streams), not one a reader estimated
     uint32_t sample_rate;        // Hz, written by Open
     uint32_t channels;           // written by Open; the wrapper caps it at 2
     uint32_t decoder_channels;   // the plug-in's own count when it was above 2, else 0

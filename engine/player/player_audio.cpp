@@ -26,6 +26,10 @@ int OpenAudio(PlayerContext* ctx) {
             PlayerSetError(ctx, status);
             return 0;
         }
+        // MPEG streams stamp their sound by the source's clock; the readers of other
+        // streams without a time on every packet estimate it.
+        const uint32_t container = ctx->media.container_type;
+        ctx->audio_dec->stamped_packets = container == kContainerMpegTs || container == kContainerMpegPs;
     } else {
         AudioDecReset(ctx->audio_dec);
     }

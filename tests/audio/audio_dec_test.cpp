@@ -157,17 +157,18 @@ TEST(AudioDecDecode, NullPacketDrainsTheHeldBackFrame) {
 }
 
 // Without a time on every packet the samples' times count on from the first packet over
-// the rounding of the packets' times; a packet a quarter of a frame (8 ms at 32 kHz) or
-// more away from them takes its own time, forward (sound lost before it, a slow sound
-// clock) or back (a fast one). The rest of a long packet that did not fit the last block
-// keeps counting on.
-TEST(AudioDecDecode, APacketAQuarterFrameAwayTakesItsOwnTime) {
+// the rounding of the packets' times. A packet stamped by the source (an MPEG stream) a
+// quarter of a frame (8 ms at 32 kHz) or more away from them takes its own time, forward
+// (sound lost before it, a slow sound clock) or back (a fast one). The rest of a long
+// packet that did not fit the last block keeps counting on.
+TEST(AudioDecDecode, AStampedPacketAQuarterFrameAwayTakesItsOwnTime) {
     audiotest::InstallTonePlugin();
     AudioTrackInfo track = audiotest::ToneTrack(32000, 2);  // 32 ms a frame
     ASSERT_EQ(track.per_packet_time, 0u);
     SampleRequest first{};
     AudioDec* dec = nullptr;
     ASSERT_EQ(AudioDecCreate(&dec, &first, &track), kSdkOk);
+    dec->stamped_packets = 1;
     std::vector<int16_t> left(2 * kToneFrame), right(2 * kToneFrame);
     auto one = audiotest::MakePacket(0, 2, Counter, nullptr);
     struct Step {
@@ -201,12 +202,37 @@ TEST(AudioDecDecode, APacketAQuarterFrameAwayTakesItsOwnTime) {
     // frame held back comes out first, stamped just before it.
     track.codec_id = audiotest::kToneDelayCodec;
     ASSERT_EQ(AudioDecCreate(&dec, &first, &track), kSdkOk);
+    dec->stamped_packets = 1;
     for (const Step& step : {Step{1000, 1000}, Step{1032, 1000}, Step{1064, 1032}, Step{1096 + 100, 1164},
                              Step{1228, 1196}}) {
         SCOPED_TRACE(step.packet_time);
         PcmBlock block{nullptr, {left.data(), right.data()}, 0, 2 * kToneFrame, 0};
         SampleRequest single{one.data(), static_cast<uint32_t>(one.size()), 0, step.packet_time, 0, 0, 1, 1};
         AudioDecDecode(dec, &single, &block);
+        EXPECT_EQ(block.time, step.block_time);
+    }
+    AudioDecDestroy(dec);
+}
+
+// Times a reader estimated (a stream read in slices) count on over their error: only a
+// packet a whole break (a quarter second) away takes its own time.
+TEST(AudioDecDecode, AnEstimatedTimeABreakAwayTakesItsOwnTime) {
+    audiotest::InstallTonePlugin();
+    AudioTrackInfo track = audiotest::ToneTrack(32000, 2);  // 32 ms a frame
+    SampleRequest first{};
+    AudioDec* dec = nullptr;
+    ASSERT_EQ(AudioDecCreate(&dec, &first, &track), kSdkOk);
+    std::vector<int16_t> left(2 * kToneFrame), right(2 * kToneFrame);
+    auto one = audiotest::MakePacket(0, 2, Counter, nullptr);
+    struct Step {
+        uint32_t packet_time, block_time;
+    };
+    for (const Step& step : {Step{1000, 1000}, Step{1032 + 200, 1032}, Step{1064 - 200, 1064},
+                             Step{1096 + 250, 1346}, Step{1378 - 249, 1378}}) {
+        SCOPED_TRACE(step.packet_time);
+        PcmBlock block{nullptr, {left.data(), right.data()}, 0, 2 * kToneFrame, 0};
+        SampleRequest packet{one.data(), static_cast<uint32_t>(one.size()), 0, step.packet_time, 0, 0, 1, 1};
+        EXPECT_EQ(AudioDecDecode(dec, &packet, &block), kSdkErrInputUsedUp);
         EXPECT_EQ(block.time, step.block_time);
     }
     AudioDecDestroy(dec);
