@@ -248,6 +248,9 @@ TEST_P(SoundSync, EveryBeepHeardWithItsPicture) {
     }
     std::printf("%s: sound before picture (second:ms)%s\n", c.name, leads.c_str());
     ASSERT_GE(offsets.size(), c.seconds - 3) << "beeps heard with their pictures:" << leads;
+    // The same all through, within a picture's time and a little; and near the engine's
+    // usual offset (a picture is shown up to 40 ms before its time, and its sound comes
+    // a decoder frame or so after it).
     const auto [low, high] = std::minmax_element(offsets.begin(), offsets.end());
     EXPECT_LE(*high - *low, 50) << leads;
     EXPECT_GE(*low, -110) << leads;
