@@ -38,7 +38,7 @@ std::string ToneExpression() {
 }
 
 std::string BeepExpression() {
-    return "0.4*sin(2*PI*(400+100*floor(t))*t)*lt(t-floor(t),0.3)";
+    return "0.4*sin(2*PI*(400+100*mod(floor(t)," + std::to_string(kBeepCycle) + "))*t)*lt(t-floor(t),0.3)";
 }
 
 bool MakeNumberedRecording(const std::string& out, uint32_t seconds, const std::string& sound_filter) {
@@ -73,8 +73,15 @@ void HeardLog::Scan(int16_t sample, uint32_t tick) {
         peak_ = std::max(peak_, level);
         if (measuring_ == 0) {
             const int pitch = static_cast<int>(crossings_) * 10;
-            if (pitch >= 350 && peak_ >= kLoudLevel)
-                onsets_.push_back({onset_tick_, static_cast<uint32_t>((pitch - 400 + 50) / 100)});
+            if (pitch >= 350 && peak_ >= kLoudLevel) {
+                // The pitches come round again after a cycle of seconds.
+                const auto step = static_cast<uint32_t>((pitch - 400 + 50) / 100);
+                const uint32_t last = onsets_.empty() ? 0 : onsets_.back().second;
+                uint32_t second = last / kBeepCycle * kBeepCycle + step;
+                if (!onsets_.empty() && second + kBeepCycle / 2 < last)
+                    second += kBeepCycle;
+                onsets_.push_back({onset_tick_, second});
+            }
         }
     } else if (level >= kQuietLevel && quiet_ >= kQuietBefore) {
         // The first sample out of the silence; the beep is loud in what follows.

@@ -4,7 +4,8 @@
 // a time code (bars of 16 pixels in the middle row, one bit each, 25 pictures a
 // second) and a sound whose second k has the pitch 400 + 100 k Hz. The sound is either a
 // steady tone that steps its pitch every second, or a beep of 0.3 s at the start of every
-// second, whose onset tells to a sample when the sound of that second is heard.
+// second, whose onset tells to a sample when the sound of that second is heard (its pitch
+// names the second within a cycle of kBeepCycle seconds).
 //
 // HeardLog taps the virtual sound device: the tick and pitch of every beep onset heard,
 // and optionally every sample played (for the pitch heard at any tick). ShownTimes reads
@@ -20,6 +21,9 @@
 namespace rrtest {
 
 inline constexpr uint32_t kProbeRate = 48000;
+// The beeps' pitch comes round again after this many seconds (below the highest pitch
+// the sound can carry); the log counts the rounds.
+inline constexpr uint32_t kBeepCycle = 150;
 inline constexpr uint32_t kProbeFrameMs = 40;
 
 bool RunQuiet(const std::string& command);
