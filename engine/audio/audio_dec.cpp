@@ -1,5 +1,6 @@
 #include "engine/audio/audio_dec.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "engine/audio/aac/aac_plugin.h"
@@ -51,12 +52,23 @@ SdkStatus Conceal(AudioDec* dec, PcmBlock* block) {
     return kSdkErrInputUsedUp;
 }
 
+// The sound the plug-in holds back once it has been fed (one with a drain holds a frame):
+// it comes out before the sound of the next packet.
+uint32_t HeldBackMs(const AudioDec* dec) {
+    if (!dec->fed || !dec->plugin.drain)
+        return 0;
+    return static_cast<uint32_t>(uint64_t{dec->samples_per_frame} * 1000 / dec->sample_rate);
+}
+
 // Whether the packet's time becomes the base time. With a time on every packet, any
 // packet whose time differs does. Otherwise the times of the samples decoded count on
-// from the first packet, over the jitter of the packets' times, unless a packet begins
-// a whole break away from them: the stream's time line jumps there (sound missing for a
-// stretch), and its sound is due at its own time. The rest of a packet that did not fit
-// the last block comes again with the packet's first time: that is not a jump.
+// from the first packet, unless a packet's stamp is a quarter of a frame or more away
+// from where they put its sound (behind the frame held back): sound was lost before it
+// (a stretch cut out, a damaged packet the decoder passed over), or the source's sound
+// clock runs fast or slow against the stamps, and its sound is due at its own time.
+// Times a reader estimated count only from a whole break (kAudioTimeBreakMs) away. The
+// rest of a packet that did not fit the last block comes again with the packet's first
+// time: that is not a jump.
 bool StartsAfresh(const AudioDec* dec, const SampleRequest* packet) {
     if (dec->per_packet_time)
         return packet->time != dec->base_time;
@@ -64,9 +76,14 @@ bool StartsAfresh(const AudioDec* dec, const SampleRequest* packet) {
         return true;
     if (dec->input_left)
         return false;
-    const uint32_t next = NextSampleTime(dec);
-    const uint32_t apart = packet->time > next ? packet->time - next : next - packet->time;
-    return apart >= kAudioTimeBreakMs;
+    if (!dec->stamped_packets) {
+        const uint32_t next = NextSampleTime(dec);
+        return (packet->time > next ? packet->time - next : next - packet->time) >= kAudioTimeBreakMs;
+    }
+    const uint64_t due = uint64_t{NextSampleTime(dec)} + HeldBackMs(dec);
+    const uint64_t apart = packet->time > due ? packet->time - due : due - packet->time;
+    const uint64_t slack = uint64_t{dec->samples_per_frame} * 1000 / dec->sample_rate / 4;
+    return apart >= std::max<uint64_t>(slack, kAudioStampStepMs);
 }
 
 // Whole frames that hold at least 1/20 s.
@@ -159,8 +176,10 @@ SdkStatus AudioDecDecode(AudioDec* dec, SampleRequest* packet, PcmBlock* block) 
     if (packet->length == 0 && !dec->plugin.conceal)
         return kSdkErrInputUsedUp;
     if (StartsAfresh(dec, packet)) {
+        // The held-back sound comes out first and goes before the packet's own.
+        const uint32_t held = dec->per_packet_time || !dec->stamped_packets ? 0 : HeldBackMs(dec);
         dec->time_restart = 0;
-        dec->base_time = packet->time;
+        dec->base_time = packet->time > held ? packet->time - held : 0;
         dec->bytes_consumed = 0;
         dec->samples_out = 0;
     }

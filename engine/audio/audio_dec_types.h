@@ -15,11 +15,16 @@
 
 struct AudioDec;
 
-// Sound stamped this much (ms) or more away from where the sound before it ends is a
-// break in the stream's time line: a stretch without sound (a microphone switched off
-// and on, sound that starts after the pictures). Smaller differences are the jitter of
-// time stamps and a decoder's held-back frame (128 ms at 8 kHz), and sound plays on
-// across them without a break.
+// Sound stamped this much (ms) or more away from where the sound before it ends begins
+// a new stretch of the time line, played at its own time: sound missing for a while (a
+// microphone switched off and on, a packet lost on a card or a cable), sound that starts
+// after the pictures, or the stamps of a camera whose sound clock runs fast or slow
+// against its samples. Smaller differences are the rounding of stamps to milliseconds.
+inline constexpr uint32_t kAudioStampStepMs = 5;
+
+// Times that a reader estimated (from byte positions, for a stream it hands out in
+// slices) are this far (ms) from the sound's own before they count as a break in the
+// time line; smaller differences are the estimate's error.
 inline constexpr uint32_t kAudioTimeBreakMs = 250;
 
 // The operations of an audio decoder plug-in, in slot order.
@@ -51,6 +56,8 @@ struct AudioDec {
     uint32_t incomplete;         // Decode: the input ends inside a frame
     uint32_t output_full;        // Decode: the next frame would not fit the PcmBlock
     uint32_t per_packet_time;    // the track carries a time on every packet
+    uint32_t stamped_packets;    // without one on every packet: the packets that have a time carry the
+                                 // source's own stamp (MPEG streams), not one a reader estimated
     uint32_t sample_rate;        // Hz, written by Open
     uint32_t channels;           // written by Open; the wrapper caps it at 2
     uint32_t decoder_channels;   // the plug-in's own count when it was above 2, else 0

@@ -52,7 +52,7 @@ void PcmBufferCommit(PcmBuffer* b, const PcmBlock* block) {
         b->time = block->time;
     } else if (b->break_at == 0) {
         const uint64_t end = b->time + static_cast<uint64_t>(b->filled) * 1000 / b->sample_rate;
-        if (block->time >= end + kAudioTimeBreakMs) {
+        if (block->time >= end + kAudioStampStepMs || block->time + uint64_t{kAudioStampStepMs} <= end) {
             b->break_at = b->filled;
             b->break_time = block->time;
         }

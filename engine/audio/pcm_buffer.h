@@ -2,10 +2,10 @@
 // collected until it cannot take another frame (or the stream ended), then handed to
 // the renderer as one block. Audio task only.
 //
-// A block stamped a whole break (kAudioTimeBreakMs) or more after the end of the sound
-// before it starts a new stretch of the time line: the buffer takes it but hands out the
-// sound before it first, as a block of its own, and takes no more until that is gone;
-// the new stretch keeps its own time.
+// A block stamped kAudioStampStepMs or more away from the end of the sound before it
+// (later or earlier) starts a new stretch of the time line: the buffer takes it but hands
+// out the sound before it first, as a block of its own, and takes no more until that is
+// gone; the new stretch keeps its own time.
 #pragma once
 
 #include "engine/audio/audio_dec_types.h"

@@ -17,6 +17,10 @@ struct MediaClock {
     uint32_t base_time;          // ms
     uint32_t base_tick;
     uint32_t base_rate;          // percent
+    // The audio lagged the clock: the time read stays at `hold` until the running time,
+    // now based on the audio, reaches it.
+    uint32_t holding;
+    uint32_t hold;               // ms
 };
 
 namespace {
@@ -29,6 +33,15 @@ uint32_t Elapsed(uint32_t now, uint32_t tick, uint32_t rate) {
 
 uint32_t RunningTime(const MediaClock* c, uint32_t now) {
     return c->base_time + Elapsed(now, c->base_tick, c->base_rate);
+}
+
+// The running time, or the held time while the audio has not caught up with it.
+uint32_t HeldRunningTime(MediaClock* c, uint32_t now) {
+    const uint32_t running = RunningTime(c, now);
+    if (c->holding && static_cast<int32_t>(running - c->hold) < 0)
+        return c->hold;
+    c->holding = 0;
+    return running;
 }
 
 void TakeOverPendingBase(MediaClock* c) {
@@ -87,7 +100,8 @@ int ClockPause(MediaClock* c) {
     // A re-base that no read has taken over yet is the clock's true base.
     if (c->rebase_pending)
         TakeOverPendingBase(c);
-    c->base_time = RunningTime(c, now);
+    c->base_time = HeldRunningTime(c, now);
+    c->holding = 0;
     c->base_tick = now;
     c->reported = c->base_time;
     c->started = 0;
@@ -115,6 +129,7 @@ int ClockSetTime(MediaClock* c, uint32_t ms) {
         return 0;
     std::lock_guard<std::mutex> lock(c->mutex);
     const uint32_t now = TickCount();
+    c->holding = 0;
     if (!c->frozen) {
         c->pending_time = ms;
         c->pending_tick = now;
@@ -132,6 +147,10 @@ int ClockSyncAudio(MediaClock* c, uint32_t audio_ms) {
     if (!c)
         return 0;
     std::lock_guard<std::mutex> lock(c->mutex);
+    // A paused clock takes no report: sound the device reports after the pause (or, as
+    // the device stands still, just before its own pause) must not set it running.
+    if (!c->started && c->frozen)
+        return 1;
     const uint32_t now = TickCount();
     if (c->started && c->frozen) {
         // The audio has begun to play: run from the last reported time.
@@ -146,7 +165,14 @@ int ClockSyncAudio(MediaClock* c, uint32_t audio_ms) {
     const uint32_t diff = audio_ms > current ? audio_ms - current : current - audio_ms;
     if (diff < 6)
         return 1;
-    c->pending_time = audio_ms > current ? audio_ms : c->reported;
+    // The clock runs on from the audio. When the audio lags (it ran dry, or its stamps
+    // run slow), the clock never steps back: it holds at the time it last reported until
+    // the audio has caught up with it, so that the pictures wait for the sound.
+    if (audio_ms < current && !c->holding) {
+        c->hold = c->reported;
+        c->holding = 1;
+    }
+    c->pending_time = audio_ms;
     c->pending_tick = now;
     c->rebase_pending = 1;
     return 1;
@@ -160,6 +186,6 @@ uint32_t ClockGetTime(MediaClock* c) {
         return c->reported;
     if (c->rebase_pending)
         TakeOverPendingBase(c);
-    c->reported = RunningTime(c, TickCount());
+    c->reported = HeldRunningTime(c, TickCount());
     return c->reported;
 }

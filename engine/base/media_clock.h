@@ -3,7 +3,8 @@
 // It runs from the tick counter scaled by the playback rate and follows the audio:
 // while audio plays, the audio renderer reports the time of what it is playing and the
 // clock re-bases itself on it (ClockSyncAudio); without audio it runs free. A running
-// clock never steps back: when the audio lags, it holds at the last reported time.
+// clock never steps back: when the audio lags, it holds at the last reported time until
+// the audio has caught up with it.
 //
 // Every change of a running clock goes through a pending base that the next read takes
 // over. Writers are the status thread, the host's thread (rate) and the audio thread;

@@ -26,6 +26,10 @@ int OpenAudio(PlayerContext* ctx) {
             PlayerSetError(ctx, status);
             return 0;
         }
+        // MPEG streams stamp their sound by the source's clock; the readers of other
+        // streams without a time on every packet estimate it.
+        const uint32_t container = ctx->media.container_type;
+        ctx->audio_dec->stamped_packets = container == kContainerMpegTs || container == kContainerMpegPs;
     } else {
         AudioDecReset(ctx->audio_dec);
     }
@@ -82,12 +86,18 @@ bool HoldsSoundToItsTime(const PlayerContext* ctx) {
 }
 
 // Hands the renderer the silence due before sound stamped `time`: the stretch from the
-// end of the sound before it, when that is a whole break in the time line. The silence
-// is played like sound (the device plays it, the clock follows it), a PCM block at a
-// time, each stamped with its own time. True while silence is still due: the sound waits.
+// end of the sound before it, when that much sound is missing there (three quarters of
+// a frame or more: a frame or more was lost). A smaller step forward is a sound clock
+// that runs slow against its stamps: the sound plays on, and the clock follows its
+// stamps. The silence is played like sound (the device plays it, the clock follows it),
+// a PCM block at a time, each stamped with its own time. True while silence is still
+// due: the sound waits.
 bool RenderSilenceBefore(PlayerContext* ctx, uint32_t time) {
     if (!ctx->silence_pending) {
-        if (!ctx->audio_silence || time < ctx->audio_end + uint64_t{kAudioTimeBreakMs} || !HoldsSoundToItsTime(ctx))
+        const PcmBuffer* pcm = ctx->audio_pcm;
+        const uint64_t missing = uint64_t{pcm->min_room} * 750 / pcm->sample_rate;
+        if (!ctx->audio_silence || time < ctx->audio_end + std::max<uint64_t>(missing, kAudioStampStepMs) ||
+            !HoldsSoundToItsTime(ctx))
             return false;
         ctx->silence_pending = 1;
         ctx->silence_from = ctx->audio_end;

@@ -157,23 +157,26 @@ TEST(AudioDecDecode, NullPacketDrainsTheHeldBackFrame) {
 }
 
 // Without a time on every packet the samples' times count on from the first packet over
-// the jitter of the packets' times; a packet that begins a whole break (a quarter second)
-// away from them takes its own time, forward (sound missing for a stretch) or back. The
-// rest of a long packet that did not fit the last block keeps counting on.
-TEST(AudioDecDecode, APacketABreakAwayTakesItsOwnTime) {
+// the rounding of the packets' times. A packet stamped by the source (an MPEG stream) a
+// quarter of a frame (8 ms at 32 kHz) or more away from them takes its own time, forward
+// (sound lost before it, a slow sound clock) or back (a fast one). The rest of a long
+// packet that did not fit the last block keeps counting on.
+TEST(AudioDecDecode, AStampedPacketAQuarterFrameAwayTakesItsOwnTime) {
     audiotest::InstallTonePlugin();
     AudioTrackInfo track = audiotest::ToneTrack(32000, 2);  // 32 ms a frame
     ASSERT_EQ(track.per_packet_time, 0u);
     SampleRequest first{};
     AudioDec* dec = nullptr;
     ASSERT_EQ(AudioDecCreate(&dec, &first, &track), kSdkOk);
+    dec->stamped_packets = 1;
     std::vector<int16_t> left(2 * kToneFrame), right(2 * kToneFrame);
     auto one = audiotest::MakePacket(0, 2, Counter, nullptr);
     struct Step {
         uint32_t packet_time, block_time;
     };
-    for (const Step& step : {Step{1000, 1000}, Step{1032, 1032}, Step{1064 + 200, 1064}, Step{1096 - 200, 1096},
-                             Step{5000, 5000}, Step{5032, 5032}, Step{4000, 4000}, Step{4032 + 249, 4032}}) {
+    for (const Step& step : {Step{1000, 1000}, Step{1032, 1032}, Step{1064 + 7, 1064}, Step{1096 + 8, 1104},
+                             Step{1136 - 8, 1128}, Step{5000, 5000}, Step{5032, 5032}, Step{4000, 4000},
+                             Step{4032 - 7, 4032}}) {
         SCOPED_TRACE(step.packet_time);
         PcmBlock block{nullptr, {left.data(), right.data()}, 0, 2 * kToneFrame, 0};
         SampleRequest packet{one.data(), static_cast<uint32_t>(one.size()), 0, step.packet_time, 0, 0, 1, 1};
@@ -194,13 +197,52 @@ TEST(AudioDecDecode, APacketABreakAwayTakesItsOwnTime) {
         EXPECT_EQ(block.time, 4064u + 64u * k) << k;
     }
     AudioDecDestroy(dec);
+
+    // A plug-in that holds a frame back: a packet's stamp is its own frame's, and the
+    // frame held back comes out first, stamped just before it.
+    track.codec_id = audiotest::kToneDelayCodec;
+    ASSERT_EQ(AudioDecCreate(&dec, &first, &track), kSdkOk);
+    dec->stamped_packets = 1;
+    for (const Step& step : {Step{1000, 1000}, Step{1032, 1000}, Step{1064, 1032}, Step{1096 + 100, 1164},
+                             Step{1228, 1196}}) {
+        SCOPED_TRACE(step.packet_time);
+        PcmBlock block{nullptr, {left.data(), right.data()}, 0, 2 * kToneFrame, 0};
+        SampleRequest single{one.data(), static_cast<uint32_t>(one.size()), 0, step.packet_time, 0, 0, 1, 1};
+        AudioDecDecode(dec, &single, &block);
+        EXPECT_EQ(block.time, step.block_time);
+    }
+    AudioDecDestroy(dec);
 }
 
-// A block stamped a whole break after the end of the buffered sound: the buffer takes
-// it, hands out the sound before it on its own (full or not) and takes nothing more until
-// that is gone; the sound after the break keeps its own time. Jitter and a step back
-// make no break.
-TEST(PcmBuffer, HandsOutTheSoundBeforeABreakOnItsOwn) {
+// Times a reader estimated (a stream read in slices) count on over their error: only a
+// packet a whole break (a quarter second) away takes its own time.
+TEST(AudioDecDecode, AnEstimatedTimeABreakAwayTakesItsOwnTime) {
+    audiotest::InstallTonePlugin();
+    AudioTrackInfo track = audiotest::ToneTrack(32000, 2);  // 32 ms a frame
+    SampleRequest first{};
+    AudioDec* dec = nullptr;
+    ASSERT_EQ(AudioDecCreate(&dec, &first, &track), kSdkOk);
+    std::vector<int16_t> left(2 * kToneFrame), right(2 * kToneFrame);
+    auto one = audiotest::MakePacket(0, 2, Counter, nullptr);
+    struct Step {
+        uint32_t packet_time, block_time;
+    };
+    for (const Step& step : {Step{1000, 1000}, Step{1032 + 200, 1032}, Step{1064 - 200, 1064},
+                             Step{1096 + 250, 1346}, Step{1378 - 249, 1378}}) {
+        SCOPED_TRACE(step.packet_time);
+        PcmBlock block{nullptr, {left.data(), right.data()}, 0, 2 * kToneFrame, 0};
+        SampleRequest packet{one.data(), static_cast<uint32_t>(one.size()), 0, step.packet_time, 0, 0, 1, 1};
+        EXPECT_EQ(AudioDecDecode(dec, &packet, &block), kSdkErrInputUsedUp);
+        EXPECT_EQ(block.time, step.block_time);
+    }
+    AudioDecDestroy(dec);
+}
+
+// A block stamped 5 ms or more away from the end of the buffered sound, later or earlier:
+// the buffer takes it, hands out the sound before it on its own (full or not) and takes
+// nothing more until that is gone; the sound after the step keeps its own time. The
+// rounding of stamps makes no step.
+TEST(PcmBuffer, HandsOutTheSoundBeforeAStepOnItsOwn) {
     PcmBuffer* b = PcmBufferCreate(48000, 2, 1024, 4096);
     ASSERT_NE(b, nullptr);
     auto commit = [b](uint32_t time, int16_t value) {
@@ -217,13 +259,13 @@ TEST(PcmBuffer, HandsOutTheSoundBeforeABreakOnItsOwn) {
     PcmBlock r{};
     // 1,024 samples are 21 ms: the first two end at 2042.
     ASSERT_TRUE(commit(2000, 1));
-    ASSERT_TRUE(commit(2021 + 200, 2));  // jitter
-    ASSERT_TRUE(commit(2042 + 250, 3));  // a break
+    ASSERT_TRUE(commit(2021 + 4, 2));    // rounding
+    ASSERT_TRUE(commit(2042 + 200, 3));  // a step forward
     EXPECT_FALSE(commit(2400, 4));
     ASSERT_EQ(PcmBufferGetRead(b, &r), 1);
     EXPECT_EQ(r.filled, 2048u);
     EXPECT_EQ(r.time, 2000u);
-    // The consumer takes half of it: the rest comes again before the break.
+    // The consumer takes half of it: the rest comes again before the step.
     r.filled = 1024;
     PcmBufferRelease(b, &r);
     EXPECT_FALSE(commit(2400, 4));
@@ -234,17 +276,23 @@ TEST(PcmBuffer, HandsOutTheSoundBeforeABreakOnItsOwn) {
     r.filled = 0;
     PcmBufferRelease(b, &r);
     EXPECT_EQ(b->filled, 1024u);
-    EXPECT_EQ(b->time, 2292u);
+    EXPECT_EQ(b->time, 2242u);
     EXPECT_EQ(b->plane[0][0], 3);
-    ASSERT_TRUE(commit(1000, 4));  // a step back
-    ASSERT_TRUE(commit(1100, 5));
-    EXPECT_EQ(PcmBufferGetRead(b, &r), 0);  // room for a frame, no break
-    ASSERT_TRUE(commit(9000, 6));
-    EXPECT_FALSE(commit(9021, 7));  // full
+    ASSERT_TRUE(commit(2263 - 3, 4));  // rounding
+    ASSERT_TRUE(commit(2284 + 4, 5));
+    EXPECT_EQ(PcmBufferGetRead(b, &r), 0);  // room for a frame, no step
+    ASSERT_TRUE(commit(2306 - 6, 6));       // a step back
+    EXPECT_FALSE(commit(2321, 7));          // full
     ASSERT_EQ(PcmBufferGetRead(b, &r), 1);
     EXPECT_EQ(r.filled, 3072u);
-    EXPECT_EQ(r.time, 2292u);
-    // A reset forgets the break.
+    EXPECT_EQ(r.time, 2242u);
+    r.filled = 0;
+    PcmBufferRelease(b, &r);
+    EXPECT_EQ(b->filled, 1024u);
+    EXPECT_EQ(b->time, 2300u);
+    EXPECT_EQ(b->plane[0][0], 6);
+    // A reset forgets a step.
+    ASSERT_TRUE(commit(9000, 7));
     PcmBufferReset(b);
     ASSERT_TRUE(commit(100, 8));
     EXPECT_EQ(b->time, 100u);

@@ -119,7 +119,11 @@ TEST_F(MediaClockTest, AudioReportsRebaseFromSixMilliseconds) {
     EXPECT_EQ(ClockGetTime(c), 1106u);
 }
 
-TEST_F(MediaClockTest, LaggingAudioHoldsTheClockWithoutSteppingBack) {
+// Audio that lags (the device ran dry, or the sound's stamps run slow) holds the clock
+// at the time it last read until the audio has caught up: it never steps back, and the
+// pictures wait for the sound. Audio that stops reporting during a hold does not stop
+// the clock: it runs on from the audio's time.
+TEST_F(MediaClockTest, LaggingAudioHoldsTheClockUntilItCatchesUp) {
     MediaClock* c = Make(0);
     ClockStart(c, 0);
     ClockSyncAudio(c, 0);
@@ -128,7 +132,38 @@ TEST_F(MediaClockTest, LaggingAudioHoldsTheClockWithoutSteppingBack) {
     ClockSyncAudio(c, 800);  // 200 ms behind
     EXPECT_EQ(ClockGetTime(c), 1000u);
     Advance(40);
-    EXPECT_EQ(ClockGetTime(c), 1040u);
+    EXPECT_EQ(ClockGetTime(c), 1000u);
+    ClockSyncAudio(c, 850);  // on its way
+    Advance(140);
+    EXPECT_EQ(ClockGetTime(c), 1000u);
+    Advance(20);
+    EXPECT_EQ(ClockGetTime(c), 1010u);
+    Advance(100);
+    EXPECT_EQ(ClockGetTime(c), 1110u);
+
+    // A pause during a hold keeps the held time; the audio after the resume holds again.
+    ClockSyncAudio(c, 1000);
+    Advance(20);
+    ClockPause(c);
+    EXPECT_EQ(ClockGetTime(c), 1110u);
+    ClockStart(c, 0);
+    ClockSyncAudio(c, 1020);
+    Advance(50);
+    EXPECT_EQ(ClockGetTime(c), 1110u);
+    Advance(50);
+    EXPECT_EQ(ClockGetTime(c), 1120u);
+
+    // A paused clock takes no report.
+    ClockPause(c);
+    ClockSyncAudio(c, 5000);
+    Advance(100);
+    EXPECT_EQ(ClockGetTime(c), 1120u);
+    ClockStart(c, 1);
+
+    // A time set (a seek) ends a hold.
+    ClockSyncAudio(c, 900);
+    ClockSetTime(c, 500);
+    EXPECT_EQ(ClockGetTime(c), 500u);
 }
 
 TEST_F(MediaClockTest, TickCounterMayWrap) {

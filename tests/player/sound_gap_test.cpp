@@ -12,19 +12,16 @@
 // each picture is shown, and its Y4M dump what it shows. At every tenth of a second of
 // the run: the sound heard is the pitch of the second the shown picture belongs to, or
 // silence in a stretch without sound; the pictures advance with the time that passes
-// (no burst, no hold); and the engine's position, which the viewer's time bar and time
-// display read, is the shown picture's. A busy machine may leave the sound device dry
-// (the device names such stretches): the playback then falls behind by that much, which
-// the pace check allows.
+// once the clock runs (no burst, no hold); and the engine's position, which the viewer's
+// time bar and time display read, is the shown picture's within 0.2 s. A busy machine may
+// leave the sound device dry (the device names such stretches): the playback then falls
+// behind by that much, which the pace check allows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,90 +32,15 @@
 #include "platform/display/virtual_display.h"
 #include "platform/os/os_time.h"
 #include "tests/support/headless_player.h"
+#include "tests/support/heard_and_shown.h"
 #include "tests/support/script_peer.h"
 #include "tests/support/test_data.h"
 
 namespace {
 
-constexpr uint32_t kRate = 48000;
-constexpr uint32_t kFrameMs = 40;  // 25 pictures a second
+constexpr uint32_t kFrameMs = rrtest::kProbeFrameMs;  // 25 pictures a second
 constexpr uint32_t kGapFrom = 4000, kGapTo = 7000;
 constexpr uint32_t kLateSound = 3000;
-
-bool RunQuiet(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Pictures of 160 x 96 whose middle row holds the frame number in ten bars of 16 pixels
-// (bit k in the bar from x = 16 k, black or white), and a tone of 400 + 100 k Hz in
-// second k of the sound.
-bool MakeRecording(const std::string& out, uint32_t seconds, const std::string& sound_filter) {
-    const std::string pictures = "color=c=gray:s=160x96:r=25:d=" + std::to_string(seconds) +
-                                 ",format=gray,geq=lum='if(mod(floor(N/pow(2,floor(X/16))),2),235,16)'";
-    const std::string tone = "aevalsrc='0.4*sin(2*PI*(400+100*floor(t))*t)':s=48000:d=" + std::to_string(seconds);
-    return RunQuiet("ffmpeg -nostdin -v error -y -f lavfi -i \"" + pictures + "\" -f lavfi -i \"" + tone + "\" " + sound_filter +
-                    " -c:v libx264 -profile:v baseline -g 25 -pix_fmt yuv420p -c:a aac -b:a 96k '" + out + "'");
-}
-
-// What the sound device played: every sample of the left channel, and for every pass of
-// its pump the tick it came at and the samples played by then.
-struct Heard {
-    std::mutex mutex;
-    std::vector<int16_t> left;
-    std::vector<std::pair<uint32_t, uint64_t>> passes;
-
-    static void Tap(void* user, const int16_t* s, uint32_t frames, uint32_t channels, uint32_t) {
-        auto* h = static_cast<Heard*>(user);
-        const uint32_t now = os::TickMs();
-        std::lock_guard<std::mutex> lock(h->mutex);
-        for (uint32_t i = 0; i < frames; i++)
-            h->left.push_back(s[i * channels]);
-        h->passes.emplace_back(now, h->left.size());
-    }
-
-    // The pitch heard around tick t (Hz from the zero crossings of a tenth of a second), 0
-    // for silence, -1 when the device played nothing there.
-    int PitchAt(uint32_t t) {
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto pass = std::lower_bound(passes.begin(), passes.end(), std::make_pair(t, uint64_t{0}));
-        if (pass == passes.end())
-            return -1;
-        const uint64_t behind = uint64_t{pass->first - t} * kRate / 1000;
-        if (behind > pass->second)
-            return -1;
-        const uint64_t at = pass->second - behind;
-        const uint64_t half = kRate / 20;
-        if (at < half || at + half > left.size())
-            return -1;
-        int peak = 0, crossings = 0;
-        for (uint64_t i = at - half; i < at + half; i++) {
-            peak = std::max(peak, std::abs(int{left[i]}));
-            crossings += (left[i] < 0) != (left[i + 1] < 0);
-        }
-        return peak < 500 ? 0 : crossings * 10 / 2;
-    }
-};
-
-// The time code of every picture shown, from the Y4M dump (in the order shown).
-std::vector<uint32_t> ShownTimes(const std::string& y4m) {
-    std::ifstream in(y4m, std::ios::binary);
-    std::string header;
-    std::getline(in, header);
-    uint32_t w = 0, h = 0;
-    if (std::sscanf(header.c_str(), "YUV4MPEG2 W%u H%u", &w, &h) != 2)
-        return {};
-    std::vector<uint32_t> times;
-    std::vector<char> frame(static_cast<size_t>(w) * h * 3 / 2);
-    std::string tag;
-    while (std::getline(in, tag) && in.read(frame.data(), static_cast<std::streamsize>(frame.size()))) {
-        const unsigned char* row = reinterpret_cast<const unsigned char*>(frame.data()) + static_cast<size_t>(h / 2) * w;
-        uint32_t n = 0;
-        for (uint32_t k = 0; k < 10 && k * 16 + 8 < w; k++)
-            n |= (row[k * 16 + 8] > 128 ? 1u : 0u) << k;
-        times.push_back(n * kFrameMs);
-    }
-    return times;
-}
 
 struct Case {
     const char* name;
@@ -161,8 +83,8 @@ TEST_P(SoundGap, PicturesAndSoundKeepTheirTimes) {
     const Case& c = GetParam();
     const std::string dir = rrtest::TempDir();
     const std::string file = std::string(c.late ? "late." : "gap.") + c.container;
-    ASSERT_TRUE(c.late ? MakeRecording(dir + "/" + file, 6, "-af atrim=start=3")
-                       : MakeRecording(dir + "/" + file, 12, "-af \"aselect='not(between(t,4,7))'\""));
+    ASSERT_TRUE(c.late ? rrtest::MakeNumberedRecording(dir + "/" + file, 6, "-af atrim=start=3")
+                       : rrtest::MakeNumberedRecording(dir + "/" + file, 12, "-af \"aselect='not(between(t,4,7))'\""));
     std::unique_ptr<rrtest::ScriptPeer> server;
     std::string source = dir + "/" + file;
     if (c.http) {
@@ -172,8 +94,8 @@ TEST_P(SoundGap, PicturesAndSoundKeepTheirTimes) {
     }
 
     audio::ForceBackend("virtual");
-    Heard heard;
-    audio::SetVirtualTap(Heard::Tap, &heard);
+    rrtest::HeardLog heard(true);
+    audio::SetVirtualTap(rrtest::HeardLog::Tap, &heard);
     const uint64_t device_gaps = audio::VirtualGapFrames();
     PlayerContext* ctx = PlayerExCreate(nullptr);
     ASSERT_NE(ctx, nullptr);
@@ -212,9 +134,10 @@ TEST_P(SoundGap, PicturesAndSoundKeepTheirTimes) {
     VirtualWindowWriteY4m(window, nullptr);
     VirtualWindowDestroy(window);
     audio::SetVirtualTap(nullptr, nullptr);
-    const uint32_t device_gap_ms = static_cast<uint32_t>((audio::VirtualGapFrames() - device_gaps) * 1000 / kRate);
+    const uint32_t device_gap_ms =
+        static_cast<uint32_t>((audio::VirtualGapFrames() - device_gaps) * 1000 / rrtest::kProbeRate);
 
-    const std::vector<uint32_t> shown = ShownTimes(y4m);
+    const std::vector<uint32_t> shown = rrtest::ShownTimes(y4m);
     ASSERT_EQ(shown.size(), records.size());
     // The run is checked from the first picture of the place played to (the start or the
     // seek target) on.
@@ -238,6 +161,14 @@ TEST_P(SoundGap, PicturesAndSoundKeepTheirTimes) {
         return p == positions.end() ? positions.back().second : p->second;
     };
     ASSERT_GT(to, from + 2000) << "played too little";
+    // When the clock began to run from the place played to, and where it was then.
+    std::pair<uint32_t, uint32_t> moved{from, shown[first]};
+    for (const auto& [tick, position] : positions) {
+        if (tick >= from && position > std::max(target, shown[first]) + kFrameMs) {
+            moved = {tick, position};
+            break;
+        }
+    }
     if (c.late && c.start_ms == 0) {
         std::printf("play position 1.0 / 2.0 / 2.5 s: picture %u / %u / %u ms\n", shown_at(from + 1000),
                     shown_at(from + 2000), shown_at(from + 2500));
@@ -254,17 +185,21 @@ TEST_P(SoundGap, PicturesAndSoundKeepTheirTimes) {
                 ADD_FAILURE() << "at " << t - from << " ms: picture " << picture << " ms, heard " << pitch
                               << " Hz, expected " << expected << " Hz";
         }
-        // The pictures keep pace with the time passed, behind it by no more than the
-        // device ran dry.
-        const int32_t ahead = static_cast<int32_t>(picture - shown[first]) - static_cast<int32_t>(t - from);
+        // The pictures keep pace with the time passed since the clock began to run (it
+        // waits for the first sound, which a busy machine may be slow to play), behind it
+        // by no more than the device ran dry.
+        const int32_t ahead = t < moved.first ? 0
+                                              : static_cast<int32_t>(picture - moved.second) -
+                                                    static_cast<int32_t>(t - moved.first);
         if (ahead > 300 || ahead < -300 - static_cast<int32_t>(device_gap_ms)) {
             if (off_pace++ < 5)
                 ADD_FAILURE() << "at " << t - from << " ms: picture " << picture << " ms, "
                               << (ahead > 0 ? "ahead of" : "behind") << " the time passed by " << std::abs(ahead)
                               << " ms";
         }
+        // The picture shown keeps to the clock, on a busy machine too.
         const int32_t position = static_cast<int32_t>(position_at(t)) - static_cast<int32_t>(picture);
-        if (std::abs(position) > 300) {
+        if (std::abs(position) > 200) {
             if (off_position++ < 5)
                 ADD_FAILURE() << "at " << t - from << " ms: position " << position_at(t) << " ms, picture "
                               << picture << " ms";

@@ -59,6 +59,35 @@ void RecordChunk(AudioOut* out, uint32_t frames, uint32_t time) {
     out->ring_count++;
 }
 
+// The media time of the sound playing now, under the ring lock: the stamp of the chunk
+// `at` plus the `played` frames of it already played. Media time per frame shrinks with
+// a software speed.
+uint32_t PlayingTimeLocked(const AudioOut* out, const AudioChunk& at, uint32_t played) {
+    const uint64_t into = static_cast<uint64_t>(played) * 1000 * out->software_speed.load();
+    return at.time + static_cast<uint32_t>(into / (100ull * out->output_rate.load()));
+}
+
+// The device has reported nothing played for a slice of the room wait while it holds
+// sound to play: its sound stands still, and so does the clock that follows it (a busy
+// machine or a sound server's underrun stalls the output for a while). When the device
+// plays again, the clock waits for its sound. Only a device that has been playing
+// stalls: one that has not started yet (the clock waits for its first sound anyway), is
+// paused, or was reset as stalled and has not played since (gone for good: the pictures
+// play on without it) does not hold the clock.
+void ReportStandstill(AudioOut* out) {
+    if (out->paused.load() || !out->playing.load())
+        return;
+    uint32_t time = 0;
+    {
+        std::lock_guard<std::mutex> lock(out->ring_mutex);
+        if (out->ring_count == 0)
+            return;
+        const AudioChunk& at = out->ring[out->read_index];
+        time = PlayingTimeLocked(out, at, at.total - at.frames);
+    }
+    ClockSyncAudio(out->resync_clock.load(), time);
+}
+
 // Whole decoded blocks, at least two and at least half a second.
 uint32_t BufferBytes(const AudioOut* out) {
     const uint32_t block = out->pcm_block ? out->pcm_block : 1024;
@@ -92,6 +121,7 @@ SdkStatus SelectDeviceLocked(AudioOut* out, uint32_t type) {
     else if (type == kAudioDeviceDirectSound)
         DsDevFillTable(&out->table);
     out->device_type = type;
+    out->playing.store(0);
     EmptyRing(out);
     SdkStatus status = kSdkOk;
     if (out->table.open) {
@@ -217,11 +247,15 @@ int AudioOutWrite(AudioOut* out, PcmBlock* block) {
             return 0;
         }
         int woke = 0;
-        for (uint32_t waited = 0; !woke && waited < kRoomWaitMs; waited += kRoomWaitSliceMs)
+        for (uint32_t waited = 0; !woke && waited < kRoomWaitMs; waited += kRoomWaitSliceMs) {
             woke = EventWait(out->room_event, kRoomWaitSliceMs);
+            if (!woke)
+                ReportStandstill(out);
+        }
         out->writer_waiting.store(0);
         if (!woke) {
             // The device reported nothing through a second of waits: take it as stalled.
+            out->playing.store(0);
             out->abort.store(1);
             EmptyRing(out);
             if (out->table.reset)
@@ -245,6 +279,8 @@ int AudioOutWrite(AudioOut* out, PcmBlock* block) {
 int AudioOutPause(AudioOut* out) {
     if (!out)
         return 0;
+    out->paused.store(1);
+    out->playing.store(0);
     ControlLock lock(out);
     return out->device && out->table.pause ? out->table.pause(out) : 1;
 }
@@ -253,6 +289,7 @@ int AudioOutResume(AudioOut* out) {
     if (!out)
         return 0;
     ControlLock lock(out);
+    out->paused.store(0);
     return out->device && out->table.resume ? out->table.resume(out) : 1;
 }
 
@@ -264,6 +301,7 @@ int AudioOutFlush(AudioOut* out) {
     // A waiting writer has taken the abort on its way out; with none waiting it must not
     // stay set, or it would drop the first block written after the flush.
     out->abort.store(0);
+    out->playing.store(0);
     EmptyRing(out);
     if (out->converter)
         out->converter->accumulated = 0;
@@ -373,6 +411,8 @@ void AudioOutPlayed(AudioOut* out, uint32_t bytes) {
             return;
         const uint32_t frame_bytes = out->output_channels.load() * 2;
         uint32_t frames = bytes ? bytes / frame_bytes : out->ring[out->read_index].frames;
+        if (frames > 0)
+            out->playing.store(1);
         AudioChunk last{};
         while (frames > 0 && out->ring_count > 0) {
             AudioChunk& head = out->ring[out->read_index];
@@ -391,12 +431,9 @@ void AudioOutPlayed(AudioOut* out, uint32_t bytes) {
             // The time of the sound playing now: the stamp of the chunk playing plus what
             // of it has already played, or, once everything written has played, the end
             // of the last chunk. A stream short enough to fit one chunk reports its end
-            // only so, and a clock that waits for the audio starts there. Media time per
-            // frame shrinks with a software speed.
+            // only so, and a clock that waits for the audio starts there.
             const AudioChunk& at = out->ring_count > 0 ? out->ring[out->read_index] : last;
-            const uint32_t played = out->ring_count > 0 ? at.total - at.frames : at.total;
-            const uint64_t into = static_cast<uint64_t>(played) * 1000 * out->software_speed.load();
-            sync_time = at.time + static_cast<uint32_t>(into / (100ull * out->output_rate.load()));
+            sync_time = PlayingTimeLocked(out, at, out->ring_count > 0 ? at.total - at.frames : at.total);
         }
     }
     if (crossed) {

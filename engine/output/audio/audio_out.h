@@ -7,7 +7,9 @@
 // long is taken as stalled, reset, and the block dropped) and records each written chunk
 // with its time stamp in a ring. The device's thread reports played bytes; crossing into
 // a new chunk re-bases the clock on the time of the sound playing there, and playing the
-// last chunk written out re-bases it on that chunk's end.
+// last chunk written out re-bases it on that chunk's end. A device that has been playing
+// and reports nothing through a tenth of a second of the room wait stands still: the
+// clock is told the time of the sound where it stopped, so that it waits for the sound.
 //
 // Devices: type 2 the waveOut device, type 4 the DirectSound device (the viewer's).
 //

@@ -69,6 +69,8 @@ struct AudioOut {
     std::atomic<uint32_t> writer_waiting;
     std::atomic<uint32_t> abort;
     std::atomic<uint32_t> control_pending;  // control calls waiting for the lock
+    std::atomic<uint32_t> paused;           // the device is paused (AudioOutPause)
+    std::atomic<uint32_t> playing;          // has played since it was opened, flushed, paused or reset
     std::atomic<uint32_t> mute;
     std::atomic<uint32_t> volume;            // in the device's unit
     RateConverter* converter;
