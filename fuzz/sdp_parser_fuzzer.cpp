@@ -1,7 +1,7 @@
 // Fuzzes the session description parser with what a server or a local .sdp file holds:
 // the parser must stay within the text, and a session it accepts must have between one
-// and ten tracks, each with a control (a single track may go without: the description's
-// URL controls it) and a configuration within its area. The RTSP
+// and ten tracks, each with a configuration within its area (a track needs no control:
+// a file's media lines are each a track of their own). The RTSP
 // reader's readings of the same text (the multicast group and ports of each track, where
 // an out-of-band description sends SETUP) must stay within it too.
 #include <cstdint>
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
         std::abort();
     for (uint32_t i = 0; i < count; i++) {
         const SdpTrack* track = SdpGetTrack(session, i);
-        if ((!SdpTrackGetControl(track) && count > 1) || SdpTrackGetConfigLength(track) > kSdpConfigCapacity)
+        if (SdpTrackGetConfigLength(track) > kSdpConfigCapacity)
             std::abort();
         SdpFindTrackByUrl(session, reinterpret_cast<const char*>(input), size);
     }
