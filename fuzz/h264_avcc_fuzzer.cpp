@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/video/h264/h264_decoder.h"
+#include "engine/video/h264/h264_profile.h"
 #include "fuzz/fuzz_decoders.h"
 #include "fuzz/fuzz_limits.h"
 #include "fuzz/fuzz_packets.h"
@@ -20,6 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     track.config_length = static_cast<uint32_t>(std::min<size_t>(packets[0].size(), kCodecConfigBytes));
     if (track.config_length)
         std::memcpy(track.config, packets[0].data(), track.config_length);
+    // The profile named to the user when the decoder refuses the track: from the
+    // configuration record, else from the samples.
+    char refusal[96];
+    uint32_t profile = H264FindProfile(track.config, track.config_length);
+    for (size_t i = 1; !profile && i < packets.size(); i++)
+        profile = H264FindProfile(packets[i].data(), packets[i].size());
+    H264ProfileRefusal(profile, refusal, sizeof refusal);
     // The parse edits its input: it gets a padded copy.
     std::vector<uint8_t> config(track.config, track.config + track.config_length);
     config.resize(config.size() + fuzz::kPacketPadding, 0);
