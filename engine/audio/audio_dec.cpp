@@ -52,12 +52,15 @@ SdkStatus Conceal(AudioDec* dec, PcmBlock* block) {
     return kSdkErrInputUsedUp;
 }
 
+// The length of one frame (ms).
+uint32_t FrameMs(const AudioDec* dec) {
+    return static_cast<uint32_t>(uint64_t{dec->samples_per_frame} * 1000 / dec->sample_rate);
+}
+
 // The sound the plug-in holds back once it has been fed (one with a drain holds a frame):
 // it comes out before the sound of the next packet.
 uint32_t HeldBackMs(const AudioDec* dec) {
-    if (!dec->fed || !dec->plugin.drain)
-        return 0;
-    return static_cast<uint32_t>(uint64_t{dec->samples_per_frame} * 1000 / dec->sample_rate);
+    return dec->fed && dec->plugin.drain ? FrameMs(dec) : 0;
 }
 
 // Whether the packet's time becomes the base time. With a time on every packet, any
@@ -76,14 +79,11 @@ bool StartsAfresh(const AudioDec* dec, const SampleRequest* packet) {
         return true;
     if (dec->input_left)
         return false;
-    if (!dec->stamped_packets) {
-        const uint32_t next = NextSampleTime(dec);
-        return (packet->time > next ? packet->time - next : next - packet->time) >= kAudioTimeBreakMs;
-    }
-    const uint64_t due = uint64_t{NextSampleTime(dec)} + HeldBackMs(dec);
+    const uint64_t due = uint64_t{NextSampleTime(dec)} + (dec->stamped_packets ? HeldBackMs(dec) : 0);
     const uint64_t apart = packet->time > due ? packet->time - due : due - packet->time;
-    const uint64_t slack = uint64_t{dec->samples_per_frame} * 1000 / dec->sample_rate / 4;
-    return apart >= std::max<uint64_t>(slack, kAudioStampStepMs);
+    if (!dec->stamped_packets)
+        return apart >= kAudioTimeBreakMs;
+    return apart >= std::max<uint32_t>(FrameMs(dec) / 4, kAudioStampStepMs);
 }
 
 // Whole frames that hold at least 1/20 s.

@@ -158,9 +158,10 @@ void FileStreamAdviseRandom(ByteStream* stream, bool random) {
     if (!stream || stream->ops != &kFileStreamInterface || !stream->handle)
         return;
     FileStream* state = State(stream->handle);
+    // A memory file and a stream whose read was given up (no file) take no hint.
     if (state->worker)
         FileReadWorkerAdviseRandom(state->worker, random);
-    else if (!state->is_memory)
+    else
         FileAdviseRandom(state->file, random ? 1 : 0);
 }
 

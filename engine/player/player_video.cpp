@@ -137,9 +137,8 @@ void VideoDecodeNext(PlayerContext* ctx, uint32_t track) {
     VideoPicture picture{};
     const SdkStatus status = VideoDecDecode(display.dec, &packet, &picture);
     display.packets_decoded++;
-    if (picture.y)
-        display.pictures_decoded++;
     if (picture.y) {
+        display.pictures_decoded++;
         display.picture = picture;
         display.picture_shown.store(0);
         // Pictures before the start or seek target are decoded but never shown.
