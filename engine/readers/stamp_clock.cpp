@@ -40,8 +40,14 @@ uint32_t StampPlaceToMs(uint64_t place) {
 }
 
 void StampClockStart(StampClock* clock, uint64_t stamp, uint64_t place, uint64_t position, double pace) {
-    *clock = StampClock{stamp, place, position, 0, pace, kStampNone, 0, 0, 0, kStampNone, 0, 0, 0, 0,
-                        0, 0, 0, kStampNone, 0, 0};
+    *clock = StampClock{};
+    clock->stamp = stamp;
+    clock->place = place;
+    clock->position = position;
+    clock->pace = pace;
+    clock->before_stamp = kStampNone;
+    clock->resume_stamp = kStampNone;
+    clock->stray_position = kStampNone;
 }
 
 namespace {

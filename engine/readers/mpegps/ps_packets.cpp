@@ -168,15 +168,12 @@ bool PsParsePesHeader(ByteStream* stream, uint32_t cursor, uint32_t code, PsPes*
 // has however many delimiters and parameter sets it carries. One whose five bytes
 // straddle two payloads counts too: *window holds the last four bytes before.
 uint64_t CountH264Pictures(const uint8_t* data, size_t n, uint32_t* window) {
-    const auto first_slice = [](uint8_t header, uint8_t after) {
-        const uint32_t type = header & 0x1Fu;
-        return (type == 1 || type == 5) && H264FirstSliceOfPicture(after);
-    };
     uint64_t count = 0;
     uint64_t w = *window;
     for (size_t i = 0; i < n && i < 4; i++) {
         w = w << 8 | data[i];
-        count += (w >> 16 & 0xFFFFFF) == 1 && first_slice(static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w));
+        count += (w >> 16 & 0xFFFFFF) == 1 &&
+                 H264NalIsFirstSlice(static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w));
     }
     // Those that lie wholly in the bytes: their 01 at 2 to n - 3.
     for (size_t i = 2; i + 2 < n;) {
@@ -184,7 +181,7 @@ uint64_t CountH264Pictures(const uint8_t* data, size_t n, uint32_t* window) {
         if (!one)
             break;
         i = static_cast<size_t>(one - data);
-        count += data[i - 1] == 0 && data[i - 2] == 0 && first_slice(data[i + 1], data[i + 2]);
+        count += data[i - 1] == 0 && data[i - 2] == 0 && H264NalIsFirstSlice(data[i + 1], data[i + 2]);
         i++;
     }
     if (n >= 4)

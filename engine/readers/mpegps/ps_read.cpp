@@ -54,6 +54,12 @@ uint32_t PictureEnd(const PsTrack* track, uint32_t at) {
     return IsH264(track) && at > 0 && track->frame[at - 1] == 0 ? at - 1 : at;
 }
 
+// The zero byte before the start code at the front of the picture buffer: 1 for H.264's
+// four-byte start code, else 0.
+uint32_t FrontZeroByte(const PsTrack* track) {
+    return IsH264(track) && track->fill > 3 && track->frame[2] == 0 ? 1 : 0;
+}
+
 // Takes n bytes off the front of the picture buffer.
 void Consume(PsTrack* track, uint32_t n) {
     std::memmove(track->frame, track->frame + n, track->fill - n);
@@ -139,7 +145,7 @@ uint64_t PictureTime(PsTrack* track, uint32_t picture_at) {
     // picture's sequence headers begin, and its VOP may begin in the next). An H.264
     // stamp belongs to the access unit that begins in the packet, so only the packet of
     // its start code (after the zero byte of a four-byte one) is looked at.
-    const uint32_t front = IsH264(track) && track->fill > 3 && track->frame[2] == 0 ? 1 : 0;
+    const uint32_t front = FrontZeroByte(track);
     for (const uint32_t at : {front, IsH264(track) ? front : picture_at}) {
         PsMark* mark = nullptr;
         for (uint32_t i = 0; i < track->mark_count && track->marks[i].offset <= at; i++)
@@ -195,7 +201,7 @@ SdkStatus PsAssembleVideoFrame(PsReader* reader, PsTrack* track) {
     }
     uint32_t picture_at = 0;
     // Past the start code at the front (H.264's may have four bytes).
-    track->scan_from = IsH264(track) && track->frame[2] == 0 ? 5 : 4;
+    track->scan_from = 4 + FrontZeroByte(track);
     for (;;) {
         if (track->fill > track->scan_from) {
             const uint8_t* p = track->frame + track->scan_from;

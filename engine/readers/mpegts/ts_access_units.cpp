@@ -35,7 +35,7 @@ UnitBegins H264UnitBegins(const uint8_t* p, uint32_t n) {
     if (type == 1 || type == 5) {
         if (i + 2 >= n)
             return UnitBegins::kUnknown;
-        return H264NalBeginsAccessUnit(p[i + 1], p[i + 2]) ? UnitBegins::kAccessUnit : UnitBegins::kGoesOn;
+        return H264FirstSliceOfPicture(p[i + 2]) ? UnitBegins::kAccessUnit : UnitBegins::kGoesOn;
     }
     return UnitBegins::kGoesOn;
 }

@@ -152,11 +152,13 @@ SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t
         const SdkStatus status = TsNextPacket(reader, &reader->scanner, kTsAnyPid, &p);
         if (SdkFailed(status))
             return status;
+        uint32_t i = 0;
+        while (i < reader->track_count && reader->tracks[i]->pid != p->pid)
+            i++;
+        const uint8_t* bytes = p->bytes + p->payload_offset;
         if (!p->unit_start) {
-            for (uint32_t i = 0; i < reader->track_count; i++)
-                if (reader->tracks[i]->pid == p->pid)
-                    TsTailPayload(reader, reader->tracks[i], p->position, p->bytes + p->payload_offset,
-                                  p->payload_size);
+            if (i < reader->track_count)
+                TsTailPayload(reader, reader->tracks[i], p->position, bytes, p->payload_size);
             continue;
         }
         uint32_t number = 0, version = 0;
@@ -167,12 +169,8 @@ SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t
                 reader->later_pmt = p->position;
             continue;
         }
-        uint32_t i = 0;
-        while (i < reader->track_count && reader->tracks[i]->pid != p->pid)
-            i++;
         if (i == reader->track_count)
             continue;
-        const uint8_t* bytes = p->bytes + p->payload_offset;
         const uint32_t header = TsParsePacket(bytes, p->payload_size, stamp);
         if (header == 0)
             continue;

@@ -22,9 +22,15 @@ inline bool H264FirstSliceOfPicture(uint8_t after_header) {
     return (after_header & 0x80) != 0;
 }
 
-// Whether the NAL unit whose header byte and following byte these are begins an access
-// unit: one of the types above, or the first slice of a picture (types 1 and 5).
-inline bool H264NalBeginsAccessUnit(uint8_t header, uint8_t after_header) {
+// Whether the NAL unit whose header byte and following byte these are is the first
+// slice of a picture (types 1 and 5), which every picture has.
+inline bool H264NalIsFirstSlice(uint8_t header, uint8_t after_header) {
     const uint32_t type = header & 0x1Fu;
-    return H264NalOpensAccessUnit(type) || ((type == 1 || type == 5) && H264FirstSliceOfPicture(after_header));
+    return (type == 1 || type == 5) && H264FirstSliceOfPicture(after_header);
+}
+
+// Whether the NAL unit whose header byte and following byte these are begins an access
+// unit: one of the types above, or the first slice of a picture.
+inline bool H264NalBeginsAccessUnit(uint8_t header, uint8_t after_header) {
+    return H264NalOpensAccessUnit(header & 0x1Fu) || H264NalIsFirstSlice(header, after_header);
 }
