@@ -76,8 +76,7 @@ std::string LocalReason(const std::string& what, SdkStatus status) {
 void ReportError(const std::string& what, SdkStatus status) {
     const std::string reason = LocalReason(what, status);
     if (!reason.empty()) {
-        std::fprintf(stderr, "mediatool: %s: %s (0x%08X)\n", ShownName(what).c_str(), reason.c_str(),
-                     static_cast<uint32_t>(status));
+        ReportErrorWithReason(what, status, reason);
         return;
     }
     std::string where;
@@ -89,6 +88,15 @@ void ReportError(const std::string& what, SdkStatus status) {
         where = ": the server sent more than the session may hold, none of it a whole frame";
     std::fprintf(stderr, "mediatool: %s: %s (0x%08X)%s\n", ShownName(what).c_str(), PlayerExGetErrorString(status),
                  static_cast<uint32_t>(status), where.c_str());
+}
+
+void ReportErrorWithReason(const std::string& what, SdkStatus status, const std::string& reason) {
+    if (reason.empty()) {
+        ReportError(what, status);
+        return;
+    }
+    std::fprintf(stderr, "mediatool: %s: %s (0x%08X)\n", ShownName(what).c_str(), reason.c_str(),
+                 static_cast<uint32_t>(status));
 }
 
 void ReportWriteError(const std::string& path, int error) {

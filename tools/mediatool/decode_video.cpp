@@ -97,12 +97,7 @@ private:
             if (!profile)
                 profile = H264FindProfile(data, size);
         }
-        const std::string refusal = ProfileRefusal(profile);
-        if (refusal.empty())
-            ReportError(input_, status);
-        else
-            std::fprintf(stderr, "mediatool: %s: %s (0x%08X)\n", ShownName(input_).c_str(), refusal.c_str(),
-                         static_cast<uint32_t>(status));
+        ReportErrorWithReason(input_, status, ProfileRefusal(profile));
     }
 
     void Write(const VideoPicture& picture) {

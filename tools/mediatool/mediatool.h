@@ -40,6 +40,9 @@ std::string ShownName(const std::string& file);
 // system's reason), or that a URL's scheme (https://) is not supported; for a failure
 // to read or recognise it, that the file is empty or is a device, not a recording.
 void ReportError(const std::string& what, SdkStatus status);
+// "mediatool: <what>: <reason> (0x<code>)" on stderr, <what> shown as ReportError shows
+// it; ReportError itself when reason is "".
+void ReportErrorWithReason(const std::string& what, SdkStatus status, const std::string& reason);
 // "mediatool: <path>: cannot be written: <the system's reason>" on stderr.
 void ReportWriteError(const std::string& path, int error);
 // True, after saying so on stderr, when output names the same file as input (the same

@@ -511,11 +511,7 @@ int RunPlay(const Args& args) {
             if (refusal.empty() && options.file.find("://") == std::string::npos)
                 refusal = VideoRefusalOfFile(options.file);
         }
-        if (refusal.empty())
-            ReportError(what, error);
-        else
-            std::fprintf(stderr, "mediatool: %s: %s (0x%08X)\n", ShownName(what).c_str(), refusal.c_str(),
-                         static_cast<uint32_t>(error));
+        ReportErrorWithReason(what, error, refusal);
     }
     if (interrupted) {
         ReportStopped(options.file, interrupted);  // the exit status comes once the outputs are finished
