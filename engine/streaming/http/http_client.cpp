@@ -35,10 +35,10 @@ bool StopAsked(const HttpClient* client) {
     return client->wait_stop && client->wait_stop(client->wait_stop_arg);
 }
 
-// Waits up to the reply wait for the socket to be readable, in slices so that a stop is
-// heard: kSdkOk, or 0x80000047 when the time ran out, the wait failed or stop said so.
-SdkStatus WaitReadable(const HttpClient* client) {
-    const uint32_t start = TickCount();
+// Waits until the reply wait has passed since start for the socket to be readable, in
+// slices so that a stop is heard: kSdkOk, or 0x80000047 when the time ran out, the wait
+// failed or stop said so.
+SdkStatus WaitReadable(const HttpClient* client, uint32_t start) {
     const uint32_t limit = ReplyWaitMs();
     for (;;) {
         const uint32_t waited = TickCount() - start;
@@ -56,7 +56,6 @@ SdkStatus WaitReadable(const HttpClient* client) {
 // 0x80000047 when the connection ends or stays silent, 0x80000041 for a malformed head.
 SdkStatus ReadHead(HttpClient* client, HttpResponseHead* head) {
     const uint32_t start = TickCount();
-    const uint32_t limit = ReplyWaitMs();
     for (;;) {
         const SdkStatus parsed = HttpParseHead(reinterpret_cast<const char*>(client->response),
                                                client->response_length, kHttpResponseBytes, head);
@@ -64,15 +63,7 @@ SdkStatus ReadHead(HttpClient* client, HttpResponseHead* head) {
             client->response_status = head->status;
         if (parsed != kSdkErrNotYetAvailable)
             return parsed;
-        const uint32_t waited = TickCount() - start;
-        if (waited >= limit || StopAsked(client))
-            return kSdkErrDisconnected;
-        // In slices, so that a stop is heard while the server keeps silent.
-        const uint32_t left = limit - waited;
-        const SdkStatus ready = SocketWaitRecv(client->socket, left < kStopSliceMs ? left : kStopSliceMs);
-        if (ready == kSdkErrTimeout)
-            continue;
-        if (SdkFailed(ready))
+        if (SdkFailed(WaitReadable(client, start)))
             return kSdkErrDisconnected;
         const int64_t got = SocketRecv(client->socket, client->response + client->response_length,
                                        kHttpResponseBytes - client->response_length);
@@ -268,7 +259,7 @@ SdkStatus HttpRecvResponse(HttpClient* client, const char** body, size_t* length
         } else {
             const size_t end = head.head_bytes + static_cast<size_t>(head.content_length);
             while (client->response_length < end && !SdkFailed(status)) {
-                int64_t got = WaitReadable(client);
+                int64_t got = WaitReadable(client, TickCount());
                 if (got >= 0)
                     got = SocketRecv(client->socket, client->response + client->response_length,
                                      end - client->response_length);
@@ -301,7 +292,7 @@ SdkStatus HttpSkipBody(HttpClient* client, SocketStopTest stop, void* stop_arg) 
     client->wait_stop_arg = stop_arg;
     SdkStatus status = kSdkOk;
     while (left > 0 && !SdkFailed(status)) {
-        status = WaitReadable(client);
+        status = WaitReadable(client, TickCount());
         const size_t want = left < kHttpResponseBytes ? static_cast<size_t>(left) : kHttpResponseBytes;
         const int64_t got = SdkFailed(status) ? 0 : SocketRecv(client->socket, client->response, want);
         if (got < 0)

@@ -38,6 +38,13 @@ bool StartsAgain(const RtcpSession* s, uint32_t timestamp) {
     return back > 0 && static_cast<uint64_t>(back) * 1000 > uint64_t{kRtcpRestartStepBackMs} * s->clock_rate;
 }
 
+// The time stamp offset that makes a packet stamped timestamp continue the stamps handed
+// on so far, by the time that passed since the last packet.
+uint32_t ContinuingTsOffset(const RtcpSession* s, uint32_t timestamp, uint32_t now) {
+    const uint64_t elapsed = static_cast<uint64_t>(now - s->arrival_tick) * s->clock_rate / 1000;
+    return static_cast<uint32_t>(s->out_ts + elapsed - timestamp);
+}
+
 // Whether the media sender's SSRC is known: RTP has come (0 is an SSRC like any other) or
 // SETUP named one.
 bool SenderKnown(const RtcpSession* s) {
@@ -103,8 +110,7 @@ SdkStatus RtcpOnRtpPacket(RtcpSession* s, uint8_t* packet, uint32_t length, uint
         s->has_candidate = 1;
         s->candidate_seq = sequence;
         s->candidate_seq_offset = static_cast<uint16_t>(s->out_seq + 1 - sequence);
-        const uint64_t elapsed = static_cast<uint64_t>(now - s->arrival_tick) * s->clock_rate / 1000;
-        s->candidate_ts_offset = static_cast<uint32_t>(s->out_ts + elapsed - timestamp);
+        s->candidate_ts_offset = ContinuingTsOffset(s, timestamp, now);
         *seq = sequence;
         return kSdkErrOtherSsrc;
     } else if (ssrc != s->sender_ssrc) {
@@ -134,9 +140,8 @@ SdkStatus RtcpOnRtpPacket(RtcpSession* s, uint8_t* packet, uint32_t length, uint
         const uint32_t back = s->out_ts - (timestamp + s->ts_offset);
         DebugPrint("RTCP: the sender's stream started again, %u ms back: it goes on where it was\n",
                    static_cast<uint32_t>(uint64_t{back} * 1000 / s->clock_rate));
-        const uint64_t elapsed = static_cast<uint64_t>(now - s->arrival_tick) * s->clock_rate / 1000;
         s->seq_offset = static_cast<uint16_t>(s->out_seq + 2 - sequence);
-        s->ts_offset = static_cast<uint32_t>(s->out_ts + elapsed - timestamp);
+        s->ts_offset = ContinuingTsOffset(s, timestamp, now);
         s->base_seq = sequence;
         s->extended_seq = sequence;
         s->packets = 0;

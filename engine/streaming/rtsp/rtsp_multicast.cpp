@@ -59,10 +59,10 @@ bool RtspIsMulticastGroup(const char* address) {
     const uint32_t parsed = SocketParseIpv4(address);
     if (parsed == 0 || parsed == 0xFFFFFFFFu)
         return false;
-    uint32_t first = 0;
-    for (const char* p = address; *p >= '0' && *p <= '9'; p++)
-        first = (first * 10 + static_cast<uint32_t>(*p - '0')) & 0xFFu;
-    return first >= 224 && first <= 239;
+    // Network byte order: the first number is the first byte in memory.
+    uint8_t bytes[4];
+    memcpy(bytes, &parsed, sizeof bytes);
+    return bytes[0] >= 224 && bytes[0] <= 239;
 }
 
 void RtspMulticastReadSdp(RtspReader* r, const char* text, size_t length) {

@@ -420,6 +420,13 @@ RtspTrack* TrackOfKind(RtspReader* r, uint32_t kind) {
     return nullptr;
 }
 
+// A sample was handed out, or the queue was reset: what the track reads from here on is
+// judged afresh for a flood (see dropped_at_sample).
+void RestartFloodWatch(RtspTrack* t) {
+    t->dropped_at_sample = t->dropped;
+    t->read_since_sample = 0;
+}
+
 void ResetTracks(RtspReader* r) {
     for (uint32_t i = 0; i < r->track_count; i++) {
         RtspTrack* t = r->tracks[i];
@@ -434,8 +441,7 @@ void ResetTracks(RtspReader* r) {
         t->passed_packet = nullptr;
         t->over = 0;
         t->catching_up = 0;
-        t->dropped_at_sample = t->dropped;
-        t->read_since_sample = 0;
+        RestartFloodWatch(t);
     }
 }
 
@@ -514,8 +520,7 @@ SdkStatus PassOn(RtspTrack* t, const uint8_t* packet, uint32_t length, uint32_t 
         return kSdkErrBufferTooSmall;
     }
     t->passed_any = 1;
-    t->dropped_at_sample = t->dropped;
-    t->read_since_sample = 0;
+    RestartFloodWatch(t);
     memcpy(request->buffer, packet + header, n);
     time += t->base_time;
     t->last_time = time;
@@ -738,8 +743,7 @@ SdkStatus RtspReadSample(void* handle, SampleRequest* request) {
                 continue;
             t->last_time = time;
             t->last_sample_tick = TickCount();
-            t->dropped_at_sample = t->dropped;
-            t->read_since_sample = 0;
+            RestartFloodWatch(t);
             request->time = time;
             request->duration = t->frame_duration;
             request->length = length;
