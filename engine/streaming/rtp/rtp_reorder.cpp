@@ -23,6 +23,46 @@ void FreeAll(RtpReorderBuffer* buffer) {
     buffer->bytes_queued = 0;
 }
 
+// The reader's first unread node: the one after its cursor, or the head before it has
+// read (null when there is none). Under the lock.
+const RtpPacketNode* FirstUnread(const RtpReorderBuffer* buffer, uint32_t reader) {
+    const RtpPacketNode* cursor = buffer->cursors[reader];
+    return cursor ? cursor->next : buffer->head;
+}
+
+// The RTP timestamp of a packet of at least 8 bytes.
+uint32_t Stamp(const uint8_t* p) {
+    return static_cast<uint32_t>(p[4]) << 24 | static_cast<uint32_t>(p[5]) << 16 | static_cast<uint32_t>(p[6]) << 8 |
+           p[7];
+}
+
+// Drops the oldest unread packets while over either bound, under the lock (one reader).
+uint32_t DropOldestLocked(RtpReorderBuffer* buffer, uint32_t max_bytes, uint32_t max_span) {
+    uint32_t dropped = 0;
+    for (;;) {
+        RtpPacketNode* first = const_cast<RtpPacketNode*>(FirstUnread(buffer, 0));
+        if (!first || first == buffer->tail)
+            break;
+        bool over = buffer->bytes_queued > max_bytes;
+        if (!over && max_span && first->length >= 8 && buffer->tail->length >= 8) {
+            const uint32_t span = Stamp(buffer->tail->data) - Stamp(first->data);
+            over = span > max_span && span <= 0x7FFFFFFFu;
+        }
+        if (!over)
+            break;
+        // Unlink it; it is never the tail, so it has a successor.
+        first->next->prev = first->prev;
+        if (first->prev)
+            first->prev->next = first->next;
+        else
+            buffer->head = first->next;
+        buffer->bytes_queued -= first->length;
+        FreeNode(first);
+        dropped++;
+    }
+    return dropped;
+}
+
 }  // namespace
 
 int32_t RtpSeqDiff(uint32_t a, uint32_t b) {
@@ -97,15 +137,12 @@ int RtpReorderInsertSorted(RtpReorderBuffer* buffer, RtpPacketNode* start, RtpPa
     return 0;
 }
 
-int RtpReorderInsert(RtpReorderBuffer* buffer, uint8_t* data, uint32_t length, uint16_t seq) {
-    auto* node = static_cast<RtpPacketNode*>(MemAlloc(sizeof(RtpPacketNode), "rtp"));
-    if (!node)
-        return 0;
-    node->references = buffer->readers;
-    node->seq = seq;
-    node->length = length;
-    node->data = data;
-    LockEnter(buffer->lock);
+namespace {
+
+// Links a new node holding data into the list, under the lock; 0 (and the node freed,
+// not the data) when reading has passed its place.
+int InsertLocked(RtpReorderBuffer* buffer, RtpPacketNode* node) {
+    const uint16_t seq = node->seq;
     if (!buffer->head) {
         buffer->head = buffer->tail = node;
     } else if (RtpSeqDiff(buffer->tail->seq, seq) >= 1) {
@@ -114,7 +151,6 @@ int RtpReorderInsert(RtpReorderBuffer* buffer, uint8_t* data, uint32_t length, u
         buffer->tail = node;
     } else if (RtpSeqDiff(buffer->head->seq, seq) < 0) {
         if (buffer->started) {
-            LockLeave(buffer->lock);
             MemFree(node);
             return 0;  // reading has passed it
         }
@@ -132,9 +168,45 @@ int RtpReorderInsert(RtpReorderBuffer* buffer, uint8_t* data, uint32_t length, u
             buffer->tail = node;
         }
     }
-    buffer->bytes_queued += length;
-    LockLeave(buffer->lock);
+    buffer->bytes_queued += node->length;
     return 1;
+}
+
+RtpPacketNode* NewNode(const RtpReorderBuffer* buffer, uint8_t* data, uint32_t length, uint16_t seq) {
+    auto* node = static_cast<RtpPacketNode*>(MemAlloc(sizeof(RtpPacketNode), "rtp"));
+    if (!node)
+        return nullptr;
+    node->references = buffer->readers;
+    node->seq = seq;
+    node->length = length;
+    node->data = data;
+    return node;
+}
+
+}  // namespace
+
+int RtpReorderInsert(RtpReorderBuffer* buffer, uint8_t* data, uint32_t length, uint16_t seq) {
+    RtpPacketNode* node = NewNode(buffer, data, length, seq);
+    if (!node)
+        return 0;
+    LockEnter(buffer->lock);
+    const int linked = InsertLocked(buffer, node);
+    LockLeave(buffer->lock);
+    return linked;
+}
+
+int RtpReorderInsertBounded(RtpReorderBuffer* buffer, uint8_t* data, uint32_t length, uint16_t seq,
+                            uint32_t max_bytes, uint32_t max_span, uint32_t* dropped) {
+    *dropped = 0;
+    RtpPacketNode* node = NewNode(buffer, data, length, seq);
+    if (!node)
+        return 0;
+    LockEnter(buffer->lock);
+    const int linked = InsertLocked(buffer, node);
+    if (linked && buffer->readers == 1)
+        *dropped = DropOldestLocked(buffer, max_bytes, max_span);
+    LockLeave(buffer->lock);
+    return linked;
 }
 
 const uint8_t* RtpReorderNext(RtpReorderBuffer* buffer, uint32_t* length, uint32_t reader) {
@@ -181,23 +253,6 @@ uint32_t RtpReorderSeqSpan(RtpReorderBuffer* buffer) {
     return span > 0 ? static_cast<uint32_t>(span) : 0;
 }
 
-namespace {
-
-// The reader's first unread node: the one after its cursor, or the head before it has
-// read (null when there is none). Under the lock.
-const RtpPacketNode* FirstUnread(const RtpReorderBuffer* buffer, uint32_t reader) {
-    const RtpPacketNode* cursor = buffer->cursors[reader];
-    return cursor ? cursor->next : buffer->head;
-}
-
-// The RTP timestamp of a packet of at least 8 bytes.
-uint32_t Stamp(const uint8_t* p) {
-    return static_cast<uint32_t>(p[4]) << 24 | static_cast<uint32_t>(p[5]) << 16 | static_cast<uint32_t>(p[6]) << 8 |
-           p[7];
-}
-
-}  // namespace
-
 uint32_t RtpReorderBytesUnread(RtpReorderBuffer* buffer, uint32_t reader) {
     if (reader >= buffer->readers)
         return 0;
@@ -215,28 +270,7 @@ uint32_t RtpReorderDropOldest(RtpReorderBuffer* buffer, uint32_t max_bytes, uint
     if (buffer->readers != 1)
         return 0;
     LockEnter(buffer->lock);
-    uint32_t dropped = 0;
-    for (;;) {
-        RtpPacketNode* first = const_cast<RtpPacketNode*>(FirstUnread(buffer, 0));
-        if (!first || first == buffer->tail)
-            break;
-        bool over = buffer->bytes_queued > max_bytes;
-        if (!over && max_span && first->length >= 8 && buffer->tail->length >= 8) {
-            const uint32_t span = Stamp(buffer->tail->data) - Stamp(first->data);
-            over = span > max_span && span <= 0x7FFFFFFFu;
-        }
-        if (!over)
-            break;
-        // Unlink it; it is never the tail, so it has a successor.
-        first->next->prev = first->prev;
-        if (first->prev)
-            first->prev->next = first->next;
-        else
-            buffer->head = first->next;
-        buffer->bytes_queued -= first->length;
-        FreeNode(first);
-        dropped++;
-    }
+    const uint32_t dropped = DropOldestLocked(buffer, max_bytes, max_span);
     LockLeave(buffer->lock);
     return dropped;
 }

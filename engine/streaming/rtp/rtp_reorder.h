@@ -61,6 +61,11 @@ uint32_t RtpReorderTimeSpan(RtpReorderBuffer* buffer, uint32_t reader);
 // max_span timestamp units (0: no bound by time); the newest packet always stays. The
 // number of packets dropped.
 uint32_t RtpReorderDropOldest(RtpReorderBuffer* buffer, uint32_t max_bytes, uint32_t max_span);
+// RtpReorderInsert, then RtpReorderDropOldest in the same hold of the lock, so that no
+// look at the buffer ever finds it over the bounds (a packet after a loss can be far
+// later than the one before it). *dropped: the packets dropped.
+int RtpReorderInsertBounded(RtpReorderBuffer* buffer, uint8_t* data, uint32_t length, uint16_t seq,
+                            uint32_t max_bytes, uint32_t max_span, uint32_t* dropped);
 // Signed distance from sequence number a to b, modulo 2^16: positive when b comes after a.
 int32_t RtpSeqDiff(uint32_t a, uint32_t b);
 // Links node into the list walking from start (direction < 0: backwards); 0 when the

@@ -13,13 +13,13 @@ namespace {
 // nobody would take its packets from the queue (they still count for the reports).
 void TakeRtp(RtspTrack* t, uint8_t* packet, uint32_t length) {
     uint16_t seq = 0;
+    // A server that sends faster than the session plays: its oldest packets make room.
+    uint32_t dropped = 0;
     if (RtcpOnRtpPacket(t->rtcp, packet, length, &seq) != kSdkOk || (!t->depacketizer && !t->passthrough) ||
-        !RtpReorderInsert(t->reorder, packet, length, seq)) {
+        !RtpReorderInsertBounded(t->reorder, packet, length, seq, t->held_bytes, t->held_span, &dropped)) {
         MemFree(packet);
         return;
     }
-    // A server that sends faster than the session plays: its oldest packets make room.
-    const uint32_t dropped = RtpReorderDropOldest(t->reorder, t->held_bytes, t->held_span);
     if (dropped && !t->passthrough) {
         if (t->dropped == 0)
             DebugPrint("RTSP: track %u holds more than %u ms or %u bytes: the server sends faster than it plays; "

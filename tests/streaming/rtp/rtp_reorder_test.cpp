@@ -161,6 +161,19 @@ TEST(RtpReorder, DropOldestBoundsBytesAndTime) {
     ASSERT_EQ(RtpReorderInsert(two, packet(1, 100), 100, 1), 1);
     EXPECT_EQ(RtpReorderDropOldest(two, 0, 0), 0u);
     RtpReorderDestroy(two);
+    // Inserting with the bounds applies them at once: a packet far later than the one
+    // before it (those between were lost on the way) leaves no moment over the bound.
+    RtpReorderBuffer* lossy = RtpReorderCreate(1);
+    uint32_t dropped = 9;
+    for (uint16_t seq = 0; seq < 4; seq++) {
+        ASSERT_EQ(RtpReorderInsertBounded(lossy, packet(seq * 1000u, 100), 100, seq, 1000, 3000, &dropped), 1);
+        EXPECT_EQ(dropped, 0u);
+    }
+    ASSERT_EQ(RtpReorderInsertBounded(lossy, packet(9000, 100), 100, 20, 1000, 3000, &dropped), 1);
+    EXPECT_EQ(dropped, 4u);
+    EXPECT_EQ(RtpReorderTimeSpan(lossy, 0), 0u);
+    EXPECT_EQ(RtpReorderBytesQueued(lossy), 100u);
+    RtpReorderDestroy(lossy);
 }
 
 TEST(RtpReorder, ConcurrentInsertAndRead) {

@@ -672,10 +672,12 @@ TEST_P(RtspCameraFlood, HoldsABoundedQueue) {
     most_span = std::max(most_span, RtpReorderTimeSpan(queue, 0));
     std::printf("held at most %u bytes, %u ms; %u packets dropped\n", most_bytes, most_span / 90,
                 r->tracks[0]->dropped.load());
-    // The bound is applied right after each packet is queued: a look in between may see
-    // that one packet (at most 1,400 bytes, a picture's 40 ms) more.
+    // The bound is applied as each packet is queued, in the same hold of the queue's lock,
+    // so no look finds it over, not even after a run of datagrams lost on the way (the
+    // next packet then comes far later). The bytes also count the packet the reader
+    // holds (at most 1,400 bytes).
     EXPECT_LE(most_bytes, bound + 1400);
-    EXPECT_LE(most_span, (kRtspLiveHeldMs + 40) * 90);
+    EXPECT_LE(most_span, kRtspLiveHeldMs * 90);
     EXPECT_GT(r->tracks[0]->dropped.load(), 0u);
     // What is queued, read until nothing more comes for a second.
     std::vector<uint32_t> shown;
