@@ -178,6 +178,8 @@ SdkStatus SetUpTrack(RtspReader* r, uint32_t i, uint16_t* port_counter) {
     r->tracks[i] = t;
     t->index = i;
     t->sdp = sdp;
+    // Set before the reader is handed out: the buffer state reads it from other threads.
+    t->duration = SdpTrackGetDuration(sdp);
     t->rtp_socket = t->rtcp_socket = kSdkNoSocket;
     if (r->receive_only)
         return ListenOnMediaPort(r, t);
@@ -650,7 +652,6 @@ SdkStatus RtspGetInfo(void* handle, MediaInfo* info) {
             continue;
         const SdpTrack* sdp = t->sdp;
         const PayloadKind kind = SdpTrackGetPayloadKind(sdp);
-        t->duration = SdpTrackGetDuration(sdp);
         if (t->kind == kTrackAudio && audio < kMaxAudioTracks) {
             AudioTrackInfo& a = info->audio[audio++];
             a.codec_id = PayloadKindToCodec(kind);
