@@ -160,6 +160,21 @@ uint64_t StampClockNext(StampClock* clock, uint64_t stamp, uint64_t position, bo
     return clock->place;
 }
 
+uint64_t StampFirstStray(uint64_t first, uint64_t second, uint64_t third) {
+    if (first == kStampNone || second == kStampNone || third == kStampNone)
+        return kStampNone;
+    const uint64_t step = Ahead(second, third);
+    if (step == 0 || step > kStampReorder)
+        return kStampNone;  // the third does not keep the second's run
+    const uint64_t ahead = Ahead(first, second);
+    const bool back = ahead >= kStampRange / 2;
+    // (Back, the third then lies before the first still: the first's run does not go on.)
+    const bool far = back ? kStampRange - ahead > kStampReorder : ahead > std::max(kStampReorder, 3 * step);
+    if (!far)
+        return kStampNone;
+    return (second - step) & kStampMask;
+}
+
 SdkStatus StampBreaksAdd(StampBreaks* breaks, uint64_t position, uint64_t stamp, uint64_t place) {
     if (breaks->count == breaks->capacity) {
         const uint32_t capacity = breaks->capacity ? breaks->capacity * 2 : 16;

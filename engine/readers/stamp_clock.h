@@ -29,6 +29,10 @@
 // the run (halfway between the run's last place and the resumed one), so that a caller
 // that can still place it does (StampFollow, through the breaks list).
 //
+// A stream's first stamp has no run before it: when its second stamp leaves it and the
+// third keeps the second's run, the first unit alone was stamped wrong (StampFirstStray),
+// and a reader that looks ahead gives it the stamp of its place in that run.
+//
 // The readers follow each stream's stamps with a clock as they read; GetInfo notes
 // where runs break (StampBreaks, stamp_line.h), so that a unit found by a seek gets the
 // place the reading gives it, and a break it found gets the same place in reading.
@@ -96,6 +100,14 @@ uint64_t StampClockNext(StampClock* clock, uint64_t stamp, uint64_t position, bo
 inline void StampClockCount(StampClock* clock, uint64_t units) {
     clock->units = clock->units + units >= clock->units ? clock->units + units : ~0ull;
 }
+
+// A stream's first three stamps, in file order: when the third keeps the second's run
+// (a step forward of at most kStampReorder) and the second lies far from the first
+// (more than kStampReorder back, or forward by more than that and three of the run's
+// steps), the first unit alone was stamped wrong: the answer is the stamp its place in
+// the run gives it, one step before the second. kStampNone otherwise: a run of two or more units before a jump is a break
+// (the caller passes a stream's first three stamps only).
+uint64_t StampFirstStray(uint64_t first, uint64_t second, uint64_t third);
 
 // Where a run of one stream broke: the unit at position with that stamp has that place.
 struct StampBreak {

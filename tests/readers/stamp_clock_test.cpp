@@ -68,6 +68,33 @@ TEST(StampClock, PlacesByCase) {
     }
 }
 
+// A stream's first three stamps: the first alone out of the run the next two keep takes
+// its place one step before the second; anything else is no such unit.
+TEST(StampClock, FirstStampOutOfItsRun) {
+    struct Case {
+        const char* name;
+        uint64_t first, second, third;
+        uint64_t mended;  // kStampNone: not one unit stamped wrong
+    };
+    const uint64_t s0 = 126000;
+    const Case cases[] = {
+        {"2.68 s late", s0 + 241200, s0 + 3600, s0 + 7200, s0},
+        {"5 s early", s0 - 450000, s0 + 3600, s0 + 7200, s0},
+        {"2 h late", s0 + 648000000, s0 + 3600, s0 + 7200, s0},
+        {"1 s late across the 33-bit top", 90000, kTop - 3600, 0, kTop - 7200},
+        {"sparse sound 1.1 s late", 9000, kTop - 55440, kTop - 20880, kTop - 90000},
+        {"steady", s0, s0 + 3600, s0 + 7200, kStampNone},
+        {"a break after the first step", s0, s0 + 3600, s0 + 450000, kStampNone},
+        {"the second stamped wrong", s0, s0 + 450000, s0 + 7200, kStampNone},
+        {"stamps a second apart", s0, s0 + 90000, s0 + 180000, kStampNone},
+        {"pictures in display order", s0, s0 + 10800, s0 + 3600, kStampNone},
+        {"a step forward of three steps", s0, s0 + 45000, s0 + 54000, kStampNone},
+        {"none", kStampNone, s0, s0 + 3600, kStampNone},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StampFirstStray(c.first, c.second, c.third), c.mended) << c.name;
+}
+
 struct Container {
     const char* file;
     bool transport;

@@ -32,7 +32,7 @@ struct TsHabits {
     uint32_t sound_from_ms = 0;    // the sound from this time on only, listed by version 1 of the map from then
     // Damage:
     uint32_t swap_first = 0;       // with swap_second: the first packets of these two pictures (in file order,
-    uint32_t swap_second = 0;      // 0 for none) change places, one picture's PES header early and one late
+    uint32_t swap_second = 0;      // both 0 for none) change places, one picture's PES header early and one late
     uint32_t stray_head = 0;       // the first this many bytes (whole packets) of the same recording stamped
                                    // 2 h later in front (card recovery)
     uint64_t stamps_later = 0;     // every stamp and PCR this many 90 kHz ticks later

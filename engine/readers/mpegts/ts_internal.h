@@ -136,6 +136,9 @@ struct TsTrack {
     uint32_t fourcc;         // video
     uint32_t codec_id;       // audio
     uint64_t first_time;     // 90 kHz time stamp of its first unit, or kTsNoTime
+    uint64_t mend_position;  // its first timed unit when stamped out of its run (TsMendFirstStamps), else kTsNoTime
+    uint64_t mend_from;      // that unit's own stamp
+    uint64_t mend_stamp;     // and the one its place in the run gives it
     uint32_t starts_on_key;  // video: its first unit is a key frame
     StampLine line;          // its time line (stamp_line.h) as GetInfo found it
     TsTail tail;             // the walk of the time line after the track's last stamp
@@ -254,6 +257,9 @@ SdkStatus TsNextUnitStart(TsReader* reader, TsScanner* scanner, uint32_t pid, ui
                           uint32_t* payload_size);
 // Index of the track among the reader's tracks of its kind.
 uint32_t TsKindOrdinal(const TsReader* reader, const TsTrack* track);
+// The stamp of the track's unit at position that carries time: time itself, or the one
+// its place gives it when it is the first unit stamped out of its run.
+uint64_t TsUnitStamp(const TsTrack* track, uint64_t position, uint64_t time);
 // The place (stamp_clock.h) of a time stamp of the track found in the unit at position.
 uint64_t TsStampPlace(const TsReader* reader, const TsTrack* track, uint64_t position, uint64_t time);
 // The place of the track's next time stamp, found at position, on the follower's clock.
@@ -350,6 +356,12 @@ uint64_t TsStrayHeadEnd(TsReader* reader, uint64_t* starts);
 // The time stamp of the track's first timed unit from position on (within
 // kTsKeyLookUnits units), kTsNoTime when none.
 uint64_t TsFirstTimeFrom(TsReader* reader, TsTrack* track, uint64_t position);
+// Each track's first three timed units from starts[i] on (no pieces of a picture), in one
+// pass over the units from the earliest of them, up to kTsFirstStampsLook bytes past it:
+// when the first was stamped out of the run the next two keep (StampFirstStray), the
+// track keeps it (mend_position) and its first time becomes the stamp of its place.
+inline constexpr uint64_t kTsFirstStampsLook = kStampLineLook;
+void TsMendFirstStamps(TsReader* reader, const uint64_t* starts);
 // Starts the video track at its first key frame from its start (its seek position) when
 // units come before it (a recording whose head was lost begins inside a group of
 // pictures, and the decoder starts from the parameter sets that come with a key frame).

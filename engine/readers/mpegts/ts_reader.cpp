@@ -174,6 +174,8 @@ SdkStatus WalkNext(void* context, uint32_t* stream, uint64_t* position, uint64_t
         const uint32_t header = TsParsePacket(bytes, p->payload_size, stamp);
         if (header == 0)
             continue;
+        if (*stamp != kTsNoTime)
+            *stamp = TsUnitStamp(reader->tracks[i], p->position, *stamp);
         TsTailUnit(reader, reader->tracks[i], p->position, *stamp, bytes + header, p->payload_size - header);
         if (*stamp == kTsNoTime)
             continue;
@@ -379,8 +381,11 @@ SdkStatus TsGetInfo(void* handle, MediaInfo* info) {
             t->seek_position = starts[i];
             TsResetTrack(t);
         }
-        reader->first_time = StampEarlier(reader->first_time, t->first_time);
     }
+    // A track whose first unit alone was stamped out of its run starts from the run.
+    TsMendFirstStamps(reader, starts);
+    for (uint32_t i = 0; i < reader->track_count; i++)
+        reader->first_time = StampEarlier(reader->first_time, reader->tracks[i]->first_time);
     if (reader->first_time == kTsNoTime)
         reader->first_time = 0;
     uint64_t end = 0;

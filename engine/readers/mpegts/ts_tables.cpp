@@ -224,6 +224,7 @@ SdkStatus TsParsePmt(TsReader* reader, const TsSection* section, uint32_t skip_k
         if (rule->fourcc)
             track->fourcc = MakeFourcc(rule->fourcc[0], rule->fourcc[1], rule->fourcc[2], rule->fourcc[3]);
         track->first_time = kTsNoTime;
+        track->mend_position = kTsNoTime;
         track->line.last_place = kTsNoTime;
         track->end_place = kTsNoTime;
         TsTailReset(track);

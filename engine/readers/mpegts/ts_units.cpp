@@ -133,11 +133,16 @@ SdkStatus TsNextUnitStart(TsReader* reader, TsScanner* scanner, uint32_t pid, ui
     }
 }
 
+uint64_t TsUnitStamp(const TsTrack* track, uint64_t position, uint64_t time) {
+    return position == track->mend_position && time == track->mend_from ? track->mend_stamp : time;
+}
+
 uint64_t TsFollow(const TsReader* reader, const TsTrack* track, StampFollower* follower, uint64_t position,
                   uint64_t time, bool* broke) {
-    return StampFollow(follower, &track->line.breaks, reader->first_time, reader->pace, position, time, broke);
+    return StampFollow(follower, &track->line.breaks, reader->first_time, reader->pace, position,
+                       TsUnitStamp(track, position, time), broke);
 }
 
 uint64_t TsStampPlace(const TsReader* reader, const TsTrack* track, uint64_t position, uint64_t time) {
-    return StampBreaksPlace(&track->line.breaks, reader->first_time, position, time);
+    return StampBreaksPlace(&track->line.breaks, reader->first_time, position, TsUnitStamp(track, position, time));
 }

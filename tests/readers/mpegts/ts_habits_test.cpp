@@ -120,6 +120,10 @@ struct HabitCase {
     // Pictures whose data the damage cut may fail to decode (and those that refer to
     // them); each one that decodes is still itself, and the key pictures decode.
     bool damaged = false;
+    // Where the first picture is delivered: its unit holds the first packet of a later
+    // picture and then its own rest, two access units under one stamp, and the key
+    // picture is stepped a frame after the fragment before it.
+    uint32_t first_picture_ms = 0;
 };
 
 const HabitCase kCases[] = {
@@ -142,6 +146,8 @@ const HabitCase kCases[] = {
     // wrong, also as the stream's second stamp.
     {"picture_heads_1_and_68_swapped", {.swap_first = 1, .swap_second = 68}, true},
     {"picture_heads_20_and_60_swapped", {.swap_first = 20, .swap_second = 60}, true},
+    // The first unit stamped out of the run the next ones keep: the run places it.
+    {"picture_heads_0_and_67_swapped", {.swap_first = 0, .swap_second = 67}, true, 40},
     {"picture_heads_swapped_stamps_on_keys_only", {.stamp_keys_only = true, .swap_first = 10, .swap_second = 60}, true},
     // The head of a recording 2 h later in front: of one track, of both, of a 32 KB cluster,
     // and in front of swapped picture heads.
@@ -177,7 +183,7 @@ TEST_P(TsHabitsTest, PicturesSoundAndStartsReadBack) {
         ASSERT_EQ(video.size(), kPictures);
         Decoder decoder;
         for (uint32_t i = 0; i < kPictures; i++) {
-            EXPECT_EQ(video[i].time, i * 40) << "picture " << i;
+            EXPECT_EQ(video[i].time, i ? i * 40 : GetParam().first_picture_ms) << "picture " << i;
             const int shown = decoder.Decode(video[i]);
             if (!GetParam().damaged || i % 25 == 0 || shown >= 0) {
                 EXPECT_EQ(shown, static_cast<int>(i)) << "picture " << i;
