@@ -246,6 +246,8 @@ std::vector<uint8_t> WriteHabitsTs(const std::vector<std::vector<uint8_t>>& pict
     }
     // The sound's PES packets: a frame each, or pieces of the frames' bytes with the PTS of
     // the first frame that begins in them.
+    // Modulo 2^64: the 33 bits written move either way.
+    const uint64_t first_off = static_cast<uint64_t>(int64_t{habits.firsts_off_ms} * 90);
     std::vector<std::pair<Bytes, std::optional<uint64_t>>> sound;
     std::vector<uint64_t> sound_times;
     if (habits.audio_split) {
@@ -270,7 +272,8 @@ std::vector<uint8_t> WriteHabitsTs(const std::vector<std::vector<uint8_t>>& pict
     } else {
         for (size_t k = 0; k < frames.size(); k++) {
             sound.emplace_back(frames[k], kHabitsFirstStamp + k * kAudioFrameTicks +
-                                              (habits.frame_ahead && k == habits.frame_ahead ? 3 * 90000 : 0));
+                                              (habits.frame_ahead && k == habits.frame_ahead ? 3 * 90000 : 0) +
+                                              (k == 0 ? first_off : 0));
             sound_times.push_back(kHabitsFirstStamp + k * kAudioFrameTicks);
         }
     }
@@ -315,7 +318,8 @@ std::vector<uint8_t> WriteHabitsTs(const std::vector<std::vector<uint8_t>>& pict
             data.insert(data.end(), coded[e.index + 1].begin(), coded[e.index + 1].end());
         std::optional<uint64_t> pts;
         if (!habits.stamp_keys_only || keys[e.index])
-            pts = e.time + (habits.picture_ahead && e.index == habits.picture_ahead ? 2 * 90000 : 0);
+            pts = e.time + (habits.picture_ahead && e.index == habits.picture_ahead ? 2 * 90000 : 0) +
+                  (e.index == 0 ? first_off : 0);
         const uint64_t pcr = e.time - 9000;
         if (!habits.video_split) {
             mux.Send(kVideoPid, Pes(0xE0, data, pts, false), pcr);

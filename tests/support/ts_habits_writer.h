@@ -38,6 +38,8 @@ struct TsHabits {
     uint64_t stamps_later = 0;     // every stamp and PCR this many 90 kHz ticks later
     uint32_t picture_ahead = 0;    // this picture (not 0) stamped 2 s ahead of its time
     uint32_t frame_ahead = 0;      // this sound frame (not 0, a frame to a packet) stamped 3 s ahead
+    int32_t firsts_off_ms = 0;     // the first picture and the first sound frame (a frame to a packet) stamped
+                                   // this many ms from their time
 };
 
 inline constexpr uint64_t kHabitsStrayLater = 2ull * 3600 * 90000;  // 2 h

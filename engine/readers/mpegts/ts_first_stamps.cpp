@@ -3,6 +3,9 @@
 // clock meets it before any run to compare it with, so the description looks ahead at
 // the track's next two stamps before the time lines are found, and the unit is given
 // the stamp of its place in the run they keep (stamp_clock.h, StampFirstStray).
+#include <algorithm>
+
+#include "engine/io/waiting_stream.h"
 #include "engine/readers/mpegts/ts_internal.h"
 
 void TsMendFirstStamps(TsReader* reader, const uint64_t* starts) {
@@ -15,13 +18,17 @@ void TsMendFirstStamps(TsReader* reader, const uint64_t* starts) {
     }
     if (from == kTsNoTime)
         return;
+    // Of a download still arriving, the bytes at hand: the look waits for no more.
+    uint64_t end = from + kTsFirstStampsLook;
+    if (!StreamSourceEnded(reader->stream))
+        end = std::min(end, StreamArrived(reader->stream));
     TsScannerStartNear(reader, &reader->scanner, from);
     uint64_t time = 0, position = 0;
     uint32_t random_access = 0, payload_size = 0, left = reader->track_count;
     const uint8_t* payload = nullptr;
     while (left > 0 && !SdkFailed(TsNextUnitStart(reader, &reader->scanner, kTsAnyPid, &time, &position,
                                                   &random_access, &payload, &payload_size)) &&
-           position < from + kTsFirstStampsLook) {
+           position < end) {
         if (time == kTsNoTime)
             continue;
         uint32_t i = 0;

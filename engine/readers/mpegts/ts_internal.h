@@ -357,7 +357,8 @@ uint64_t TsStrayHeadEnd(TsReader* reader, uint64_t* starts);
 // kTsKeyLookUnits units), kTsNoTime when none.
 uint64_t TsFirstTimeFrom(TsReader* reader, TsTrack* track, uint64_t position);
 // Each track's first three timed units from starts[i] on (no pieces of a picture), in one
-// pass over the units from the earliest of them, up to kTsFirstStampsLook bytes past it:
+// pass over the units from the earliest of them, up to kTsFirstStampsLook bytes past it
+// (of a download still arriving, no further than the bytes at hand):
 // when the first was stamped out of the run the next two keep (StampFirstStray), the
 // track keeps it (mend_position) and its first time becomes the stamp of its place.
 inline constexpr uint64_t kTsFirstStampsLook = kStampLineLook;

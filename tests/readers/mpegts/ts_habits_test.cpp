@@ -146,8 +146,11 @@ const HabitCase kCases[] = {
     // wrong, also as the stream's second stamp.
     {"picture_heads_1_and_68_swapped", {.swap_first = 1, .swap_second = 68}, true},
     {"picture_heads_20_and_60_swapped", {.swap_first = 20, .swap_second = 60}, true},
-    // The first unit stamped out of the run the next ones keep: the run places it.
+    // The first unit of a track stamped out of the run the next ones keep: the run places
+    // it, whichever way its stamp points.
     {"picture_heads_0_and_67_swapped", {.swap_first = 0, .swap_second = 67}, true, 40},
+    {"first_picture_and_frame_stamped_2s_late", {.firsts_off_ms = 2000}},
+    {"first_picture_and_frame_stamped_5s_early", {.firsts_off_ms = -5000}},
     {"picture_heads_swapped_stamps_on_keys_only", {.stamp_keys_only = true, .swap_first = 10, .swap_second = 60}, true},
     // The head of a recording 2 h later in front: of one track, of both, of a 32 KB cluster,
     // and in front of swapped picture heads.
