@@ -288,6 +288,7 @@ void TsAssemblyReset(TsTrack* track) {
     a->after_reset = 1;
     track->next_place = kTsNoTime;
     track->stamped_place = kTsNoTime;
+    track->span_end = kTsNoTime;
     track->since_stamp = 0;
     track->vop_known = 0;
 }

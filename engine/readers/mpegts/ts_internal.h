@@ -139,6 +139,7 @@ struct TsTrack {
     uint64_t mend_position;  // its first timed unit when stamped out of its run (TsMendFirstStamps), else kTsNoTime
     uint64_t mend_from;      // that unit's own stamp
     uint64_t mend_stamp;     // and the one its place in the run gives it
+    uint64_t mend_span;      // and the ticks from there to the run's next stamp, which its access units keep within
     uint32_t starts_on_key;  // video: its first unit is a key frame
     StampLine line;          // its time line (stamp_line.h) as GetInfo found it
     TsTail tail;             // the walk of the time line after the track's last stamp
@@ -152,6 +153,7 @@ struct TsTrack {
     uint32_t frame_ticks;    // video: 90 kHz ticks of a picture, from the codec's timing or frame rate; 0 unknown
     uint32_t learnt_ticks;   // video: the same from the stamps read, where the codec tells none
     uint64_t stamped_place;  // video: the place of the last sample with a stamp, or kTsNoTime
+    uint64_t span_end;       // while the samples after that first unit's stamp are read: where its span ends, else kTsNoTime
     uint32_t since_stamp;    // video: samples delivered since that one
     uint32_t vop_resolution; // MPEG-4 Part 2: vop_time_increment_resolution, 0 unknown
     uint32_t vop_bits;       // and the width of vop_time_increment
@@ -260,6 +262,14 @@ uint32_t TsKindOrdinal(const TsReader* reader, const TsTrack* track);
 // The stamp of the track's unit at position that carries time: time itself, or the one
 // its place gives it when it is the first unit stamped out of its run.
 uint64_t TsUnitStamp(const TsTrack* track, uint64_t position, uint64_t time);
+// Where the time of the track's unit at position, placed at place, ends when it is the
+// first unit stamped out of its run (its neighbours give it one step), else kTsNoTime.
+uint64_t TsFirstSpanEnd(const TsTrack* track, uint64_t position, uint64_t place);
+// The place of an access unit stepped to place after the start of a unit whose time
+// ends at span_end (TsFirstSpanEnd): at most the span's last frame. That unit's first
+// packet may belong to another picture (swapped heads) and make an access unit of its
+// own before the unit's picture; the neighbours' stamps tell the time the unit takes.
+uint64_t TsWithinSpan(const TsTrack* track, uint64_t span_end, uint64_t place);
 // The place (stamp_clock.h) of a time stamp of the track found in the unit at position.
 uint64_t TsStampPlace(const TsReader* reader, const TsTrack* track, uint64_t position, uint64_t time);
 // The place of the track's next time stamp, found at position, on the follower's clock.

@@ -156,11 +156,13 @@ SdkStatus TsReadSample(void* handle, SampleRequest* request) {
             place = TsFollow(reader, track, &track->follower, unit->position, unit->time, nullptr);
             if (track->follower.clock.leapt)
                 place = StrayPlace(reader, track, unit->position, place);
+            track->span_end = TsFirstSpanEnd(track, unit->position, place);
             LearnFrameTicks(track, place, size != 0);
         } else if (size != 0 && track->next_place != kTsNoTime) {
             // A VOP says how far it lies after the one before; other pictures follow by
             // a frame.
             place = vop_ticks ? track->next_place - SampleTicks(track) + vop_ticks : track->next_place;
+            place = TsWithinSpan(track, track->span_end, place);
             track->since_stamp++;
         }
         if (place != kTsNoTime) {

@@ -117,6 +117,7 @@ SdkStatus StartTrack(TsReader* reader, TsTrack* track) {
     track->assemble = TsAssembleKindOf(track);
     track->next_place = kTsNoTime;
     track->stamped_place = kTsNoTime;
+    track->span_end = kTsNoTime;
     SdkStatus status = StreamClone(reader->stream, &track->stream);
     if (SdkFailed(status))
         return status;

@@ -86,7 +86,8 @@ bool ScanFrom(TsReader* reader, TsTrack* track, uint64_t position, uint32_t ms, 
             !TsUnitStartIsKey(reader, &reader->scanner, track, random_access, payload, payload_size, &skip))
             continue;
         // A key picture later in the unit falls where reading steps it, a picture each.
-        const uint32_t t = StampPlaceToMs(place + uint64_t{skip} * TsFrameTicks(track));
+        const uint32_t t = StampPlaceToMs(
+            TsWithinSpan(track, TsFirstSpanEnd(track, at, place), place + uint64_t{skip} * TsFrameTicks(track)));
         if (t < ms) {
             *before = {at, skip, clock, t};
             continue;

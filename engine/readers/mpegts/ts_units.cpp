@@ -137,6 +137,17 @@ uint64_t TsUnitStamp(const TsTrack* track, uint64_t position, uint64_t time) {
     return position == track->mend_position && time == track->mend_from ? track->mend_stamp : time;
 }
 
+uint64_t TsFirstSpanEnd(const TsTrack* track, uint64_t position, uint64_t place) {
+    return position == track->mend_position ? place + track->mend_span : kTsNoTime;
+}
+
+uint64_t TsWithinSpan(const TsTrack* track, uint64_t span_end, uint64_t place) {
+    if (span_end == kTsNoTime || place < span_end)
+        return place;
+    const uint64_t frame = TsFrameTicks(track);
+    return span_end - (frame < track->mend_span ? frame : track->mend_span);
+}
+
 uint64_t TsFollow(const TsReader* reader, const TsTrack* track, StampFollower* follower, uint64_t position,
                   uint64_t time, bool* broke) {
     return StampFollow(follower, &track->line.breaks, reader->first_time, reader->pace, position,

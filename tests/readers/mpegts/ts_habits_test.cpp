@@ -120,10 +120,6 @@ struct HabitCase {
     // Pictures whose data the damage cut may fail to decode (and those that refer to
     // them); each one that decodes is still itself, and the key pictures decode.
     bool damaged = false;
-    // Where the first picture is delivered: its unit holds the first packet of a later
-    // picture and then its own rest, two access units under one stamp, and the key
-    // picture is stepped a frame after the fragment before it.
-    uint32_t first_picture_ms = 0;
 };
 
 const HabitCase kCases[] = {
@@ -148,7 +144,7 @@ const HabitCase kCases[] = {
     {"picture_heads_20_and_60_swapped", {.swap_first = 20, .swap_second = 60}, true},
     // The first unit of a track stamped out of the run the next ones keep: the run places
     // it, whichever way its stamp points.
-    {"picture_heads_0_and_67_swapped", {.swap_first = 0, .swap_second = 67}, true, 40},
+    {"picture_heads_0_and_67_swapped", {.swap_first = 0, .swap_second = 67}, true},
     {"first_picture_and_frame_stamped_2s_late", {.firsts_off_ms = 2000}},
     {"first_picture_and_frame_stamped_5s_early", {.firsts_off_ms = -5000}},
     {"picture_heads_swapped_stamps_on_keys_only", {.stamp_keys_only = true, .swap_first = 10, .swap_second = 60}, true},
@@ -186,7 +182,7 @@ TEST_P(TsHabitsTest, PicturesSoundAndStartsReadBack) {
         ASSERT_EQ(video.size(), kPictures);
         Decoder decoder;
         for (uint32_t i = 0; i < kPictures; i++) {
-            EXPECT_EQ(video[i].time, i ? i * 40 : GetParam().first_picture_ms) << "picture " << i;
+            EXPECT_EQ(video[i].time, i * 40) << "picture " << i;
             const int shown = decoder.Decode(video[i]);
             if (!GetParam().damaged || i % 25 == 0 || shown >= 0) {
                 EXPECT_EQ(shown, static_cast<int>(i)) << "picture " << i;
