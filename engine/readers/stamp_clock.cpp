@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr uint64_t kStampMask = kStampRange - 1;
-
 // How far stamp b lies after stamp a on the 33-bit circle.
 uint64_t Ahead(uint64_t a, uint64_t b) {
     return (b - a) & kStampMask;

@@ -43,6 +43,7 @@
 #include "engine/base/sdk_status.h"
 
 inline constexpr uint64_t kStampRange = 1ull << 33;
+inline constexpr uint64_t kStampMask = kStampRange - 1;  // a difference of stamps, on the circle
 inline constexpr uint64_t kStampNone = ~0ull;
 // The place of the file's first time stamp: far enough from 0 that places of stamps a
 // little before it stay positive.

@@ -55,7 +55,7 @@ void TsMendFirstStamps(TsReader* reader, const uint64_t* starts) {
         t->mend_position = at[i];
         t->mend_from = stamps[i][0];
         t->mend_stamp = mended;
-        t->mend_span = (stamps[i][1] - mended) & (kStampRange - 1);
+        t->mend_span = (stamps[i][1] - mended) & kStampMask;
         if (t->first_time == t->mend_from)
             t->first_time = mended;
     }

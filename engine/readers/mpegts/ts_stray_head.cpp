@@ -11,7 +11,7 @@ namespace {
 
 // How far two stamps lie apart on the 33-bit circle, either way.
 uint64_t Apart(uint64_t a, uint64_t b) {
-    const uint64_t d = (b - a) & (kStampRange - 1);
+    const uint64_t d = (b - a) & kStampMask;
     return d < kStampRange / 2 ? d : kStampRange - d;
 }
 

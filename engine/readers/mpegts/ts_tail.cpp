@@ -98,7 +98,7 @@ uint64_t TsTailTicks(const TsTrack* track) {
     uint64_t ticks = track->frame_ticks;
     if (ticks == 0 && tail.prev_stamp != kTsNoTime && tail.prev_units > 0) {
         // The pictures' pace as the two last stamps show it (a break between them says nothing).
-        const uint64_t span = (tail.stamp - tail.prev_stamp) & (kStampRange - 1);
+        const uint64_t span = (tail.stamp - tail.prev_stamp) & kStampMask;
         ticks = span / tail.prev_units;
         if (span > kStampLeap || ticks > 90000)
             ticks = 0;

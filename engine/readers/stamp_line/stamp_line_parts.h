@@ -9,7 +9,6 @@
 
 #include "engine/readers/stamp_line/stamp_line.h"
 
-inline constexpr uint64_t kStampMask = kStampRange - 1;
 inline constexpr double kStampHalfSecond = 45000;
 // How close two streams' breaks lie to be one break of the program.
 inline constexpr uint64_t kStampShareBytes = 1 << 20;

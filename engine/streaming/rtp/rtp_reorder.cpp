@@ -172,35 +172,23 @@ int InsertLocked(RtpReorderBuffer* buffer, RtpPacketNode* node) {
     return 1;
 }
 
-RtpPacketNode* NewNode(const RtpReorderBuffer* buffer, uint8_t* data, uint32_t length, uint16_t seq) {
-    auto* node = static_cast<RtpPacketNode*>(MemAlloc(sizeof(RtpPacketNode), "rtp"));
-    if (!node)
-        return nullptr;
-    node->references = buffer->readers;
-    node->seq = seq;
-    node->length = length;
-    node->data = data;
-    return node;
-}
-
 }  // namespace
 
 int RtpReorderInsert(RtpReorderBuffer* buffer, uint8_t* data, uint32_t length, uint16_t seq) {
-    RtpPacketNode* node = NewNode(buffer, data, length, seq);
-    if (!node)
-        return 0;
-    LockEnter(buffer->lock);
-    const int linked = InsertLocked(buffer, node);
-    LockLeave(buffer->lock);
-    return linked;
+    uint32_t dropped = 0;
+    return RtpReorderInsertBounded(buffer, data, length, seq, UINT32_MAX, 0, &dropped);
 }
 
 int RtpReorderInsertBounded(RtpReorderBuffer* buffer, uint8_t* data, uint32_t length, uint16_t seq,
                             uint32_t max_bytes, uint32_t max_span, uint32_t* dropped) {
     *dropped = 0;
-    RtpPacketNode* node = NewNode(buffer, data, length, seq);
+    auto* node = static_cast<RtpPacketNode*>(MemAlloc(sizeof(RtpPacketNode), "rtp"));
     if (!node)
         return 0;
+    node->references = buffer->readers;
+    node->seq = seq;
+    node->length = length;
+    node->data = data;
     LockEnter(buffer->lock);
     const int linked = InsertLocked(buffer, node);
     if (linked && buffer->readers == 1)

@@ -1,9 +1,9 @@
 // The reorder buffer of one RTP track: a locked list of received packets kept in 16-bit
 // sequence-number order, from which one or more readers take packets in that order.
 //
-// Contract: RtpReorderInsert takes ownership of a MemAlloc packet when it returns 1; on 0
-// (a late packet, or no memory) the caller still owns it. Once reading has started, a
-// packet older than the head is late. RtpReorderNext hands reader r the next packet; the
+// Contract: RtpReorderInsert and RtpReorderInsertBounded take ownership of a MemAlloc
+// packet when they return 1; on 0 (a late packet, or no memory) the caller still owns it.
+// Once reading has started, a packet older than the head is late. RtpReorderNext hands reader r the next packet; the
 // data stays valid until r's next call or a reset. Duplicates are kept.
 // Threads: Insert runs on a receiving thread (an RTP task or the RTSP task), Next on the
 // engine's reading thread, Reset on the seeking thread; each holds the buffer's lock for
@@ -43,6 +43,7 @@ RtpReorderBuffer* RtpReorderCreate(uint32_t readers);
 void RtpReorderDestroy(RtpReorderBuffer* buffer);
 // Frees every packet; reading stays started, so older packets still count as late.
 void RtpReorderReset(RtpReorderBuffer* buffer);
+// With no bound on what the buffer holds.
 int RtpReorderInsert(RtpReorderBuffer* buffer, uint8_t* data, uint32_t length, uint16_t seq);
 const uint8_t* RtpReorderNext(RtpReorderBuffer* buffer, uint32_t* length, uint32_t reader);
 // Bytes of the packets in the list (with those a reader still holds).
